@@ -1,0 +1,30 @@
+#pragma once
+// Whole-file replacement that readers never see half-done, and a guarded read
+// of small text files. No state, no locks: safe from any thread. Writers that
+// must not lose each other's changes hold their own lock around read+write.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "velmora/result.hpp"
+
+namespace velmora::atomic_file {
+
+inline constexpr const char* kNoParentText = "대상 경로에 부모 디렉터리가 없습니다";
+inline constexpr const char* kNoFileNameText = "대상 경로에 파일 이름이 없습니다";
+inline constexpr const char* kNotRegularText = "일반 TOML 파일을 사용하세요";
+inline constexpr const char* kTooLargeText = "TOML은 256KB 이하로 작성하세요";
+inline constexpr size_t kMaxReadBytes = 262144;
+
+// Writes bytes to a new ".<name>.<uuid>" file beside target (creating the
+// folder chain), synced to disk; returns its path. Removed again on failure.
+Result<std::filesystem::path> stage_temporary(const std::filesystem::path& target,
+                                              std::string_view bytes);
+// Replaces target's contents atomically (stage, then rename over it).
+Status write_bytes(const std::filesystem::path& target, std::string_view bytes);
+// A regular file (not a symbolic link) of at most 256 KiB, as UTF-8 text.
+Result<std::string> read_text(const std::filesystem::path& path);
+// As read_text, but a missing file reads as the empty text.
+Result<std::string> read_text_or_empty(const std::filesystem::path& path);
+
+}  // namespace velmora::atomic_file

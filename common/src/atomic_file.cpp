@@ -1,0 +1,116 @@
+#include "velmora/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "velmora/os_error.hpp"
+#include "velmora/utf8.hpp"
+#include "velmora/uuid.hpp"
+
+namespace fs = std::filesystem;
+
+namespace velmora::atomic_file {
+namespace {
+
+// A trailing separator names the same entry ("a/b/" is "a/b").
+fs::path without_trailing_separator(const fs::path& p) {
+  std::string s = p.native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(s);
+}
+
+Status write_all_and_sync(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(last_os_error());
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> stage_temporary(const fs::path& target_in, std::string_view bytes) {
+  const fs::path target = without_trailing_separator(target_in);
+  fs::path parent = target.parent_path();
+  if (target.empty() || (parent.empty() && target.has_root_path()) || target == target.root_path())
+    return fail(kNoParentText);
+  // A bare file name lives in the current folder.
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") return fail(kNoFileNameText);
+
+  const fs::path temp =
+      (parent.empty() ? fs::path() : parent) / ("." + utf8::lossy(name.native()) + "." + uuid_v4());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_os_error());
+  Status written = write_all_and_sync(fd, bytes);
+  if (::close(fd) != 0 && written) written = fail(last_os_error());
+  if (!written) {
+    ::unlink(temp.c_str());
+    return std::unexpected(written.error());
+  }
+  return temp;
+}
+
+Status write_bytes(const fs::path& target, std::string_view bytes) {
+  auto temp = stage_temporary(target, bytes);
+  if (!temp) return std::unexpected(temp.error());
+  if (::rename(temp->c_str(), without_trailing_separator(target).c_str()) != 0) {
+    std::string err = last_os_error();
+    ::unlink(temp->c_str());
+    return fail(std::move(err));
+  }
+  return {};
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
+  if (!S_ISREG(st.st_mode)) return fail(kNotRegularText);
+  if (static_cast<uint64_t>(st.st_size) > kMaxReadBytes) return fail(kTooLargeText);
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(last_os_error());
+  std::string text;
+  char buf[16384];
+  // Bounded even if the file grows after the size check.
+  while (text.size() <= kMaxReadBytes) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = last_os_error();
+      ::close(fd);
+      return fail(std::move(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() > kMaxReadBytes) return fail(kTooLargeText);
+  if (!utf8::valid(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<std::string> read_text_or_empty(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  return read_text(path);
+}
+
+}  // namespace velmora::atomic_file

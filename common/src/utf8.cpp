@@ -1,0 +1,67 @@
+#include "velmora/utf8.hpp"
+
+#include <cstdint>
+
+namespace velmora::utf8 {
+namespace {
+
+// Lead byte rules of the well-formed UTF-8 table: total length and the range
+// allowed for the second byte (later bytes are always 80..BF).
+struct Lead {
+  size_t length;
+  uint8_t lo, hi;
+};
+
+Lead lead_of(uint8_t c) {
+  if (c < 0x80) return {1, 0, 0};
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many bytes from i belong to the sequence started there: the whole
+// sequence when well-formed (*ok set), else its maximal valid prefix (at
+// least 1), which lossy decoding replaces by one U+FFFD.
+size_t scan(std::string_view s, size_t i, bool* ok) {
+  const Lead lead = lead_of(static_cast<uint8_t>(s[i]));
+  *ok = lead.length == 1;
+  if (lead.length <= 1) return 1;
+  size_t n = 1;
+  for (; n < lead.length && i + n < s.size(); ++n) {
+    const auto b = static_cast<uint8_t>(s[i + n]);
+    const uint8_t lo = n == 1 ? lead.lo : 0x80, hi = n == 1 ? lead.hi : 0xBF;
+    if (b < lo || b > hi) break;
+  }
+  *ok = n == lead.length;
+  return n;
+}
+
+}  // namespace
+
+bool valid(std::string_view bytes) {
+  bool ok = true;
+  for (size_t i = 0; i < bytes.size() && ok;) i += scan(bytes, i, &ok);
+  return ok;
+}
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    bool ok;
+    const size_t n = scan(bytes, i, &ok);
+    if (ok)
+      out.append(bytes.substr(i, n));
+    else
+      out.append("\xEF\xBF\xBD");
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace velmora::utf8

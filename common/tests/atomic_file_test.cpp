@@ -1,0 +1,132 @@
+#include "velmora/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "velmora/support_dir.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using velmora::testing::ScopedEnv;
+using velmora::testing::TempDir;
+namespace af = velmora::atomic_file;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+size_t entries(const fs::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(SupportDir, EnvironmentThenHomeThenError) {
+  {
+    ScopedEnv s("VELMORA_SUPPORT_DIR", "/no/such/folder");
+    EXPECT_EQ(velmora::app_root().value(), fs::path("/no/such/folder"));
+  }
+  {
+    ScopedEnv s("VELMORA_SUPPORT_DIR", nullptr);
+    ScopedEnv h("HOME", "/home/u");
+    EXPECT_EQ(velmora::app_root().value(), fs::path("/home/u/Library/Application Support/Velmora"));
+  }
+  ScopedEnv s("VELMORA_SUPPORT_DIR", nullptr);
+  ScopedEnv h("HOME", nullptr);
+  EXPECT_EQ(velmora::app_root().error(), "사용자 홈 디렉터리를 확인할 수 없습니다");
+}
+
+TEST(AtomicFile, WriteCreatesFolderChainAndLeavesNoTemporary) {
+  TempDir t;
+  const fs::path target = t / "a/b/c/active.json";
+  ASSERT_TRUE(af::write_bytes(target, "{\"x\":1}"));
+  EXPECT_EQ(slurp(target), "{\"x\":1}");
+  ASSERT_TRUE(af::write_bytes(target, "second"));
+  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(entries(target.parent_path()), 1u);
+}
+
+TEST(AtomicFile, StagedTemporaryNameAndMode) {
+  TempDir t;
+  const mode_t old = umask(022);
+  auto temp = af::stage_temporary(t / "active.json", "data");
+  umask(old);
+  ASSERT_TRUE(temp) << temp.error();
+  const std::regex pattern(
+      R"(\.active\.json\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+  EXPECT_TRUE(std::regex_match(temp->filename().string(), pattern)) << temp->filename();
+  EXPECT_EQ(temp->parent_path(), t.path());
+  EXPECT_EQ(slurp(*temp), "data");
+  struct stat st {};
+  ASSERT_EQ(stat(temp->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(fs::exists(t / "active.json"));
+}
+
+TEST(AtomicFile, RenameOntoFolderFailsAndCleansUp) {
+  TempDir t;
+  fs::create_directory(t / "target");
+  write_file(t / "target/keep", "kept");
+  auto r = af::write_bytes(t / "target", "new");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(slurp(t / "target/keep"), "kept");
+  EXPECT_EQ(entries(t.path()), 1u);
+}
+
+TEST(AtomicFile, PathShapeErrors) {
+  EXPECT_EQ(af::write_bytes("/", "x").error(), "대상 경로에 부모 디렉터리가 없습니다");
+  TempDir t;
+  EXPECT_EQ(af::write_bytes(t / "sub/..", "x").error(), "대상 경로에 파일 이름이 없습니다");
+}
+
+TEST(AtomicFile, FailureInUnwritableFolderKeepsTargetAndLeavesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir t;
+  write_file(t / "f", "old");
+  fs::permissions(t.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = af::write_bytes(t / "f", "new");
+  fs::permissions(t.path(), fs::perms::owner_all);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("(os error 13)"), std::string::npos) << r.error();
+  EXPECT_EQ(slurp(t / "f"), "old");
+  EXPECT_EQ(entries(t.path()), 1u);
+}
+
+TEST(GuardedRead, RegularFileSizeAndUtf8Guards) {
+  TempDir t;
+  write_file(t / "exact", std::string(262144, 'a'));
+  write_file(t / "over", std::string(262145, 'a'));
+  write_file(t / "bad", "\xff\xfe");
+  write_file(t / "ok", "키 = 1\n");
+  fs::create_symlink(t / "ok", t / "link");
+  fs::create_directory(t / "dir");
+
+  EXPECT_EQ(af::read_text(t / "exact").value().size(), 262144u);
+  EXPECT_EQ(af::read_text(t / "over").error(), "TOML은 256KB 이하로 작성하세요");
+  EXPECT_EQ(af::read_text(t / "ok").value(), "키 = 1\n");
+  EXPECT_EQ(af::read_text(t / "link").error(), "일반 TOML 파일을 사용하세요");
+  EXPECT_EQ(af::read_text(t / "dir").error(), "일반 TOML 파일을 사용하세요");
+  EXPECT_EQ(af::read_text(t / "bad").error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(af::read_text(t / "missing").error(), "No such file or directory (os error 2)");
+}
+
+TEST(GuardedRead, ReadOrEmpty) {
+  TempDir t;
+  write_file(t / "file", "x");
+  fs::create_directory(t / "dir");
+  EXPECT_EQ(af::read_text_or_empty(t / "missing").value(), "");
+  EXPECT_EQ(af::read_text_or_empty(t / "file/below").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(af::read_text_or_empty(t / "dir").error(), "일반 TOML 파일을 사용하세요");
+  EXPECT_EQ(af::read_text_or_empty(t / "file").value(), "x");
+}

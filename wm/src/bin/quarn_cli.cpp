@@ -1,0 +1,3 @@
+#include "velmora/not_available.hpp"
+
+int main() { velmora::exit_not_available("quarn-cli"); }
