@@ -1,0 +1,401 @@
+#pragma once
+// The actor channel: an unbounded, multi-producer, single-consumer inbox of
+// (span, message) pairs. A send never blocks and takes no lock; it fails only
+// when the inbox is closed, handing the pair back. The channel closes when the
+// last Sender goes (the receiver still drains what is queued, then sees the
+// end) or when the Receiver goes (queued pairs are dropped at once).
+//
+//   auto [tx, rx] = velmora::channel<Event>();
+//   auto tx2 = tx;                           // another live sender, any thread
+//   if (auto r = tx.send(Event{...}); !r) {  // closed: r.error() is the pair
+//     Event back = std::move(r.error().message);
+//   }
+//   tx.send_and_forget(Event{...});          // the outcome is not looked at
+//
+//   // A plain thread blocks:
+//   while (auto env = rx.recv()) { auto in = env->span.enter(); handle(env->message); }
+//
+//   // An actor on a run loop gets called for each message, inside its span:
+//   auto inbox = velmora::ReceiverSource<Event>::attach(
+//       velmora::RunLoop::current(), std::move(rx),
+//       [&](Event ev) { handle(ev); }, [&] { /* closed and drained */ });
+//
+//   // Or polls it itself (the executor's awaitable does this):
+//   rx.set_waker(waker);                     // once, before the first poll
+//   auto p = rx.poll();                      // Ready / Pending (will wake) / Closed
+//
+// The sender's current span (velmora::log::Span::current()) travels with
+// every message.
+#include <atomic>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "velmora/run_loop.hpp"
+#include "velmora/span.hpp"
+
+namespace velmora {
+
+template <class T>
+struct Envelope {
+  log::Span span;
+  T message;
+};
+
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel();
+
+namespace detail {
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Lock-free MPSC queue: a list of blocks of slots. A producer claims a slot by
+// advancing the tail index, writes it and marks it ready; the single consumer
+// reads slots in order and frees each block once it has read the last slot.
+// Index offset kBlockCap within a lap is never a slot: it marks the moment the
+// producer of a block's last slot is installing the next block.
+template <class T>
+class ChannelState {
+ public:
+  static constexpr uint64_t kLap = 32;
+  static constexpr uint64_t kBlockCap = kLap - 1;
+
+  struct Slot {
+    std::atomic<uint32_t> ready{0};
+    alignas(Envelope<T>) unsigned char storage[sizeof(Envelope<T>)];
+    Envelope<T>* item() { return std::launder(reinterpret_cast<Envelope<T>*>(storage)); }
+  };
+  struct Block {
+    std::atomic<Block*> next{nullptr};
+    Slot slots[kBlockCap];
+  };
+
+  ChannelState() : tail_block_(new Block), head_block_(tail_block_.load()) {}
+  ~ChannelState() {
+    // No sender is left: every claimed slot has been written.
+    std::optional<Envelope<T>> out;
+    while (pop(out) == Pop::Item) out.reset();
+    delete head_block_;
+    delete recycled_.load();
+  }
+
+  void push(Envelope<T>&& env) {
+    Block* spare = nullptr;
+    while (true) {
+      uint64_t tail = tail_index_.load(std::memory_order_acquire);
+      uint64_t offset = tail % kLap;
+      if (offset == kBlockCap) {  // the next block is being installed
+        cpu_relax();
+        continue;
+      }
+      Block* block = tail_block_.load(std::memory_order_acquire);
+      if (offset + 1 == kBlockCap && !spare) {
+        spare = recycled_.exchange(nullptr, std::memory_order_acquire);
+        if (!spare) spare = new Block;
+      }
+      if (!tail_index_.compare_exchange_weak(tail, tail + 1, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed))
+        continue;
+      if (offset + 1 == kBlockCap) {
+        tail_block_.store(spare, std::memory_order_release);
+        tail_index_.store(tail + 2, std::memory_order_seq_cst);  // offset 0 of the next lap
+        block->next.store(spare, std::memory_order_release);
+        spare = nullptr;
+      }
+      Slot& slot = block->slots[offset];
+      new (slot.storage) Envelope<T>(std::move(env));
+      slot.ready.store(1, std::memory_order_release);
+      delete spare;
+      notify();
+      return;
+    }
+  }
+
+  enum class Pop { Item, Empty, Busy };
+  // Consumer only. Busy: a producer has claimed the next slot but not written it yet.
+  Pop pop(std::optional<Envelope<T>>& out) {
+    uint64_t offset = head_index_ % kLap;
+    Slot& slot = head_block_->slots[offset];
+    if (!slot.ready.load(std::memory_order_acquire))
+      return tail_index_.load(std::memory_order_seq_cst) == head_index_ ? Pop::Empty : Pop::Busy;
+    out.emplace(std::move(*slot.item()));
+    slot.item()->~Envelope<T>();
+    if (offset + 1 == kBlockCap) {
+      Block* next;
+      while (!(next = head_block_->next.load(std::memory_order_acquire))) cpu_relax();
+      recycle(head_block_);
+      head_block_ = next;
+      head_index_ += 2;
+    } else {
+      head_index_ += 1;
+    }
+    return Pop::Item;
+  }
+  // Keeps one read block for the producers' next installation, saving an
+  // allocation per block in a steady stream.
+  void recycle(Block* b) {
+    b->next.store(nullptr, std::memory_order_relaxed);
+    for (auto& slot : b->slots) slot.ready.store(0, std::memory_order_relaxed);
+    delete recycled_.exchange(b, std::memory_order_acq_rel);
+  }
+
+  bool maybe_nonempty() const { return tail_index_.load(std::memory_order_seq_cst) != head_index_; }
+
+  // Wakes the receiver if, and only if, it has said it is waiting.
+  void notify() {
+    if (wait_.load(std::memory_order_seq_cst) != kWaiting) return;
+    uint32_t expected = kWaiting;
+    if (!wait_.compare_exchange_strong(expected, kNotified, std::memory_order_seq_cst)) return;
+    if (waker_.valid())
+      waker_.wake();
+    else
+      wait_.notify_one();
+  }
+
+  void drop_sender() {
+    if (senders_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      closed_.store(true, std::memory_order_seq_cst);
+      notify();
+    }
+  }
+
+  static constexpr uint32_t kIdle = 0, kWaiting = 1, kNotified = 2;
+
+  alignas(64) std::atomic<uint64_t> tail_index_{0};
+  std::atomic<Block*> tail_block_;
+  alignas(64) uint64_t head_index_ = 0;
+  Block* head_block_;
+  alignas(64) std::atomic<Block*> recycled_{nullptr};
+  alignas(64) std::atomic<size_t> senders_{1};
+  std::atomic<bool> closed_{false};
+  std::atomic<uint32_t> wait_{kIdle};
+  Waker waker_;  // set once by the receiver before it first waits
+};
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+ public:
+  static constexpr std::string_view kDebugText = "actor::Sender(...)";
+
+  Sender(const Sender& o) : state_(o.state_) {
+    if (state_) state_->senders_.fetch_add(1, std::memory_order_relaxed);
+  }
+  Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
+  Sender& operator=(Sender o) noexcept {
+    std::swap(state_, o.state_);
+    return *this;
+  }
+  ~Sender() {
+    if (state_) state_->drop_sender();
+  }
+
+  // Queues the message with the calling thread's current span, or hands both
+  // back when the inbox is closed.
+  std::expected<void, Envelope<T>> send(T message) const {
+    Envelope<T> env{log::Span::current(), std::move(message)};
+    if (!state_ || state_->closed_.load(std::memory_order_acquire)) return std::unexpected(std::move(env));
+    state_->push(std::move(env));
+    return {};
+  }
+  void send_and_forget(T message) const { (void)send(std::move(message)); }
+
+  bool is_closed() const { return !state_ || state_->closed_.load(std::memory_order_acquire); }
+  // Whether two senders feed the same inbox.
+  bool same_channel(const Sender& o) const { return state_ == o.state_; }
+  std::string_view debug_text() const { return kDebugText; }
+
+ private:
+  friend std::pair<Sender<T>, Receiver<T>> channel<T>();
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  enum class Status { Ready, Pending, Closed };
+  struct Poll {
+    Status status;
+    std::optional<Envelope<T>> item;
+  };
+
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& o) noexcept {
+    close();
+    state_ = std::move(o.state_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // The next pair if one is queued (never waits).
+  std::optional<Envelope<T>> try_recv() {
+    std::optional<Envelope<T>> out;
+    while (state_) {
+      auto r = state_->pop(out);
+      if (r != State::Pop::Busy) break;
+      std::this_thread::yield();
+    }
+    return out;
+  }
+
+  // Blocks until a pair arrives; none once the channel is closed and empty.
+  std::optional<Envelope<T>> recv() {
+    while (true) {
+      // A short spin first: under load the next message is usually moments away.
+      for (int i = 0; i < kSpins && state_; ++i) {
+        if (auto item = try_recv()) return item;
+        if (state_->closed_.load(std::memory_order_acquire)) break;
+        detail::cpu_relax();
+      }
+      auto p = poll();
+      if (p.status == Status::Ready) return std::move(p.item);
+      if (p.status == Status::Closed) return std::nullopt;
+      state_->wait_.wait(State::kWaiting, std::memory_order_seq_cst);
+    }
+  }
+
+  // The run-loop form: Ready with a pair, Closed at the end, or Pending after
+  // registering to be woken (through the waker when one is set) by the next
+  // send or by the close.
+  Poll poll() {
+    if (!state_) return {Status::Closed, std::nullopt};
+    state_->wait_.store(State::kIdle, std::memory_order_seq_cst);
+    while (true) {
+      if (auto item = try_recv()) return {Status::Ready, std::move(item)};
+      if (state_->closed_.load(std::memory_order_seq_cst)) {
+        // Sends that finished before the close are visible now.
+        if (auto item = try_recv()) return {Status::Ready, std::move(item)};
+        return {Status::Closed, std::nullopt};
+      }
+      state_->wait_.store(State::kWaiting, std::memory_order_seq_cst);
+      if (!state_->maybe_nonempty() && !state_->closed_.load(std::memory_order_seq_cst))
+        return {Status::Pending, std::nullopt};
+      state_->wait_.store(State::kIdle, std::memory_order_seq_cst);
+    }
+  }
+
+  // The waker that poll() registers. Set it once, before polling.
+  void set_waker(Waker w) {
+    if (state_) state_->waker_ = std::move(w);
+  }
+
+  // Closed and drained (no sender left, nothing queued).
+  bool is_closed() const {
+    return !state_ || (state_->closed_.load(std::memory_order_seq_cst) && !state_->maybe_nonempty());
+  }
+
+ private:
+  using State = detail::ChannelState<T>;
+  static constexpr int kSpins = 200;
+  friend std::pair<Sender<T>, Receiver<T>> channel<T>();
+  explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
+  void close() {
+    if (!state_) return;
+    state_->closed_.store(true, std::memory_order_seq_cst);
+    std::optional<Envelope<T>> out;
+    while (state_->pop(out) == State::Pop::Item) out.reset();
+    state_.reset();
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  auto s = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(s), Receiver<T>(s)};
+}
+
+// A receiver served by a run loop: `on_message` runs on the loop's thread for
+// each message, inside the message's span; `on_closed` once, after the last
+// message, when every sender has gone. Destroying the source (also from
+// inside a handler) stops the calls and drops the receiver.
+template <class T>
+class ReceiverSource {
+ public:
+  using Handler = std::function<void(T)>;
+
+  static std::unique_ptr<ReceiverSource> attach(RunLoop& loop, Receiver<T> rx, Handler on_message,
+                                                std::function<void()> on_closed = {}) {
+    std::unique_ptr<ReceiverSource> src(
+        new ReceiverSource(loop, std::move(rx), std::move(on_message), std::move(on_closed)));
+    ReceiverSource* self = src.get();
+    self->waker_ = loop.add_source([self] { self->perform(); });
+    self->rx_.set_waker(self->waker_);
+    self->waker_.wake();  // handle what is already queued
+    return src;
+  }
+  ~ReceiverSource() {
+    *alive_ = false;
+    loop_.remove_source(waker_);
+  }
+  ReceiverSource(const ReceiverSource&) = delete;
+  ReceiverSource& operator=(const ReceiverSource&) = delete;
+
+ private:
+  // Messages handled per pass before other sources get their turn.
+  static constexpr int kBatch = 256;
+
+  ReceiverSource(RunLoop& loop, Receiver<T> rx, Handler on_message, std::function<void()> on_closed)
+      : loop_(loop),
+        rx_(std::move(rx)),
+        handlers_(std::make_shared<Handlers>(Handlers{std::move(on_message), std::move(on_closed)})) {}
+
+  struct Handlers {
+    Handler on_message;
+    std::function<void()> on_closed;
+  };
+
+  void perform() {
+    // Held here so that a handler may destroy this source.
+    auto alive = alive_;
+    auto handlers = handlers_;
+    for (int i = 0; i < kBatch; ++i) {
+      auto p = rx_.poll();
+      if (p.status == Receiver<T>::Status::Pending) return;
+      if (p.status == Receiver<T>::Status::Closed) {
+        if (!closed_reported_) {
+          closed_reported_ = true;
+          if (handlers->on_closed) handlers->on_closed();
+        }
+        return;
+      }
+      {
+        auto entered = p.item->span.enter();
+        handlers->on_message(std::move(p.item->message));
+      }
+      if (!*alive) return;
+    }
+    waker_.wake();
+  }
+
+  RunLoop& loop_;
+  Receiver<T> rx_;
+  std::shared_ptr<Handlers> handlers_;
+  Waker waker_;
+  bool closed_reported_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velmora

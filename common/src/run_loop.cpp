@@ -1,0 +1,320 @@
+#include "velmora/run_loop.hpp"
+
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velmora/os_error.hpp"
+
+namespace velmora {
+
+namespace detail {
+
+// The part of a loop that other threads may touch. It outlives the loop while
+// wakers or posters still hold it; the eventfd closes with its last holder.
+struct LoopWake {
+  int event_fd = -1;
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> stop_requested{false};
+  std::mutex posted_mu;
+  std::vector<std::function<void()>> posted;
+
+  ~LoopWake() {
+    if (event_fd >= 0) close(event_fd);
+  }
+  void signal() {
+    if (signalled.exchange(true)) return;
+    uint64_t one = 1;
+    ssize_t n;
+    do n = write(event_fd, &one, sizeof one);
+    while (n < 0 && errno == EINTR);
+  }
+};
+
+struct SourceState {
+  std::weak_ptr<LoopWake> loop;
+  std::atomic<bool> pending{false};
+  std::atomic<bool> removed{false};
+  std::function<void()> perform;  // touched only on the loop's thread
+};
+
+}  // namespace detail
+
+namespace {
+
+thread_local RunLoop* t_current = nullptr;
+thread_local std::unique_ptr<RunLoop> t_owned;
+
+constexpr uint64_t kWakeTag = ~uint64_t(0);
+constexpr uint64_t kTimerTag = ~uint64_t(0) - 1;
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "run loop: %s: %s\n", what, last_os_error().c_str());
+  std::abort();
+}
+
+}  // namespace
+
+void Waker::wake() const {
+  if (!state_) return;
+  if (state_->removed.load(std::memory_order_relaxed) || state_->pending.exchange(true)) return;
+  if (auto loop = state_->loop.lock()) loop->signal();
+}
+
+RunLoop::RunLoop(Clock& clock) : clock_(clock), wake_(std::make_shared<detail::LoopWake>()) {
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd_ < 0) fatal("epoll_create1");
+  wake_->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_->event_fd < 0) fatal("eventfd");
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (timer_fd_ < 0) fatal("timerfd_create");
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeTag;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_->event_fd, &ev) < 0) fatal("epoll_ctl");
+  ev.data.u64 = kTimerTag;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, timer_fd_, &ev) < 0) fatal("epoll_ctl");
+  if (!clock_.is_system_monotonic()) {
+    std::weak_ptr<detail::LoopWake> weak = wake_;
+    clock_listener_ = clock_.add_listener([weak] {
+      if (auto w = weak.lock()) w->signal();
+    });
+  }
+  if (!t_current) {
+    t_current = this;
+    registered_current_ = true;
+  }
+}
+
+RunLoop::~RunLoop() {
+  if (clock_listener_) clock_.remove_listener(clock_listener_);
+  if (registered_current_ && t_current == this) t_current = nullptr;
+  for (auto& s : sources_) s->removed.store(true);
+  close(timer_fd_);
+  close(epoll_fd_);
+}
+
+RunLoop& RunLoop::current() {
+  if (!t_current) t_owned = std::make_unique<RunLoop>();
+  return *t_current;
+}
+
+RunLoop* RunLoop::current_if_any() { return t_current; }
+
+Result<RunLoop::FdId> RunLoop::add_fd(int fd, uint32_t events, std::function<void(uint32_t)> on_ready) {
+  FdId id = next_id_++;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = id;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) < 0) return fail(last_os_error());
+  fds_.emplace(id, FdEntry{fd, std::make_shared<std::function<void(uint32_t)>>(std::move(on_ready))});
+  return id;
+}
+
+Status RunLoop::modify_fd(FdId id, uint32_t events) {
+  auto it = fds_.find(id);
+  if (it == fds_.end()) return fail("unknown source");
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = id;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, it->second.fd, &ev) < 0) return fail(last_os_error());
+  return {};
+}
+
+void RunLoop::remove_fd(FdId id) {
+  auto it = fds_.find(id);
+  if (it == fds_.end()) return;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  fds_.erase(it);
+}
+
+RunLoop::TimerId RunLoop::add_timer(Nanos delay, Nanos interval, std::function<void()> on_fire) {
+  TimerId id = next_id_++;
+  if (delay < Nanos(0)) delay = Nanos(0);
+  if (interval < Nanos(0)) interval = Nanos(0);
+  TimerEntry e{clock_.monotonic() + delay, interval, next_seq_++,
+               std::make_shared<std::function<void()>>(std::move(on_fire))};
+  timer_order_.insert({{e.deadline, e.seq}, id});
+  timers_.emplace(id, std::move(e));
+  arm_timerfd();
+  return id;
+}
+
+bool RunLoop::set_next_fire(TimerId id, Nanos delay) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  auto& e = it->second;
+  timer_order_.erase({{e.deadline, e.seq}, id});
+  e.deadline = clock_.monotonic() + std::max(delay, Nanos(0));
+  e.seq = next_seq_++;
+  timer_order_.insert({{e.deadline, e.seq}, id});
+  arm_timerfd();
+  return true;
+}
+
+bool RunLoop::cancel_timer(TimerId id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  timer_order_.erase({{it->second.deadline, it->second.seq}, id});
+  timers_.erase(it);
+  arm_timerfd();
+  return true;
+}
+
+bool RunLoop::has_timer(TimerId id) const { return timers_.count(id) != 0; }
+
+Waker RunLoop::add_source(std::function<void()> perform) {
+  auto s = std::make_shared<detail::SourceState>();
+  s->loop = wake_;
+  s->perform = std::move(perform);
+  sources_.push_back(s);
+  return Waker(s);
+}
+
+void RunLoop::remove_source(const Waker& w) {
+  for (auto it = sources_.begin(); it != sources_.end(); ++it) {
+    if (*it == w.state_) {
+      (*it)->removed.store(true);
+      sources_.erase(it);
+      return;
+    }
+  }
+}
+
+void RunLoop::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(wake_->posted_mu);
+    wake_->posted.push_back(std::move(job));
+  }
+  wake_->signal();
+}
+
+void RunLoop::post_after(Nanos delay, std::function<void()> job) {
+  add_timer(delay, Nanos(0), std::move(job));
+}
+
+void RunLoop::stop() {
+  wake_->stop_requested.store(true);
+  wake_->signal();
+}
+
+void RunLoop::wake_up() { wake_->signal(); }
+
+void RunLoop::run() {
+  bool outer = !in_run_;
+  in_run_ = true;
+  while (!wake_->stop_requested.exchange(false)) run_once(std::nullopt);
+  if (outer) in_run_ = false;
+}
+
+void RunLoop::arm_timerfd() {
+  itimerspec spec{};
+  if (clock_.is_system_monotonic() && !timer_order_.empty()) {
+    int64_t ns = timer_order_.begin()->first.first.count();
+    if (ns <= 0) ns = 1;  // zero would disarm
+    spec.it_value.tv_sec = ns / 1'000'000'000;
+    spec.it_value.tv_nsec = ns % 1'000'000'000;
+  }
+  timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+bool RunLoop::fire_due_timers() {
+  bool ran = false;
+  Nanos now = clock_.monotonic();
+  while (!timer_order_.empty()) {
+    auto first = timer_order_.begin();
+    if (first->first.first > now) break;
+    TimerId id = first->second;
+    timer_order_.erase(first);
+    auto it = timers_.find(id);
+    auto cb = it->second.cb;
+    auto& e = it->second;
+    if (e.interval > Nanos(0)) {
+      // Skip the fires that were missed: they coalesce into this one.
+      auto missed = (now - e.deadline) / e.interval;
+      e.deadline += e.interval * (missed + 1);
+      e.seq = next_seq_++;
+      timer_order_.insert({{e.deadline, e.seq}, id});
+    } else {
+      timers_.erase(it);
+    }
+    (*cb)();
+    ran = true;
+  }
+  arm_timerfd();
+  return ran;
+}
+
+bool RunLoop::run_sources() {
+  bool ran = false;
+  auto snapshot = sources_;
+  for (auto& s : snapshot) {
+    if (s->removed.load()) continue;  // removed meanwhile
+    if (!s->pending.exchange(false)) continue;
+    auto perform = s->perform;  // the callback may remove its own source
+    perform();
+    ran = true;
+  }
+  return ran;
+}
+
+bool RunLoop::run_posted() {
+  std::vector<std::function<void()>> jobs;
+  {
+    std::lock_guard lock(wake_->posted_mu);
+    jobs.swap(wake_->posted);
+  }
+  for (auto& j : jobs) j();
+  return !jobs.empty();
+}
+
+bool RunLoop::run_once(std::optional<Nanos> timeout) {
+  int timeout_ms = -1;
+  if (timeout) timeout_ms = int(std::min<int64_t>((timeout->count() + 999'999) / 1'000'000, 1 << 30));
+  if (!timer_order_.empty() && timer_order_.begin()->first.first <= clock_.monotonic()) timeout_ms = 0;
+
+  epoll_event events[32];
+  int n;
+  do n = epoll_wait(epoll_fd_, events, 32, timeout_ms);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) fatal("epoll_wait");
+
+  bool woken = false;
+  std::vector<std::pair<FdId, uint32_t>> ready;
+  for (int i = 0; i < n; ++i) {
+    uint64_t tag = events[i].data.u64;
+    if (tag == kWakeTag) {
+      woken = true;
+    } else if (tag == kTimerTag) {
+      uint64_t expirations;
+      [[maybe_unused]] ssize_t r = read(timer_fd_, &expirations, sizeof expirations);
+    } else {
+      uint32_t ev = events[i].events;
+      ready.emplace_back(tag, ev);
+    }
+  }
+
+  bool ran = fire_due_timers();
+  for (auto [id, ev] : ready) {
+    auto it = fds_.find(id);
+    if (it == fds_.end()) continue;  // removed by an earlier callback
+    auto cb = it->second.cb;
+    (*cb)(ev);
+    ran = true;
+  }
+  if (woken) {
+    // Clear the flag before looking, so a signal after this point writes again.
+    wake_->signalled.store(false);
+    uint64_t count;
+    [[maybe_unused]] ssize_t r = read(wake_->event_fd, &count, sizeof count);
+    ran |= run_sources();
+    ran |= run_posted();
+  }
+  return ran;
+}
+
+}  // namespace velmora

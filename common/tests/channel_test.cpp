@@ -1,0 +1,169 @@
+#include "velmora/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmora/log.hpp"
+
+using namespace velmora;
+
+namespace {
+
+// Spans are only made when their level passes the filter.
+struct TraceFilter {
+  TraceFilter() { log::set_filter(log::Filter::parse("trace")); }
+  ~TraceFilter() { log::set_filter(log::Filter()); }
+};
+
+}  // namespace
+
+TEST(Channel, DrainsInOrderAfterLastSenderGoes) {
+  auto [tx, rx] = channel<int>();
+  {
+    auto tx2 = tx;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(tx.send(i));
+    for (int i = 5; i < 10; ++i) ASSERT_TRUE(tx2.send(i));
+    auto gone = std::move(tx);
+  }
+  std::vector<int> got;
+  while (auto env = rx.recv()) got.push_back(env->message);
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_TRUE(rx.is_closed());
+  EXPECT_FALSE(rx.recv());
+}
+
+TEST(Channel, SendAfterReceiverGoneHandsBackMessageAndSpan) {
+  TraceFilter filter;
+  auto [tx, rx] = channel<std::string>();
+  { auto dropped = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  auto span = log::Span::make(log::Level::Info, "test", "sending");
+  auto entered = span.enter();
+  auto r = tx.send("hello");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "hello");
+  EXPECT_EQ(r.error().span, span);
+  tx.send_and_forget("dropped quietly");
+}
+
+TEST(Channel, ReceiverDroppedWithQueuedMessagesReleasesThem) {
+  auto counter = std::make_shared<int>(0);
+  auto [tx, rx] = channel<std::shared_ptr<int>>();
+  for (int i = 0; i < 3; ++i) tx.send_and_forget(counter);
+  EXPECT_EQ(counter.use_count(), 4);
+  { auto dropped = std::move(rx); }
+  EXPECT_EQ(counter.use_count(), 1);
+}
+
+TEST(Channel, CarriesTheSendersSpanAcrossThreads) {
+  TraceFilter filter;
+  auto [tx, rx] = channel<int>();
+  log::Span sent;
+  std::thread t([&, tx = std::move(tx)] {
+    sent = log::Span::make(log::Level::Debug, "test", "hotkey");
+    auto entered = sent.enter();
+    tx.send_and_forget(7);
+  });
+  t.join();
+  auto env = rx.recv();
+  ASSERT_TRUE(env);
+  EXPECT_EQ(env->span, sent);
+  EXPECT_EQ(env->span.name(), "hotkey");
+  EXPECT_TRUE(log::Span::current().empty());
+}
+
+TEST(Channel, EachThreadsMessagesArriveInItsOwnOrder) {
+  constexpr int kPerThread = 20000;
+  auto [tx, rx] = channel<std::pair<int, int>>();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, tx] {
+      for (int i = 0; i < kPerThread; ++i) tx.send_and_forget({t, i});
+    });
+  { auto gone = std::move(tx); }
+  std::vector<int> next(4, 0);
+  int total = 0;
+  while (auto env = rx.recv()) {
+    auto [t, i] = env->message;
+    ASSERT_EQ(i, next[t]) << "thread " << t;
+    ++next[t];
+    ++total;
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(total, 4 * kPerThread);
+}
+
+TEST(Channel, WaitingReceiverIsWokenOnceForSeveralSends) {
+  RunLoop loop;
+  auto [tx, rx] = channel<int>();
+  int performs = 0;
+  Waker w = loop.add_source([&] { ++performs; });
+  rx.set_waker(w);
+  EXPECT_EQ(rx.poll().status, Receiver<int>::Status::Pending);
+  loop.run_once(Nanos(0));
+  EXPECT_EQ(performs, 0);  // nobody sent: not disturbed
+  tx.send_and_forget(1);
+  tx.send_and_forget(2);
+  tx.send_and_forget(3);
+  loop.run_once(Nanos(0));
+  EXPECT_EQ(performs, 1);
+  EXPECT_EQ(rx.poll().item->message, 1);
+  // Not waiting again yet: more sends cause no wake.
+  tx.send_and_forget(4);
+  loop.run_once(Nanos(0));
+  EXPECT_EQ(performs, 1);
+}
+
+TEST(Channel, ReceiverSourceHandlesMessagesInTheirSpanThenReportsClose) {
+  TraceFilter filter;
+  RunLoop loop;
+  auto [tx, rx] = channel<int>();
+  std::vector<std::pair<int, std::string>> handled;
+  bool closed = false;
+  auto inbox = ReceiverSource<int>::attach(
+      loop, std::move(rx),
+      [&](int v) { handled.emplace_back(v, std::string(log::Span::current().name())); },
+      [&] {
+        closed = true;
+        loop.stop();
+      });
+  std::thread sender([tx = std::move(tx)] {
+    auto span = log::Span::make(log::Level::Info, "test", "request");
+    auto entered = span.enter();
+    for (int i = 0; i < 300; ++i) tx.send_and_forget(i);
+  });
+  loop.run();
+  sender.join();
+  ASSERT_EQ(handled.size(), 300u);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(handled[i].first, i);
+    EXPECT_EQ(handled[i].second, "request");
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(log::Span::current().empty());
+}
+
+TEST(Channel, HandlerMayDestroyItsOwnSource) {
+  RunLoop loop;
+  auto [tx, rx] = channel<int>();
+  std::unique_ptr<ReceiverSource<int>> inbox;
+  int seen = 0;
+  inbox = ReceiverSource<int>::attach(loop, std::move(rx), [&](int) {
+    ++seen;
+    inbox.reset();
+  });
+  tx.send_and_forget(1);
+  tx.send_and_forget(2);
+  loop.run_once(Nanos(0));
+  loop.run_once(Nanos(0));
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(tx.is_closed());
+}
+
+TEST(Channel, SenderDebugTextHidesContents) {
+  auto [tx, rx] = channel<std::string>();
+  EXPECT_EQ(tx.debug_text(), "actor::Sender(...)");
+}

@@ -1,0 +1,167 @@
+#include "velmora/run_loop.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+TEST(RunLoop, TimersFireInDeadlineOrderUnderFakeClock) {
+  FakeClock clock;
+  RunLoop loop(clock);
+  std::vector<std::string> fired;
+  loop.add_timer(30ms, 0ms, [&] { fired.push_back("30"); });
+  loop.add_timer(10ms, 0ms, [&] { fired.push_back("10a"); });
+  loop.add_timer(20ms, 0ms, [&] { fired.push_back("20"); });
+  loop.add_timer(10ms, 0ms, [&] { fired.push_back("10b"); });
+
+  clock.advance(9ms);
+  loop.run_once(0ns);
+  EXPECT_TRUE(fired.empty());
+  clock.advance(11ms);  // 20 ms
+  loop.run_once(0ns);
+  EXPECT_EQ(fired, (std::vector<std::string>{"10a", "10b", "20"}));
+  clock.advance(100ms);
+  loop.run_once(0ns);
+  EXPECT_EQ(fired.back(), "30");
+  EXPECT_EQ(loop.timer_count(), 0u);
+}
+
+TEST(RunLoop, RepeatingTimerCoalescesMissedFires) {
+  FakeClock clock;
+  RunLoop loop(clock);
+  int ticks = 0;
+  auto id = loop.add_timer(500ms, 500ms, [&] { ++ticks; });
+  clock.advance(1600ms);  // three fires missed while busy
+  loop.run_once(0ns);
+  EXPECT_EQ(ticks, 1);
+  clock.advance(300ms);  // 1.9 s: the next fire is at 2.0 s
+  loop.run_once(0ns);
+  EXPECT_EQ(ticks, 1);
+  clock.advance(100ms);
+  loop.run_once(0ns);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_TRUE(loop.cancel_timer(id));
+  clock.advance(10s);
+  loop.run_once(0ns);
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST(RunLoop, SetNextFireAndCancel) {
+  FakeClock clock;
+  RunLoop loop(clock);
+  int fires = 0;
+  auto once = loop.add_timer(100ms, 0ms, [&] { ++fires; });
+  ASSERT_TRUE(loop.set_next_fire(once, 300ms));
+  clock.advance(200ms);
+  loop.run_once(0ns);
+  EXPECT_EQ(fires, 0);
+  clock.advance(100ms);
+  loop.run_once(0ns);
+  EXPECT_EQ(fires, 1);
+  EXPECT_FALSE(loop.set_next_fire(once, 10ms));  // a fired one-shot is gone
+  EXPECT_FALSE(loop.cancel_timer(once));
+
+  auto other = loop.add_timer(10ms, 0ms, [&] { ++fires; });
+  EXPECT_TRUE(loop.cancel_timer(other));
+  EXPECT_FALSE(loop.set_next_fire(other, 0ms));
+  clock.advance(1s);
+  loop.run_once(0ns);
+  EXPECT_EQ(fires, 1);
+}
+
+TEST(RunLoop, FakeClockAdvancedFromAnotherThreadWakesTheLoop) {
+  FakeClock clock;
+  RunLoop loop(clock);
+  bool fired = false;
+  loop.add_timer(250ms, 0ms, [&] {
+    fired = true;
+    loop.stop();
+  });
+  std::thread t([&] { clock.advance(250ms); });
+  loop.run();
+  t.join();
+  EXPECT_TRUE(fired);
+}
+
+TEST(RunLoop, RealTimerFiresThroughTimerfd) {
+  RunLoop loop;
+  int fired = 0;
+  loop.add_timer(1ms, 0ms, [&] {
+    ++fired;
+    loop.stop();
+  });
+  loop.run();
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(RunLoop, ManyWakesFromAnotherThreadCauseOnePerform) {
+  RunLoop loop;
+  int performs = 0;
+  Waker w = loop.add_source([&] { ++performs; });
+  std::thread t([w] {
+    for (int i = 0; i < 1000; ++i) w.wake();
+  });
+  t.join();
+  loop.run_once(0ns);
+  EXPECT_EQ(performs, 1);
+  loop.run_once(0ns);
+  EXPECT_EQ(performs, 1);
+  loop.remove_source(w);
+  w.wake();
+  loop.run_once(0ns);
+  EXPECT_EQ(performs, 1);
+}
+
+TEST(RunLoop, PostedJobsRunInOrderAndStopEndsRun) {
+  RunLoop loop;
+  std::vector<int> order;
+  std::thread t([&] {
+    for (int i = 0; i < 100; ++i) loop.post([&order, i] { order.push_back(i); });
+    loop.post([&] { loop.stop(); });
+  });
+  loop.run();
+  t.join();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(RunLoop, FdSourceReportsReadableAndCanBeRemoved) {
+  RunLoop loop;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string got;
+  auto id = loop.add_fd(p[0], EPOLLIN, [&](uint32_t ev) {
+    EXPECT_TRUE(ev & EPOLLIN);
+    char buf[16];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    got.append(buf, size_t(n));
+  });
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(loop.run_once(0ns));
+  ASSERT_EQ(write(p[1], "hi", 2), 2);
+  EXPECT_TRUE(loop.run_once(0ns));
+  EXPECT_EQ(got, "hi");
+  loop.remove_fd(*id);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  EXPECT_FALSE(loop.run_once(0ns));
+  EXPECT_FALSE(loop.add_fd(-1, EPOLLIN, [](uint32_t) {}));
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST(RunLoop, EachThreadHasItsOwnCurrentLoop) {
+  RunLoop* here = &RunLoop::current();
+  EXPECT_EQ(&RunLoop::current(), here);
+  RunLoop* there = nullptr;
+  std::thread t([&] {
+    EXPECT_EQ(RunLoop::current_if_any(), nullptr);
+    there = &RunLoop::current();
+  });
+  t.join();
+  EXPECT_NE(here, there);
+}
