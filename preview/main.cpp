@@ -1,3 +1,9 @@
-#include "velmora/not_available.hpp"
+#include <string>
+#include <vector>
 
-int main() { velmora::exit_not_available("VelmoraPreview"); }
+#include "app.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  velmora::preview::runProcess(args, velmora::preview::kWatchdogTimeout);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Small helpers every libav user here shares.
+#include <string>
+
+namespace velmora::preview {
+
+// libav's description of an error code ("Invalid data found when processing input").
+std::string avErrorText(int code);
+// libav logs to standard error by default; this program reports only its own lines.
+void silenceLibav();
+
+}  // namespace velmora::preview
