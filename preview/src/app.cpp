@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -63,6 +64,8 @@ Outcome runWork(const std::vector<std::string>& args) {
 }
 
 void runProcess(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  // A reader that went away must not turn the exit code into a signal.
+  ::signal(SIGPIPE, SIG_IGN);
   std::thread([timeout] {
     std::this_thread::sleep_for(timeout);
     endProcess(Outcome{kExitTimedOut, "", std::string(kTimedOutText) + "\n"});

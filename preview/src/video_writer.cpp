@@ -89,8 +89,9 @@ Result<VideoWriter> VideoWriter::start(const std::filesystem::path& path,
     uint8_t* matrix =
         av_stream_new_side_data(s->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
     if (!matrix) return fail(avErrorText(AVERROR(ENOMEM)));
-    // The matrix turns counter-clockwise.
-    av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), -settings.rotationDegrees);
+    // The matrix turns counter-clockwise, but this muxer stores it transposed
+    // (as the inverse turn), so a clockwise turn is written as its own angle.
+    av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), settings.rotationDegrees);
   }
 
   s->frame->format = enc->pix_fmt;

@@ -62,7 +62,7 @@ std::vector<Program> programs() {
   return {
       {"velmora_ui", bundle / "Contents/MacOS/velmora_ui", false},
       {"VelmoraEngine", helpers / "VelmoraEngine", false},
-      {"VelmoraPreview", helpers / "VelmoraPreview", false},
+      {"VelmoraPreview", helpers / "VelmoraPreview", true},
       {"VelmoraSceneHost", helpers / "VelmoraSceneHost", false},
       {"VelmoraWM", helpers / "VelmoraWM", false},
       {"quarn-cli", helpers / "quarn-cli", false},
