@@ -79,6 +79,10 @@ Status write_bytes(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
+Status write_json(const fs::path& target, const json::Value& value) {
+  return write_bytes(target, json::write(value, {.pretty = true}));
+}
+
 Result<std::string> read_text(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmora/json.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora::atomic_file {
@@ -22,6 +23,10 @@ Result<std::filesystem::path> stage_temporary(const std::filesystem::path& targe
                                               std::string_view bytes);
 // Replaces target's contents atomically (stage, then rename over it).
 Status write_bytes(const std::filesystem::path& target, std::string_view bytes);
+// Writes value as pretty JSON (two-space indent, ": ", members in their
+// order, non-ASCII as UTF-8, no newline at the end) through write_bytes.
+// Records: serde::write_json_file (velmora/serde.hpp) encodes them first.
+Status write_json(const std::filesystem::path& target, const json::Value& value);
 // A regular file (not a symbolic link) of at most 256 KiB, as UTF-8 text.
 Result<std::string> read_text(const std::filesystem::path& path);
 // As read_text, but a missing file reads as the empty text.

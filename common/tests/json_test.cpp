@@ -1,0 +1,186 @@
+#include "velmora/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace json = velmora::json;
+
+namespace {
+
+TEST(JsonRead, KeepsIntegersApartFromFloats) {
+  auto v = json::parse(R"({"a":5,"b":-5,"c":5.0,"d":18446744073709551615,"e":18446744073709551616,"f":-0,"g":1e2})");
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(v->find("a")->type(), json::Type::UInt);
+  EXPECT_EQ(v->find("b")->type(), json::Type::Int);
+  EXPECT_EQ(v->find("c")->type(), json::Type::Float);
+  uint64_t u = 0;
+  EXPECT_TRUE(v->find("d")->get_u64(&u));
+  EXPECT_EQ(u, std::numeric_limits<uint64_t>::max());
+  // Past 64 bits, and negative zero, there is no integer form.
+  EXPECT_EQ(v->find("e")->type(), json::Type::Float);
+  EXPECT_EQ(v->find("f")->type(), json::Type::Float);
+  EXPECT_TRUE(std::signbit(v->find("f")->as_double()));
+  EXPECT_EQ(v->find("g")->type(), json::Type::Float);
+  int64_t i = 0;
+  ASSERT_TRUE(json::parse("-9223372036854775808")->get_i64(&i));
+  EXPECT_EQ(i, std::numeric_limits<int64_t>::min());
+}
+
+TEST(JsonRead, KeepsMemberOrderAndDecodesStrings) {
+  auto v = json::parse(R"({"z":1,"a":"\u00e9\ud83d\ude00\n\/","m":[true,false,null]})");
+  ASSERT_TRUE(v) << v.error().text();
+  const auto& o = v->as_object();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o.members()[0].key, "z");
+  EXPECT_EQ(o.members()[1].key, "a");
+  EXPECT_EQ(o.members()[1].value.as_string(), "é\xF0\x9F\x98\x80\n/");
+  EXPECT_EQ(o.members()[2].value.as_array().size(), 3u);
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* error;
+};
+
+TEST(JsonRead, ErrorsArePositioned) {
+  const ErrorCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\\x\"", "invalid escape at line 1 column 4"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 1"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 1"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().text(), c.error) << c.text;
+  }
+}
+
+TEST(JsonRead, NestingIsBounded) {
+  std::string ok(128, '['), deep(129, '[');
+  ok += std::string(128, ']');
+  deep += std::string(129, ']');
+  EXPECT_TRUE(json::parse(ok));
+  auto v = json::parse(deep);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonRead, DuplicateKeyPolicies) {
+  const char* text = R"({"a":1,"b":2,"a":3})";
+  auto all = json::parse(text);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->as_object().size(), 3u);
+
+  auto last = json::parse(text, {.duplicates = json::DuplicateKeys::kLastWins});
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->as_object().size(), 2u);
+  EXPECT_EQ(last->as_object().members()[0].key, "a");
+  EXPECT_EQ(*last->find("a"), json::Value(3));
+
+  auto refused = json::parse(text, {.duplicates = json::DuplicateKeys::kRefuse});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "duplicate key `a` at line 1 column 16");
+
+  // Big objects take the indexed path; the rule is the same.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k7\":99}";
+  auto b = json::parse(big, {.duplicates = json::DuplicateKeys::kLastWins});
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->as_object().size(), 40u);
+  EXPECT_EQ(*b->find("k7"), json::Value(99));
+}
+
+TEST(JsonWrite, FloatsAreShortestAndKeepPointZero) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0.0"},     {-0.0, "-0.0"},  {100.0, "100.0"},  {0.5, "0.5"},     {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},   {1e15, "1000000000000000.0"},       {1e16, "1e16"},
+      {1.5e300, "1.5e300"},              {0.0001, "0.0001"}, {0.00001, "0.00001"}, {1e-6, "1e-6"},
+      {123456.789, "123456.789"},        {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& [d, text] : cases) EXPECT_EQ(json::write(json::Value(d)), text) << text;
+  std::string f;
+  json::append_float(f, 0.1f);
+  EXPECT_EQ(f, "0.1");
+}
+
+TEST(JsonWrite, StringEscapes) {
+  const std::string s = std::string("a\"b\\c/\b\f\n\r\t\x01\x1f\x7f") + "é한";
+  EXPECT_EQ(json::write(json::Value(s)), "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f" "é한\"");
+  EXPECT_EQ(json::write(json::Value("/a/b"), {.escape_slash = true}), R"("\/a\/b")");
+  EXPECT_EQ(json::write(json::Value("é\xF0\x9F\x98\x80"), {.ascii_only = true}), R"("\u00e9\ud83d\ude00")");
+}
+
+TEST(JsonWrite, CompactAndPrettyLayouts) {
+  json::Value v = json::Object{
+      {"name", "x"},
+      {"list", json::Array{1, 2.5, json::Value()}},
+      {"empty", json::Array{}},
+      {"obj", json::Object{{"k", true}, {"e", json::Object{}}}},
+      {"neg", -3},
+  };
+  EXPECT_EQ(json::write(v), R"({"name":"x","list":[1,2.5,null],"empty":[],"obj":{"k":true,"e":{}},"neg":-3})");
+  EXPECT_EQ(json::write(v, {.pretty = true}),
+            "{\n"
+            "  \"name\": \"x\",\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    2.5,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": [],\n"
+            "  \"obj\": {\n"
+            "    \"k\": true,\n"
+            "    \"e\": {}\n"
+            "  },\n"
+            "  \"neg\": -3\n"
+            "}");
+}
+
+TEST(JsonRoundTrip, WrittenTextReadsBackEqual) {
+  const char* texts[] = {
+      R"({"a":[1,-2,3.25,1e-7,18446744073709551615],"b":{"c":"é\n","d":null},"e":false})",
+      R"([0.1,0.2,0.30000000000000004,5e-324,1.7976931348623157e308])",
+  };
+  for (const char* t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v) << t;
+    const std::string once = json::write(*v);
+    auto back = json::parse(once);
+    ASSERT_TRUE(back) << once;
+    EXPECT_EQ(*back, *v) << once;
+    EXPECT_EQ(json::write(*back), once);
+    auto pretty = json::parse(json::write(*v, {.pretty = true}));
+    ASSERT_TRUE(pretty);
+    EXPECT_EQ(*pretty, *v);
+  }
+}
+
+}  // namespace
