@@ -58,7 +58,8 @@ VideoWriter::~VideoWriter() = default;
 Result<VideoWriter> VideoWriter::start(const std::filesystem::path& path,
                                        const VideoWriterSettings& settings) {
   silenceLibav();
-  if (settings.width <= 0 || settings.height <= 0 || settings.timescale <= 0)
+  if (settings.width <= 0 || settings.height <= 0 || settings.timescale <= 0 ||
+      settings.pixelAspectWidth <= 0 || settings.pixelAspectHeight <= 0)
     return fail(avErrorText(AVERROR(EINVAL)));
   auto s = std::make_unique<State>();
   s->width = settings.width;
@@ -78,6 +79,7 @@ Result<VideoWriter> VideoWriter::start(const std::filesystem::path& path,
   enc->width = settings.width;
   enc->height = settings.height;
   enc->time_base = AVRational{1, settings.timescale};
+  enc->sample_aspect_ratio = AVRational{settings.pixelAspectWidth, settings.pixelAspectHeight};
   enc->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
   if (s->out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   rc = avcodec_open2(enc, codec, nullptr);
@@ -85,6 +87,7 @@ Result<VideoWriter> VideoWriter::start(const std::filesystem::path& path,
   rc = avcodec_parameters_from_context(s->stream->codecpar, enc);
   if (rc < 0) return fail(avErrorText(rc));
   s->stream->time_base = enc->time_base;
+  s->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
   if (settings.rotationDegrees % 360 != 0) {
     uint8_t* matrix =
         av_stream_new_side_data(s->stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));

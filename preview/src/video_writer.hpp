@@ -17,6 +17,8 @@ struct VideoWriterSettings {
   int height = 0;
   int timescale = 1;      // frame times count 1/timescale seconds
   int rotationDegrees = 0;  // clockwise turn a player applies to show the frames upright
+  int pixelAspectWidth = 1;  // a pixel's shape on screen, width to height
+  int pixelAspectHeight = 1;
 };
 
 class VideoWriter {

@@ -81,6 +81,8 @@ TEST(Thumbnail, SizeStaysWithin640By360AndTheFrameComesOutUpright) {
       {"odd sides", pngFrames(1001, 563), {640, 360}, {0.25, 0.5}, {0.75, 0.5}},
       {"odd and small", pngFrames(321, 181), {321, 181}, {0.25, 0.5}, {0.75, 0.5}},
       {"very wide", pngFrames(2000, 100), {640, 32}, {0.25, 0.5}, {0.75, 0.5}},
+      // Wide pixels (PAL 16:9): shown 1024 by 576.
+      {"anamorphic", {"mov", "png", 720, 576, 1, 0, 64, 45}, {640, 360}, {0.25, 0.5}, {0.75, 0.5}},
       // A phone's portrait video: stored sideways, turned by its track's transform.
       {"turned 90", h264(640, 360, 90), {203, 360}, {0.5, 0.25}, {0.5, 0.75}},
       {"turned 180", h264(640, 360, 180), {640, 360}, {0.75, 0.5}, {0.25, 0.5}},
