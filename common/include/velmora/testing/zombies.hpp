@@ -1,0 +1,39 @@
+#pragma once
+// Tests that start processes check that none of their children is left as a
+// zombie: `zombie_children()` lists this process's unreaped ended children.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+inline std::vector<pid_t> zombie_children() {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  pid_t self = getpid();
+  while (dirent* e = readdir(d)) {
+    char* end;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state;
+    long ppid;
+    if (rest >> state >> ppid && ppid == self && state == 'Z') out.push_back(pid_t(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+}  // namespace velmora::testing

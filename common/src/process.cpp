@@ -1,0 +1,521 @@
+#include "velmora/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "velmora/os_error.hpp"
+#include "velmora/thread_name.hpp"
+
+extern char** environ;
+
+namespace velmora {
+
+namespace {
+
+int pidfd_open(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> build_env(const SpawnOptions& o) {
+  std::vector<std::string> env;
+  if (!o.env_clear)
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  auto erase_name = [&](const std::string& name) {
+    std::erase_if(env, [&](const std::string& e) { return env_name(e) == name; });
+  };
+  for (auto& name : o.env_remove) erase_name(name);
+  for (auto& [k, v] : o.env_set) {
+    erase_name(k);
+    env.push_back(k + "=" + v);
+  }
+  return env;
+}
+
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The stream ends a child gets, and the parent's ends of its pipes.
+struct StreamSetup {
+  int child_fd = -1;
+  int parent_fd = -1;
+};
+
+Result<StreamSetup> make_stream(Stdio mode, bool is_input) {
+  StreamSetup s;
+  if (mode == Stdio::Null) {
+    s.child_fd = open("/dev/null", (is_input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (s.child_fd < 0) return fail(last_os_error());
+  } else if (mode == Stdio::Pipe) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) < 0) return fail(last_os_error());
+    s.child_fd = is_input ? p[0] : p[1];
+    s.parent_fd = is_input ? p[1] : p[0];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (signal == 0) return "exit status: " + std::to_string(code);
+  std::string text = "signal: " + std::to_string(signal);
+  if (const char* abbrev = sigabbrev_np(signal)) text += std::string(" (SIG") + abbrev + ")";
+  return text;
+}
+
+ExitStatus ExitStatus::from_wait_status(int status) {
+  ExitStatus s;
+  if (WIFEXITED(status))
+    s.code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    s.signal = WTERMSIG(status);
+  return s;
+}
+
+std::optional<std::string> find_on_path(const std::string& program, const std::string& path_var) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) return program;
+  size_t start = 0;
+  while (true) {
+    size_t colon = path_var.find(':', start);
+    std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return std::nullopt;
+}
+
+Result<Child> spawn(const SpawnOptions& o) {
+  std::vector<std::string> env = build_env(o);
+
+  std::string path_var = kDefaultPath;
+  bool path_given = false;
+  for (auto& [k, v] : o.env_set)
+    if (k == "PATH") path_var = v, path_given = true;
+  if (!path_given)
+    if (const char* p = getenv("PATH")) path_var = p;
+  auto program = find_on_path(o.program, path_var);
+  if (!program) return fail(os_error_text(ENOENT));
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(o.arg0 ? *o.arg0 : o.program);
+  argv_text.insert(argv_text.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string cwd = o.cwd ? o.cwd->string() : std::string();
+
+  auto in = make_stream(o.stdin_mode, true);
+  if (!in) return fail(in.error());
+  auto out = make_stream(o.stdout_mode, false);
+  if (!out) {
+    close_fd(in->child_fd), close_fd(in->parent_fd);
+    return fail(out.error());
+  }
+  auto err = make_stream(o.stderr_mode, false);
+  StreamSetup* all[] = {&*in, &*out};
+  auto close_all = [&] {
+    for (auto* s : all) close_fd(s->child_fd), close_fd(s->parent_fd);
+    if (err) close_fd(err->child_fd), close_fd(err->parent_fd);
+  };
+  if (!err) {
+    close_all();
+    return fail(err.error());
+  }
+  int report[2];  // the child writes its errno here when exec fails
+  if (pipe2(report, O_CLOEXEC) < 0) {
+    close_all();
+    return fail(last_os_error());
+  }
+
+  pid_t parent = getpid();
+  int death_signal = o.parent_death_signal;
+  bool new_group = o.new_process_group;
+  int child_fds[3] = {in->child_fd, out->child_fd, err->child_fd};
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    int e = errno;
+    close_all();
+    close(report[0]), close(report[1]);
+    return fail(os_error_text(e));
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    auto die = [&](int e) {
+      ssize_t n [[maybe_unused]] = write(report[1], &e, sizeof e);
+      _exit(127);
+    };
+    if (new_group && setpgid(0, 0) < 0) die(errno);
+    if (death_signal) {
+      if (prctl(PR_SET_PDEATHSIG, death_signal) < 0) die(errno);
+      if (getppid() != parent) _exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Ignored signals stay ignored across exec: give the program the defaults.
+    for (int s = 1; s < NSIG; ++s)
+      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+    for (int target = 0; target < 3; ++target)
+      if (child_fds[target] >= 0 && dup2(child_fds[target], target) < 0) die(errno);
+    if (!cwd.empty() && chdir(cwd.c_str()) < 0) die(errno);
+    execve(program->c_str(), argv.data(), envp.data());
+    die(errno);
+  }
+
+  close(report[1]);
+  for (int& fd : child_fds) close_fd(fd);
+  in->child_fd = out->child_fd = err->child_fd = -1;
+  int child_errno = 0;
+  ssize_t n;
+  do n = read(report[0], &child_errno, sizeof child_errno);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == ssize_t(sizeof child_errno)) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close_all();
+    return fail(os_error_text(child_errno));
+  }
+
+  Child c;
+  c.pid_ = pid;
+  c.pidfd_ = pidfd_open(pid);
+  if (c.pidfd_ >= 0) fcntl(c.pidfd_, F_SETFD, FD_CLOEXEC);
+  c.in_ = in->parent_fd;
+  c.out_ = out->parent_fd;
+  c.err_ = err->parent_fd;
+  return c;
+}
+
+Child::Child(Child&& o) noexcept { *this = std::move(o); }
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this == &o) return *this;
+  release();
+  pid_ = std::exchange(o.pid_, -1);
+  pidfd_ = std::exchange(o.pidfd_, -1);
+  in_ = std::exchange(o.in_, -1);
+  out_ = std::exchange(o.out_, -1);
+  err_ = std::exchange(o.err_, -1);
+  status_ = std::exchange(o.status_, std::nullopt);
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+  close_fds();
+  close_fd(pidfd_);
+  if (pid_ > 0 && !status_) reap_in_background(pid_);
+  pid_ = -1;
+  status_.reset();
+}
+
+void Child::close_fds() {
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+}
+
+void Child::close_stdin() { close_fd(in_); }
+
+std::optional<ExitStatus> Child::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  int status;
+  pid_t r;
+  do r = waitpid(pid_, &status, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == pid_) status_ = ExitStatus::from_wait_status(status);
+  return status_;
+}
+
+Result<ExitStatus> Child::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return fail("no process");
+  int status;
+  pid_t r;
+  do r = waitpid(pid_, &status, 0);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(last_os_error());
+  status_ = ExitStatus::from_wait_status(status);
+  return *status_;
+}
+
+std::optional<ExitStatus> Child::wait_for(Nanos timeout) {
+  if (auto s = try_wait()) return s;
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      poll(&p, 1, int(left.count()) + 1);
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));  // no pidfd: poll the status
+    }
+    if (auto s = try_wait()) return s;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+  }
+}
+
+Result<Output> Child::wait_with_output() {
+  close_stdin();
+  Output o;
+  std::string* sinks[2] = {&o.stdout_text, &o.stderr_text};
+  int* fds[2] = {&out_, &err_};
+  while (out_ >= 0 || err_ >= 0) {
+    pollfd p[2];
+    int idx[2];
+    int n = 0;
+    for (int i = 0; i < 2; ++i)
+      if (*fds[i] >= 0) p[n] = {*fds[i], POLLIN, 0}, idx[n++] = i;
+    if (poll(p, nfds_t(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    for (int k = 0; k < n; ++k) {
+      if (!p[k].revents) continue;
+      char buf[8192];
+      ssize_t r = read(p[k].fd, buf, sizeof buf);
+      if (r > 0)
+        sinks[idx[k]]->append(buf, size_t(r));
+      else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+        close_fd(*fds[idx[k]]);
+    }
+  }
+  auto s = wait();
+  if (!s) return fail(s.error());
+  o.status = *s;
+  return o;
+}
+
+ExitStatus Child::stop(Nanos grace) {
+  if (auto s = try_wait()) return *s;
+  send_signal(SIGTERM);
+  if (auto s = wait_for(grace)) return *s;
+  send_signal(SIGKILL);
+  auto s = wait();
+  return s ? *s : ExitStatus{0, SIGKILL};
+}
+
+bool Child::send_signal(int sig) const {
+  if (pid_ <= 0 || status_) return false;
+  // Through the pidfd when there is one: it cannot hit a recycled pid.
+  if (pidfd_ >= 0) return syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0) == 0;
+  return kill(pid_, sig) == 0;
+}
+
+Result<Output> run_and_capture(SpawnOptions options) {
+  options.stdin_mode = Stdio::Null;
+  options.stdout_mode = Stdio::Pipe;
+  options.stderr_mode = Stdio::Pipe;
+  auto child = spawn(options);
+  if (!child) return fail(child.error());
+  return child->wait_with_output();
+}
+
+// ---- background reaping ----
+
+RunLoop& utility_loop() {
+  static RunLoop* loop = [] {
+    std::promise<RunLoop*> ready;
+    std::thread([&ready] {
+      set_thread_name("velmora-utility");
+      static RunLoop l;
+      ready.set_value(&l);
+      l.run();
+    }).detach();
+    return ready.get_future().get();
+  }();
+  return *loop;
+}
+
+namespace {
+
+struct Reaper {
+  struct Entry {
+    uint64_t generation = 0;
+    int pidfd = -1;
+    RunLoop::FdId source = 0;
+  };
+  std::mutex mu;
+  std::condition_variable idle;
+  std::map<pid_t, Entry> table;
+  uint64_t next_generation = 1;
+
+  // On the utility loop.
+  void drop(pid_t pid) {
+    std::lock_guard lock(mu);
+    auto it = table.find(pid);
+    if (it == table.end()) return;
+    if (it->second.source) utility_loop().remove_fd(it->second.source);
+    if (it->second.pidfd >= 0) close(it->second.pidfd);
+    table.erase(it);
+    if (table.empty()) idle.notify_all();
+  }
+
+  // On the utility loop: reaps if the child has ended. True when it is gone.
+  static bool reap(pid_t pid) {
+    int status;
+    pid_t r;
+    do r = waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) {
+      do r = waitpid(pid, &status, 0);
+      while (r < 0 && errno == EINTR);
+    }
+    // Reaped now, or an error (not our child, or reaped elsewhere): either
+    // way nothing is left to wait for.
+    return r < 0 || WIFEXITED(status) || WIFSIGNALED(status);
+  }
+
+  void arm(pid_t pid, uint64_t generation) {
+    RunLoop& loop = utility_loop();
+    {
+      std::lock_guard lock(mu);
+      auto it = table.find(pid);
+      if (it == table.end() || it->second.generation != generation) return;  // replaced
+      // A watch that was there before is replaced by this one.
+      if (it->second.source) loop.remove_fd(it->second.source), it->second.source = 0;
+      if (it->second.pidfd >= 0) close(it->second.pidfd), it->second.pidfd = -1;
+      int fd = pidfd_open(pid);
+      if (fd >= 0) {
+        auto id = loop.add_fd(fd, EPOLLIN, [this, pid](uint32_t) {
+          if (reap(pid)) drop(pid);
+        });
+        if (id) {
+          it->second.pidfd = fd;
+          it->second.source = *id;
+          return;
+        }
+        close(fd);
+      }
+    }
+    // No such process (already reaped), or no pidfd: try once and forget it.
+    int status;
+    waitpid(pid, &status, WNOHANG);
+    drop(pid);
+  }
+};
+
+Reaper& reaper() {
+  static Reaper* r = new Reaper;  // used by detached threads until exit
+  return *r;
+}
+
+}  // namespace
+
+void reap_in_background(pid_t pid) {
+  if (pid < 1) return;
+  Reaper& r = reaper();
+  uint64_t generation;
+  {
+    std::lock_guard lock(r.mu);
+    generation = r.next_generation++;
+    r.table[pid].generation = generation;
+  }
+  utility_loop().post([&r, pid, generation] { r.arm(pid, generation); });
+}
+
+size_t background_reaper_pending() {
+  std::lock_guard lock(reaper().mu);
+  return reaper().table.size();
+}
+
+bool wait_background_reaper_idle(Nanos timeout) {
+  Reaper& r = reaper();
+  std::unique_lock lock(r.mu);
+  return r.idle.wait_for(lock, timeout, [&] { return r.table.empty(); });
+}
+
+// ---- watching other processes ----
+
+ProcessWatch::ProcessWatch(ProcessWatch&& o) noexcept { *this = std::move(o); }
+
+ProcessWatch& ProcessWatch::operator=(ProcessWatch&& o) noexcept {
+  if (this == &o) return *this;
+  reset();
+  loop_ = std::exchange(o.loop_, nullptr);
+  id_ = std::exchange(o.id_, 0);
+  pidfd_ = std::exchange(o.pidfd_, -1);
+  return *this;
+}
+
+ProcessWatch::~ProcessWatch() { reset(); }
+
+void ProcessWatch::reset() {
+  if (loop_ && id_) loop_->remove_fd(id_);
+  if (pidfd_ >= 0) close(pidfd_);
+  loop_ = nullptr;
+  id_ = 0;
+  pidfd_ = -1;
+}
+
+Result<ProcessWatch> ProcessWatch::start(RunLoop& loop, pid_t pid, std::function<void()> on_exit) {
+  if (pid < 1) return fail(os_error_text(ESRCH));
+  int fd = pidfd_open(pid);
+  if (fd < 0) return fail(last_os_error());
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ProcessWatch w;
+  w.loop_ = &loop;
+  w.pidfd_ = fd;
+  // Once: a pidfd stays readable after the process has gone.
+  auto fired = std::make_shared<bool>(false);
+  auto id = loop.add_fd(fd, EPOLLIN, [fired, cb = std::move(on_exit)](uint32_t) {
+    if (*fired) return;
+    *fired = true;
+    cb();
+  });
+  if (!id) return fail(id.error());
+  w.id_ = *id;
+  return w;
+}
+
+Result<ProcessWatch> watch_parent_death(RunLoop& loop, std::function<void()> on_death) {
+  pid_t parent = getppid();
+  auto w = ProcessWatch::start(loop, parent, on_death);
+  if (!w || getppid() != parent) {
+    // The parent went before or while the watch was set up.
+    loop.post(std::move(on_death));
+    return ProcessWatch();
+  }
+  return w;
+}
+
+bool set_parent_death_signal(int sig) {
+  pid_t parent = getppid();
+  if (prctl(PR_SET_PDEATHSIG, sig) < 0) return false;
+  return getppid() == parent;
+}
+
+}  // namespace velmora

@@ -1,0 +1,219 @@
+#include "velmora/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "velmora/testing/temp_dir.hpp"
+#include "velmora/testing/zombies.hpp"
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+SpawnOptions shell(std::string script, std::vector<std::string> args = {}) {
+  SpawnOptions o;
+  o.program = "sh";
+  o.args = {"-c", std::move(script), "sh"};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  return o;
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+bool is_zombie(pid_t pid) {
+  for (pid_t z : velmora::testing::zombie_children())
+    if (z == pid) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(Process, PassesArgumentsAndEnvironmentAndCapturesStreams) {
+  auto o = shell("printf '%s|%s|%s' \"$1\" \"$2\" \"$VT_X\"; echo oops >&2", {"a b", "c"});
+  o.env_set = {{"VT_X", "42"}};
+  auto out = run_and_capture(o);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout_text, "a b|c|42");
+  EXPECT_EQ(out->stderr_text, "oops\n");
+  EXPECT_TRUE(out->status.success());
+}
+
+TEST(Process, ClearedEnvironmentAndWorkingFolder) {
+  velmora::testing::TempDir dir;
+  auto o = shell("pwd; /usr/bin/env");
+  o.env_clear = true;
+  o.env_set = {{"ONLY", "this"}};
+  o.cwd = dir.path();
+  auto out = run_and_capture(o);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->stdout_text, dir.path().string() + "\n" + "ONLY=this\nPWD=" + dir.path().string() + "\n");
+}
+
+TEST(Process, ReportsStartFailuresAndExitStatuses) {
+  SpawnOptions missing;
+  missing.program = "velmora-no-such-program";
+  auto c = spawn(missing);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "No such file or directory (os error 2)");
+
+  velmora::testing::TempDir dir;
+  { std::ofstream(dir / "data") << "not a program"; }
+  std::filesystem::permissions(dir / "data", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  SpawnOptions not_exec;
+  not_exec.program = (dir / "data").string();
+  auto ne = spawn(not_exec);
+  ASSERT_FALSE(ne);
+  EXPECT_EQ(ne.error(), "Permission denied (os error 13)");
+
+  struct Case {
+    std::string script;
+    std::string text;
+    bool success;
+  } cases[] = {
+      {"exit 0", "exit status: 0", true},
+      {"exit 3", "exit status: 3", false},
+      {"kill -9 $$", "signal: 9 (SIGKILL)", false},
+      {"kill -TERM $$", "signal: 15 (SIGTERM)", false},
+  };
+  for (const auto& k : cases) {
+    auto out = run_and_capture(shell(k.script));
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->status.describe(), k.text) << k.script;
+    EXPECT_EQ(out->status.success(), k.success) << k.script;
+  }
+}
+
+TEST(Process, TryWaitDoesNotBlock) {
+  SpawnOptions o;
+  o.program = "cat";
+  o.stdin_mode = Stdio::Pipe;
+  auto c = spawn(o);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_FALSE(c->try_wait());
+  EXPECT_FALSE(c->wait_for(0ms));
+  c->close_stdin();  // cat ends at end of input
+  auto s = c->wait();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->success());
+  EXPECT_EQ(c->try_wait(), *s);
+}
+
+TEST(Process, ChildIgnoringSigtermIsKilledAndReaped) {
+  auto o = shell("trap '' TERM; echo ready; read line");
+  o.stdin_mode = Stdio::Pipe;  // kept open: `read` waits for ever
+  o.stdout_mode = Stdio::Pipe;
+  auto c = spawn(o);
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_EQ(read_line(c->stdout_fd()), "ready");
+  pid_t pid = c->pid();
+  ExitStatus s = c->stop(100ms);
+  EXPECT_EQ(s.signal, SIGKILL);
+  EXPECT_TRUE(c->reaped());
+  EXPECT_FALSE(is_zombie(pid));
+  EXPECT_NE(kill(pid, 0), 0);  // gone entirely
+}
+
+TEST(Process, CooperativeChildStopsOnSigterm) {
+  auto o = shell("echo ready; exec cat");
+  o.stdin_mode = Stdio::Pipe;
+  o.stdout_mode = Stdio::Pipe;
+  auto c = spawn(o);
+  ASSERT_TRUE(c) << c.error();
+  ASSERT_EQ(read_line(c->stdout_fd()), "ready");
+  EXPECT_EQ(c->stop(10s).signal, SIGTERM);
+  // Stopping an ended child only reports its status.
+  EXPECT_EQ(c->stop(10s).signal, SIGTERM);
+}
+
+TEST(Process, UnwaitedChildrenAreReapedInTheBackground) {
+  SpawnOptions o;
+  o.program = "cat";
+  o.stdin_mode = Stdio::Pipe;
+  auto c = spawn(o);
+  ASSERT_TRUE(c) << c.error();
+  pid_t pid = c->pid();
+  reap_in_background(pid);
+  reap_in_background(pid);  // one watch per pid
+  EXPECT_EQ(background_reaper_pending(), 1u);
+  c->close_stdin();
+  *c = Child();  // dropped unwaited: registers the same pid again
+  EXPECT_TRUE(wait_background_reaper_idle(10s));
+  EXPECT_FALSE(is_zombie(pid));
+  reap_in_background(0);
+  reap_in_background(-5);
+  EXPECT_EQ(background_reaper_pending(), 0u);
+}
+
+TEST(Process, ProcessWatchReportsTheEndOnTheLoop) {
+  RunLoop loop;
+  SpawnOptions o;
+  o.program = "cat";
+  o.stdin_mode = Stdio::Pipe;
+  auto c = spawn(o);
+  ASSERT_TRUE(c) << c.error();
+  int calls = 0;
+  auto w = ProcessWatch::start(loop, c->pid(), [&] {
+    ++calls;
+    loop.stop();
+  });
+  ASSERT_TRUE(w) << w.error();
+  c->close_stdin();
+  loop.run();
+  loop.run_once(0ns);  // a pidfd stays readable: still only one call
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(c->wait());
+  EXPECT_FALSE(ProcessWatch::start(loop, 0, [] {}));
+}
+
+TEST(Process, ParentDeathSignalReachesTheGrandchild) {
+  // sh starts a child with a parent-death signal, then exits: the child must get SIGTERM.
+  velmora::testing::TempDir dir;
+  auto marker = dir / "got-term";
+  SpawnOptions o;
+  o.program = "sh";
+  o.args = {"-c", "trap 'echo term > " + marker.string() + "; exit 0' TERM; echo ready; while :; do read x; done"};
+  o.stdin_mode = Stdio::Pipe;
+  o.stdout_mode = Stdio::Pipe;
+  o.parent_death_signal = SIGTERM;
+  // The spawning thread is the "parent" for the kernel: spawn from a thread
+  // that ends once the child is ready.
+  Child c;
+  std::string first_line;
+  std::thread t([&] {
+    auto r = spawn(o);
+    ASSERT_TRUE(r) << r.error();
+    first_line = read_line(r->stdout_fd());
+    c = std::move(*r);
+  });
+  t.join();
+  ASSERT_EQ(first_line, "ready");
+  auto s = c.wait_for(10s);
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->success());
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST(Process, FindsProgramsOnTheSearchPath) {
+  velmora::testing::TempDir dir;
+  auto tool = dir / "vt-tool";
+  { std::ofstream(tool) << "#!/bin/sh\n"; }
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  auto plain = dir / "vt-plain";
+  { std::ofstream(plain) << "data"; }
+  std::string d = dir.path().string();
+  EXPECT_EQ(find_on_path("vt-tool", "/nonexistent:" + d), d + "/vt-tool");
+  EXPECT_EQ(find_on_path("vt-plain", d), std::nullopt);  // not executable
+  EXPECT_EQ(find_on_path("vt-tool", "/usr/bin"), std::nullopt);
+  EXPECT_EQ(find_on_path("./anything", ""), "./anything");
+  EXPECT_EQ(find_on_path("", d), std::nullopt);
+}
