@@ -1,0 +1,281 @@
+#include <httplib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/shell_web.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace velmora::shell;
+
+namespace {
+
+struct PageFixture {
+  std::string index = "<!doctype html><p>안녕</p>";
+  std::string script = "console.log(1)";
+  std::string index_br = *brotli_compress(index);
+  std::string script_br = *brotli_compress(script);
+  std::vector<EmbeddedAsset> table{
+      {"/index.html", {reinterpret_cast<const unsigned char*>(index_br.data()), index_br.size()}},
+      {"/assets/app.js", {reinterpret_cast<const unsigned char*>(script_br.data()), script_br.size()}},
+  };
+};
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(tmp / "library/pkg/.velmora-preview.png", "PNGDATA");
+    write_file(tmp / "library/pkg/video.mp4", video);
+    write_file(tmp / "secret.txt", "top secret");
+    fs::create_symlink(tmp / "secret.txt", tmp / "library/pkg/escape.png");
+    fs::create_symlink(tmp / "library/pkg/video.mp4", tmp / "library/pkg/inside.mp4");
+    WebServerOptions opt;
+    opt.assets = page.table;
+    opt.file_roots = {tmp / "library"};
+    opt.on_call = [this](WebCall call, Responder r) {
+      calls.push_back(call);
+      if (call.command == "echo") r.ok(call.body);
+      else if (call.command == "fail") r.error("\"나쁨\"");
+      else if (call.command == "deny") r.reply({ReplyKind::forbidden, "\"Command deny not allowed by ACL\""});
+      // any other command: the responder is dropped unanswered
+    };
+    opt.allowed = [](std::string_view window, std::string_view command) {
+      return window == "main" && command == kListenCommand;
+    };
+    server = std::move(*WebServer::start(std::move(opt)));
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_read_timeout(5, 0);
+    return c;
+  }
+  httplib::Headers auth() const { return {{kTokenHeader, server->token()}}; }
+
+  velmora::testing::TempDir tmp;
+  PageFixture page;
+  std::string video = std::string(100000, 'v') + "END";
+  std::vector<WebCall> calls;
+  std::unique_ptr<WebServer> server;
+};
+
+TEST_F(WebServerTest, ServesPageFilesWithoutTokenAndOthersNot) {
+  auto c = client();
+  auto root = c.Get("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->status, 200);
+  EXPECT_EQ(root->body, page.index);
+  EXPECT_EQ(root->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  auto js = c.Get("/assets/app.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->body, page.script);
+  EXPECT_EQ(c.Get("/assets/missing.js")->status, 404);
+  EXPECT_EQ(c.Post("/ipc/echo", "{}", "application/json")->status, 401);
+  EXPECT_EQ(c.Get("/events")->status, 401);
+  EXPECT_EQ(c.Get(("/asset" + (tmp / "library/pkg/video.mp4").string()).c_str())->status, 401);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(WebServerTest, RefusesForeignHostAndOrigin) {
+  auto c = client();
+  struct Case {
+    const char* header;
+    std::string value;
+    int status;
+  };
+  const std::string port = std::to_string(server->port());
+  const Case cases[] = {
+      {"Host", "evil.example:" + port, 403},
+      {"Host", "127.0.0.1:1", 403},
+      {"Origin", "http://evil.example", 403},
+      {"Origin", "http://127.0.0.1:1", 403},
+      {"Origin", "null", 403},
+      {"Origin", "http://127.0.0.1:" + port, 200},
+      {"Origin", "http://localhost:" + port, 200},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.value);
+    httplib::Headers h = auth();
+    h.emplace(cs.header, cs.value);
+    auto r = c.Post("/ipc/echo", h, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, cs.status);
+    auto page_r = c.Get("/", h);
+    EXPECT_EQ(page_r->status, cs.status);
+  }
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(WebServerTest, CarriesCallsAndTheirAnswers) {
+  auto c = client();
+  auto r = c.Post("/ipc/echo", auth(), R"({"a":"한글"})", "application/json");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"a":"한글"})");
+  EXPECT_EQ(c.Post("/ipc/echo", auth(), "", "application/json")->body, "{}");
+  r = c.Post("/ipc/fail", auth(), "{}", "application/json");
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "\"나쁨\"");
+  EXPECT_EQ(c.Post("/ipc/deny", auth(), "{}", "application/json")->status, 403);
+  r = c.Post("/ipc/dropped", auth(), "{}", "application/json");
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, json_quote(kNoAnswerText));
+  EXPECT_EQ(c.Post("/ipc/echo", auth(), "\xff\xfe", "application/json")->status, 400);
+  httplib::Headers wrong{{kTokenHeader, std::string(server->token().size(), '0')}};
+  EXPECT_EQ(c.Post("/ipc/echo", wrong, "{}", "application/json")->status, 401);
+  // The name is decoded from the address, the window from its header.
+  httplib::Headers other = auth();
+  other.emplace(kWindowHeader, "second");
+  c.Post("/ipc/plugin%3Aevent%7Clisten", other, "{}", "application/json");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().command, "plugin:event|listen");
+  EXPECT_EQ(calls.back().window, "second");
+  EXPECT_EQ(calls.front().window, "main");
+}
+
+TEST_F(WebServerTest, SessionCookieStandsInForTheToken) {
+  auto c = client();
+  EXPECT_EQ(c.Post("/session", "", "text/plain")->status, 401);
+  auto s = c.Post("/session", auth(), "", "text/plain");
+  ASSERT_EQ(s->status, 204);
+  std::string cookie = s->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(cookie.rfind(server->cookie_name() + "=", 0), 0u);
+  std::string pair = cookie.substr(0, cookie.find(';'));
+  httplib::Headers with{{"Cookie", "other=1; " + pair}};
+  EXPECT_EQ(c.Post("/ipc/echo", with, "{}", "application/json")->status, 200);
+  auto file = c.Get(("/asset" + (tmp / "library/pkg/.velmora-preview.png").string()).c_str(), with);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body, "PNGDATA");
+  httplib::Headers forged{{"Cookie", server->cookie_name() + "=" + server->token()}};
+  EXPECT_EQ(c.Post("/ipc/echo", forged, "{}", "application/json")->status, 401);
+}
+
+TEST_F(WebServerTest, FileAddressesStayInsideTheirScope) {
+  auto c = client();
+  const std::string lib = (tmp / "library").string();
+  struct Case {
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {lib + "/pkg/video.mp4", 200},
+      {lib + "/pkg/inside.mp4", 200},
+      {lib + "/pkg/../../secret.txt", 403},
+      {lib + "/pkg/%2e%2e/%2E%2E/secret.txt", 403},
+      {lib + "/pkg/%2e/video.mp4", 403},
+      {lib + "%2fpkg%2f..%2f..%2fsecret.txt", 403},
+      {lib + "/pkg/escape.png", 403},
+      {tmp.path().string() + "/secret.txt", 403},
+      {lib, 403},
+      {lib + "/pkg", 403},
+      {lib + "/pkg/missing.png", 404},
+      {lib + "/pkg/video.mp4%00.png", 403},
+      {lib + "/pkg/%zz", 403},
+      {"/elsewhere/secret.txt", 403},
+      {lib + "/../secret.txt", 403},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.path);
+    auto r = c.Get(("/asset" + (cs.path.front() == '/' ? "" : std::string("/")) + cs.path).c_str(), auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, cs.status);
+    if (cs.status != 200) {
+      EXPECT_EQ(r->body.find("secret"), std::string::npos);
+    }
+  }
+  auto full = c.Get(("/asset" + lib + "/pkg/video.mp4").c_str(), auth());
+  EXPECT_EQ(full->body, video);
+  EXPECT_EQ(full->get_header_value("Content-Type"), "video/mp4");
+  EXPECT_EQ(full->get_header_value("Accept-Ranges"), "bytes");
+}
+
+TEST_F(WebServerTest, FileAddressesAnswerRanges) {
+  auto c = client();
+  const std::string path = "/asset" + (tmp / "library/pkg/video.mp4").string();
+  httplib::Headers h = auth();
+  h.emplace("Range", "bytes=99998-");
+  auto tail = c.Get(path.c_str(), h);
+  EXPECT_EQ(tail->status, 206);
+  EXPECT_EQ(tail->body, "vvEND");
+  EXPECT_EQ(tail->get_header_value("Content-Range"), "bytes 99998-100002/100003");
+  h = auth();
+  h.emplace("Range", "bytes=0-3");
+  auto head = c.Get(path.c_str(), h);
+  EXPECT_EQ(head->status, 206);
+  EXPECT_EQ(head->body, "vvvv");
+}
+
+TEST_F(WebServerTest, StreamsEventsToTheirWindow) {
+  std::promise<std::string> got;
+  std::atomic<bool> connected{false};
+  std::thread reader([&] {
+    auto c = client();
+    std::string seen;
+    bool done = false;
+    c.Get(("/events?token=" + server->token()).c_str(), [&](const char* data, size_t len) {
+      seen.append(data, len);
+      if (seen.find(": connected") != std::string::npos) connected = true;
+      if (seen.find("event: velmora-menu\n") != std::string::npos && seen.find("\n\n", seen.find("event: velmora-menu")) != std::string::npos) {
+        if (!done) got.set_value(seen);
+        done = true;
+        return false;
+      }
+      return true;
+    });
+  });
+  while (!connected) std::this_thread::yield();
+  server->emit("other", "not-for-main", "1");
+  server->emit("main", "velmora-menu", "\"settings\"");
+  auto f = got.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  std::string text = f.get();
+  EXPECT_EQ(text.find("not-for-main"), std::string::npos);
+  EXPECT_NE(text.find("event: velmora-menu\ndata: \"settings\"\n\n"), std::string::npos);
+  reader.join();
+
+  auto c = client();
+  EXPECT_EQ(c.Get(("/events?window=second&token=" + server->token()).c_str())->status, 403);
+}
+
+TEST_F(WebServerTest, StopEndsOpenStreams) {
+  std::atomic<bool> connected{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get(("/events?token=" + server->token()).c_str(), [&](const char*, size_t) {
+      connected = true;
+      return true;
+    });
+  });
+  while (!connected) std::this_thread::yield();
+  server->stop();
+  reader.join();
+  EXPECT_EQ(server->stream_count(), 0u);
+}
+
+TEST(WebServer, FallsBackWhenItsPortIsTaken) {
+  WebServerOptions opt;
+  opt.preferred_port = static_cast<uint16_t>(40000 + getpid() % 5000);
+  auto first = WebServer::start(opt);
+  ASSERT_TRUE(first);
+  auto second = WebServer::start(opt);
+  ASSERT_TRUE(second);
+  EXPECT_NE((*first)->port(), (*second)->port());
+  EXPECT_NE((*first)->token(), (*second)->token());
+  EXPECT_EQ((*first)->token().size(), 64u);
+  EXPECT_EQ((*second)->page_url(),
+            "http://127.0.0.1:" + std::to_string((*second)->port()) + "/#token=" + (*second)->token());
+  EXPECT_EQ(default_port_for_user(1000), 21000);
+}
+
+}  // namespace
