@@ -1,0 +1,70 @@
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/shell_dialog.hpp"
+
+namespace velmora::shell {
+
+bool display_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
+void Dialogs::script(DialogAnswer answer) {
+  std::lock_guard lk(m_);
+  scripted_.push_back(std::move(answer));
+}
+
+Status Dialogs::script_from_file(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return fail("대화상자 답 파일을 읽을 수 없습니다: " + file.string());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("!error ", 0) == 0)
+      script({std::nullopt, line.substr(7)});
+    else if (line.empty())
+      script({});
+    else
+      script({line, std::nullopt});
+  }
+  return {};
+}
+
+std::vector<DialogRequest> Dialogs::requests() const {
+  std::lock_guard lk(m_);
+  return seen_;
+}
+
+std::vector<std::string> Dialogs::zenity_args(const DialogRequest& r) {
+  std::vector<std::string> args{"zenity", "--file-selection"};
+  if (r.kind == DialogKind::open_folder) args.push_back("--directory");
+  if (r.kind == DialogKind::save_file) {
+    args.push_back("--save");
+    args.push_back("--confirm-overwrite");
+    if (!r.default_name.empty()) args.push_back("--filename=" + r.default_name);
+  }
+  if (!r.title.empty()) args.push_back("--title=" + r.title);
+  for (const auto& f : r.filters) {
+    std::string spec = "--file-filter=" + f.name + " |";
+    for (const auto& ext : f.extensions) spec += " *." + ext;
+    args.push_back(spec);
+  }
+  return args;
+}
+
+Result<std::optional<std::string>> Dialogs::show(const DialogRequest& request) {
+  {
+    std::lock_guard lk(m_);
+    seen_.push_back(request);
+    if (!scripted_.empty()) {
+      DialogAnswer a = std::move(scripted_.front());
+      scripted_.pop_front();
+      if (a.error) return fail(*a.error);
+      return a.path;
+    }
+  }
+  return fail(kNoDialogText);
+}
+
+}  // namespace velmora::shell
