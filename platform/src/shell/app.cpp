@@ -1,0 +1,326 @@
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/shell.hpp"
+#include "platform/shell_web.hpp"
+#include "velmora/run_loop.hpp"
+#include "velmora/support_dir.hpp"
+
+namespace velmora::shell {
+
+void block_exit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+Builder::Builder() : state_(std::make_shared<StateRegistry>()) {}
+
+Builder& Builder::plugin(Plugin p) {
+  plugins_.push_back(std::move(p));
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler h) {
+  window_handler_ = std::move(h);
+  return *this;
+}
+Builder& Builder::setup(SetupStep s) {
+  setup_ = std::move(s);
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler h) {
+  invoke_ = std::move(h);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(ShellContext context) {
+  if (context.product_name.empty() || context.identifier.empty())
+    return fail("application context without a name or identifier");
+  for (size_t i = 0; i < context.windows.size(); ++i)
+    for (size_t j = i + 1; j < context.windows.size(); ++j)
+      if (context.windows[i].label == context.windows[j].label)
+        return fail(fmt::format("a window with the label `{}` already exists", context.windows[i].label));
+  return std::unique_ptr<App>(new App(*this, std::move(context)));
+}
+
+App::App(Builder& b, ShellContext context)
+    : context_(std::move(context)),
+      state_(b.state_),
+      plugins_(std::move(b.plugins_)),
+      setup_(std::move(b.setup_)),
+      invoke_(std::move(b.invoke_)),
+      window_handler_(std::move(b.window_handler_)),
+      pool_(std::make_unique<WorkerPool>()) {}
+
+App::~App() {
+  if (web_) web_->stop();
+  pool_->shutdown();
+  if (signal_fd_ >= 0) ::close(signal_fd_);
+}
+
+bool App::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
+
+bool App::post_main(std::function<void()> job) {
+  if (ended_ || !loop_) return false;
+  loop_->post([this, job = std::move(job)]() mutable {
+    // Work that arrives after the loop ended is dropped, which fails waiters.
+    if (!ended_) job();
+  });
+  return true;
+}
+
+int App::run(RunEventHandler on_run_event) {
+  block_exit_signals();
+  run_handler_ = std::move(on_run_event);
+  main_id_ = std::this_thread::get_id();
+  loop_ = std::make_unique<RunLoop>();
+
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd_ >= 0) {
+    (void)loop_->add_fd(signal_fd_, EPOLLIN, [this](uint32_t) {
+      signalfd_siginfo info;
+      while (::read(signal_fd_, &info, sizeof info) == sizeof info) request_exit();
+    });
+  }
+
+  windows_.set_handler(window_handler_);
+  windows_.set_observer([this](Window& w, WindowEvent& e) { present_if_disconnected(w, e); });
+  for (const auto& wc : context_.windows) windows_.create(wc);
+
+  WebServerOptions web;
+  web.preferred_port = context_.preferred_port;
+  web.assets = context_.assets;
+  web.file_roots = context_.file_roots;
+  web.allowed = context_.allowed;
+  web.on_call = [this](WebCall call, Responder r) {
+    deliver({std::move(call.command), std::move(call.window), std::move(call.body), std::move(r)});
+  };
+  auto server = WebServer::start(std::move(web));
+  if (!server) {
+    std::fprintf(stderr, "error while building Velmora: %s\n", server.error().c_str());
+    return 1;
+  }
+  web_ = std::move(*server);
+
+  for (auto& p : plugins_)
+    if (p.on_setup) p.on_setup(*this);
+  if (setup_) {
+    if (auto st = setup_(*this); !st) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", st.error().c_str());
+      std::fflush(stderr);
+      ended_ = true;
+      web_->stop();
+      return 1;
+    }
+  }
+  loop_->run();
+
+  ended_ = true;
+  loop_->run_once(Nanos(0));  // drops what was still queued, failing its waiters
+  web_->stop();
+  pool_->shutdown();
+  return exit_code_;
+}
+
+void App::exit(int code) {
+  if (exiting_.exchange(true)) return;
+  exit_code_ = code;
+  if (!loop_) return;
+  // On the main thread as every run event; a request from inside a handler
+  // runs after it.
+  loop_->post([this, code] { do_exit(code); });
+}
+
+void App::do_exit(int code) {
+  RunEvent requested{RunEventKind::exit_requested, code};
+  if (run_handler_) run_handler_(*this, requested);
+  RunEvent ending{RunEventKind::exit, code};
+  if (run_handler_) run_handler_(*this, ending);
+  loop_->stop();
+}
+
+void App::reopen() {
+  post_main([this] {
+    RunEvent e{RunEventKind::reopen};
+    if (run_handler_) run_handler_(*this, e);
+  });
+}
+
+void App::deliver(InvokeCall call) {
+  if (ended_ || exiting_) {
+    call.responder.reply({ReplyKind::error, json_quote(kShuttingDownText)});
+    return;
+  }
+  auto shared = std::make_shared<InvokeCall>(std::move(call));
+  if (!post_main([this, shared] { dispatch_on_main(*shared); }))
+    shared->responder.reply({ReplyKind::error, json_quote(kShuttingDownText)});
+}
+
+void App::dispatch_on_main(InvokeCall& call) {
+  if (call.command.rfind("plugin:", 0) == 0) {
+    if (!context_.allowed || !context_.allowed(call.window, call.command)) {
+      call.responder.reply({ReplyKind::forbidden, json_quote(fmt::format(kNotAllowedFormat, call.command))});
+      return;
+    }
+    if (run_shell_command(call)) return;
+  } else if (invoke_ && invoke_(*this, call)) {
+    return;
+  }
+  call.responder.reply({ReplyKind::error, json_quote(fmt::format(kNotFoundFormat, call.command))});
+}
+
+std::string App::page_url() const { return web_ ? web_->page_url() : std::string(); }
+
+void App::announce() {
+  if (!web_ || announced_.exchange(true)) return;
+  std::string line = std::string(kUrlLinePrefix) + web_->page_url() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  open_in_browser();
+}
+
+void App::present_if_disconnected(Window& w, WindowEvent& e) {
+  if (e.kind != WindowEventKind::shown || !announced_ || !web_) return;
+  if (web_->stream_count(w.label()) == 0) open_in_browser();
+}
+
+Status App::emit(std::string_view event, std::string_view payload_json) {
+  if (!web_) return fail("웹 화면이 아직 열리지 않았습니다");
+  web_->emit({}, event, payload_json);
+  return {};
+}
+
+Status App::emit_to(std::string_view window, std::string_view event, std::string_view payload_json) {
+  if (!web_) return fail("웹 화면이 아직 열리지 않았습니다");
+  if (!windows_.get(window)) return fail(fmt::format("window not found: {}", window));
+  web_->emit(window, event, payload_json);
+  return {};
+}
+
+void App::set_menu(std::vector<MenuRef> menu) {
+  std::lock_guard lk(m_);
+  menu_ = std::move(menu);
+}
+
+std::vector<MenuRef> App::menu() const {
+  std::lock_guard lk(m_);
+  return menu_;
+}
+
+void App::on_menu_event(MenuHandler h) {
+  std::lock_guard lk(m_);
+  menu_handler_ = std::move(h);
+}
+
+bool App::click_menu_item(std::string_view id) {
+  MenuHandler handler;
+  MenuRef item;
+  {
+    std::lock_guard lk(m_);
+    item = find_item(menu_, id);
+    handler = menu_handler_;
+  }
+  if (!item || !item->enabled()) return false;
+  if (handler) handler(*this, item->id());
+  return true;
+}
+
+void App::click_system_item(SystemItem which) {
+  auto focused_or_main = [this]() -> std::shared_ptr<Window> {
+    for (const auto& w : windows_.all())
+      if (w->is_focused()) return w;
+    return windows_.get(kMainWindow);
+  };
+  switch (which) {
+    case SystemItem::quit: request_exit(); break;
+    case SystemItem::close_window:
+      if (auto w = focused_or_main()) w->request_close();
+      break;
+    case SystemItem::hide:
+      for (const auto& w : windows_.all()) w->hide();
+      break;
+    case SystemItem::minimize:
+      if (auto w = focused_or_main()) w->minimize();
+      break;
+    default: break;  // the rest act on the page's own content or do nothing here
+  }
+}
+
+std::shared_ptr<Tray> App::add_tray(TrayConfig config, MenuHandler on_item) {
+  auto tray = std::make_shared<Tray>(std::move(config));
+  std::lock_guard lk(m_);
+  std::erase_if(trays_, [&](const auto& t) { return t.first->id() == tray->id(); });
+  trays_.emplace_back(tray, std::move(on_item));
+  return tray;
+}
+
+std::shared_ptr<Tray> App::tray_by_id(std::string_view id) const {
+  std::lock_guard lk(m_);
+  for (const auto& t : trays_)
+    if (t.first->id() == id) return t.first;
+  return nullptr;
+}
+
+bool App::click_tray_item(std::string_view tray_id, std::string_view item_id) {
+  MenuHandler handler;
+  MenuRef item;
+  {
+    std::lock_guard lk(m_);
+    for (const auto& t : trays_)
+      if (t.first->id() == tray_id) {
+        item = find_item(t.first->config().menu, item_id);
+        handler = t.second ? t.second : menu_handler_;
+      }
+  }
+  if (!item || !item->enabled()) return false;
+  if (handler) handler(*this, item->id());
+  return true;
+}
+
+void App::set_dock_visible(bool visible) {
+  std::lock_guard lk(m_);
+  dock_visible_ = visible;
+}
+
+bool App::dock_visible() const {
+  std::lock_guard lk(m_);
+  return dock_visible_;
+}
+
+void App::set_login_item(std::shared_ptr<LoginItem> item) {
+  std::lock_guard lk(m_);
+  login_item_ = std::move(item);
+}
+
+std::shared_ptr<LoginItem> App::login_item() const {
+  std::lock_guard lk(m_);
+  return login_item_;
+}
+
+Result<std::filesystem::path> App::log_dir() const {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fail(kNoHomeText);
+  return std::filesystem::path(home) / "Library/Logs" / context_.identifier;
+}
+
+std::filesystem::path App::resource_dir() const {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  // <bundle>/Contents/MacOS/<program> → <bundle>/Contents/Resources
+  return exe.parent_path().parent_path() / "Resources";
+}
+
+}  // namespace velmora::shell
