@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/shell_web.hpp"
+#include "velmora/json.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
 
@@ -92,22 +93,8 @@ std::string sse_frame(std::string_view event, std::string_view data) {
 }  // namespace
 
 std::string json_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
+  std::string out;
+  json::append_string(out, text);
   return out;
 }
 
