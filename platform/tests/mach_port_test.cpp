@@ -1,0 +1,407 @@
+// Ports, rights, messages and the bootstrap namespace, across two processes.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../src/mach_space.hpp"
+#include "mach_test_support.hpp"
+
+namespace {
+
+using namespace mach_test;
+using namespace std::chrono_literals;
+
+constexpr const char* kService = "dev.test.service";
+
+TEST(MachFraming, PayloadIsPaddedWithZerosToFourBytes) {
+  struct Case {
+    std::size_t len;
+    std::uint32_t size;
+  } cases[] = {{0, 24}, {5, 32}, {8, 32}, {9, 36}, {m::kMaxPayload, 24 + 262144}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> buf(m::kHeaderSize + m::round_up4(c.len) + 8, 0xAA);
+    std::string payload(c.len, 'j');
+    EXPECT_EQ(m::msg_build(buf.data(), m::msgh_bits(19, 20), 7, 9, 42, payload.data(), c.len), c.size);
+    m::mach_msg_header_t h;
+    std::memcpy(&h, buf.data(), sizeof h);
+    EXPECT_EQ(h.msgh_bits, 0x1413u);
+    EXPECT_EQ(h.msgh_size, c.size);
+    EXPECT_EQ(h.msgh_remote_port, 7u);
+    EXPECT_EQ(h.msgh_local_port, 9u);
+    EXPECT_EQ(h.msgh_voucher_port, 0u);
+    EXPECT_EQ(h.msgh_id, 42);
+    for (std::size_t i = m::kHeaderSize + c.len; i < c.size; ++i) EXPECT_EQ(buf[i], 0) << c.len;
+    EXPECT_EQ(buf[c.size], 0xAA) << "wrote past the padding for " << c.len;
+  }
+}
+
+TEST(MachBootstrap, NamespaceFolderFollowsRuntimeDir) {
+  {
+    velmora::testing::ScopedEnv env("XDG_RUNTIME_DIR", "/run/user/4242");
+    EXPECT_EQ(m::bootstrap_namespace_dir(), "/run/user/4242/velmora-mach");
+  }
+  {
+    velmora::testing::ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(m::bootstrap_namespace_dir(), "/tmp/velmora-mach-" + std::to_string(geteuid()));
+  }
+}
+
+TEST(MachBootstrap, FolderIsMadePrivateAndServicesOwnerOnly) {
+  Namespace ns;
+  auto dir = ns.dir / "velmora-mach";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  auto bs = m::task_get_bootstrap_port();
+  ASSERT_TRUE(bs) << bs.error();
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  m::port_t p = new_port();
+  ASSERT_EQ(m::bootstrap_register(*bs, kService, p), m::KERN_SUCCESS);
+  ASSERT_EQ(::stat((dir / (std::string(kService) + ".sock")).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  m::port_mod_refs(p, m::PortRight::Receive, -1);
+  m::port_deallocate(p);
+  EXPECT_NE(::stat((dir / (std::string(kService) + ".sock")).c_str(), &st), 0)
+      << "a destroyed port leaves its service behind";
+}
+
+TEST(MachBootstrap, UnknownAndUnusableNamesAreNotFound) {
+  Namespace ns;
+  auto bs = ns.bs();
+  m::port_t p = 1;
+  for (std::string name : {std::string("dev.nobody.here"), std::string(), std::string(200, 'x')}) {
+    EXPECT_EQ(m::bootstrap_look_up(bs, name, &p), m::BOOTSTRAP_UNKNOWN_SERVICE) << name;
+    EXPECT_EQ(p, 0u);
+  }
+  m::port_t svc = new_port();
+  EXPECT_EQ(m::bootstrap_register(bs, "", svc), m::KERN_INVALID_ARGUMENT);
+  // Names are file names only after escaping: no way out of the folder.
+  EXPECT_EQ(m::bootstrap_register(bs, "../escape", svc), m::KERN_SUCCESS);
+  EXPECT_TRUE(std::filesystem::exists(ns.dir / "velmora-mach" / "%2E.%2Fescape.sock"));
+  m::port_mod_refs(svc, m::PortRight::Receive, -1);
+  m::port_deallocate(svc);
+}
+
+// The whole request path of the window manager's IPC: a server registers,
+// a client in another process looks it up, sends a request with a fresh
+// reply port and gets the reply with the request's id.
+TEST(MachCrossProcess, RegisterLookUpRequestAndReply) {
+  Namespace ns;
+  auto bs = ns.bs();
+  m::port_t svc = new_port(1024);
+  ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
+
+  pid_t pid = fork_child([&] {
+    m::port_t service = 0;
+    if (m::bootstrap_look_up(bs, kService, &service) != m::KERN_SUCCESS) return 10;
+    for (int round = 0; round < 3; ++round) {
+      m::port_t reply = new_port(1, false);
+      Message req;
+      std::string text = "{\"get_workspaces\":" + std::to_string(round) + "}";
+      req.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_MAKE_SEND), service, reply,
+                static_cast<std::int32_t>(reply), text);
+      if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 11;
+      Message rep;
+      if (m::msg_receive(reply, rep.bytes.data(), rep.bytes.size()) != m::KERN_SUCCESS) return 12;
+      if (rep.header()->msgh_id != static_cast<std::int32_t>(reply)) return 13;
+      if (rep.header()->msgh_remote_port != 0) return 14;
+      std::string got = rep.payload();
+      if (got.size() % 4 != 0) return 15;
+      got.erase(got.find_last_not_of('\0') + 1);
+      if (got != "ok " + text) return 16;
+      m::port_mod_refs(reply, m::PortRight::Receive, -1);
+    }
+    return 0;
+  });
+
+  for (int round = 0; round < 3; ++round) {
+    Message req;
+    ASSERT_EQ(m::msg_receive(svc, req.bytes.data(), req.bytes.size(), 10s), m::KERN_SUCCESS);
+    auto* h = req.header();
+    ASSERT_NE(h->msgh_remote_port, 0u) << "the reply right did not come along";
+    EXPECT_EQ(h->msgh_local_port, svc);
+    EXPECT_EQ(m::msgh_bits_remote(h->msgh_bits), m::MACH_MSG_TYPE_PORT_SEND);
+    std::uint32_t type = 0;
+    ASSERT_EQ(m::port_type(h->msgh_remote_port, &type), m::KERN_SUCCESS);
+    EXPECT_EQ(type, m::MACH_PORT_TYPE_SEND);
+    std::string text = req.payload();
+    text.erase(text.find_last_not_of('\0') + 1);
+    Message rep;
+    rep.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), h->msgh_remote_port, 0, h->msgh_id, "ok " + text);
+    EXPECT_EQ(m::msg_send(rep.header(), 0ms), m::KERN_SUCCESS);
+    m::port_t reply_name = h->msgh_remote_port;
+    m::msg_destroy(h);
+    EXPECT_EQ(m::port_type(reply_name, &type), m::KERN_INVALID_NAME) << "destroy kept the reply right";
+  }
+  EXPECT_EQ(wait_child(pid), 0);
+}
+
+TEST(MachCrossProcess, SecondServerIsRefusedAndStaleSocketIsTakenOver) {
+  Namespace ns;
+  auto bs = ns.bs();
+  m::port_t svc = new_port();
+  ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
+  EXPECT_EQ(m::bootstrap_register(bs, kService, svc), m::BOOTSTRAP_NAME_IN_USE);
+  pid_t pid = fork_child([&] {
+    m::port_t other = new_port();
+    return m::bootstrap_register(bs, kService, other) == m::BOOTSTRAP_NAME_IN_USE ? 0 : 1;
+  });
+  EXPECT_EQ(wait_child(pid), 0);
+
+  // A server that died leaves its socket file; the next one takes it over.
+  pid = fork_child([&] {
+    m::port_t other = new_port();
+    return m::bootstrap_register(bs, "dev.test.stale", other) == m::KERN_SUCCESS ? 0 : 1;
+  });
+  ASSERT_EQ(wait_child(pid), 0);
+  ASSERT_TRUE(std::filesystem::exists(ns.dir / "velmora-mach" / "dev.test.stale.sock"));
+  m::port_t found = 0;
+  EXPECT_EQ(m::bootstrap_look_up(bs, "dev.test.stale", &found), m::BOOTSTRAP_UNKNOWN_SERVICE);
+  EXPECT_EQ(m::bootstrap_register(bs, "dev.test.stale", svc), m::KERN_SUCCESS);
+  ASSERT_EQ(m::bootstrap_look_up(bs, "dev.test.stale", &found), m::KERN_SUCCESS);
+  EXPECT_EQ(found, svc) << "a right to one's own port comes back under the same name";
+  m::port_deallocate(found);
+}
+
+TEST(MachCrossProcess, FullQueueFailsAtOnceWithZeroTimeoutAndWaitsWithout) {
+  Namespace ns;
+  auto bs = ns.bs();
+  Pipe ready, drain, done;
+  pid_t pid = fork_child([&] {
+    m::port_t p = new_port(3);
+    if (m::bootstrap_register(bs, kService, p) != m::KERN_SUCCESS) return 1;
+    ready.signal();
+    Message msg;
+    while (drain.wait() == 'd') {
+      if (m::msg_receive(p, msg.bytes.data(), msg.bytes.size(), 10s) != m::KERN_SUCCESS) return 2;
+      done.signal();
+    }
+    return 0;
+  });
+  ASSERT_EQ(ready.wait(), 'x');
+  m::port_t dst = 0;
+  ASSERT_EQ(m::bootstrap_look_up(bs, kService, &dst), m::KERN_SUCCESS);
+  Message ev;
+  ev.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), dst, 0, 0, "{\"type\":\"windows_changed\"}");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::KERN_SUCCESS) << i;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::MACH_SEND_TIMED_OUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "a zero time-out must not wait";
+
+  // One message read makes room again.
+  drain.signal('d');
+  ASSERT_EQ(done.wait(), 'x');
+  EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::KERN_SUCCESS);
+  // A send without a time-out waits until the receiver takes one.
+  std::thread sender([&] { EXPECT_EQ(m::msg_send(ev.header()), m::KERN_SUCCESS); });
+  drain.signal('d');
+  sender.join();
+  ASSERT_EQ(done.wait(), 'x');
+  drain.signal('q');
+  EXPECT_EQ(wait_child(pid), 0);
+  m::port_deallocate(dst);
+}
+
+TEST(MachPorts, ServiceQueueHoldsExactly1024Messages) {
+  m::port_t p = new_port(1024);
+  int fd;
+  {
+    auto& s = velmora::platform::mach::detail::space();
+    std::lock_guard lock(s.mu);
+    fd = s.names[p].send->fd;
+  }
+  int sndbuf = 0;
+  socklen_t len = sizeof sndbuf;
+  getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len);
+  if (sndbuf < 1024 * 900)
+    GTEST_SKIP() << "net.core.wmem_max keeps socket buffers below 1024 small messages";
+  Message ev;
+  ev.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), p, 0, 0, "{}");
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(m::msg_send(ev.header(), 0ms), m::KERN_SUCCESS) << i;
+  EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::MACH_SEND_TIMED_OUT);
+  EXPECT_EQ(m::port_set_queue_limit(p, 1025), m::KERN_INVALID_VALUE);
+  m::port_mod_refs(p, m::PortRight::Receive, -1);
+  m::port_deallocate(p);
+}
+
+// A subscriber gives its long-lived port; the server keeps a send right and
+// asks to hear when the subscriber's port dies. The subscriber's death must
+// give exactly one notification, naming that right.
+TEST(MachCrossProcess, DeadClientGivesExactlyOneDeadNameNotification) {
+  Namespace ns;
+  auto bs = ns.bs();
+  m::port_t svc = new_port(1024);
+  ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
+  Pipe go;
+  pid_t pid = fork_child([&] {
+    m::port_t service = 0;
+    if (m::bootstrap_look_up(bs, kService, &service) != m::KERN_SUCCESS) return 1;
+    m::port_t sub = new_port(1024);
+    Message req;
+    for (int i = 0; i < 2; ++i) {  // subscribing twice sends the same port twice
+      req.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_COPY_SEND), service, sub,
+                static_cast<std::int32_t>(sub), "{\"subscribe\":{\"event\":\"*\"}}");
+      if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 2;
+    }
+    go.wait();
+    return 0;  // exiting destroys the subscription port
+  });
+
+  m::port_t names[2];
+  for (auto& name : names) {
+    Message req;
+    ASSERT_EQ(m::msg_receive(svc, req.bytes.data(), req.bytes.size(), 10s), m::KERN_SUCCESS);
+    name = req.header()->msgh_remote_port;
+    ASSERT_EQ(m::port_mod_refs(name, m::PortRight::Send, +1), m::KERN_SUCCESS);
+    m::port_t previous = 1;
+    ASSERT_EQ(m::port_request_dead_name_notification(name, svc, &previous), m::KERN_SUCCESS);
+    EXPECT_EQ(previous, 0u);
+    m::msg_destroy(req.header());
+  }
+  EXPECT_EQ(names[0], names[1]) << "one port must keep one name";
+  EXPECT_EQ(m::port_send_refs(names[0]), 2u);
+
+  go.signal();
+  ASSERT_EQ(wait_child(pid), 0);
+  Message note;
+  ASSERT_EQ(m::msg_receive(svc, note.bytes.data(), note.bytes.size(), 10s), m::KERN_SUCCESS);
+  EXPECT_EQ(note.header()->msgh_id, m::MACH_NOTIFY_DEAD_NAME);
+  EXPECT_EQ(note.header()->msgh_size, 36u);
+  EXPECT_EQ(note.header()->msgh_remote_port, 0u);
+  std::uint32_t dead = 0;
+  std::memcpy(&dead, note.bytes.data() + m::kDeadNameOffset, 4);
+  EXPECT_EQ(dead, names[0]);
+  EXPECT_EQ(m::msg_receive(svc, note.bytes.data(), note.bytes.size(), 200ms), m::MACH_RCV_TIMED_OUT)
+      << "a second notification arrived";
+
+  std::uint32_t type = 0;
+  ASSERT_EQ(m::port_type(dead, &type), m::KERN_SUCCESS);
+  EXPECT_EQ(type, m::MACH_PORT_TYPE_DEAD_NAME);
+  Message ev;
+  ev.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), dead, 0, 0, "{}");
+  EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::MACH_SEND_INVALID_DEST);
+  EXPECT_EQ(m::port_deallocate(dead), m::KERN_SUCCESS);
+  EXPECT_EQ(m::port_deallocate(dead), m::KERN_SUCCESS);
+  EXPECT_EQ(m::port_type(dead, &type), m::KERN_INVALID_NAME);
+}
+
+TEST(MachPorts, CancelledRequestSendsNothingAndDeadPortNotifiesAtOnce) {
+  m::port_t notify = new_port(16);
+  m::port_t watched = new_port();
+  m::port_t right = 0;
+  // A second name for the port, as a peer would hold it.
+  {
+    Message msg;
+    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_MAKE_SEND, m::MACH_MSG_TYPE_MAKE_SEND), notify, watched, 1, "");
+    ASSERT_EQ(m::msg_send(msg.header()), m::KERN_SUCCESS);
+    ASSERT_EQ(m::msg_receive(notify, msg.bytes.data(), msg.bytes.size(), 1s), m::KERN_SUCCESS);
+    right = msg.header()->msgh_remote_port;
+    EXPECT_EQ(right, watched);
+  }
+  ASSERT_EQ(m::port_request_dead_name_notification(watched, notify, nullptr), m::KERN_SUCCESS);
+  ASSERT_EQ(m::port_request_dead_name_notification(watched, 0, nullptr), m::KERN_SUCCESS);
+  m::port_mod_refs(watched, m::PortRight::Receive, -1);  // send rights become a dead name
+  Message note;
+  EXPECT_EQ(m::msg_receive(notify, note.bytes.data(), note.bytes.size(), 100ms), m::MACH_RCV_TIMED_OUT);
+  // Asking about a name that is already dead answers at once.
+  ASSERT_EQ(m::port_request_dead_name_notification(watched, notify, nullptr), m::KERN_SUCCESS);
+  ASSERT_EQ(m::msg_receive(notify, note.bytes.data(), note.bytes.size(), 1s), m::KERN_SUCCESS);
+  EXPECT_EQ(note.header()->msgh_id, m::MACH_NOTIFY_DEAD_NAME);
+}
+
+TEST(MachCrossProcess, LargestPayloadArrivesWholeAndOneMoreIsRefused) {
+  Namespace ns;
+  auto bs = ns.bs();
+  m::port_t svc = new_port(16);
+  ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
+  pid_t pid = fork_child([&] {
+    m::port_t service = 0;
+    if (m::bootstrap_look_up(bs, kService, &service) != m::KERN_SUCCESS) return 1;
+    Message msg;
+    std::string big(m::kMaxPayload, 'a');
+    big.back() = 'z';
+    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 5, big);
+    if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 2;
+    std::vector<std::uint8_t> over(m::kHeaderSize + m::kMaxPayload + 4);
+    m::msg_build(over.data(), m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 6,
+                 std::string(m::kMaxPayload + 1, 'b').data(), m::kMaxPayload + 1);
+    if (m::msg_send(reinterpret_cast<m::mach_msg_header_t*>(over.data())) != m::MACH_SEND_TOO_LARGE) return 3;
+    // A buffer too small for the message: the receiver is told, not handed half.
+    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 7, std::string(100, 'c'));
+    if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 4;
+    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 8, "after");
+    if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 5;
+    return 0;
+  });
+  Message msg;
+  ASSERT_EQ(m::msg_receive(svc, msg.bytes.data(), msg.bytes.size(), 10s), m::KERN_SUCCESS);
+  EXPECT_EQ(msg.header()->msgh_id, 5);
+  EXPECT_EQ(msg.header()->msgh_size, m::kMaxMessageSize);
+  std::string got = msg.payload();
+  EXPECT_EQ(got.size(), m::kMaxPayload);
+  EXPECT_EQ(got.back(), 'z');
+  std::vector<std::uint8_t> small(64);
+  EXPECT_EQ(m::msg_receive(svc, small.data(), small.size(), 10s), m::MACH_RCV_TOO_LARGE);
+  ASSERT_EQ(m::msg_receive(svc, msg.bytes.data(), msg.bytes.size(), 10s), m::KERN_SUCCESS);
+  EXPECT_EQ(msg.header()->msgh_id, 8);
+  EXPECT_EQ(wait_child(pid), 0);
+}
+
+TEST(MachPorts, HeaderThatDoesNotMatchTheBytesIsDropped) {
+  m::port_t p = new_port(16);
+  int fd;
+  {
+    auto& s = velmora::platform::mach::detail::space();
+    std::lock_guard lock(s.mu);
+    fd = s.names[p].send->fd;
+  }
+  auto raw = [&](std::uint32_t size_field, std::size_t bytes) {
+    std::vector<std::uint8_t> wire(bytes + 4, 0);
+    m::mach_msg_header_t h{0x13, size_field, 0, 0, 0, 99};
+    std::memcpy(wire.data(), &h, sizeof h);
+    std::uint32_t trailer = 0xffffffffu;
+    std::memcpy(wire.data() + bytes, &trailer, 4);
+    ASSERT_EQ(::send(fd, wire.data(), wire.size(), 0), static_cast<ssize_t>(wire.size()));
+  };
+  raw(4096, 28);  // claims more than arrived
+  raw(26, 28);    // not a multiple of four
+  raw(20, 24);    // shorter than a header
+  Message good;
+  good.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), p, 0, 1, "fine");
+  ASSERT_EQ(m::msg_send(good.header(), 0ms), m::KERN_SUCCESS);
+  Message got;
+  ASSERT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 1s), m::KERN_SUCCESS);
+  EXPECT_EQ(got.header()->msgh_id, 1);
+  EXPECT_EQ(got.payload(), "fine");
+  EXPECT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms), m::MACH_RCV_TIMED_OUT);
+}
+
+TEST(MachPorts, RightsAndReferences) {
+  m::port_t p = 0;
+  ASSERT_EQ(m::port_allocate(&p), m::KERN_SUCCESS);
+  std::uint32_t type = 0;
+  ASSERT_EQ(m::port_type(p, &type), m::KERN_SUCCESS);
+  EXPECT_EQ(type, m::MACH_PORT_TYPE_RECEIVE);
+  EXPECT_EQ(m::port_deallocate(p), m::KERN_INVALID_RIGHT);
+  Message msg;
+  msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), p, 0, 0, "");
+  EXPECT_EQ(m::msg_send(msg.header(), 0ms), m::MACH_SEND_INVALID_DEST) << "no send right yet";
+  ASSERT_EQ(m::port_insert_send_right(p), m::KERN_SUCCESS);
+  ASSERT_EQ(m::port_type(p, &type), m::KERN_SUCCESS);
+  EXPECT_EQ(type, m::MACH_PORT_TYPE_RECEIVE | m::MACH_PORT_TYPE_SEND);
+  // Moving the send right in a message gives it up.
+  msg.build(m::msgh_bits(m::MACH_MSG_TYPE_MOVE_SEND, 0), p, 0, 0, "");
+  EXPECT_EQ(m::msg_send(msg.header(), 0ms), m::KERN_SUCCESS);
+  EXPECT_EQ(m::port_send_refs(p), 0u);
+  EXPECT_EQ(m::port_mod_refs(p, m::PortRight::Receive, -1), m::KERN_SUCCESS);
+  EXPECT_EQ(m::port_type(p, &type), m::KERN_INVALID_NAME);
+  EXPECT_EQ(m::port_receive_fd(p), -1);
+  EXPECT_EQ(m::port_mod_refs(12345, m::PortRight::Send, 1), m::KERN_INVALID_NAME);
+}
+
+}  // namespace
