@@ -584,7 +584,8 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
   return KERN_SUCCESS;
 }
 
-kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout timeout) {
+kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout timeout,
+                          ReceiveInfo* info) {
   if (!buf || capacity < kHeaderSize) return MACH_RCV_TOO_LARGE;
   std::shared_ptr<RecvEnd> recv;
   {
@@ -671,6 +672,7 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     h.msgh_voucher_port = 0;
     h.msgh_bits = msgh_bits(reply ? MACH_MSG_TYPE_PORT_SEND : 0, MACH_MSG_TYPE_PORT_SEND);
     std::memcpy(out, &h, kHeaderSize);
+    if (info) info->from_system = trailer == kSystemSender;
     return KERN_SUCCESS;
   }
 }

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "../src/mach_space.hpp"
-#include "mach_test_support.hpp"
+#include "platform/testing/mach_testing.hpp"
 
 namespace {
 
-using namespace mach_test;
+using namespace velmora::platform::mach::testing;
 using namespace std::chrono_literals;
 
 constexpr const char* kService = "dev.test.service";

@@ -139,12 +139,19 @@ int port_receive_fd(port_t name);
 // Sends msgh_size bytes from msg. With a time-out of 0 a full queue fails at
 // once (MACH_SEND_TIMED_OUT); without one the send waits for room.
 kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout = std::nullopt);
+// What a receive learns besides the message.
+struct ReceiveInfo {
+  // Made by the stand-in itself (a dead-name notification), not by a peer.
+  bool from_system = false;
+};
+
 // Receives one message into buf (at least the header size). On return the
 // header's remote port names the reply right that came along (0 if none) and
 // the local port is `name`. A message larger than the buffer is consumed and
 // reported as MACH_RCV_TOO_LARGE; a message whose header does not match what
 // arrived is dropped.
-kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout timeout = std::nullopt);
+kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout timeout = std::nullopt,
+                          ReceiveInfo* info = nullptr);
 // Releases the rights a received message carries.
 void msg_destroy(const mach_msg_header_t* msg);
 

@@ -12,14 +12,16 @@
 #include "platform/mach.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
-namespace mach_test {
+namespace velmora::platform::mach::testing {
 
 namespace m = velmora::platform::mach;
+using velmora::testing::ScopedEnv;
+using velmora::testing::TempDir;
 
 // Each test gets its own bootstrap namespace.
 struct Namespace {
-  velmora::testing::TempDir dir;
-  velmora::testing::ScopedEnv env{"XDG_RUNTIME_DIR", dir.path().c_str()};
+  TempDir dir;
+  ScopedEnv env{"XDG_RUNTIME_DIR", dir.path().c_str()};
   m::BootstrapPort bs() const { return *m::task_get_bootstrap_port(); }
 };
 
@@ -78,4 +80,4 @@ inline m::port_t new_port(std::uint32_t limit = m::MACH_PORT_QLIMIT_DEFAULT, boo
   return p;
 }
 
-}  // namespace mach_test
+}  // namespace velmora::platform::mach::testing

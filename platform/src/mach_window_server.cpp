@@ -1,0 +1,41 @@
+#include "platform/mach_window_server.hpp"
+
+#include <memory>
+#include <mutex>
+
+namespace velmora::platform::mach {
+namespace {
+
+std::mutex g_mu;
+std::shared_ptr<const WindowServerPort> g_port;
+
+std::shared_ptr<const WindowServerPort> current() {
+  std::lock_guard lock(g_mu);
+  return g_port;
+}
+
+}  // namespace
+
+void set_window_server_port(WindowServerPort port) {
+  auto p = std::make_shared<const WindowServerPort>(std::move(port));
+  std::lock_guard lock(g_mu);
+  g_port = std::move(p);
+}
+
+void clear_window_server_port() {
+  std::lock_guard lock(g_mu);
+  g_port.reset();
+}
+
+int window_server_os_major_version() {
+  auto p = current();
+  return p ? p->os_major_version : WindowServerPort{}.os_major_version;
+}
+
+kern_return_t window_server_rpc(const void* msg, std::size_t len, void* reply, std::size_t capacity) {
+  auto p = current();
+  if (!p || !p->rpc) return MACH_SEND_INVALID_DEST;
+  return p->rpc(msg, len, reply, capacity);
+}
+
+}  // namespace velmora::platform::mach
