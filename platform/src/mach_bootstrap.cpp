@@ -361,19 +361,7 @@ kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, 
   ssize_t n = (p.revents & POLLIN) ? ::recvmsg(fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) : -1;
   ::close(fd);
   int fds[2] = {-1, -1};
-  int nfds = 0;
-  if (n > 0) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      int count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-      for (int i = 0; i < count; ++i) {
-        int f;
-        std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
-        if (nfds < 2) fds[nfds++] = f;
-        else ::close(f);
-      }
-    }
-  }
+  int nfds = n > 0 ? take_fds(mh, fds) : 0;
   if (n != static_cast<ssize_t>(sizeof hs) || hs.magic != kHandshakeMagic || nfds != 2) {
     for (int i = 0; i < nfds; ++i) ::close(fds[i]);
     return BOOTSTRAP_UNKNOWN_SERVICE;

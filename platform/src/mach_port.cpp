@@ -47,6 +47,21 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// Maps a block of queue slots; takes the descriptor (closed on failure).
+std::shared_ptr<Slab> map_slab(int fd, const struct stat& st) {
+  void* mem = mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mem == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto slab = std::make_shared<Slab>();
+  slab->fd = fd;
+  slab->slots = static_cast<QueueSlot*>(mem);
+  slab->dev = st.st_dev;
+  slab->ino = st.st_ino;
+  return slab;
+}
+
 std::shared_ptr<Slab> own_slab_locked(Space& s) {
   if (s.own_slab) return s.own_slab;
   int fd = memfd_create("velmora-mach-queues", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -56,18 +71,9 @@ std::shared_ptr<Slab> own_slab_locked(Space& s) {
     ::close(fd);
     return nullptr;
   }
-  void* mem = mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   struct stat st{};
-  if (mem == MAP_FAILED || fstat(fd, &st) != 0) {
-    if (mem != MAP_FAILED) munmap(mem, kSlabBytes);
-    ::close(fd);
-    return nullptr;
-  }
-  auto slab = std::make_shared<Slab>();
-  slab->fd = fd;
-  slab->slots = static_cast<QueueSlot*>(mem);
-  slab->dev = st.st_dev;
-  slab->ino = st.st_ino;
+  auto slab = fstat(fd, &st) == 0 ? map_slab(fd, st) : nullptr;
+  if (!slab) return nullptr;
   s.own_slab = slab;
   s.slot_used.assign(kSlabSlots, false);
   return slab;
@@ -109,16 +115,8 @@ std::shared_ptr<Slab> peer_slab_locked(Space& s, int fd) {
     ::close(fd);
     return nullptr;
   }
-  void* mem = mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (mem == MAP_FAILED) {
-    ::close(fd);
-    return nullptr;
-  }
-  auto slab = std::make_shared<Slab>();
-  slab->fd = fd;
-  slab->slots = static_cast<QueueSlot*>(mem);
-  slab->dev = st.st_dev;
-  slab->ino = st.st_ino;
+  auto slab = map_slab(fd, st);
+  if (!slab) return nullptr;
   s.slabs[key] = slab;
   return remember_slab_locked(s, slab);
 }
@@ -284,6 +282,21 @@ void erase_locked(Space& s, port_t name) {
   }
   if (e.send) s.by_send.erase({e.send->dev, e.send->ino});
   s.names.erase(it);
+}
+
+int take_fds(msghdr& mh, int (&fds)[2]) {
+  int nfds = 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    int count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+    for (int i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (nfds < 2) fds[nfds++] = fd;
+      else ::close(fd);
+    }
+  }
+  return nfds;
 }
 
 int send_raw(int fd, const void* data, std::size_t len, const int* fds, int nfds, bool wait) {
@@ -625,17 +638,7 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     release_queue(recv->queue());
 
     int fds[2] = {-1, -1};
-    int nfds = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      int count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-      for (int i = 0; i < count; ++i) {
-        int fd;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        if (nfds < 2) fds[nfds++] = fd;
-        else ::close(fd);
-      }
-    }
+    int nfds = take_fds(mh, fds);
     auto discard = [&] {
       for (int i = 0; i < nfds; ++i) ::close(fds[i]);
     };

@@ -3,6 +3,7 @@
 // notification code of the Mach stand-in. Everything is guarded by one mutex
 // (also taken around fork, so a child starts with an empty name space, as a
 // new Mach task does).
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -113,6 +114,8 @@ bool ensure_background_locked(Space& s);
 void unwatch_locked(Space& s, Entry& e);
 void remove_listeners_locked(Space& s, port_t port);
 
+// The descriptors a received message carries (at most two; more are closed).
+int take_fds(msghdr& mh, int (&fds)[2]);
 // Sends raw bytes (message plus trailer) on a send end, with descriptors.
 // Returns 0 or an errno value.
 int send_raw(int fd, const void* data, std::size_t len, const int* fds, int nfds, bool wait);
