@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "media_asset.hpp"
+#include "media.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora::preview {

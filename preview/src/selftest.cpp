@@ -8,7 +8,7 @@
 #include "png_image.hpp"
 #include "preview_error.hpp"
 #include "thumbnail.hpp"
-#include "video_writer.hpp"
+#include "media.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/uuid.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media_asset.hpp"
+#include "media.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora::preview {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "png_image.hpp"
-#include "video_writer.hpp"
+#include "media.hpp"
 
 namespace velmora::preview::testing {
 

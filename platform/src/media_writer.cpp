@@ -1,8 +1,8 @@
-#include "video_writer.hpp"
+#include "platform/media_writer.hpp"
 
 #include <cerrno>
 
-#include "libav_support.hpp"
+#include "platform/media_libav.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,7 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace velmora::preview {
+namespace velmora::platform {
 
 struct VideoWriter::State {
   AVFormatContext* out = nullptr;
@@ -145,4 +145,4 @@ Status VideoWriter::finish() {
   return {};
 }
 
-}  // namespace velmora::preview
+}  // namespace velmora::platform

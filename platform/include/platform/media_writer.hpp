@@ -1,6 +1,6 @@
 #pragma once
 // Our stand-in for the platform's video writer, on libav: frames of 32-bit
-// BGRA in, an encoded video file out. The self-test makes its fixture with it.
+// BGRA in, an encoded video file out. Self-tests and tests make their videos with it.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -8,7 +8,7 @@
 
 #include "velmora/result.hpp"
 
-namespace velmora::preview {
+namespace velmora::platform {
 
 struct VideoWriterSettings {
   std::string container = "mov";  // libav muxer name
@@ -42,4 +42,4 @@ class VideoWriter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace velmora::preview
+}  // namespace velmora::platform

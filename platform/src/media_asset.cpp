@@ -1,4 +1,4 @@
-#include "media_asset.hpp"
+#include "platform/media_asset.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "libav_support.hpp"
+#include "platform/media_libav.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,7 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace velmora::preview {
+namespace velmora::platform {
 namespace {
 
 constexpr int kIoBufferSize = 32768;
@@ -323,4 +323,4 @@ PixelSize fitWithin(double naturalWidth, double naturalHeight, PixelSize box) {
   return {side(naturalWidth * scale, box.width), side(naturalHeight * scale, box.height)};
 }
 
-}  // namespace velmora::preview
+}  // namespace velmora::platform

@@ -9,7 +9,7 @@
 
 #include "velmora/result.hpp"
 
-namespace velmora::preview {
+namespace velmora::platform {
 
 // 8-bit RGB with rows packed (width * 3 bytes apart).
 struct RgbImage {
@@ -59,4 +59,4 @@ Result<RgbImage> copyImage(const MediaSource& source, const ImageRequest& reques
 // never enlarged, at least 1 by 1.
 PixelSize fitWithin(double naturalWidth, double naturalHeight, PixelSize box);
 
-}  // namespace velmora::preview
+}  // namespace velmora::platform

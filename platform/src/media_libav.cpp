@@ -1,4 +1,4 @@
-#include "libav_support.hpp"
+#include "platform/media_libav.hpp"
 
 #include <mutex>
 
@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace velmora::preview {
+namespace velmora::platform {
 
 std::string avErrorText(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -20,4 +20,4 @@ void silenceLibav() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-}  // namespace velmora::preview
+}  // namespace velmora::platform
