@@ -1,0 +1,59 @@
+#pragma once
+// Reading and writing the vocabulary's values in every encoding the window
+// manager speaks. Each function is provided for the types listed below.
+//
+//   auto cmd = quarn_protocol::from_json_text<LayoutCommand>(R"({"move_focus":"left"})");
+//   auto text = quarn_protocol::to_json_text(*cmd);          // {"move_focus":"left"}
+//   auto ron = quarn_protocol::to_ron(*cmd);                 // move_focus(left)
+//
+// Types: WindowId, WindowServerId, SpaceId, WorkspaceSelector, DisplaySelector,
+// Direction, Orientation, ResizeOrientation, LayoutKind, LayoutMode,
+// FloatingWindowSizePreset, AnimationEasing, FloatingWindowSize,
+// ToggleWindowFloatingOptions, RestoreScope, RestoreSource, LayoutCommand,
+// ReactorCommand, MetricsCommand, ConfigCommand (read only).
+#include <string>
+#include <string_view>
+
+#include "velmora/json.hpp"
+#include "velmora/result.hpp"
+
+namespace quarn_protocol {
+
+// From a parsed JSON value, or a TOML value buffered into one (toml_value.hpp).
+// Fails with the decoding error's text.
+template <class T>
+velmora::Result<T> from_value(const velmora::json::Value& v);
+
+// From JSON text: the reader's own errors carry " at line L column C", and so
+// do decoding errors (placed at the end of the text's value).
+template <class T>
+velmora::Result<T> from_json_text(std::string_view text);
+
+// Writing fails only for a path that is not valid UTF-8.
+inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";
+
+// A JSON value with the members of records in declaration order, or, with
+// sort_keys, every object's members ordered by key (the form of value trees
+// that the window manager assembles as a whole).
+template <class T>
+velmora::Result<velmora::json::Value> to_json_value(const T& value, bool sort_keys = false);
+
+// JSON text, compact or pretty (two spaces per level).
+template <class T>
+velmora::Result<std::string> to_json_text(const T& value, bool pretty = false);
+
+// Compact RON as the record file writes it: `move_focus(left)`.
+template <class T>
+velmora::Result<std::string> to_ron(const T& value);
+
+// The TOML value of a key-binding entry, as an inline value:
+// `{ move_focus = "left" }`. Optional fields that are none are left out.
+template <class T>
+velmora::Result<std::string> to_toml(const T& value);
+
+// Diagnostic printing with CamelCase names: `MoveFocus(Left)`,
+// `ResizeWindowBy { amount: 0.05 }`.
+template <class T>
+std::string debug_string(const T& value);
+
+}  // namespace quarn_protocol

@@ -1,0 +1,94 @@
+#include "quarn_protocol/codec.hpp"
+
+#include <fmt/format.h>
+
+#include "codec_impl.hpp"
+
+namespace quarn_protocol {
+
+using detail::Codec;
+
+template <class T>
+velmora::Result<T> from_value(const velmora::json::Value& v) {
+  return Codec<T>::decode(v);
+}
+
+template <class T>
+velmora::Result<T> from_json_text(std::string_view text) {
+  auto parsed = velmora::json::parse(text);
+  if (!parsed) return velmora::fail(parsed.error().text());
+  auto value = Codec<T>::decode(*parsed);
+  if (!value) {
+    const auto at = velmora::json::position_of(text, parsed->source_end());
+    return velmora::fail(fmt::format("{} at line {} column {}", value.error(), at.line, at.column));
+  }
+  return value;
+}
+
+template <class T>
+velmora::Result<velmora::json::Value> to_json_value(const T& value, bool sort_keys) {
+  auto w = Codec<T>::write(value);
+  if (!w) return velmora::fail(w.error());
+  return detail::to_json(*w, sort_keys);
+}
+
+template <class T>
+velmora::Result<std::string> to_json_text(const T& value, bool pretty) {
+  auto v = to_json_value(value);
+  if (!v) return velmora::fail(v.error());
+  return velmora::json::write(*v, {.pretty = pretty});
+}
+
+template <class T>
+velmora::Result<std::string> to_ron(const T& value) {
+  auto w = Codec<T>::write(value);
+  if (!w) return velmora::fail(w.error());
+  return detail::to_ron(*w);
+}
+
+template <class T>
+velmora::Result<std::string> to_toml(const T& value) {
+  auto w = Codec<T>::write(value);
+  if (!w) return velmora::fail(w.error());
+  return detail::to_toml(*w);
+}
+
+template <class T>
+std::string debug_string(const T& value) {
+  auto w = Codec<T>::write(value);
+  return w ? detail::to_debug(*w) : w.error();
+}
+
+#define QUARN_CODEC_FORMS(T)                                                              \
+  template velmora::Result<T> from_value<T>(const velmora::json::Value&);                 \
+  template velmora::Result<T> from_json_text<T>(std::string_view);                        \
+  template velmora::Result<velmora::json::Value> to_json_value<T>(const T&, bool);        \
+  template velmora::Result<std::string> to_json_text<T>(const T&, bool);                  \
+  template velmora::Result<std::string> to_ron<T>(const T&);                              \
+  template velmora::Result<std::string> to_toml<T>(const T&);                             \
+  template std::string debug_string<T>(const T&);
+
+QUARN_CODEC_FORMS(WindowId)
+QUARN_CODEC_FORMS(WindowServerId)
+QUARN_CODEC_FORMS(SpaceId)
+QUARN_CODEC_FORMS(WorkspaceSelector)
+QUARN_CODEC_FORMS(DisplaySelector)
+QUARN_CODEC_FORMS(Direction)
+QUARN_CODEC_FORMS(Orientation)
+QUARN_CODEC_FORMS(ResizeOrientation)
+QUARN_CODEC_FORMS(LayoutKind)
+QUARN_CODEC_FORMS(LayoutMode)
+QUARN_CODEC_FORMS(FloatingWindowSizePreset)
+QUARN_CODEC_FORMS(AnimationEasing)
+QUARN_CODEC_FORMS(FloatingWindowSize)
+QUARN_CODEC_FORMS(ToggleWindowFloatingOptions)
+QUARN_CODEC_FORMS(RestoreScope)
+QUARN_CODEC_FORMS(RestoreSource)
+QUARN_CODEC_FORMS(LayoutCommand)
+QUARN_CODEC_FORMS(ReactorCommand)
+QUARN_CODEC_FORMS(MetricsCommand)
+QUARN_CODEC_FORMS(ConfigCommand)
+
+#undef QUARN_CODEC_FORMS
+
+}  // namespace quarn_protocol

@@ -1,0 +1,221 @@
+#include "decode_support.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "velmora/number_text.hpp"
+
+namespace quarn_protocol::detail {
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+std::string invalid_value(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", length, expected);
+}
+std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
+std::string duplicate_field(std::string_view field) {
+  return fmt::format("duplicate field `{}`", field);
+}
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+  if (names.empty()) return fmt::format("unknown variant `{}`, there are no variants", name);
+  return fmt::format("unknown variant `{}`, expected {}", name, one_of(names));
+}
+std::string unknown_field(std::string_view name, std::span<const std::string_view> names) {
+  if (names.empty()) return fmt::format("unknown field `{}`, there are no fields", name);
+  return fmt::format("unknown field `{}`, expected {}", name, one_of(names));
+}
+std::string untagged_mismatch(std::string_view type_name) {
+  return fmt::format("data did not match any variant of untagged enum {}", type_name);
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+std::string elements_in_sequence(std::size_t n) {
+  return n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n);
+}
+
+std::string variant_description(std::string_view kind, std::string_view type,
+                                std::string_view camel, std::size_t elements) {
+  return fmt::format("{} {}::{} with {} element{}", kind, type, camel, elements,
+                     elements == 1 ? "" : "s");
+}
+
+namespace {
+
+// A string quoted and escaped the way the found part shows it.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string found(const Value& v) {
+  using velmora::json::Type;
+  switch (v.type()) {
+    case Type::Null: return "unit value";
+    case Type::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Type::Int: {
+      std::int64_t i = 0;
+      v.get_i64(&i);
+      return fmt::format("integer `{}`", i);
+    }
+    case Type::UInt: {
+      std::uint64_t u = 0;
+      v.get_u64(&u);
+      return fmt::format("integer `{}`", u);
+    }
+    case Type::Float:
+      return fmt::format("floating point `{}`",
+                         velmora::number_text::shortest(v.as_double(),
+                                                        velmora::number_text::FloatStyle::kPositional));
+    case Type::String: return "string " + quoted(v.as_string());
+    case Type::Array: return "sequence";
+    case Type::Object: return "map";
+  }
+  return "value";
+}
+
+Result<bool> read_bool(const Value& v) {
+  if (v.is_bool()) return v.as_bool();
+  return velmora::fail(invalid_type(found(v), "a boolean"));
+}
+
+Result<double> read_f64(const Value& v) {
+  if (v.is_number()) return v.as_double();
+  return velmora::fail(invalid_type(found(v), "f64"));
+}
+
+Result<std::int32_t> read_i32(const Value& v) {
+  if (!v.is_integer()) return velmora::fail(invalid_type(found(v), "i32"));
+  std::int64_t i = 0;
+  if (!v.get_i64(&i) || i < std::numeric_limits<std::int32_t>::min() ||
+      i > std::numeric_limits<std::int32_t>::max())
+    return velmora::fail(invalid_value(found(v), "i32"));
+  return static_cast<std::int32_t>(i);
+}
+
+Result<std::uint32_t> read_u32(const Value& v) {
+  if (!v.is_integer()) return velmora::fail(invalid_type(found(v), "u32"));
+  std::uint64_t u = 0;
+  if (!v.get_u64(&u) || u > std::numeric_limits<std::uint32_t>::max())
+    return velmora::fail(invalid_value(found(v), "u32"));
+  return static_cast<std::uint32_t>(u);
+}
+
+Result<std::uint64_t> read_u64(const Value& v, std::string_view expected) {
+  if (!v.is_integer()) return velmora::fail(invalid_type(found(v), expected));
+  std::uint64_t u = 0;
+  if (!v.get_u64(&u)) return velmora::fail(invalid_value(found(v), expected));
+  return u;
+}
+
+Result<std::string> read_string(const Value& v, std::string_view expected) {
+  if (v.is_string()) return v.as_string();
+  return velmora::fail(invalid_type(found(v), expected));
+}
+
+Result<std::optional<bool>> read_optional_bool(const Value& v) {
+  if (v.is_null()) return std::optional<bool>{};
+  auto b = read_bool(v);
+  if (!b) return velmora::fail(b.error());
+  return std::optional<bool>{*b};
+}
+
+Result<VariantRef> variant_of(const Value& v) {
+  if (v.is_string()) return VariantRef{v.as_string(), nullptr};
+  if (v.is_object()) {
+    const auto& members = v.as_object().members();
+    if (members.size() != 1) return velmora::fail(invalid_value("map", "map with a single key"));
+    return VariantRef{members[0].key, &members[0].value};
+  }
+  return velmora::fail(invalid_type(found(v), "string or map"));
+}
+
+Status unit_payload(const VariantRef& v) {
+  if (!v.payload || v.payload->is_null()) return {};
+  return velmora::fail(invalid_type(found(*v.payload), "unit"));
+}
+
+Result<const Value*> newtype_payload(const VariantRef& v) {
+  if (!v.payload) return velmora::fail(invalid_type(kUnitVariant, "newtype variant"));
+  return v.payload;
+}
+
+Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRules& rules) {
+  if (v.is_array()) {
+    const auto& items = v.as_array();
+    std::size_t consumed = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i >= items.size()) {
+        if (fields[i].presence == Presence::defaulted) continue;
+        return velmora::fail(invalid_length(i, rules.description));
+      }
+      if (auto s = fields[i].read(items[i]); !s) return s;
+      consumed = i + 1;
+    }
+    if (items.size() > consumed)
+      return velmora::fail(invalid_length(items.size(), elements_in_sequence(consumed)));
+    return {};
+  }
+  if (!v.is_object()) return velmora::fail(invalid_type(found(v), rules.expecting));
+
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& member : v.as_object().members()) {
+    std::size_t i = 0;
+    while (i < fields.size() && fields[i].name != member.key) ++i;
+    if (i == fields.size()) {
+      if (rules.deny_unknown) {
+        std::vector<std::string_view> names;
+        for (const auto& f : fields) names.push_back(f.name);
+        return velmora::fail(unknown_field(member.key, names));
+      }
+      continue;
+    }
+    if (seen[i]) return velmora::fail(duplicate_field(fields[i].name));
+    seen[i] = true;
+    if (auto s = fields[i].read(member.value); !s) return s;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (!seen[i] && fields[i].presence == Presence::required)
+      return velmora::fail(missing_field(fields[i].name));
+  return {};
+}
+
+Status read_struct_variant(const VariantRef& var, std::span<FieldSpec> fields,
+                           const StructRules& rules) {
+  if (!var.payload) return velmora::fail(invalid_type(kUnitVariant, "struct variant"));
+  return read_struct(*var.payload, fields, rules);
+}
+
+}  // namespace quarn_protocol::detail

@@ -1,0 +1,139 @@
+#pragma once
+// The decoding rules every type of the vocabulary shares, over an already
+// parsed value tree (a JSON value, or a TOML value buffered into one). The
+// error texts are composed from one fixed set so that every reader words a
+// failure the same way.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quarn_protocol/enum_names.hpp"
+#include "velmora/json.hpp"
+#include "velmora/result.hpp"
+
+namespace quarn_protocol::detail {
+
+using velmora::Result;
+using velmora::Status;
+using velmora::json::Value;
+
+// ---- the fixed texts ----
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::size_t length, std::string_view expected);
+std::string missing_field(std::string_view field);
+std::string duplicate_field(std::string_view field);
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+std::string unknown_field(std::string_view name, std::span<const std::string_view> names);
+std::string untagged_mismatch(std::string_view type_name);
+
+inline constexpr std::string_view kUnitVariant = "unit variant";
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(std::span<const std::string_view> names);
+// "1 element in sequence", "3 elements in sequence".
+std::string elements_in_sequence(std::size_t n);
+// "struct variant LayoutCommand::ResizeWindowBy with 1 element".
+std::string variant_description(std::string_view kind, std::string_view type,
+                                std::string_view camel, std::size_t elements);
+
+// The found part for a value: "boolean `true`", "integer `5`", "floating point
+// `1.5`", "string \"x\"", "unit value", "sequence", "map".
+std::string found(const Value& v);
+
+// ---- scalars ----
+Result<bool> read_bool(const Value& v);                 // "a boolean"
+Result<double> read_f64(const Value& v);                // "f64"; integers widen
+Result<std::int32_t> read_i32(const Value& v);          // "i32"
+Result<std::uint32_t> read_u32(const Value& v);         // "u32"
+Result<std::uint64_t> read_u64(const Value& v, std::string_view expected = "u64");
+Result<std::string> read_string(const Value& v, std::string_view expected = "a string");
+Result<std::optional<bool>> read_optional_bool(const Value& v);
+
+// ---- externally tagged enumerations ----
+
+// A name string (no payload) or a one-entry map (name and payload).
+struct VariantRef {
+  std::string_view name;
+  const Value* payload = nullptr;  // null for a bare name
+};
+Result<VariantRef> variant_of(const Value& v);
+
+template <std::size_t N>
+Result<std::size_t> variant_index(std::string_view name,
+                                  const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (names[i] == name) return i;
+  return velmora::fail(unknown_variant(name, names));
+}
+
+Status unit_payload(const VariantRef& v);
+Result<const Value*> newtype_payload(const VariantRef& v);
+
+// A unit-only enumeration: its name, or a one-entry map from the name to null.
+template <class E>
+Result<E> read_enum(const Value& v) {
+  auto var = variant_of(v);
+  if (!var) return velmora::fail(var.error());
+  auto idx = variant_index(var->name, EnumNames<E>::names);
+  if (!idx) return velmora::fail(idx.error());
+  if (auto s = unit_payload(*var); !s) return velmora::fail(s.error());
+  return static_cast<E>(*idx);
+}
+
+// ---- records and struct variants ----
+
+enum class Presence : std::uint8_t {
+  required,   // missing: "missing field"
+  optional,   // missing or null: none; still required in the sequence form
+  defaulted,  // missing: the default; may be left off the end of a sequence
+};
+
+struct FieldSpec {
+  std::string_view name;
+  Presence presence = Presence::required;
+  std::function<Status(const Value&)> read;  // stores into the target
+};
+
+struct StructRules {
+  std::string_view expecting;    // when the payload is neither map nor sequence
+  std::string description;       // short sequence: "struct variant X::Y with N elements"
+  bool deny_unknown = false;     // unknown keys refused instead of skipped
+};
+
+// Reads fields from a map or from a sequence in declaration order.
+Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRules& rules);
+
+// The payload of a struct variant: required, then read_struct.
+Status read_struct_variant(const VariantRef& var, std::span<FieldSpec> fields,
+                           const StructRules& rules);
+
+// Optional field reader: null gives none, else the inner reader.
+template <class T, class F>
+std::function<Status(const Value&)> optional_into(std::optional<T>& out, F inner) {
+  return [&out, inner](const Value& v) -> Status {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    auto r = inner(v);
+    if (!r) return velmora::fail(r.error());
+    out = std::move(*r);
+    return {};
+  };
+}
+
+template <class T, class F>
+std::function<Status(const Value&)> into(T& out, F inner) {
+  return [&out, inner](const Value& v) -> Status {
+    auto r = inner(v);
+    if (!r) return velmora::fail(r.error());
+    out = std::move(*r);
+    return {};
+  };
+}
+
+}  // namespace quarn_protocol::detail

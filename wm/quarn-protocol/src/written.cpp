@@ -1,0 +1,404 @@
+#include "written.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "velmora/number_text.hpp"
+
+namespace quarn_protocol::detail {
+
+using K = Written::Kind;
+using velmora::json::Value;
+
+Written Written::some(Written inner) {
+  Written w;
+  w.kind = K::some;
+  w.items.push_back(std::move(inner));
+  return w;
+}
+Written Written::boolean(bool b) {
+  Written w;
+  w.kind = K::boolean;
+  w.boolean_value = b;
+  return w;
+}
+Written Written::integer(std::int64_t i) {
+  Written w;
+  w.kind = K::signed_int;
+  w.signed_value = i;
+  return w;
+}
+Written Written::unsigned_integer(std::uint64_t u) {
+  Written w;
+  w.kind = K::unsigned_int;
+  w.unsigned_value = u;
+  return w;
+}
+Written Written::floating(double d) {
+  Written w;
+  w.kind = K::floating;
+  w.float_value = d;
+  return w;
+}
+Written Written::string(std::string s) {
+  Written w;
+  w.kind = K::string;
+  w.text = std::move(s);
+  return w;
+}
+Written Written::seq(std::vector<Written> items) {
+  Written w;
+  w.kind = K::seq;
+  w.items = std::move(items);
+  return w;
+}
+Written Written::record(std::string_view type_name,
+                        std::vector<std::pair<std::string_view, Written>> fields) {
+  Written w;
+  w.kind = K::record;
+  w.type_name = type_name;
+  w.fields = std::move(fields);
+  return w;
+}
+Written Written::newtype_record(std::string_view type_name, Written inner) {
+  Written w;
+  w.kind = K::newtype_record;
+  w.type_name = type_name;
+  w.items.push_back(std::move(inner));
+  return w;
+}
+Written Written::unit_variant(std::string_view name, std::string_view camel) {
+  Written w;
+  w.kind = K::unit_variant;
+  w.text = name;
+  w.camel = camel;
+  return w;
+}
+Written Written::newtype_variant(std::string_view name, std::string_view camel, Written inner) {
+  Written w;
+  w.kind = K::newtype_variant;
+  w.text = name;
+  w.camel = camel;
+  w.items.push_back(std::move(inner));
+  return w;
+}
+Written Written::struct_variant(std::string_view name, std::string_view camel,
+                                std::vector<std::pair<std::string_view, Written>> fields) {
+  Written w;
+  w.kind = K::struct_variant;
+  w.text = name;
+  w.camel = camel;
+  w.fields = std::move(fields);
+  return w;
+}
+Written Written::tuple_variant(std::string_view name, std::string_view camel,
+                               std::vector<Written> items) {
+  Written w;
+  w.kind = K::tuple_variant;
+  w.text = name;
+  w.camel = camel;
+  w.items = std::move(items);
+  return w;
+}
+Written Written::untagged(std::string_view camel, Written inner) {
+  Written w;
+  w.kind = K::untagged;
+  w.camel = camel;
+  w.items.push_back(std::move(inner));
+  return w;
+}
+
+// ---- JSON ----
+
+namespace {
+
+Value json_fields(const Written& w, bool sort_keys) {
+  velmora::json::Object o;
+  for (const auto& [name, value] : w.fields) o.push_back(std::string(name), to_json(value, sort_keys));
+  if (sort_keys) o.sort_by_key();
+  return o;
+}
+
+Value tagged(const Written& w, Value payload) {
+  velmora::json::Object o;
+  o.push_back(w.text, std::move(payload));
+  return o;
+}
+
+Value json_items(const Written& w, bool sort_keys) {
+  velmora::json::Array a;
+  for (const auto& item : w.items) a.push_back(to_json(item, sort_keys));
+  return a;
+}
+
+}  // namespace
+
+Value to_json(const Written& w, bool sort_keys) {
+  switch (w.kind) {
+    case K::none: return nullptr;
+    case K::some:
+    case K::newtype_record:
+    case K::untagged: return to_json(w.items[0], sort_keys);
+    case K::boolean: return w.boolean_value;
+    case K::signed_int: return w.signed_value;
+    case K::unsigned_int: return w.unsigned_value;
+    case K::floating: return w.float_value;  // the writer turns non-finite into null
+    case K::string: return w.text;
+    case K::seq: return json_items(w, sort_keys);
+    case K::record: return json_fields(w, sort_keys);
+    case K::unit_variant: return w.text;
+    case K::newtype_variant: return tagged(w, to_json(w.items[0], sort_keys));
+    case K::struct_variant: return tagged(w, json_fields(w, sort_keys));
+    case K::tuple_variant: return tagged(w, json_items(w, sort_keys));
+  }
+  return nullptr;
+}
+
+// ---- RON ----
+
+namespace {
+
+void ron_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void ron_to(std::string& out, const Written& w);
+
+void ron_fields(std::string& out, const Written& w) {
+  out += '(';
+  bool first = true;
+  for (const auto& [name, value] : w.fields) {
+    if (!first) out += ',';
+    first = false;
+    out += name;
+    out += ':';
+    ron_to(out, value);
+  }
+  out += ')';
+}
+
+void ron_items(std::string& out, const std::vector<Written>& items, char open, char close) {
+  out += open;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    ron_to(out, items[i]);
+  }
+  out += close;
+}
+
+void ron_to(std::string& out, const Written& w) {
+  switch (w.kind) {
+    case K::none: out += "None"; return;
+    case K::some: ron_items(out += "Some", w.items, '(', ')'); return;
+    case K::boolean: out += w.boolean_value ? "true" : "false"; return;
+    case K::signed_int: out += fmt::format("{}", w.signed_value); return;
+    case K::unsigned_int: out += fmt::format("{}", w.unsigned_value); return;
+    case K::floating:
+      velmora::number_text::append_shortest(out, w.float_value,
+                                            velmora::number_text::FloatStyle::kPositional);
+      return;
+    case K::string: ron_string(out, w.text); return;
+    case K::seq: ron_items(out, w.items, '[', ']'); return;
+    case K::record: ron_fields(out, w); return;
+    case K::newtype_record: ron_items(out, w.items, '(', ')'); return;
+    case K::untagged: ron_to(out, w.items[0]); return;
+    case K::unit_variant: out += w.text; return;
+    case K::newtype_variant:
+    case K::tuple_variant: ron_items(out += w.text, w.items, '(', ')'); return;
+    case K::struct_variant: ron_fields(out += w.text, w); return;
+  }
+}
+
+}  // namespace
+
+std::string to_ron(const Written& w) {
+  std::string out;
+  ron_to(out, w);
+  return out;
+}
+
+// ---- TOML ----
+
+namespace {
+
+constexpr std::string_view kTomlWriteFailed = "an error occurred when writing a value";
+
+void toml_string(std::string& out, std::string_view s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{:04X}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+// TOML has no null: an absent optional field is left out; anywhere else it
+// cannot be written.
+velmora::Status toml_to(std::string& out, const Written& w);
+
+velmora::Status toml_inline_table(std::string& out, const Written& w) {
+  out += '{';
+  bool any = false;
+  for (const auto& [name, value] : w.fields) {
+    if (value.kind == K::none) continue;
+    out += any ? ", " : " ";
+    any = true;
+    out += name;
+    out += " = ";
+    if (auto s = toml_to(out, value); !s) return s;
+  }
+  out += any ? " }" : "}";
+  return {};
+}
+
+velmora::Status toml_array(std::string& out, const std::vector<Written>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    if (auto s = toml_to(out, items[i]); !s) return s;
+  }
+  out += ']';
+  return {};
+}
+
+velmora::Status toml_to(std::string& out, const Written& w) {
+  switch (w.kind) {
+    case K::none: return velmora::fail(std::string(kTomlWriteFailed));
+    case K::some:
+    case K::newtype_record:
+    case K::untagged: return toml_to(out, w.items[0]);
+    case K::boolean: out += w.boolean_value ? "true" : "false"; return {};
+    case K::signed_int: out += fmt::format("{}", w.signed_value); return {};
+    case K::unsigned_int:
+      // TOML integers are signed 64-bit.
+      if (w.unsigned_value > static_cast<std::uint64_t>(INT64_MAX))
+        return velmora::fail(std::string(kTomlWriteFailed));
+      out += fmt::format("{}", w.unsigned_value);
+      return {};
+    case K::floating:
+      if (std::isnan(w.float_value))
+        out += "nan";
+      else if (std::isinf(w.float_value))
+        out += w.float_value < 0 ? "-inf" : "inf";
+      else
+        velmora::number_text::append_shortest(out, w.float_value,
+                                              velmora::number_text::FloatStyle::kPositional);
+      return {};
+    case K::string:
+    case K::unit_variant: toml_string(out, w.text); return {};
+    case K::seq: return toml_array(out, w.items);
+    case K::record: return toml_inline_table(out, w);
+    case K::newtype_variant:
+    case K::struct_variant:
+    case K::tuple_variant: {
+      out += "{ ";
+      out += w.text;
+      out += " = ";
+      velmora::Status s = w.kind == K::newtype_variant ? toml_to(out, w.items[0])
+                          : w.kind == K::struct_variant ? toml_inline_table(out, w)
+                                                        : toml_array(out, w.items);
+      if (!s) return s;
+      out += " }";
+      return {};
+    }
+  }
+  return velmora::fail(std::string(kTomlWriteFailed));
+}
+
+}  // namespace
+
+velmora::Result<std::string> to_toml(const Written& w) {
+  std::string out;
+  if (auto s = toml_to(out, w); !s) return std::unexpected(s.error());
+  return out;
+}
+
+// ---- debug ----
+
+namespace {
+
+void debug_to(std::string& out, const Written& w);
+
+void debug_fields(std::string& out, std::string_view head, const Written& w) {
+  out += head;
+  if (w.fields.empty()) return;
+  out += " { ";
+  bool first = true;
+  for (const auto& [name, value] : w.fields) {
+    if (!first) out += ", ";
+    first = false;
+    out += name;
+    out += ": ";
+    debug_to(out, value);
+  }
+  out += " }";
+}
+
+void debug_items(std::string& out, std::string_view head, const std::vector<Written>& items,
+                 char open, char close) {
+  out += head;
+  out += open;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    debug_to(out, items[i]);
+  }
+  out += close;
+}
+
+void debug_to(std::string& out, const Written& w) {
+  switch (w.kind) {
+    case K::none: out += "None"; return;
+    case K::some: debug_items(out, "Some", w.items, '(', ')'); return;
+    case K::boolean:
+    case K::signed_int:
+    case K::unsigned_int:
+    case K::floating: out += to_ron(w); return;
+    case K::string: ron_string(out, w.text); return;
+    case K::seq: debug_items(out, "", w.items, '[', ']'); return;
+    case K::record: debug_fields(out, w.type_name, w); return;
+    case K::newtype_record: debug_items(out, w.type_name, w.items, '(', ')'); return;
+    case K::unit_variant: out += w.camel; return;
+    case K::newtype_variant:
+    case K::tuple_variant:
+    case K::untagged: debug_items(out, w.camel, w.items, '(', ')'); return;
+    case K::struct_variant: debug_fields(out, w.camel, w); return;
+  }
+}
+
+}  // namespace
+
+std::string to_debug(const Written& w) {
+  std::string out;
+  debug_to(out, w);
+  return out;
+}
+
+}  // namespace quarn_protocol::detail

@@ -1,0 +1,75 @@
+#pragma once
+// Small helpers shared by the protocol tests: decode a value given as JSON or
+// TOML text, and check every written form of a value at once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <toml++/toml.h>
+
+#include "quarn_protocol/codec.hpp"
+#include "quarn_protocol/toml_value.hpp"
+#include "velmora/json.hpp"
+
+namespace quarn_protocol::testing {
+
+// Decodes from a parsed JSON value (the form the IPC and the configuration
+// service use); the text itself must be well-formed.
+template <class T>
+velmora::Result<T> from_json(std::string_view text) {
+  auto v = velmora::json::parse(text);
+  if (!v) {
+    ADD_FAILURE() << "test input is not JSON: " << text << ": " << v.error().text();
+    return velmora::fail("bad test input");
+  }
+  return from_value<T>(*v);
+}
+
+// Decodes the TOML value written after `v = `, as a key binding's value.
+template <class T>
+velmora::Result<T> from_toml_text(std::string_view value_text) {
+  const std::string doc = "v = " + std::string(value_text) + "\n";
+  toml::table table;
+  try {
+    table = toml::parse(doc);
+  } catch (const toml::parse_error& e) {
+    ADD_FAILURE() << "test input is not TOML: " << value_text << ": " << e.description();
+    return velmora::fail("bad test input");
+  }
+  return from_toml<T>(*table.get("v"));
+}
+
+// Every written form must read back as the same value (RON is checked by text).
+template <class T>
+void expect_round_trips(const T& value) {
+  const std::string what = debug_string(value);
+  auto compact = to_json_text(value);
+  ASSERT_TRUE(compact) << what;
+  auto pretty = to_json_text(value, true);
+  ASSERT_TRUE(pretty) << what;
+  auto sorted = to_json_value(value, true);
+  ASSERT_TRUE(sorted) << what;
+  auto toml = to_toml(value);
+  ASSERT_TRUE(toml) << what;
+
+  EXPECT_EQ(from_json_text<T>(*compact), value) << what << " as " << *compact;
+  EXPECT_EQ(from_json_text<T>(*pretty), value) << what << " as " << *pretty;
+  EXPECT_EQ(from_value<T>(*sorted), value) << what << " as sorted value tree";
+  EXPECT_EQ(from_toml_text<T>(*toml), value) << what << " as " << *toml;
+}
+
+}  // namespace quarn_protocol::testing
+
+// Failures show the decoded value's debug text or the error, not bytes.
+namespace std {
+template <class T>
+void PrintTo(const expected<T, string>& r, ostream* os) {
+  if (!r) {
+    *os << "error: " << r.error();
+  } else if constexpr (is_same_v<T, string>) {
+    *os << '"' << *r << '"';
+  } else {
+    *os << quarn_protocol::debug_string(*r);
+  }
+}
+}  // namespace std
