@@ -19,29 +19,6 @@ Result<std::vector<std::string>> read_names(const Value& v) {
 
 Result<Value> read_any(const Value& v) { return v; }
 
-template <class T>
-Result<C> unit(const VariantRef& var) {
-  if (auto s = unit_payload(var); !s) return velmora::fail(s.error());
-  return C{T{}};
-}
-
-template <class T, class Reader>
-Result<C> newtype(const VariantRef& var, Reader reader) {
-  auto payload = newtype_payload(var);
-  if (!payload) return velmora::fail(payload.error());
-  auto arg = reader(**payload);
-  if (!arg) return velmora::fail(arg.error());
-  return C{T{std::move(*arg)}};
-}
-
-template <class T, std::size_t N>
-Result<C> with_fields(const VariantRef& var, T& c, FieldSpec (&fields)[N], std::size_t index) {
-  const auto description = variant_description("struct variant", C::type_name, C::camel[index], N);
-  if (auto s = read_struct_variant(var, fields, {"struct variant", description}); !s)
-    return velmora::fail(s.error());
-  return C{std::move(c)};
-}
-
 // A JSON value kept by `set`, in the shape it was given.
 Written write_any(const Value& v) {
   using velmora::json::Type;
@@ -78,19 +55,18 @@ Written write_any(const Value& v) {
 
 template <>
 Result<C> Codec<C>::decode(const Value& v) {
-  auto var = variant_of(v);
-  if (!var) return velmora::fail(var.error());
-  auto index = variant_index(var->name, C::names);
-  if (!index) return velmora::fail(index.error());
-  switch (*index) {
-    case 0: return newtype<C::SetAnimate>(*var, read_bool);
-    case 1: return newtype<C::SetAnimationDuration>(*var, read_f64);
-    case 2: return newtype<C::SetAnimationFps>(*var, read_f64);
-    case 3: return newtype<C::SetAnimationEasing>(*var, read_enum<AnimationEasing>);
-    case 4: return newtype<C::SetMouseFollowsFocus>(*var, read_bool);
-    case 5: return newtype<C::SetMouseHidesOnFocus>(*var, read_bool);
-    case 6: return newtype<C::SetFocusFollowsMouse>(*var, read_bool);
-    case 7: return newtype<C::SetStackOffset>(*var, read_f64);
+  auto found_variant = command_variant<C>(v);
+  if (!found_variant) return velmora::fail(found_variant.error());
+  const auto& [var, index] = *found_variant;
+  switch (index) {
+    case 0: return decode_newtype<C, C::SetAnimate>(var, read_bool);
+    case 1: return decode_newtype<C, C::SetAnimationDuration>(var, read_f64);
+    case 2: return decode_newtype<C, C::SetAnimationFps>(var, read_f64);
+    case 3: return decode_newtype<C, C::SetAnimationEasing>(var, read_enum<AnimationEasing>);
+    case 4: return decode_newtype<C, C::SetMouseFollowsFocus>(var, read_bool);
+    case 5: return decode_newtype<C, C::SetMouseHidesOnFocus>(var, read_bool);
+    case 6: return decode_newtype<C, C::SetFocusFollowsMouse>(var, read_bool);
+    case 7: return decode_newtype<C, C::SetStackOffset>(var, read_f64);
     case 8: {
       C::SetOuterGaps c;
       FieldSpec f[] = {
@@ -99,7 +75,7 @@ Result<C> Codec<C>::decode(const Value& v) {
           {"bottom", Presence::required, into(c.bottom, read_f64)},
           {"right", Presence::required, into(c.right, read_f64)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<C>(var, c, f, index);
     }
     case 9: {
       C::SetInnerGaps c;
@@ -107,20 +83,20 @@ Result<C> Codec<C>::decode(const Value& v) {
           {"horizontal", Presence::required, into(c.horizontal, read_f64)},
           {"vertical", Presence::required, into(c.vertical, read_f64)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<C>(var, c, f, index);
     }
-    case 10: return newtype<C::SetWorkspaceNames>(*var, read_names);
+    case 10: return decode_newtype<C, C::SetWorkspaceNames>(var, read_names);
     case 11: {
       C::Set c;
       FieldSpec f[] = {
           {"key", Presence::required, into(c.key, [](const Value& x) { return read_string(x); })},
           {"value", Presence::required, into(c.value, read_any)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<C>(var, c, f, index);
     }
-    case 12: return unit<C::GetConfig>(*var);
-    case 13: return unit<C::SaveConfig>(*var);
-    case 14: return unit<C::ReloadConfig>(*var);
+    case 12: return decode_unit<C, C::GetConfig>(var);
+    case 13: return decode_unit<C, C::SaveConfig>(var);
+    case 14: return decode_unit<C, C::ReloadConfig>(var);
   }
   return velmora::fail(std::string("unreachable"));
 }
@@ -180,11 +156,9 @@ Result<Written> Codec<C>::write(const C& c) {
 
 template <>
 Result<M> Codec<M>::decode(const Value& v) {
-  auto var = variant_of(v);
-  if (!var) return velmora::fail(var.error());
-  auto index = variant_index(var->name, M::names);
-  if (!index) return velmora::fail(index.error());
-  if (auto s = unit_payload(*var); !s) return velmora::fail(s.error());
+  auto found_variant = command_variant<M>(v);
+  if (!found_variant) return velmora::fail(found_variant.error());
+  if (auto s = unit_payload(found_variant->first); !s) return velmora::fail(s.error());
   return M{M::ShowTiming{}};
 }
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "velmora/number_text.hpp"
+#include "velmora/serde.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -34,14 +34,7 @@ std::string untagged_mismatch(std::string_view type_name) {
 }
 
 std::string one_of(std::span<const std::string_view> names) {
-  if (names.size() == 1) return fmt::format("`{}`", names[0]);
-  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += fmt::format("`{}`", names[i]);
-  }
-  return out;
+  return velmora::serde::expected_names(std::vector<std::string_view>(names.begin(), names.end()));
 }
 
 std::string elements_in_sequence(std::size_t n) {
@@ -54,56 +47,8 @@ std::string variant_description(std::string_view kind, std::string_view type,
                      elements == 1 ? "" : "s");
 }
 
-namespace {
-
-// A string quoted and escaped the way the found part shows it.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string found(const Value& v) {
-  using velmora::json::Type;
-  switch (v.type()) {
-    case Type::Null: return "unit value";
-    case Type::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Type::Int: {
-      std::int64_t i = 0;
-      v.get_i64(&i);
-      return fmt::format("integer `{}`", i);
-    }
-    case Type::UInt: {
-      std::uint64_t u = 0;
-      v.get_u64(&u);
-      return fmt::format("integer `{}`", u);
-    }
-    case Type::Float:
-      return fmt::format("floating point `{}`",
-                         velmora::number_text::shortest(v.as_double(),
-                                                        velmora::number_text::FloatStyle::kPositional));
-    case Type::String: return "string " + quoted(v.as_string());
-    case Type::Array: return "sequence";
-    case Type::Object: return "map";
-  }
-  return "value";
+  return velmora::serde::Decoder(velmora::serde::Form::kJsonValue).unexpected(v);
 }
 
 Result<bool> read_bool(const Value& v) {

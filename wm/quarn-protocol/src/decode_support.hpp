@@ -33,7 +33,7 @@ std::string untagged_mismatch(std::string_view type_name);
 inline constexpr std::string_view kUnitVariant = "unit variant";
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string one_of(std::span<const std::string_view> names);
+std::string one_of(std::span<const std::string_view> names);  // the shared kit's wording
 // "1 element in sequence", "3 elements in sequence".
 std::string elements_in_sequence(std::size_t n);
 // "struct variant LayoutCommand::ResizeWindowBy with 1 element".
@@ -68,6 +68,16 @@ Result<std::size_t> variant_index(std::string_view name,
   for (std::size_t i = 0; i < N; ++i)
     if (names[i] == name) return i;
   return velmora::fail(unknown_variant(name, names));
+}
+
+// The variant of command enumeration Cmd that a value names, and its position.
+template <class Cmd>
+Result<std::pair<VariantRef, std::size_t>> command_variant(const Value& v) {
+  auto var = variant_of(v);
+  if (!var) return velmora::fail(var.error());
+  auto index = variant_index(var->name, Cmd::names);
+  if (!index) return velmora::fail(index.error());
+  return std::pair{*var, *index};
 }
 
 Status unit_payload(const VariantRef& v);
@@ -110,6 +120,32 @@ Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRule
 // The payload of a struct variant: required, then read_struct.
 Status read_struct_variant(const VariantRef& var, std::span<FieldSpec> fields,
                            const StructRules& rules);
+
+// The three payload kinds of a command enumeration Cmd holding variant T.
+template <class Cmd, class T>
+Result<Cmd> decode_unit(const VariantRef& var) {
+  if (auto s = unit_payload(var); !s) return velmora::fail(s.error());
+  return Cmd{T{}};
+}
+
+template <class Cmd, class T, class Reader>
+Result<Cmd> decode_newtype(const VariantRef& var, Reader reader) {
+  auto payload = newtype_payload(var);
+  if (!payload) return velmora::fail(payload.error());
+  auto arg = reader(**payload);
+  if (!arg) return velmora::fail(arg.error());
+  return Cmd{T{std::move(*arg)}};
+}
+
+// fields store into c; index is the variant's position, for its description.
+template <class Cmd, class T, std::size_t N>
+Result<Cmd> decode_struct_variant(const VariantRef& var, T& c, FieldSpec (&fields)[N],
+                                  std::size_t index) {
+  const StructRules rules{"struct variant",
+                          variant_description("struct variant", Cmd::type_name, Cmd::camel[index], N)};
+  if (auto s = read_struct_variant(var, fields, rules); !s) return velmora::fail(s.error());
+  return Cmd{std::move(c)};
+}
 
 // Optional field reader: null gives none, else the inner reader.
 template <class T, class F>

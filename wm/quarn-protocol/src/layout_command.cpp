@@ -6,44 +6,19 @@ namespace {
 
 using L = LayoutCommand;
 
-std::string description(std::string_view camel, std::size_t elements) {
-  return variant_description("struct variant", L::type_name, camel, elements);
-}
-
-template <class T>
-Result<L> unit(const VariantRef& var) {
-  if (auto s = unit_payload(var); !s) return velmora::fail(s.error());
-  return L{T{}};
-}
-
-// A newtype variant: the payload is required and read by reader.
-template <class T, class Reader>
-Result<L> newtype(const VariantRef& var, Reader reader) {
-  auto payload = newtype_payload(var);
-  if (!payload) return velmora::fail(payload.error());
-  auto arg = reader(**payload);
-  if (!arg) return velmora::fail(arg.error());
-  return L{T{std::move(*arg)}};
-}
-
 Result<std::uint64_t> read_usize(const Value& v) { return read_u64(v, "usize"); }
 
 Result<L> decode_struct(std::size_t index, const VariantRef& var) {
-  const std::string_view camel = L::camel[index];
   switch (index) {
     case 18: {
       L::ResizeWindowBy c;
       FieldSpec f[] = {{"amount", Presence::required, into(c.amount, read_f64)}};
-      if (auto s = read_struct_variant(var, f, {"struct variant", description(camel, 1)}); !s)
-        return velmora::fail(s.error());
-      return L{c};
+      return decode_struct_variant<L>(var, c, f, index);
     }
     case 19: {
       L::ScrollStrip c;
       FieldSpec f[] = {{"delta", Presence::required, into(c.delta, read_f64)}};
-      if (auto s = read_struct_variant(var, f, {"struct variant", description(camel, 1)}); !s)
-        return velmora::fail(s.error());
-      return L{c};
+      return decode_struct_variant<L>(var, c, f, index);
     }
     case 25: {
       L::MoveWindowToWorkspace c;
@@ -52,9 +27,7 @@ Result<L> decode_struct(std::size_t index, const VariantRef& var) {
           {"follow", Presence::required, into(c.follow, read_bool)},
           {"window_id", Presence::optional, optional_into(c.window_id, read_u32)},
       };
-      if (auto s = read_struct_variant(var, f, {"struct variant", description(camel, 3)}); !s)
-        return velmora::fail(s.error());
-      return L{c};
+      return decode_struct_variant<L>(var, c, f, index);
     }
     case 26: {
       L::SetWorkspaceLayout c;
@@ -62,16 +35,12 @@ Result<L> decode_struct(std::size_t index, const VariantRef& var) {
           {"workspace", Presence::optional, optional_into(c.workspace, read_usize)},
           {"mode", Presence::required, into(c.mode, read_enum<LayoutMode>)},
       };
-      if (auto s = read_struct_variant(var, f, {"struct variant", description(camel, 2)}); !s)
-        return velmora::fail(s.error());
-      return L{c};
+      return decode_struct_variant<L>(var, c, f, index);
     }
     case 31: {
       L::AdjustMasterCount c;
       FieldSpec f[] = {{"delta", Presence::required, into(c.delta, read_i32)}};
-      if (auto s = read_struct_variant(var, f, {"struct variant", description(camel, 1)}); !s)
-        return velmora::fail(s.error());
-      return L{c};
+      return decode_struct_variant<L>(var, c, f, index);
     }
   }
   return velmora::fail(std::string("unreachable"));
@@ -98,43 +67,42 @@ Result<L> decode_swap_windows(const VariantRef& var) {
 
 template <>
 Result<L> Codec<L>::decode(const Value& v) {
-  auto var = variant_of(v);
-  if (!var) return velmora::fail(var.error());
-  auto index = variant_index(var->name, L::names);
-  if (!index) return velmora::fail(index.error());
-  switch (*index) {
-    case 0: return unit<L::NextWindow>(*var);
-    case 1: return unit<L::PrevWindow>(*var);
-    case 2: return newtype<L::MoveFocus>(*var, read_enum<Direction>);
-    case 3: return unit<L::Ascend>(*var);
-    case 4: return unit<L::Descend>(*var);
-    case 5: return newtype<L::MoveNode>(*var, read_enum<Direction>);
-    case 6: return newtype<L::JoinWindow>(*var, read_enum<Direction>);
-    case 7: return newtype<L::ConsumeOrExpelWindow>(*var, read_enum<Direction>);
-    case 8: return unit<L::ToggleStack>(*var);
-    case 9: return unit<L::ToggleOrientation>(*var);
-    case 10: return unit<L::UnjoinWindows>(*var);
-    case 11: return unit<L::ToggleFocusFloating>(*var);
-    case 12: return unit<L::ToggleWindowFloating>(*var);
+  auto found_variant = command_variant<L>(v);
+  if (!found_variant) return velmora::fail(found_variant.error());
+  const auto& [var, index] = *found_variant;
+  switch (index) {
+    case 0: return decode_unit<L, L::NextWindow>(var);
+    case 1: return decode_unit<L, L::PrevWindow>(var);
+    case 2: return decode_newtype<L, L::MoveFocus>(var, read_enum<Direction>);
+    case 3: return decode_unit<L, L::Ascend>(var);
+    case 4: return decode_unit<L, L::Descend>(var);
+    case 5: return decode_newtype<L, L::MoveNode>(var, read_enum<Direction>);
+    case 6: return decode_newtype<L, L::JoinWindow>(var, read_enum<Direction>);
+    case 7: return decode_newtype<L, L::ConsumeOrExpelWindow>(var, read_enum<Direction>);
+    case 8: return decode_unit<L, L::ToggleStack>(var);
+    case 9: return decode_unit<L, L::ToggleOrientation>(var);
+    case 10: return decode_unit<L, L::UnjoinWindows>(var);
+    case 11: return decode_unit<L, L::ToggleFocusFloating>(var);
+    case 12: return decode_unit<L, L::ToggleWindowFloating>(var);
     case 13:
-      return newtype<L::ToggleWindowFloatingWithOptions>(*var,
+      return decode_newtype<L, L::ToggleWindowFloatingWithOptions>(var,
                                                          Codec<ToggleWindowFloatingOptions>::decode);
-    case 14: return unit<L::ToggleFullscreen>(*var);
-    case 15: return unit<L::ToggleFullscreenWithinGaps>(*var);
-    case 16: return newtype<L::ResizeWindowGrow>(*var, read_enum<ResizeOrientation>);
-    case 17: return newtype<L::ResizeWindowShrink>(*var, read_enum<ResizeOrientation>);
-    case 20: return unit<L::SnapStrip>(*var);
-    case 21: return unit<L::CenterSelection>(*var);
-    case 22: return newtype<L::NextWorkspace>(*var, read_optional_bool);
-    case 23: return newtype<L::PrevWorkspace>(*var, read_optional_bool);
-    case 24: return newtype<L::SwitchToWorkspace>(*var, read_usize);
-    case 27: return unit<L::CreateWorkspace>(*var);
-    case 28: return unit<L::SwitchToLastWorkspace>(*var);
-    case 29: return decode_swap_windows(*var);
-    case 30: return newtype<L::AdjustMasterRatio>(*var, read_f64);
-    case 32: return unit<L::PromoteToMaster>(*var);
-    case 33: return unit<L::SwapMasterStack>(*var);
-    default: return decode_struct(*index, *var);
+    case 14: return decode_unit<L, L::ToggleFullscreen>(var);
+    case 15: return decode_unit<L, L::ToggleFullscreenWithinGaps>(var);
+    case 16: return decode_newtype<L, L::ResizeWindowGrow>(var, read_enum<ResizeOrientation>);
+    case 17: return decode_newtype<L, L::ResizeWindowShrink>(var, read_enum<ResizeOrientation>);
+    case 20: return decode_unit<L, L::SnapStrip>(var);
+    case 21: return decode_unit<L, L::CenterSelection>(var);
+    case 22: return decode_newtype<L, L::NextWorkspace>(var, read_optional_bool);
+    case 23: return decode_newtype<L, L::PrevWorkspace>(var, read_optional_bool);
+    case 24: return decode_newtype<L, L::SwitchToWorkspace>(var, read_usize);
+    case 27: return decode_unit<L, L::CreateWorkspace>(var);
+    case 28: return decode_unit<L, L::SwitchToLastWorkspace>(var);
+    case 29: return decode_swap_windows(var);
+    case 30: return decode_newtype<L, L::AdjustMasterRatio>(var, read_f64);
+    case 32: return decode_unit<L, L::PromoteToMaster>(var);
+    case 33: return decode_unit<L, L::SwapMasterStack>(var);
+    default: return decode_struct(index, var);
   }
 }
 

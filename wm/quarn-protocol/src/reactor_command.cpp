@@ -8,10 +8,6 @@ namespace {
 
 using R = ReactorCommand;
 
-std::string description(std::string_view camel, std::size_t elements) {
-  return variant_description("struct variant", R::type_name, camel, elements);
-}
-
 Result<std::filesystem::path> read_path(const Value& v) {
   auto s = read_string(v, "path string");
   if (!s) return velmora::fail(s.error());
@@ -23,46 +19,22 @@ Result<Written> write_path(const std::filesystem::path& p) {
   return Written::string(p.native());
 }
 
-template <class T>
-Result<R> unit(const VariantRef& var) {
-  if (auto s = unit_payload(var); !s) return velmora::fail(s.error());
-  return R{T{}};
-}
-
-template <class T, class Reader>
-Result<R> newtype(const VariantRef& var, Reader reader) {
-  auto payload = newtype_payload(var);
-  if (!payload) return velmora::fail(payload.error());
-  auto arg = reader(**payload);
-  if (!arg) return velmora::fail(arg.error());
-  return R{T{std::move(*arg)}};
-}
-
-template <class T, std::size_t N>
-Result<R> with_fields(const VariantRef& var, T& c, FieldSpec (&fields)[N], std::size_t index) {
-  if (auto s = read_struct_variant(var, fields, {"struct variant", description(R::camel[index], N)});
-      !s)
-    return velmora::fail(s.error());
-  return R{std::move(c)};
-}
-
 }  // namespace
 
 template <>
 Result<R> Codec<R>::decode(const Value& v) {
-  auto var = variant_of(v);
-  if (!var) return velmora::fail(var.error());
-  auto index = variant_index(var->name, R::names);
-  if (!index) return velmora::fail(index.error());
-  switch (*index) {
-    case 0: return unit<R::Debug>(*var);
-    case 1: return unit<R::Serialize>(*var);
+  auto found_variant = command_variant<R>(v);
+  if (!found_variant) return velmora::fail(found_variant.error());
+  const auto& [var, index] = *found_variant;
+  switch (index) {
+    case 0: return decode_unit<R, R::Debug>(var);
+    case 1: return decode_unit<R, R::Serialize>(var);
     case 2: {
       R::SaveLayout c;
       FieldSpec f[] = {{"path", Presence::required, into(c.path, read_path)}};
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<R>(var, c, f, index);
     }
-    case 3: return unit<R::SaveAndExit>(*var);
+    case 3: return decode_unit<R, R::SaveAndExit>(var);
     case 4: {
       R::RestoreLayout c;
       FieldSpec f[] = {
@@ -70,28 +42,28 @@ Result<R> Codec<R>::decode(const Value& v) {
           {"scope", Presence::required, into(c.scope, read_enum<RestoreScope>)},
           {"source", Presence::defaulted, into(c.source, read_enum<RestoreSource>)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<R>(var, c, f, index);
     }
-    case 5: return newtype<R::SwitchSpace>(*var, read_enum<Direction>);
-    case 6: return unit<R::ToggleSpaceActivated>(*var);
+    case 5: return decode_newtype<R, R::SwitchSpace>(var, read_enum<Direction>);
+    case 6: return decode_unit<R, R::ToggleSpaceActivated>(var);
     case 7: {
       R::FocusWindow c;
       FieldSpec f[] = {
           {"window_id", Presence::required, into(c.window_id, Codec<WindowId>::decode)},
           {"window_server_id", Presence::optional, optional_into(c.window_server_id, read_u32)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<R>(var, c, f, index);
     }
-    case 8: return unit<R::ShowMissionControlAll>(*var);
-    case 9: return unit<R::ShowMissionControlCurrent>(*var);
-    case 10: return unit<R::DismissMissionControl>(*var);
-    case 11: return newtype<R::MoveMouseToDisplay>(*var, Codec<DisplaySelector>::decode);
-    case 12: return newtype<R::FocusDisplay>(*var, Codec<DisplaySelector>::decode);
+    case 8: return decode_unit<R, R::ShowMissionControlAll>(var);
+    case 9: return decode_unit<R, R::ShowMissionControlCurrent>(var);
+    case 10: return decode_unit<R, R::DismissMissionControl>(var);
+    case 11: return decode_newtype<R, R::MoveMouseToDisplay>(var, Codec<DisplaySelector>::decode);
+    case 12: return decode_newtype<R, R::FocusDisplay>(var, Codec<DisplaySelector>::decode);
     case 13: {
       R::CloseWindow c;
       FieldSpec f[] = {
           {"window_server_id", Presence::optional, optional_into(c.window_server_id, read_u32)}};
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<R>(var, c, f, index);
     }
     case 14: {
       R::MoveWindowToDisplay c;
@@ -99,7 +71,7 @@ Result<R> Codec<R>::decode(const Value& v) {
           {"selector", Presence::required, into(c.selector, Codec<DisplaySelector>::decode)},
           {"window_id", Presence::optional, optional_into(c.window_id, read_u32)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<R>(var, c, f, index);
     }
     case 15: {
       R::MoveWorkspaceToDisplay c;
@@ -107,7 +79,7 @@ Result<R> Codec<R>::decode(const Value& v) {
           {"selector", Presence::required, into(c.selector, Codec<DisplaySelector>::decode)},
           {"wrap_around", Presence::defaulted, into(c.wrap_around, read_bool)},
       };
-      return with_fields(*var, c, f, *index);
+      return decode_struct_variant<R>(var, c, f, index);
     }
   }
   return velmora::fail(std::string("unreachable"));

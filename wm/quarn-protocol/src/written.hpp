@@ -38,30 +38,49 @@ struct Written {
   std::int64_t signed_value = 0;
   std::uint64_t unsigned_value = 0;
   double float_value = 0;
-  std::string text;             // a string's content, or a variant's name
-  std::string_view camel;       // a variant's CamelCase name
-  std::string_view type_name;   // a record's type name
-  std::vector<std::pair<std::string_view, Written>> fields;
-  std::vector<Written> items;
+  std::string text{};           // a string's content, or a variant's name
+  std::string_view camel{};     // a variant's CamelCase name
+  std::string_view type_name{}; // a record's type name
+  std::vector<std::pair<std::string_view, Written>> fields{};
+  std::vector<Written> items{};
 
   static Written none() { return {}; }
-  static Written some(Written inner);
-  static Written boolean(bool b);
-  static Written integer(std::int64_t i);
-  static Written unsigned_integer(std::uint64_t u);
-  static Written floating(double d);
-  static Written string(std::string s);
-  static Written seq(std::vector<Written> items);
+  static Written some(Written inner) { return {.kind = Kind::some, .items = {std::move(inner)}}; }
+  static Written boolean(bool b) { return {.kind = Kind::boolean, .boolean_value = b}; }
+  static Written integer(std::int64_t i) { return {.kind = Kind::signed_int, .signed_value = i}; }
+  static Written unsigned_integer(std::uint64_t u) {
+    return {.kind = Kind::unsigned_int, .unsigned_value = u};
+  }
+  static Written floating(double d) { return {.kind = Kind::floating, .float_value = d}; }
+  static Written string(std::string s) { return {.kind = Kind::string, .text = std::move(s)}; }
+  static Written seq(std::vector<Written> items) { return {.kind = Kind::seq, .items = std::move(items)}; }
   static Written record(std::string_view type_name,
-                        std::vector<std::pair<std::string_view, Written>> fields);
-  static Written newtype_record(std::string_view type_name, Written inner);
-  static Written unit_variant(std::string_view name, std::string_view camel);
-  static Written newtype_variant(std::string_view name, std::string_view camel, Written inner);
+                        std::vector<std::pair<std::string_view, Written>> fields) {
+    return {.kind = Kind::record, .type_name = type_name, .fields = std::move(fields)};
+  }
+  static Written newtype_record(std::string_view type_name, Written inner) {
+    return {.kind = Kind::newtype_record, .type_name = type_name, .items = {std::move(inner)}};
+  }
+  static Written unit_variant(std::string_view name, std::string_view camel) {
+    return {.kind = Kind::unit_variant, .text = std::string(name), .camel = camel};
+  }
+  static Written newtype_variant(std::string_view name, std::string_view camel, Written inner) {
+    return {.kind = Kind::newtype_variant, .text = std::string(name), .camel = camel,
+            .items = {std::move(inner)}};
+  }
   static Written struct_variant(std::string_view name, std::string_view camel,
-                                std::vector<std::pair<std::string_view, Written>> fields);
+                                std::vector<std::pair<std::string_view, Written>> fields) {
+    return {.kind = Kind::struct_variant, .text = std::string(name), .camel = camel,
+            .fields = std::move(fields)};
+  }
   static Written tuple_variant(std::string_view name, std::string_view camel,
-                               std::vector<Written> items);
-  static Written untagged(std::string_view camel, Written inner);
+                               std::vector<Written> items) {
+    return {.kind = Kind::tuple_variant, .text = std::string(name), .camel = camel,
+            .items = std::move(items)};
+  }
+  static Written untagged(std::string_view camel, Written inner) {
+    return {.kind = Kind::untagged, .camel = camel, .items = {std::move(inner)}};
+  }
 
   template <class T>
   static Written optional(const T& opt, auto&& write_inner) {
