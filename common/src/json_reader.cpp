@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "text_escape.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::json {
@@ -84,23 +85,7 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return len;
 }
 
-inline void push_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+inline void push_utf8(std::string& out, uint32_t cp) { text_escape::append_utf8(out, cp); }
 
 class Parser {
  public:

@@ -13,8 +13,9 @@ namespace {
 void lay_out(std::string& out, bool negative, const char* digits, int n, int point,
              FloatStyle style) {
   if (negative) out += '-';
-  const bool positional =
-      style == FloatStyle::kPositional || (point > -5 && point <= 16);
+  const bool positional = style == FloatStyle::kPositional ||
+                          (style == FloatStyle::kExponentOutside && point > -5 && point <= 16) ||
+                          (style == FloatStyle::kDebug && point > -4 && point <= 16);
   if (positional) {
     if (point <= 0) {
       out += "0.";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text_escape.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/utf8.hpp"
 
@@ -112,6 +113,19 @@ bool Codec<std::filesystem::path>::encode(const std::filesystem::path& p, json::
   if (!utf8::valid(p.native())) return e.fail(kInvalidPathText);
   out = p.native();
   return true;
+}
+
+void append_debug_string(std::string& out, std::string_view s) {
+  out += '"';
+  text_escape::append_quoted_body(out, s, false);
+  out += '"';
+}
+
+void append_debug_float(std::string& out, double d, bool single) {
+  if (single)
+    number_text::append_shortest(out, static_cast<float>(d), number_text::FloatStyle::kDebug);
+  else
+    number_text::append_shortest(out, d, number_text::FloatStyle::kDebug);
 }
 
 namespace detail {

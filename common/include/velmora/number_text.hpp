@@ -11,6 +11,8 @@ enum class FloatStyle {
   kPositional,
   // Positional between 1e-5 and 1e16, else "1e16" / "1.5e-7" (the JSON writer's form).
   kExponentOutside,
+  // Positional between 1e-4 and 1e16, else the exponent form: the debug texts.
+  kDebug,
 };
 
 // The shortest digits that read back as the same value of the given width,

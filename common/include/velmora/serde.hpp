@@ -44,6 +44,7 @@
 // Types without a description (WindowId and its three read forms, say) get a
 // hand-written velmora::serde::Codec<T> specialisation with the same statics
 // as the built-in ones below.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +64,7 @@
 #include "velmora/json.hpp"
 #include "velmora/number_text.hpp"
 #include "velmora/result.hpp"
+#include "velmora/ron.hpp"
 
 namespace velmora::serde {
 
@@ -297,7 +299,11 @@ struct Unit {
 struct Alt {
   std::string_view name;
   std::string_view debug_text{};
+  bool inline_fields = false;
   constexpr Alt debug(std::string_view d) const { return with(*this, &Alt::debug_text, d); }
+  // A record payload written with its fields directly in the variant's
+  // parentheses, name(field:value,...), instead of name((field:value,...)).
+  constexpr Alt fields_inline() const { return with(*this, &Alt::inline_fields, true); }
 };
 constexpr Alt alt(std::string_view name) { return Alt{name}; }
 
@@ -329,6 +335,11 @@ constexpr AltDesc<T, V, sizeof...(A)> alternatives(std::string_view name, V T::*
 
 template <class T, class Enable = void>
 struct Codec;
+
+// Debug-text pieces: a quoted string with its escapes, and a float in the
+// debug form (exponent below 1e-4 and from 1e16 on, ".0" kept).
+void append_debug_string(std::string& out, std::string_view s);
+void append_debug_float(std::string& out, double d, bool single);
 
 namespace detail {
 
@@ -363,6 +374,20 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+// Whether == on M compiles (containers ask their elements).
+template <class M>
+struct comparable : std::bool_constant<std::equality_comparable<M>> {};
+template <class T>
+struct comparable<std::optional<T>> : comparable<T> {};
+template <class T, class A>
+struct comparable<std::vector<T, A>> : comparable<T> {};
+template <class K, class V, class C, class A>
+struct comparable<std::map<K, V, C, A>> : comparable<V> {};
+template <class K, class V, class H, class E, class A>
+struct comparable<std::unordered_map<K, V, H, E, A>> : comparable<V> {};
+template <class A, class B>
+struct comparable<std::pair<A, B>> : std::bool_constant<comparable<A>::value && comparable<B>::value> {};
+
 // The members of an object in the order the decoder visits them.
 std::vector<const json::Member*> visit_order(const json::Object& o, const Decoder& d);
 std::string camel_case(std::string_view snake);
@@ -374,6 +399,12 @@ std::string camel_case(std::string_view snake);
 template <>
 struct Codec<bool> {
   static std::string_view expecting() { return "a boolean"; }
+  static bool write_ron(bool b, ron::Writer& w) {
+    w.boolean(b);
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, bool& out) { return r.read_bool(out); }
+  static void debug(bool b, std::string& out) { out += b ? "true" : "false"; }
   static bool decode(const json::Value& v, bool& out, Decoder& d) {
     if (!v.is_bool()) return d.invalid_type(v, expecting());
     out = v.as_bool();
@@ -405,6 +436,12 @@ constexpr std::string_view int_name() {
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
   static std::string_view expecting() { return detail::int_name<I>(); }
+  static bool write_ron(I i, ron::Writer& w) {
+    w.integer(i);
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, I& out) { return r.read_integer(out); }
+  static void debug(I i, std::string& out) { out += std::to_string(i); }
   static bool decode(const json::Value& v, I& out, Decoder& d) {
     if (!v.is_integer()) return d.invalid_type(v, expecting());
     if constexpr (std::is_signed_v<I>) {
@@ -428,6 +465,24 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static std::string_view expecting() { return sizeof(F) == 4 ? "f32" : "f64"; }
+  static bool write_ron(F f, ron::Writer& w) {
+    if constexpr (sizeof(F) == 4)
+      w.float32(f);
+    else
+      w.float64(static_cast<double>(f));
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, F& out) {
+    if constexpr (sizeof(F) == 4) {
+      return r.read_float(out);
+    } else {
+      double d;
+      if (!r.read_float(d)) return false;
+      out = static_cast<F>(d);
+      return true;
+    }
+  }
+  static void debug(F f, std::string& out) { append_debug_float(out, static_cast<double>(f), sizeof(F) == 4); }
   static bool decode(const json::Value& v, F& out, Decoder& d) {
     if (!v.is_number()) return d.invalid_type(v, expecting());
     out = static_cast<F>(v.as_double());
@@ -446,6 +501,12 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 template <>
 struct Codec<std::string> {
   static std::string_view expecting() { return "a string"; }
+  static bool write_ron(const std::string& x, ron::Writer& w) {
+    w.string(x);
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, std::string& out) { return r.read_string(out); }
+  static void debug(const std::string& x, std::string& out) { append_debug_string(out, x); }
   static bool decode(const json::Value& v, std::string& out, Decoder& d) {
     if (!v.is_string()) return d.invalid_type(v, expecting());
     out = v.as_string();
@@ -460,6 +521,17 @@ struct Codec<std::string> {
 template <>
 struct Codec<std::filesystem::path> {
   static std::string_view expecting() { return "path string"; }
+  static bool write_ron(const std::filesystem::path& p, ron::Writer& w) {
+    w.string(p.native());
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, std::filesystem::path& out) {
+    std::string s;
+    if (!r.read_string(s)) return false;
+    out = std::move(s);
+    return true;
+  }
+  static void debug(const std::filesystem::path& p, std::string& out) { append_debug_string(out, p.native()); }
   static bool decode(const json::Value& v, std::filesystem::path& out, Decoder& d) {
     if (!v.is_string()) return d.invalid_type(v, expecting());
     out = v.as_string();
@@ -486,6 +558,39 @@ struct Codec<json::Value> {
 template <class T>
 struct Codec<std::optional<T>> {
   static std::string_view expecting() { return Codec<T>::expecting(); }
+  static bool write_ron(const std::optional<T>& o, ron::Writer& w) {
+    if (!o) {
+      w.none();
+      return true;
+    }
+    if (!w.open_some()) return false;
+    if (!Codec<T>::write_ron(*o, w)) return false;
+    w.close();
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, std::optional<T>& out) {
+    bool some, wrapped;
+    if (!r.open_option(&some, &wrapped)) return false;
+    if (!some) {
+      out.reset();
+      return true;
+    }
+    T x{};
+    if (!Codec<T>::read_ron(r, x)) return false;
+    if (wrapped && (!r.eat(',') && r.failed())) return false;  // a trailing comma may follow
+    if (wrapped && !r.close_some()) return false;
+    out = std::move(x);
+    return true;
+  }
+  static void debug(const std::optional<T>& o, std::string& out) {
+    if (!o) {
+      out += "None";
+      return;
+    }
+    out += "Some(";
+    Codec<T>::debug(*o, out);
+    out += ')';
+  }
   static bool decode(const json::Value& v, std::optional<T>& out, Decoder& d) {
     if (v.is_null() && d.form() != Form::kToml) {
       out.reset();
@@ -508,6 +613,36 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static std::string_view expecting() { return "a sequence"; }
+  static bool write_ron(const std::vector<T>& xs, ron::Writer& w) {
+    if (!w.open_list()) return false;
+    for (const T& x : xs) {
+      w.element();
+      if (!Codec<T>::write_ron(x, w)) return false;
+    }
+    w.close();
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, std::vector<T>& out) {
+    ron::Reader::Seq s;
+    if (!r.open_list(s)) return false;
+    std::vector<T> tmp;
+    bool more;
+    while (r.has_element(s, &more) && more) {
+      tmp.emplace_back();
+      if (!Codec<T>::read_ron(r, tmp.back()) || !r.after_element(s)) return false;
+    }
+    if (r.failed()) return false;
+    out = std::move(tmp);
+    return true;
+  }
+  static void debug(const std::vector<T>& xs, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < xs.size(); ++i) {
+      if (i) out += ", ";
+      Codec<T>::debug(xs[i], out);
+    }
+    out += ']';
+  }
   static bool decode(const json::Value& v, std::vector<T>& out, Decoder& d) {
     if (!v.is_array()) return d.invalid_type(v, expecting());
     std::vector<T> tmp;
@@ -536,6 +671,45 @@ template <class Map>
 struct MapCodec {
   using V = typename Map::mapped_type;
   static std::string_view expecting() { return "a map"; }
+  static bool write_ron(const Map& m, ron::Writer& w) {
+    if (!w.open_map()) return false;
+    for (const auto& [k, x] : m) {
+      w.element();
+      w.string(k);
+      w.map_value();
+      if (!Codec<V>::write_ron(x, w)) return false;
+    }
+    w.close();
+    return true;
+  }
+  // A key given twice: the later entry wins.
+  static bool read_ron(ron::Reader& r, Map& out) {
+    ron::Reader::Seq s;
+    if (!r.open_map(s)) return false;
+    Map tmp;
+    bool more;
+    while (r.has_element(s, &more) && more) {
+      std::string k;
+      V x{};
+      if (!r.read_string(k) || !r.expect_colon() || !Codec<V>::read_ron(r, x) || !r.after_element(s)) return false;
+      tmp.insert_or_assign(std::move(k), std::move(x));
+    }
+    if (r.failed()) return false;
+    out = std::move(tmp);
+    return true;
+  }
+  static void debug(const Map& m, std::string& out) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, x] : m) {
+      if (!first) out += ", ";
+      first = false;
+      append_debug_string(out, k);
+      out += ": ";
+      Codec<V>::debug(x, out);
+    }
+    out += '}';
+  }
   static bool decode(const json::Value& v, Map& out, Decoder& d) {
     if (!v.is_object()) return d.invalid_type(v, expecting());
     Map tmp;
@@ -574,6 +748,36 @@ struct Codec<std::unordered_map<std::string, V, H, Eq, A>>
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   static std::string_view expecting() { return "a tuple of size 2"; }
+  static bool write_ron(const std::pair<A, B>& p, ron::Writer& w) {
+    if (!w.open_tuple()) return false;
+    w.element();
+    if (!Codec<A>::write_ron(p.first, w)) return false;
+    w.element();
+    if (!Codec<B>::write_ron(p.second, w)) return false;
+    w.close();
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, std::pair<A, B>& out) {
+    ron::Reader::Seq s;
+    if (!r.open_tuple(s)) return false;
+    const size_t start = r.token_start();
+    bool more = false;
+    size_t n = 0;
+    for (; n < 2; ++n) {
+      if (!r.has_element(s, &more)) return false;
+      if (!more) return r.fail_from(ron::wrong_length_text(expecting(), n), start);
+      if (!(n == 0 ? Codec<A>::read_ron(r, out.first) : Codec<B>::read_ron(r, out.second)) || !r.after_element(s))
+        return false;
+    }
+    return r.close(s);
+  }
+  static void debug(const std::pair<A, B>& p, std::string& out) {
+    out += '(';
+    Codec<A>::debug(p.first, out);
+    out += ", ";
+    Codec<B>::debug(p.second, out);
+    out += ')';
+  }
   static bool decode(const json::Value& v, std::pair<A, B>& out, Decoder& d) {
     if (!v.is_array()) return d.invalid_type(v, expecting());
     const auto& a = v.as_array();
@@ -664,6 +868,166 @@ struct Codec<T> {
   static const auto& desc() { return detail::description<T>; }
   static std::string expecting() { return detail::record_expecting(desc()); }
 
+  static constexpr bool has_flatten() {
+    bool any = false;
+    std::apply([&](const auto&... f) { ((any = any || f.is_flattened), ...); }, detail::description<T>.fields);
+    return any;
+  }
+
+  // ---- RON ----
+  // Fields in declaration order; a record with a flattened member is a map
+  // with quoted keys instead.
+  static bool write_ron_fields(const T& x, ron::Writer& w, bool as_map) {
+    return for_written(x, [&](std::string_view name, const auto& m) {
+      if (as_map) {
+        w.element();
+        w.string(name);
+        w.map_value();
+      } else {
+        w.field(name);
+      }
+      return Codec<std::remove_cvref_t<decltype(m)>>::write_ron(m, w);
+    });
+  }
+
+  static bool write_ron(const T& x, ron::Writer& w) {
+    if (!(has_flatten() ? w.open_map() : w.open_record())) return false;
+    if (!write_ron_fields(x, w, has_flatten())) return false;
+    w.close();
+    return true;
+  }
+
+  static bool ron_knows(std::string_view key) {
+    bool known = false;
+    std::apply(
+        [&](const auto&... f) {
+          (([&] {
+             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+             if constexpr (detail::DescribedRecord<M>) {
+               if (f.is_flattened) {
+                 known = known || Codec<M>::ron_knows(key);
+                 return;
+               }
+             }
+             known = known || f.matches(key);
+           }()),
+           ...);
+        },
+        desc().fields);
+    return known;
+  }
+
+  // Reads the value of a known field; a field met twice is refused unless the
+  // record lets the later value win.
+  static bool ron_field(ron::Reader& r, std::string_view key, size_t key_start, T& x,
+                        std::vector<const void*>& seen) {
+    int result = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (([&] {
+             if (result != 0) return;
+             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+             M& m = x.*(f.member);
+             if constexpr (detail::DescribedRecord<M>) {
+               if (f.is_flattened) {
+                 if (Codec<M>::ron_knows(key)) result = Codec<M>::ron_field(r, key, key_start, m, seen) ? 1 : -1;
+                 return;
+               }
+             }
+             if (!f.matches(key)) return;
+             const void* addr = &m;
+             if (std::find(seen.begin(), seen.end(), addr) != seen.end() && desc().duplicate == Duplicate::kRefuse) {
+               r.fail_from(ron::duplicate_field_text(f.name, desc().name), key_start);
+               result = -1;
+               return;
+             }
+             seen.push_back(addr);
+             result = Codec<M>::read_ron(r, m) ? 1 : -1;
+           }()),
+           ...);
+        },
+        desc().fields);
+    return result == 1;
+  }
+
+  static bool ron_missing(ron::Reader& r, const T& x, const std::vector<const void*>& seen) {
+    bool ok = true;
+    std::apply(
+        [&](const auto&... f) {
+          (([&] {
+             if (!ok) return;
+             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+             if constexpr (detail::DescribedRecord<M>) {
+               if (f.is_flattened) {
+                 ok = Codec<M>::ron_missing(r, x.*(f.member), seen);
+                 return;
+               }
+             }
+             if (f.is_required && std::find(seen.begin(), seen.end(), &(x.*(f.member))) == seen.end())
+               ok = r.fail(ron::missing_field_text(f.name, desc().name));
+           }()),
+           ...);
+        },
+        desc().fields);
+    return ok;
+  }
+
+  // The fields behind an opening bracket, up to and with the closing one.
+  static bool read_ron_body(ron::Reader& r, T& x, ron::Reader::Seq& s, bool map_form) {
+    std::vector<const void*> seen;
+    bool more;
+    while (r.has_element(s, &more) && more) {
+      std::string key;
+      if (!r.skip_ws()) return false;
+      const size_t key_start = r.offset();
+      if (map_form ? !r.read_string(key) : !r.read_field_name(key)) return false;
+      if (!ron_knows(key)) {
+        if (desc().unknown == Unknown::kRefuse)
+          return r.fail_from(ron::unknown_field_text(key, desc().name, detail::key_names(desc())), key_start);
+        if (!r.expect_colon() || !r.skip_value() || !r.after_element(s)) return false;
+        continue;
+      }
+      if (!r.expect_colon() || !ron_field(r, key, key_start, x, seen) || !r.after_element(s)) return false;
+    }
+    if (r.failed()) return false;
+    return ron_missing(r, x, seen);
+  }
+
+  static bool read_ron(ron::Reader& r, T& out) {
+    T tmp{};
+    ron::Reader::Seq s;
+    if (!(has_flatten() ? r.open_map(s) : r.open_record(desc().name, s))) return false;
+    if (!read_ron_body(r, tmp, s, has_flatten())) return false;
+    out = std::move(tmp);
+    return true;
+  }
+
+  // ---- debug text: Name { field: value, ... } ----
+  static void debug_fields(const T& x, std::string& out, bool* first) {
+    std::apply(
+        [&](const auto&... f) {
+          (([&] {
+             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+             out += *first ? " " : ", ";
+             *first = false;
+             out += f.name;
+             out += ": ";
+             Codec<M>::debug(x.*(f.member), out);
+           }()),
+           ...);
+        },
+        desc().fields);
+  }
+  static void debug_named(const T& x, std::string& out, std::string_view type_name) {
+    out += type_name;
+    if (desc().size() == 0) return;
+    bool first = true;
+    out += " {";
+    debug_fields(x, out, &first);
+    out += " }";
+  }
+  static void debug(const T& x, std::string& out) { debug_named(x, out, desc().name); }
+
   static bool decode(const json::Value& v, T& out, Decoder& d) {
     T tmp{};
     if (v.is_object()) {
@@ -677,40 +1041,44 @@ struct Codec<T> {
     return true;
   }
 
-  // Adds this record's members to an object under construction (flattened
-  // records add theirs to the outer one).
-  static bool encode_members(const T& x, json::Object& o, Encoder& e) {
+  // Calls fn(name, member) for each field the writers write, in declaration
+  // order: flattened records give their own fields in place, skip rules apply.
+  template <class Fn>
+  static bool for_written(const T& x, Fn&& fn) {
     bool ok = true;
     std::apply(
         [&](const auto&... f) {
           (([&] {
              if (!ok) return;
-             using FT = std::remove_cvref_t<decltype(f)>;
-             using M = typename FT::member_type;
+             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
              const M& m = x.*(f.member);
              if constexpr (detail::DescribedRecord<M>) {
                if (f.is_flattened) {
-                 ok = Codec<M>::encode_members(m, o, e);
+                 ok = Codec<M>::for_written(m, fn);
                  return;
                }
              }
              if constexpr (detail::is_optional<M>::value) {
                if (f.skip_none && !m) return;
              }
-             if constexpr (std::equality_comparable<M>) {
+             if constexpr (detail::comparable<M>::value) {
                if (f.skip_default && m == T{}.*(f.member)) return;
              }
-             json::Value v;
-             if (!Codec<M>::encode(m, v, e)) {
-               ok = false;
-               return;
-             }
-             o.push_back(std::string(f.name), std::move(v));
+             ok = fn(f.name, m);
            }()),
            ...);
         },
         desc().fields);
     return ok;
+  }
+
+  static bool encode_members(const T& x, json::Object& o, Encoder& e) {
+    return for_written(x, [&](std::string_view name, const auto& m) {
+      json::Value v;
+      if (!Codec<std::remove_cvref_t<decltype(m)>>::encode(m, v, e)) return false;
+      o.push_back(std::string(name), std::move(v));
+      return true;
+    });
   }
 
   static bool encode(const T& x, json::Value& out, Encoder& e) {
@@ -872,6 +1240,20 @@ struct Codec<E> {
   }
   static std::string_view expecting() { return "string or map"; }
 
+  static bool write_ron(E e, ron::Writer& w) {
+    w.name(written_name(e));
+    return true;
+  }
+  static bool read_ron(ron::Reader& r, E& out) {
+    std::string n;
+    if (!r.read_name(n)) return false;
+    const EnumName<E>* found = by_name(n);
+    if (!found) return r.fail(ron::unknown_variant_text(n, desc().name, names()));
+    out = found->value;
+    return true;
+  }
+  static void debug(E e, std::string& out) { out += debug_name(e); }
+
   static bool from_name(const std::string& s, E& out, Decoder& d, const json::Value* at) {
     const EnumName<E>* n = by_name(s);
     if (!n) return d.fail("unknown variant `" + s + "`, expected " + expected_names(names()), at);
@@ -1004,6 +1386,135 @@ struct Codec<T> {
     return true;
   }
 
+  static std::string debug_name(size_t i) {
+    const Alt& a = desc().alts[i];
+    return a.debug_text.empty() ? detail::camel_case(a.name) : std::string(a.debug_text);
+  }
+
+  // ---- RON: name, name(payload) or name(field:value,...); untagged: the payload ----
+  static bool write_ron(const T& x, ron::Writer& w) {
+    const V& v = x.*(desc().member);
+    const Alt& a = desc().alts[v.index()];
+    return std::visit(
+        [&](const auto& p) {
+          using P = std::remove_cvref_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, Unit>) {
+            w.name(a.name);
+            return true;
+          } else {
+            if (desc().tagging == Tagging::kUntagged) return Codec<P>::write_ron(p, w);
+            if (!w.open_variant(a.name)) return false;
+            if constexpr (detail::DescribedRecord<P>) {
+              if (a.inline_fields) {
+                if (!Codec<P>::write_ron_fields(p, w, false)) return false;
+                w.close();
+                return true;
+              }
+            }
+            w.element();
+            if (!Codec<P>::write_ron(p, w)) return false;
+            w.close();
+            return true;
+          }
+        },
+        v);
+  }
+
+  template <size_t I>
+  static bool read_ron_alt(ron::Reader& r, V& out) {
+    using P = std::variant_alternative_t<I, V>;
+    if constexpr (std::is_same_v<P, Unit>) {
+      out.template emplace<I>();
+      return true;
+    } else {
+      P p{};
+      if (!r.expect('(', ron::kExpectedTupleStartText)) return false;
+      bool ok;
+      if constexpr (detail::DescribedRecord<P>) {
+        const bool direct = desc().alts[I].inline_fields ||
+                            (r.has(ron::kUnwrapVariantNewtypes) && r.skip_ws() && r.peek() != '(' &&
+                             !r.next_is_name(Codec<P>::desc().name));
+        if (direct) {
+          if (!r.enter()) return false;
+          ron::Reader::Seq s{')', true};
+          ok = Codec<P>::read_ron_body(r, p, s, false);
+          if (ok) out.template emplace<I>(std::move(p));
+          return ok;
+        }
+      }
+      ok = Codec<P>::read_ron(r, p) && (r.eat(',') || !r.failed()) && r.close_some();
+      if (ok) out.template emplace<I>(std::move(p));
+      return ok;
+    }
+  }
+
+  static bool read_ron(ron::Reader& r, T& out) {
+    V& target = out.*(desc().member);
+    if (desc().tagging == Tagging::kUntagged) {
+      if (!r.skip_ws()) return false;
+      r.mark_token();
+      bool ok = false;
+      [&]<size_t... I>(std::index_sequence<I...>) {
+        ((ok || (ok = [&] {
+           using P = std::variant_alternative_t<I, V>;
+           if constexpr (std::is_same_v<P, Unit>) {
+             if (!r.next_is_name(desc().alts[I].name)) return false;
+             std::string n;
+             r.read_name(n);
+             target.template emplace<I>();
+             return true;
+           } else {
+             ron::Reader attempt = r;
+             P p{};
+             if (!Codec<P>::read_ron(attempt, p)) return false;
+             r = attempt;
+             target.template emplace<I>(std::move(p));
+             return true;
+           }
+         }())),
+         ...);
+      }(std::make_index_sequence<N>{});
+      if (!ok) return r.fail("data did not match any variant of untagged enum " + std::string(desc().name));
+      return true;
+    }
+    std::string n;
+    if (!r.read_name(n)) return false;
+    for (size_t i = 0; i < N; ++i) {
+      if (desc().alts[i].name != n) continue;
+      return [&]<size_t... I>(std::index_sequence<I...>) {
+        bool ok = false;
+        ((i == I ? (ok = read_ron_alt<I>(r, target), true) : false) || ...);
+        return ok;
+      }(std::make_index_sequence<N>{});
+    }
+    return r.fail(ron::unknown_variant_text(n, desc().name, names()));
+  }
+
+  static void debug(const T& x, std::string& out) {
+    const V& v = x.*(desc().member);
+    const std::string n = debug_name(v.index());
+    std::visit(
+        [&](const auto& p) {
+          using P = std::remove_cvref_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, Unit>) {
+            out += n;
+          } else if constexpr (detail::DescribedRecord<P>) {
+            if (desc().alts[v.index()].inline_fields) {
+              Codec<P>::debug_named(p, out, n);
+              return;
+            }
+            out += n + "(";
+            Codec<P>::debug(p, out);
+            out += ')';
+          } else {
+            out += n + "(";
+            Codec<P>::debug(p, out);
+            out += ')';
+          }
+        },
+        v);
+  }
+
   static bool encode(const T& x, json::Value& out, Encoder& e) {
     const V& v = x.*(desc().member);
     return std::visit(
@@ -1082,6 +1593,32 @@ Result<std::string> to_json_text(const T& x, json::WriteOptions wopts = {}) {
   auto v = to_json_value(x);
   if (!v) return std::unexpected(v.error());
   return json::write(*v, wopts);
+}
+
+// Compact RON: no blanks, no record names, no line break at the end.
+template <class T>
+Result<std::string> to_ron_text(const T& x) {
+  ron::Writer w;
+  if (!Codec<T>::write_ron(x, w)) return fail(w.error());
+  return w.take();
+}
+
+// One value; the extension attribute, whitespace and comments around it are
+// taken; errors are "line:column: message".
+template <class T>
+std::expected<T, ron::Error> from_ron_text(std::string_view text) {
+  ron::Reader r(text);
+  T out{};
+  if (!r.read_prelude() || !Codec<T>::read_ron(r, out) || !r.finish()) return std::unexpected(r.error());
+  return out;
+}
+
+// The debug text: `WindowId { pid: 812, idx: 40571 }`, `Some(3)`, `[1, 2]`.
+template <class T>
+std::string to_debug_text(const T& x) {
+  std::string out;
+  Codec<T>::debug(x, out);
+  return out;
 }
 
 // Pretty JSON of a record through the atomic file write; an encoding failure
