@@ -65,6 +65,7 @@
 #include "velmora/number_text.hpp"
 #include "velmora/result.hpp"
 #include "velmora/ron.hpp"
+#include "velmora/toml.hpp"
 
 namespace velmora::serde {
 
@@ -1593,6 +1594,35 @@ Result<std::string> to_json_text(const T& x, json::WriteOptions wopts = {}) {
   auto v = to_json_value(x);
   if (!v) return std::unexpected(v.error());
   return json::write(*v, wopts);
+}
+
+// TOML trees are read by key order, with the key path of a failure kept.
+template <class T>
+Decoded<T> from_toml_value(const json::Value& v) {
+  Decoder d(Form::kToml, {.sorted_keys = true});
+  T out{};
+  if (!Codec<T>::decode(v, out, d)) return std::unexpected(d.take_error());
+  return out;
+}
+
+// A syntax error is the TOML reader's text with its line and column.
+template <class T>
+Decoded<T> from_toml_text(std::string_view text) {
+  auto v = toml::parse(text);
+  if (!v) {
+    Error e;
+    e.message = v.error().text();
+    return std::unexpected(std::move(e));
+  }
+  return from_toml_value<T>(*v);
+}
+
+// The saved-file form of a record (see velmora/toml.hpp).
+template <class T>
+Result<std::string> to_toml_text(const T& x) {
+  auto v = to_json_value(x);
+  if (!v) return std::unexpected(v.error());
+  return toml::write(*v);
 }
 
 // Compact RON: no blanks, no record names, no line break at the end.

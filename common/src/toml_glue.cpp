@@ -1,0 +1,229 @@
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "velmora/json.hpp"
+#include "velmora/number_text.hpp"
+#include "velmora/toml.hpp"
+
+namespace velmora::toml {
+namespace {
+
+template <class T>
+std::string date_text(const T& v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+json::Value convert(const ::toml::node& n) {
+  switch (n.type()) {
+    case ::toml::node_type::table: {
+      json::Object o;
+      // toml++ keeps a table's keys sorted byte-wise.
+      for (const auto& [k, v] : *n.as_table()) o.push_back(std::string(k.str()), convert(v));
+      return json::Value(std::move(o));
+    }
+    case ::toml::node_type::array: {
+      json::Array a;
+      for (const auto& e : *n.as_array()) a.push_back(convert(e));
+      return json::Value(std::move(a));
+    }
+    case ::toml::node_type::string: return json::Value(n.as_string()->get());
+    case ::toml::node_type::integer: return json::Value(n.as_integer()->get());
+    case ::toml::node_type::floating_point: return json::Value(n.as_floating_point()->get());
+    case ::toml::node_type::boolean: return json::Value(n.as_boolean()->get());
+    case ::toml::node_type::date: return json::Value(date_text(n.as_date()->get()));
+    case ::toml::node_type::time: return json::Value(date_text(n.as_time()->get()));
+    case ::toml::node_type::date_time: return json::Value(date_text(n.as_date_time()->get()));
+    default: return json::Value();
+  }
+}
+
+bool bare_key(std::string_view k) {
+  if (k.empty()) return false;
+  for (char c : k)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+void append_basic_string(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_float(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out += std::signbit(d) ? "-nan" : "nan";
+  } else if (std::isinf(d)) {
+    out += d < 0 ? "-inf" : "inf";
+  } else {
+    number_text::append_shortest(out, d, number_text::FloatStyle::kExponentOutside);
+    // TOML wants a point or an exponent with digits: 1e16 is fine as written.
+  }
+}
+
+bool is_table(const json::Value& v) { return v.is_object(); }
+bool is_table_array(const json::Value& v) {
+  if (!v.is_array() || v.as_array().empty()) return false;
+  for (const auto& e : v.as_array())
+    if (!e.is_object()) return false;
+  return true;
+}
+
+void append_inline(std::string& out, const json::Value& v);
+
+void append_inline_table(std::string& out, const json::Object& o) {
+  if (o.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{ ";
+  bool first = true;
+  for (const auto& m : o) {
+    if (m.value.is_null()) continue;
+    if (!first) out += ", ";
+    first = false;
+    out += key_text(m.key);
+    out += " = ";
+    append_inline(out, m.value);
+  }
+  out += " }";
+}
+
+void append_inline(std::string& out, const json::Value& v) {
+  switch (v.type()) {
+    case json::Type::Null: break;  // never reached: callers leave nulls out
+    case json::Type::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case json::Type::Int:
+    case json::Type::UInt: json::write_to(out, v); break;
+    case json::Type::Float: append_float(out, v.as_double()); break;
+    case json::Type::String: append_basic_string(out, v.as_string()); break;
+    case json::Type::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.as_array()) {
+        if (e.is_null()) continue;
+        if (!first) out += ", ";
+        first = false;
+        append_inline(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case json::Type::Object: append_inline_table(out, v.as_object()); break;
+  }
+}
+
+struct TomlWriter {
+  std::string out;
+  bool any_block = false;
+
+  static std::string join(const std::string& path, const std::string& key) {
+    return path.empty() ? key_text(key) : path + "." + key_text(key);
+  }
+
+  void block_start() {
+    if (any_block) out += '\n';
+    any_block = true;
+  }
+
+  // One table: its header (unless it only holds child tables), its key
+  // lines, then its child tables in field order.
+  void table(const std::string& path, const json::Object& o, bool array_element, bool root) {
+    bool has_lines = false, has_children = false;
+    for (const auto& m : o) {
+      if (m.value.is_null()) continue;
+      (is_table(m.value) || is_table_array(m.value) ? has_children : has_lines) = true;
+    }
+    if (!root && (has_lines || !has_children || array_element)) {
+      block_start();
+      out += array_element ? "[[" + path + "]]\n" : "[" + path + "]\n";
+    } else if (root && has_lines) {
+      any_block = true;
+    }
+    for (const auto& m : o) {
+      if (m.value.is_null() || is_table(m.value) || is_table_array(m.value)) continue;
+      out += key_text(m.key);
+      out += " = ";
+      append_inline(out, m.value);
+      out += '\n';
+    }
+    for (const auto& m : o) {
+      if (m.value.is_null()) continue;
+      if (is_table(m.value)) {
+        table(join(path, m.key), m.value.as_object(), false, false);
+      } else if (is_table_array(m.value)) {
+        for (const auto& e : m.value.as_array()) table(join(path, m.key), e.as_object(), true, false);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::string ParseError::text() const {
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::expected<json::Value, ParseError> parse(std::string_view text) {
+  try {
+    ::toml::table t = ::toml::parse(text);
+    return convert(t);
+  } catch (const ::toml::parse_error& e) {
+    ParseError err;
+    err.message = std::string(e.description());
+    err.line = static_cast<uint32_t>(e.source().begin.line);
+    err.column = static_cast<uint32_t>(e.source().begin.column);
+    return std::unexpected(std::move(err));
+  } catch (const std::exception& e) {
+    return std::unexpected(ParseError{e.what(), 0, 0});
+  }
+}
+
+std::string key_text(std::string_view key) {
+  if (bare_key(key)) return std::string(key);
+  bool control = false, apostrophe = false, needs_escape = false;
+  for (char ch : key) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) control = true;
+    if (ch == '\'') apostrophe = true;
+    if (ch == '"' || ch == '\\') needs_escape = true;
+  }
+  if (needs_escape && !apostrophe && !control) return "'" + std::string(key) + "'";
+  std::string out;
+  append_basic_string(out, key);
+  return out;
+}
+
+Result<std::string> write(const json::Value& root) {
+  if (!root.is_object()) return fail("the root of a TOML document must be a table");
+  TomlWriter w;
+  w.table("", root.as_object(), false, true);
+  return std::move(w.out);
+}
+
+}  // namespace velmora::toml
