@@ -91,6 +91,7 @@ RunLoop::RunLoop(Clock& clock) : clock_(clock), wake_(std::make_shared<detail::L
 }
 
 RunLoop::~RunLoop() {
+  executor_slot_.reset();
   if (clock_listener_) clock_.remove_listener(clock_listener_);
   if (registered_current_ && t_current == this) t_current = nullptr;
   for (auto& s : sources_) s->removed.store(true);

@@ -294,9 +294,10 @@ class Receiver {
     }
   }
 
-  // The waker that poll() registers. Set it once, before polling.
+  // The waker that poll() registers. Set it once, before polling (setting
+  // the same waker again is harmless).
   void set_waker(Waker w) {
-    if (state_) state_->waker_ = std::move(w);
+    if (state_ && !(state_->waker_ == w)) state_->waker_ = std::move(w);
   }
 
   // Closed and drained (no sender left, nothing queued).

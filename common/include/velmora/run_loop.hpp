@@ -106,8 +106,11 @@ class RunLoop {
   // Interrupts a wait of the loop without running anything. Any thread.
   void wake_up();
 
-  // Number of registered fd sources, timers and perform sources (for checks).
   size_t timer_count() const { return timers_.size(); }
+
+  // Storage for the loop's task executor (task.hpp), destroyed first when
+  // the loop is, while its sources still exist.
+  std::shared_ptr<void>& executor_slot() { return executor_slot_; }
 
  private:
   struct FdEntry {
@@ -141,6 +144,7 @@ class RunLoop {
   std::set<std::pair<TimerKey, TimerId>> timer_order_;
   std::vector<std::shared_ptr<detail::SourceState>> sources_;
   bool in_run_ = false;
+  std::shared_ptr<void> executor_slot_;
 };
 
 }  // namespace velmora
