@@ -54,7 +54,6 @@ struct FinalAwaiter {
   void await_resume() noexcept {}
 };
 
-template <class T>
 struct TaskPromiseBase {
   std::coroutine_handle<> continuation;
   std::suspend_always initial_suspend() noexcept { return {}; }
@@ -65,15 +64,26 @@ struct TaskPromiseBase {
   }
 };
 
+// The result slot: a value, or nothing for Task<void>.
+template <class T>
+struct TaskResult : TaskPromiseBase {
+  std::optional<T> value;
+  void return_value(T v) { value.emplace(std::move(v)); }
+  T take() { return std::move(*value); }
+};
+template <>
+struct TaskResult<void> : TaskPromiseBase {
+  void return_void() {}
+  void take() {}
+};
+
 }  // namespace detail
 
 template <class T>
 class Task {
  public:
-  struct promise_type : detail::TaskPromiseBase<T> {
-    std::optional<T> value;
+  struct promise_type : detail::TaskResult<T> {
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    void return_value(T v) { value.emplace(std::move(v)); }
   };
 
   Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
@@ -85,43 +95,12 @@ class Task {
     if (h_) h_.destroy();
   }
 
-  bool await_ready() const noexcept { return !h_ || h_.done(); }
+  bool await_ready() const noexcept { return done(); }
   std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
     h_.promise().continuation = caller;
     return h_;
   }
-  T await_resume() { return std::move(*h_.promise().value); }
-
-  std::coroutine_handle<promise_type> handle() const { return h_; }
-
- private:
-  explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-  std::coroutine_handle<promise_type> h_;
-};
-
-template <>
-class Task<void> {
- public:
-  struct promise_type : detail::TaskPromiseBase<void> {
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    void return_void() {}
-  };
-
-  Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-  Task& operator=(Task o) noexcept {
-    std::swap(h_, o.h_);
-    return *this;
-  }
-  ~Task() {
-    if (h_) h_.destroy();
-  }
-
-  bool await_ready() const noexcept { return !h_ || h_.done(); }
-  std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
-    h_.promise().continuation = caller;
-    return h_;
-  }
-  void await_resume() {}
+  T await_resume() { return h_.promise().take(); }
 
   std::coroutine_handle<promise_type> handle() const { return h_; }
   bool done() const { return !h_ || h_.done(); }
