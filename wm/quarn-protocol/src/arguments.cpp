@@ -35,7 +35,7 @@ Result<FloatingWindowSize> Codec<FloatingWindowSize>::decode(const Value& v) {
   const StructRules rules{"struct Dimensions", "struct variant FloatingWindowSize::Dimensions with 2 elements"};
   if (read_struct(v, fields, rules)) return FloatingWindowSize{dims};
   if (auto preset = read_enum<FloatingWindowSizePreset>(v)) return FloatingWindowSize{*preset};
-  return velmora::fail(untagged_mismatch("FloatingWindowSize"));
+  return fail_at_end(v, untagged_mismatch("FloatingWindowSize"));
 }
 
 template <>

@@ -10,19 +10,28 @@ using detail::Codec;
 
 template <class T>
 velmora::Result<T> from_value(const velmora::json::Value& v) {
+  detail::DecodeScope scope(false);
   return Codec<T>::decode(v);
+}
+
+template <class T>
+std::expected<T, TextDecodeError> from_parsed_json_text(const velmora::json::Value& v) {
+  detail::DecodeScope scope(true);
+  auto value = Codec<T>::decode(v);
+  if (!value) return std::unexpected(TextDecodeError{value.error(), detail::decode_context().offset});
+  return std::move(*value);
 }
 
 template <class T>
 velmora::Result<T> from_json_text(std::string_view text) {
   auto parsed = velmora::json::parse(text);
   if (!parsed) return velmora::fail(parsed.error().text());
-  auto value = Codec<T>::decode(*parsed);
+  auto value = from_parsed_json_text<T>(*parsed);
   if (!value) {
-    const auto at = velmora::json::position_of(text, parsed->source_end());
-    return velmora::fail(fmt::format("{} at line {} column {}", value.error(), at.line, at.column));
+    const auto at = velmora::json::position_of(text, value.error().offset.value_or(parsed->source_end()));
+    return velmora::fail(fmt::format("{} at line {} column {}", value.error().message, at.line, at.column));
   }
-  return value;
+  return std::move(*value);
 }
 
 template <class T>
@@ -62,6 +71,7 @@ std::string debug_string(const T& value) {
 #define QUARN_CODEC_FORMS(T)                                                              \
   template velmora::Result<T> from_value<T>(const velmora::json::Value&);                 \
   template velmora::Result<T> from_json_text<T>(std::string_view);                        \
+  template std::expected<T, TextDecodeError> from_parsed_json_text<T>(const velmora::json::Value&); \
   template velmora::Result<velmora::json::Value> to_json_value<T>(const T&, bool);        \
   template velmora::Result<std::string> to_json_text<T>(const T&, bool);                  \
   template velmora::Result<std::string> to_ron<T>(const T&);                              \

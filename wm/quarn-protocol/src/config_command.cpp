@@ -7,7 +7,7 @@ namespace {
 using C = ConfigCommand;
 
 Result<std::vector<std::string>> read_names(const Value& v) {
-  if (!v.is_array()) return velmora::fail(invalid_type(found(v), "a sequence"));
+  if (!v.is_array()) return type_error(v, "a sequence");
   std::vector<std::string> names;
   for (const auto& item : v.as_array()) {
     auto s = read_string(item);

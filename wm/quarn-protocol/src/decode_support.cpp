@@ -47,47 +47,90 @@ std::string variant_description(std::string_view kind, std::string_view type,
                      elements == 1 ? "" : "s");
 }
 
+DecodeContext& decode_context() {
+  thread_local DecodeContext context;
+  return context;
+}
+
+DecodeScope::DecodeScope(bool text_form) : saved_(decode_context()) {
+  decode_context() = DecodeContext{text_form, std::nullopt};
+}
+DecodeScope::~DecodeScope() { decode_context() = saved_; }
+
+namespace {
+
+bool from_text(const Value& v) { return v.source_begin() != 0 || v.source_end() != 0; }
+
+}  // namespace
+
+std::unexpected<std::string> fail_at_offset(std::uint32_t offset, std::string text) {
+  if (offset) decode_context().offset = offset;
+  return std::unexpected(std::move(text));
+}
+std::unexpected<std::string> fail_at_end(const Value& v, std::string text) {
+  if (from_text(v)) decode_context().offset = v.source_end();
+  return std::unexpected(std::move(text));
+}
+std::unexpected<std::string> fail_at_start(const Value& v, std::string text) {
+  if (from_text(v)) decode_context().offset = v.source_begin();
+  return std::unexpected(std::move(text));
+}
+std::unexpected<std::string> type_error(const Value& v, std::string_view expected) {
+  auto text = invalid_type(found(v), expected);
+  return v.is_array() || v.is_object() ? fail_at_start(v, std::move(text)) : fail_at_end(v, std::move(text));
+}
+std::unexpected<std::string> value_error(const Value& v, std::string_view expected) {
+  auto text = invalid_value(found(v), expected);
+  return v.is_array() || v.is_object() ? fail_at_start(v, std::move(text)) : fail_at_end(v, std::move(text));
+}
+std::unexpected<std::string> too_long(const Value& seq, std::size_t consumed, std::string_view expected) {
+  const auto& items = seq.as_array();
+  if (decode_context().text_form)
+    return fail_at_offset(items[consumed].source_begin() + 1, "trailing characters");
+  return fail_at_end(seq, invalid_length(items.size(), expected));
+}
+
 std::string found(const Value& v) {
   return velmora::serde::Decoder(velmora::serde::Form::kJsonValue).unexpected(v);
 }
 
 Result<bool> read_bool(const Value& v) {
   if (v.is_bool()) return v.as_bool();
-  return velmora::fail(invalid_type(found(v), "a boolean"));
+  return type_error(v, "a boolean");
 }
 
 Result<double> read_f64(const Value& v) {
   if (v.is_number()) return v.as_double();
-  return velmora::fail(invalid_type(found(v), "f64"));
+  return type_error(v, "f64");
 }
 
 Result<std::int32_t> read_i32(const Value& v) {
-  if (!v.is_integer()) return velmora::fail(invalid_type(found(v), "i32"));
+  if (!v.is_integer()) return type_error(v, "i32");
   std::int64_t i = 0;
   if (!v.get_i64(&i) || i < std::numeric_limits<std::int32_t>::min() ||
       i > std::numeric_limits<std::int32_t>::max())
-    return velmora::fail(invalid_value(found(v), "i32"));
+    return value_error(v, "i32");
   return static_cast<std::int32_t>(i);
 }
 
 Result<std::uint32_t> read_u32(const Value& v) {
-  if (!v.is_integer()) return velmora::fail(invalid_type(found(v), "u32"));
+  if (!v.is_integer()) return type_error(v, "u32");
   std::uint64_t u = 0;
   if (!v.get_u64(&u) || u > std::numeric_limits<std::uint32_t>::max())
-    return velmora::fail(invalid_value(found(v), "u32"));
+    return value_error(v, "u32");
   return static_cast<std::uint32_t>(u);
 }
 
 Result<std::uint64_t> read_u64(const Value& v, std::string_view expected) {
-  if (!v.is_integer()) return velmora::fail(invalid_type(found(v), expected));
+  if (!v.is_integer()) return type_error(v, expected);
   std::uint64_t u = 0;
-  if (!v.get_u64(&u)) return velmora::fail(invalid_value(found(v), expected));
+  if (!v.get_u64(&u)) return value_error(v, expected);
   return u;
 }
 
 Result<std::string> read_string(const Value& v, std::string_view expected) {
   if (v.is_string()) return v.as_string();
-  return velmora::fail(invalid_type(found(v), expected));
+  return type_error(v, expected);
 }
 
 Result<std::optional<bool>> read_optional_bool(const Value& v) {
@@ -98,22 +141,27 @@ Result<std::optional<bool>> read_optional_bool(const Value& v) {
 }
 
 Result<VariantRef> variant_of(const Value& v) {
-  if (v.is_string()) return VariantRef{v.as_string(), nullptr};
+  const bool text = decode_context().text_form;
+  if (v.is_string()) return VariantRef{v.as_string(), nullptr, &v, v.source_end()};
   if (v.is_object()) {
     const auto& members = v.as_object().members();
-    if (members.size() != 1) return velmora::fail(invalid_value("map", "map with a single key"));
-    return VariantRef{members[0].key, &members[0].value};
+    if (members.size() == 1) return VariantRef{members[0].key, &members[0].value, &v, members[0].key_end};
+    if (!text) return fail_at_start(v, invalid_value("map", "map with a single key"));
+    // The text reader wants a name first, and a closing brace after the one entry.
+    if (members.empty()) return fail_at_offset(v.source_end(), "expected value");
+    return fail_at_offset(members[0].value.source_end(), "expected value");
   }
-  return velmora::fail(invalid_type(found(v), "string or map"));
+  if (text) return fail_at_offset(v.source_begin() + 1, "expected value");
+  return type_error(v, "string or map");
 }
 
 Status unit_payload(const VariantRef& v) {
   if (!v.payload || v.payload->is_null()) return {};
-  return velmora::fail(invalid_type(found(*v.payload), "unit"));
+  return type_error(*v.payload, "unit");
 }
 
 Result<const Value*> newtype_payload(const VariantRef& v) {
-  if (!v.payload) return velmora::fail(invalid_type(kUnitVariant, "newtype variant"));
+  if (!v.payload) return fail_at_end(*v.whole, invalid_type(kUnitVariant, "newtype variant"));
   return v.payload;
 }
 
@@ -124,16 +172,18 @@ Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRule
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= items.size()) {
         if (fields[i].presence == Presence::defaulted) continue;
-        return velmora::fail(invalid_length(i, rules.description));
+        return fail_at_end(v, invalid_length(i, rules.description));
       }
       if (auto s = fields[i].read(items[i]); !s) return s;
       consumed = i + 1;
     }
-    if (items.size() > consumed)
-      return velmora::fail(invalid_length(items.size(), elements_in_sequence(consumed)));
+    if (items.size() > consumed) return too_long(v, consumed, elements_in_sequence(consumed));
     return {};
   }
-  if (!v.is_object()) return velmora::fail(invalid_type(found(v), rules.expecting));
+  if (!v.is_object()) {
+    const bool text = decode_context().text_form && !rules.text_expecting.empty();
+    return type_error(v, text ? std::string_view(rules.text_expecting) : rules.expecting);
+  }
 
   std::vector<bool> seen(fields.size(), false);
   for (const auto& member : v.as_object().members()) {
@@ -143,23 +193,23 @@ Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRule
       if (rules.deny_unknown) {
         std::vector<std::string_view> names;
         for (const auto& f : fields) names.push_back(f.name);
-        return velmora::fail(unknown_field(member.key, names));
+        return fail_at_offset(member.key_end, unknown_field(member.key, names));
       }
       continue;
     }
-    if (seen[i]) return velmora::fail(duplicate_field(fields[i].name));
+    if (seen[i]) return fail_at_offset(member.key_end, duplicate_field(fields[i].name));
     seen[i] = true;
     if (auto s = fields[i].read(member.value); !s) return s;
   }
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (!seen[i] && fields[i].presence == Presence::required)
-      return velmora::fail(missing_field(fields[i].name));
+      return fail_at_end(v, missing_field(fields[i].name));
   return {};
 }
 
 Status read_struct_variant(const VariantRef& var, std::span<FieldSpec> fields,
                            const StructRules& rules) {
-  if (!var.payload) return velmora::fail(invalid_type(kUnitVariant, "struct variant"));
+  if (!var.payload) return fail_at_end(*var.whole, invalid_type(kUnitVariant, "struct variant"));
   return read_struct(*var.payload, fields, rules);
 }
 

@@ -32,6 +32,43 @@ std::string untagged_mismatch(std::string_view type_name);
 
 inline constexpr std::string_view kUnitVariant = "unit variant";
 
+// ---- where a failure is, and which reader's rules apply ----
+//
+// Values read from JSON text keep their byte offsets; a failure notes the
+// offset the text reader reports it at (the end of a scalar or of a finished
+// container, the start of a container of the wrong type, just behind a key),
+// so that errors from text carry " at line L column C" like the reader's own.
+// When the value came straight from text (rather than from a value tree that
+// was handed on), a few texts follow the text reader instead: a value that is
+// neither a name nor a map, or a map with a second entry, is "expected value",
+// and an array with elements left over is "trailing characters".
+struct DecodeContext {
+  bool text_form = false;
+  std::optional<std::uint32_t> offset;
+};
+DecodeContext& decode_context();  // per thread; decoding is synchronous
+
+// Sets the rules for one top-level decoding and restores the previous ones.
+class DecodeScope {
+ public:
+  explicit DecodeScope(bool text_form);
+  ~DecodeScope();
+  DecodeScope(const DecodeScope&) = delete;
+  DecodeScope& operator=(const DecodeScope&) = delete;
+
+ private:
+  DecodeContext saved_;
+};
+
+std::unexpected<std::string> fail_at_end(const Value& v, std::string text);
+std::unexpected<std::string> fail_at_start(const Value& v, std::string text);
+std::unexpected<std::string> fail_at_offset(std::uint32_t offset, std::string text);
+// "invalid type"/"invalid value" with v's found part: containers at their start.
+std::unexpected<std::string> type_error(const Value& v, std::string_view expected);
+std::unexpected<std::string> value_error(const Value& v, std::string_view expected);
+// The text reader's word for a long array: placed at the first element left over.
+std::unexpected<std::string> too_long(const Value& seq, std::size_t consumed, std::string_view expected);
+
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> names);  // the shared kit's wording
 // "1 element in sequence", "3 elements in sequence".
@@ -59,15 +96,17 @@ Result<std::optional<bool>> read_optional_bool(const Value& v);
 struct VariantRef {
   std::string_view name;
   const Value* payload = nullptr;  // null for a bare name
+  const Value* whole = nullptr;    // the name string or the map
+  std::uint32_t name_end = 0;      // offset just behind the name
 };
 Result<VariantRef> variant_of(const Value& v);
 
 template <std::size_t N>
-Result<std::size_t> variant_index(std::string_view name,
+Result<std::size_t> variant_index(const VariantRef& var,
                                   const std::array<std::string_view, N>& names) {
   for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == name) return i;
-  return velmora::fail(unknown_variant(name, names));
+    if (names[i] == var.name) return i;
+  return fail_at_offset(var.name_end, unknown_variant(var.name, names));
 }
 
 // The variant of command enumeration Cmd that a value names, and its position.
@@ -75,7 +114,7 @@ template <class Cmd>
 Result<std::pair<VariantRef, std::size_t>> command_variant(const Value& v) {
   auto var = variant_of(v);
   if (!var) return velmora::fail(var.error());
-  auto index = variant_index(var->name, Cmd::names);
+  auto index = variant_index(*var, Cmd::names);
   if (!index) return velmora::fail(index.error());
   return std::pair{*var, *index};
 }
@@ -88,7 +127,7 @@ template <class E>
 Result<E> read_enum(const Value& v) {
   auto var = variant_of(v);
   if (!var) return velmora::fail(var.error());
-  auto idx = variant_index(var->name, EnumNames<E>::names);
+  auto idx = variant_index(*var, EnumNames<E>::names);
   if (!idx) return velmora::fail(idx.error());
   if (auto s = unit_payload(*var); !s) return velmora::fail(s.error());
   return static_cast<E>(*idx);
@@ -112,6 +151,7 @@ struct StructRules {
   std::string_view expecting;    // when the payload is neither map nor sequence
   std::string description;       // short sequence: "struct variant X::Y with N elements"
   bool deny_unknown = false;     // unknown keys refused instead of skipped
+  std::string text_expecting{};  // `expecting` when read from text, if it differs
 };
 
 // Reads fields from a map or from a sequence in declaration order.
@@ -141,8 +181,8 @@ Result<Cmd> decode_newtype(const VariantRef& var, Reader reader) {
 template <class Cmd, class T, std::size_t N>
 Result<Cmd> decode_struct_variant(const VariantRef& var, T& c, FieldSpec (&fields)[N],
                                   std::size_t index) {
-  const StructRules rules{"struct variant",
-                          variant_description("struct variant", Cmd::type_name, Cmd::camel[index], N)};
+  const std::string full = variant_description("struct variant", Cmd::type_name, Cmd::camel[index], N);
+  const StructRules rules{"struct variant", full, false, full.substr(0, full.rfind(" with "))};
   if (auto s = read_struct_variant(var, fields, rules); !s) return velmora::fail(s.error());
   return Cmd{std::move(c)};
 }

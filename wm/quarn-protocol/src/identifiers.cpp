@@ -71,7 +71,11 @@ namespace detail {
 
 template <>
 Result<WindowId> Codec<WindowId>::decode(const Value& v) {
-  if (v.is_string()) return window_id_from_debug_text(v.as_string());
+  if (v.is_string()) {
+    auto id = window_id_from_debug_text(v.as_string());
+    if (!id) return fail_at_end(v, id.error());
+    return id;
+  }
   WindowId id;
   if (v.is_object()) {
     bool have_pid = false, have_idx = false;
@@ -89,23 +93,23 @@ Result<WindowId> Codec<WindowId>::decode(const Value& v) {
         have_idx = true;
       }
     }
-    if (!have_pid) return velmora::fail(missing_field("pid"));
-    if (!have_idx) return velmora::fail(missing_field("idx"));
+    if (!have_pid) return fail_at_end(v, missing_field("pid"));
+    if (!have_idx) return fail_at_end(v, missing_field("idx"));
   } else if (v.is_array()) {
     const auto& items = v.as_array();
-    if (items.empty()) return velmora::fail(invalid_length(0, kWindowIdExpected));
+    if (items.empty()) return fail_at_end(v, invalid_length(0, kWindowIdExpected));
     auto pid = read_i32(items[0]);
     if (!pid) return velmora::fail(pid.error());
-    if (items.size() < 2) return velmora::fail(invalid_length(1, kWindowIdExpected));
+    if (items.size() < 2) return fail_at_end(v, invalid_length(1, kWindowIdExpected));
     auto idx = read_u32(items[1]);
     if (!idx) return velmora::fail(idx.error());
-    if (*idx == 0) return velmora::fail(std::string(kZeroIndex));
-    if (items.size() > 2) return velmora::fail(invalid_length(items.size(), elements_in_sequence(2)));
+    if (*idx == 0) return fail_at_end(v, std::string(kZeroIndex));
+    if (items.size() > 2) return too_long(v, 2, elements_in_sequence(2));
     id = {*pid, *idx};
   } else {
-    return velmora::fail(invalid_type(found(v), kWindowIdExpected));
+    return type_error(v, kWindowIdExpected);
   }
-  if (id.idx == 0) return velmora::fail(std::string(kZeroIndex));
+  if (id.idx == 0) return fail_at_end(v, std::string(kZeroIndex));
   return id;
 }
 
@@ -144,7 +148,7 @@ Result<WorkspaceSelector> Codec<WorkspaceSelector>::decode(const Value& v) {
   std::uint64_t index = 0;
   if (v.is_integer() && v.get_u64(&index)) return WorkspaceSelector::index(index);
   if (v.is_string()) return WorkspaceSelector::name(v.as_string());
-  return velmora::fail(untagged_mismatch("WorkspaceSelector"));
+  return fail_at_end(v, untagged_mismatch("WorkspaceSelector"));
 }
 
 template <>
@@ -160,7 +164,7 @@ Result<DisplaySelector> Codec<DisplaySelector>::decode(const Value& v) {
   std::uint64_t index = 0;
   if (v.is_integer() && v.get_u64(&index)) return DisplaySelector::index(index);
   if (v.is_string()) return DisplaySelector::identifier(v.as_string());
-  return velmora::fail(untagged_mismatch("DisplaySelector"));
+  return fail_at_end(v, untagged_mismatch("DisplaySelector"));
 }
 
 template <>

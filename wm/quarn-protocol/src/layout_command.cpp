@@ -47,19 +47,19 @@ Result<L> decode_struct(std::size_t index, const VariantRef& var) {
 }
 
 Result<L> decode_swap_windows(const VariantRef& var) {
-  if (!var.payload) return velmora::fail(invalid_type(kUnitVariant, "tuple variant"));
+  if (!var.payload) return fail_at_end(*var.whole, invalid_type(kUnitVariant, "tuple variant"));
   const Value& v = *var.payload;
-  if (!v.is_array()) return velmora::fail(invalid_type(found(v), "tuple variant"));
+  if (!v.is_array()) return type_error(v, "tuple variant");
   const auto& items = v.as_array();
   const std::string expected = variant_description("tuple variant", L::type_name, "SwapWindows", 2);
   L::SwapWindows c;
   for (std::size_t i = 0; i < 2; ++i) {
-    if (i >= items.size()) return velmora::fail(invalid_length(i, expected));
+    if (i >= items.size()) return fail_at_end(v, invalid_length(i, expected));
     auto id = Codec<WindowId>::decode(items[i]);
     if (!id) return velmora::fail(id.error());
     (i == 0 ? c.first : c.second) = *id;
   }
-  if (items.size() > 2) return velmora::fail(invalid_length(items.size(), elements_in_sequence(2)));
+  if (items.size() > 2) return too_long(v, 2, elements_in_sequence(2));
   return L{c};
 }
 

@@ -123,3 +123,36 @@ TEST(MetricsCommand, OneUnitVariant) {
   EXPECT_EQ(debug_string(M{}), "ShowTiming");
   expect_round_trips(M{});
 }
+
+TEST(ConfigCommand, ReadFromTextFollowsTheTextReader) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"set_outer_gaps": 8})",
+       "invalid type: integer `8`, expected struct variant ConfigCommand::SetOuterGaps at line 1 column 20"},
+      {R"({"set_inner_gaps": "x"})",
+       "invalid type: string \"x\", expected struct variant ConfigCommand::SetInnerGaps at line 1 column 22"},
+      {R"({"set": true})", "invalid type: boolean `true`, expected struct variant ConfigCommand::Set at line 1 column 12"},
+      {R"({"set_outer_gaps": [8, 8, 8]})",
+       "invalid length 3, expected struct variant ConfigCommand::SetOuterGaps with 4 elements at line 1 column 28"},
+      {R"({"set_outer_gaps": [8, 8, 8, 8, 8]})", "trailing characters at line 1 column 33"},
+      {R"({"set": {"key": "a"}})", "missing field `value` at line 1 column 20"},
+      {R"({"set": {"key": "a", "key": "b"}})", "duplicate field `key` at line 1 column 26"},
+      {R"({"set_animate": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 17"},
+      {R"({"no_such": 1})", nullptr},
+      {"5", "expected value at line 1 column 1"},
+      {"{}", "expected value at line 1 column 2"},
+      {R"({"get_config": null, "save_config": null})", "expected value at line 1 column 19"},
+      {R"({"set_animation_easing": 3})", "expected value at line 1 column 26"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json_text<C>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    if (c.error) {
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+  EXPECT_EQ(from_json_text<C>(R"({"no_such": 1})").error().substr(0, 28), "unknown variant `no_such`, e");
+  EXPECT_TRUE(from_json_text<C>(R"( {"set_animate": true} )"));
+}

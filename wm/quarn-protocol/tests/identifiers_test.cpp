@@ -178,3 +178,23 @@ TEST(DisplaySelector, DirectionIndexOrIdentifier) {
   expect_round_trips(DisplaySelector::index(2));
   expect_round_trips(DisplaySelector::identifier("37D8832A-2D66-02CA-B9F7-8F30A301B230"));
 }
+
+TEST(WindowId, FromTextErrorsArePlacedAsTheTextReaderPlacesThem) {
+  const Refused cases[] = {
+      {R"({"pid": 10, "idx": 0})", "window id index must be non-zero at line 1 column 21"},
+      {R"({"pid": 1})", "missing field `idx` at line 1 column 10"},
+      {R"({"pid": "x", "idx": 1})", "invalid type: string \"x\", expected i32 at line 1 column 11"},
+      // From text a third element is left unread rather than counted.
+      {"[1, 2, 3]", "trailing characters at line 1 column 8"},
+      {"[1,\n 2,\n 3]", "trailing characters at line 3 column 2"},
+      {"true", std::string("invalid type: boolean `true`, expected ") + kWindowIdExpected +
+                   " at line 1 column 4"},
+      {R"("WindowId { pid: x, idx: 2 }")", "invalid WindowId pid at line 1 column 29"},
+      {R"({"pid": 1,)", "EOF while parsing a value at line 1 column 10"},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json_text<WindowId>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}

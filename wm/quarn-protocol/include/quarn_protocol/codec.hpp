@@ -11,6 +11,9 @@
 // FloatingWindowSizePreset, AnimationEasing, FloatingWindowSize,
 // ToggleWindowFloatingOptions, RestoreScope, RestoreSource, LayoutCommand,
 // ReactorCommand, MetricsCommand, ConfigCommand (read only).
+#include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +28,25 @@ template <class T>
 velmora::Result<T> from_value(const velmora::json::Value& v);
 
 // From JSON text: the reader's own errors carry " at line L column C", and so
-// do decoding errors (placed at the end of the text's value).
+// do decoding errors, placed where a reader of the text finds them.
 template <class T>
 velmora::Result<T> from_json_text(std::string_view text);
+
+// A decoding error of a value parsed from JSON text, with the byte offset in
+// that text where it was found (none when the value was built, not parsed).
+struct TextDecodeError {
+  std::string message;
+  std::optional<std::uint32_t> offset;
+};
+
+// Decodes a value that was parsed from JSON text as a reader of that text
+// would: the few texts that differ from the value-tree form follow the text
+// reader ("expected value" for a command that is neither a name nor a map,
+// "trailing characters" for a sequence with elements left over, a struct
+// variant's expectation without its element count), and the failure keeps
+// its place in the text.
+template <class T>
+std::expected<T, TextDecodeError> from_parsed_json_text(const velmora::json::Value& v);
 
 // Writing fails only for a path that is not valid UTF-8.
 inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";

@@ -35,6 +35,15 @@ template <class T>
 struct Codec<T, std::enable_if_t<quarn_protocol::kVocabularyType<T>>> {
   static std::string_view expecting() { return "a value of the window manager's vocabulary"; }
   static bool decode(const json::Value& v, T& out, Decoder& d) {
+    if (d.form() == Form::kJsonText) {
+      auto r = quarn_protocol::from_parsed_json_text<T>(v);
+      if (!r) {
+        if (r.error().offset) return d.fail_at_offset(std::move(r.error().message), *r.error().offset);
+        return d.fail(std::move(r.error().message), &v);
+      }
+      out = std::move(*r);
+      return true;
+    }
     auto r = quarn_protocol::from_value<T>(v);
     if (!r) return d.fail(std::move(r.error()), &v);
     out = std::move(*r);
