@@ -176,6 +176,16 @@ PlexaResult<SerSeq> Ser::begin_seq(std::optional<std::uint64_t> length) {
   return SerSeq(writer_, codec_, array, *length, limits_, depth_ + 1);
 }
 
+PlexaResult<SerMap> Ser::begin_map(std::optional<std::uint64_t> length) {
+  auto node = enter();
+  if (!node) return std::unexpected(std::move(node.error()));
+  if ((*node)->kind != IrKind::Map) return fail(msg::kExpectedObject);
+  if (!length) return fail(msg::kExpectedObject);
+  if (*length > limits_.max_collection_len) return failf(msg::kCollectionLength, limits_.max_collection_len);
+  if (auto st = writer_.varint(*length); !st) return std::unexpected(std::move(st.error()));
+  return SerMap(writer_, codec_, *(*node)->value, *length, limits_, depth_ + 1);
+}
+
 PlexaStatus Ser::unit_variant(std::string_view name) {
   auto node = enter();
   if (!node) return std::unexpected(std::move(node.error()));
@@ -264,6 +274,19 @@ PlexaResult<const IrNode*> SerSeq::next() {
 
 PlexaStatus SerSeq::end() {
   if (cursor_ != length_) return fail(msg::kTupleMismatch);
+  return {};
+}
+
+// ------------------------------------------------------------ SerMap
+
+PlexaStatus SerMap::key_(std::string_view key) {
+  if (written_ >= length_) return fail(msg::kTupleMismatch);
+  ++written_;
+  return writer_.string(key);
+}
+
+PlexaStatus SerMap::end() {
+  if (written_ != length_) return fail(msg::kTupleMismatch);
   return {};
 }
 

@@ -20,17 +20,27 @@
 #include "plexa_bridge/complex_codec/messages.hpp"
 #include "plexa_bridge/complex_codec/wire.hpp"
 #include "velmora/result.hpp"
+#include "velmora/serde.hpp"
 
 namespace plexa_bridge::complex_codec {
 
 template <class T>
 struct Typed;  // specialised per type
 
+// The compat path's conversion: the shared record kit's, unless specialised.
 template <class T>
-struct JsonConvert;  // specialised per type
+struct JsonConvert {
+  static velmora::Result<Json> to_json(const T& value) { return velmora::serde::to_json_value(value); }
+  static velmora::Result<T> from_json(const Json& json) {
+    auto value = velmora::serde::from_json_value<T>(json);
+    if (!value) return velmora::fail(value.error().text());
+    return std::move(*value);
+  }
+};
 
 class SerStruct;
 class SerSeq;
+class SerMap;
 using SerTupleVariant = SerSeq;
 
 // Turns the current node into the one the mapping works on: a Ref into its
@@ -57,6 +67,8 @@ class Ser {
   PlexaResult<SerStruct> begin_struct();
   // The length must be known in advance.
   PlexaResult<SerSeq> begin_seq(std::optional<std::uint64_t> length);
+  // Entries must follow in ascending byte order of their keys.
+  PlexaResult<SerMap> begin_map(std::optional<std::uint64_t> length);
   // Unit variant, written as its JSON string form would be.
   PlexaStatus unit_variant(std::string_view name);
   // {"name": value}
@@ -138,6 +150,32 @@ class SerSeq {
   const ComplexLimits* limits_;
   std::uint64_t depth_;
   std::uint64_t cursor_ = 0;
+};
+
+class SerMap {
+ public:
+  SerMap(Writer& writer, const CompiledComplex& codec, const IrNode& value_node, std::uint64_t length,
+         const ComplexLimits& limits, std::uint64_t depth)
+      : writer_(writer), codec_(codec), value_node_(&value_node), length_(length), limits_(&limits), depth_(depth) {}
+
+  template <class T>
+  PlexaStatus entry(std::string_view key, const T& value) {
+    if (auto st = key_(key); !st) return st;
+    Ser ser(writer_, codec_, *value_node_, *limits_, depth_);
+    return Typed<T>::write(ser, value);
+  }
+  PlexaStatus end();
+
+ private:
+  PlexaStatus key_(std::string_view key);
+
+  Writer& writer_;
+  const CompiledComplex& codec_;
+  const IrNode* value_node_;
+  std::uint64_t length_;
+  const ComplexLimits* limits_;
+  std::uint64_t depth_;
+  std::uint64_t written_ = 0;
 };
 
 // Whether a struct visitor took a key.
@@ -255,6 +293,80 @@ struct Typed<std::vector<T>> {
     return seq->end();
   }
   static PlexaStatus read(De& d, std::vector<T>& v) { return d.seq(v); }
+};
+
+// std::map keeps its keys in byte order, the order the wire wants.
+template <class T>
+struct Typed<std::map<std::string, T>> {
+  static PlexaStatus write(Ser& s, const std::map<std::string, T>& v) {
+    auto map = s.begin_map(v.size());
+    if (!map) return std::unexpected(std::move(map.error()));
+    for (const auto& [key, value] : v)
+      if (auto st = map->entry(key, value); !st) return st;
+    return map->end();
+  }
+  static PlexaStatus read(De& d, std::map<std::string, T>& v) {
+    v.clear();
+    return d.read_struct([&](std::string_view key, De& value) -> PlexaResult<Visit> {
+      T element{};
+      if (auto st = Typed<T>::read(value, element); !st) return std::unexpected(std::move(st.error()));
+      v.insert_or_assign(std::string(key), std::move(element));
+      return Visit::Taken;
+    });
+  }
+};
+
+// A described record: its fields in declaration order by name. A field the
+// JSON form would leave out (an absent optional marked skip_if_none) is not
+// emitted, so the struct end writes it as absent, as the JSON path would.
+template <velmora::serde::detail::DescribedRecord T>
+struct Typed<T> {
+  static PlexaStatus write(Ser& s, const T& value) {
+    auto fields = s.begin_struct();
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    PlexaStatus status;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (!status) return;
+                using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+                const M& member = value.*(f.member);
+                if constexpr (velmora::serde::detail::is_optional<M>::value) {
+                  if (f.skip_none && !member) return;
+                }
+                if constexpr (std::equality_comparable<M>) {
+                  if (f.skip_default && member == T{}.*(f.member)) return;
+                }
+                status = fields->field(f.name, member);
+              }(),
+              ...);
+        },
+        velmora::serde::detail::description<T>.fields);
+    if (!status) return status;
+    return fields->end();
+  }
+
+  static PlexaStatus read(De& d, T& value) {
+    return d.read_struct([&](std::string_view key, De& field) -> PlexaResult<Visit> {
+      bool matched = false;
+      PlexaStatus status;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  if (matched || !f.matches(key)) return;
+                  matched = true;
+                  using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+                  status = Typed<M>::read(field, value.*(f.member));
+                }(),
+                ...);
+          },
+          velmora::serde::detail::description<T>.fields);
+      if (!status) return std::unexpected(std::move(status.error()));
+      return matched ? Visit::Taken : Visit::Unknown;
+    });
+  }
 };
 
 // ------------------------------------------------------------ templates
