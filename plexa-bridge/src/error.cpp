@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velmora/serde.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +12,18 @@ namespace plexa_bridge::error {
 PlexaError PlexaError::invalid_args(std::string message) { return PlexaError{kInvalidArgs, std::move(message), false}; }
 
 PlexaError PlexaError::internal(std::string message) { return PlexaError{kInternal, std::move(message), false}; }
+
+PlexaError PlexaError::invalid_args(const velmora::json::ParseError& reader_error) {
+  return invalid_args(reader_error.text());
+}
+
+PlexaError PlexaError::invalid_args(const velmora::serde::Error& record_error) {
+  return invalid_args(record_error.text());
+}
+
+PlexaError PlexaError::internal(const velmora::json::ParseError& reader_error) { return internal(reader_error.text()); }
+
+PlexaError PlexaError::internal(const velmora::serde::Error& record_error) { return internal(record_error.text()); }
 
 PlexaError PlexaError::payload_too_large(std::uint64_t actual, std::uint64_t limit) {
   return PlexaError{kPayloadTooLarge, fmt::format("payload {}B exceeds max payload {}B", actual, limit), false};
@@ -25,6 +39,14 @@ velmora::Status check_error_code(std::string_view code) {
   if (ok) return {};
   return velmora::fail(fmt::format("invalid error code '{}': must match ^[a-z][a-z0-9_.]*$", code));
 }
+
+Json to_json(const PlexaError& error) {
+  velmora::json::Object o{{"code", Json(error.code)}, {"message", Json(error.message)}};
+  if (error.retryable) o.push_back("retryable", Json(true));
+  return Json(std::move(o));
+}
+
+std::string to_json_text(const PlexaError& error) { return velmora::json::write(to_json(error)); }
 
 void stop_program(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());

@@ -26,5 +26,22 @@ TEST(PlexaErrorTest, Constructors) {
             (PlexaError{"payload.too_large", "payload 1048585B exceeds max payload 1048576B", false}));
 }
 
+TEST(PlexaErrorTest, JsonForm) {
+  PlexaError e{"command.not_found", "no \"x\"", false};
+  EXPECT_EQ(to_json_text(e), R"({"code":"command.not_found","message":"no \"x\""})");
+  e.retryable = true;
+  EXPECT_EQ(to_json_text(e), R"({"code":"command.not_found","message":"no \"x\"","retryable":true})");
+  EXPECT_EQ(to_json_text(PlexaError::internal("")), R"({"code":"internal","message":""})");
+}
+
+TEST(PlexaErrorTest, FromReaderErrors) {
+  auto parsed = velmora::json::parse("{");
+  ASSERT_FALSE(parsed);
+  const PlexaError e = PlexaError::invalid_args(parsed.error());
+  EXPECT_EQ(e.code, "command.invalid_args");
+  EXPECT_EQ(e.message, parsed.error().text());
+  EXPECT_NE(e.message.find("line 1"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace plexa_bridge::error

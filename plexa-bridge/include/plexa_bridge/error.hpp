@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "plexa_bridge/json.hpp"
 #include "velmora/result.hpp"
+
+namespace velmora::serde {
+struct Error;
+}  // namespace velmora::serde
 
 namespace plexa_bridge::error {
 
@@ -26,7 +31,11 @@ struct PlexaError {
   bool retryable = false;
 
   static PlexaError invalid_args(std::string message);
+  static PlexaError invalid_args(const velmora::json::ParseError& reader_error);
+  static PlexaError invalid_args(const velmora::serde::Error& record_error);
   static PlexaError internal(std::string message);
+  static PlexaError internal(const velmora::json::ParseError& reader_error);
+  static PlexaError internal(const velmora::serde::Error& record_error);
   static PlexaError payload_too_large(std::uint64_t actual, std::uint64_t limit);
 
   friend bool operator==(const PlexaError&, const PlexaError&) = default;
@@ -42,6 +51,11 @@ struct CommandErrorVariant {
 // The machine-code rule ^[a-z][a-z0-9_.]*$: the failure text when the code
 // breaks it.
 velmora::Status check_error_code(std::string_view code);
+
+// The form the web user interface sees: {"code":…,"message":…}, plus
+// "retryable":true only when it is set.
+Json to_json(const PlexaError& error);
+std::string to_json_text(const PlexaError& error);
 
 // Ends the program with a message on standard error: registration mistakes
 // are programming errors found at start-up.
