@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/test_records.hpp"
 #include "plexa_bridge/complex_codec/compiled.hpp"
 #include "plexa_bridge/complex_codec/schema.hpp"
+#include "plexa_bridge/schema.hpp"
 
 namespace {
 
@@ -17,32 +19,10 @@ using plexa_bridge::Json;
 using plexa_bridge::complex_codec::CompiledComplex;
 using plexa_bridge::complex_codec::ComplexLimits;
 
-struct WallPackage {
-  std::string id, title, path;
-  std::optional<std::string> previewPath, entryPath;
-  std::string packageType, gravity;
-  std::vector<std::string> platforms;
-  bool hasProperties = false, audioResponsive = false;
-  std::optional<std::string> sourceKind;
-  bool operator==(const WallPackage&) const = default;
-};
-constexpr auto describe(velmora::serde::of<WallPackage>) {
-  using namespace velmora::serde;
-  return record<WallPackage>(
-      "WallPackage", field("id", &WallPackage::id), field("title", &WallPackage::title),
-      field("path", &WallPackage::path), field("previewPath", &WallPackage::previewPath),
-      field("entryPath", &WallPackage::entryPath), field("packageType", &WallPackage::packageType),
-      field("gravity", &WallPackage::gravity), field("platforms", &WallPackage::platforms),
-      field("hasProperties", &WallPackage::hasProperties), field("audioResponsive", &WallPackage::audioResponsive),
-      field("sourceKind", &WallPackage::sourceKind));
-}
+using plexa_bridge::testing::WallPackage;
 
+// WallPackage's definition is added from its description.
 const char* kDefinitions = R"({
- "WallPackage":{"type":"object","required":["audioResponsive","gravity","hasProperties","id","packageType","path","platforms","title"],
-  "properties":{"id":{"type":"string"},"title":{"type":"string"},"path":{"type":"string"},
-   "previewPath":{"type":["string","null"]},"entryPath":{"type":["string","null"]},"packageType":{"type":"string"},
-   "gravity":{"type":"string"},"platforms":{"type":"array","items":{"type":"string"}},"hasProperties":{"type":"boolean"},
-   "audioResponsive":{"type":"boolean"},"sourceKind":{"type":["string","null"]}}},
  "Tree":{"type":"object","required":["v","kids"],"properties":{"v":{"type":"integer","format":"uint32"},
    "kids":{"type":"array","items":{"$ref":"#/definitions/Tree"}},"note":{"type":["string","null"]}}}})";
 
@@ -61,7 +41,9 @@ constexpr std::size_t kSchemaCount = sizeof(kSchemas) / sizeof(kSchemas[0]);
 
 const std::vector<CompiledComplex>& codecs() {
   static const std::vector<CompiledComplex> all = [] {
-    const Json definitions = *velmora::json::parse(kDefinitions);
+    Json definitions = *velmora::json::parse(kDefinitions);
+    auto packages = plexa_bridge::schema::schema_value<std::vector<WallPackage>>();
+    for (auto& member : packages.second.as_object()) definitions.as_object().push_back(member.key, member.value);
     std::vector<CompiledComplex> out;
     for (const char* schema : kSchemas) {
       out.push_back(CompiledComplex::make(*velmora::json::parse(schema), definitions));

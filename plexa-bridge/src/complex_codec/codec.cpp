@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "complex_codec/fail.hpp"
 #include "complex_codec/json_ops.hpp"
 #include "plexa_bridge/complex_codec/messages.hpp"
 #include "plexa_bridge/complex_codec/schema.hpp"
@@ -13,13 +14,6 @@
 namespace plexa_bridge::complex_codec {
 
 namespace {
-
-std::unexpected<PlexaError> fail(std::string_view message) { return std::unexpected(error(message)); }
-
-template <class... Args>
-std::unexpected<PlexaError> failf(fmt::format_string<Args...> format, Args&&... args) {
-  return std::unexpected(error(fmt::format(format, std::forward<Args>(args)...)));
-}
 
 #define PLEXA_TRY(expr)                                                                                        \
   do {                                                                                                         \

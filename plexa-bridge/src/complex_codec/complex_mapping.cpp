@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "complex_codec/fail.hpp"
 #include "complex_codec/json_ops.hpp"
 #include "plexa_bridge/complex_codec/codec.hpp"
 #include "plexa_bridge/complex_codec/messages.hpp"
@@ -13,13 +14,6 @@
 namespace plexa_bridge::complex_codec {
 
 namespace {
-
-std::unexpected<PlexaError> fail(std::string_view message) { return std::unexpected(error(message)); }
-
-template <class... Args>
-std::unexpected<PlexaError> failf(fmt::format_string<Args...> format, Args&&... args) {
-  return std::unexpected(error(fmt::format(format, std::forward<Args>(args)...)));
-}
 
 PlexaResult<const IrNode*> resolve_ref(const CompiledComplex& codec, const IrNode& node) {
   IrNodePtr target = node.cell ? node.cell->resolve() : nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "complex_codec/fail.hpp"
 #include "complex_codec/json_ops.hpp"
 #include "plexa_bridge/complex_codec/messages.hpp"
 #include "plexa_bridge/complex_codec/schema.hpp"
@@ -10,11 +11,6 @@
 namespace plexa_bridge::complex_codec {
 
 namespace {
-
-// Nesting of a schema that the compiler and the support check follow.
-constexpr std::uint64_t kMaxSchemaDepth = 32;
-
-std::unexpected<PlexaError> fail(std::string_view message) { return std::unexpected(error(message)); }
 
 std::shared_ptr<IrNode> make(IrKind kind) {
   auto node = std::make_shared<IrNode>();

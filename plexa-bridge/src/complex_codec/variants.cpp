@@ -10,8 +10,6 @@ namespace plexa_bridge::complex_codec {
 
 namespace {
 
-constexpr std::uint64_t kMaxSchemaDepth = 32;
-
 bool is_null_type(const Json& v) {
   const std::string* s = jv::string(v);
   return s && *s == "null";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "complex_codec/fail.hpp"
 #include "plexa_bridge/complex_codec/messages.hpp"
 #include "velmora/utf8.hpp"
 
@@ -18,17 +19,6 @@ PlexaError error(std::string_view message) {
   text.append(msg::kPrefix).append(message);
   return PlexaError::invalid_args(std::move(text));
 }
-
-namespace {
-
-std::unexpected<PlexaError> fail(std::string_view message) { return std::unexpected(error(message)); }
-
-template <class... Args>
-std::unexpected<PlexaError> failf(fmt::format_string<Args...> format, Args&&... args) {
-  return std::unexpected(error(fmt::format(format, std::forward<Args>(args)...)));
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- Writer
 

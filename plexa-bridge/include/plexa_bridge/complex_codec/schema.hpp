@@ -55,6 +55,9 @@ std::vector<std::string_view> sorted_map_keys(const Json& object);
 // Equality as the codec compares values: 1 and 1.0 differ, object member order does not matter.
 bool json_equal(const Json& a, const Json& b);
 
+// Nesting of a schema that the compiler and the support check follow.
+inline constexpr std::uint64_t kMaxSchemaDepth = 32;
+
 inline constexpr std::string_view kVariantOrderKey = "x-plexa-variant-order";
 
 }  // namespace plexa_bridge::complex_codec
