@@ -634,7 +634,9 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
       if (::poll(&p, 1, wait_ms) < 0 && errno != EINTR) return MACH_RCV_PORT_DIED;
       continue;
     }
-    if (n == 0) return MACH_RCV_PORT_DIED;
+    // An empty record is a peer's bad message; end of file only comes once
+    // every send end is closed, which is the port's own death.
+    if (n == 0 && hung_up(recv->fd)) return MACH_RCV_PORT_DIED;
     release_queue(recv->queue());
 
     int fds[2] = {-1, -1};

@@ -371,6 +371,7 @@ TEST(MachPorts, HeaderThatDoesNotMatchTheBytesIsDropped) {
   raw(4096, 28);  // claims more than arrived
   raw(26, 28);    // not a multiple of four
   raw(20, 24);    // shorter than a header
+  ASSERT_EQ(::send(fd, "", 0, 0), 0);  // an empty record is not the port's end
   Message good;
   good.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), p, 0, 1, "fine");
   ASSERT_EQ(m::msg_send(good.header(), 0ms), m::KERN_SUCCESS);
