@@ -7,6 +7,7 @@
 
 #include "velmora/serde.hpp"
 
+namespace json = velmora::json;
 namespace ron = velmora::ron;
 namespace serde = velmora::serde;
 
@@ -47,6 +48,11 @@ constexpr auto describe(serde::of<Command>) {
   return alternatives<Command>("Command", &Command::value, Tagging::kExternal, alt("close"), alt("resize"),
                                alt("resize_to").fields_inline(), alt("set_mode"));
 }
+
+struct Modifiers {
+  uint32_t bits = 0;
+};
+constexpr auto describe(serde::of<Modifiers>) { return serde::newtype<Modifiers>("Modifiers", &Modifiers::bits); }
 
 struct Layout {
   std::string name;
@@ -301,6 +307,21 @@ TEST(RonSerde, AlternativesAndDebugTexts) {
   EXPECT_EQ(serde::to_debug_text(l),
             "Layout { name: \"a\\\"b\\n'\", windows: [], ratios: {\"k\": 1e-5}, focused: Some(WindowId { pid: 1, "
             "idx: 2 }), mode: Bsp, pos: (0, 0), scale: 1.0 }");
+}
+
+TEST(RonSerde, OneFieldWrappers) {
+  using demo_ron::Modifiers;
+  EXPECT_EQ(*serde::to_ron_text(Modifiers{5}), "(5)");
+  EXPECT_EQ(*serde::to_json_text(Modifiers{5}), "5");
+  EXPECT_EQ(serde::to_debug_text(Modifiers{5}), "Modifiers(5)");
+  for (const char* text : {"(5)", "Modifiers(5,)", "#![enable(unwrap_newtypes)] 5"}) {
+    auto m = serde::from_ron_text<Modifiers>(text);
+    ASSERT_TRUE(m) << text << ": " << m.error().text();
+    EXPECT_EQ(m->bits, 5u);
+  }
+  EXPECT_EQ(serde::from_ron_text<Modifiers>("5").error().text(), "1:1: Expected opening `(` for struct `Modifiers`");
+  EXPECT_EQ(serde::from_ron_text<Modifiers>("(5,6)").error().text(), "1:4: Expected closing `)`");
+  EXPECT_EQ(serde::from_json_value<Modifiers>(json::Value(-1)).error().text(), "invalid value: integer `-1`, expected u32");
 }
 
 }  // namespace

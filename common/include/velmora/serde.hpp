@@ -286,6 +286,23 @@ constexpr EnumDesc<E, sizeof...(N)> enumeration(std::string_view name, N... valu
   return EnumDesc<E, sizeof...(N)>{name, {values...}};
 }
 
+// A record with one unnamed field (a wrapper around a number, say): JSON and
+// TOML see the bare value, RON writes "(" value ")", debug "Name(value)".
+template <class T, class M>
+struct NewtypeDesc {
+  using type = T;
+  using member_type = M;
+  std::string_view name;
+  M T::*member;
+  std::string_view doc_text{};
+  constexpr NewtypeDesc doc(std::string_view d) const { return with(*this, &NewtypeDesc::doc_text, d); }
+};
+
+template <class T, class M>
+constexpr NewtypeDesc<T, M> newtype(std::string_view name, M T::*member) {
+  return NewtypeDesc<T, M>{name, member};
+}
+
 // Data-carrying alternatives held in a std::variant member.
 enum class Tagging : uint8_t {
   kExternal,  // {"name": payload}, a unit payload as the bare name
@@ -359,6 +376,10 @@ struct is_enum : std::false_type {};
 template <class E, size_t N>
 struct is_enum<EnumDesc<E, N>> : std::true_type {};
 template <class D>
+struct is_newtype : std::false_type {};
+template <class T, class M>
+struct is_newtype<NewtypeDesc<T, M>> : std::true_type {};
+template <class D>
 struct is_alts : std::false_type {};
 template <class T, class V, size_t N>
 struct is_alts<AltDesc<T, V, N>> : std::true_type {};
@@ -367,6 +388,8 @@ template <class T>
 concept DescribedRecord = Described<T> && is_record<std::remove_cv_t<decltype(description<T>)>>::value;
 template <class T>
 concept DescribedEnum = Described<T> && is_enum<std::remove_cv_t<decltype(description<T>)>>::value;
+template <class T>
+concept DescribedNewtype = Described<T> && is_newtype<std::remove_cvref_t<decltype(description<T>)>>::value;
 template <class T>
 concept DescribedAlts = Described<T> && is_alts<std::remove_cv_t<decltype(description<T>)>>::value;
 
@@ -1298,6 +1321,39 @@ struct Codec<E> {
       case json::Type::String: return "string";
       default: return "value";
     }
+  }
+};
+
+// ---- described one-field wrappers ----
+
+template <detail::DescribedNewtype T>
+struct Codec<T> {
+  static const auto& desc() { return detail::description<T>; }
+  using M = typename std::remove_cvref_t<decltype(detail::description<T>)>::member_type;
+  static auto expecting() { return Codec<M>::expecting(); }
+  static bool decode(const json::Value& v, T& out, Decoder& d) { return Codec<M>::decode(v, out.*(desc().member), d); }
+  static bool encode(const T& x, json::Value& out, Encoder& e) { return Codec<M>::encode(x.*(desc().member), out, e); }
+  static bool write_ron(const T& x, ron::Writer& w) {
+    if (!w.open_tuple()) return false;
+    w.element();
+    if (!Codec<M>::write_ron(x.*(desc().member), w)) return false;
+    w.close();
+    return true;
+  }
+  // "(" value ")" after an optional type name; with unwrap_newtypes the bare value.
+  static bool read_ron(ron::Reader& r, T& out) {
+    if (r.has(ron::kUnwrapNewtypes) && r.skip_ws() && r.peek() != '(' && !r.next_is_name(desc().name))
+      return Codec<M>::read_ron(r, out.*(desc().member));
+    ron::Reader::Seq s;
+    if (!r.open_record(desc().name, s) || !Codec<M>::read_ron(r, out.*(desc().member)) || !r.after_element(s))
+      return false;
+    return r.close(s);
+  }
+  static void debug(const T& x, std::string& out) {
+    out += desc().name;
+    out += '(';
+    Codec<M>::debug(x.*(desc().member), out);
+    out += ')';
   }
 };
 
