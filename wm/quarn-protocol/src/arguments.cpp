@@ -1,4 +1,7 @@
+#include <fmt/format.h>
+
 #include "codec_impl.hpp"
+#include "quarn_protocol/codec.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -72,3 +75,52 @@ Result<Written> Codec<ToggleWindowFloatingOptions>::write(const ToggleWindowFloa
 }
 
 }  // namespace quarn_protocol::detail
+
+namespace quarn_protocol {
+
+namespace {
+
+constexpr std::string_view kWantedOneFoundNone = "wanted exactly 1 element, found 0 elements";
+constexpr std::string_view kWantedOneFoundMore = "wanted exactly 1 element, more than 1 element";
+constexpr std::string_view kExpectedEmptyTable = "expected empty table";
+constexpr std::string_view kExpectedEmptyArray = "expected empty array";
+
+std::string_view toml_type_name(const velmora::json::Value& v) {
+  using velmora::json::Type;
+  switch (v.type()) {
+    case Type::Bool: return "boolean";
+    case Type::Int:
+    case Type::UInt: return "integer";
+    case Type::Float: return "float";
+    case Type::String: return "string";
+    case Type::Array: return "array";
+    case Type::Object: return "table";
+    case Type::Null: break;
+  }
+  return "value";
+}
+
+velmora::Result<LayoutMode> mode_named(std::string_view name) {
+  if (auto mode = enum_from_name<LayoutMode>(name)) return *mode;
+  return velmora::fail(detail::unknown_variant(name, EnumNames<LayoutMode>::names));
+}
+
+}  // namespace
+
+velmora::Result<LayoutMode> layout_mode_from_config_file(const velmora::json::Value& v) {
+  if (v.is_string()) return mode_named(v.as_string());
+  if (!v.is_object()) return velmora::fail(detail::invalid_type(detail::kUnitVariant, "string only"));
+  const auto& members = v.as_object().members();
+  if (members.empty()) return velmora::fail(std::string(kWantedOneFoundNone));
+  if (members.size() > 1) return velmora::fail(std::string(kWantedOneFoundMore));
+  auto mode = mode_named(members[0].key);
+  if (!mode) return mode;
+  const auto& inner = members[0].value;
+  if (inner.is_object() && !inner.as_object().empty()) return velmora::fail(std::string(kExpectedEmptyTable));
+  if (inner.is_array() && !inner.as_array().empty()) return velmora::fail(std::string(kExpectedEmptyArray));
+  if (!inner.is_object() && !inner.is_array())
+    return velmora::fail(fmt::format("expected table, found {}", toml_type_name(inner)));
+  return mode;
+}
+
+}  // namespace quarn_protocol

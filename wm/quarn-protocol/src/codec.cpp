@@ -56,6 +56,22 @@ velmora::Result<std::string> to_ron(const T& value) {
 }
 
 template <class T>
+bool write_ron(const T& value, velmora::ron::Writer& w) {
+  auto written = Codec<T>::write(value);
+  if (!written) return w.fail(written.error());
+  detail::to_ron(w, *written);
+  return !w.failed();
+}
+
+template <class T>
+std::expected<T, velmora::ron::Error> from_ron_text(std::string_view text) {
+  velmora::ron::Reader r(text);
+  T out{};
+  if (!r.read_prelude() || !read_ron(r, out) || !r.finish()) return std::unexpected(r.error());
+  return out;
+}
+
+template <class T>
 velmora::Result<std::string> to_toml(const T& value) {
   auto w = Codec<T>::write(value);
   if (!w) return velmora::fail(w.error());
@@ -75,6 +91,7 @@ std::string debug_string(const T& value) {
   template velmora::Result<velmora::json::Value> to_json_value<T>(const T&, bool);        \
   template velmora::Result<std::string> to_json_text<T>(const T&, bool);                  \
   template velmora::Result<std::string> to_ron<T>(const T&);                              \
+  template bool write_ron<T>(const T&, velmora::ron::Writer&);                            \
   template velmora::Result<std::string> to_toml<T>(const T&);                             \
   template std::string debug_string<T>(const T&);
 
@@ -100,5 +117,22 @@ QUARN_CODEC_FORMS(MetricsCommand)
 QUARN_CODEC_FORMS(ConfigCommand)
 
 #undef QUARN_CODEC_FORMS
+
+#define QUARN_RON_READ(T) template std::expected<T, velmora::ron::Error> from_ron_text<T>(std::string_view);
+
+QUARN_RON_READ(WindowId)
+QUARN_RON_READ(WindowServerId)
+QUARN_RON_READ(SpaceId)
+QUARN_RON_READ(Direction)
+QUARN_RON_READ(Orientation)
+QUARN_RON_READ(ResizeOrientation)
+QUARN_RON_READ(LayoutKind)
+QUARN_RON_READ(LayoutMode)
+QUARN_RON_READ(FloatingWindowSizePreset)
+QUARN_RON_READ(AnimationEasing)
+QUARN_RON_READ(RestoreScope)
+QUARN_RON_READ(RestoreSource)
+
+#undef QUARN_RON_READ
 
 }  // namespace quarn_protocol

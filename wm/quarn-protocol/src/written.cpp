@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "velmora/number_text.hpp"
+#include "velmora/ron.hpp"
+#include "velmora/serde.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -61,78 +63,58 @@ Value to_json(const Written& w, bool sort_keys) {
 
 namespace {
 
-void ron_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
-void ron_to(std::string& out, const Written& w);
-
-void ron_fields(std::string& out, const Written& w) {
-  out += '(';
-  bool first = true;
-  for (const auto& [name, value] : w.fields) {
-    if (!first) out += ',';
-    first = false;
-    out += name;
-    out += ':';
-    ron_to(out, value);
-  }
-  out += ')';
-}
-
-void ron_items(std::string& out, const std::vector<Written>& items, char open, char close) {
-  out += open;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    ron_to(out, items[i]);
-  }
-  out += close;
-}
-
-void ron_to(std::string& out, const Written& w) {
-  switch (w.kind) {
-    case K::none: out += "None"; return;
-    case K::some: ron_items(out += "Some", w.items, '(', ')'); return;
-    case K::boolean: out += w.boolean_value ? "true" : "false"; return;
-    case K::signed_int: out += fmt::format("{}", w.signed_value); return;
-    case K::unsigned_int: out += fmt::format("{}", w.unsigned_value); return;
-    case K::floating:
-      velmora::number_text::append_shortest(out, w.float_value,
-                                            velmora::number_text::FloatStyle::kPositional);
+void ron_to(velmora::ron::Writer& w, const Written& x) {
+  switch (x.kind) {
+    case K::none: w.none(); return;
+    case K::some:
+      if (!w.open_some()) return;
+      ron_to(w, x.items[0]);
+      w.close();
       return;
-    case K::string: ron_string(out, w.text); return;
-    case K::seq: ron_items(out, w.items, '[', ']'); return;
-    case K::record: ron_fields(out, w); return;
-    case K::newtype_record: ron_items(out, w.items, '(', ')'); return;
-    case K::untagged: ron_to(out, w.items[0]); return;
-    case K::unit_variant: out += w.text; return;
+    case K::boolean: w.boolean(x.boolean_value); return;
+    case K::signed_int: w.integer(x.signed_value); return;
+    case K::unsigned_int: w.integer(x.unsigned_value); return;
+    case K::floating: w.float64(x.float_value); return;
+    case K::string: w.string(x.text); return;
+    case K::untagged: ron_to(w, x.items[0]); return;
+    case K::unit_variant: w.name(x.text); return;
+    case K::seq:
+    case K::newtype_record:
     case K::newtype_variant:
-    case K::tuple_variant: ron_items(out += w.text, w.items, '(', ')'); return;
-    case K::struct_variant: ron_fields(out += w.text, w); return;
+    case K::tuple_variant: {
+      const bool opened = x.kind == K::seq              ? w.open_list()
+                          : x.kind == K::newtype_record ? w.open_tuple()
+                                                        : w.open_variant(x.text);
+      if (!opened) return;
+      for (const auto& item : x.items) {
+        w.element();
+        ron_to(w, item);
+      }
+      w.close();
+      return;
+    }
+    case K::record:
+    case K::struct_variant: {
+      if (!(x.kind == K::record ? w.open_record() : w.open_variant(x.text))) return;
+      for (const auto& [name, value] : x.fields) {
+        w.field(name);
+        ron_to(w, value);
+      }
+      w.close();
+      return;
+    }
   }
 }
 
 }  // namespace
 
-std::string to_ron(const Written& w) {
-  std::string out;
-  ron_to(out, w);
-  return out;
+void to_ron(velmora::ron::Writer& writer, const Written& w) { ron_to(writer, w); }
+
+velmora::Result<std::string> to_ron(const Written& w) {
+  velmora::ron::Writer writer;
+  ron_to(writer, w);
+  if (writer.failed()) return velmora::fail(writer.error());
+  return writer.take();
 }
 
 // ---- TOML ----
@@ -279,11 +261,11 @@ void debug_to(std::string& out, const Written& w) {
   switch (w.kind) {
     case K::none: out += "None"; return;
     case K::some: debug_items(out, "Some", w.items, '(', ')'); return;
-    case K::boolean:
-    case K::signed_int:
-    case K::unsigned_int:
-    case K::floating: out += to_ron(w); return;
-    case K::string: ron_string(out, w.text); return;
+    case K::boolean: out += w.boolean_value ? "true" : "false"; return;
+    case K::signed_int: out += fmt::format("{}", w.signed_value); return;
+    case K::unsigned_int: out += fmt::format("{}", w.unsigned_value); return;
+    case K::floating: velmora::serde::append_debug_float(out, w.float_value, false); return;
+    case K::string: velmora::serde::append_debug_string(out, w.text); return;
     case K::seq: debug_items(out, "", w.items, '[', ']'); return;
     case K::record: debug_fields(out, w.type_name, w); return;
     case K::newtype_record: debug_items(out, w.type_name, w.items, '(', ')'); return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora/json.hpp"
+#include "velmora/ron.hpp"
 #include "velmora/result.hpp"
 
 namespace quarn_protocol::detail {
@@ -92,7 +93,8 @@ struct Written {
 // value trees that the window manager builds as a whole are written.
 velmora::json::Value to_json(const Written& w, bool sort_keys = false);
 // Compact RON as the record file writes it: no blanks, no type names.
-std::string to_ron(const Written& w);
+velmora::Result<std::string> to_ron(const Written& w);  // fails only past the nesting budget
+void to_ron(velmora::ron::Writer& writer, const Written& w);
 // The TOML value text of one key-binding entry, inline: `{ move_focus = "left" }`.
 velmora::Result<std::string> to_toml(const Written& w);
 // Diagnostic printing: CamelCase names, struct fields by name.

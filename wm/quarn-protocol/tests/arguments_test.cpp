@@ -101,8 +101,7 @@ TEST(LayoutModeInConfigFile, StringsAndOneEntryTables) {
                                    "`stack`, `master_stack`, `scrolling`, `floating`")},
   };
   for (const auto& c : cases) {
-    const auto doc = toml::parse(std::string("mode = ") + c.toml);
-    auto r = layout_mode_from_config_file(*doc.get("mode"));
+    auto r = layout_mode_from_config_file(quarn_protocol::testing::toml_value(c.toml));
     if (const auto* mode = std::get_if<LayoutMode>(&c.expected)) {
       EXPECT_EQ(r, *mode) << c.toml;
     } else {

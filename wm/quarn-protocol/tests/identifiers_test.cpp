@@ -198,3 +198,57 @@ TEST(WindowId, FromTextErrorsArePlacedAsTheTextReaderPlacesThem) {
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
 }
+
+TEST(WindowId, RonStructsTuplesAndDebugTexts) {
+  const Accepted accepted[] = {
+      {"(pid:501,idx:1)", {501, 1}},
+      {"WindowId(pid: 501, idx: 2)", {501, 2}},
+      {"(idx:3,pid:-7,extra:[1,2])", {-7, 3}},
+      {"(pid:1,idx:5,idx:6)", {1, 6}},
+      {"(501, 4)", {501, 4}},
+      {"(501, 4,)", {501, 4}},
+      {"[501, 5]", {501, 5}},
+      {R"("WindowId { pid: 9, idx: 8 }")", {9, 8}},
+  };
+  for (const auto& c : accepted) EXPECT_EQ(from_ron_text<WindowId>(c.text), c.id) << c.text;
+
+  const Refused refused[] = {
+      {"(pid:10,idx:0)", "idx must be non-zero"},
+      // Every failure of the debug text is one text in RON.
+      {R"("WindowId { pid: 10, idx: 0 }")", "invalid WindowId debug string"},
+      {R"("WindowId { pid: x, idx: 2 }")", "invalid WindowId debug string"},
+      {R"("WindowId { pid: 1, idx: -2 }")", "invalid WindowId debug string"},
+      {R"("window")", "invalid WindowId debug string"},
+  };
+  for (const auto& c : refused) {
+    auto r = from_ron_text<WindowId>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
+  }
+  for (const char* other : {"true", "5", "{1: 2}"}) {
+    auto r = from_ron_text<WindowId>(other);
+    ASSERT_FALSE(r) << other;
+    EXPECT_NE(r.error().message.find(
+                  "a WindowId struct (with fields `pid` and `idx`), a tuple/seq (pid, idx), or a debug "
+                  "string like `WindowId { pid: 123, idx: 456 }`"),
+              std::string::npos)
+        << r.error().message;
+  }
+  for (const char* bad : {"(pid:1)", "(1)", "()", "(1, 2, 3)", "[1, 0]", "(pid:2147483648,idx:1)", "Window(1, 2)"})
+    EXPECT_FALSE(from_ron_text<WindowId>(bad)) << bad;
+
+  // What the record file writes reads back.
+  const WindowId id{812, 40571};
+  EXPECT_EQ(from_ron_text<WindowId>(to_ron(id).value()), id);
+}
+
+TEST(RonReading, NumbersAndEnumerationNames) {
+  EXPECT_EQ(from_ron_text<WindowServerId>("(42)"), WindowServerId{42});
+  EXPECT_EQ(from_ron_text<WindowServerId>("WindowServerId(42)"), WindowServerId{42});
+  EXPECT_EQ(from_ron_text<SpaceId>("7"), SpaceId{7});
+  EXPECT_EQ(from_ron_text<LayoutKind>("horizontal_stack"), LayoutKind::horizontal_stack);
+  EXPECT_EQ(from_ron_text<LayoutMode>(to_ron(LayoutMode::master_stack).value()), LayoutMode::master_stack);
+  auto unknown = from_ron_text<LayoutKind>("diagonal");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().message.find("diagonal"), std::string::npos);
+}

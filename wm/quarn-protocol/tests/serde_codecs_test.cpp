@@ -33,6 +33,18 @@ TEST(SerdeCodecs, VocabularyValuesAsRecordFields) {
   auto back = velmora::serde::from_json_text<Sample>(R"({"id":"WindowId { pid: 501, idx: 3 }","mode":"master_stack","window_server_id":42})");
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, s);
+  EXPECT_EQ(velmora::serde::to_ron_text(s), "(id:(pid:501,idx:3),mode:master_stack,window_server_id:Some((42)))");
+  EXPECT_EQ(velmora::serde::from_ron_text<Sample>(velmora::serde::to_ron_text(s).value()), s);
+  EXPECT_EQ(velmora::serde::to_debug_text(s),
+            "Sample { id: WindowId { pid: 501, idx: 3 }, mode: MasterStack, window_server_id: "
+            "Some(WindowServerId(42)) }");
+  // In the configuration file a layout mode may be a one-entry table.
+  auto toml = velmora::serde::from_toml_text<Sample>("mode = { bsp = {} }\n[id]\npid = 1\nidx = 2\n");
+  ASSERT_TRUE(toml) << toml.error().text();
+  EXPECT_EQ(toml->mode, LayoutMode::bsp);
+  auto toml_bad = velmora::serde::from_toml_text<Sample>("mode = { bsp = 1 }\n[id]\npid = 1\nidx = 2\n");
+  ASSERT_FALSE(toml_bad);
+  EXPECT_EQ(toml_bad.error().message, "expected table, found integer");
   auto bad = velmora::serde::from_json_text<Sample>(R"({"id":{"pid":1,"idx":0}})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "window id index must be non-zero at line 1 column 23");

@@ -5,11 +5,9 @@
 
 #include <string>
 #include <string_view>
-#include <toml++/toml.h>
-
 #include "quarn_protocol/codec.hpp"
-#include "quarn_protocol/toml_value.hpp"
 #include "velmora/json.hpp"
+#include "velmora/toml.hpp"
 
 namespace quarn_protocol::testing {
 
@@ -25,18 +23,20 @@ velmora::Result<T> from_json(std::string_view text) {
   return from_value<T>(*v);
 }
 
-// Decodes the TOML value written after `v = `, as a key binding's value.
+// The TOML value written after `v = `, read as the configuration reads it.
+inline velmora::json::Value toml_value(std::string_view value_text) {
+  auto doc = velmora::toml::parse("v = " + std::string(value_text) + "\n");
+  if (!doc) {
+    ADD_FAILURE() << "test input is not TOML: " << value_text << ": " << doc.error().text();
+    return {};
+  }
+  return *doc->find("v");
+}
+
+// Decodes such a value as a key binding's value.
 template <class T>
 velmora::Result<T> from_toml_text(std::string_view value_text) {
-  const std::string doc = "v = " + std::string(value_text) + "\n";
-  toml::table table;
-  try {
-    table = toml::parse(doc);
-  } catch (const toml::parse_error& e) {
-    ADD_FAILURE() << "test input is not TOML: " << value_text << ": " << e.description();
-    return velmora::fail("bad test input");
-  }
-  return from_toml<T>(*table.get("v"));
+  return from_value<T>(toml_value(value_text));
 }
 
 // Every written form must read back as the same value (RON is checked by text).

@@ -19,10 +19,11 @@
 
 #include "velmora/json.hpp"
 #include "velmora/result.hpp"
+#include "velmora/ron.hpp"
 
 namespace quarn_protocol {
 
-// From a parsed JSON value, or a TOML value buffered into one (toml_value.hpp).
+// From a parsed JSON value, or a TOML value read into one (velmora/toml.hpp).
 // Fails with the decoding error's text.
 template <class T>
 velmora::Result<T> from_value(const velmora::json::Value& v);
@@ -48,6 +49,12 @@ struct TextDecodeError {
 template <class T>
 std::expected<T, TextDecodeError> from_parsed_json_text(const velmora::json::Value& v);
 
+// A workspace's layout mode as the configuration file gives it (a TOML value
+// read into a value tree): "bsp", or a one-entry table naming it with an empty
+// table or array (`{ bsp = {} }`), with the TOML reader's own texts.
+enum class LayoutMode : std::uint8_t;
+velmora::Result<LayoutMode> layout_mode_from_config_file(const velmora::json::Value& v);
+
 // Writing fails only for a path that is not valid UTF-8.
 inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";
 
@@ -64,6 +71,22 @@ velmora::Result<std::string> to_json_text(const T& value, bool pretty = false);
 // Compact RON as the record file writes it: `move_focus(left)`.
 template <class T>
 velmora::Result<std::string> to_ron(const T& value);
+
+// Writes into a RON document being built (the record file's lines, the
+// layout file); false after w.fail(...).
+template <class T>
+bool write_ron(const T& value, velmora::ron::Writer& w);
+
+// Reads RON as the layout and record files hold it, for WindowId,
+// WindowServerId, SpaceId and the plain enumerations. A WindowId is a struct
+// `(pid:1,idx:2)` (the name WindowId may lead), a tuple `(1, 2)` or its
+// debug text as a string; false after r.fail(...).
+template <class T>
+bool read_ron(velmora::ron::Reader& r, T& out);
+
+// One such value as a whole RON text; errors are "line:column: message".
+template <class T>
+std::expected<T, velmora::ron::Error> from_ron_text(std::string_view text);
 
 // The TOML value of a key-binding entry, as an inline value:
 // `{ move_focus = "left" }`. Optional fields that are none are left out.

@@ -27,6 +27,11 @@ inline constexpr bool kVocabularyType =
     std::is_same_v<T, ReactorCommand> || std::is_same_v<T, MetricsCommand> ||
     std::is_same_v<T, ConfigCommand>;
 
+// The ones that the layout and record files hold, readable from RON.
+template <class T>
+inline constexpr bool kRonReadable = std::is_same_v<T, WindowId> || std::is_same_v<T, WindowServerId> ||
+                                     std::is_same_v<T, SpaceId> || std::is_enum_v<T>;
+
 }  // namespace quarn_protocol
 
 namespace velmora::serde {
@@ -35,6 +40,15 @@ template <class T>
 struct Codec<T, std::enable_if_t<quarn_protocol::kVocabularyType<T>>> {
   static std::string_view expecting() { return "a value of the window manager's vocabulary"; }
   static bool decode(const json::Value& v, T& out, Decoder& d) {
+    // The configuration file names a layout mode in its own way.
+    if constexpr (std::is_same_v<T, quarn_protocol::LayoutMode>) {
+      if (d.form() == Form::kToml) {
+        auto r = quarn_protocol::layout_mode_from_config_file(v);
+        if (!r) return d.fail(std::move(r.error()), &v);
+        out = *r;
+        return true;
+      }
+    }
     if (d.form() == Form::kJsonText) {
       auto r = quarn_protocol::from_parsed_json_text<T>(v);
       if (!r) {
@@ -55,6 +69,13 @@ struct Codec<T, std::enable_if_t<quarn_protocol::kVocabularyType<T>>> {
     out = std::move(*r);
     return true;
   }
+  static bool write_ron(const T& x, ron::Writer& w) { return quarn_protocol::write_ron(x, w); }
+  static bool read_ron(ron::Reader& r, T& out)
+    requires quarn_protocol::kRonReadable<T>
+  {
+    return quarn_protocol::read_ron(r, out);
+  }
+  static void debug(const T& x, std::string& out) { out += quarn_protocol::debug_string(x); }
 };
 
 }  // namespace velmora::serde
