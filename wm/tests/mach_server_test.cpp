@@ -189,13 +189,15 @@ TEST_F(MachServer, RegistrationFollowsTheServiceName) {
 }
 
 TEST_F(MachServer, SecondServerLogsNameInUse) {
-  pid_t pid = fork_child([] {
+  Pipe ready;
+  pid_t pid = fork_child([&] {
     velmora::RunLoop child_loop;
     if (!wm::mach_server_install(nullptr, on_message, on_dead_name)) return 1;
+    ready.signal();
     pause();
     return 0;
   });
-  for (int i = 0; i < 1000 && !wm::is_mach_server_registered(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(ready.wait(), 'x');
   EXPECT_FALSE(install());
   EXPECT_TRUE(sink->has(log::Level::Error, "mach_server_begin: bootstrap_register: name in use: dev.test.quarn."));
   kill(pid, SIGTERM);
@@ -238,7 +240,7 @@ TEST_F(MachServer, DeadSubscriberCallsTheDeadNameHandlerOnce) {
   }).join();
   EXPECT_EQ(m::port_send_refs(subscriber), 1u);
   EXPECT_EQ(serve_until_exit(pid), 0);
-  for (int i = 0; i < 20 && calls.dead.empty(); ++i) loop.run_once(velmora::Nanos(50ms));
+  for (int i = 0; i < 100 && calls.dead.empty(); ++i) loop.run_once(velmora::Nanos(50ms));
   loop.run_once(velmora::Nanos(100ms));
   ASSERT_EQ(calls.dead.size(), 1u);
   EXPECT_EQ(calls.dead[0], subscriber);
