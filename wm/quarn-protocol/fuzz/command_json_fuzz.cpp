@@ -1,4 +1,5 @@
-// Decodes outside JSON as each command vocabulary. Whatever decodes must be
+// Decodes outside JSON as each command vocabulary (and outside RON as a window
+// identifier). Whatever decodes must be
 // written back in every form without failing, and its JSON must read back as
 // the same command.
 #include <cstdint>
@@ -35,6 +36,10 @@ void check(const velmora::json::Value& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The same bytes as a window identifier of the layout and record files.
+  if (auto id = quarn_protocol::from_ron_text<quarn_protocol::WindowId>(text); id && id->idx == 0) std::abort();
+  // And as a configuration command read straight from text (the legacy form).
+  (void)quarn_protocol::from_json_text<quarn_protocol::ConfigCommand>(text);
   auto v = velmora::json::parse(text);
   if (!v) return 0;
   check<quarn_protocol::LayoutCommand>(*v);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include "quarn_protocol/codec.hpp"
+#include "quarn_protocol/serde_codecs.hpp"
 #include "velmora/json.hpp"
 #include "velmora/toml.hpp"
 
@@ -39,7 +40,8 @@ velmora::Result<T> from_toml_text(std::string_view value_text) {
   return from_value<T>(toml_value(value_text));
 }
 
-// Every written form must read back as the same value (RON is checked by text).
+// Every written form must read back as the same value; RON where the files
+// that hold the type are read back (elsewhere RON is checked by its text).
 template <class T>
 void expect_round_trips(const T& value) {
   const std::string what = debug_string(value);
@@ -56,6 +58,12 @@ void expect_round_trips(const T& value) {
   EXPECT_EQ(from_json_text<T>(*pretty), value) << what << " as " << *pretty;
   EXPECT_EQ(from_value<T>(*sorted), value) << what << " as sorted value tree";
   EXPECT_EQ(from_toml_text<T>(*toml), value) << what << " as " << *toml;
+  if constexpr (kRonReadable<T>) {
+    auto ron = to_ron(value);
+    ASSERT_TRUE(ron) << what;
+    auto back = from_ron_text<T>(*ron);
+    EXPECT_TRUE(back && *back == value) << what << " as " << *ron;
+  }
 }
 
 }  // namespace quarn_protocol::testing
