@@ -233,8 +233,13 @@ void debug_to(std::string& out, const Written& w);
 
 void debug_fields(std::string& out, std::string_view head, const Written& w) {
   out += head;
-  if (w.fields.empty()) return;
-  out += " { ";
+  // A record without fields prints as its name; a JSON object kept by a
+  // command has no name and prints as its braces.
+  if (w.fields.empty()) {
+    if (head.empty()) out += "{}";
+    return;
+  }
+  out += head.empty() ? "{ " : " { ";
   bool first = true;
   for (const auto& [name, value] : w.fields) {
     if (!first) out += ", ";

@@ -95,6 +95,8 @@ TEST(ConfigCommand, WrittenAsClientsSendIt) {
             R"({"set":{"key":"settings.animate","value":true}})");
   EXPECT_EQ(to_json_text(C{C::GetConfig{}}), R"("get_config")");
   EXPECT_EQ(debug_string(C{C::SetInnerGaps{6, 4}}), "SetInnerGaps { horizontal: 6.0, vertical: 4.0 }");
+  EXPECT_EQ(debug_string(C{C::Set{"a", velmora::json::Object{{"x", velmora::json::Array{1, "y"}}, {"z", velmora::json::Object{}}}}}),
+            R"(Set { key: "a", value: { x: [1, "y"], z: {} } })");
   const C all[] = {
       C::SetAnimate{true}, C::SetAnimationDuration{0.25}, C::SetAnimationFps{120},
       C::SetAnimationEasing{AnimationEasing::ease_out_expo}, C::SetMouseFollowsFocus{true},
