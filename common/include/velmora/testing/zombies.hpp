@@ -1,7 +1,10 @@
 #pragma once
 // Tests that start processes check that none of their children is left as a
-// zombie: `zombie_children()` lists this process's unreaped ended children.
+// zombie: `zombie_children()` lists this process's unreaped ended children;
+// a test folder registers the check for its whole binary with one line:
+//   static auto* const kNoZombies = velmora::testing::add_no_zombies_check();
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "velmora/process.hpp"
 
 namespace velmora::testing {
 
@@ -34,6 +39,20 @@ inline std::vector<pid_t> zombie_children() {
   }
   closedir(d);
   return out;
+}
+
+// Fails the run if, once the background reaper is idle, a zombie child is left.
+class NoZombies : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    EXPECT_TRUE(velmora::wait_background_reaper_idle(std::chrono::seconds(10)));
+    auto zombies = zombie_children();
+    EXPECT_TRUE(zombies.empty()) << zombies.size() << " zombie children left, first pid " << zombies.front();
+  }
+};
+
+inline ::testing::Environment* add_no_zombies_check() {
+  return ::testing::AddGlobalTestEnvironment(new NoZombies);
 }
 
 }  // namespace velmora::testing

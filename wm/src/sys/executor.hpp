@@ -1,0 +1,28 @@
+#pragma once
+// The window manager's actors are coroutine tasks, one main task per thread,
+// run on that thread's run loop:
+//
+//   quarn_wm::sys::executor::Executor::run_with_loop_fn(reactor_task(), [] {
+//     quarn_wm::sys::run_loop::run_current();
+//   });
+//
+// The main thread passes the function that runs the shared application's
+// loop; other threads run their current loop. See velmora/task.hpp for the
+// awaitables (inbox receive, timers, sleep, wait_until).
+#include <functional>
+
+#include "velmora/task.hpp"
+
+namespace quarn_wm::sys::executor {
+
+using velmora::Task;
+
+struct Executor {
+  // Runs `task` on the calling thread until it completes; `loop_fn` runs the
+  // loop once (until stopped). Not re-entrant: entering again is fatal.
+  static void run_with_loop_fn(Task<void> task, std::function<void()> loop_fn) {
+    velmora::Executor::run_with_loop_fn(std::move(task), std::move(loop_fn));
+  }
+};
+
+}  // namespace quarn_wm::sys::executor

@@ -1,0 +1,4 @@
+// Every run of this binary fails if it leaves a zombie child behind.
+#include "velmora/testing/zombies.hpp"
+
+[[maybe_unused]] static auto* const kNoZombies = velmora::testing::add_no_zombies_check();
