@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "velmora/testing/fd.hpp"
+
 #include <thread>
 
 #include "velmora/histogram.hpp"
@@ -24,13 +26,7 @@ struct LogScope {
   }
 };
 
-std::string read_all(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
-  return s;
-}
+using velmora::testing::read_all;
 
 }  // namespace
 

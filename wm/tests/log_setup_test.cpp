@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "velmora/testing/fd.hpp"
+
 #include "common/log.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -8,13 +10,7 @@ using namespace quarn_wm::log;
 
 namespace {
 
-std::string read_all(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
-  return s;
-}
+using velmora::testing::read_all;
 
 // Installs the pipeline with QUARN_LOG = `filter`, logs, and returns what the
 // tree output wrote.
