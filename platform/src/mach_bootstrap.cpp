@@ -18,6 +18,7 @@
 
 #include "mach_space.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/thread_name.hpp"
 
 namespace velmora::platform::mach {
 namespace detail {
@@ -75,6 +76,7 @@ void serve_look_up(int listen_fd, const std::shared_ptr<SendEnd>& service) {
 }
 
 void background_loop(int epfd) {
+  velmora::set_thread_name("velmora-mach");
   epoll_event events[32];
   for (;;) {
     int n = epoll_wait(epfd, events, 32, -1);

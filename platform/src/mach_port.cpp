@@ -375,9 +375,6 @@ kern_return_t port_allocate(port_t* name) {
   // everything else passes MSG_DONTWAIT.
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
     return KERN_RESOURCE_SHORTAGE;
-  // One message of the largest size must fit the send end's buffer.
-  int buf = kSocketBuffer;
-  setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
   struct stat st{};
   fstat(sv[1], &st);
   Space& s = space();
@@ -580,7 +577,15 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
   std::memcpy(wire + h.msgh_size, &trailer, sizeof trailer);
   int fds[2] = {reply ? reply->fd : -1, reply ? reply->slab->fd : -1};
   bool wait = !timeout || timeout->count() > 0;
-  int err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, wait);
+  int err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, false);
+  // The buffer is raised the first time it is short: most ports (a reply
+  // port per request) never need it.
+  if ((err == EAGAIN || err == EMSGSIZE) && !dst->raised.exchange(true)) {
+    int buf = kSocketBuffer;
+    setsockopt(dst->fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+    err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, false);
+  }
+  if (err == EAGAIN && wait) err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, true);
   if (err != 0) {
     release_queue(dst->queue());
     if (err == EAGAIN) return MACH_SEND_TIMED_OUT;

@@ -52,6 +52,8 @@ struct SendEnd {
   std::uint32_t slot = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  // Whether this process has raised the socket's buffer (done on first need).
+  std::atomic<bool> raised{false};
   QueueSlot& queue() const { return slab->slots[slot]; }
   ~SendEnd();
 };

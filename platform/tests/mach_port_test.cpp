@@ -209,20 +209,22 @@ TEST(MachCrossProcess, FullQueueFailsAtOnceWithZeroTimeoutAndWaitsWithout) {
 
 TEST(MachPorts, ServiceQueueHoldsExactly1024Messages) {
   m::port_t p = new_port(1024);
-  int fd;
-  {
-    auto& s = velmora::platform::mach::detail::space();
-    std::lock_guard lock(s.mu);
-    fd = s.names[p].send->fd;
-  }
-  int sndbuf = 0;
-  socklen_t len = sizeof sndbuf;
-  getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len);
-  if (sndbuf < 1024 * 900)
-    GTEST_SKIP() << "net.core.wmem_max keeps socket buffers below 1024 small messages";
   Message ev;
   ev.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), p, 0, 0, "{}");
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(m::msg_send(ev.header(), 0ms), m::KERN_SUCCESS) << i;
+  for (int i = 0; i < 1024; ++i) {
+    if (m::msg_send(ev.header(), 0ms) == m::KERN_SUCCESS) continue;
+    int fd;
+    {
+      auto& s = velmora::platform::mach::detail::space();
+      std::lock_guard lock(s.mu);
+      fd = s.names[p].send->fd;
+    }
+    int sndbuf = 0;
+    socklen_t len = sizeof sndbuf;
+    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len);
+    if (sndbuf < 1024 * 900) GTEST_SKIP() << "net.core.wmem_max keeps socket buffers below 1024 small messages";
+    FAIL() << "queue full after " << i << " messages";
+  }
   EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::MACH_SEND_TIMED_OUT);
   EXPECT_EQ(m::port_set_queue_limit(p, 1025), m::KERN_INVALID_VALUE);
   m::port_mod_refs(p, m::PortRight::Receive, -1);
