@@ -1,3 +1,9 @@
-#include "velmora/not_available.hpp"
+#include <cstdio>
 
-int main() { velmora::exit_not_available("velmora_ui"); }
+#include "run.hpp"
+
+int main() {
+  int code = velmora_ui::run();
+  std::fflush(stdout);
+  return code;
+}

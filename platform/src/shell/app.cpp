@@ -58,7 +58,11 @@ App::App(Builder& b, ShellContext context)
       setup_(std::move(b.setup_)),
       invoke_(std::move(b.invoke_)),
       window_handler_(std::move(b.window_handler_)),
-      pool_(std::make_unique<WorkerPool>()) {}
+      // Made here, on the thread that will run it, so work can be queued for
+      // the main thread before the run starts.
+      loop_(std::make_unique<RunLoop>()),
+      pool_(std::make_unique<WorkerPool>()),
+      main_id_(std::this_thread::get_id()) {}
 
 App::~App() {
   if (web_) web_->stop();
@@ -81,7 +85,6 @@ int App::run(RunEventHandler on_run_event) {
   block_exit_signals();
   run_handler_ = std::move(on_run_event);
   main_id_ = std::this_thread::get_id();
-  loop_ = std::make_unique<RunLoop>();
 
   sigset_t set;
   sigemptyset(&set);

@@ -1,0 +1,169 @@
+#include "command_table.hpp"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "platform/shell_web.hpp"
+
+namespace velmora_ui::commands {
+
+Call::Call(shell::App& app, shell::InvokeCall& call)
+    : app_(app), name_(call.command), responder_(call.responder), args_(shell::Args::read(call)) {}
+
+void Call::fail(const std::string& error) {
+  if (failed_) return;
+  failed_ = true;
+  responder_.error(shell::json_quote(error));
+}
+
+json::Value Call::record(std::string_view key, std::string_view expecting) {
+  if (failed_) return {};
+  auto r = args_ ? args_->get_object(key, expecting) : velmora::Result<json::Value>(velmora::fail(args_.error()));
+  if (!r) {
+    fail(r.error());
+    return {};
+  }
+  return std::move(*r);
+}
+
+std::string Call::enumeration(std::string_view key, std::initializer_list<std::string_view> names) {
+  if (failed_) return {};
+  auto r = args_ ? args_->get_enum(key, names) : velmora::Result<std::string>(velmora::fail(args_.error()));
+  if (!r) {
+    fail(r.error());
+    return {};
+  }
+  return std::move(*r);
+}
+
+void Call::ok_json(std::string json) {
+  if (!failed_) responder_.ok(std::move(json));
+}
+
+void Call::error_text(std::string_view text) {
+  if (!failed_) responder_.error(shell::json_quote(text));
+}
+
+void Call::not_available() { error_text(fmt::format(kNotAvailableFormat, name_)); }
+
+namespace {
+
+// Rows whose operation is still to come read their keys, then say so.
+#define PENDING(...)   \
+  [](Call& c) {        \
+    __VA_ARGS__;       \
+    if (c) c.not_available(); \
+  }
+
+void plexa_dispatch(Call& c) {
+  c.text("command");
+  c.any("args");
+  if (!c) return;
+  // A PlexaError record, as the bridge answers its failures.
+  json::Object error{{"code", kBridgeUnavailableCode}, {"message", kBridgeUnavailableText}, {"retryable", false}};
+  c.responder().error(json::write(json::Value(std::move(error))));
+}
+
+const std::vector<Row> kTable = {
+    {"read_active", Way::direct, PENDING()},
+    {"select_wallpaper", Way::task, PENDING(c.text("id"))},
+    {"set_wallpaper_paused", Way::direct, PENDING(c.boolean("paused"))},
+    {"set_wallpaper_gravity", Way::direct, PENDING(c.text("id"), c.text("gravity"))},
+    {"set_wallpaper_interaction", Way::direct, PENDING(c.text("id"), c.boolean("enabled"))},
+    {"scan_library", Way::task, PENDING()},
+    {"download_wallpaper", Way::task, PENDING(c.text("url"))},
+    {"install_registry_entry", Way::task, PENDING(c.record("entry", "struct RegistryEntry"))},
+    {"fetch_registry", Way::task, PENDING(c.text("indexUrl"))},
+    {"export_wallpkg", Way::task, PENDING(c.text("id"))},
+    {"import_wallpkg", Way::task, PENDING()},
+    {"import_video", Way::task, PENDING()},
+    {"import_video_path", Way::task, PENDING(c.text("path"))},
+    {"pick_video_folder", Way::task, PENDING()},
+    {"find_video_files", Way::direct, PENDING(c.opt_texts("roots"))},
+    {"install_web_demo", Way::direct, PENDING()},
+    {"install_audio_demo", Way::direct, PENDING()},
+    {"read_appearance", Way::direct, PENDING()},
+    {"set_appearance", Way::direct, PENDING(c.enumeration("mode", {"system", "light", "dark"}))},
+    {"read_autostart", Way::direct, PENDING()},
+    {"set_autostart", Way::direct, PENDING(c.boolean("enabled"))},
+    {"read_desktop_settings", Way::direct, PENDING()},
+    {"set_desktop_settings", Way::task, PENDING(c.record("settings", "struct DesktopSettings"))},
+    {"read_lock_screen_settings", Way::direct, PENDING()},
+    {"set_lock_screen_enabled", Way::task, PENDING(c.boolean("enabled"))},
+    {"list_displays", Way::direct, PENDING()},
+    {"read_bar_settings", Way::direct, PENDING()},
+    {"set_bar_settings", Way::task, PENDING(c.record("settings", "struct BarSettings"))},
+    {"reset_bar_settings", Way::task, PENDING()},
+    {"keyboard_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
+    {"window_manager_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
+    {"input_sharing_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
+    {"read_wallpaper_config", Way::direct, PENDING()},
+    {"set_display_mode", Way::task, PENDING(c.text("mode"))},
+    {"select_wallpaper_for_display", Way::task, PENDING(c.text("displayId"), c.opt_text("id"))},
+    {"set_display_wallpaper_settings", Way::task,
+     PENDING(c.opt_text("displayId"), c.opt_text("gravity"), c.opt_number("volume"), c.opt_number("playbackRate"),
+             c.opt_u32("fpsLimit"))},
+    {"set_wallpaper_audio", Way::task, PENDING(c.number("volume"), c.boolean("muted"))},
+    {"set_wallpaper_playback_rate", Way::task, PENDING(c.number("rate"))},
+    {"set_wallpaper_fps_limit", Way::task, PENDING(c.u32("fpsLimit"))},
+    {"set_audio_visualizer", Way::task, PENDING(c.boolean("enabled"))},
+    {"set_performance_rules", Way::task, PENDING(c.record("rules", "struct PerformanceRules"))},
+    {"read_wallpaper_properties", Way::task, PENDING(c.text("id"))},
+    {"set_wallpaper_properties", Way::task,
+     PENDING(c.text("id"), c.record("properties", "a map"), c.opt_text("displayId"))},
+    {"reset_wallpaper_properties", Way::task, PENDING(c.text("id"), c.opt_text("displayId"))},
+    {"pick_wallpaper_property_file", Way::task, PENDING(c.text("id"), c.text("key"))},
+    {"save_wallpaper_preset", Way::task, PENDING(c.text("id"), c.text("name"))},
+    {"apply_wallpaper_preset", Way::task, PENDING(c.text("id"), c.text("presetId"), c.opt_text("displayId"))},
+    {"delete_wallpaper_preset", Way::task, PENDING(c.text("id"), c.text("presetId"))},
+    {"list_playlists", Way::direct, PENDING()},
+    {"save_playlist", Way::task, PENDING(c.record("input", "struct SavePlaylistInput"))},
+    {"delete_playlist", Way::task, PENDING(c.text("id"))},
+    {"set_active_playlist", Way::task, PENDING(c.opt_text("id"))},
+    {"advance_playlist_now", Way::task, PENDING(c.text("id"))},
+    {"detect_steam_workshop_dirs", Way::direct, PENDING()},
+    {"pick_workshop_folder", Way::task, PENDING()},
+    {"scan_workshop_folder", Way::task, PENDING(c.text("path"))},
+    {"import_workshop_item", Way::task, PENDING(c.text("dirPath"))},
+    {"plexa_dispatch", Way::direct, plexa_dispatch},
+};
+
+#undef PENDING
+
+}  // namespace
+
+const std::vector<Row>& table() { return kTable; }
+
+const Row* find(std::string_view name) {
+  for (const auto& row : kTable)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+bool handle(shell::App& app, shell::InvokeCall& call) {
+  const Row* row = find(call.command);
+  if (!row) return false;
+  if (row->way == Way::direct) {
+    Call c(app, call);
+    row->run(c);
+    return true;
+  }
+  // A task: the arguments are read and the work done on the blocking pool;
+  // a job that fails instead of returning answers with its failure's text.
+  auto shared = std::make_shared<shell::InvokeCall>(std::move(call));
+  bool queued = app.pool().submit([&app, row, shared] {
+    Call c(app, *shared);
+    try {
+      row->run(c);
+    } catch (const std::exception& e) {
+      c.error_text(e.what());
+    } catch (...) {
+      c.error_text("알 수 없는 작업 실패");
+    }
+  });
+  if (!queued) shared->responder.error(shell::json_quote(shell::kPoolClosedText));
+  return true;
+}
+
+}  // namespace velmora_ui::commands

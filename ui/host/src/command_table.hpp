@@ -1,0 +1,90 @@
+#pragma once
+// velmora_ui's command table: the shell's one command handler. Each of the
+// 58 names reads its arguments by key (in table order, the first failure
+// answered as the argument error) and runs its operation directly on the
+// delivering thread or as a task on the blocking pool.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell.hpp"
+#include "platform/shell_args.hpp"
+
+namespace velmora_ui::commands {
+
+namespace shell = velmora::shell;
+namespace json = velmora::json;
+
+// Commands whose module is not part of this build yet say so; none pretends
+// to succeed.
+inline constexpr const char* kNotAvailableFormat = "아직 사용할 수 없는 기능입니다: {}";
+inline constexpr const char* kBridgeUnavailableCode = "bridge.unavailable";
+inline constexpr const char* kBridgeUnavailableText = "라이브러리 브리지가 아직 준비되지 않았습니다";
+
+enum class Way { direct, task };
+
+// One call as a row sees it: the arguments, read one key at a time; the
+// first failure answers the call, and later reads give empty values.
+class Call {
+ public:
+  Call(shell::App& app, shell::InvokeCall& call);
+  shell::App& app() { return app_; }
+  const std::string& name() const { return name_; }
+  const shell::Responder& responder() const { return responder_; }
+  explicit operator bool() const { return !failed_; }
+
+  std::string text(std::string_view key) { return get<std::string>(key); }
+  bool boolean(std::string_view key) { return get<bool>(key); }
+  double number(std::string_view key) { return get<double>(key); }
+  uint32_t u32(std::string_view key) { return get<uint32_t>(key); }
+  std::optional<std::string> opt_text(std::string_view key) { return get<std::optional<std::string>>(key); }
+  std::optional<double> opt_number(std::string_view key) { return get<std::optional<double>>(key); }
+  std::optional<uint32_t> opt_u32(std::string_view key) { return get<std::optional<uint32_t>>(key); }
+  std::optional<std::vector<std::string>> opt_texts(std::string_view key) {
+    return get<std::optional<std::vector<std::string>>>(key);
+  }
+  json::Value any(std::string_view key) { return get<json::Value>(key); }
+  // A record of another module ("struct BarSettings"), or an object of JSON values.
+  json::Value record(std::string_view key, std::string_view expecting);
+  std::string enumeration(std::string_view key, std::initializer_list<std::string_view> names);
+
+  void ok_json(std::string json);
+  void error_text(std::string_view text);
+  // The answer of a command whose module is still to come.
+  void not_available();
+
+ private:
+  template <class T>
+  T get(std::string_view key) {
+    if (failed_) return T{};
+    auto r = args_ ? args_->get<T>(key) : velmora::Result<T>(velmora::fail(args_.error()));
+    if (!r) {
+      fail(r.error());
+      return T{};
+    }
+    return std::move(*r);
+  }
+  void fail(const std::string& error);
+
+  shell::App& app_;
+  std::string name_;
+  shell::Responder responder_;
+  velmora::Result<shell::Args> args_;
+  bool failed_ = false;
+};
+
+struct Row {
+  std::string_view name;
+  Way way;
+  void (*run)(Call&);
+};
+
+const std::vector<Row>& table();
+const Row* find(std::string_view name);
+
+// The command handler: false for a name that is not in the table.
+bool handle(shell::App& app, shell::InvokeCall& call);
+
+}  // namespace velmora_ui::commands

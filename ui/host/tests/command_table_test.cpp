@@ -1,0 +1,170 @@
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "command_table.hpp"
+#include "platform/shell_web.hpp"
+
+using namespace velmora_ui;
+namespace shell = velmora::shell;
+
+namespace {
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::ShellContext ctx;
+    ctx.product_name = "Velmora";
+    ctx.identifier = "dev.brackmoor.velmora";
+    app = std::move(*shell::Builder().build(ctx));
+  }
+  // Calls the table as the shell does; nullopt when it declines the name.
+  std::optional<shell::Reply> call(std::string name, std::string body = "{}") {
+    auto [r, w] = shell::Responder::create();
+    shell::InvokeCall c{std::move(name), "main", std::move(body), std::move(r)};
+    if (!commands::handle(*app, c)) return std::nullopt;
+    c.responder = shell::Responder();
+    return w.wait();
+  }
+  std::unique_ptr<shell::App> app;
+};
+
+TEST_F(CommandTableTest, HoldsExactlyTheFiftyEightNames) {
+  const std::set<std::string> expected = {
+      "read_active", "select_wallpaper", "set_wallpaper_paused", "set_wallpaper_gravity",
+      "set_wallpaper_interaction", "scan_library", "download_wallpaper", "install_registry_entry",
+      "fetch_registry", "export_wallpkg", "import_wallpkg", "import_video", "import_video_path",
+      "pick_video_folder", "find_video_files", "install_web_demo", "install_audio_demo", "read_appearance",
+      "set_appearance", "read_autostart", "set_autostart", "read_desktop_settings", "set_desktop_settings",
+      "read_lock_screen_settings", "set_lock_screen_enabled", "list_displays", "read_bar_settings",
+      "set_bar_settings", "reset_bar_settings", "keyboard_control", "window_manager_control",
+      "input_sharing_control", "read_wallpaper_config", "set_display_mode", "select_wallpaper_for_display",
+      "set_display_wallpaper_settings", "set_wallpaper_audio", "set_wallpaper_playback_rate",
+      "set_wallpaper_fps_limit", "set_audio_visualizer", "set_performance_rules", "read_wallpaper_properties",
+      "set_wallpaper_properties", "reset_wallpaper_properties", "pick_wallpaper_property_file",
+      "save_wallpaper_preset", "apply_wallpaper_preset", "delete_wallpaper_preset", "list_playlists",
+      "save_playlist", "delete_playlist", "set_active_playlist", "advance_playlist_now",
+      "detect_steam_workshop_dirs", "pick_workshop_folder", "scan_workshop_folder", "import_workshop_item",
+      "plexa_dispatch"};
+  std::set<std::string> names;
+  for (const auto& row : commands::table()) names.insert(std::string(row.name));
+  EXPECT_EQ(commands::table().size(), 58u);
+  EXPECT_EQ(names, expected);
+  for (const char* other : {"plexa_dispatch_batch", "plexa_contract_hash", "plexa_channel_create",
+                            "plexa_channel_create_bytes", "plexa_channel_drop", "Read_active", " read_active",
+                            "read_active ", "read_activ"})
+    EXPECT_FALSE(call(other)) << other;
+}
+
+TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* key;
+    const char* reason;  // empty: the missing-key reason
+  };
+  const Case cases[] = {
+      {"select_wallpaper", "{}", "id", ""},
+      {"set_wallpaper_paused", "{}", "paused", ""},
+      {"set_wallpaper_paused", R"({"paused":"yes"})", "paused", "invalid type: string \"yes\", expected a boolean"},
+      {"set_wallpaper_gravity", R"({"id":"a"})", "gravity", ""},
+      {"set_wallpaper_interaction", R"({"id":"a","enabled":1})", "enabled", "invalid type: integer `1`, expected a boolean"},
+      {"download_wallpaper", R"({"url":null})", "url", "invalid type: null, expected a string"},
+      {"install_registry_entry", R"({"entry":[]})", "entry", "invalid type: sequence, expected struct RegistryEntry"},
+      {"fetch_registry", "{}", "indexUrl", ""},
+      {"export_wallpkg", R"({"id":3})", "id", "invalid type: integer `3`, expected a string"},
+      {"import_video_path", "{}", "path", ""},
+      {"find_video_files", R"({"roots":"x"})", "roots", "invalid type: string \"x\", expected a sequence"},
+      {"set_appearance", R"({"mode":"Dark"})", "mode", "unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
+      {"set_autostart", "{}", "enabled", ""},
+      {"set_desktop_settings", "{}", "settings", ""},
+      {"set_lock_screen_enabled", R"({"enabled":null})", "enabled", "invalid type: null, expected a boolean"},
+      {"set_bar_settings", R"({"settings":true})", "settings", "invalid type: boolean `true`, expected struct BarSettings"},
+      {"keyboard_control", "{}", "input", ""},
+      {"window_manager_control", "{}", "input", ""},
+      {"input_sharing_control", "{}", "input", ""},
+      {"set_display_mode", "{}", "mode", ""},
+      {"select_wallpaper_for_display", R"({"id":"a"})", "displayId", ""},
+      {"set_display_wallpaper_settings", R"({"fpsLimit":-1})", "fpsLimit", "invalid value: integer `-1`, expected u32"},
+      {"set_wallpaper_audio", R"({"volume":0.5})", "muted", ""},
+      {"set_wallpaper_audio", R"({"volume":"loud","muted":true})", "volume", "invalid type: string \"loud\", expected f64"},
+      {"set_wallpaper_playback_rate", "{}", "rate", ""},
+      {"set_wallpaper_fps_limit", R"({"fpsLimit":1.5})", "fpsLimit", "invalid type: floating point `1.5`, expected u32"},
+      {"set_audio_visualizer", "{}", "enabled", ""},
+      {"set_performance_rules", "{}", "rules", ""},
+      {"read_wallpaper_properties", "{}", "id", ""},
+      {"set_wallpaper_properties", R"({"id":"a"})", "properties", ""},
+      {"set_wallpaper_properties", R"({"id":"a","properties":[1]})", "properties", "invalid type: sequence, expected a map"},
+      {"reset_wallpaper_properties", "{}", "id", ""},
+      {"pick_wallpaper_property_file", R"({"id":"a"})", "key", ""},
+      {"save_wallpaper_preset", R"({"id":"a"})", "name", ""},
+      {"apply_wallpaper_preset", R"({"id":"a"})", "presetId", ""},
+      {"delete_wallpaper_preset", R"({"presetId":"p"})", "id", ""},
+      {"save_playlist", "{}", "input", ""},
+      {"delete_playlist", "{}", "id", ""},
+      {"set_active_playlist", R"({"id":7})", "id", "invalid type: integer `7`, expected a string"},
+      {"advance_playlist_now", "{}", "id", ""},
+      {"scan_workshop_folder", "{}", "path", ""},
+      {"import_workshop_item", R"({"path":"/x"})", "dirPath", ""},
+      {"plexa_dispatch", "{}", "command", ""},
+      {"plexa_dispatch", R"({"command":"scanLibrary"})", "args", ""},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(std::string(cs.command) + " " + cs.body);
+    auto r = call(cs.command, cs.body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, shell::ReplyKind::error);
+    std::string reason = *cs.reason ? cs.reason
+                                    : std::string("command ") + cs.command + " missing required key " + cs.key;
+    EXPECT_EQ(r->json, shell::json_quote(std::string("invalid args `") + cs.key + "` for command `" + cs.command +
+                                         "`: " + reason));
+  }
+}
+
+TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
+  struct Case {
+    const char* command;
+    const char* body;
+  };
+  // Valid arguments (optional keys missing or null, unknown keys ignored).
+  const Case cases[] = {
+      {"read_active", R"({"extra":1})"},
+      {"scan_library", "{}"},
+      {"find_video_files", "{}"},
+      {"find_video_files", R"({"roots":null})"},
+      {"find_video_files", R"({"roots":["/a"]})"},
+      {"set_appearance", R"({"mode":"dark"})"},
+      {"set_display_wallpaper_settings", R"({"displayId":null,"volume":0.5,"fpsLimit":30})"},
+      {"select_wallpaper_for_display", R"({"displayId":"D1","id":null})"},
+      {"set_active_playlist", "{}"},
+      {"pick_workshop_folder", "{}"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.command);
+    auto r = call(cs.command, cs.body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, shell::ReplyKind::error);
+    EXPECT_EQ(r->json, shell::json_quote(std::string("아직 사용할 수 없는 기능입니다: ") + cs.command));
+  }
+  for (const auto& row : commands::table()) {
+    SCOPED_TRACE(std::string(row.name));
+    auto r = call(std::string(row.name), "{}");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->kind, shell::ReplyKind::ok);
+  }
+}
+
+TEST_F(CommandTableTest, BridgeDispatchAnswersAPlexaErrorUntilTheBridgeExists) {
+  auto r = call("plexa_dispatch", R"({"command":"scanLibrary","args":{}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, shell::ReplyKind::error);
+  auto v = velmora::json::parse(r->json);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->is_object());
+  EXPECT_EQ(v->find("code")->as_string(), "bridge.unavailable");
+  EXPECT_TRUE(v->find("message")->is_string());
+  EXPECT_EQ(*v->find("retryable"), velmora::json::Value(false));
+  EXPECT_EQ(v->as_object().size(), 3u);
+}
+
+}  // namespace
