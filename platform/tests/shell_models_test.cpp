@@ -173,3 +173,42 @@ TEST(ShellDialog, ScriptedAnswersThenAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellDialog, AsksZenityWhenADisplayIsPresent) {
+  TempDir tmp;
+  // A stand-in zenity: prints what the test asks for and exits with its code.
+  auto fake = tmp / "zenity";
+  std::ofstream(fake) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\nexit $(cat \"$(dirname \"$0\")/code\")\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", (tmp.path().string() + ":/usr/bin:/bin").c_str());
+  ScopedEnv display("DISPLAY", ":99");
+  struct Case {
+    const char* answer;
+    const char* code;
+    std::optional<std::string> path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/home/u/영상.mp4\n", "0", "/home/u/영상.mp4", true},
+      {"", "1", std::nullopt, true},
+      {"", "5", std::nullopt, false},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.code);
+    std::ofstream(tmp / "answer") << cs.answer;
+    std::ofstream(tmp / "code") << cs.code;
+    Dialogs d;
+    auto r = d.show(DialogRequest{DialogKind::open_file, "", {}, ""});
+    ASSERT_EQ(r.has_value(), cs.ok) << (r ? "" : r.error());
+    if (cs.ok) {
+      EXPECT_EQ(*r, cs.path);
+    }
+  }
+  ScopedEnv no_zenity("PATH", "/nonexistent");
+  Dialogs d;
+  EXPECT_EQ(d.show(DialogRequest{DialogKind::open_folder, "", {}, ""}).error(), kNoDialogText);
+}
+
+}  // namespace

@@ -60,7 +60,7 @@ struct Program {
 std::vector<Program> programs() {
   const fs::path bundle = VELMORA_BUNDLE_DIR, helpers = VELMORA_HELPERS_DIR, tools = VELMORA_TOOLS_DIR;
   return {
-      {"velmora_ui", bundle / "Contents/MacOS/velmora_ui", false},
+      {"velmora_ui", bundle / "Contents/MacOS/velmora_ui", true},
       {"VelmoraEngine", helpers / "VelmoraEngine", false},
       {"VelmoraPreview", helpers / "VelmoraPreview", true},
       {"VelmoraSceneHost", helpers / "VelmoraSceneHost", false},

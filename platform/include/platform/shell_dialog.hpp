@@ -62,5 +62,7 @@ class Dialogs {
 
 // True when a graphical display is reachable (X11 or Wayland).
 bool display_present();
+// Asks zenity; a cancel answers nothing.
+Result<std::optional<std::string>> run_zenity(const DialogRequest& request);
 
 }  // namespace velmora::shell

@@ -64,6 +64,7 @@ Result<std::optional<std::string>> Dialogs::show(const DialogRequest& request) {
       return a.path;
     }
   }
+  if (display_present()) return run_zenity(request);
   return fail(kNoDialogText);
 }
 
