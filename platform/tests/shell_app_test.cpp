@@ -230,3 +230,39 @@ TEST(ShellArgs, ReadsKeysByTypeWithTheChannelsTexts) {
 }
 
 }  // namespace
+
+#include "platform/shell_channel.hpp"
+
+namespace {
+
+TEST(ShellApp, ChannelsReachTheirWindowAndPluginsHearOfClosedWindows) {
+  Builder b;
+  std::vector<std::string> gone;
+  b.plugin({"test-plugin", nullptr, [&](App&, const std::string& w) { gone.push_back(w); }});
+  auto ctx = context();
+  WindowConfig second;
+  second.label = "second";
+  ctx.windows.push_back(second);
+  b.setup([&](App& app) -> Status {
+    using velmora::json::Value;
+    EXPECT_FALSE(Channel::from_arg(app, "main", Value("not a channel")));
+    EXPECT_FALSE(Channel::from_arg(app, "main", Value("__CHANNEL__:x1")));
+    EXPECT_FALSE(Channel::from_arg(app, "main", Value(5)));
+    auto ch = Channel::from_arg(app, "main", Value("__CHANNEL__:12"));
+    EXPECT_TRUE(ch);
+    if (ch) {
+      EXPECT_EQ(ch->id(), 12u);
+      EXPECT_TRUE(ch->send("{\"n\":1}"));
+    }
+    app.window("second")->request_close();
+    auto lost = Channel::from_arg(app, "second", Value("__CHANNEL__:3"));
+    EXPECT_TRUE(lost && !lost->send("1"));
+    app.request_exit();
+    return {};
+  });
+  auto app = *b.build(ctx);
+  EXPECT_EQ(app->run(), 0);
+  EXPECT_EQ(gone, std::vector<std::string>{"second"});
+}
+
+}  // namespace

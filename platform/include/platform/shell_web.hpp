@@ -95,5 +95,8 @@ class WebServer {
 std::string json_quote(std::string_view text);
 // Percent-decoding of an address; nothing for a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);
+// The absolute path a file address names (what follows "/asset"), decoded;
+// nothing when it is malformed, relative, holds a NUL or names "." or "..".
+std::optional<std::string> file_address_path(std::string_view encoded);
 
 }  // namespace velmora::shell

@@ -195,6 +195,11 @@ void App::announce() {
 }
 
 void App::present_if_disconnected(Window& w, WindowEvent& e) {
+  if (e.kind == WindowEventKind::destroyed) {
+    for (auto& p : plugins_)
+      if (p.on_window_destroyed) p.on_window_destroyed(*this, w.label());
+    return;
+  }
   if (e.kind != WindowEventKind::shown || !announced_ || !web_) return;
   if (web_->stream_count(w.label()) == 0) open_in_browser();
 }

@@ -121,6 +121,20 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> file_address_path(std::string_view encoded) {
+  auto decoded = percent_decode(encoded);
+  if (!decoded || decoded->empty() || decoded->front() != '/' || decoded->find('\0') != std::string::npos)
+    return std::nullopt;
+  for (size_t start = 1; start <= decoded->size();) {
+    auto end = decoded->find('/', start);
+    if (end == std::string::npos) end = decoded->size();
+    std::string_view part(decoded->data() + start, end - start);
+    if (part == "." || part == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return decoded;
+}
+
 uint16_t default_port_for_user(uid_t uid) { return static_cast<uint16_t>(20000 + uid % 10000); }
 
 struct WebServer::Impl {
@@ -277,17 +291,8 @@ struct WebServer::Impl {
   void handle_file(const httplib::Request& req, httplib::Response& res) {
     if (!token_ok(req, false)) return reply_text(res, 401, kBadTokenText);
     auto raw = std::string_view(req.target).substr(0, req.target.find('?'));
-    auto decoded = percent_decode(raw.substr(std::string_view("/asset").size()));
-    if (!decoded || decoded->empty() || decoded->front() != '/' ||
-        decoded->find('\0') != std::string::npos)
-      return reply_text(res, 403, kOutOfScopeText);
-    for (size_t start = 1; start <= decoded->size();) {
-      auto end = decoded->find('/', start);
-      if (end == std::string::npos) end = decoded->size();
-      std::string_view part(decoded->data() + start, end - start);
-      if (part == "." || part == "..") return reply_text(res, 403, kOutOfScopeText);
-      start = end + 1;
-    }
+    auto decoded = file_address_path(raw.substr(std::string_view("/asset").size()));
+    if (!decoded) return reply_text(res, 403, kOutOfScopeText);
     auto below = [](const std::filesystem::path& p, const std::filesystem::path& root) {
       auto rel = p.lexically_relative(root);
       return !rel.empty() && *rel.begin() != ".." && rel != ".";
