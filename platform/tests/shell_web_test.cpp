@@ -214,6 +214,29 @@ TEST_F(WebServerTest, FileAddressesAnswerRanges) {
   auto head = c.Get(path.c_str(), h);
   EXPECT_EQ(head->status, 206);
   EXPECT_EQ(head->body, "vvvv");
+  struct Case {
+    const char* range;
+    int status;
+    const char* content_range;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"bytes=99990-200000", 206, "bytes 99990-100002/100003", 13},
+      {"bytes=-5", 206, "bytes 99998-100002/100003", 5},
+      {"bytes=100003-", 416, "bytes */100003", 0},
+      {"bytes=200000-200010", 416, "bytes */100003", 0},
+      {"bytes=0-1,5-6", 200, "", 100003},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.range);
+    h = auth();
+    h.emplace("Range", cs.range);
+    auto r = c.Get(path.c_str(), h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, cs.status);
+    EXPECT_EQ(r->get_header_value("Content-Range"), cs.content_range);
+    EXPECT_EQ(r->body.size(), cs.length);
+  }
 }
 
 TEST_F(WebServerTest, StreamsEventsToTheirWindow) {

@@ -285,6 +285,31 @@ struct WebServer::Impl {
         });
   }
 
+  // The server library answers ranges past the end with a length it cannot
+  // send, so a range is fitted to the file first: its end cut at the last
+  // byte, one that starts past the end refused (416), and several ranges
+  // answered with the whole file, as a server may.
+  bool fit_range(const httplib::Request& req, httplib::Response& res, ssize_t size) {
+    auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
+    if (ranges.size() > 1) ranges.clear();
+    if (ranges.empty()) return true;
+    auto [first, last] = ranges.front();
+    ssize_t start, end = size - 1;
+    if (first < 0) {
+      start = last > 0 ? std::max<ssize_t>(0, size - last) : size;
+    } else {
+      start = first;
+      if (last >= 0 && last < end) end = last;
+    }
+    if (size == 0 || start >= size || start > end) {
+      res.status = 416;
+      res.set_header("Content-Range", fmt::format("bytes */{}", size));
+      return false;
+    }
+    ranges.front() = {start, end};
+    return true;
+  }
+
   // A file address: an absolute path, percent-encoded after "/asset". The
   // path may not name "." or ".." anywhere, and the file it resolves to
   // (symbolic links followed) must be a regular file below a scope root.
@@ -314,6 +339,7 @@ struct WebServer::Impl {
     struct stat st{};
     if (file->fd < 0 || ::fstat(file->fd, &st) != 0) return reply_text(res, 404, "not found");
     if (!S_ISREG(st.st_mode)) return reply_text(res, 403, kOutOfScopeText);
+    if (!fit_range(req, res, static_cast<ssize_t>(st.st_size))) return;
     // The status stays unset: the server makes it 206 for a range request.
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("Cache-Control", "no-cache");
