@@ -39,12 +39,10 @@ Position position_of(std::string_view text, size_t offset) {
   if (offset > text.size()) offset = text.size();
   Position p{1, 0};
   size_t line_start = 0;
-  const char* base = text.data();
-  const char* nl = base;
-  while ((nl = static_cast<const char*>(std::memchr(nl, '\n', offset - static_cast<size_t>(nl - base))))) {
+  for (size_t at = text.substr(0, offset).find('\n'); at != std::string_view::npos && at < offset;
+       at = text.find('\n', at + 1)) {
     ++p.line;
-    line_start = static_cast<size_t>(nl - base) + 1;
-    ++nl;
+    line_start = at + 1;
   }
   p.column = static_cast<uint32_t>(offset - line_start);
   return p;

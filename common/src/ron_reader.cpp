@@ -397,14 +397,15 @@ bool Reader::read_integer_raw(bool* negative, uint64_t* magnitude) {
     v = v * base + static_cast<uint64_t>(d);
   }
   // A type suffix such as u32 or i64 may follow.
-  for (const char* suffix : {"i8", "i16", "i32", "i64", "i128", "u8", "u16", "u32", "u64", "u128", "isize", "usize"}) {
-    const size_t n = std::strlen(suffix);
-    size_t len;
-    if (text_.substr(i_, n) == suffix && !name_char_at(i_ + n, false, &len)) {
-      i_ += n;
-      break;
+  if (peek() == 'i' || peek() == 'u')
+    for (const char* suffix : {"i8", "i16", "i32", "i64", "i128", "u8", "u16", "u32", "u64", "u128", "isize", "usize"}) {
+      const size_t n = std::strlen(suffix);
+      size_t len;
+      if (text_.substr(i_, n) == suffix && !name_char_at(i_ + n, false, &len)) {
+        i_ += n;
+        break;
+      }
     }
-  }
   if (overflow) return fail_from(kOutOfBoundsText, start);
   *magnitude = v;
   return true;
@@ -422,10 +423,14 @@ bool Reader::read_float_text(std::string& digits, bool* special, double* value) 
     ++i_;
   }
   *special = false;
-  for (auto [word, v] : {std::pair{"inf", HUGE_VAL}, std::pair{"NaN", std::nan("")}}) {
-    if (next_is_name(word) || next_is_name(std::string(word) + "f32") || next_is_name(std::string(word) + "f64")) {
-      i_ += 3;
-      if (text_.substr(i_, 3) == "f32" || text_.substr(i_, 3) == "f64") i_ += 3;
+  if (peek() == 'i' || peek() == 'N') {
+    for (auto [word, v] : {std::pair{"inf", HUGE_VAL}, std::pair{"NaN", std::nan("")}}) {
+      if (text_.substr(i_, 3) != word) continue;
+      size_t after = i_ + 3;
+      if (text_.substr(after, 3) == "f32" || text_.substr(after, 3) == "f64") after += 3;
+      size_t len;
+      if (name_char_at(after, false, &len)) break;  // a longer name, not a number
+      i_ = after;
       *special = true;
       *value = negative ? -v : v;
       return true;

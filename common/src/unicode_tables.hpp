@@ -33,8 +33,19 @@ inline bool contains(const CodeRange* table, size_t n, char32_t c) {
   return false;
 }
 
-inline bool escaped(char32_t c) { return contains(kEscaped, kEscapedCount, c); }
-inline bool name_start(char32_t c) { return c == '_' || contains(kNameStart, kNameStartCount, c); }
-inline bool name_continue(char32_t c) { return contains(kNameContinue, kNameContinueCount, c); }
+inline bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+inline bool escaped(char32_t c) {
+  if (c < 0x7F) return c < 0x20;
+  return contains(kEscaped, kEscapedCount, c);
+}
+inline bool name_start(char32_t c) {
+  if (c < 0x80) return c == '_' || ascii_letter(c);
+  return contains(kNameStart, kNameStartCount, c);
+}
+inline bool name_continue(char32_t c) {
+  if (c < 0x80) return c == '_' || ascii_letter(c) || (c >= '0' && c <= '9');
+  return contains(kNameContinue, kNameContinueCount, c);
+}
 
 }  // namespace velmora::unicode_tables
