@@ -103,6 +103,37 @@ TEST(ComplexMapping, UnemittedOptionalAndUnknownFields) {
   EXPECT_EQ(*c.encode_direct_prefixed(with, {}, kLimits), *c.encode_compat_prefixed(with, {}, kLimits));
 }
 
+struct Numbers {
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0;
+};
+constexpr auto describe(velmora::serde::of<Numbers>) {
+  using namespace velmora::serde;
+  return record<Numbers>("Numbers", field("u", &Numbers::u), field("i", &Numbers::i), field("d", &Numbers::d));
+}
+
+TEST(ComplexMapping, NumbersWriteWhatTheirJsonFormWrites) {
+  const char* schemas[] = {
+      R"({"type":"object","properties":{"u":{"type":"integer","format":"uint64"},"i":{"type":"integer"},"d":{"type":"number"}}})",
+      R"({"type":"object","properties":{"u":{"type":"integer"},"i":{"type":"number","format":"float"},"d":{"type":"number","format":"float"}}})",
+      R"({"type":"object","properties":{"u":{"type":"number"},"i":{"type":"integer","format":"uint8"},"d":{"type":"integer"}}})",
+  };
+  const Numbers values[] = {{300, -64, 0.1}, {18446744073709551615u, 5, -2.5}, {0, -1, 1e300}};
+  for (const char* schema : schemas) {
+    const CompiledComplex c = codec(schema);
+    for (const Numbers& n : values) {
+      auto direct = c.encode_direct_prefixed(n, {}, kLimits);
+      auto compat = c.encode_compat_prefixed(n, {}, kLimits);
+      ASSERT_EQ(direct.has_value(), compat.has_value()) << schema;
+      if (direct)
+        EXPECT_EQ(*direct, *compat) << schema;
+      else
+        EXPECT_EQ(direct.error().message, compat.error().message) << schema;
+    }
+  }
+}
+
 TEST(ComplexMapping, DirectErrors) {
   const CompiledComplex empty = codec_for<ScanLibraryInput>();
   EXPECT_TRUE(empty.decode_direct<ScanLibraryInput>(Bytes{}, kLimits));

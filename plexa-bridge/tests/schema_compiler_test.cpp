@@ -260,7 +260,8 @@ TEST(SchemaSupport, Cases) {
 }
 
 TEST(SchemaSupport, SortedMapKeys) {
-  auto keys = sorted_map_keys(J(R"({"b":1,"a":2,"B":3,"ab":4})"));
+  const Json object = J(R"({"b":1,"a":2,"B":3,"ab":4})");
+  auto keys = sorted_map_keys(object);
   EXPECT_EQ(keys, (std::vector<std::string_view>{"B", "a", "ab", "b"}));
 }
 

@@ -103,44 +103,28 @@ PlexaStatus Ser::none() {
   return writer_.byte(0);
 }
 
-// Integers and numbers follow the JSON path's rules for the same JSON value.
+// Numbers take the fast way on their own node kind; on any other node they
+// are written exactly as their JSON value would be, errors included.
 PlexaStatus Ser::unsigned_integer(std::uint64_t value) {
   auto node = enter();
   if (!node) return std::unexpected(std::move(node.error()));
-  switch ((*node)->kind) {
-    case IrKind::Integer:
-      if ((*node)->is_unsigned) return writer_.varint(value);
-      return encode_node_ir(writer_, **node, Json(value), limits_, depth_);
-    case IrKind::Number:
-      return (*node)->single ? writer_.float32(static_cast<float>(static_cast<double>(value)))
-                             : writer_.float64(static_cast<double>(value));
-    default:
-      return fail(msg::kUntyped);
-  }
+  if ((*node)->kind == IrKind::Integer && (*node)->is_unsigned) return writer_.varint(value);
+  return encode_node_ir(writer_, **node, Json(value), limits_, depth_);
 }
 
 PlexaStatus Ser::signed_integer(std::int64_t value) {
   auto node = enter();
   if (!node) return std::unexpected(std::move(node.error()));
-  switch ((*node)->kind) {
-    case IrKind::Integer:
-      if ((*node)->is_unsigned && value < 0) return fail(msg::kUnsignedNegative);
-      if ((*node)->is_unsigned) return writer_.varint(static_cast<std::uint64_t>(value));
-      return writer_.zigzag(value);
-    case IrKind::Number:
-      return (*node)->single ? writer_.float32(static_cast<float>(static_cast<double>(value)))
-                             : writer_.float64(static_cast<double>(value));
-    default:
-      return fail(msg::kUntyped);
-  }
+  if ((*node)->kind == IrKind::Integer && !(*node)->is_unsigned) return writer_.zigzag(value);
+  return encode_node_ir(writer_, **node, Json(value), limits_, depth_);
 }
 
 PlexaStatus Ser::number(double value) {
   auto node = enter();
   if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->kind != IrKind::Number) return fail(msg::kUntyped);
-  if (!std::isfinite(value)) return fail(msg::kExpectedFinite);
-  return (*node)->single ? writer_.float32(static_cast<float>(value)) : writer_.float64(value);
+  if ((*node)->kind == IrKind::Number && std::isfinite(value))
+    return (*node)->single ? writer_.float32(static_cast<float>(value)) : writer_.float64(value);
+  return encode_node_ir(writer_, **node, Json(value), limits_, depth_);
 }
 
 PlexaStatus Ser::unit() {
@@ -183,10 +167,8 @@ PlexaResult<SerMap> Ser::begin_map(std::optional<std::uint64_t> length) {
 PlexaStatus Ser::unit_variant(std::string_view name) {
   auto node = enter();
   if (!node) return std::unexpected(std::move(node.error()));
-  if ((*node)->kind == IrKind::Enum) return encode_node_ir(writer_, **node, Json(std::string(name)), limits_, depth_);
-  if ((*node)->kind != IrKind::Variant) return fail(msg::kUntyped);
-  // A unit variant's JSON form is its name: the JSON path, which writes no payload for it.
-  return encode_node_ir(writer_, **node, Json(std::string(name)), limits_, depth_);
+  // A unit variant's JSON form is its name, which writes no payload.
+  return encode_node_ir(writer_, **node, Json(name), limits_, depth_);
 }
 
 PlexaResult<const IrNode*> Ser::keyed_variant(std::string_view name) {
