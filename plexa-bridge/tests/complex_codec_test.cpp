@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "plexa_bridge/complex_codec/codec.hpp"
 #include "plexa_bridge/complex_codec/compiled.hpp"
 #include "test_json.hpp"
 
@@ -221,6 +222,31 @@ TEST(ComplexCodec, DecodeErrors) {
   for (const auto& c : cases)
     EXPECT_EQ(decode_text(codec(c.schema), c.bytes), std::string("error: complex codec: ") + c.message) << c.schema;
   EXPECT_EQ(decode_text(codec(R"({"type":"integer","format":"uint64"})"), {0x80, 0x00}), "0");
+}
+
+TEST(ComplexCodec, GuardsBehindTheMatchers) {
+  // The matchers only hand objects with the right member to these bodies, so
+  // the checks are met only by a direct call or a dropped reference.
+  auto variants = codec(R"({"oneOf":[
+    {"type":"object","properties":{"k":{"const":"a"},"v":{"type":"null"}}},
+    {"type":"object","properties":{"Only":{"type":"null"}}}]})");
+  const IrNode& node = **variants.ir();
+  ASSERT_EQ(node.variants.size(), 2u);
+  Writer w = Writer::with_prefix({}, kLimits);
+  EXPECT_EQ(encode_variant_ir(w, node.variants[1], J("1"), kLimits, 1).error().message,
+            "complex codec: expected enum object");
+  EXPECT_EQ(encode_variant_ir(w, node.variants[0], J(R"({"other":null})"), kLimits, 1).error().message,
+            "complex codec: missing enum variant payload Only");
+
+  IrNode dangling;
+  dangling.kind = IrKind::Ref;
+  dangling.cell = std::make_shared<RefCell>();
+  EXPECT_EQ(encode_node_ir(w, dangling, J("null"), kLimits, 0).error().message,
+            "complex codec: unresolved schema reference");
+  const Bytes none;
+  auto reader = Reader::create(none, kLimits);
+  EXPECT_EQ(decode_node_ir(*reader, dangling, kLimits, 0).error().message,
+            "complex codec: unresolved schema reference");
 }
 
 TEST(ComplexCodec, RecursiveSchema) {
