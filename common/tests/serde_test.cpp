@@ -299,3 +299,52 @@ TEST(SerdeFiles, WriteJsonIsPrettyWithoutFinalNewline) {
 }
 
 }  // namespace
+
+namespace demo_tag {
+
+struct Moved {
+  uint64_t space = 0;
+  std::optional<std::string> name;
+};
+constexpr auto describe(serde::of<Moved>) {
+  using namespace velmora::serde;
+  return record<Moved>("Moved", field("space", &Moved::space).required(), field("name", &Moved::name))
+      .unknown_fields(Unknown::kIgnore);
+}
+
+struct Event {
+  std::variant<serde::Unit, Moved> value;
+};
+constexpr auto describe(serde::of<Event>) {
+  using namespace velmora::serde;
+  return alternatives<Event>("QuarnEvent", &Event::value, Tagging::kInternal, alt("started"), alt("space_changed"))
+      .tag_field("type");
+}
+
+}  // namespace demo_tag
+
+namespace {
+
+TEST(SerdeAlternatives, InternalTagWhereverItStands) {
+  using demo_tag::Event;
+  auto e = serde::from_json_text<Event>(R"({"space":4,"type":"space_changed","extra":1})");
+  ASSERT_TRUE(e) << e.error().text();
+  EXPECT_EQ(std::get<1>(e->value).space, 4u);
+  EXPECT_EQ(*serde::to_json_text(*e), R"({"type":"space_changed","space":4,"name":null})");
+  EXPECT_EQ(*serde::to_json_text(Event{serde::Unit{}}), R"({"type":"started"})");
+  EXPECT_EQ(*serde::to_ron_text(*e), R"({"type":"space_changed","space":4,"name":None})");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"space":4})", "missing field `type` at line 1 column 11"},
+      {R"({"type":"started","type":"started"})", "duplicate field `type` at line 1 column 24"},
+      {R"({"type":"gone"})", "unknown variant `gone`, expected `started` or `space_changed` at line 1 column 14"},
+      {R"({"type":"space_changed"})", "missing field `space` at line 1 column 24"},
+      {R"([1])", "invalid type: sequence, expected internally tagged enum QuarnEvent at line 1 column 0"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto r = serde::from_json_text<Event>(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().text(), error) << text;
+  }
+}
+
+}  // namespace

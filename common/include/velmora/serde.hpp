@@ -25,21 +25,45 @@
 //     return enumeration<Mode>("Mode", name(Mode::bsp, "bsp"), name(Mode::stack, "stack"));
 //   }
 //
-//   // Data-carrying alternatives: a record whose member `value` is a std::variant.
-//   struct Size { std::variant<Dims, Preset> value; };
+//   // Data-carrying alternatives: a record whose member `value` is a std::variant
+//   // (serde::Unit for an alternative without data). Tagging::kExternal writes
+//   // {"name": payload} / name(payload), kUntagged the payload alone, kInternal
+//   // {"type": "name", ...payload fields} (.tag_field("kind") renames the tag).
+//   struct Size { std::variant<Dims, velmora::serde::Unit> value; };
 //   constexpr auto describe(velmora::serde::of<Size>) {
 //     using namespace velmora::serde;
 //     return alternatives<Size>("Size", &Size::value, Tagging::kUntagged,
-//                               alt("dimensions"), alt("preset"));
+//                               alt("dimensions"), alt("smart"));
+//   }
+//   // alt("resize").fields_inline() writes RON resize(w:1.0,h:2.0) instead of resize((...)).
+//
+//   // One-field wrappers: bare value in JSON/TOML, "(5)" in RON, "Modifiers(5)" in debug.
+//   struct Modifiers { uint32_t bits = 0; };
+//   constexpr auto describe(velmora::serde::of<Modifiers>) {
+//     return velmora::serde::newtype<Modifiers>("Modifiers", &Modifiers::bits);
 //   }
 //
+// Field options: .alias("second_name") (read, never written), .required(),
+// .skip_if_none(), .skip_if_default(), .flatten() (an embedded record whose
+// keys sit among the outer ones; RON writes such a record as a map, so
+// declare it first), .doc("text") (JSON Schema "description").
+// Record options: .unknown_fields(Unknown::kIgnore) (default: refused with
+// the list of names), .duplicate_fields(Duplicate::kLastWins),
+// .by_position(false) (no array form), .expecting("struct Name") (the
+// invalid-type text), .long_array_expecting("2 elements in sequence").
+//
 // Then:
-//   std::string s = serde::to_json_text(gaps);                 // declaration order
-//   std::string p = serde::to_json_text(gaps, {.pretty = true});
-//   json::Value v = *serde::to_json_value(gaps);              // members sorted by name
-//   auto g = serde::from_json_text<Gaps>(text);               // errors "... at line 1 column 9"
-//   auto g2 = serde::from_json_value<Gaps>(v);                 // errors without position
+//   std::string s = *serde::to_json_text(gaps);                // declaration order
+//   std::string p = *serde::to_json_text(gaps, {.pretty = true});
+//   json::Value v = *serde::to_json_value(gaps, {.sorted_keys = true});  // members by name
+//   auto g = serde::from_json_text<Gaps>(text);                // errors "... at line 1 column 9"
+//   auto g2 = serde::from_json_value<Gaps>(v, {.sorted_keys = true});    // no position
 //   g->..., or g.error().text()
+//   serde::from_toml_text<Gaps>(text) / serde::to_toml_text(gaps)      // velmora/toml.hpp
+//   serde::from_ron_text<Gaps>(text) / serde::to_ron_text(gaps)        // velmora/ron.hpp
+//   serde::to_debug_text(gaps)       // "Gaps { top: 0.0, left: 0.0, max: None }"
+//   serde::write_json_file(path, gaps)  // pretty JSON through the atomic write
+//   JSON Schema of described types: velmora/serde_schema.hpp
 //
 // Types without a description (WindowId and its three read forms, say) get a
 // hand-written velmora::serde::Codec<T> specialisation with the same statics
@@ -307,6 +331,7 @@ constexpr NewtypeDesc<T, M> newtype(std::string_view name, M T::*member) {
 enum class Tagging : uint8_t {
   kExternal,  // {"name": payload}, a unit payload as the bare name
   kUntagged,  // the first alternative whose payload reads wins
+  kInternal,  // {"<tag>": "name", ...the record payload's fields}; set the tag with tag_field()
 };
 
 // A payload that carries nothing: written as the alternative's bare name.
@@ -334,6 +359,9 @@ struct AltDesc {
   Tagging tagging;
   std::array<Alt, N> alts;
   std::string_view doc_text{};
+  std::string_view tag = "type";
+  // The member that names the alternative (internal tagging).
+  constexpr AltDesc tag_field(std::string_view t) const { return with(*this, &AltDesc::tag, t); }
 };
 
 template <class T, class V, class... A>
@@ -1419,12 +1447,13 @@ struct Codec<T> {
       if (!ok) return d.fail("data did not match any variant of untagged enum " + std::string(desc().name), &v);
       return true;
     }
-    // External tag: a bare name for a unit payload, else {"name": payload}.
     auto index_of = [&](std::string_view n) -> std::optional<size_t> {
       for (size_t i = 0; i < N; ++i)
         if (desc().alts[i].name == n) return i;
       return std::nullopt;
     };
+    if (desc().tagging == Tagging::kInternal) return decode_internal(v, target, d, index_of);
+    // External tag: a bare name for a unit payload, else {"name": payload}.
     if (v.is_string()) {
       auto i = index_of(v.as_string());
       if (!i) return d.fail("unknown variant `" + v.as_string() + "`, expected " + expected_names(names()), &v);
@@ -1443,6 +1472,48 @@ struct Codec<T> {
     return true;
   }
 
+  // The tag member wherever it stands among the keys; the other members are
+  // the payload record's.
+  template <class IndexOf>
+  static bool decode_internal(const json::Value& v, V& target, Decoder& d, IndexOf index_of) {
+    if (!v.is_object()) return d.invalid_type(v, "internally tagged enum " + std::string(desc().name));
+    const json::Member* tag = nullptr;
+    json::Object rest;
+    for (const json::Member& m : v.as_object()) {
+      if (m.key != desc().tag) {
+        rest.push_back(m.key, m.value);
+        rest.members().back().key_end = m.key_end;
+        continue;
+      }
+      if (tag) return d.fail_at_offset("duplicate field `" + std::string(desc().tag) + "`", m.key_end);
+      tag = &m;
+    }
+    if (!tag) return d.fail("missing field `" + std::string(desc().tag) + "`", &v);
+    if (!tag->value.is_string()) return d.invalid_type(tag->value, "variant identifier");
+    auto i = index_of(tag->value.as_string());
+    if (!i)
+      return d.fail("unknown variant `" + tag->value.as_string() + "`, expected " + expected_names(names()),
+                    &tag->value);
+    json::Value payload(std::move(rest));
+    payload.set_source(v.source_begin(), v.source_end());
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+      bool ok = false;
+      ((*i == I ? (ok = [&] {
+        using P = std::variant_alternative_t<I, V>;
+        if constexpr (std::is_same_v<P, Unit>) {
+          target.template emplace<I>();
+          return true;
+        } else {
+          P p{};
+          if (!Codec<P>::decode(payload, p, d)) return false;
+          target.template emplace<I>(std::move(p));
+          return true;
+        }
+      }(), true) : false) || ...);
+      return ok;
+    }(std::make_index_sequence<N>{});
+  }
+
   static std::string debug_name(size_t i) {
     const Alt& a = desc().alts[i];
     return a.debug_text.empty() ? detail::camel_case(a.name) : std::string(a.debug_text);
@@ -1455,6 +1526,18 @@ struct Codec<T> {
     return std::visit(
         [&](const auto& p) {
           using P = std::remove_cvref_t<decltype(p)>;
+          if (desc().tagging == Tagging::kInternal) {  // a map: the tag, then the payload's fields
+            if (!w.open_map()) return false;
+            w.element();
+            w.string(desc().tag);
+            w.map_value();
+            w.string(a.name);
+            if constexpr (detail::DescribedRecord<P>) {
+              if (!Codec<P>::write_ron_fields(p, w, true)) return false;
+            }
+            w.close();
+            return true;
+          }
           if constexpr (std::is_same_v<P, Unit>) {
             w.name(a.name);
             return true;
@@ -1507,6 +1590,8 @@ struct Codec<T> {
 
   static bool read_ron(ron::Reader& r, T& out) {
     V& target = out.*(desc().member);
+    if (desc().tagging == Tagging::kInternal)
+      return r.fail("internally tagged enum " + std::string(desc().name) + " has no RON reader");
     if (desc().tagging == Tagging::kUntagged) {
       if (!r.skip_ws()) return false;
       r.mark_token();
@@ -1578,6 +1663,18 @@ struct Codec<T> {
         [&](const auto& p) {
           using P = std::remove_cvref_t<decltype(p)>;
           const std::string_view n = desc().alts[v.index()].name;
+          if (desc().tagging == Tagging::kInternal) {
+            json::Object o;
+            o.push_back(std::string(desc().tag), std::string(n));
+            if constexpr (detail::DescribedRecord<P>) {
+              if (!Codec<P>::encode_members(p, o, e)) return false;
+            } else if constexpr (!std::is_same_v<P, Unit>) {
+              return e.fail("an internally tagged alternative needs a record payload");
+            }
+            if (e.options().sorted_keys) o.sort_by_key();
+            out = std::move(o);
+            return true;
+          }
           if constexpr (std::is_same_v<P, Unit>) {
             out = std::string(n);
             return true;

@@ -246,6 +246,15 @@ struct Schema<T> {
       (([&] {
          using P = std::variant_alternative_t<I, V>;
          const std::string n(d.alts[I].name);
+         if (d.tagging == Tagging::kInternal) {
+           json::Object o{{"type", "object"},
+                          {"required", json::Array{std::string(d.tag)}},
+                          {"properties", json::Object{{std::string(d.tag),
+                                                       json::Object{{"type", "string"}, {"enum", json::Array{n}}}}}}};
+           if constexpr (!std::is_same_v<P, Unit>) o.push_back("allOf", json::Array{g.subschema<P>()});
+           options.push_back(std::move(o));
+           return;
+         }
          if constexpr (std::is_same_v<P, Unit>) {
            if (d.tagging == Tagging::kUntagged)
              options.push_back(json::Object{{"type", "string"}, {"enum", json::Array{n}}});
