@@ -325,3 +325,35 @@ TEST(RonSerde, OneFieldWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RonRead, FixedLengthReadersNeedTheirCloser) {
+  for (auto [text, open_map, error] : {std::tuple{"[1 ,2]", false, "1:5: Expected closing `]`"},
+                                       std::tuple{"{\"a\":1,\"b\":2}", true, "1:8: Expected closing `}`"}}) {
+    ron::Reader r(text);
+    ron::Reader::Seq s;
+    ASSERT_TRUE(open_map ? r.open_map(s) : r.open_list(s));
+    bool more;
+    ASSERT_TRUE(r.has_element(s, &more) && more);
+    if (open_map) {
+      std::string k;
+      uint32_t v;
+      ASSERT_TRUE(r.read_string(k) && r.expect_colon() && r.read_integer(v));
+    } else {
+      uint32_t v;
+      ASSERT_TRUE(r.read_integer(v));
+    }
+    ASSERT_TRUE(r.after_element(s));
+    EXPECT_FALSE(r.close(s));
+    EXPECT_EQ(r.error().text(), error);
+  }
+  ron::Reader r("[");
+  ron::Reader::Seq s;
+  ASSERT_TRUE(r.open_list(s));
+  bool more;
+  EXPECT_FALSE(r.has_element(s, &more));
+  EXPECT_EQ(r.error().text(), "1:2: Unexpected end of RON");
+}
+
+}  // namespace

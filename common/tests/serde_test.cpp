@@ -348,3 +348,57 @@ TEST(SerdeAlternatives, InternalTagWhereverItStands) {
 }
 
 }  // namespace
+
+namespace demo_defaults {
+
+struct Gestures {
+  bool enabled = false;
+  bool skip_empty = true;  // key default
+  uint32_t fingers = 3;
+  bool operator==(const Gestures&) const = default;
+};
+constexpr auto describe(serde::of<Gestures>) {
+  using namespace velmora::serde;
+  return record<Gestures>("GestureSettings", field("enabled", &Gestures::enabled),
+                          field("skip_empty", &Gestures::skip_empty),
+                          field("fingers", &Gestures::fingers).skip_if_default());
+}
+
+struct Root {
+  // The record default differs from the key defaults.
+  Gestures gestures{.enabled = false, .skip_empty = false, .fingers = 3};
+};
+constexpr auto describe(serde::of<Root>) {
+  using namespace velmora::serde;
+  return record<Root>("Root", field("gestures", &Root::gestures));
+}
+
+}  // namespace demo_defaults
+
+namespace {
+
+TEST(SerdeRecord, RecordDefaultAndKeyDefaults) {
+  using demo_defaults::Root;
+  auto absent = serde::from_json_value<Root>(json::Value(json::Object{}));
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->gestures.skip_empty);
+  auto present = serde::from_json_value<Root>(parse(R"({"gestures":{}})"));
+  ASSERT_TRUE(present);
+  EXPECT_TRUE(present->gestures.skip_empty);
+  // A field left out while it holds its key default.
+  EXPECT_EQ(*serde::to_json_text(*present), R"({"gestures":{"enabled":false,"skip_empty":true}})");
+  present->gestures.fingers = 4;
+  EXPECT_EQ(*serde::to_ron_text(*present), "(gestures:(enabled:false,skip_empty:true,fingers:4))");
+}
+
+TEST(JsonReadPrefix, ReadsOneValueAndLeavesTheRest) {
+  const std::string_view text = R"(  {"a":1} tail)";
+  size_t at = 0;
+  auto v = json::parse_prefix(text, &at);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(text.substr(at), " tail");
+  EXPECT_TRUE(json::parse(text.substr(0, 9), {.allow_trailing = true}));
+  EXPECT_TRUE(json::parse(R"({"a":1} x)", {.allow_trailing = true}));
+}
+
+}  // namespace
