@@ -332,6 +332,13 @@ struct Typed<T> {
                 if (!status) return;
                 using M = typename std::remove_cvref_t<decltype(f)>::member_type;
                 const M& member = value.*(f.member);
+                // A flattened record's members sit among the outer keys; the
+                // direct path has no such shape, so it refuses rather than
+                // write other bytes than the JSON form.
+                if (f.is_flattened) {
+                  status = std::unexpected(De::untyped());
+                  return;
+                }
                 if constexpr (velmora::serde::detail::is_optional<M>::value) {
                   if (f.skip_none && !member) return;
                 }
