@@ -1,0 +1,329 @@
+#pragma once
+// The simulated desktop: an in-process model of what the macOS desktop would
+// answer — displays and their spaces, running applications, their windows as
+// the accessibility interface and the window server see them, notifications,
+// permissions, the Dock, power and audio.
+//
+// One instance per process (`SimDesktop::shared()`), as there is one desktop.
+// The calls named after system functions answer from the model; the model
+// operations (open a window, launch an application, add a display, ...) change
+// it and fire the notifications a real desktop would. Every system call can be
+// made to fail once or N times with a given code (`failNext`).
+//
+// Thread-safe: every call takes one lock; callbacks run after it is released,
+// so a callback may call back into the model.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop_types.hpp"
+
+namespace velmora::platform {
+
+// One window as the window server's iterator describes it.
+struct WsWindow {
+  uint32_t id = 0;
+  int pid = 0;
+  uint32_t connection = 0;  // owner's connection
+  int level = 0;
+  float alpha = 1.0f;
+  Rect bounds;
+  uint32_t parentId = 0;
+  uint64_t tags = 0;
+  Size constraints[3];  // minimum, maximum, unused
+  std::optional<std::string> title;
+};
+
+// The window-server query of the key-focus lookup; each member set only when
+// the caller had the key for it.
+struct WsQuery {
+  std::optional<int32_t> owner;
+  std::optional<int64_t> includeTags;
+  std::optional<int64_t> excludeTags;
+  std::optional<int32_t> workspaceListOptions;
+  std::optional<std::vector<uint64_t>> spaces;
+};
+
+struct ManagedDisplaySpaces {
+  std::string uuid;
+  std::vector<SpaceSpec> spaces;
+  uint64_t current = 0;
+};
+
+struct RunningApp {
+  int pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  int activationPolicy = policy::regular;
+  bool finishedLaunching = true;
+  bool hidden = false;
+  bool active = false;
+};
+
+// An AppKit screen: frames in AppKit coordinates (origin bottom-left of the
+// main display, y growing upwards).
+struct NsScreen {
+  std::optional<uint32_t> number;  // NSScreenNumber
+  std::string name;
+  Rect frame;
+  Rect visibleFrame;
+  double safeAreaTop = 0;
+};
+
+// A snapshot of one display of the model.
+struct DisplayState {
+  uint32_t id = 0;
+  std::string uuid;
+  Rect bounds;
+  Rect visibleFrame;  // global coordinates, less menu bar and Dock
+  bool main = false;
+  std::string name;
+  bool builtin = false;
+  double notchHeight = 0;
+  double menuBarHeight = 0;
+  std::vector<SpaceSpec> spaces;
+  uint64_t currentSpace = 0;
+};
+
+// A snapshot of one window of the model.
+struct WindowState {
+  WindowSpec spec;   // spec.id, spec.pid, spec.frame ... as they are now
+  int order = 0;     // 0 is the frontmost window
+  bool onScreen = false;
+};
+
+// Event-record posts and front-process changes, kept for tests.
+struct PostedRecord {
+  Psn psn;
+  std::vector<uint8_t> bytes;
+};
+
+struct CarbonEvent {
+  uint32_t eventClass = 0;
+  uint32_t kind = 0;
+  std::optional<Psn> psn;  // the 'psn ' parameter
+};
+using CarbonHandler = std::function<int32_t(const CarbonEvent&)>;
+using WsNotifyProc = void (*)(uint32_t type, void* data, size_t length, void* context);
+
+// Window-server event codes that the model posts to registered callbacks.
+namespace wsevent {
+inline constexpr uint32_t all = 0xFFFFFFFFu;
+inline constexpr uint32_t windowClosed = 804, windowMoved = 806, windowResized = 807, windowReordered = 808,
+                          windowLevelChanged = 811, windowUnhidden = 815, windowHidden = 816,
+                          windowTitleChanged = 1322, spaceWindowCreated = 1325, spaceWindowDestroyed = 1326,
+                          spaceCreated = 1327, spaceDestroyed = 1328, spaceCurrentChanged = 1329,
+                          frontmostApplicationChanged = 1508;
+}  // namespace wsevent
+
+// Display reconfiguration flags passed with "CGDisplayReconfiguration" events.
+namespace reconfig {
+inline constexpr uint32_t begin = 0x1, setMain = 0x4, add = 0x10, remove = 0x20, enabled = 0x100,
+                          disabled = 0x200;
+}
+
+// Level of the desktop windows (below every application window).
+inline constexpr int kDesktopWindowLevel = -2147483623;
+
+inline constexpr uint32_t kCarbonClassApplication = 0x6170706c;  // 'appl'
+inline constexpr uint32_t kCarbonAppLaunched = 5, kCarbonAppTerminated = 6, kCarbonAppFrontSwitched = 7;
+
+class SimDesktop {
+ public:
+  SimDesktop();
+  ~SimDesktop();
+  SimDesktop(const SimDesktop&) = delete;
+  SimDesktop& operator=(const SimDesktop&) = delete;
+
+  // The process's desktop. On first use it is loaded from the scenario file
+  // named by VELMORA_SIM_DESKTOP when a loader has been installed, else from
+  // the built-in default (one display, no applications).
+  static SimDesktop& shared();
+
+  // Replaces the whole desktop, dropping observers, handlers, subscriptions
+  // and pending failures; nothing is notified.
+  void load(const Scenario& scenario);
+  void reset() { load(Scenario{}); }
+
+  // ---- model operations (tests, scenario, control socket) -------------
+  uint32_t addDisplay(DisplaySpec spec);
+  bool removeDisplay(uint32_t id);
+  bool setMainDisplay(uint32_t id);
+  uint64_t addSpace(uint32_t displayId, SpaceSpec spec);
+  bool switchSpace(uint32_t displayId, uint64_t space);
+
+  int launchApp(AppSpec spec);
+  bool quitApp(int pid);
+  bool activateApp(int pid);
+  bool setActivationPolicy(int pid, int policy);
+  bool finishLaunching(int pid);
+  bool setAppHidden(int pid, bool hidden);
+  bool setPlaysAudio(int pid, bool playing);
+
+  // 0 when the owner is not a running application (or the id is taken).
+  uint32_t openWindow(WindowSpec spec);
+  bool closeWindow(uint32_t id);
+  bool moveWindow(uint32_t id, Point origin);
+  bool resizeWindow(uint32_t id, Size size);
+  bool setWindowFrame(uint32_t id, Rect frame);
+  bool setWindowTitle(uint32_t id, std::string title);
+  bool setWindowMinimized(uint32_t id, bool minimized);
+  bool setWindowLevel(uint32_t id, int level);
+  bool setWindowAlpha(uint32_t id, float alpha);
+  bool raiseWindow(uint32_t id);
+
+  void setLowPower(bool on);
+  void setBattery(BatterySpec battery);
+  void setAccessibilityTrusted(bool trusted);
+  void setInputMonitoring(bool granted);
+  void setDock(DockSpec dock);
+  void setMenuBarAutoHide(bool on);
+  void postInput(InputEvent event);
+
+  // Test hooks on accessibility elements: make an attribute answer a given
+  // value (a monostate value is "exists without a value"; an AxErrorValue is
+  // that error code), or remove the override again.
+  void setAttributeOverride(const AxElement& element, std::string name, AxValue value);
+  void clearAttributeOverride(const AxElement& element, const std::string& name);
+  // Makes every accessibility call on the application's elements answer a
+  // code (0 restores normal answers): a hung or unresponsive application.
+  void setAppAxError(int pid, int32_t code);
+
+  // ---- failure injection ------------------------------------------------
+  // The next `times` calls of `call` (the system function's name, e.g.
+  // "AXObserverAddNotification") fail with `code`. With `detail`, only the
+  // calls about that attribute, notification or action name count.
+  void failNext(std::string call, int32_t code, int times = 1, std::string detail = {});
+  void clearFailures();
+
+  // ---- snapshots --------------------------------------------------------
+  std::vector<DisplayState> displays() const;
+  std::optional<DisplayState> display(uint32_t id) const;
+  std::vector<RunningApp> apps() const;
+  std::vector<WindowState> windows() const;  // front to back
+  std::optional<WindowState> window(uint32_t id) const;
+  int frontPid() const;
+  uint32_t keyWindow() const;  // key window of the front application, 0 when none
+  DockSpec dockState() const;
+  bool menuBarAutoHide() const;
+  BatterySpec battery() const;
+  bool lowPowerModeEnabled() const;
+  bool accessibilityTrusted() const;
+  bool inputMonitoringGranted() const;
+  std::vector<int> processesPlayingAudio() const;
+  int trustPromptCount() const;
+  std::vector<PostedRecord> postedRecords() const;
+  std::vector<InputEvent> postedInput() const;
+  std::optional<int32_t> connectionProperty(const std::string& key) const;
+  // How many registrations of an (element, notification) the observers hold
+  // in the model; lets tests see retries and removals.
+  int axRegistrationCount(const AxElement& element, const std::string& notification) const;
+  int axAddNotificationCalls() const;
+
+  // ---- accessibility ----------------------------------------------------
+  AxElement axCreateApplication(int pid);
+  AxElement axCreateSystemWide();
+  AxElement axWindowElement(uint32_t windowId);  // null when there is no such window
+  int32_t axCopyAttributeValue(const AxElement& element, std::string_view attribute, AxValue* out);
+  int32_t axCopyMultipleAttributeValues(const AxElement& element, std::span<const std::string> names,
+                                        bool stopOnError, AxArray* out);
+  int32_t axSetAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value);
+  int32_t axIsAttributeSettable(const AxElement& element, std::string_view attribute, bool* out);
+  int32_t axPerformAction(const AxElement& element, std::string_view action);
+  int32_t axGetWindow(const AxElement& element, uint32_t* windowId);
+  int32_t axGetPid(const AxElement& element, int* pid);
+  std::string axDescribe(const AxElement& element) const;
+  bool axIsProcessTrusted(bool prompt);
+
+  int32_t axObserverCreate(int pid, AxObserverCallback callback, AxObserver* out);
+  // Binds the observer's callbacks to a run loop (adding its source).
+  void axObserverSetExecutor(const AxObserver& observer, Executor executor);
+  int32_t axObserverAddNotification(const AxObserver& observer, const AxElement& element,
+                                    std::string_view notification, void* refcon);
+  int32_t axObserverRemoveNotification(const AxObserver& observer, const AxElement& element,
+                                       std::string_view notification);
+
+  // ---- workspace, running applications, power -----------------------------
+  std::vector<RunningApp> runningApplications() const { return apps(); }
+  std::optional<RunningApp> runningApplication(int pid) const;
+  std::vector<RunningApp> runningApplicationsWithBundleId(std::string_view bundleId) const;
+  using KvoCallback = std::function<void(const RunningApp&)>;
+  // Key-value observation of "activationPolicy" or "finishedLaunching" of one
+  // application: 0 when there is no such application or key path. With
+  // `initial`, the callback is called once before this returns.
+  uint64_t kvoAdd(int pid, std::string keyPath, bool initial, KvoCallback callback);
+  // false when no such observation exists (the system raises then).
+  bool kvoRemove(uint64_t token);
+
+  using WorkspaceCallback = std::function<void(const WorkspaceEvent&)>;
+  uint64_t subscribeWorkspace(WorkspaceCallback callback);
+  using InputCallback = std::function<void(const InputEvent&)>;
+  uint64_t subscribeInput(InputCallback callback);
+  void unsubscribe(uint64_t token);
+
+  std::vector<NsScreen> nsScreens() const;
+
+  void* carbonApplicationTarget() const;
+  // 0 and a handler reference on success.
+  int32_t carbonInstallHandler(void* target, std::span<const std::pair<uint32_t, uint32_t>> types,
+                               CarbonHandler handler, uint64_t* handlerRef);
+  int32_t carbonRemoveHandler(uint64_t handlerRef);
+  int32_t getProcessPid(Psn psn, int* pid) const;
+
+  // ---- Core Graphics displays -----------------------------------------
+  int32_t cgGetActiveDisplayList(uint32_t max, std::vector<uint32_t>* out);
+  Rect cgDisplayBounds(uint32_t id) const;
+  uint32_t cgMainDisplayId() const;
+  bool cgDisplayIsBuiltin(uint32_t id) const;
+  bool cgDisplayIsMain(uint32_t id) const;
+  std::optional<std::string> cgDisplayUuid(uint32_t id);  // upper-case text
+  uint32_t cgDisplayIdFromUuid(std::string_view uuid) const;
+
+  // ---- window server --------------------------------------------------
+  uint32_t wsMainConnectionId() const;
+  uint32_t wsConnectionForPid(int pid) const;  // 0 when none
+  std::optional<std::vector<WsWindow>> wsQueryWindows(uint32_t cid, std::span<const uint32_t> ids, int options);
+  int32_t wsPackagesGetWindowConstraints(uint32_t cid, uint32_t windowId, Size out[3]);
+  std::optional<std::vector<int64_t>> wsCopySpacesForWindows(uint32_t cid, int mask, std::span<const uint32_t> ids);
+  int wsSpaceGetType(uint32_t cid, uint64_t space) const;
+  int32_t wsWindowIsOrderedIn(uint32_t cid, uint32_t windowId, bool* out);
+  int32_t getProcessForPid(int pid, Psn* out);
+  int32_t setFrontProcessWithOptions(Psn psn, uint32_t windowId, uint32_t options);
+  int32_t postEventRecordTo(Psn psn, std::span<const uint8_t> bytes);
+  int32_t getKeyFocusProcess(Psn* out);
+  int32_t getConnectionIdForPsn(uint32_t cid, Psn psn, uint32_t* out);
+  int32_t setConnectionProperty(uint32_t cid, uint32_t owner, std::string key, int32_t value);
+  bool wsQueryKeyExists(std::string_view symbol) const;
+  void setQueryKeyMissing(std::string symbol, bool missing);  // test hook
+  std::optional<std::vector<WsWindow>> wsWindowQueryRun(uint32_t cid, const WsQuery& query, int options);
+  int32_t wsFindWindowAndOwner(uint32_t cid, uint32_t startWindow, int direction, Point point,
+                               uint32_t* windowId, uint32_t* owner);
+  std::optional<std::vector<int64_t>> wsManagedDisplaysCopyRoleWindows(uint32_t cid, std::span<const std::string> uuids,
+                                                                       int role);
+  std::optional<std::vector<int64_t>> wsCopyWindowsWithOptionsAndTags(uint32_t cid, uint32_t owner,
+                                                                      std::span<const uint64_t> spaces, int options,
+                                                                      uint64_t setTags, uint64_t clearTags);
+  uint64_t wsManagedDisplayGetCurrentSpace(uint32_t cid, std::string_view uuid);
+  std::optional<std::string> wsCopyActiveMenuBarDisplayIdentifier(uint32_t cid);
+  int32_t wsSetActiveMenuBarDisplayIdentifier(uint32_t cid, std::string_view uuid, std::string_view again);
+  std::optional<std::vector<ManagedDisplaySpaces>> wsCopyManagedDisplaySpaces(uint32_t cid);
+  bool wsMenuBarAutohideEnabled(uint32_t cid) const;
+  int wsDisplayMenubarHeight(uint32_t displayId) const;
+  bool dockAutoHideEnabled() const;
+  int32_t wsGetDockRectWithReason(uint32_t cid, Rect* rect, int* reason);
+  int dockOrientation() const;
+  std::optional<std::string> wsCopyBestManagedDisplayForRect(uint32_t cid, Rect rect);
+  int32_t wsRegisterConnectionNotifyProc(uint32_t cid, WsNotifyProc proc, uint32_t type, void* context);
+  int wsWindowSubLevel(uint32_t cid, uint32_t windowId) const;
+
+  struct State;  // internal to the model's sources
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,215 @@
+#pragma once
+// Value types of the simulated desktop: geometry, accessibility values and
+// error codes, and the descriptions from which displays, applications and
+// windows are made (by tests, the scenario file and the control socket).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmora::platform {
+
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  double width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// Global window-server coordinates: origin at the top-left corner of the main
+// display, y growing downwards, in points.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+  Point origin() const { return {x, y}; }
+  Size size() const { return {width, height}; }
+  Point centre() const { return {x + width / 2, y + height / 2}; }
+  // Half-open, as hit-testing a window.
+  bool contains(Point p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+};
+
+// Accessibility error codes as the accessibility interface reports them.
+namespace axerr {
+inline constexpr int32_t success = 0;
+inline constexpr int32_t failure = -25200;
+inline constexpr int32_t illegalArgument = -25201;
+inline constexpr int32_t invalidUIElement = -25202;
+inline constexpr int32_t invalidUIElementObserver = -25203;
+inline constexpr int32_t cannotComplete = -25204;
+inline constexpr int32_t attributeUnsupported = -25205;
+inline constexpr int32_t actionUnsupported = -25206;
+inline constexpr int32_t notificationUnsupported = -25207;
+inline constexpr int32_t notImplemented = -25208;
+inline constexpr int32_t notificationAlreadyRegistered = -25209;
+inline constexpr int32_t notificationNotRegistered = -25210;
+inline constexpr int32_t apiDisabled = -25211;
+inline constexpr int32_t noValue = -25212;
+}  // namespace axerr
+
+// One accessibility element of the model (an application, a window, the
+// system-wide element). Handles compare by identity: the model hands out the
+// same node for the same element, as long as the element lives.
+class AxNode;
+using AxElement = std::shared_ptr<AxNode>;
+
+struct AxValue;
+using AxArray = std::vector<AxValue>;
+// The error marker that a multiple-attribute read puts in place of a value.
+struct AxErrorValue {
+  int32_t code = 0;
+  bool operator==(const AxErrorValue&) const = default;
+};
+// An attribute value. `std::monostate` stands for "no value".
+struct AxValue {
+  std::variant<std::monostate, bool, int64_t, double, std::string, Point, Size, Rect, AxElement,
+               AxErrorValue, AxArray>
+      v;
+  AxValue() = default;
+  template <class T>
+  AxValue(T value) : v(std::move(value)) {}
+  bool empty() const { return std::holds_alternative<std::monostate>(v); }
+  template <class T>
+  const T* get() const { return std::get_if<T>(&v); }
+};
+
+class AxObserverNode;
+using AxObserver = std::shared_ptr<AxObserverNode>;
+// Called with the observer, the element the notification is about, the
+// notification name and the reference constant given when it was added.
+using AxObserverCallback =
+    std::function<void(const AxObserver&, const AxElement&, const std::string&, void*)>;
+
+// Where callbacks of a run-loop-bound object (an observer) run: the poster of
+// the thread whose run loop holds its source. Empty means "run in place".
+using Executor = std::function<void(std::function<void()>)>;
+
+// Carbon process serial number.
+struct Psn {
+  uint32_t high = 0, low = 0;
+  bool operator==(const Psn&) const = default;
+};
+
+// Dock orientation codes as the Dock reports them.
+namespace dock {
+inline constexpr int top = 1, bottom = 2, left = 3, right = 4;
+}
+
+// Space types of the window server: ordinary user spaces and fullscreen ones.
+namespace spacetype {
+inline constexpr int user = 0, fullscreen = 4;
+}
+
+// Activation policies of a running application.
+namespace policy {
+inline constexpr int regular = 0, accessory = 1, prohibited = 2;
+}
+
+struct SpaceSpec {
+  uint64_t id = 0;  // 0: the model assigns one
+  int type = spacetype::user;
+};
+
+struct DisplaySpec {
+  uint32_t id = 0;   // display number; 0: the model assigns one
+  std::string uuid;  // empty: the model makes one; kept upper-case
+  Rect bounds{0, 0, 1440, 900};
+  bool main = false;
+  std::string name = "Simulated Display";
+  bool builtin = false;
+  double notchHeight = 0;     // safe-area top inset of a notched built-in display
+  double menuBarHeight = -1;  // < 0: 24, or the notch height when there is one
+  std::vector<SpaceSpec> spaces;  // empty: one user space
+  uint64_t currentSpace = 0;      // 0: the first space
+};
+
+struct AppSpec {
+  int pid = 0;  // 0: the model assigns one
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  int activationPolicy = policy::regular;
+  bool finishedLaunching = true;
+  bool hidden = false;
+  bool playsAudio = false;
+  bool enhancedUserInterface = false;
+  // false: the application lacks AXEnhancedUserInterface (reads answer -25205)
+  bool enhancedUserInterfaceSupported = true;
+};
+
+struct WindowSpec {
+  uint32_t id = 0;  // 0: the model assigns one
+  int pid = 0;
+  Rect frame{100, 100, 800, 600};
+  int level = 0;
+  int subLevel = 0;
+  float alpha = 1.0f;
+  std::string title;
+  std::string role = "AXWindow";
+  std::string subrole = "AXStandardWindow";
+  std::vector<uint64_t> spaces;  // empty: the current space of the display under its centre
+  uint32_t parentId = 0;
+  uint64_t tags = 0x1;
+  Size minSize, maxSize;                 // what the window iterator reports
+  Size packageMinSize, packageMaxSize;   // what the package constraint query reports
+  bool minimized = false;
+  bool orderedIn = true;
+  bool accessible = true;  // listed in its application's AXWindows
+  bool settable = true;    // AXPosition and AXSize can be written
+};
+
+struct DockSpec {
+  int orientation = dock::bottom;
+  bool autoHide = false;
+  double size = 64;        // thickness in points
+  std::string display;     // UUID; empty: the main display
+  int reason = -1;         // reason code of the Dock rectangle; < 0: 1 when hidden, else 0
+  int pid = 0;             // process owning the desktop windows; 0: a fixed system pid
+};
+
+struct BatterySpec {
+  bool present = false;
+  bool onBattery = false;
+  int percent = 100;
+  bool charging = false;
+};
+
+// A whole desktop: what the scenario file describes.
+struct Scenario {
+  std::vector<DisplaySpec> displays;  // empty: one default display
+  std::vector<AppSpec> apps;
+  std::vector<WindowSpec> windows;
+  DockSpec dock;
+  bool menuBarAutoHide = false;
+  bool accessibilityTrusted = true;
+  bool inputMonitoring = true;
+  bool lowPower = false;
+  BatterySpec battery;
+  int frontPid = 0;  // 0: the first regular application, if any
+};
+
+// A synthetic key or pointer event posted to the model (the control socket's
+// "post" command, event posting of the input code).
+struct InputEvent {
+  std::string type;  // "keyDown", "keyUp", "flagsChanged", "mouseMoved", "leftMouseDown", ...
+  int keyCode = 0;
+  uint64_t flags = 0;
+  Point location;
+  int64_t userData = 0;  // event field 42
+};
+
+// A notification of the workspace, the default notification centre or the
+// display-reconfiguration callback, named as the system names it.
+struct WorkspaceEvent {
+  std::string name;
+  int pid = 0;             // application notifications
+  uint32_t displayId = 0;  // display reconfiguration
+  uint32_t flags = 0;      // display reconfiguration flags
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,174 @@
+#pragma once
+// Internal state of the simulated desktop, shared by its source files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/desktop.hpp"
+
+namespace velmora::platform {
+
+class AxNode {
+ public:
+  enum class Kind { Application, Window, SystemWide };
+  Kind kind = Kind::Application;
+  int pid = 0;
+  uint32_t windowId = 0;
+  bool alive = true;
+  std::map<std::string, AxValue, std::less<>> overrides;
+};
+
+class AxObserverNode {
+ public:
+  int pid = 0;
+  AxObserverCallback callback;
+  Executor executor;
+};
+
+// Everything but the lock, so that a scenario load can replace it whole.
+struct StateData {
+  struct Display {
+    DisplaySpec spec;  // spec.spaces and spec.currentSpace are kept current
+    uint32_t desktopWindow = 0;
+  };
+  struct App {
+    AppSpec spec;
+    Psn psn;
+    uint32_t connection = 0;
+    AxElement element;
+    int32_t axError = 0;
+    uint32_t mainWindow = 0;
+    uint32_t focusedWindow = 0;
+  };
+  struct Window {
+    WindowSpec spec;
+    AxElement element;
+    bool desktop = false;
+    uint64_t serial = 0;  // orders windows of one level: higher is nearer the front
+  };
+  struct Registration {
+    std::weak_ptr<AxObserverNode> observer;
+    AxElement element;
+    std::string name;
+    void* refcon = nullptr;
+  };
+  struct Kvo {
+    uint64_t token = 0;
+    int pid = 0;
+    std::string keyPath;
+    SimDesktop::KvoCallback callback;
+  };
+  struct Failure {
+    std::string call, detail;
+    int32_t code = 0;
+    int times = 0;
+  };
+  struct CarbonReg {
+    uint64_t ref = 0;
+    void* target = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> types;
+    CarbonHandler handler;
+  };
+  struct NotifyReg {
+    uint32_t type = 0;
+    WsNotifyProc proc = nullptr;
+    void* context = nullptr;
+  };
+  using Pending = std::vector<std::function<void()>>;
+
+  std::vector<Display> displays;  // the active display list's order
+  std::map<int, App> apps;
+  std::vector<int> launchOrder;
+  std::map<uint32_t, Window> windows;
+  int front = 0;
+  DockSpec dock;
+  bool menuBarAutoHide = false;
+  bool trusted = true, inputMonitoring = true, lowPower = false;
+  BatterySpec battery;
+  std::set<int> audioPids;
+  int prompts = 0;
+  std::vector<PostedRecord> records;
+  std::vector<InputEvent> inputs;
+  std::map<std::string, int32_t> connectionProps;
+  std::set<std::string, std::less<>> missingKeys;
+  std::string activeMenuBar;
+  std::vector<Registration> registrations;
+  int addNotificationCalls = 0;
+  std::vector<Kvo> kvos;
+  std::map<uint64_t, SimDesktop::WorkspaceCallback> workspaceSubs;
+  std::map<uint64_t, SimDesktop::InputCallback> inputSubs;
+  std::vector<CarbonReg> carbon;
+  std::vector<NotifyReg> notifyProcs;
+  std::vector<Failure> failures;
+  AxElement systemWide;
+  uint64_t nextToken = 1, nextSerial = 1, nextSpace = 1;
+  uint32_t nextDisplay = 1, nextWindow = 100, nextPsn = 1, nextConnection = 0x2000;
+  int nextPid = 500;
+  uint32_t mainConnection = 0x1a2b;
+  int selfPid = static_cast<int>(getpid());
+  static constexpr int kSystemPid = 90;  // owns the desktop windows unless the Dock is given
+  static constexpr int32_t kCgFailure = 1000, kCgIllegalArgument = 1001, kProcNotFound = -600;
+};
+
+struct SimDesktop::State : StateData {
+  mutable std::mutex m;
+
+  // ---- helpers; all called with `m` held ----
+  std::optional<int32_t> injected(std::string_view call, std::string_view detail = {});
+  App* app(int pid);
+  Window* window(uint32_t id);
+  Display* display(uint32_t id);
+  Display* displayByUuid(std::string_view uuid);
+  Display* mainDisplay();
+  Display* displayAt(Point p);
+  int desktopOwner() const { return dock.pid ? dock.pid : kSystemPid; }
+  bool spaceCurrent(uint64_t space) const;
+  bool onScreen(const Window& w) const;
+  std::vector<const Window*> zOrder(bool includeDesktop) const;  // front to back
+  Rect visibleFrame(const Display& d) const;
+  Rect dockRect(const Display& d) const;
+  Display* dockDisplay();
+  void ensureDesktopWindow(Display& d);
+
+  void axNotify(Pending& p, int pid, const AxElement& target, const std::string& name);
+  void wsNotify(Pending& p, uint32_t type, std::vector<uint8_t> payload);
+  void wsNotifyWindow(Pending& p, uint32_t type, uint32_t windowId);
+  void wsNotifySpaceWindow(Pending& p, uint32_t type, uint64_t space, uint32_t windowId);
+  void workspaceNotify(Pending& p, WorkspaceEvent event);
+  void carbonNotify(Pending& p, uint32_t kind, Psn psn);
+  void kvoNotify(Pending& p, int pid, const std::string& keyPath);
+  RunningApp runningApp(const App& a) const;
+
+  int addApp(Pending& p, AppSpec spec, bool notify);
+  uint32_t addWindow(Pending& p, WindowSpec spec, bool notify);
+  void removeWindow(Pending& p, uint32_t id);
+  void activate(Pending& p, int pid);
+  void bringToFront(Pending& p, Window& w);
+  void setFrame(Pending& p, Window& w, Rect frame);
+  uint32_t addDisplayLocked(Pending& p, DisplaySpec spec, bool notify);
+};
+
+// Runs `f` under the lock, then the callbacks it queued, outside the lock.
+template <class F>
+auto withLock(SimDesktop::State& s, F&& f) {
+  SimDesktop::State::Pending pending;
+  if constexpr (std::is_void_v<decltype(f(pending))>) {
+    {
+      std::lock_guard lock(s.m);
+      f(pending);
+    }
+    for (auto& job : pending) job();
+  } else {
+    auto result = [&] {
+      std::lock_guard lock(s.m);
+      return f(pending);
+    }();
+    for (auto& job : pending) job();
+    return result;
+  }
+}
+
+}  // namespace velmora::platform
