@@ -1,0 +1,163 @@
+#include "sys/observer.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/desktop.hpp"
+#include "sys/main_queue.hpp"
+#include "velmora/run_loop.hpp"
+
+namespace quarn_wm::sys::observer {
+
+namespace {
+
+using velmora::platform::AxElement;
+using velmora::platform::AxObserver;
+
+velmora::platform::SimDesktop& desk() { return velmora::platform::SimDesktop::shared(); }
+
+constexpr auto kRetryDelay = std::chrono::milliseconds(10);
+
+[[noreturn]] void fatal(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+// Callbacks queued for the observer's run loop; the source drains them.
+struct Mailbox {
+  std::mutex m;
+  std::deque<std::function<void()>> jobs;
+  void drain() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(m);
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();
+    }
+  }
+};
+
+}  // namespace
+
+struct Observer::Inner {
+  int32_t pid = 0;
+  int kind = 0;
+  std::shared_ptr<const PlainCallback> plain;
+  std::shared_ptr<const NotificationCallback> named;
+  AxObserver system;
+  struct Entry {
+    AXUIElement element;
+    std::shared_ptr<SubscriptionContext> context;
+  };
+  std::map<std::pair<const void*, std::string_view>, Entry> table;
+  bool borrowed = false;
+};
+
+namespace {
+
+void internal_callback(const AXUIElement& element, void* refcon) {
+  if (!refcon) return;
+  auto* ctx = static_cast<SubscriptionContext*>(refcon);
+  if (ctx->kind != 0 || !ctx->plain) return;
+  (*ctx->plain)(element, ctx->data);
+}
+
+void internal_callback_with_notification(const AXUIElement& element, void* refcon) {
+  if (!refcon) return;
+  auto* ctx = static_cast<SubscriptionContext*>(refcon);
+  if (ctx->kind != 1 || !ctx->with_notification) return;
+  (*ctx->with_notification)(element, ctx->notification);
+}
+
+}  // namespace
+
+std::expected<Observer, int32_t> Observer::make(int32_t pid, int kind, std::shared_ptr<const PlainCallback> plain,
+                                                std::shared_ptr<const NotificationCallback> named) {
+  auto inner = std::make_shared<Inner>();
+  inner->pid = pid;
+  inner->kind = kind;
+  inner->plain = std::move(plain);
+  inner->named = std::move(named);
+  std::weak_ptr<Inner> weak = inner;
+  auto trampoline = kind == 0 ? &internal_callback : &internal_callback_with_notification;
+  AxObserver system;
+  int32_t code = desk().axObserverCreate(
+      pid,
+      [weak, trampoline](const AxObserver&, const AxElement& element, const std::string&, void* refcon) {
+        // Contexts live in the observer's table: nothing to deliver once it is gone.
+        auto alive = weak.lock();
+        if (!alive) return;
+        trampoline(AXUIElement(element), refcon);
+      },
+      &system);
+  if (code != 0) return std::unexpected(code);
+  if (!system) fatal("observer must be non-null");
+  inner->system = system;
+  // The source joins the calling thread's run loop: every callback runs there.
+  auto mailbox = std::make_shared<Mailbox>();
+  velmora::Waker waker = velmora::RunLoop::current().add_source([mailbox] { mailbox->drain(); });
+  desk().axObserverSetExecutor(system, [mailbox, waker](std::function<void()> job) {
+    {
+      std::lock_guard lock(mailbox->m);
+      mailbox->jobs.push_back(std::move(job));
+    }
+    waker.wake();
+  });
+  return Observer(std::move(inner));
+}
+
+std::expected<Observer, int32_t> Observer::create(int32_t pid, PlainCallback callback) {
+  return make(pid, 0, std::make_shared<const PlainCallback>(std::move(callback)), nullptr);
+}
+
+std::expected<Observer, int32_t> Observer::create_with_notification(int32_t pid, NotificationCallback callback) {
+  return make(pid, 1, nullptr, std::make_shared<const NotificationCallback>(std::move(callback)));
+}
+
+AxResult<void> Observer::add_notification_with_data(const AXUIElement& element, std::string_view notification,
+                                                    uint64_t data) {
+  Inner& in = *inner_;
+  if (in.borrowed) fatal("observer subscription table already borrowed");
+  in.borrowed = true;
+  auto key = std::pair<const void*, std::string_view>(element.raw().get(), notification);
+  auto it = in.table.find(key);
+  if (it == in.table.end()) {
+    auto ctx = std::make_shared<SubscriptionContext>();
+    ctx->kind = in.kind;
+    ctx->plain = in.plain;
+    ctx->with_notification = in.named;
+    ctx->notification = notification;
+    it = in.table.emplace(key, Inner::Entry{element, std::move(ctx)}).first;
+  }
+  it->second.context->data = data;
+  std::shared_ptr<SubscriptionContext> context = it->second.context;  // the extra reference
+  in.borrowed = false;
+
+  int32_t code = desk().axObserverAddNotification(in.system, element.raw(), notification, context.get());
+  if (code == axuielement::kAXErrorCannotComplete) {
+    // The application was busy: one more try shortly, whose result is ignored.
+    main_queue::dispatch_after(kRetryDelay, [system = in.system, raw = element.raw(), notification, context] {
+      (void)desk().axObserverAddNotification(system, raw, notification, context.get());
+    });
+    return {};
+  }
+  if (code != 0) return std::unexpected(axuielement::Error::ax(code));
+  return {};
+}
+
+int32_t Observer::remove_notification(const AXUIElement& element, std::string_view notification) {
+  return desk().axObserverRemoveNotification(inner_->system, element.raw(), notification);
+}
+
+size_t Observer::subscription_count() const { return inner_->table.size(); }
+int32_t Observer::pid() const { return inner_->pid; }
+
+}  // namespace quarn_wm::sys::observer
