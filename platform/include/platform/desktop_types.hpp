@@ -118,21 +118,21 @@ struct SpaceSpec {
 
 struct DisplaySpec {
   uint32_t id = 0;   // display number; 0: the model assigns one
-  std::string uuid;  // empty: the model makes one; kept upper-case
+  std::string uuid{};  // empty: the model makes one; kept upper-case
   Rect bounds{0, 0, 1440, 900};
   bool main = false;
   std::string name = "Simulated Display";
   bool builtin = false;
   double notchHeight = 0;     // safe-area top inset of a notched built-in display
   double menuBarHeight = -1;  // < 0: 24, or the notch height when there is one
-  std::vector<SpaceSpec> spaces;  // empty: one user space
+  std::vector<SpaceSpec> spaces{};  // empty: one user space
   uint64_t currentSpace = 0;      // 0: the first space
 };
 
 struct AppSpec {
   int pid = 0;  // 0: the model assigns one
-  std::optional<std::string> bundleId;
-  std::optional<std::string> name;
+  std::optional<std::string> bundleId{};
+  std::optional<std::string> name{};
   int activationPolicy = policy::regular;
   bool finishedLaunching = true;
   bool hidden = false;
@@ -149,14 +149,14 @@ struct WindowSpec {
   int level = 0;
   int subLevel = 0;
   float alpha = 1.0f;
-  std::string title;
+  std::string title{};
   std::string role = "AXWindow";
   std::string subrole = "AXStandardWindow";
-  std::vector<uint64_t> spaces;  // empty: the current space of the display under its centre
+  std::vector<uint64_t> spaces{};  // empty: the current space of the display under its centre
   uint32_t parentId = 0;
   uint64_t tags = 0x1;
-  Size minSize, maxSize;                 // what the window iterator reports
-  Size packageMinSize, packageMaxSize;   // what the package constraint query reports
+  Size minSize{}, maxSize{};                 // what the window iterator reports
+  Size packageMinSize{}, packageMaxSize{};   // what the package constraint query reports
   bool minimized = false;
   bool orderedIn = true;
   bool accessible = true;  // listed in its application's AXWindows
@@ -167,7 +167,7 @@ struct DockSpec {
   int orientation = dock::bottom;
   bool autoHide = false;
   double size = 64;        // thickness in points
-  std::string display;     // UUID; empty: the main display
+  std::string display{};     // UUID; empty: the main display
   int reason = -1;         // reason code of the Dock rectangle; < 0: 1 when hidden, else 0
   int pid = 0;             // process owning the desktop windows; 0: a fixed system pid
 };
@@ -181,32 +181,32 @@ struct BatterySpec {
 
 // A whole desktop: what the scenario file describes.
 struct Scenario {
-  std::vector<DisplaySpec> displays;  // empty: one default display
-  std::vector<AppSpec> apps;
-  std::vector<WindowSpec> windows;
-  DockSpec dock;
+  std::vector<DisplaySpec> displays{};  // empty: one default display
+  std::vector<AppSpec> apps{};
+  std::vector<WindowSpec> windows{};
+  DockSpec dock{};
   bool menuBarAutoHide = false;
   bool accessibilityTrusted = true;
   bool inputMonitoring = true;
   bool lowPower = false;
-  BatterySpec battery;
+  BatterySpec battery{};
   int frontPid = 0;  // 0: the first regular application, if any
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's
 // "post" command, event posting of the input code).
 struct InputEvent {
-  std::string type;  // "keyDown", "keyUp", "flagsChanged", "mouseMoved", "leftMouseDown", ...
+  std::string type{};  // "keyDown", "keyUp", "flagsChanged", "mouseMoved", "leftMouseDown", ...
   int keyCode = 0;
   uint64_t flags = 0;
-  Point location;
+  Point location{};
   int64_t userData = 0;  // event field 42
 };
 
 // A notification of the workspace, the default notification centre or the
 // display-reconfiguration callback, named as the system names it.
 struct WorkspaceEvent {
-  std::string name;
+  std::string name{};
   int pid = 0;             // application notifications
   uint32_t displayId = 0;  // display reconfiguration
   uint32_t flags = 0;      // display reconfiguration flags

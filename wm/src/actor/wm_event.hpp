@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "sys/app.hpp"
+#include "velmora/channel.hpp"
 
 namespace quarn_wm::actor::wm_controller {
 
@@ -21,5 +22,13 @@ struct AppLaunch {
 };
 
 using WmEvent = std::variant<AppLaunch>;
+
+// The application observers' launch callback: each report becomes an
+// `AppLaunch` from the process level in the controller's inbox.
+inline sys::app::LaunchCallback launch_callback(velmora::Sender<WmEvent> inbox) {
+  return [inbox = std::move(inbox)](int32_t pid, sys::app::AppInfo info) {
+    inbox.send_and_forget(AppLaunch{pid, std::move(info), LaunchSource::Process});
+  };
+}
 
 }  // namespace quarn_wm::actor::wm_controller

@@ -150,12 +150,12 @@ void connection_callback(uint32_t, void* data, size_t len, void* context) {
   EventData ev = parse_event(type, data, len);
   if (velmora::log::enabled(velmora::log::Level::Trace, kTarget))
     velmora::log::trace(kTarget, "received raw event: " + ev.debug_text());
-  velmora::Sender<EventData> sender;
+  std::optional<velmora::Sender<EventData>> sender;
   {
     std::shared_lock lock(reg().contexts_m);
-    sender = ctx->sender;
+    sender.emplace(ctx->sender);
   }
-  if (!sender.send(std::move(ev)))
+  if (!sender->send(std::move(ev)))
     velmora::log::debug(kTarget, fmt::format("Failed to send event {}: {}", type.display_text(), "channel closed"));
 }
 

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace velmora::platform {
+namespace {
+
+class DesktopModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.reset();
+    token = d.subscribeWorkspace([this](const WorkspaceEvent& e) { events.push_back(e.name); });
+  }
+  SimDesktop d;  // a private desktop: the shared one is the programs'
+  uint64_t token = 0;
+  std::vector<std::string> events;
+};
+
+TEST_F(DesktopModelTest, DefaultDesktopHasOneDisplayAndNoApplications) {
+  auto displays = d.displays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_TRUE(displays[0].main);
+  EXPECT_EQ(displays[0].bounds, (Rect{0, 0, 1440, 900}));
+  EXPECT_EQ(displays[0].visibleFrame, (Rect{0, 24, 1440, 812}));
+  EXPECT_EQ(displays[0].uuid.size(), 36u);
+  for (char c : displays[0].uuid) EXPECT_FALSE(c >= 'a' && c <= 'z');
+  EXPECT_EQ(displays[0].spaces.size(), 1u);
+  EXPECT_TRUE(d.apps().empty());
+  EXPECT_TRUE(d.windows().empty());  // desktop windows are not listed
+  EXPECT_TRUE(d.accessibilityTrusted());
+  EXPECT_TRUE(d.inputMonitoringGranted());
+}
+
+TEST_F(DesktopModelTest, ApplicationLifecycleFiresWorkspaceNotifications) {
+  int a = d.launchApp({.bundleId = "com.example.a"});
+  int b = d.launchApp({.bundleId = "com.example.b", .finishedLaunching = false});
+  EXPECT_NE(a, b);
+  d.activateApp(a);
+  d.activateApp(b);
+  d.finishLaunching(b);
+  d.quitApp(b);
+  EXPECT_EQ(d.frontPid(), a);  // the next regular application comes forward
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "NSWorkspaceWillLaunchApplicationNotification", "NSWorkspaceDidLaunchApplicationNotification",
+                        "NSWorkspaceWillLaunchApplicationNotification", "NSWorkspaceDidActivateApplicationNotification",
+                        "NSWorkspaceDidDeactivateApplicationNotification", "NSWorkspaceDidActivateApplicationNotification",
+                        "NSWorkspaceDidLaunchApplicationNotification", "NSWorkspaceDidTerminateApplicationNotification",
+                        "NSWorkspaceDidActivateApplicationNotification"}));
+}
+
+TEST_F(DesktopModelTest, WindowsNeedARunningOwnerAndCloseWithIt) {
+  EXPECT_EQ(d.openWindow({.pid = 4242}), 0u);
+  int a = d.launchApp({});
+  uint32_t w1 = d.openWindow({.pid = a});
+  uint32_t w2 = d.openWindow({.pid = a, .level = 3});
+  EXPECT_EQ(d.openWindow({.id = w1, .pid = a}), 0u);  // ids are unique
+  auto ws = d.windows();
+  ASSERT_EQ(ws.size(), 2u);
+  EXPECT_EQ(ws[0].spec.id, w2);  // higher level in front
+  d.raiseWindow(w1);
+  EXPECT_EQ(d.windows()[0].spec.id, w2);
+  d.quitApp(a);
+  EXPECT_TRUE(d.windows().empty());
+}
+
+TEST_F(DesktopModelTest, RemovingADisplayGathersItsWindowsOnTheMain) {
+  uint32_t second = d.addDisplay({.bounds = {1440, 0, 1920, 1080}});
+  int a = d.launchApp({});
+  uint32_t w = d.openWindow({.pid = a, .frame = {1500, 100, 400, 300}});
+  uint64_t space = d.display(second)->currentSpace;
+  EXPECT_EQ(d.window(w)->spec.spaces, std::vector<uint64_t>{space});
+  events.clear();
+  ASSERT_TRUE(d.removeDisplay(second));
+  EXPECT_EQ(d.window(w)->spec.frame, (Rect{60, 100, 400, 300}));
+  EXPECT_EQ(d.window(w)->spec.spaces, std::vector<uint64_t>{d.displays()[0].currentSpace});
+  EXPECT_EQ(events.back(), "NSApplicationDidChangeScreenParametersNotification");
+  EXPECT_FALSE(d.removeDisplay(second));
+}
+
+TEST_F(DesktopModelTest, FailureInjectionOnceOrNTimesAndByDetail) {
+  std::vector<uint32_t> ids;
+  d.failNext("CGGetActiveDisplayList", 1001, 2);
+  EXPECT_EQ(d.cgGetActiveDisplayList(32, &ids), 1001);
+  EXPECT_EQ(d.cgGetActiveDisplayList(32, &ids), 1001);
+  EXPECT_EQ(d.cgGetActiveDisplayList(32, &ids), 0);
+  EXPECT_EQ(ids.size(), 1u);
+  int a = d.launchApp({.name = "A"});
+  AxElement app = d.axCreateApplication(a);
+  d.failNext("AXUIElementCopyAttributeValue", -25204, 1, "AXTitle");
+  AxValue v;
+  EXPECT_EQ(d.axCopyAttributeValue(app, "AXRole", &v), 0);
+  EXPECT_EQ(d.axCopyAttributeValue(app, "AXTitle", &v), -25204);
+  EXPECT_EQ(d.axCopyAttributeValue(app, "AXTitle", &v), 0);
+  EXPECT_EQ(*v.get<std::string>(), "A");
+}
+
+TEST_F(DesktopModelTest, AppKitScreensAreFlippedWithTheMainFirst) {
+  d.addDisplay({.bounds = {-1920, -180, 1920, 1080}, .name = "Left"});
+  auto screens = d.nsScreens();
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1440, 900}));
+  EXPECT_EQ(screens[1].frame, (Rect{-1920, 0, 1920, 1080}));
+  EXPECT_EQ(screens[1].name, "Left");
+}
+
+}  // namespace
+}  // namespace velmora::platform

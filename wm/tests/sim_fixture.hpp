@@ -1,0 +1,67 @@
+#pragma once
+// A simulated desktop with one regular application and one window, and a log
+// sink that keeps what the code under test wrote.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.hpp"
+#include "velmora/log.hpp"
+
+namespace quarn_wm::testing {
+
+struct LoggedRecord {
+  velmora::log::Level level;
+  std::string target, message;
+  velmora::log::Fields fields;
+};
+
+class CapturingSink : public velmora::log::Sink {
+ public:
+  void on_record(const velmora::log::Record& r) override {
+    std::lock_guard lock(m);
+    records.push_back({r.level, std::string(r.target), std::string(r.message), r.fields});
+  }
+  int count(std::string_view message) {
+    std::lock_guard lock(m);
+    int n = 0;
+    for (auto& r : records) n += r.message == message;
+    return n;
+  }
+  std::mutex m;
+  std::vector<LoggedRecord> records;
+};
+
+class SimDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velmora::platform::Scenario sc;
+    velmora::platform::AppSpec app;
+    app.pid = 812;
+    app.bundleId = "com.example.editor";
+    app.name = "Editor";
+    sc.apps.push_back(app);
+    velmora::platform::WindowSpec w;
+    w.id = 40571;
+    w.pid = 812;
+    w.title = "Untitled";
+    w.frame = {100, 100, 800, 600};
+    sc.windows.push_back(w);
+    desk().load(sc);
+    sink = std::make_shared<CapturingSink>();
+    velmora::log::add_sink(sink);
+    velmora::log::set_filter(velmora::log::Filter::parse("trace"));
+  }
+  void TearDown() override {
+    velmora::log::remove_sink(sink);
+    velmora::log::set_filter(velmora::log::Filter());
+    desk().reset();
+  }
+  static velmora::platform::SimDesktop& desk() { return velmora::platform::SimDesktop::shared(); }
+  std::shared_ptr<CapturingSink> sink;
+};
+
+}  // namespace quarn_wm::testing
