@@ -1,7 +1,10 @@
 // The window server and Core Graphics display calls of the simulated desktop.
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "desktop_state.hpp"
+#include "platform/desktop_scenario.hpp"
 
 namespace velmora::platform {
 
@@ -405,8 +408,20 @@ int SimDesktop::wsWindowSubLevel(uint32_t, uint32_t windowId) const {
 }
 
 SimDesktop& SimDesktop::shared() {
-  static SimDesktop instance;
-  return instance;
+  // A program started on its own takes its desktop from the scenario file; a
+  // file that cannot be used stops it with the reason rather than running on
+  // a desktop the user did not describe.
+  static SimDesktop* instance = [] {
+    auto* d = new SimDesktop;
+    auto scenario = scenarioFromEnvironment();
+    if (!scenario) {
+      std::fprintf(stderr, "%s: %s\n", kScenarioEnv, scenario.error().c_str());
+      std::exit(2);
+    }
+    d->load(*scenario);
+    return d;
+  }();
+  return *instance;
 }
 
 }  // namespace velmora::platform

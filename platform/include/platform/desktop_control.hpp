@@ -1,0 +1,36 @@
+#pragma once
+// The live control socket of the simulated desktop: JSON-lines commands and
+// queries that change or read this process's model (format in
+// platform/SIMULATED_DESKTOP.md). Served on a thread of its own.
+#include <memory>
+#include <string>
+
+#include "platform/desktop.hpp"
+#include "velmora/result.hpp"
+
+namespace velmora::platform {
+
+inline constexpr const char* kControlEnv = "VELMORA_SIM_CONTROL";
+
+class DesktopControl {
+ public:
+  // Binds <folder>/<program>.<pid>.sock (mode 0600) and starts serving.
+  static Result<std::unique_ptr<DesktopControl>> start(const std::string& folder, const std::string& program,
+                                                       SimDesktop& desktop);
+  // When VELMORA_SIM_CONTROL names a folder: start() there; else no control (null).
+  static Result<std::unique_ptr<DesktopControl>> startFromEnvironment(const std::string& program);
+  ~DesktopControl();  // stops serving and removes the socket file
+
+  const std::string& path() const;
+
+  // One command line in, one reply line out (without the newline).
+  static std::string handleLine(SimDesktop& desktop, std::string_view line);
+
+  struct Impl;
+
+ private:
+  explicit DesktopControl(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,351 @@
+// The simulated desktop's control socket.
+#include "platform/desktop_control.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "platform/desktop_scenario.hpp"
+#include "velmora/json.hpp"
+#include "velmora/os_error.hpp"
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr size_t kMaxLine = 64 * 1024;
+constexpr size_t kMaxClients = 16;
+constexpr std::string_view kTooLong = R"({"ok":false,"error":"line longer than 65536 bytes"})";
+
+json::Value rectJson(const Rect& r) { return json::Array{r.x, r.y, r.width, r.height}; }
+
+json::Value windowJson(const WindowState& w) {
+  json::Array spaces;
+  for (uint64_t s : w.spec.spaces) spaces.emplace_back(s);
+  return json::Object{{"id", w.spec.id},       {"pid", w.spec.pid},          {"title", w.spec.title},
+                      {"frame", rectJson(w.spec.frame)}, {"level", w.spec.level}, {"alpha", w.spec.alpha},
+                      {"spaces", spaces},      {"order", w.order},           {"onScreen", w.onScreen},
+                      {"minimized", w.spec.minimized}};
+}
+
+json::Value displayJson(const DisplayState& d) {
+  json::Array spaces;
+  for (const auto& s : d.spaces)
+    spaces.emplace_back(json::Object{{"id", s.id}, {"type", s.type == spacetype::fullscreen ? "fullscreen" : "user"}});
+  return json::Object{{"id", d.id},
+                      {"uuid", d.uuid},
+                      {"name", d.name},
+                      {"bounds", rectJson(d.bounds)},
+                      {"visibleFrame", rectJson(d.visibleFrame)},
+                      {"main", d.main},
+                      {"notchHeight", d.notchHeight},
+                      {"spaces", spaces},
+                      {"currentSpace", d.currentSpace}};
+}
+
+json::Value appJson(const RunningApp& a) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); };
+  static const char* kPolicies[] = {"regular", "accessory", "prohibited"};
+  return json::Object{{"pid", a.pid},
+                      {"bundleId", opt(a.bundleId)},
+                      {"name", opt(a.name)},
+                      {"activationPolicy", kPolicies[std::clamp(a.activationPolicy, 0, 2)]},
+                      {"finishedLaunching", a.finishedLaunching},
+                      {"hidden", a.hidden},
+                      {"active", a.active}};
+}
+
+// Reads a required integer argument; false and an error text when it is missing or wrong.
+template <class T>
+bool arg(const json::Object& o, std::string_view key, T& out, std::string& error) {
+  const json::Value* v = o.find(key);
+  int64_t i = 0;
+  if (!v || !v->is_integer() || !v->get_i64(&i) || i < 0) {
+    error = fmt::format("{}: expected a non-negative integer", key);
+    return false;
+  }
+  out = static_cast<T>(i);
+  return true;
+}
+
+bool argNumber(const json::Object& o, std::string_view key, double& out, std::string& error) {
+  const json::Value* v = o.find(key);
+  if (!v || !v->is_number()) {
+    error = fmt::format("{}: expected a number", key);
+    return false;
+  }
+  out = v->as_double();
+  return true;
+}
+
+// The record fields of a command: every member but "id" and "cmd".
+json::Value recordOf(const json::Object& o) {
+  json::Object rest;
+  for (const auto& m : o)
+    if (m.key != "id" && m.key != "cmd") rest.push_back(m.key, m.value);
+  return rest;
+}
+
+json::Object run(SimDesktop& d, const json::Object& o, std::string& error) {
+  const json::Value* cmdv = o.find("cmd");
+  if (!cmdv || !cmdv->is_string()) {
+    error = "cmd: expected a string";
+    return {};
+  }
+  const std::string& cmd = cmdv->as_string();
+  uint32_t window = 0, display = 0;
+  int pid = 0;
+  auto need = [&](bool ok, const char* what) {
+    if (!ok && error.empty()) error = what;
+    return ok;
+  };
+  if (cmd == "windows") {
+    json::Array list;
+    for (const auto& w : d.windows()) list.push_back(windowJson(w));
+    return {{"windows", list}};
+  }
+  if (cmd == "displays") {
+    json::Array list;
+    for (const auto& x : d.displays()) list.push_back(displayJson(x));
+    return {{"displays", list}};
+  }
+  if (cmd == "apps") {
+    json::Array list;
+    for (const auto& a : d.apps()) list.push_back(appJson(a));
+    return {{"apps", list}, {"frontPid", d.frontPid()}};
+  }
+  if (cmd == "open") {
+    auto spec = readWindowSpec(recordOf(o), "");
+    if (!spec) return error = spec.error(), json::Object{};
+    uint32_t id = d.openWindow(*spec);
+    if (need(id != 0, "no running application has that pid, or the window id is taken")) return {{"window", id}};
+    return {};
+  }
+  if (cmd == "close") {
+    if (arg(o, "window", window, error) && need(d.closeWindow(window), "no such window")) return {};
+    return {};
+  }
+  if (cmd == "move" || cmd == "resize") {
+    double a = 0, b = 0;
+    bool move = cmd == "move";
+    if (!arg(o, "window", window, error) || !argNumber(o, move ? "x" : "width", a, error) ||
+        !argNumber(o, move ? "y" : "height", b, error))
+      return {};
+    need(move ? d.moveWindow(window, {a, b}) : d.resizeWindow(window, {a, b}), "no such window");
+    return {};
+  }
+  if (cmd == "raise" || cmd == "minimize" || cmd == "unminimize") {
+    if (!arg(o, "window", window, error)) return {};
+    bool ok = cmd == "raise" ? d.raiseWindow(window) : d.setWindowMinimized(window, cmd == "minimize");
+    need(ok, "no such window");
+    return {};
+  }
+  if (cmd == "launch") {
+    auto spec = readAppSpec(recordOf(o), "");
+    if (!spec) return error = spec.error(), json::Object{};
+    return {{"pid", d.launchApp(*spec)}};
+  }
+  if (cmd == "activate" || cmd == "quit") {
+    if (!arg(o, "pid", pid, error)) return {};
+    need(cmd == "activate" ? d.activateApp(pid) : d.quitApp(pid), "no such application");
+    return {};
+  }
+  if (cmd == "add_display") {
+    auto spec = readDisplaySpec(recordOf(o), "");
+    if (!spec) return error = spec.error(), json::Object{};
+    return {{"display", d.addDisplay(*spec)}};
+  }
+  if (cmd == "remove_display") {
+    if (arg(o, "display", display, error)) need(d.removeDisplay(display), "no such display");
+    return {};
+  }
+  if (cmd == "switch_space") {
+    uint64_t space = 0;
+    if (arg(o, "display", display, error) && arg(o, "space", space, error))
+      need(d.switchSpace(display, space), "no such display or space on it");
+    return {};
+  }
+  if (cmd == "post") {
+    InputEvent ev;
+    const json::Value* type = o.find("type");
+    if (!need(type && type->is_string() && !type->as_string().empty(), "type: expected a string")) return {};
+    ev.type = type->as_string();
+    if (o.find("keyCode") && !arg(o, "keyCode", ev.keyCode, error)) return {};
+    if (o.find("flags") && !arg(o, "flags", ev.flags, error)) return {};
+    if (o.find("x") && !argNumber(o, "x", ev.location.x, error)) return {};
+    if (o.find("y") && !argNumber(o, "y", ev.location.y, error)) return {};
+    d.postInput(ev);
+    return {};
+  }
+  error = fmt::format("unknown command \"{}\"", cmd);
+  return {};
+}
+
+}  // namespace
+
+std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view line) {
+  json::Object reply;
+  auto doc = json::parse(line);
+  std::string error;
+  json::Object result;
+  if (!doc) {
+    error = doc.error().text();
+  } else if (!doc->is_object()) {
+    error = "expected a JSON object";
+  } else {
+    if (const json::Value* id = doc->find("id")) reply.push_back("id", *id);
+    result = run(desktop, doc->as_object(), error);
+  }
+  reply.push_back("ok", error.empty());
+  if (!error.empty())
+    reply.push_back("error", error);
+  else
+    for (auto& m : result) reply.push_back(m.key, m.value);
+  return json::write(reply);
+}
+
+struct DesktopControl::Impl {
+  SimDesktop* desktop = nullptr;
+  std::string path;
+  int listen_fd = -1;
+  int stop_pipe[2] = {-1, -1};
+  std::thread thread;
+
+  struct Client {
+    std::string in;
+    std::string out;
+    bool discarding = false;  // inside an over-long line
+  };
+
+  void serve() {
+    std::map<int, Client> clients;
+    while (true) {
+      std::vector<pollfd> fds{{stop_pipe[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
+      for (auto& [fd, c] : clients) fds.push_back({fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[0].revents) break;
+      if (fds[1].revents & POLLIN) {
+        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0 && clients.size() >= kMaxClients)
+          ::close(fd);
+        else if (fd >= 0)
+          clients.emplace(fd, Client{});
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        int fd = fds[i].fd;
+        Client& c = clients[fd];
+        bool drop = fds[i].revents & (POLLERR | POLLNVAL);
+        if (!drop && (fds[i].revents & (POLLIN | POLLHUP))) drop = !readFrom(fd, c);
+        if (!drop && !c.out.empty()) {
+          ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+          if (n > 0) c.out.erase(0, static_cast<size_t>(n));
+          if (n < 0 && errno != EAGAIN && errno != EINTR) drop = true;
+        }
+        if (drop) {
+          ::close(fd);
+          clients.erase(fd);
+        }
+      }
+    }
+    for (auto& [fd, c] : clients) ::close(fd);
+  }
+
+  // false when the peer has gone.
+  bool readFrom(int fd, Client& c) {
+    char buf[8192];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    c.in.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = c.in.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::string_view line(c.in.data() + start, nl - start);
+      if (c.discarding) {
+        c.discarding = false;
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+      c.out += (line.size() > kMaxLine ? std::string(kTooLong) : handleLine(*desktop, line)) + "\n";
+    }
+    c.in.erase(0, start);
+    if (c.in.size() > kMaxLine) {
+      // Answer once, then skip the rest of that line.
+      if (!c.discarding) c.out += std::string(kTooLong) + "\n";
+      c.discarding = true;
+      c.in.clear();
+    }
+    return true;
+  }
+};
+
+DesktopControl::DesktopControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DesktopControl::~DesktopControl() {
+  if (impl_->thread.joinable()) {
+    char b = 1;
+    (void)!::write(impl_->stop_pipe[1], &b, 1);
+    impl_->thread.join();
+  }
+  ::close(impl_->listen_fd);
+  ::close(impl_->stop_pipe[0]);
+  ::close(impl_->stop_pipe[1]);
+  ::unlink(impl_->path.c_str());
+}
+
+const std::string& DesktopControl::path() const { return impl_->path; }
+
+Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string& folder, const std::string& program,
+                                                              SimDesktop& desktop) {
+  auto impl = std::make_unique<Impl>();
+  impl->desktop = &desktop;
+  impl->path = fmt::format("{}/{}.{}.sock", folder, program, ::getpid());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (impl->path.size() >= sizeof addr.sun_path)
+    return std::unexpected(fmt::format("control socket path {} is longer than {} bytes", impl->path,
+                                       sizeof addr.sun_path - 1));
+  std::memcpy(addr.sun_path, impl->path.c_str(), impl->path.size() + 1);
+  impl->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (impl->listen_fd < 0) return std::unexpected(fmt::format("control socket: {}", last_os_error()));
+  ::unlink(impl->path.c_str());  // a file left by an earlier process of this pid
+  // Made without group or other access from the start, not changed after.
+  mode_t old = ::umask(0177);
+  int bound = ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old);
+  if (bound < 0 || ::listen(impl->listen_fd, 8) < 0) {
+    std::string why = last_os_error();
+    ::close(impl->listen_fd);
+    return std::unexpected(fmt::format("control socket {}: {}", impl->path, why));
+  }
+  if (::pipe2(impl->stop_pipe, O_CLOEXEC) < 0) {
+    std::string why = last_os_error();
+    ::close(impl->listen_fd);
+    ::unlink(impl->path.c_str());
+    return std::unexpected(fmt::format("control socket: {}", why));
+  }
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->serve(); });
+  return std::unique_ptr<DesktopControl>(new DesktopControl(std::move(impl)));
+}
+
+Result<std::unique_ptr<DesktopControl>> DesktopControl::startFromEnvironment(const std::string& program) {
+  const char* folder = std::getenv(kControlEnv);
+  if (!folder || !*folder) return std::unique_ptr<DesktopControl>();
+  return start(folder, program, SimDesktop::shared());
+}
+
+}  // namespace velmora::platform

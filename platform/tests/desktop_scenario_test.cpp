@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/desktop_control.hpp"
+#include "platform/desktop_scenario.hpp"
+#include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace velmora::platform {
+namespace {
+
+TEST(DesktopScenario, ReadsAWholeDesktop) {
+  auto sc = parseScenario(R"({
+    "displays": [{"id": 1, "uuid": "a1b2", "bounds": [0, 0, 1512, 982], "main": true, "builtin": true,
+                  "notchHeight": 32, "spaces": [{"id": 3}, {"id": 5, "type": "fullscreen"}], "currentSpace": 5},
+                 {"id": 2, "bounds": [1512, 0, 2560, 1440]}],
+    "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+             {"pid": 900, "bundleId": "com.apple.dock", "activationPolicy": "accessory", "playsAudio": true}],
+    "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 800, 600], "title": "Untitled", "spaces": [3]}],
+    "dock": {"orientation": "left", "autoHide": true, "size": 80},
+    "permissions": {"accessibility": false},
+    "lowPowerMode": true, "battery": {"present": true, "onBattery": true, "percent": 41},
+    "frontPid": 812
+  })");
+  ASSERT_TRUE(sc) << sc.error();
+  SimDesktop d;
+  d.load(*sc);
+  auto displays = d.displays();
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[0].uuid, "A1B2");
+  EXPECT_EQ(displays[0].currentSpace, 5u);
+  EXPECT_EQ(displays[0].menuBarHeight, 32);
+  EXPECT_EQ(d.window(40571)->spec.title, "Untitled");
+  EXPECT_EQ(d.frontPid(), 812);
+  EXPECT_FALSE(d.accessibilityTrusted());
+  EXPECT_TRUE(d.inputMonitoringGranted());
+  EXPECT_TRUE(d.lowPowerModeEnabled());
+  EXPECT_EQ(d.battery().percent, 41);
+  EXPECT_EQ(d.processesPlayingAudio(), std::vector<int>{900});
+  EXPECT_EQ(d.dockState().orientation, dock::left);
+}
+
+TEST(DesktopScenario, BadFilesNameTheField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"displays": [{}, {"bounds": [0, 0, 10]}]})",
+       "displays[1].bounds: expected an array of 4 numbers [x, y, width, height]"},
+      {R"({"apps": [{"pid": "812"}]})", "apps[0].pid: expected an integer in range"},
+      {R"({"apps": [{"pid": 1, "activationPolicy": "normal"}]})",
+       "apps[0].activationPolicy: expected one of \"regular\", \"accessory\", \"prohibited\""},
+      {R"({"windows": [{"pid": 5}]})", "windows[0].pid: no application in apps has pid 5"},
+      {R"({"dock": {"side": "left"}})", "dock.side: unknown field"},
+      {R"({"displays": 3})", "displays: expected an array"},
+      {R"({"battery": {"percent": 140}})", "battery.percent: expected 0 to 100"},
+      {R"({"frontPid": 1, "frontPid": 2})", nullptr},  // duplicate keys refused by the reader
+      {R"([1, 2])", ": expected an object"},
+      {"{\"apps\": [", nullptr},
+  };
+  for (auto [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    auto sc = parseScenario(text);
+    ASSERT_FALSE(sc);
+    if (expected) {
+      EXPECT_EQ(sc.error(), expected);
+    } else {
+      EXPECT_NE(sc.error().find("line 1"), std::string::npos) << sc.error();
+    }
+  }
+}
+
+TEST(DesktopScenario, FileAndEnvironment) {
+  testing::TempDir dir;
+  std::string path = (dir / "desk.json").string();
+  std::ofstream(path) << R"({"apps": [{"pid": 7, "name": 3}]})";
+  EXPECT_EQ(loadScenarioFile(path).error(), path + ": apps[0].name: expected a string or null");
+  EXPECT_EQ(loadScenarioFile(path + ".missing").error(), path + ".missing: cannot be read");
+  {
+    testing::ScopedEnv env(kScenarioEnv, nullptr);
+    auto sc = scenarioFromEnvironment();
+    ASSERT_TRUE(sc);
+    EXPECT_TRUE(sc->displays.empty() && sc->apps.empty());  // the built-in default
+  }
+  testing::ScopedEnv env(kScenarioEnv, path.c_str());
+  EXPECT_FALSE(scenarioFromEnvironment());
+}
+
+// A real client on the control socket: one reply line per command line.
+class ControlClient {
+ public:
+  explicit ControlClient(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~ControlClient() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  void sendRaw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size()); }
+  std::string line() {
+    while (true) {
+      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      char b[4096];
+      ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0) return "<closed>";
+      buf_.append(b, static_cast<size_t>(n));
+    }
+  }
+  json::Value ask(const std::string& command) {
+    sendRaw(command + "\n");
+    auto v = json::parse(line());
+    return v ? *v : json::Value("unparseable reply");
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string buf_;
+};
+
+TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {
+  testing::TempDir dir;
+  SimDesktop d;
+  auto control = DesktopControl::start(dir.path().string(), "VelmoraWM", d);
+  ASSERT_TRUE(control) << control.error();
+  const std::string& path = (*control)->path();
+  EXPECT_EQ(path, fmt::format("{}/VelmoraWM.{}.sock", dir.path().string(), getpid()));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ControlClient c(path);
+  ASSERT_TRUE(c.ok());
+  auto r = c.ask(R"({"id": 1, "cmd": "launch", "pid": 812, "bundleId": "com.example.editor"})");
+  EXPECT_EQ(json::write(r), R"({"id":1,"ok":true,"pid":812})");
+  r = c.ask(R"({"id": "w", "cmd": "open", "pid": 812, "frame": [10, 20, 300, 200], "title": "Notes"})");
+  ASSERT_TRUE(r.find("window")) << json::write(r);
+  uint64_t wid = 0;
+  r.find("window")->get_u64(&wid);
+  EXPECT_EQ(json::write(c.ask(fmt::format(R"({{"id":2,"cmd":"move","window":{},"x":50,"y":60}})", wid))),
+            R"({"id":2,"ok":true})");
+  EXPECT_EQ(d.window(static_cast<uint32_t>(wid))->spec.frame, (Rect{50, 60, 300, 200}));
+  r = c.ask(R"({"cmd": "windows"})");
+  const auto& list = r.find("windows")->as_array();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(json::write(*list[0].find("frame")), "[50.0,60.0,300.0,200.0]");
+  EXPECT_EQ(list[0].find("title")->as_string(), "Notes");
+  r = c.ask(R"({"cmd": "add_display", "bounds": [1440, 0, 1920, 1080]})");
+  EXPECT_EQ(c.ask(R"({"cmd": "displays"})").find("displays")->as_array().size(), 2u);
+  EXPECT_EQ(json::write(c.ask(R"({"id": 3, "cmd": "post", "type": "keyDown", "keyCode": 12})")), R"({"id":3,"ok":true})");
+  EXPECT_EQ(d.postedInput().at(0).keyCode, 12);
+
+  // Errors are answered and the connection stays usable.
+  EXPECT_EQ(json::write(c.ask(R"({"id": 4, "cmd": "close", "window": 999})")),
+            R"({"id":4,"ok":false,"error":"no such window"})");
+  EXPECT_EQ(json::write(c.ask(R"({"id": 5, "cmd": "fly"})")), R"({"id":5,"ok":false,"error":"unknown command \"fly\""})");
+  EXPECT_EQ(json::write(c.ask(R"({"id": 6, "cmd": "open", "pid": 812, "frame": "big"})")),
+            R"({"id":6,"ok":false,"error":"frame: expected an array of 4 numbers [x, y, width, height]"})");
+  EXPECT_EQ(c.ask("not json").find("ok")->as_bool(), false);
+  c.sendRaw(std::string(70000, 'x') + "\n");
+  EXPECT_EQ(c.line(), R"({"ok":false,"error":"line longer than 65536 bytes"})");
+  EXPECT_EQ(json::write(c.ask(R"({"id": 7, "cmd": "quit", "pid": 812})")), R"({"id":7,"ok":true})");
+  EXPECT_TRUE(d.windows().empty());
+
+  std::string gone = path;
+  control->reset();
+  EXPECT_NE(::access(gone.c_str(), F_OK), 0);  // the socket file goes with the server
+}
+
+TEST(DesktopControlSocket, EachProcessGetsItsOwnSocketAndLongPathsAreRefused) {
+  SimDesktop d;
+  testing::ScopedEnv none(kControlEnv, nullptr);
+  auto off = DesktopControl::startFromEnvironment("VelmoraBar");
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(*off);
+  auto tooLong = DesktopControl::start("/tmp/" + std::string(120, 'd'), "VelmoraBar", d);
+  ASSERT_FALSE(tooLong);
+  EXPECT_NE(tooLong.error().find("longer than 107 bytes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::platform
