@@ -191,3 +191,18 @@ TEST(DesktopControlSocket, EachProcessGetsItsOwnSocketAndLongPathsAreRefused) {
 
 }  // namespace
 }  // namespace velmora::platform
+
+namespace velmora::platform {
+namespace {
+
+TEST(DesktopScenarioDeathTest, ABadScenarioStopsTheProgramWithTheReason) {
+  testing::TempDir dir;
+  std::string path = (dir / "bad.json").string();
+  std::ofstream(path) << R"({"windows": [{"pid": 1, "frame": [0, 0]}]})";
+  testing::ScopedEnv env(kScenarioEnv, path.c_str());
+  EXPECT_EXIT(SimDesktop::shared(), ::testing::ExitedWithCode(2),
+              "VELMORA_SIM_DESKTOP: .*bad.json: windows\\[0\\].frame: expected an array of 4 numbers");
+}
+
+}  // namespace
+}  // namespace velmora::platform
