@@ -1,3 +1,3 @@
-#include "velmora/not_available.hpp"
+#include "engine_app.hpp"
 
-int main() { velmora::exit_not_available("VelmoraEngine"); }
+int main(int argc, char** argv) { return velmora::engine::runEngine(argc, argv); }

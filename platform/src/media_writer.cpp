@@ -1,6 +1,7 @@
 #include "platform/media_writer.hpp"
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/media_libav.hpp"
 
@@ -143,6 +144,15 @@ Status VideoWriter::finish() {
   rc = avio_closep(&s.out->pb);
   if (rc < 0) return fail(avErrorText(rc));
   return {};
+}
+
+Status writeSolidVideo(const std::filesystem::path& path, int width, int height, int frames) {
+  auto writer = VideoWriter::start(path, {"mp4", "libx264", width, height, 10});
+  if (!writer) return std::unexpected(writer.error());
+  std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4, 128);
+  for (int n = 0; n < frames; ++n)
+    if (auto appended = writer->appendBgra(bgra.data(), width * 4, n); !appended) return appended;
+  return writer->finish();
 }
 
 }  // namespace velmora::platform

@@ -61,7 +61,7 @@ std::vector<Program> programs() {
   const fs::path bundle = VELMORA_BUNDLE_DIR, helpers = VELMORA_HELPERS_DIR, tools = VELMORA_TOOLS_DIR;
   return {
       {"velmora_ui", bundle / "Contents/MacOS/velmora_ui", true},
-      {"VelmoraEngine", helpers / "VelmoraEngine", false},
+      {"VelmoraEngine", helpers / "VelmoraEngine", true},
       {"VelmoraPreview", helpers / "VelmoraPreview", true},
       {"VelmoraSceneHost", helpers / "VelmoraSceneHost", false},
       {"VelmoraWM", helpers / "VelmoraWM", false},

@@ -42,4 +42,7 @@ class VideoWriter {
   std::unique_ptr<State> state_;
 };
 
+// A short H.264 video of one grey frame per 1/10 s, for fixtures (even sides).
+Status writeSolidVideo(const std::filesystem::path& path, int width, int height, int frames);
+
 }  // namespace velmora::platform

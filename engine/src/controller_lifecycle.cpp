@@ -1,0 +1,131 @@
+// The controller's start, stop and teardown, and the termination signal.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "wallpaper_controller.hpp"
+
+namespace velmora::engine {
+namespace fs = std::filesystem;
+
+EngineOutput EngineOutput::standardStreams() {
+  // Flushed line by line: every line leaves the process at once.
+  auto to = [](FILE* stream) {
+    return [stream](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stream);
+      std::fflush(stream);
+    };
+  };
+  return {to(stdout), to(stderr)};
+}
+
+WallpaperController::WallpaperController(RunLoop& loop, Desktop& desktop, EngineOutput output, fs::path video,
+                                         ControllerOptions options)
+    : loop_(loop),
+      desktop_(desktop),
+      output_(std::move(output)),
+      options_(std::move(options)),
+      mediaLoader_(std::make_unique<MediaLoader>(loop)),
+      currentVideo_(std::move(video)) {}
+
+WallpaperController::~WallpaperController() {
+  *alive_ = false;
+  stop();
+}
+
+fs::path WallpaperController::activeJSONPath() const {
+  if (const char* dir = std::getenv("VELMORA_SUPPORT_DIR")) return fs::path(dir) / "active.json";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "") / "Library/Application Support/Velmora/active.json";
+}
+
+std::optional<fs::path> videoArgument(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments)
+    if (a.rfind("--", 0) != 0) return fs::path(a);
+  return std::nullopt;
+}
+
+void WallpaperController::installTerminationSignal() {
+  // The signal is taken from a descriptor on the main loop instead of
+  // killing the process, so the wallpapers are stopped first.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  terminationSignalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (terminationSignalFd_ < 0) return;
+  auto alive = alive_;
+  auto id = loop_.add_fd(terminationSignalFd_, EPOLLIN, [this, alive](uint32_t) {
+    if (!*alive) return;
+    signalfd_siginfo info;
+    while (::read(terminationSignalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+    stop();
+    if (options_.onTerminate) options_.onTerminate();
+  });
+  if (id) terminationSignal_ = *id;
+}
+
+void WallpaperController::removeTerminationSignal() {
+  if (terminationSignal_) loop_.remove_fd(*terminationSignal_);
+  terminationSignal_.reset();
+  if (terminationSignalFd_ >= 0) ::close(terminationSignalFd_);
+  terminationSignalFd_ = -1;
+}
+
+void WallpaperController::start() {
+  if (options_.handleTerminationSignal) installTerminationSignal();
+  WebPackage::sweepOrphans();
+  if (auto video = videoArgument(options_.arguments)) {
+    (void)adoptVideoAsPackage(*video);
+    currentVideo_ = *video;
+    buildWindows();
+  }
+  setupObservers();
+  pollActiveJSON();
+  watchActiveJSON();
+  auto alive = alive_;
+  pollTimer_ = loop_.add_timer(std::chrono::milliseconds(750), std::chrono::milliseconds(750), [this, alive] {
+    if (!*alive) return;
+    if (ActiveJSONWatchPolicy::fallbackTickDue(lastWatcherFire_, loop_.clock().absolute_seconds()))
+      pollActiveJSON();
+  });
+}
+
+void WallpaperController::stop() {
+  displayContent_ = {};
+  if (pollTimer_) loop_.cancel_timer(*pollTimer_);
+  activeJSONWatcher_.reset();
+  removeTerminationSignal();
+  teardown();
+  webPackage_.reset();
+}
+
+void WallpaperController::teardown() {
+  ++readinessGeneration_;
+  stopAudioTap();
+  stopMediaClient();
+  stopScene();
+  stopReadinessWatch();
+  loopers_.clear();
+  for (const auto& p : players_) {
+    p->pause();
+    p->removeAllItems();
+  }
+  playerLayers_.clear();
+  setInteractive(false);
+  for (const auto& w : webViews_) {
+    std::erase(w->scriptMessageHandlers, kBridgeHandlerName);
+    w->loading = false;
+  }
+  webViews_.clear();
+  players_.clear();
+  for (const auto& w : windows_) w->orderOut();
+  windows_.clear();
+  slots_.clear();
+}
+
+}  // namespace velmora::engine

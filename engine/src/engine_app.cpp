@@ -1,0 +1,63 @@
+#include "engine_app.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "velmora/run_loop.hpp"
+#include "wallpaper_controller.hpp"
+
+namespace velmora::engine {
+namespace fs = std::filesystem;
+
+inline constexpr auto kParentCheckInterval = std::chrono::seconds(2);
+
+std::vector<fs::path> defaultVideoCandidates() {
+  const char* home = std::getenv("HOME");
+  return {fs::path("sample-hevc.mp4"), fs::path(home ? home : "") / "Movies/velmora.mp4"};
+}
+
+fs::path resolveDefaultVideo(const std::vector<fs::path>& candidates) {
+  for (const fs::path& c : candidates) {
+    std::error_code ec;
+    if (fs::exists(c, ec)) return c;
+  }
+  return candidates.front();
+}
+
+int runEngine(int argc, char** argv) {
+  const std::vector<fs::path> candidates = defaultVideoCandidates();
+  // SIGTERM is taken on the main loop (see the controller's start); blocked
+  // here, before any thread exists, so no other thread receives it instead.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const pid_t parentPID = ::getppid();
+
+  RunLoop& loop = RunLoop::current();
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const fs::path video = videoArgument(arguments).value_or(resolveDefaultVideo(candidates));
+  auto desktop = makeProgramDesktop();
+  ControllerOptions options;
+  options.arguments = arguments;
+  options.onTerminate = [&loop] { loop.stop(); };
+  WallpaperController controller(loop, *desktop, EngineOutput::standardStreams(), video, std::move(options));
+  controller.start();
+
+  // The owner checks in on us by staying alive: when it has gone we have
+  // been re-parented, and the wallpapers go with it.
+  const auto parentTimer = loop.add_timer(kParentCheckInterval, kParentCheckInterval, [&] {
+    if (::getppid() != parentPID) loop.stop();
+  });
+  loop.run();
+  loop.cancel_timer(parentTimer);
+  controller.stop();
+  return 0;
+}
+
+}  // namespace velmora::engine

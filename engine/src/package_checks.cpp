@@ -1,0 +1,166 @@
+#include "package_checks.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "velmora/os_error.hpp"
+#include "velmora/utf8.hpp"
+
+namespace velmora::engine {
+namespace fs = std::filesystem;
+namespace {
+
+Result<fs::path> resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(p, ec);
+  if (ec) return fail(os_error_text(ec));
+  return r;
+}
+
+std::string lowerExtension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool isSpecVersion(double v) { return v == 0.3 || v == 0.2 || v == 0.1; }
+
+}  // namespace
+
+std::string normalizeGravity(const std::optional<std::string>& gravity) {
+  if (gravity == "contain" || gravity == "stretch") return *gravity;
+  return "cover";
+}
+
+Result<fs::path> safePackageFile(std::string_view name, const fs::path& root) {
+  if (name.empty() || name.front() == '/' || name.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos)
+    return fail(kInvalid);
+  size_t start = 0;
+  while (true) {
+    const size_t slash = name.find('/', start);
+    const std::string_view part = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return fail(kInvalid);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  auto base = resolved(root);
+  if (!base) return std::unexpected(base.error());
+  auto candidate = resolved(*base / fs::path(std::string(name)));
+  if (!candidate) return std::unexpected(candidate.error());
+  const std::string prefix = base->string() + "/";
+  if (candidate->string().compare(0, prefix.size(), prefix) != 0) return fail(kInvalid);
+  return *candidate;
+}
+
+SceneRuntime parseSceneRuntime(const json::Object& manifest) {
+  SceneRuntime r;
+  const json::Value* scene = manifest.find("scene");
+  const json::Value* spec = manifest.find("spec");
+  if (!scene || !scene->is_object()) return r;
+  const json::Value* runtime = scene->find("runtime");
+  r.unity = runtime && runtime->is_string() && runtime->as_string() == "unity" && spec && spec->is_number() &&
+            spec->as_double() == 0.3;
+  if (const json::Value* i = scene->find("interactive"); i && i->is_bool()) r.interactive = i->as_bool();
+  if (const json::Value* builds = scene->find("builds"))
+    if (const json::Value* mac = builds->find("macos"); mac && mac->is_string()) r.macosBuild = mac->as_string();
+  return r;
+}
+
+Result<json::Value> readManifest(const fs::path& package) {
+  auto bytes = readPackageFile(package / "wall.json");
+  if (!bytes) return std::unexpected(bytes.error());
+  auto doc = json::parse(*bytes, {.duplicates = json::DuplicateKeys::kLastWins});
+  if (!doc) return fail(doc.error().text());
+  return std::move(*doc);
+}
+
+Result<std::string> readPackageFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return fail(last_os_error());
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return fail(last_os_error());
+  return bytes;
+}
+
+fs::path standardized(const fs::path& path) {
+  fs::path p = path.lexically_normal();
+  if (p.filename().empty() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
+Result<fs::path> validateWallpkg(const fs::path& package) {
+  auto manifestPath = safePackageFile("wall.json", package);
+  if (!manifestPath) return std::unexpected(manifestPath.error());
+  struct stat st{};
+  if (::stat(manifestPath->c_str(), &st) != 0) return fail(last_os_error());
+  if (!S_ISREG(st.st_mode) || static_cast<uintmax_t>(st.st_size) > kMaxManifestBytes) return fail(kInvalid);
+  auto bytes = readPackageFile(*manifestPath);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto doc = json::parse(*bytes, {.duplicates = json::DuplicateKeys::kLastWins});
+  if (!doc) return fail(doc.error().text());
+  if (!doc->is_object()) return fail(kInvalid);
+  const json::Object& m = doc->as_object();
+
+  const json::Value* spec = m.find("spec");
+  const json::Value* id = m.find("id");
+  const json::Value* type = m.find("type");
+  if (!spec || !spec->is_number()) return fail(kInvalid);
+  if (!id || !id->is_string() || id->as_string() != standardized(package).filename().string())
+    return fail(kInvalid);
+  if (!type || !type->is_string()) return fail(kInvalid);
+  const std::string& kind = type->as_string();
+  if (kind != "video" && kind != "web" && kind != "scene") return fail(kInvalid);
+  if (!isSpecVersion(spec->as_double())) return fail(kInvalid);
+
+  const SceneRuntime runtime = parseSceneRuntime(m);
+  const json::Value* scene = m.find("scene");
+  const bool sceneInteractiveKnown =
+      scene && scene->is_object() && scene->find("interactive") && scene->find("interactive")->is_bool();
+  fs::path result;
+  if (kind == "scene" && runtime.unity) {
+    if (!sceneInteractiveKnown) return fail(kInvalid);
+    if (runtime.macosBuild) {
+      auto build = safePackageFile(*runtime.macosBuild, package);
+      if (!build) return std::unexpected(build.error());
+    }
+    result = package;
+  } else {
+    const json::Value* entry = m.find("entry");
+    if (!entry || !entry->is_string() || entry->as_string().empty()) return fail(kInvalid);
+    auto file = safePackageFile(entry->as_string(), package);
+    if (!file) return std::unexpected(file.error());
+    struct stat es{};
+    if (::stat(file->c_str(), &es) != 0 || !S_ISREG(es.st_mode)) return fail(kInvalid);
+    result = *file;
+  }
+
+  if (const json::Value* preview = m.find("preview")) {
+    if (!preview->is_string()) return fail(kInvalid);
+    auto p = safePackageFile(preview->as_string(), package);
+    if (!p) return std::unexpected(p.error());
+  }
+
+  if (kind == "scene" && !runtime.unity) {
+    if (!sceneInteractiveKnown) return fail(kInvalid);
+    if (::access(result.c_str(), X_OK) != 0) return fail(kInvalid);
+  }
+
+  if (kind == "web") {
+    const std::string ext = lowerExtension(result);
+    if (ext != "html" && ext != "htm") return fail(kInvalid);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(result, ec);
+    if (!ec && size > kMaxWebEntryBytes) return fail(kInvalid);
+    auto page = readPackageFile(result);
+    if (!page) return std::unexpected(page.error());
+    if (!utf8::valid(*page)) return fail(kInvalid);
+  }
+  return result;
+}
+
+}  // namespace velmora::engine

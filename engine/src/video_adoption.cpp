@@ -1,0 +1,55 @@
+// A video named on the command line becomes a library package, and
+// active.json points at it.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "velmora/atomic_file.hpp"
+#include "velmora/os_error.hpp"
+#include "wallpaper_controller.hpp"
+
+namespace velmora::engine {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> WallpaperController::adoptVideoAsPackage(const fs::path& video) {
+  struct stat st{};
+  if (video.empty() || ::stat(video.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+  const fs::path activePath = activeJSONPath();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(loop_.clock().wall()).count();
+  const std::string id = "user-video-" + std::to_string(seconds);
+  const fs::path package = activePath.parent_path() / "library" / id;
+
+  auto adopt = [&]() -> Result<std::string> {
+    std::error_code ec;
+    fs::create_directories(package, ec);
+    if (ec) return fail(os_error_text(ec));
+    fs::copy_file(video, package / "video.mp4", fs::copy_options::none, ec);
+    if (ec) return fail(os_error_text(ec));
+    json::Object manifest{{"author", "User"},    {"entry", "video.mp4"}, {"gravity", "cover"},
+                          {"id", id},            {"loop", true},         {"spec", 0.2},
+                          {"title", "User Video"}, {"type", "video"},    {"volume", 0}};
+    // Written as the platform writer writes: indented, keys sorted, "/" escaped.
+    const json::WriteOptions style{.pretty = true, .escape_slash = true};
+    if (auto w = atomic_file::write_bytes(package / "wall.json", json::write(manifest, style)); !w)
+      return fail(w.error());
+    json::Object active{{"active", package.string()}, {"gravity", "cover"}, {"paused", false}, {"spec", 0.2}};
+    std::string bytes = json::write(active, style);
+    // Replaced whole and atomically, like every other writer of this file:
+    // a reader must never see it half-written.
+    if (auto w = atomic_file::write_bytes(activePath, bytes); !w) return fail(w.error());
+    return bytes;
+  };
+  auto written = adopt();
+  if (!written) {
+    output_.err(std::string(kAdoptFailedPrefix) + written.error() + kAdoptFailedSuffix + "\n");
+    return std::nullopt;
+  }
+  lastAppliedData_ = std::move(*written);
+  lastAppliedActive_ = package.string();
+  hasAppliedContractState_ = true;
+  output_.err(std::string(kAdoptedPrefix) + id + kAdoptedArrow + video.filename().string() + "\n");
+  return package;
+}
+
+}  // namespace velmora::engine

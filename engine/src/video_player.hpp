@@ -1,0 +1,146 @@
+#pragma once
+// The looping video player of a wallpaper window, on libav: an item opens its
+// file in the background and becomes ready to play (its first frame decoded)
+// or failed, with libav's error text; the player loops it without end. No
+// pixels reach a screen. Main thread only; status observers are called on it.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "velmora/result.hpp"
+#include "velmora/run_loop.hpp"
+
+namespace velmora::engine {
+
+enum class MediaStatus { unknown, readyToPlay, failed };
+enum class LooperStatus { unknown, ready, failed, cancelled };
+
+// Changes of one status, reported to whoever observes it.
+class StatusObservers {
+ public:
+  uint64_t add(std::function<void()> onChange);
+  void remove(uint64_t token);
+  void notify();
+
+ private:
+  uint64_t next_ = 1;
+  std::map<uint64_t, std::function<void()>> observers_;
+};
+
+// Opens videos off the main thread and hands each result back to the loop.
+class MediaLoader {
+ public:
+  struct Info {
+    double duration = 0;  // seconds; 0 when the container does not know
+  };
+  using Done = std::function<void(Result<Info>)>;
+
+  explicit MediaLoader(RunLoop& loop);
+  ~MediaLoader();  // waits for the file being opened, drops the rest
+  MediaLoader(const MediaLoader&) = delete;
+  MediaLoader& operator=(const MediaLoader&) = delete;
+
+  void load(std::filesystem::path file, Done done);
+
+ private:
+  void work();
+  RunLoop& loop_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::filesystem::path, Done>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+class PlayerItem {
+ public:
+  PlayerItem(std::filesystem::path url, double maxWidth, double maxHeight)
+      : url_(std::move(url)), preferredMaximumResolution_{maxWidth, maxHeight} {}
+
+  const std::filesystem::path& url() const { return url_; }
+  std::pair<double, double> preferredMaximumResolution() const { return preferredMaximumResolution_; }
+  MediaStatus status() const { return status_; }
+  const std::optional<std::string>& error() const { return error_; }
+  double duration() const { return duration_; }
+  StatusObservers& statusObservers() { return observers_; }
+
+  void finishLoading(const Result<MediaLoader::Info>& result);
+
+ private:
+  std::filesystem::path url_;
+  std::pair<double, double> preferredMaximumResolution_;
+  MediaStatus status_ = MediaStatus::unknown;
+  std::optional<std::string> error_;
+  double duration_ = 0;
+  StatusObservers observers_;
+};
+
+class QueuePlayer {
+ public:
+  explicit QueuePlayer(Clock& clock) : clock_(clock) {}
+
+  MediaStatus status() const { return status_; }
+  const std::optional<std::string>& error() const { return error_; }
+  std::shared_ptr<PlayerItem> currentItem() const { return item_; }
+  StatusObservers& statusObservers() { return observers_; }
+
+  float volume() const { return volume_; }
+  bool muted() const { return muted_; }
+  void setVolume(float v) { volume_ = v; }
+  void setMuted(bool m) { muted_ = m; }
+  // 0 is paused; play() plays at the default rate 1.
+  float rate() const { return rate_; }
+  void setRate(float r);
+  void play() { setRate(defaultRate_); }
+  void pause() { setRate(0); }
+  void setDefaultRate(float r) { defaultRate_ = r; }
+  // Seconds into the current item; wraps at its end, since the item loops.
+  double currentTime() const;
+
+  void insert(std::shared_ptr<PlayerItem> item);
+  void removeAllItems();
+  // The current item has become ready: so is the player.
+  void itemBecameReady();
+
+ private:
+  Clock& clock_;
+  MediaStatus status_ = MediaStatus::unknown;
+  std::optional<std::string> error_;
+  std::shared_ptr<PlayerItem> item_;
+  StatusObservers observers_;
+  float volume_ = 1, rate_ = 0, defaultRate_ = 1;
+  bool muted_ = false;
+  double positionAtRateChange_ = 0;
+  double rateChangedAt_ = 0;
+};
+
+// Repeats one item on a player for as long as it lives.
+class PlayerLooper {
+ public:
+  PlayerLooper(MediaLoader& loader, const std::shared_ptr<QueuePlayer>& player, std::shared_ptr<PlayerItem> item);
+  ~PlayerLooper();
+  PlayerLooper(const PlayerLooper&) = delete;
+  PlayerLooper& operator=(const PlayerLooper&) = delete;
+
+  LooperStatus status() const { return state_->status; }
+  const std::optional<std::string>& error() const { return state_->error; }
+  StatusObservers& statusObservers() { return state_->observers; }
+
+ private:
+  struct State {
+    LooperStatus status = LooperStatus::unknown;
+    std::optional<std::string> error;
+    StatusObservers observers;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora::engine

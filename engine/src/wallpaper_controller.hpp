@@ -1,0 +1,272 @@
+#pragma once
+// WallpaperController: the one object that owns everything the engine shows —
+// windows, players, web views, timers, the active.json watch — used on the
+// main loop's thread only. Split by concern over several source files:
+// lifecycle and teardown, the contract watch, application, window builders,
+// readiness reports, video adoption, and the hooks that later features fill.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "active_contract.hpp"
+#include "desktop.hpp"
+#include "display_assignment.hpp"
+#include "video_player.hpp"
+#include "wallpaper_window.hpp"
+#include "web_package.hpp"
+#include "velmora/file_watch.hpp"
+#include "velmora/json.hpp"
+#include "velmora/run_loop.hpp"
+
+namespace velmora::engine {
+
+inline constexpr const char* kApplyLinePrefix = "VELMORA_APPLY ";
+inline constexpr const char* kIgnoringPrefix = "Velmora: ignoring active.json: ";
+inline constexpr const char* kAdoptedPrefix = "Velmora: 영상 입항 ";
+inline constexpr const char* kAdoptedArrow = " ← ";
+inline constexpr const char* kAdoptFailedPrefix = "Velmora: 영상 입항 실패(";
+inline constexpr const char* kAdoptFailedSuffix = ") — 직접 재생으로 폴백";
+inline constexpr const char* kBridgeHandlerName = "velmoraBridge";
+
+// Reasons of the readiness lines this engine decides itself.
+inline constexpr const char* kReasonNoScreens = "no-screens";
+inline constexpr const char* kReasonTimeout = "timeout";
+inline constexpr const char* kReasonPlayerFailed = "player-failed";
+inline constexpr const char* kReasonPlayerItemFailed = "player-item-failed";
+inline constexpr const char* kReasonLooperFailed = "looper-failed";
+
+struct ReadinessPolicy {
+  static constexpr double videoAckSettle = 0.3;
+  static constexpr double deadline = 15.0;
+};
+
+// The video layer gravities the gravity words map to.
+inline constexpr const char* kGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
+inline constexpr const char* kGravityResize = "AVLayerVideoGravityResize";
+inline constexpr const char* kGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
+std::string videoGravity(const std::string& gravity);
+
+// Where the engine's lines go: standard output (reports) and standard error
+// (diagnostics), each call one whole line with its line feed.
+struct EngineOutput {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+  static EngineOutput standardStreams();
+};
+
+// The layer of a player view that shows its player.
+struct PlayerLayer {
+  std::shared_ptr<QueuePlayer> player;
+  std::string videoGravity = kGravityResizeAspectFill;
+};
+
+// A wallpaper's web view. Pages are not rendered yet: it records the staged
+// page it was asked to load and what it may read.
+struct WebView {
+  std::filesystem::path loadedFile;
+  std::filesystem::path readAccess;
+  std::vector<std::string> scriptMessageHandlers;
+  bool loading = false;
+};
+
+enum class SlotKind { video, web };
+
+struct ScreenSlot {
+  std::string displayID;
+  Frame frame;
+  std::string packagePath;
+  SlotKind kind = SlotKind::video;
+  std::shared_ptr<WallpaperWindow> window;
+  std::shared_ptr<QueuePlayer> player;
+  std::shared_ptr<PlayerLooper> looper;
+  std::shared_ptr<PlayerLayer> playerLayer;
+  std::shared_ptr<WebView> webView;
+  std::shared_ptr<WebPackage> webPackage;
+  std::string packageGravity = "cover";
+  std::optional<std::string> overrideGravity;
+  double manifestVolume = 0;
+  std::optional<double> volumeOverride;
+  double playbackRate = 1;
+  int fpsLimit = 0;
+  json::Object defaultProperties;
+  json::Object propertyOverrides;
+  bool receivesAudio = false;
+  bool webCursorFeedEnabled = false;
+  bool audioListenerRegistered = false;
+  bool mediaListenerRegistered = false;
+  std::optional<std::string> lastPushedPropsJSON;
+  std::optional<std::string> lastPushedGeneralJSON;
+  std::optional<bool> lastPushedPaused;
+  std::optional<bool> lastPushedAudioMuted;
+  std::optional<double> lastPushedAudioVolume;
+};
+
+struct DisplayContent {
+  enum class Kind { none, video, web };
+  Kind kind = Kind::none;
+  std::filesystem::path webRoot;  // web: the staged package's folder
+};
+
+struct PreparedTarget {
+  std::string displayID;
+  Frame frame;
+  std::optional<Screen> screen;
+  std::filesystem::path packageURL;
+  std::filesystem::path entryURL;
+  json::Object manifest;
+  std::string type;
+  std::shared_ptr<WebPackage> webPackage;
+  ResolvedDisplayTarget target;
+};
+
+// The video named on a command line: the first argument that does not begin
+// with "--" (every option is skipped).
+std::optional<std::filesystem::path> videoArgument(const std::vector<std::string>& arguments);
+
+struct ControllerOptions {
+  std::vector<std::string> arguments;   // after the program name
+  bool handleTerminationSignal = true;  // SIGTERM stops the wallpapers, then onTerminate
+  std::function<void()> onTerminate;    // ask the application to end
+};
+
+class WallpaperController {
+ public:
+  WallpaperController(RunLoop& loop, Desktop& desktop, EngineOutput output, std::filesystem::path video,
+                      ControllerOptions options = {});
+  ~WallpaperController();
+  WallpaperController(const WallpaperController&) = delete;
+  WallpaperController& operator=(const WallpaperController&) = delete;
+
+  void start();
+  void stop();
+  void teardown();
+
+  // <VELMORA_SUPPORT_DIR or ~/Library/Application Support/Velmora>/active.json, at every use.
+  std::filesystem::path activeJSONPath() const;
+  void pollActiveJSON();
+  void watchActiveJSON();
+
+  void applyContract(const ActiveContract& contract, const std::optional<std::string>& rawData);
+  void buildWindows();
+  void buildPreparedTargets(std::vector<PreparedTarget> targets, const ActiveContract& contract);
+
+  void startReadinessWatch(int64_t generation, size_t expectedScreens, std::string readinessID);
+  void stopReadinessWatch();
+  std::optional<std::string> readinessFailure() const;
+  void emitReadiness(std::string_view event, std::string_view id, std::optional<std::string_view> reason = {});
+
+  std::optional<std::filesystem::path> adoptVideoAsPackage(const std::filesystem::path& video);
+
+  // ---- what later features fill in; they do nothing yet ----
+  void applyPlaybackState();
+  void setInteractive(bool interactive);
+  void pushWebProperties(ScreenSlot& slot);
+  void launchScene(const std::filesystem::path& entry);
+  void launchUnityScene(const std::filesystem::path& packageURL, const json::Object& manifest);
+  void stopScene();
+  void stopAudioTap();
+  void stopMediaClient();
+  void setupObservers();
+  void installWebCursorMonitorIfNeeded();
+  void compileContentRuleList(const std::vector<std::filesystem::path>& roots,
+                              std::function<void(std::optional<std::string> error)> completion);
+
+  // ---- state, for the program and for checks ----
+  const DisplayContent& displayContent() const { return displayContent_; }
+  const std::vector<ScreenSlot>& slots() const { return slots_; }
+  const std::vector<std::shared_ptr<WallpaperWindow>>& windows() const { return windows_; }
+  const std::vector<std::shared_ptr<QueuePlayer>>& players() const { return players_; }
+  const std::vector<std::shared_ptr<PlayerLayer>>& playerLayers() const { return playerLayers_; }
+  const std::vector<std::shared_ptr<PlayerLooper>>& loopers() const { return loopers_; }
+  const std::vector<std::shared_ptr<WebView>>& webViews() const { return webViews_; }
+  const std::optional<ActiveContract>& currentContract() const { return currentContract_; }
+  const std::filesystem::path& currentVideo() const { return currentVideo_; }
+  const std::optional<std::string>& lastAppliedData() const { return lastAppliedData_; }
+  const std::optional<std::string>& lastAppliedActive() const { return lastAppliedActive_; }
+  bool hasAppliedContractState() const { return hasAppliedContractState_; }
+  int64_t readinessGeneration() const { return readinessGeneration_; }
+  bool isPausedByContract() const { return isPausedByContract_; }
+  const std::string& packageGravity() const { return packageGravity_; }
+  const std::optional<std::string>& activeGravityOverride() const { return activeGravityOverride_; }
+  const std::shared_ptr<WebPackage>& webPackage() const { return webPackage_; }
+  bool isWatching() const { return activeJSONWatcher_ != nullptr; }
+  double lastWatcherFire() const { return lastWatcherFire_; }
+
+ private:
+  struct ReadinessWatch {
+    bool finished = false;
+    bool settlePending = false;
+  };
+  struct Observation {
+    std::weak_ptr<void> owner;
+    StatusObservers* observers;
+    uint64_t token;
+  };
+
+  void reject(const std::string& description);
+  void evaluateReadiness(int64_t generation, const std::shared_ptr<ReadinessWatch>& watch,
+                         size_t expected, const std::string& id);
+  void settleReadiness(int64_t generation, const std::shared_ptr<ReadinessWatch>& watch, size_t expected,
+                       const std::string& id);
+  bool allPlayersReady(size_t expected) const;
+  void cancelTimer(std::optional<RunLoop::TimerId>& timer);
+  std::shared_ptr<WallpaperWindow> makeWindow(Frame frame);
+  void buildVideoTarget(const PreparedTarget& target, const ActiveContract& contract);
+  void buildWebTargets(const std::vector<PreparedTarget>& webTargets, const ActiveContract& contract);
+  void installTerminationSignal();
+  void removeTerminationSignal();
+
+  RunLoop& loop_;
+  Desktop& desktop_;
+  EngineOutput output_;
+  ControllerOptions options_;
+  std::unique_ptr<MediaLoader> mediaLoader_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  DisplayContent displayContent_;
+  std::vector<ScreenSlot> slots_;
+  std::optional<ActiveContract> currentContract_;
+  DisplayMode currentDisplayMode_ = DisplayMode::clone;
+  PerformanceRules currentRules_;
+  bool audioTapErrorLogged_ = false;
+  std::filesystem::path currentVideo_;
+  std::optional<std::filesystem::path> currentWebEntry_;
+  std::shared_ptr<WebPackage> webPackage_;
+  bool sceneInteractive_ = false;
+  bool sceneHostInteractive_ = false;
+  std::vector<std::shared_ptr<WebView>> webViews_;
+  bool isInteractive_ = false;
+  bool webCursorFeedEnabled_ = false;
+  std::vector<std::shared_ptr<WallpaperWindow>> windows_;
+  std::vector<std::shared_ptr<QueuePlayer>> players_;
+  std::vector<std::shared_ptr<PlayerLayer>> playerLayers_;
+  std::vector<std::shared_ptr<PlayerLooper>> loopers_;
+  std::string packageGravity_ = "cover";
+  std::optional<std::string> activeGravityOverride_;
+  bool isPausedByUser_ = false;
+  bool isPausedByContract_ = false;
+  std::optional<std::string> lastAppliedData_;
+  std::optional<std::string> lastAppliedActive_;
+  bool lastRequestedInteraction_ = false;
+  bool hasAppliedContractState_ = false;
+  std::optional<RunLoop::TimerId> pollTimer_;
+  std::unique_ptr<FileWatcher> activeJSONWatcher_;
+  double lastWatcherFire_ = 0;
+  std::vector<Observation> readinessObservers_;
+  std::optional<RunLoop::TimerId> readinessSettleTimer_;
+  std::optional<RunLoop::TimerId> readinessDeadlineTimer_;
+  double readinessWatchStarted_ = 0;
+  int64_t readinessGeneration_ = 0;
+  int terminationSignalFd_ = -1;
+  std::optional<RunLoop::FdId> terminationSignal_;
+};
+
+}  // namespace velmora::engine

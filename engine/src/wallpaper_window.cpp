@@ -1,0 +1,63 @@
+#include "wallpaper_window.hpp"
+
+#include <algorithm>
+
+namespace velmora::engine {
+
+Frame Frame::united(const Frame& o) const {
+  const double left = std::min(x, o.x), bottom = std::min(y, o.y);
+  const double right = std::max(x + width, o.x + o.width), top = std::max(y + height, o.y + o.height);
+  return {left, bottom, right - left, top - bottom};
+}
+
+WallpaperWindow::WallpaperWindow(Desktop& desktop, Frame contentRect) : desktop_(desktop) {
+  desc_.frame = constrainFrameRect(contentRect);
+}
+
+WallpaperWindow::~WallpaperWindow() { orderOut(); }
+
+void WallpaperWindow::push() {
+  if (id_) desktop_.updateWindow(id_, desc_);
+}
+
+void WallpaperWindow::setFrame(Frame f) {
+  desc_.frame = constrainFrameRect(f);
+  push();
+}
+
+void WallpaperWindow::configureAsWallpaper(std::string content) {
+  desc_.level = kWallpaperWindowLevel;
+  desc_.opaque = false;
+  desc_.blackBackground = true;
+  desc_.ignoresMouseEvents = true;
+  desc_.collectionBehavior = kWallpaperCollectionBehavior;
+  desc_.content = std::move(content);
+  push();
+  orderFrontRegardless();
+}
+
+void WallpaperWindow::setLevel(int level) {
+  desc_.level = level;
+  push();
+}
+
+void WallpaperWindow::setIgnoresMouseEvents(bool ignores) {
+  desc_.ignoresMouseEvents = ignores;
+  push();
+}
+
+void WallpaperWindow::orderFrontRegardless() {
+  if (id_) {
+    desktop_.removeWindow(id_);
+    id_ = 0;
+  }
+  id_ = desktop_.showWindow(desc_);
+}
+
+void WallpaperWindow::orderOut() {
+  if (!id_) return;
+  desktop_.removeWindow(id_);
+  id_ = 0;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,46 @@
+#pragma once
+// A borderless window at desktop level that clicks fall through, on every
+// Space, left in place by Exposé and beside full-screen windows.
+#include <memory>
+
+#include "desktop.hpp"
+
+namespace velmora::engine {
+
+inline constexpr int kWallpaperWindowLevel = -2147483610;
+// Can join all Spaces (1), stationary (16), full-screen auxiliary (256).
+inline constexpr uint64_t kWallpaperCollectionBehavior = 273;
+
+class WallpaperWindow {
+ public:
+  // Borderless, buffered, not deferred; the frame is used as given.
+  WallpaperWindow(Desktop& desktop, Frame contentRect);
+  ~WallpaperWindow();
+  WallpaperWindow(const WallpaperWindow&) = delete;
+  WallpaperWindow& operator=(const WallpaperWindow&) = delete;
+
+  // Key only while it takes mouse events (interactive wallpapers).
+  bool canBecomeKey() const { return !desc_.ignoresMouseEvents; }
+  // A wallpaper may cover the menu bar and Dock areas: never moved or shrunk.
+  Frame constrainFrameRect(Frame requested) const { return requested; }
+
+  Frame frame() const { return desc_.frame; }
+  void setFrame(Frame f);
+  // The standard wallpaper set-up, with the content view's kind, then shown.
+  void configureAsWallpaper(std::string content);
+  void setLevel(int level);
+  void setIgnoresMouseEvents(bool ignores);
+  void orderFrontRegardless();
+  void orderOut();
+
+  const WindowDescription& description() const { return desc_; }
+  bool visible() const { return id_ != 0; }
+
+ private:
+  void push();
+  Desktop& desktop_;
+  WindowDescription desc_;
+  uint64_t id_ = 0;
+};
+
+}  // namespace velmora::engine

@@ -1,0 +1,154 @@
+// VelmoraEngine as velmora_ui runs it: headless, in a fresh support folder,
+// following active.json and reporting on its standard streams.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../../engine/tests/engine_process.hpp"
+#include "platform/media_writer.hpp"
+#include "velmora/atomic_file.hpp"
+#include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmora::engine::testing::EngineProcess;
+
+namespace {
+
+const fs::path kEngine = fs::path(VELMORA_HELPERS_DIR) / "VelmoraEngine";
+constexpr const char* kApply = "VELMORA_APPLY ";
+
+// A process that has ended but whose new parent has not reaped it yet.
+bool exitedUnreaped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+class EngineE2E : public ::testing::Test {
+ protected:
+  void writeActive(const std::string& text) {
+    ASSERT_TRUE(velmora::atomic_file::write_bytes(support_ / "active.json", text));
+  }
+  fs::path videoPackage(const std::string& id, bool playable = true) {
+    const fs::path dir = support_ / "library" / id;
+    fs::create_directories(dir);
+    if (playable) {
+      auto w = velmora::platform::writeSolidVideo(dir / "video.mp4", 32, 32, 5);
+      EXPECT_TRUE(w) << w.error();
+    } else {
+      std::ofstream(dir / "video.mp4") << "no video here";
+    }
+    std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id
+                                     << R"(","title":"Clip","type":"video","entry":"video.mp4"})";
+    return dir;
+  }
+  EngineProcess start(std::vector<std::string> args = {"--headless"}) {
+    auto p = EngineProcess::start(kEngine, support_.path(), std::move(args), {{"TMPDIR", temp_.path().string()}});
+    EXPECT_TRUE(p) << p.error();
+    return std::move(*p);
+  }
+  static velmora::json::Value report(const std::string& line) {
+    auto v = velmora::json::parse(std::string_view(line).substr(std::string_view(kApply).size()));
+    EXPECT_TRUE(v) << line;
+    return v ? *v : velmora::json::Value();
+  }
+
+  velmora::testing::TempDir support_, temp_;
+};
+
+TEST_F(EngineE2E, VideoPackageIsAcknowledgedAndSigtermEndsInOrder) {
+  const fs::path pkg = videoPackage("clip");
+  EngineProcess engine = start();
+  writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
+  auto line = engine.waitForPrefix(true, kApply, 10s);
+  ASSERT_TRUE(line) << "no report";
+  const auto r = report(*line);
+  EXPECT_EQ(*r.find("event"), velmora::json::Value("ack")) << *line;
+  EXPECT_EQ(*r.find("id"), velmora::json::Value(pkg.string()));
+  EXPECT_TRUE(r.find("monotonicSeconds")->is_number());
+  EXPECT_EQ(r.find("reason"), nullptr);
+  EXPECT_NE(line->find(R"(\/library\/clip)"), std::string::npos) << "slashes are escaped: " << *line;
+  EXPECT_TRUE(engine.terminate().success());
+  EXPECT_TRUE(engine.errLines.empty()) << engine.errLines.front();
+}
+
+TEST_F(EngineE2E, BadDocumentIsIgnoredWithoutAReport) {
+  EngineProcess engine = start();
+  writeActive(R"({"spec":0.2,"active":"relative/path"})");
+  EXPECT_TRUE(engine.waitFor(false, [](const std::string& l) { return l == "Velmora: ignoring active.json: invalid"; },
+                             10s));
+  // Printed again while the bytes stay bad; never a report.
+  EXPECT_TRUE(engine.waitForPrefix(false, "Velmora: ignoring active.json: invalid", 5s));
+  engine.collect(500ms);
+  EXPECT_TRUE(engine.outLines.empty()) << engine.outLines.front();
+  EXPECT_TRUE(engine.terminate().success());
+}
+
+TEST_F(EngineE2E, UnplayableVideoIsAFailureLine) {
+  const fs::path pkg = videoPackage("broken", false);
+  EngineProcess engine = start();
+  writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
+  auto line = engine.waitForPrefix(true, kApply, 10s);
+  ASSERT_TRUE(line);
+  const auto r = report(*line);
+  EXPECT_EQ(*r.find("event"), velmora::json::Value("failure"));
+  ASSERT_NE(r.find("reason"), nullptr);
+  EXPECT_TRUE(r.find("reason")->is_string());
+  engine.terminate();
+}
+
+TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
+  const fs::path video = temp_ / "holiday.mp4";
+  ASSERT_TRUE(velmora::platform::writeSolidVideo(video, 32, 32, 5));
+  EngineProcess engine = start({"--headless", "--other-option", video.string()});
+  auto adopted = engine.waitForPrefix(false, "Velmora: 영상 입항 user-video-", 10s);
+  ASSERT_TRUE(adopted);
+  EXPECT_TRUE(adopted->ends_with(" ← holiday.mp4")) << *adopted;
+  const std::string id = adopted->substr(std::string("Velmora: 영상 입항 ").size(),
+                                         adopted->find(" ← ") - std::string("Velmora: 영상 입항 ").size());
+  const fs::path pkg = support_ / "library" / id;
+  auto line = engine.waitForPrefix(true, kApply, 10s);
+  ASSERT_TRUE(line);
+  const auto r = report(*line);
+  EXPECT_EQ(*r.find("event"), velmora::json::Value("ack"));
+  EXPECT_EQ(*r.find("id"), velmora::json::Value(pkg.string()));
+  auto active = velmora::atomic_file::read_text(support_ / "active.json");
+  ASSERT_TRUE(active);
+  auto doc = velmora::json::parse(*active);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*doc->find("active"), velmora::json::Value(pkg.string()));
+  EXPECT_TRUE(fs::is_regular_file(pkg / "video.mp4"));
+  engine.collect(1s);
+  EXPECT_EQ(engine.outLines.size(), 1u) << "its own active.json is not applied again";
+  engine.terminate();
+}
+
+TEST_F(EngineE2E, EndsWhenItsParentIsGone) {
+  // A shell starts the engine and leaves at once, as a dying velmora_ui would.
+  velmora::SpawnOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "\"$0\" --headless >/dev/null 2>&1 & echo $!; sleep 0.5", kEngine.string()};
+  o.env_set = {{"VELMORA_SUPPORT_DIR", support_.path().string()}, {"TMPDIR", temp_.path().string()}};
+  auto out = velmora::run_and_capture(o);
+  ASSERT_TRUE(out) << out.error();
+  const pid_t pid = std::stoi(out->stdout_text);
+  bool gone = false;
+  for (int i = 0; i < 80 && !gone; ++i) {
+    std::this_thread::sleep_for(100ms);
+    gone = ::kill(pid, 0) != 0 || exitedUnreaped(pid);
+  }
+  EXPECT_TRUE(gone) << "the engine outlived its parent";
+  if (!gone) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
