@@ -134,10 +134,14 @@ TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
 }
 
 TEST_F(EngineE2E, EndsWhenItsParentIsGone) {
-  // A shell starts the engine and leaves at once, as a dying velmora_ui would.
+  // A shell starts the engine and leaves, as a dying velmora_ui would.
   velmora::SpawnOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "\"$0\" --headless >/dev/null 2>&1 & echo $!; sleep 0.5", kEngine.string()};
+  // It leaves once the engine has read active.json (a bad one, so it says
+  // so), that is once the engine has taken note of its parent.
+  writeActive(R"({"spec":0.2,"active":"relative"})");
+  o.args = {"-c", "\"$0\" --headless >/dev/null 2>\"$1/err\" & echo $!; while ! [ -s \"$1/err\" ]; do sleep 0.05; done",
+            kEngine.string(), temp_.path().string()};
   o.env_set = {{"VELMORA_SUPPORT_DIR", support_.path().string()}, {"TMPDIR", temp_.path().string()}};
   auto out = velmora::run_and_capture(o);
   ASSERT_TRUE(out) << out.error();
