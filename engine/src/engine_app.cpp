@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/desktop_control.hpp"
 #include "velmora/run_loop.hpp"
 #include "wallpaper_controller.hpp"
 
@@ -43,6 +44,9 @@ int runEngine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const fs::path video = videoArgument(arguments).value_or(resolveDefaultVideo(candidates));
   auto desktop = makeProgramDesktop();
+  // Tests and users drive and observe this process's desktop through it.
+  auto control = platform::DesktopControl::startFromEnvironment("VelmoraEngine");
+  if (!control) std::fprintf(stderr, "Velmora: %s\n", control.error().c_str());
   ControllerOptions options;
   options.arguments = arguments;
   options.onTerminate = [&loop] { loop.stop(); };

@@ -1,33 +1,66 @@
-// The program's desktop. Until the simulated desktop is shared, one built-in
-// display with no other windows.
-#include <map>
+// The program's desktop: the process's simulated desktop, with the engine as
+// a background application that owns the wallpaper windows.
+#include <unistd.h>
 
 #include "engine_app.hpp"
+#include "platform/desktop.hpp"
 
 namespace velmora::engine {
 namespace {
 
-class BuiltInDesktop final : public Desktop {
+inline constexpr const char* kEngineBundleId = "dev.brackmoor.velmora.engine";
+inline constexpr const char* kEngineName = "VelmoraEngine";
+inline constexpr const char* kWindowTitle = "Velmora Wallpaper";
+
+class SimulatedDesktop final : public Desktop {
  public:
-  std::vector<Screen> screens() override { return {Screen{1, {0, 0, 1440, 900}}}; }
-  std::optional<std::string> displayUuid(uint32_t number) override {
-    if (number != 1) return std::nullopt;
-    return "37D8832A-2D66-02CA-B9F7-8F30A301B230";
+  explicit SimulatedDesktop(platform::SimDesktop& desktop) : desktop_(desktop) {
+    platform::AppSpec app;
+    app.pid = ::getpid();
+    app.bundleId = kEngineBundleId;
+    app.name = kEngineName;
+    app.activationPolicy = platform::policy::accessory;  // no Dock icon, no menu bar
+    desktop_.launchApp(app);
   }
+
+  std::vector<Screen> screens() override {
+    std::vector<Screen> out;
+    for (const platform::NsScreen& s : desktop_.nsScreens())
+      out.push_back({s.number, {s.frame.x, s.frame.y, s.frame.width, s.frame.height}});
+    return out;
+  }
+  std::optional<std::string> displayUuid(uint32_t number) override { return desktop_.cgDisplayUuid(number); }
+
   uint64_t showWindow(const WindowDescription& w) override {
-    windows_[next_] = w;
-    return next_++;
+    platform::WindowSpec spec;
+    spec.pid = ::getpid();
+    spec.frame = serverFrame(w.frame);
+    spec.level = w.level;
+    spec.title = kWindowTitle;
+    spec.accessible = false;  // not a window the user arranges
+    return desktop_.openWindow(spec);
   }
-  void updateWindow(uint64_t id, const WindowDescription& w) override { windows_[id] = w; }
-  void removeWindow(uint64_t id) override { windows_.erase(id); }
+  void updateWindow(uint64_t id, const WindowDescription& w) override {
+    desktop_.setWindowFrame(static_cast<uint32_t>(id), serverFrame(w.frame));
+    desktop_.setWindowLevel(static_cast<uint32_t>(id), w.level);
+  }
+  void removeWindow(uint64_t id) override { desktop_.closeWindow(static_cast<uint32_t>(id)); }
 
  private:
-  uint64_t next_ = 1;
-  std::map<uint64_t, WindowDescription> windows_;
+  // Screen frames count from the bottom left of the main screen, y up; the
+  // window server's from its top left, y down.
+  platform::Rect serverFrame(const Frame& f) const {
+    const auto screens = desktop_.nsScreens();
+    const double top = screens.empty() ? 0 : screens.front().frame.y + screens.front().frame.height;
+    return {f.x, top - (f.y + f.height), f.width, f.height};
+  }
+  platform::SimDesktop& desktop_;
 };
 
 }  // namespace
 
-std::unique_ptr<Desktop> makeProgramDesktop() { return std::make_unique<BuiltInDesktop>(); }
+std::unique_ptr<Desktop> makeProgramDesktop() {
+  return std::make_unique<SimulatedDesktop>(platform::SimDesktop::shared());
+}
 
 }  // namespace velmora::engine

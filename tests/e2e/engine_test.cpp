@@ -1,6 +1,8 @@
 // VelmoraEngine as velmora_ui runs it: headless, in a fresh support folder,
 // following active.json and reporting on its standard streams.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,55 @@ TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
   EXPECT_TRUE(fs::is_regular_file(pkg / "video.mp4"));
   engine.collect(1s);
   EXPECT_EQ(engine.outLines.size(), 1u) << "its own active.json is not applied again";
+  engine.terminate();
+}
+
+// One command to a control socket of the simulated desktop, its answer line.
+std::string control(const fs::path& socket, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string msg = line + "\n";
+    (void)!::write(fd, msg.data(), msg.size());
+    char ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(EngineE2E, WallpaperWindowsSitAtDesktopLevelOnEveryDisplay) {
+  const fs::path pkg = videoPackage("clip");
+  velmora::testing::TempDir controlDir;
+  const fs::path scenario = temp_ / "desk.json";
+  std::ofstream(scenario) << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]},{"id":2,"bounds":[1440,0,1920,1080]}]})";
+  auto started = EngineProcess::start(kEngine, support_.path(), {"--headless"},
+                                      {{"TMPDIR", temp_.path().string()},
+                                       {"VELMORA_SIM_DESKTOP", scenario.string()},
+                                       {"VELMORA_SIM_CONTROL", controlDir.path().string()}});
+  ASSERT_TRUE(started) << started.error();
+  EngineProcess engine = std::move(*started);
+  writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
+  auto line = engine.waitForPrefix(true, kApply, 10s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*report(*line).find("event"), velmora::json::Value("ack")) << *line;
+
+  const fs::path socket = controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
+  auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
+  ASSERT_TRUE(answer);
+  const velmora::json::Value* windows = answer->find("windows");
+  ASSERT_TRUE(windows && windows->is_array()) << velmora::json::write(*answer);
+  ASSERT_EQ(windows->as_array().size(), 2u);
+  std::vector<std::string> frames;
+  for (const auto& w : windows->as_array()) {
+    EXPECT_EQ(*w.find("level"), velmora::json::Value(-2147483610));
+    frames.push_back(velmora::json::write(*w.find("frame")));
+  }
+  std::sort(frames.begin(), frames.end());
+  EXPECT_EQ(frames, (std::vector<std::string>{"[0.0,0.0,1440.0,900.0]", "[1440.0,0.0,1920.0,1080.0]"}));
   engine.terminate();
 }
 
