@@ -351,9 +351,10 @@ RunLoop& utility_loop() {
     std::promise<RunLoop*> ready;
     std::thread([&ready] {
       set_thread_name("velmora-utility");
-      static RunLoop l;
-      ready.set_value(&l);
-      l.run();
+      // Never destroyed: the thread runs until the process ends.
+      auto* l = new RunLoop;
+      ready.set_value(l);
+      l->run();
     }).detach();
     return ready.get_future().get();
   }();
