@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "active_selection.hpp"
+#include "library_scan.hpp"
 #include "platform/shell_web.hpp"
+#include "velmora/serde.hpp"
 
 namespace velmora_ui::commands {
 
@@ -65,13 +68,55 @@ void plexa_dispatch(Call& c) {
   c.responder().error(json::write(json::Value(std::move(error))));
 }
 
+// Answers null, or the operation's error text unchanged.
+void answer(Call& c, const velmora::Status& st) {
+  if (st) c.ok_json("null");
+  else c.error_text(st.error());
+}
+
+template <class T>
+void answer_record(Call& c, const velmora::Result<T>& r) {
+  if (!r) return c.error_text(r.error());
+  auto text = velmora::serde::to_json_text(*r);
+  if (!text) return c.error_text(text.error());
+  c.ok_json(std::move(*text));
+}
+
+void read_active(Call& c) { answer_record(c, velmora_ui::read_active()); }
+
+void select_wallpaper(Call& c) {
+  std::string id = c.text("id");
+  if (c) answer(c, select_wallpaper_blocking(id));
+}
+
+void set_wallpaper_paused(Call& c) {
+  bool paused = c.boolean("paused");
+  if (c) answer(c, velmora_ui::set_wallpaper_paused(paused));
+}
+
+void set_wallpaper_gravity(Call& c) {
+  std::string id = c.text("id");
+  std::string gravity = c.text("gravity");
+  if (c) answer(c, velmora_ui::set_wallpaper_gravity(id, gravity));
+}
+
+void set_wallpaper_interaction(Call& c) {
+  std::string id = c.text("id");
+  bool enabled = c.boolean("enabled");
+  if (c) answer(c, velmora_ui::set_wallpaper_interaction(id, enabled));
+}
+
+void scan_library(Call& c) {
+  if (c) answer_record(c, scan_library_blocking());
+}
+
 const std::vector<Row> kTable = {
-    {"read_active", Way::direct, PENDING()},
-    {"select_wallpaper", Way::task, PENDING(c.text("id"))},
-    {"set_wallpaper_paused", Way::direct, PENDING(c.boolean("paused"))},
-    {"set_wallpaper_gravity", Way::direct, PENDING(c.text("id"), c.text("gravity"))},
-    {"set_wallpaper_interaction", Way::direct, PENDING(c.text("id"), c.boolean("enabled"))},
-    {"scan_library", Way::task, PENDING()},
+    {"read_active", Way::direct, read_active},
+    {"select_wallpaper", Way::task, select_wallpaper},
+    {"set_wallpaper_paused", Way::direct, set_wallpaper_paused},
+    {"set_wallpaper_gravity", Way::direct, set_wallpaper_gravity},
+    {"set_wallpaper_interaction", Way::direct, set_wallpaper_interaction},
+    {"scan_library", Way::task, scan_library},
     {"download_wallpaper", Way::task, PENDING(c.text("url"))},
     {"install_registry_entry", Way::task, PENDING(c.record("entry", "struct RegistryEntry"))},
     {"fetch_registry", Way::task, PENDING(c.text("indexUrl"))},

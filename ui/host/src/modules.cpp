@@ -1,24 +1,19 @@
 #include "modules.hpp"
 
-#include <cstdio>
+#include "logging.hpp"
+#include "velmora/log.hpp"
 
 namespace velmora_ui {
 
-// Until their modules exist: no guard, no log files, nothing to set up or
-// stop; warnings and errors go to standard error so they are not lost.
+// Until their modules exist: no guard, nothing to set up or stop.
 Modules default_modules() {
   Modules m;
   m.single_instance_setup = [](shell::App&) -> velmora::Result<single_instance::Outcome> {
     return single_instance::Outcome::first_instance;
   };
-  m.logging_initialize = [](const std::filesystem::path&) {};
-  m.log_warn = [](std::string_view target, std::string_view message) {
-    std::fprintf(stderr, "WARN %.*s: %.*s\n", int(target.size()), target.data(), int(message.size()), message.data());
-  };
-  m.log_error = [](std::string_view target, std::string_view message) {
-    std::fprintf(stderr, "ERROR %.*s: %.*s\n", int(target.size()), target.data(), int(message.size()),
-                 message.data());
-  };
+  m.logging_initialize = [](const std::filesystem::path& dir) { logging::initialize(dir); };
+  m.log_warn = [](std::string_view target, std::string_view message) { velmora::log::warn(target, message); };
+  m.log_error = [](std::string_view target, std::string_view message) { velmora::log::error(target, message); };
   m.keyboard_lifecycle_initialize = [](const std::filesystem::path&) {};
   m.keyboard_lifecycle_record = [](std::string_view) {};
   m.desktop_setup = [](shell::App&) -> velmora::Status { return {}; };
