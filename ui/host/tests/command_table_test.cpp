@@ -4,6 +4,7 @@
 
 #include "command_table.hpp"
 #include "platform/shell_web.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 using namespace velmora_ui;
 namespace shell = velmora::shell;
@@ -128,8 +129,7 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
   };
   // Valid arguments (optional keys missing or null, unknown keys ignored).
   const Case cases[] = {
-      {"read_active", R"({"extra":1})"},
-      {"scan_library", "{}"},
+      {"read_appearance", R"({"extra":1})"},
       {"find_video_files", "{}"},
       {"find_video_files", R"({"roots":null})"},
       {"find_video_files", R"({"roots":["/a"]})"},
@@ -146,12 +146,34 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
     EXPECT_EQ(r->kind, shell::ReplyKind::error);
     EXPECT_EQ(r->json, shell::json_quote(std::string("아직 사용할 수 없는 기능입니다: ") + cs.command));
   }
+  // Commands that answer for real with no arguments are left out.
+  const std::set<std::string_view> built = {"read_active", "scan_library"};
   for (const auto& row : commands::table()) {
+    if (built.contains(row.name)) continue;
     SCOPED_TRACE(std::string(row.name));
     auto r = call(std::string(row.name), "{}");
     ASSERT_TRUE(r);
     EXPECT_NE(r->kind, shell::ReplyKind::ok);
   }
+}
+
+TEST_F(CommandTableTest, LibraryCommandsAnswerFromTheSupportDirectory) {
+  velmora::testing::TempDir tmp;
+  velmora::testing::ScopedEnv env("VELMORA_SUPPORT_DIR", tmp.path().c_str());
+  auto list = call("scan_library");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->kind, shell::ReplyKind::ok);
+  EXPECT_EQ(list->json, "[]");
+  auto active = call("read_active", R"({"extra":1})");
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->json, R"({"active":null,"paused":false,"gravity":null,"interactive":false})");
+  auto select = call("select_wallpaper", R"({"id":"nope"})");
+  ASSERT_TRUE(select);
+  EXPECT_EQ(select->kind, shell::ReplyKind::error);
+  EXPECT_EQ(select->json, shell::json_quote("유효한 wallpkg를 찾을 수 없습니다: nope"));
+  auto paused = call("set_wallpaper_paused", R"({"paused":true})");
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(paused->json, shell::json_quote("선택된 배경화면이 없습니다"));
 }
 
 TEST_F(CommandTableTest, BridgeDispatchAnswersAPlexaErrorUntilTheBridgeExists) {
