@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui_e2e_http.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -21,60 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Response {
-  int status = 0;
-  std::string head, body;
-};
-
-// One HTTP/1.0 request on a fresh connection to 127.0.0.1.
-Response http(uint16_t port, const std::string& method, const std::string& path, const std::string& headers = "",
-              const std::string& body = "", bool stop_after_head = false) {
-  Response r;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return r;
-  }
-  std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  (void)!::write(fd, req.data(), req.size());
-  std::string all;
-  char buf[4096];
-  while (true) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    all.append(buf, static_cast<size_t>(n));
-    if (stop_after_head && all.find(": connected") != std::string::npos) break;
-  }
-  ::close(fd);
-  auto end = all.find("\r\n\r\n");
-  if (all.size() > 12) r.status = std::stoi(all.substr(9, 3));
-  r.head = all.substr(0, end);
-  if (end != std::string::npos) r.body = all.substr(end + 4);
-  return r;
-}
-
-// Reads one line from the pipe, waiting at most `timeout`.
-std::string read_line(int fd, std::chrono::milliseconds timeout) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  char c;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
 
 TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   velmora::testing::TempDir tmp;
@@ -110,9 +57,9 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   EXPECT_EQ(missing.body,
             "\"invalid args `paused` for command `set_wallpaper_paused`: command set_wallpaper_paused missing "
             "required key paused\"");
-  auto pending = http(port, "POST", "/ipc/set_wallpaper_paused", auth, R"({"paused":true})");
+  auto pending = http(port, "POST", "/ipc/set_autostart", auth, R"({"enabled":true})");
   EXPECT_EQ(pending.status, 400);
-  EXPECT_EQ(pending.body, "\"아직 사용할 수 없는 기능입니다: set_wallpaper_paused\"");
+  EXPECT_EQ(pending.body, "\"아직 사용할 수 없는 기능입니다: set_autostart\"");
   auto bridge = http(port, "POST", "/ipc/plexa_dispatch", auth, R"({"command":"scanLibrary","args":{}})");
   EXPECT_EQ(bridge.status, 400);
   EXPECT_NE(bridge.body.find("\"code\":\"bridge.unavailable\""), std::string::npos);
