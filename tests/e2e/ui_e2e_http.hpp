@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+
+#include "velmora/process.hpp"
 
 namespace {
 
@@ -63,6 +66,21 @@ std::string read_line(int fd, std::chrono::milliseconds timeout) {
     line += c;
   }
   return line;
+}
+
+// velmora_ui in <tmp>/support with its home in <tmp>/home, headless, its
+// standard streams piped.
+inline velmora::Result<velmora::Child> spawn_velmora_ui(const std::filesystem::path& tmp) {
+  velmora::SpawnOptions o;
+  o.program = std::filesystem::path(VELMORA_BUNDLE_DIR) / "Contents/MacOS/velmora_ui";
+  o.env_set = {{"VELMORA_SUPPORT_DIR", (tmp / "support").string()},
+               {"HOME", (tmp / "home").string()},
+               {"XDG_CONFIG_HOME", (tmp / "home/.config").string()},
+               {"VELMORA_NO_BROWSER", "1"}};
+  o.env_remove = {"DISPLAY", "WAYLAND_DISPLAY"};
+  o.stdout_mode = velmora::Stdio::Pipe;
+  o.stderr_mode = velmora::Stdio::Pipe;
+  return velmora::spawn(o);
 }
 
 }  // namespace

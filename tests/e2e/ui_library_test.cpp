@@ -43,16 +43,7 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
   fs::create_directories(support / "library" / "broken");
   fs::create_directories(tmp / "home");
 
-  velmora::SpawnOptions o;
-  o.program = fs::path(VELMORA_BUNDLE_DIR) / "Contents/MacOS/velmora_ui";
-  o.env_set = {{"VELMORA_SUPPORT_DIR", support.string()},
-               {"HOME", (tmp / "home").string()},
-               {"XDG_CONFIG_HOME", (tmp / "home/.config").string()},
-               {"VELMORA_NO_BROWSER", "1"}};
-  o.env_remove = {"DISPLAY", "WAYLAND_DISPLAY"};
-  o.stdout_mode = velmora::Stdio::Pipe;
-  o.stderr_mode = velmora::Stdio::Pipe;
-  auto child = velmora::spawn(o);
+  auto child = spawn_velmora_ui(tmp.path());
   ASSERT_TRUE(child) << child.error();
 
   const std::string line = read_line(child->stdout_fd(), 20s);
