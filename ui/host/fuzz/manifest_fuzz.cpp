@@ -1,6 +1,7 @@
 // Outside wall.json texts through the validator, against a small package
 // folder made once (entry files, a folder, a link leading out of it).
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,11 @@ fs::path package_root() {
     std::ofstream(base / "outside.html") << "x";
     std::error_code ec;
     fs::create_symlink(base / "outside.html", pkg / "out.html", ec);
+    static const fs::path made = base;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
     return fs::canonical(pkg);
   }();
   return root;
