@@ -4,6 +4,12 @@
 
 namespace velmora::json {
 
+Object::Object(const Object&) = default;
+Object::Object(Object&&) noexcept = default;
+Object& Object::operator=(const Object&) = default;
+Object& Object::operator=(Object&&) noexcept = default;
+Object::~Object() = default;
+
 Object::Object(std::initializer_list<std::pair<std::string, Value>> init) {
   members_.reserve(init.size());
   for (const auto& [k, v] : init) set(k, v);

@@ -33,6 +33,13 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<std::pair<std::string, Value>> init);
+  // Defined where Member is complete: Value's inline members instantiate
+  // these while Member is still only declared.
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   // The value under key, or null when absent (the first one when repeated).
   const Value* find(std::string_view key) const;
