@@ -52,9 +52,10 @@ struct Command {
   JsonHandler json_handler;
   frame_codec::FrameDecoder frame_decoder;
   frame_codec::FrameEncoder frame_response_encoder;
-  FrameHandler frame_handler;          // empty without a binary path
-  FrameIntoHandler frame_into_handler;  // empty without a binary path
-  RawHandler raw_handler;              // empty without a raw path
+  // Built on the complex path; empty on the JSON fallback and, for now, on the compact path.
+  FrameHandler frame_handler;
+  FrameIntoHandler frame_into_handler;
+  RawHandler raw_handler;              // empty: the raw path is not built yet
   std::optional<std::string_view> required_capability;
   std::optional<std::uint8_t> function_args;
   std::uint16_t id = 0;
@@ -193,6 +194,7 @@ Command build_command(std::uint16_t id, F body) {
     };
   }
 
+  if (auto shape = raw_shape(input_schema, output_schema)) c.raw_input_kinds = std::move(shape->inputs);
   c.input_schema = std::make_shared<const Json>(std::move(input_schema));
   c.output_schema = std::make_shared<const Json>(std::move(output_schema));
   c.definitions = std::make_shared<const Json>(std::move(definitions));
