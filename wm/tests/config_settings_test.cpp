@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "common/config_settings.hpp"
+#include "velmora/toml.hpp"
+
+namespace {
+using namespace quarn_wm::config;
+using quarn_wm::sys::hotkey::Hotkey;
+using quarn_wm::sys::hotkey::KeyCode;
+using quarn_wm::sys::hotkey::Modifiers;
+using quarn_wm::sys::hotkey::ModifiersOnly;
+namespace json = velmora::json;
+namespace serde = velmora::serde;
+
+velmora::serde::Decoded<Settings> read_toml(std::string_view body) {
+  auto tree = velmora::toml::parse(body);
+  EXPECT_TRUE(tree) << body;
+  if (!tree) return std::unexpected(serde::Error{"toml syntax"});
+  return settings_from_toml_value(std::move(*tree));
+}
+
+TEST(ConfigSettings, EmptyTableTakesKeyDefaults) {
+  auto s = read_toml("");
+  ASSERT_TRUE(s) << s.error().text();
+  EXPECT_EQ(*s, Settings{});
+  EXPECT_TRUE(s->default_disable);
+  EXPECT_EQ(s->animation_easing, AnimationEasing::EaseInOut);
+  EXPECT_FALSE(s->horizontal_mouse_warp);
+}
+
+TEST(ConfigSettings, ValidValues) {
+  struct Case {
+    const char* toml;
+    bool (*check)(const Settings&);
+  };
+  const Case cases[] = {
+      {"animation_fps = 60", [](const Settings& s) { return s.animation_fps == 60.0; }},
+      {"animation_easing = \"ease_in_out_circ\"",
+       [](const Settings& s) { return s.animation_easing == AnimationEasing::EaseInOutCirc; }},
+      {"animation_easing = { linear = {} }",
+       [](const Settings& s) { return s.animation_easing == AnimationEasing::Linear; }},
+      {"horizontal_mouse_warp = { bottom-to-top = {} }",
+       [](const Settings& s) { return s.horizontal_mouse_warp == HorizontalMouseWarp::BottomToTop; }},
+      {"horizontal_mouse_warp = \"top-to-bottom\"",
+       [](const Settings& s) { return s.horizontal_mouse_warp == HorizontalMouseWarp::TopToBottom; }},
+      {"window_snapping = true", [](const Settings& s) { return s == Settings{}; }},
+      {"run_on_start = [\"a\", \"b c\"]", [](const Settings& s) { return s.run_on_start.size() == 2; }},
+      {"focus_follows_mouse_disable_hotkey = \"Fn\"",
+       [](const Settings& s) {
+         return s.focus_follows_mouse_disable_hotkey->value == decltype(HotkeySpec::value){Hotkey{{}, KeyCode::Fn}};
+       }},
+      {"focus_follows_mouse_disable_hotkey = \"Alt + Shift\"",
+       [](const Settings& s) {
+         return s.focus_follows_mouse_disable_hotkey->value == decltype(HotkeySpec::value){ModifiersOnly{{0x33}}};
+       }},
+      {"focus_follows_mouse_disable_hotkey = \"MetaRight\"",
+       [](const Settings& s) {
+         return s.focus_follows_mouse_disable_hotkey->value == decltype(HotkeySpec::value){ModifiersOnly{{0x80}}};
+       }},
+      {"focus_follows_mouse_disable_hotkey = { key_code = \"MetaRight\", other = 1 }",
+       [](const Settings& s) {
+         return s.focus_follows_mouse_disable_hotkey->value ==
+                decltype(HotkeySpec::value){Hotkey{{}, KeyCode::MetaRight}};
+       }},
+      {"focus_follows_mouse_disable_hotkey = { modifiers = 48 }",
+       [](const Settings& s) {
+         return s.focus_follows_mouse_disable_hotkey->value == decltype(HotkeySpec::value){ModifiersOnly{{48}}};
+       }},
+  };
+  for (const auto& c : cases) {
+    auto s = read_toml(c.toml);
+    ASSERT_TRUE(s) << c.toml << ": " << s.error().text();
+    EXPECT_TRUE(c.check(*s)) << c.toml;
+  }
+}
+
+TEST(ConfigSettings, InvalidValuesAndTheirMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"animate = 1", "invalid type: integer `1`, expected a boolean"},
+      {"zz_key = 1\nanimate = 1", "invalid type: integer `1`, expected a boolean"},
+      {"animation_duration = \"x\"", "invalid type: string \"x\", expected f64"},
+      {"window_snap = true",
+       "unknown field `window_snap`, expected one of `animate`, `animation_duration`, `animation_fps`, "
+       "`animation_easing`, `default_disable`, `mouse_follows_focus`, `mouse_hides_on_focus`, "
+       "`focus_follows_mouse`, `horizontal_mouse_warp`, `focus_follows_mouse_disable_hotkey`, "
+       "`auto_focus_blacklist`, `run_on_start`, `hot_reload`"},
+      {"horizontal_mouse_warp = \"top_to_bottom\"",
+       "unknown variant `top_to_bottom`, expected `top-to-bottom` or `bottom-to-top`"},
+      {"animation_easing = \"ease-in\"",
+       "unknown variant `ease-in`, expected one of `ease_in_out`, `linear`, `ease_in_sine`, `ease_out_sine`, "
+       "`ease_in_out_sine`, `ease_in_quad`, `ease_out_quad`, `ease_in_out_quad`, `ease_in_cubic`, "
+       "`ease_out_cubic`, `ease_in_out_cubic`, `ease_in_quart`, `ease_out_quart`, `ease_in_out_quart`, "
+       "`ease_in_quint`, `ease_out_quint`, `ease_in_out_quint`, `ease_in_expo`, `ease_out_expo`, "
+       "`ease_in_out_expo`, `ease_in_circ`, `ease_out_circ`, `ease_in_out_circ`"},
+      {"animation_easing = {}", "wanted exactly 1 element, found 0 elements"},
+      {"animation_easing = 3", "invalid type: unit variant, expected string only"},
+      {"run_on_start = \"x\"", "invalid type: string \"x\", expected a sequence"},
+      {"run_on_start = [1]", "invalid type: integer `1`, expected a string"},
+      {"focus_follows_mouse_disable_hotkey = \"Alt + Foo\"", "Unrecognized key token: foo"},
+      {"focus_follows_mouse_disable_hotkey = \"\"", "No key specified in hotkey: "},
+      {"focus_follows_mouse_disable_hotkey = {}", "No key specified in hotkey map"},
+      {"focus_follows_mouse_disable_hotkey = { modifiers = 0 }", "No key specified in hotkey map"},
+      {"focus_follows_mouse_disable_hotkey = { modifiers = 256 }",
+       "data did not match any variant of untagged enum HotkeyRepr"},
+      {"focus_follows_mouse_disable_hotkey = { key_code = \"keya\" }",
+       "data did not match any variant of untagged enum HotkeyRepr"},
+      {"focus_follows_mouse_disable_hotkey = { Hotkey = { modifiers = 48, key_code = \"KeyH\" } }",
+       "No key specified in hotkey map"},
+      {"focus_follows_mouse_disable_hotkey = 5", "data did not match any variant of untagged enum HotkeyRepr"},
+  };
+  for (const auto& [toml, message] : cases) {
+    auto s = read_toml(toml);
+    ASSERT_FALSE(s) << toml;
+    EXPECT_EQ(s.error().message, message) << toml;
+  }
+  auto arr = serde::from_toml_value<Settings>(*json::parse(
+      "[false,0.3,100.0,\"linear\",true,true,true,true,null,null,[],[],true,1]"));
+  ASSERT_FALSE(arr);
+  EXPECT_EQ(arr.error().message, "invalid length 14, expected fewer elements in array");
+}
+
+TEST(ConfigSettings, WrittenForms) {
+  Settings s;
+  s.animation_fps = 60;
+  s.horizontal_mouse_warp = HorizontalMouseWarp::BottomToTop;
+  s.focus_follows_mouse_disable_hotkey = HotkeySpec{Hotkey{Modifiers{48}, KeyCode::KeyH}};
+  s.run_on_start = {"echo hi"};
+
+  EXPECT_EQ(*serde::to_json_text(s),
+            R"({"animate":false,"animation_duration":0.3,"animation_fps":60.0,"animation_easing":"ease_in_out",)"
+            R"("default_disable":true,"mouse_follows_focus":true,"mouse_hides_on_focus":true,)"
+            R"("focus_follows_mouse":true,"horizontal_mouse_warp":"bottom-to-top",)"
+            R"("focus_follows_mouse_disable_hotkey":{"Hotkey":{"modifiers":48,"key_code":"KeyH"}},)"
+            R"("auto_focus_blacklist":[],"run_on_start":["echo hi"],"hot_reload":true})");
+  EXPECT_EQ(*serde::to_ron_text(s),
+            "(animate:false,animation_duration:0.3,animation_fps:60.0,animation_easing:ease_in_out,"
+            "default_disable:true,mouse_follows_focus:true,mouse_hides_on_focus:true,focus_follows_mouse:true,"
+            "horizontal_mouse_warp:Some(r#bottom-to-top),"
+            "focus_follows_mouse_disable_hotkey:Some(Hotkey((modifiers:(48),key_code:KeyH))),"
+            "auto_focus_blacklist:[],run_on_start:[\"echo hi\"],hot_reload:true)");
+  Settings only_mods;
+  only_mods.focus_follows_mouse_disable_hotkey = HotkeySpec{ModifiersOnly{Modifiers{240}}};
+  EXPECT_NE(serde::to_ron_text(only_mods)->find("Some(ModifiersOnly(modifiers:(240)))"), std::string::npos);
+
+  // Saving and the JSON value both read back to the same record.
+  for (const Settings& x : {s, only_mods, Settings{}}) {
+    auto toml = settings_to_toml(x);
+    ASSERT_TRUE(toml) << toml.error();
+    auto tree = velmora::toml::parse(*toml);
+    ASSERT_TRUE(tree) << *toml;
+    auto back = settings_from_toml_value(*tree->find("settings"));
+    ASSERT_TRUE(back) << *toml << back.error().text();
+    EXPECT_EQ(*back, x) << *toml;
+
+    auto value = settings_to_json_value(x);
+    ASSERT_TRUE(value);
+    auto again = settings_from_json_value(*value);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, x);
+  }
+  auto toml = *settings_to_toml(s);
+  EXPECT_NE(toml.find("[settings.focus_follows_mouse_disable_hotkey]\nmodifiers = 48\nkey_code = \"KeyH\"\n"),
+            std::string::npos)
+      << toml;
+  EXPECT_EQ(settings_to_toml(Settings{})->find("horizontal_mouse_warp"), std::string::npos);
+}
+
+TEST(ConfigSettings, JsonValueReading) {
+  auto read = [](const char* text) { return settings_from_json_value(*json::parse(text)); };
+  EXPECT_FALSE(read(R"({"horizontal_mouse_warp":null})")->horizontal_mouse_warp);
+  EXPECT_EQ(read(R"({"horizontal_mouse_warp":{"bottom-to-top":null}})")->horizontal_mouse_warp,
+            HorizontalMouseWarp::BottomToTop);
+  EXPECT_EQ(read(R"({"animation_easing":{"linear":1}})").error().message,
+            "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(read(R"({"animation_easing":{}})").error().message, "invalid value: map, expected map with a single key");
+  EXPECT_EQ(read(R"({"focus_follows_mouse_disable_hotkey":{"modifiers":null,"key_code":{"KeyH":null}}})")
+                ->focus_follows_mouse_disable_hotkey,
+            (HotkeySpec{Hotkey{{}, KeyCode::KeyH}}));
+  EXPECT_EQ(read(R"({"animate":null})").error().message, "invalid type: null, expected a boolean");
+}
+
+TEST(ConfigSettings, Validation) {
+  Settings s;
+  EXPECT_TRUE(s.validate().empty());
+  s.animation_duration = 0;
+  EXPECT_TRUE(s.validate().empty());
+  s.animation_duration = -0.5;
+  s.animation_fps = 0;
+  EXPECT_EQ(s.validate(), (std::vector<std::string>{"animation_duration must be non-negative, got -0.5",
+                                                     "animation_fps must be positive, got 0"}));
+  s = Settings{};
+  s.animation_fps = std::nan("");
+  ASSERT_EQ(s.validate().size(), 1u);
+  EXPECT_TRUE(s.validate()[0].starts_with("animation_fps must be positive, got "));
+}
+
+}  // namespace
