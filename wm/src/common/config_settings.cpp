@@ -30,6 +30,12 @@ std::vector<std::string> Settings::validate() const {
   if (animation_duration < 0)
     problems.push_back("animation_duration must be non-negative, got " + plain_number(animation_duration));
   if (!(animation_fps > 0)) problems.push_back("animation_fps must be positive, got " + plain_number(animation_fps));
+  if (!(drag_drop.drop_zone_fraction >= 0.10 && drag_drop.drop_zone_fraction <= 0.45))
+    problems.push_back("drag_drop.drop_zone_fraction must be between 0.10 and 0.45, got " +
+                       plain_number(drag_drop.drop_zone_fraction));
+  if (gestures.swipe_vertical_tolerance < 0)
+    problems.push_back("gestures.swipe_vertical_tolerance must be non-negative, got " +
+                       plain_number(gestures.swipe_vertical_tolerance));
   return problems;
 }
 
