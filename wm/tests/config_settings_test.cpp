@@ -115,10 +115,20 @@ TEST(ConfigSettings, InvalidValuesAndTheirMessages) {
     ASSERT_FALSE(s) << toml;
     EXPECT_EQ(s.error().message, message) << toml;
   }
-  auto arr = serde::from_toml_value<Settings>(*json::parse(
-      "[false,0.3,100.0,\"linear\",true,true,true,true,null,null,[],[],true,1]"));
+  // The array form: every member by position; one value too many is refused.
+  Settings custom;
+  custom.animate = true;
+  custom.run_on_start = {"x"};
+  json::Array by_position;
+  for (const auto& m : serde::to_json_value(custom)->as_object()) by_position.push_back(m.value);
+  auto exact = serde::from_json_value<Settings>(json::Value(by_position));
+  ASSERT_TRUE(exact) << exact.error().text();
+  EXPECT_EQ(*exact, custom);
+  by_position.push_back(json::Value(true));
+  auto arr = serde::from_json_value<Settings>(json::Value(by_position));
   ASSERT_FALSE(arr);
-  EXPECT_EQ(arr.error().message, "invalid length 14, expected fewer elements in array");
+  EXPECT_EQ(arr.error().message,
+            "invalid length " + std::to_string(by_position.size()) + ", expected fewer elements in array");
 }
 
 TEST(ConfigSettings, WrittenForms) {

@@ -173,16 +173,16 @@ velmora::json::Value hotkey_spec_table(const HotkeySpec& spec);
 template <>
 struct velmora::serde::Codec<quarn_wm::sys::hotkey::HotkeySpec> {
   using Spec = quarn_wm::sys::hotkey::HotkeySpec;
-  using Form = quarn_wm::sys::hotkey::HotkeySpecForm;
+  using Written = quarn_wm::sys::hotkey::HotkeySpecForm;
   static std::string_view expecting() { return "HotkeyRepr"; }
-  static bool write_ron(const Spec& s, ron::Writer& w) { return Codec<Form>::write_ron(Form{s.value}, w); }
+  static bool write_ron(const Spec& s, ron::Writer& w) { return Codec<Written>::write_ron(Written{s.value}, w); }
   static bool read_ron(ron::Reader& r, Spec& out) {
-    Form f;
-    if (!Codec<Form>::read_ron(r, f)) return false;
+    Written f;
+    if (!Codec<Written>::read_ron(r, f)) return false;
     out.value = std::move(f.value);
     return true;
   }
-  static void debug(const Spec& s, std::string& out) { Codec<Form>::debug(Form{s.value}, out); }
-  static bool encode(const Spec& s, json::Value& out, Encoder& e) { return Codec<Form>::encode(Form{s.value}, out, e); }
+  static void debug(const Spec& s, std::string& out) { Codec<Written>::debug(Written{s.value}, out); }
+  static bool encode(const Spec& s, json::Value& out, Encoder& e) { return Codec<Written>::encode(Written{s.value}, out, e); }
   static bool decode(const json::Value& v, Spec& out, Decoder& d);
 };
