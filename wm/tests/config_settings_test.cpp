@@ -120,7 +120,8 @@ TEST(ConfigSettings, InvalidValuesAndTheirMessages) {
   custom.animate = true;
   custom.run_on_start = {"x"};
   json::Array by_position;
-  for (const auto& m : serde::to_json_value(custom)->as_object()) by_position.push_back(m.value);
+  const json::Value members = *serde::to_json_value(custom);
+  for (const auto& m : members.as_object()) by_position.push_back(m.value);
   auto exact = serde::from_json_value<Settings>(json::Value(by_position));
   ASSERT_TRUE(exact) << exact.error().text();
   EXPECT_EQ(*exact, custom);
