@@ -13,11 +13,7 @@ using namespace quarn_wm;
 namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<std::string> problems_of(const LayoutSettings& s) {
-  std::vector<std::string> out;
-  s.validate(out);
-  return out;
-}
+std::vector<std::string> problems_of(const LayoutSettings& s) { return s.validate(); }
 }  // namespace
 
 TEST(LayoutPerDisplay, GapOverridesReplaceWholeGroups) {

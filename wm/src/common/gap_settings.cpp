@@ -22,16 +22,20 @@ void check_gap(std::vector<std::string>& problems, std::string_view name, double
 
 }  // namespace
 
-void OuterGaps::validate(std::vector<std::string>& problems) const {
+std::vector<std::string> OuterGaps::validate() const {
+  std::vector<std::string> problems;
   check_gap(problems, "outer.top", top);
   check_gap(problems, "outer.left", left);
   check_gap(problems, "outer.bottom", bottom);
   check_gap(problems, "outer.right", right);
+  return problems;
 }
 
-void InnerGaps::validate(std::vector<std::string>& problems) const {
+std::vector<std::string> InnerGaps::validate() const {
+  std::vector<std::string> problems;
   check_gap(problems, "inner.horizontal", horizontal);
   check_gap(problems, "inner.vertical", vertical);
+  return problems;
 }
 
 GapSettings GapSettings::effective_for_display(std::optional<std::string_view> display) const {
@@ -46,15 +50,17 @@ GapSettings GapSettings::effective_for_display(std::optional<std::string_view> d
   return out;
 }
 
-void GapSettings::validate(std::vector<std::string>& problems) const {
-  outer.validate(problems);
-  inner.validate(problems);
+std::vector<std::string> GapSettings::validate() const {
+  std::vector<std::string> problems = outer.validate();
+  for (std::string& p : inner.validate()) problems.push_back(std::move(p));
   for (const auto& [display, over] : per_display) {
     std::vector<std::string> own;
-    if (over.outer) over.outer->validate(own);
-    if (over.inner) over.inner->validate(own);
+    if (over.outer) own = over.outer->validate();
+    if (over.inner)
+      for (std::string& p : over.inner->validate()) own.push_back(std::move(p));
     for (std::string& p : own) problems.push_back("per_display[" + display + "] " + p);
   }
+  return problems;
 }
 
 }  // namespace quarn_wm

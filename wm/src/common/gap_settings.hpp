@@ -19,7 +19,7 @@ struct OuterGaps {
   bool operator==(const OuterGaps&) const = default;
 
   // One line per negative gap; nan and -0.0 pass.
-  void validate(std::vector<std::string>& problems) const;
+  std::vector<std::string> validate() const;
 };
 
 struct InnerGaps {
@@ -27,7 +27,7 @@ struct InnerGaps {
   double vertical = 0.0;
   bool operator==(const InnerGaps&) const = default;
 
-  void validate(std::vector<std::string>& problems) const;
+  std::vector<std::string> validate() const;
 };
 
 // A group given here replaces the table's whole group on that display.
@@ -47,7 +47,7 @@ struct GapSettings {
   // The gaps that apply on a display (none: the table's own), with no overrides.
   GapSettings effective_for_display(std::optional<std::string_view> display) const;
   // The table's groups, then each override's, prefixed "per_display[<display>] ".
-  void validate(std::vector<std::string>& problems) const;
+  std::vector<std::string> validate() const;
 };
 
 constexpr auto describe(velmora::serde::of<OuterGaps>) {

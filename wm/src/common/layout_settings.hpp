@@ -50,6 +50,8 @@ struct MasterStackSettings {
   std::optional<Orientation> master_arrangement;
   std::optional<Orientation> stack_arrangement;
   bool operator==(const MasterStackSettings&) const = default;
+
+  std::vector<std::string> validate() const;
 };
 
 struct LayoutSettings {
@@ -64,7 +66,7 @@ struct LayoutSettings {
   bool operator==(const LayoutSettings&) const = default;
 
   // Range problems, one line each, in this order: stack, master/stack, gaps, scrolling.
-  void validate(std::vector<std::string>& problems) const;
+  std::vector<std::string> validate() const;
 };
 
 constexpr auto describe(velmora::serde::of<StackDefaultOrientation>) {

@@ -32,10 +32,9 @@ ScrollingLayoutSettings ScrollingLayoutSettings::effective_for_display(
   return out;
 }
 
-namespace {
-
 // Written so that a nan ratio fails every check but the min/max order.
-void check_widths(std::vector<std::string>& problems, const std::string& prefix, const ScrollingWidths& w) {
+void ScrollingLayoutSettings::validate_width_ratios(std::vector<std::string>& problems, const std::string& prefix,
+                                                    const ScrollingWidths& w) {
   auto in_unit = [&](std::string_view name, double v) {
     if (!(v >= 0.0 && v <= 1.0))
       problems.push_back(prefix + "." + std::string(name) + " must be between 0.0 and 1.0, got " +
@@ -52,15 +51,15 @@ void check_widths(std::vector<std::string>& problems, const std::string& prefix,
                        ") must be within min/max bounds");
 }
 
-}  // namespace
-
-void ScrollingLayoutSettings::validate(std::vector<std::string>& problems) const {
-  check_widths(problems, "layout.scrolling", widths_for_display(std::nullopt));
+std::vector<std::string> ScrollingLayoutSettings::validate() const {
+  std::vector<std::string> problems;
+  validate_width_ratios(problems, "layout.scrolling", widths_for_display(std::nullopt));
   for (const auto& [display, over] : per_display)
-    check_widths(problems, "layout.scrolling.per_display[" + display + "]", widths_for_display(display));
+    validate_width_ratios(problems, "layout.scrolling.per_display[" + display + "]", widths_for_display(display));
   if (gestures.vertical_tolerance < 0)
     problems.push_back("layout.scrolling.gestures.vertical_tolerance must be non-negative, got " +
                        validation_number(gestures.vertical_tolerance));
+  return problems;
 }
 
 }  // namespace quarn_wm

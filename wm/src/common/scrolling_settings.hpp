@@ -61,7 +61,10 @@ struct ScrollingLayoutSettings {
   // A copy with that display's ratios and no overrides.
   ScrollingLayoutSettings effective_for_display(std::optional<std::string_view> display) const;
   // Widths of the table, then of every display's effective widths, then gestures.
-  void validate(std::vector<std::string>& problems) const;
+  std::vector<std::string> validate() const;
+  // The five width checks under a prefix ("layout.scrolling"), appended to problems.
+  static void validate_width_ratios(std::vector<std::string>& problems, const std::string& prefix,
+                                    const ScrollingWidths& widths);
 };
 
 constexpr auto describe(velmora::serde::of<ScrollingAlignment>) {
