@@ -1,0 +1,82 @@
+#pragma once
+// The gaps that tiling layouts leave around and between windows
+// ([settings.layout.gaps]), with overrides for single displays.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "velmora/serde.hpp"
+
+namespace quarn_wm {
+
+struct OuterGaps {
+  double top = 0.0;
+  double left = 0.0;
+  double bottom = 0.0;
+  double right = 0.0;
+  bool operator==(const OuterGaps&) const = default;
+
+  // One line per negative gap; nan and -0.0 pass.
+  std::vector<std::string> validate() const;
+};
+
+struct InnerGaps {
+  double horizontal = 0.0;
+  double vertical = 0.0;
+  bool operator==(const InnerGaps&) const = default;
+
+  std::vector<std::string> validate() const;
+};
+
+// A group given here replaces the table's whole group on that display.
+struct GapOverride {
+  std::optional<OuterGaps> outer;
+  std::optional<InnerGaps> inner;
+  bool operator==(const GapOverride&) const = default;
+};
+
+struct GapSettings {
+  OuterGaps outer;
+  InnerGaps inner;
+  // Keyed by the display's UUID text, compared byte for byte.
+  std::unordered_map<std::string, GapOverride> per_display;
+  bool operator==(const GapSettings&) const = default;
+
+  // The gaps that apply on a display (none: the table's own), with no overrides.
+  GapSettings effective_for_display(std::optional<std::string_view> display) const;
+  // The table's groups, then each override's, prefixed "per_display[<display>] ".
+  std::vector<std::string> validate() const;
+};
+
+constexpr auto describe(velmora::serde::of<OuterGaps>) {
+  using namespace velmora::serde;
+  return record<OuterGaps>("OuterGaps", field("top", &OuterGaps::top), field("left", &OuterGaps::left),
+                           field("bottom", &OuterGaps::bottom), field("right", &OuterGaps::right));
+}
+
+constexpr auto describe(velmora::serde::of<InnerGaps>) {
+  using namespace velmora::serde;
+  return record<InnerGaps>("InnerGaps", field("horizontal", &InnerGaps::horizontal),
+                           field("vertical", &InnerGaps::vertical));
+}
+
+constexpr auto describe(velmora::serde::of<GapOverride>) {
+  using namespace velmora::serde;
+  return record<GapOverride>("GapOverride", field("outer", &GapOverride::outer),
+                             field("inner", &GapOverride::inner));
+}
+
+constexpr auto describe(velmora::serde::of<GapSettings>) {
+  using namespace velmora::serde;
+  return record<GapSettings>("GapSettings", field("outer", &GapSettings::outer),
+                             field("inner", &GapSettings::inner),
+                             field("per_display", &GapSettings::per_display));
+}
+
+// A number as validation messages show it: shortest form, no ".0" on whole
+// numbers, nan as NaN.
+std::string validation_number(double d);
+
+}  // namespace quarn_wm

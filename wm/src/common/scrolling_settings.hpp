@@ -1,0 +1,120 @@
+#pragma once
+// The scrolling columns layout ([settings.layout.scrolling]): column widths
+// with per-display overrides, alignment, focus navigation and gestures.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/base_layout_settings.hpp"
+#include "velmora/serde.hpp"
+
+namespace quarn_wm {
+
+enum class ScrollingAlignment : std::uint8_t { left, center, right };
+enum class ScrollingFocusNavigationStyle : std::uint8_t { niri, anchored };
+
+// An absent ratio inherits the table's value on that display.
+struct ScrollingWidthOverride {
+  std::optional<double> column_width_ratio;
+  std::optional<double> min_column_width_ratio;
+  std::optional<double> max_column_width_ratio;
+  bool operator==(const ScrollingWidthOverride&) const = default;
+};
+
+struct ScrollingGestureSettings {
+  bool enabled = false;
+  bool invert_horizontal = false;
+  double vertical_tolerance = 0.4;
+  std::uint64_t fingers = 3;
+  double distance_pct = 0.08;
+  bool propagate_to_workspace_swipe = false;
+  double workspace_switch_threshold = 0.15;
+  bool operator==(const ScrollingGestureSettings&) const = default;
+};
+
+struct ScrollingWidths {
+  double column_width_ratio = 0.7;
+  double min_column_width_ratio = 0.3;
+  double max_column_width_ratio = 0.9;
+  bool operator==(const ScrollingWidths&) const = default;
+};
+
+struct ScrollingLayoutSettings {
+  BaseLayoutSettings base;
+  std::optional<bool> animate;
+  double column_width_ratio = 0.7;
+  bool preserve_window_sizes = true;
+  double min_column_width_ratio = 0.3;
+  double max_column_width_ratio = 0.9;
+  // Keyed by the display's UUID text, compared byte for byte.
+  std::unordered_map<std::string, ScrollingWidthOverride> per_display;
+  ScrollingAlignment alignment = ScrollingAlignment::center;
+  ScrollingFocusNavigationStyle focus_navigation_style = ScrollingFocusNavigationStyle::niri;
+  ScrollingGestureSettings gestures;
+  bool operator==(const ScrollingLayoutSettings&) const = default;
+
+  // The three ratios on a display, each the override's when it sets one.
+  ScrollingWidths widths_for_display(std::optional<std::string_view> display) const;
+  // A copy with that display's ratios and no overrides.
+  ScrollingLayoutSettings effective_for_display(std::optional<std::string_view> display) const;
+  // Widths of the table, then of every display's effective widths, then gestures.
+  std::vector<std::string> validate() const;
+  // The five width checks under a prefix ("layout.scrolling"), appended to problems.
+  static void validate_width_ratios(std::vector<std::string>& problems, const std::string& prefix,
+                                    const ScrollingWidths& widths);
+};
+
+constexpr auto describe(velmora::serde::of<ScrollingAlignment>) {
+  using namespace velmora::serde;
+  return enumeration<ScrollingAlignment>("ScrollingAlignment", name(ScrollingAlignment::left, "left"),
+                                         name(ScrollingAlignment::center, "center"),
+                                         name(ScrollingAlignment::right, "right"));
+}
+
+constexpr auto describe(velmora::serde::of<ScrollingFocusNavigationStyle>) {
+  using namespace velmora::serde;
+  return enumeration<ScrollingFocusNavigationStyle>("ScrollingFocusNavigationStyle",
+                                                    name(ScrollingFocusNavigationStyle::niri, "niri"),
+                                                    name(ScrollingFocusNavigationStyle::anchored, "anchored"));
+}
+
+constexpr auto describe(velmora::serde::of<ScrollingWidthOverride>) {
+  using namespace velmora::serde;
+  using O = ScrollingWidthOverride;
+  return record<O>("ScrollingWidthOverride", field("column_width_ratio", &O::column_width_ratio),
+                   field("min_column_width_ratio", &O::min_column_width_ratio),
+                   field("max_column_width_ratio", &O::max_column_width_ratio));
+}
+
+// The one table here that skips keys it does not know.
+constexpr auto describe(velmora::serde::of<ScrollingGestureSettings>) {
+  using namespace velmora::serde;
+  using G = ScrollingGestureSettings;
+  return record<G>("ScrollingGestureSettings", field("enabled", &G::enabled),
+                   field("invert_horizontal", &G::invert_horizontal),
+                   field("vertical_tolerance", &G::vertical_tolerance), field("fingers", &G::fingers),
+                   field("distance_pct", &G::distance_pct),
+                   field("propagate_to_workspace_swipe", &G::propagate_to_workspace_swipe),
+                   field("workspace_switch_threshold", &G::workspace_switch_threshold))
+      .unknown_fields(Unknown::kIgnore);
+}
+
+constexpr auto describe(velmora::serde::of<ScrollingLayoutSettings>) {
+  using namespace velmora::serde;
+  using S = ScrollingLayoutSettings;
+  return record<S>("ScrollingLayoutSettings", field("base", &S::base).flatten(),
+                   field("animate", &S::animate),
+                   field("column_width_ratio", &S::column_width_ratio),
+                   field("preserve_window_sizes", &S::preserve_window_sizes),
+                   field("min_column_width_ratio", &S::min_column_width_ratio),
+                   field("max_column_width_ratio", &S::max_column_width_ratio),
+                   field("per_display", &S::per_display), field("alignment", &S::alignment),
+                   field("focus_navigation_style", &S::focus_navigation_style),
+                   field("gestures", &S::gestures))
+      .by_position(false);
+}
+
+}  // namespace quarn_wm
