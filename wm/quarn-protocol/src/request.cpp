@@ -53,17 +53,6 @@ constexpr std::array<std::string_view, 4> kCommandCamel{"Layout", "Metrics", "Re
 Result<std::uint64_t> read_usize(const Value& v) { return read_u64(v, "usize"); }
 Result<std::string> read_text(const Value& v) { return read_string(v); }
 
-Result<std::vector<std::string>> read_strings(const Value& v) {
-  if (!v.is_array()) return type_error(v, "a sequence");
-  std::vector<std::string> out;
-  for (const auto& item : v.as_array()) {
-    auto s = read_string(item);
-    if (!s) return velmora::fail(s.error());
-    out.push_back(std::move(*s));
-  }
-  return out;
-}
-
 // The command object: `{"layout": ...}` and its three siblings, read by the
 // rules of a value tree (the value has been buffered to be tried).
 Result<CommandInput> read_command_object(const Value& v) {
