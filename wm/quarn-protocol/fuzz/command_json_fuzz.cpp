@@ -1,4 +1,4 @@
-// Decodes outside JSON as each command vocabulary (and outside RON as a window
+// Decodes outside JSON as each command vocabulary and as a key binding (and outside RON as a window
 // identifier). Whatever decodes must be
 // written back in every form without failing, and its JSON must read back as
 // the same command.
@@ -10,6 +10,7 @@
 #include "quarn_protocol/config_command.hpp"
 #include "quarn_protocol/layout_command.hpp"
 #include "quarn_protocol/reactor_command.hpp"
+#include "quarn_protocol/wm_command.hpp"
 #include "velmora/json.hpp"
 
 namespace {
@@ -47,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check<quarn_protocol::ConfigCommand>(*v);
   check<quarn_protocol::MetricsCommand>(*v);
   check<quarn_protocol::WindowId>(*v);
+  check<quarn_protocol::WmCommand>(*v);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "quarn_protocol/identifiers.hpp"
 #include "quarn_protocol/layout_command.hpp"
 #include "quarn_protocol/reactor_command.hpp"
+#include "quarn_protocol/request.hpp"
+#include "quarn_protocol/wm_command.hpp"
 #include "written.hpp"
 
 namespace quarn_protocol::detail {

@@ -6,17 +6,6 @@ namespace {
 
 using C = ConfigCommand;
 
-Result<std::vector<std::string>> read_names(const Value& v) {
-  if (!v.is_array()) return type_error(v, "a sequence");
-  std::vector<std::string> names;
-  for (const auto& item : v.as_array()) {
-    auto s = read_string(item);
-    if (!s) return velmora::fail(s.error());
-    names.push_back(std::move(*s));
-  }
-  return names;
-}
-
 Result<Value> read_any(const Value& v) { return v; }
 
 // A JSON value kept by `set`, in the shape it was given.
@@ -85,7 +74,7 @@ Result<C> Codec<C>::decode(const Value& v) {
       };
       return decode_struct_variant<C>(var, c, f, index);
     }
-    case 10: return decode_newtype<C, C::SetWorkspaceNames>(var, read_names);
+    case 10: return decode_newtype<C, C::SetWorkspaceNames>(var, read_strings);
     case 11: {
       C::Set c;
       FieldSpec f[] = {

@@ -140,6 +140,17 @@ Result<std::optional<bool>> read_optional_bool(const Value& v) {
   return std::optional<bool>{*b};
 }
 
+Result<std::vector<std::string>> read_strings(const Value& v) {
+  if (!v.is_array()) return type_error(v, "a sequence");
+  std::vector<std::string> out;
+  for (const auto& item : v.as_array()) {
+    auto s = read_string(item);
+    if (!s) return velmora::fail(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
 Result<VariantRef> variant_of(const Value& v) {
   const bool text = decode_context().text_form;
   if (v.is_string()) return VariantRef{v.as_string(), nullptr, &v, v.source_end()};

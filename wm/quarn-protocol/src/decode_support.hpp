@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarn_protocol/enum_names.hpp"
 #include "velmora/json.hpp"
@@ -89,6 +90,8 @@ Result<std::uint32_t> read_u32(const Value& v);         // "u32"
 Result<std::uint64_t> read_u64(const Value& v, std::string_view expected = "u64");
 Result<std::string> read_string(const Value& v, std::string_view expected = "a string");
 Result<std::optional<bool>> read_optional_bool(const Value& v);
+// A sequence of strings (expected part "a sequence", then each "a string").
+Result<std::vector<std::string>> read_strings(const Value& v);
 
 // ---- externally tagged enumerations ----
 

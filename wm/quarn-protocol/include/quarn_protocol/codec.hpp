@@ -10,7 +10,9 @@
 // Direction, Orientation, ResizeOrientation, LayoutKind, LayoutMode,
 // FloatingWindowSizePreset, AnimationEasing, FloatingWindowSize,
 // ToggleWindowFloatingOptions, RestoreScope, RestoreSource, LayoutCommand,
-// ReactorCommand, MetricsCommand, ConfigCommand (read only).
+// ReactorCommand, MetricsCommand, ConfigCommand, ExecCmd, WmCmd,
+// ConfiguredLayoutCommand, Command, WmCommand, EventKind, CommandInput,
+// QuarnRequest (requests are read with decode_request, request.hpp).
 #include <cstdint>
 #include <expected>
 #include <optional>

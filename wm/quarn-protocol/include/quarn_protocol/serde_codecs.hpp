@@ -10,6 +10,8 @@
 #include "quarn_protocol/identifiers.hpp"
 #include "quarn_protocol/layout_command.hpp"
 #include "quarn_protocol/reactor_command.hpp"
+#include "quarn_protocol/request.hpp"
+#include "quarn_protocol/wm_command.hpp"
 #include "velmora/serde.hpp"
 
 namespace quarn_protocol {
@@ -25,12 +27,16 @@ inline constexpr bool kVocabularyType =
     std::is_same_v<T, ToggleWindowFloatingOptions> || std::is_same_v<T, RestoreScope> ||
     std::is_same_v<T, RestoreSource> || std::is_same_v<T, LayoutCommand> ||
     std::is_same_v<T, ReactorCommand> || std::is_same_v<T, MetricsCommand> ||
-    std::is_same_v<T, ConfigCommand>;
+    std::is_same_v<T, ConfigCommand> || std::is_same_v<T, ExecCmd> || std::is_same_v<T, WmCmd> ||
+    std::is_same_v<T, ConfiguredLayoutCommand> || std::is_same_v<T, Command> ||
+    std::is_same_v<T, WmCommand> || std::is_same_v<T, EventKind> ||
+    std::is_same_v<T, CommandInput> || std::is_same_v<T, QuarnRequest>;
 
 // The ones that the layout and record files hold, readable from RON.
 template <class T>
 inline constexpr bool kRonReadable = std::is_same_v<T, WindowId> || std::is_same_v<T, WindowServerId> ||
-                                     std::is_same_v<T, SpaceId> || std::is_enum_v<T>;
+                                     std::is_same_v<T, SpaceId> ||
+                                     (std::is_enum_v<T> && !std::is_same_v<T, EventKind>);
 
 }  // namespace quarn_protocol
 
