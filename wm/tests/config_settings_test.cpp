@@ -17,7 +17,11 @@ namespace serde = velmora::serde;
 velmora::serde::Decoded<Settings> read_toml(std::string_view body) {
   auto tree = velmora::toml::parse(body);
   EXPECT_TRUE(tree) << body;
-  if (!tree) return std::unexpected(serde::Error{"toml syntax"});
+  if (!tree) {
+    serde::Error e;
+    e.message = "toml syntax";
+    return std::unexpected(e);
+  }
   return settings_from_toml_value(std::move(*tree));
 }
 

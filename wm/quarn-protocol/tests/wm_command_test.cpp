@@ -159,7 +159,9 @@ TEST(WmCommand, WrittenFormsAddNothingOfTheWrappers) {
     EXPECT_EQ(to_json_text(c.command), c.json);
     EXPECT_EQ(to_ron(c.command), c.ron);
     EXPECT_EQ(to_toml(c.command), c.toml);
-    if (*c.debug) EXPECT_EQ(debug_string(c.command), c.debug);
+    if (*c.debug) {
+      EXPECT_EQ(debug_string(c.command), c.debug);
+    }
     expect_round_trips(c.command);
   }
   // A value tree orders the fields by name.
