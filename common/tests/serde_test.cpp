@@ -402,3 +402,28 @@ TEST(JsonReadPrefix, ReadsOneValueAndLeavesTheRest) {
 }
 
 }  // namespace
+
+// A vocabulary with a writer of the same name as the kit's, found by
+// argument-dependent lookup from inside the kit's own helpers.
+namespace lookalike {
+struct Pair {
+  int a = 1;
+  int b = 2;
+};
+constexpr auto describe(serde::of<Pair>) {
+  using namespace velmora::serde;
+  return record<Pair>("Pair", field("a", &Pair::a), field("b", &Pair::b));
+}
+template <class T>
+velmora::Result<json::Value> to_json_value(const T&, bool = false) {
+  return velmora::fail("the vocabulary's own writer");
+}
+}  // namespace lookalike
+
+TEST(SerdeEntryPoints, IgnoreSameNamedHelpersOfTheRecordsNamespace) {
+  const lookalike::Pair p;
+  EXPECT_EQ(*serde::to_json_text(p), R"({"a":1,"b":2})");
+  EXPECT_EQ(*serde::to_toml_text(p), "a = 1\nb = 2\n");
+  velmora::testing::TempDir dir;
+  ASSERT_TRUE(serde::write_json_file(dir / "pair.json", p));
+}

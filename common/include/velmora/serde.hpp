@@ -1697,6 +1697,10 @@ struct Codec<T> {
 
 // ---------------------------------------------------------------------------
 // Entry points
+//
+// The entry points call each other qualified: vocabularies with helpers of
+// the same names (a protocol's own to_json_value, say) would otherwise make
+// the call ambiguous through argument-dependent lookup.
 
 // atomic_file::write_json, kept out of this header's includes.
 Status write_json_value_file(const std::filesystem::path& target, const json::Value& v);
@@ -1744,7 +1748,7 @@ Result<json::Value> to_json_value(const T& x, EncodeOptions opts = {}) {
 // Members in declaration order; absent optionals and non-finite floats as null.
 template <class T>
 Result<std::string> to_json_text(const T& x, json::WriteOptions wopts = {}) {
-  auto v = to_json_value(x);
+  auto v = serde::to_json_value(x);
   if (!v) return std::unexpected(v.error());
   return json::write(*v, wopts);
 }
@@ -1767,13 +1771,13 @@ Decoded<T> from_toml_text(std::string_view text) {
     e.message = v.error().text();
     return std::unexpected(std::move(e));
   }
-  return from_toml_value<T>(*v);
+  return serde::from_toml_value<T>(*v);
 }
 
 // The saved-file form of a record (see velmora/toml.hpp).
 template <class T>
 Result<std::string> to_toml_text(const T& x) {
-  auto v = to_json_value(x);
+  auto v = serde::to_json_value(x);
   if (!v) return std::unexpected(v.error());
   return toml::write(*v);
 }
@@ -1808,9 +1812,9 @@ std::string to_debug_text(const T& x) {
 // returns its text and writes nothing.
 template <class T>
 Status write_json_file(const std::filesystem::path& target, const T& x) {
-  auto v = to_json_value(x);
+  auto v = serde::to_json_value(x);
   if (!v) return std::unexpected(v.error());
-  return write_json_value_file(target, *v);
+  return serde::write_json_value_file(target, *v);
 }
 
 }  // namespace velmora::serde

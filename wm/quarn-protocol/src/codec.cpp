@@ -43,7 +43,7 @@ velmora::Result<velmora::json::Value> to_json_value(const T& value, bool sort_ke
 
 template <class T>
 velmora::Result<std::string> to_json_text(const T& value, bool pretty) {
-  auto v = to_json_value(value);
+  auto v = quarn_protocol::to_json_value(value);
   if (!v) return velmora::fail(v.error());
   return velmora::json::write(*v, {.pretty = pretty});
 }
@@ -67,7 +67,7 @@ template <class T>
 std::expected<T, velmora::ron::Error> from_ron_text(std::string_view text) {
   velmora::ron::Reader r(text);
   T out{};
-  if (!r.read_prelude() || !read_ron(r, out) || !r.finish()) return std::unexpected(r.error());
+  if (!r.read_prelude() || !quarn_protocol::read_ron(r, out) || !r.finish()) return std::unexpected(r.error());
   return out;
 }
 

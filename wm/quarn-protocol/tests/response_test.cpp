@@ -14,10 +14,8 @@ namespace {
 
 template <class T>
 std::string text_of(const T& record) {
-  // Through the value tree: an unqualified call in the kit's text writer
-  // would also find this vocabulary's to_json_value.
-  auto v = velmora::serde::to_json_value(record);
-  return v ? velmora::json::write(*v) : "error: " + v.error();
+  auto text = velmora::serde::to_json_text(record);
+  return text ? *text : "error: " + text.error();
 }
 
 ContainerTreeNode leaf() {
