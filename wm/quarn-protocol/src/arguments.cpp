@@ -100,27 +100,32 @@ std::string_view toml_type_name(const velmora::json::Value& v) {
   return "value";
 }
 
-velmora::Result<LayoutMode> mode_named(std::string_view name) {
-  if (auto mode = enum_from_name<LayoutMode>(name)) return *mode;
-  return velmora::fail(detail::unknown_variant(name, EnumNames<LayoutMode>::names));
+template <class E>
+velmora::Result<E> value_named(std::string_view name) {
+  if (auto value = enum_from_name<E>(name)) return *value;
+  return velmora::fail(detail::unknown_variant(name, EnumNames<E>::names));
 }
 
 }  // namespace
 
-velmora::Result<LayoutMode> layout_mode_from_config_file(const velmora::json::Value& v) {
-  if (v.is_string()) return mode_named(v.as_string());
+template <class E>
+velmora::Result<E> enum_from_config_file(const velmora::json::Value& v) {
+  if (v.is_string()) return value_named<E>(v.as_string());
   if (!v.is_object()) return velmora::fail(detail::invalid_type(detail::kUnitVariant, "string only"));
   const auto& members = v.as_object().members();
   if (members.empty()) return velmora::fail(std::string(kWantedOneFoundNone));
   if (members.size() > 1) return velmora::fail(std::string(kWantedOneFoundMore));
-  auto mode = mode_named(members[0].key);
-  if (!mode) return mode;
+  auto value = value_named<E>(members[0].key);
+  if (!value) return value;
   const auto& inner = members[0].value;
   if (inner.is_object() && !inner.as_object().empty()) return velmora::fail(std::string(kExpectedEmptyTable));
   if (inner.is_array() && !inner.as_array().empty()) return velmora::fail(std::string(kExpectedEmptyArray));
   if (!inner.is_object() && !inner.is_array())
     return velmora::fail(fmt::format("expected table, found {}", toml_type_name(inner)));
-  return mode;
+  return value;
 }
+
+template velmora::Result<LayoutMode> enum_from_config_file<LayoutMode>(const velmora::json::Value&);
+template velmora::Result<Orientation> enum_from_config_file<Orientation>(const velmora::json::Value&);
 
 }  // namespace quarn_protocol

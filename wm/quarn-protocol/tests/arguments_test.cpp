@@ -101,7 +101,7 @@ TEST(LayoutModeInConfigFile, StringsAndOneEntryTables) {
                                    "`stack`, `master_stack`, `scrolling`, `floating`")},
   };
   for (const auto& c : cases) {
-    auto r = layout_mode_from_config_file(quarn_protocol::testing::toml_value(c.toml));
+    auto r = enum_from_config_file<LayoutMode>(quarn_protocol::testing::toml_value(c.toml));
     if (const auto* mode = std::get_if<LayoutMode>(&c.expected)) {
       EXPECT_EQ(r, *mode) << c.toml;
     } else {

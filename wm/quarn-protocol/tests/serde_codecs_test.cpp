@@ -20,7 +20,54 @@ constexpr auto describe(velmora::serde::of<Sample>) {
                         field("window_server_id", &Sample::window_server_id));
 }
 
+// A settings table with an arrangement, as the configuration holds one.
+struct Arrangement {
+  std::optional<Orientation> arrangement;
+};
+
+constexpr auto describe(velmora::serde::of<Arrangement>) {
+  using namespace velmora::serde;
+  return record<Arrangement>("Arrangement", field("arrangement", &Arrangement::arrangement));
+}
+
 }  // namespace
+
+TEST(SerdeCodecs, OrientationInTheConfigurationFileAndItsValueTree) {
+  struct Case {
+    const char* text;
+    bool toml;
+    std::variant<std::optional<Orientation>, std::string> expected;
+  } cases[] = {
+      {"arrangement = \"vertical\"", true, Orientation::vertical},
+      {"arrangement = { vertical = {} }", true, Orientation::vertical},
+      {"arrangement = { horizontal = [] }", true, Orientation::horizontal},
+      {"", true, std::nullopt},
+      {"arrangement = { vertical = 1 }", true, std::string("expected table, found integer")},
+      {"arrangement = { vertical = { x = 1 } }", true, std::string("expected empty table")},
+      {"arrangement = {}", true, std::string("wanted exactly 1 element, found 0 elements")},
+      {"arrangement = 1", true, std::string("invalid type: unit variant, expected string only")},
+      {"arrangement = \"diagonal\"", true,
+       std::string("unknown variant `diagonal`, expected `horizontal` or `vertical`")},
+      {R"({"arrangement":{"vertical":null}})", false, Orientation::vertical},
+      {R"({"arrangement":null})", false, std::nullopt},
+      {R"({"arrangement":{"vertical":{}}})", false, std::string("invalid type: map, expected unit")},
+  };
+  for (const auto& c : cases) {
+    velmora::serde::Decoded<Arrangement> r;
+    if (c.toml) {
+      r = velmora::serde::from_toml_text<Arrangement>(c.text);
+    } else {
+      r = velmora::serde::from_json_value<Arrangement>(velmora::json::parse(c.text).value());
+    }
+    if (const auto* o = std::get_if<std::optional<Orientation>>(&c.expected)) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().text();
+      EXPECT_EQ(r->arrangement, *o) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, std::get<std::string>(c.expected)) << c.text;
+    }
+  }
+}
 
 TEST(SerdeCodecs, VocabularyValuesAsRecordFields) {
   const Sample s{{501, 3}, LayoutMode::master_stack, WindowServerId{42}};

@@ -51,11 +51,12 @@ struct TextDecodeError {
 template <class T>
 std::expected<T, TextDecodeError> from_parsed_json_text(const velmora::json::Value& v);
 
-// A workspace's layout mode as the configuration file gives it (a TOML value
-// read into a value tree): "bsp", or a one-entry table naming it with an empty
-// table or array (`{ bsp = {} }`), with the TOML reader's own texts.
-enum class LayoutMode : std::uint8_t;
-velmora::Result<LayoutMode> layout_mode_from_config_file(const velmora::json::Value& v);
+// An enumeration of the configuration settings as the configuration file
+// gives it (a TOML value read into a value tree): "bsp", or a one-entry table
+// naming it with an empty table or array (`{ bsp = {} }`), with the TOML
+// reader's own texts. For LayoutMode and Orientation.
+template <class E>
+velmora::Result<E> enum_from_config_file(const velmora::json::Value& v);
 
 // Writing fails only for a path that is not valid UTF-8.
 inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";

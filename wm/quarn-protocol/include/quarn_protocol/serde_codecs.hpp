@@ -46,10 +46,10 @@ template <class T>
 struct Codec<T, std::enable_if_t<quarn_protocol::kVocabularyType<T>>> {
   static std::string_view expecting() { return "a value of the window manager's vocabulary"; }
   static bool decode(const json::Value& v, T& out, Decoder& d) {
-    // The configuration file names a layout mode in its own way.
-    if constexpr (std::is_same_v<T, quarn_protocol::LayoutMode>) {
+    // The configuration file names its enumerations in its own way.
+    if constexpr (std::is_same_v<T, quarn_protocol::LayoutMode> || std::is_same_v<T, quarn_protocol::Orientation>) {
       if (d.form() == Form::kToml) {
-        auto r = quarn_protocol::layout_mode_from_config_file(v);
+        auto r = quarn_protocol::enum_from_config_file<T>(v);
         if (!r) return d.fail(std::move(r.error()), &v);
         out = *r;
         return true;
