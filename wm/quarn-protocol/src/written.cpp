@@ -7,6 +7,7 @@
 #include "velmora/number_text.hpp"
 #include "velmora/ron.hpp"
 #include "velmora/serde.hpp"
+#include "velmora/toml.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -123,6 +124,69 @@ namespace {
 
 constexpr std::string_view kTomlWriteFailed = "an error occurred when writing a value";
 
+// TOML has no null: an absent optional field is left out; anywhere else it
+// cannot be written.
+velmora::Status toml_tree(const Written& w, Value& out);
+
+velmora::Status toml_fields(const Written& w, Value& out) {
+  velmora::json::Object o;
+  for (const auto& [name, value] : w.fields) {
+    if (value.kind == K::none) continue;
+    Value v;
+    if (auto s = toml_tree(value, v); !s) return s;
+    o.push_back(std::string(name), std::move(v));
+  }
+  out = std::move(o);
+  return {};
+}
+
+velmora::Status toml_items(const std::vector<Written>& items, Value& out) {
+  velmora::json::Array a;
+  for (const auto& item : items) {
+    Value v;
+    if (auto s = toml_tree(item, v); !s) return s;
+    a.push_back(std::move(v));
+  }
+  out = std::move(a);
+  return {};
+}
+
+velmora::Status toml_tree(const Written& w, Value& out) {
+  switch (w.kind) {
+    case K::none: return velmora::fail(std::string(kTomlWriteFailed));
+    case K::some:
+    case K::newtype_record:
+    case K::untagged: return toml_tree(w.items[0], out);
+    case K::boolean: out = w.boolean_value; return {};
+    case K::signed_int: out = w.signed_value; return {};
+    case K::unsigned_int:
+      // TOML integers are signed 64-bit.
+      if (w.unsigned_value > static_cast<std::uint64_t>(INT64_MAX))
+        return velmora::fail(std::string(kTomlWriteFailed));
+      out = w.unsigned_value;
+      return {};
+    case K::floating: out = w.float_value; return {};
+    case K::string:
+    case K::unit_variant: out = w.text; return {};
+    case K::seq: return toml_items(w.items, out);
+    case K::record: return toml_fields(w, out);
+    case K::newtype_variant:
+    case K::struct_variant:
+    case K::tuple_variant: {
+      Value payload;
+      velmora::Status s = w.kind == K::newtype_variant  ? toml_tree(w.items[0], payload)
+                          : w.kind == K::struct_variant ? toml_fields(w, payload)
+                                                        : toml_items(w.items, payload);
+      if (!s) return s;
+      velmora::json::Object o;
+      o.push_back(w.text, std::move(payload));
+      out = std::move(o);
+      return {};
+    }
+  }
+  return velmora::fail(std::string(kTomlWriteFailed));
+}
+
 void toml_string(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
@@ -144,84 +208,68 @@ void toml_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// TOML has no null: an absent optional field is left out; anywhere else it
-// cannot be written.
-velmora::Status toml_to(std::string& out, const Written& w);
-
-velmora::Status toml_inline_table(std::string& out, const Written& w) {
-  out += '{';
-  bool any = false;
-  for (const auto& [name, value] : w.fields) {
-    if (value.kind == K::none) continue;
-    out += any ? ", " : " ";
-    any = true;
-    out += name;
-    out += " = ";
-    if (auto s = toml_to(out, value); !s) return s;
-  }
-  out += any ? " }" : "}";
-  return {};
-}
-
-velmora::Status toml_array(std::string& out, const std::vector<Written>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    if (auto s = toml_to(out, items[i]); !s) return s;
-  }
-  out += ']';
-  return {};
-}
-
-velmora::Status toml_to(std::string& out, const Written& w) {
-  switch (w.kind) {
-    case K::none: return velmora::fail(std::string(kTomlWriteFailed));
-    case K::some:
-    case K::newtype_record:
-    case K::untagged: return toml_to(out, w.items[0]);
-    case K::boolean: out += w.boolean_value ? "true" : "false"; return {};
-    case K::signed_int: out += fmt::format("{}", w.signed_value); return {};
-    case K::unsigned_int:
-      // TOML integers are signed 64-bit.
-      if (w.unsigned_value > static_cast<std::uint64_t>(INT64_MAX))
-        return velmora::fail(std::string(kTomlWriteFailed));
-      out += fmt::format("{}", w.unsigned_value);
-      return {};
-    case K::floating:
-      if (std::isnan(w.float_value))
-        out += "nan";
-      else if (std::isinf(w.float_value))
-        out += w.float_value < 0 ? "-inf" : "inf";
-      else
-        velmora::number_text::append_shortest(out, w.float_value,
-                                              velmora::number_text::FloatStyle::kPositional);
-      return {};
-    case K::string:
-    case K::unit_variant: toml_string(out, w.text); return {};
-    case K::seq: return toml_array(out, w.items);
-    case K::record: return toml_inline_table(out, w);
-    case K::newtype_variant:
-    case K::struct_variant:
-    case K::tuple_variant: {
-      out += "{ ";
-      out += w.text;
-      out += " = ";
-      velmora::Status s = w.kind == K::newtype_variant ? toml_to(out, w.items[0])
-                          : w.kind == K::struct_variant ? toml_inline_table(out, w)
-                                                        : toml_array(out, w.items);
-      if (!s) return s;
-      out += " }";
-      return {};
-    }
-  }
-  return velmora::fail(std::string(kTomlWriteFailed));
-}
-
 }  // namespace
 
+velmora::Result<Value> to_toml_value(const Written& w) {
+  Value out;
+  if (auto s = toml_tree(w, out); !s) return std::unexpected(s.error());
+  return out;
+}
+
+void append_toml_inline(std::string& out, const Value& v) {
+  switch (v.type()) {
+    case velmora::json::Type::Null: return;  // never in a TOML tree
+    case velmora::json::Type::Bool: out += v.as_bool() ? "true" : "false"; return;
+    case velmora::json::Type::Int:
+    case velmora::json::Type::UInt: velmora::json::write_to(out, v); return;
+    case velmora::json::Type::Float: {
+      const double d = v.as_double();
+      if (std::isnan(d))
+        out += "nan";
+      else if (std::isinf(d))
+        out += d < 0 ? "-inf" : "inf";
+      else
+        velmora::number_text::append_shortest(out, d, velmora::number_text::FloatStyle::kPositional);
+      return;
+    }
+    case velmora::json::Type::String: toml_string(out, v.as_string()); return;
+    case velmora::json::Type::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.as_array()) {
+        if (!first) out += ", ";
+        first = false;
+        append_toml_inline(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case velmora::json::Type::Object: {
+      const auto& o = v.as_object();
+      if (o.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{ ";
+      bool first = true;
+      for (const auto& m : o) {
+        if (!first) out += ", ";
+        first = false;
+        out += velmora::toml::key_text(m.key);
+        out += " = ";
+        append_toml_inline(out, m.value);
+      }
+      out += " }";
+      return;
+    }
+  }
+}
+
 velmora::Result<std::string> to_toml(const Written& w) {
+  auto tree = to_toml_value(w);
+  if (!tree) return std::unexpected(tree.error());
   std::string out;
-  if (auto s = toml_to(out, w); !s) return std::unexpected(s.error());
+  append_toml_inline(out, *tree);
   return out;
 }
 

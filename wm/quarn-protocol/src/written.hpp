@@ -95,6 +95,11 @@ velmora::json::Value to_json(const Written& w, bool sort_keys = false);
 // Compact RON as the record file writes it: no blanks, no type names.
 velmora::Result<std::string> to_ron(const Written& w);  // fails only past the nesting budget
 void to_ron(velmora::ron::Writer& writer, const Written& w);
+// The TOML tree of a value: a table per record and variant with data, absent
+// optional fields left out; fails where TOML has no form for the value.
+velmora::Result<velmora::json::Value> to_toml_value(const Written& w);
+// A TOML tree as one inline value: `{ move_focus = "left" }`, `[1, 2]`.
+void append_toml_inline(std::string& out, const velmora::json::Value& v);
 // The TOML value text of one key-binding entry, inline: `{ move_focus = "left" }`.
 velmora::Result<std::string> to_toml(const Written& w);
 // Diagnostic printing: CamelCase names, struct fields by name.

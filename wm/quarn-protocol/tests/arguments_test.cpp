@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "test_support.hpp"
 
 using namespace quarn_protocol;
@@ -174,4 +176,14 @@ TEST(ToggleWindowFloatingOptions, MapAndSequenceForms) {
   expect_round_trips(O{});
   expect_round_trips(O{true, dims});
   expect_round_trips(O{false, FloatingWindowSizePreset::smart});
+}
+
+TEST(ToggleWindowFloatingOptions, ValueTreesSortKeysAndNullNonFiniteDimensions) {
+  using O = ToggleWindowFloatingOptions;
+  const O o{true, FloatingWindowDimensions{NAN, 480}};
+  auto tree = to_json_value(o, true);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(velmora::json::write(*tree), R"({"center":true,"size":{"h":480.0,"w":null}})");
+  EXPECT_EQ(to_json_text(O{}), R"({"center":false,"size":null})");
+  EXPECT_EQ(to_toml(O{}), "{ center = false }");
 }

@@ -45,6 +45,9 @@ TEST(ReactorCommand, AcceptedForms) {
        R::MoveWorkspaceToDisplay{DisplaySelector::direction(Direction::left), false}},
       {R"({"move_workspace_to_display": ["right"]})",
        R::MoveWorkspaceToDisplay{DisplaySelector::direction(Direction::right), false}},
+      // Keys other than its two are ignored.
+      {R"({"move_workspace_to_display": {"wrap": true, "selector": 2, "Wrap_around": true}})",
+       R::MoveWorkspaceToDisplay{DisplaySelector::index(2), false}},
   };
   for (const auto& c : cases) EXPECT_EQ(from_json<R>(c.json), c.expected) << c.json;
 }
