@@ -35,63 +35,101 @@ bool read_element(ron::Reader& r, ron::Reader::Seq& s, I& out, std::size_t read_
   return r.read_integer(out) && r.after_element(s);
 }
 
+// The members of the record and map forms: names bare in a record, quoted in
+// a map; other members skipped, a repeated one keeping its later value.
+bool read_window_id_members(ron::Reader& r, ron::Reader::Seq& s, bool quoted_names, std::size_t start,
+                            WindowId& out) {
+  WindowId id{0, 0};
+  bool have_pid = false, have_idx = false, more = false;
+  std::string key;
+  while (r.has_element(s, &more) && more) {
+    if (!(quoted_names ? r.read_string(key) : r.read_field_name(key)) || !r.expect_colon()) return false;
+    if (key == "pid") {
+      if (!r.read_integer(id.pid)) return false;
+      have_pid = true;
+    } else if (key == "idx") {
+      if (!r.read_integer(id.idx)) return false;
+      have_idx = true;
+    } else if (!r.skip_value()) {
+      return false;
+    }
+    if (!r.after_element(s)) return false;
+  }
+  if (r.failed()) return false;
+  if (!have_pid) return r.fail_from(ron::missing_field_text("pid", "WindowId"), start);
+  if (!have_idx) return r.fail_from(ron::missing_field_text("idx", "WindowId"), start);
+  if (id.idx == 0) return r.fail_from(std::string(kRonZeroIndex), start);
+  out = id;
+  return true;
+}
+
+// r"..." or r#"..."# (a raw name is r#name).
+bool raw_string_at(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != 'r') return false;
+  std::size_t i = at + 1;
+  while (i < text.size() && text[i] == '#') ++i;
+  return i < text.size() && text[i] == '"';
+}
+
+bool is_name_start(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The form is chosen from the start of the value; no form is tried after
+// another has failed.
 bool read_window_id(ron::Reader& r, WindowId& out) {
   if (!r.skip_ws()) return false;
   r.mark_token();
   const std::size_t start = r.offset();
 
-  // The debug text; every failure of it is one text here.
-  {
+  // The debug text, and a character, which is never one; every failure of
+  // it is one text here.
+  const int first = r.peek();
+  if (first == '"' || first == '\'' || raw_string_at(r.text(), start)) {
     ron::Reader probe = r;
-    std::string text;
-    if (probe.read_string(text)) {
+    ron::Value v;
+    if (!probe.read_value(v)) {
       r = probe;
-      auto id = window_id_from_debug_text(text);
-      if (!id) return r.fail_from(std::string(kRonInvalidDebugString), start);
-      out = *id;
-      return true;
+      return false;
     }
+    r = probe;
+    const auto* text = v.get<std::string>();
+    if (!text) return r.fail_from(std::string(kRonInvalidDebugString), start);
+    auto id = window_id_from_debug_text(*text);
+    if (!id) return r.fail_from(std::string(kRonInvalidDebugString), start);
+    out = *id;
+    return true;
   }
 
   ron::Reader::Seq s;
-  const bool list = r.peek() == '[';
-  {
+  if (first == '{') {
+    if (!r.open_map(s)) return false;
+    return read_window_id_members(r, s, true, start, out);
+  }
+
+  // A name in front of a parenthesis is skipped, whatever it is; `Some(...)`
+  // is an option, not a name.
+  if (is_name_start(first)) {
     ron::Reader probe = r;
-    if (!(list ? probe.open_list(s) : probe.open_record("WindowId", s)))
+    std::string name;
+    if (!probe.read_name(name) || name == "Some" || !probe.skip_ws() || probe.peek() != '(')
       return fail_with_found(r, kRonWindowIdExpected);
     r = probe;
   }
 
-  // A field name and a colon make it the struct form, else the tuple form.
+  const bool list = r.peek() == '[';
+  if (!list && r.peek() != '(') return fail_with_found(r, kRonWindowIdExpected);
+  if (!(list ? r.open_list(s) : r.open_tuple(s))) return false;
+
+  // A field name and a colon make it the record form, else the pair form.
   ron::Reader probe = r;
   std::string key;
   bool more = false;
-  const bool struct_form = !list && probe.has_element(s, &more) && more && probe.read_field_name(key) &&
-                           probe.expect_colon();
+  const bool record_form = !list && probe.has_element(s, &more) && more && is_name_start(probe.peek()) &&
+                           probe.read_field_name(key) && probe.expect_colon();
+  if (record_form) return read_window_id_members(r, s, false, start, out);
+
   WindowId id{0, 0};
-  if (struct_form) {
-    bool have_pid = false, have_idx = false;
-    while (r.has_element(s, &more) && more) {
-      if (!r.read_field_name(key) || !r.expect_colon()) return false;
-      // A field given twice keeps its last value.
-      if (key == "pid") {
-        if (!r.read_integer(id.pid)) return false;
-        have_pid = true;
-      } else if (key == "idx") {
-        if (!r.read_integer(id.idx)) return false;
-        have_idx = true;
-      } else if (!r.skip_value()) {
-        return false;
-      }
-      if (!r.after_element(s)) return false;
-    }
-    if (r.failed()) return false;
-    if (!have_pid) return r.fail_from(ron::missing_field_text("pid", "WindowId"), start);
-    if (!have_idx) return r.fail_from(ron::missing_field_text("idx", "WindowId"), start);
-  } else {
-    if (!read_element(r, s, id.pid, 0) || !read_element(r, s, id.idx, 1)) return false;
-    if (!r.close(s)) return false;
-  }
+  if (!read_element(r, s, id.pid, 0) || !read_element(r, s, id.idx, 1)) return false;
+  if (!r.close(s)) return false;
   if (id.idx == 0) return r.fail_from(std::string(kRonZeroIndex), start);
   out = id;
   return true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
+#include "quarn_protocol/ron_window_map.hpp"
 #include "test_support.hpp"
 
 using namespace quarn_protocol;
@@ -209,6 +212,12 @@ TEST(WindowId, RonStructsTuplesAndDebugTexts) {
       {"(501, 4,)", {501, 4}},
       {"[501, 5]", {501, 5}},
       {R"("WindowId { pid: 9, idx: 8 }")", {9, 8}},
+      {R"(r#"WindowId { pid: -1, idx: 1 }"#)", {-1, 1}},
+      {R"({"pid": 123, "idx": 456})", {123, 456}},
+      {R"({"idx": 456, "pid": 1, "title": "x", "pid": 123,})", {123, 456}},
+      // A name before the parenthesis is skipped, whatever it says.
+      {"Window(1, 2)", {1, 2}},
+      {"Frame(idx: 2, pid: 1)", {1, 2}},
   };
   for (const auto& c : accepted) EXPECT_EQ(from_ron_text<WindowId>(c.text), c.id) << c.text;
 
@@ -219,13 +228,23 @@ TEST(WindowId, RonStructsTuplesAndDebugTexts) {
       {R"("WindowId { pid: x, idx: 2 }")", "invalid WindowId debug string"},
       {R"("WindowId { pid: 1, idx: -2 }")", "invalid WindowId debug string"},
       {R"("window")", "invalid WindowId debug string"},
+      {R"("WindowId {pid: 123, idx: 456}")", "invalid WindowId debug string"},
+      {R"("WindowId { pid: 123, idx: 456 } ")", "invalid WindowId debug string"},
+      {"'x'", "invalid WindowId debug string"},
+      {"(idx: 456)", "Unexpected missing field named `pid` in `WindowId`"},
+      {"(pid: 123)", "Unexpected missing field named `idx` in `WindowId`"},
+      {"(title: 1)", "Unexpected missing field named `pid` in `WindowId`"},
+      {R"({"pid": 1})", "Unexpected missing field named `idx` in `WindowId`"},
+      {"(123, 0)", "idx must be non-zero"},
+      {"[123, 0]", "idx must be non-zero"},
+      {R"({"pid": 1, "idx": 0})", "idx must be non-zero"},
   };
   for (const auto& c : refused) {
     auto r = from_ron_text<WindowId>(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message, c.error) << c.text;
   }
-  for (const char* other : {"true", "5", "{1: 2}"}) {
+  for (const char* other : {"true", "5", "None", "Some((1, 2))", "b\"x\"", "window", "1.5"}) {
     auto r = from_ron_text<WindowId>(other);
     ASSERT_FALSE(r) << other;
     EXPECT_NE(r.error().message.find(
@@ -234,7 +253,8 @@ TEST(WindowId, RonStructsTuplesAndDebugTexts) {
               std::string::npos)
         << r.error().message;
   }
-  for (const char* bad : {"(pid:1)", "(1)", "()", "(1, 2, 3)", "[1, 0]", "(pid:2147483648,idx:1)", "Window(1, 2)"})
+  for (const char* bad : {"(pid:1)", "(1)", "()", "(1, 2, 3)", "[1, 0]", "(pid:2147483648,idx:1)", "{1: 2}",
+                          "[123]", "[123, 456, 789]", "{pid: 1, idx: 2}"})
     EXPECT_FALSE(from_ron_text<WindowId>(bad)) << bad;
 
   // What the record file writes reads back.
@@ -251,4 +271,21 @@ TEST(RonReading, NumbersAndEnumerationNames) {
   auto unknown = from_ron_text<LayoutKind>("diagonal");
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().message.find("diagonal"), std::string::npos);
+}
+
+TEST(RonReading, MapsKeyedByWindowIds) {
+  auto read = [](std::string_view text, std::unordered_map<WindowId, double>& out) {
+    velmora::ron::Reader r(text);
+    const bool ok = read_ron_window_map(r, out, [](velmora::ron::Reader& rr, double& v) { return rr.read_float(v); });
+    return ok ? std::string() : r.error().message;
+  };
+  std::unordered_map<WindowId, double> frames;
+  EXPECT_EQ(read(R"({(pid:1,idx:2): 1.5, "WindowId { pid: 3, idx: 4 }": 2.0, [1, 2]: 2.5,})", frames), "");
+  EXPECT_EQ(frames, (std::unordered_map<WindowId, double>{{{1, 2}, 2.5}, {{3, 4}, 2.0}}));
+  // The first error ends the read and keeps what was there.
+  EXPECT_EQ(read("{(1, 0): 1.0}", frames), "idx must be non-zero");
+  EXPECT_EQ(read("{(1, 5): true}", frames), "Expected float");
+  EXPECT_EQ(read("[(1, 5): 1.0]", frames), "Expected opening `{`");
+  EXPECT_EQ(read("{(1, 5): 1.0 (1, 6): 2.0}", frames), "Expected comma");
+  EXPECT_EQ(frames.size(), 2u);
 }
