@@ -24,6 +24,28 @@ WmCommand floating(ToggleWindowFloatingOptions o) {
   return WmCommand{ConfiguredLayoutCommand{ConfiguredLayoutCommand::ToggleWindowFloating{o}}};
 }
 
+// The carriers of bindings in the configuration's JSON and RON forms.
+struct Bindings {
+  std::vector<std::pair<std::string, WmCommand>> keys;
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, WmCommand>>>> binding_mode_specs;
+};
+
+constexpr auto describe(velmora::serde::of<Bindings>) {
+  using namespace velmora::serde;
+  return record<Bindings>("Bindings", field("keys", &Bindings::keys),
+                          field("binding_mode_specs", &Bindings::binding_mode_specs));
+}
+
+// A recorded command event.
+struct CommandEvent {
+  Command command;
+};
+
+constexpr auto describe(velmora::serde::of<CommandEvent>) {
+  using namespace velmora::serde;
+  return record<CommandEvent>("CommandEvent", field("command", &CommandEvent::command));
+}
+
 }  // namespace
 
 // Names that several vocabularies know go to the first alternative that takes
@@ -171,4 +193,42 @@ TEST(WmCommand, WrittenFormsAddNothingOfTheWrappers) {
             R"({"move_window_to_workspace":{"follow":false,"window_id":7,"workspace":1}})");
   EXPECT_EQ(to_json_text(layout(L::MoveWindowToWorkspace{WorkspaceSelector::index(1), false, 7u})),
             R"({"move_window_to_workspace":{"workspace":1,"follow":false,"window_id":7}})");
+}
+
+TEST(WmCommand, BindingListsInTheConfigurationsForms) {
+  const Bindings b{
+      {{"Alt + T", wm(W::ToggleSpaceActivated{})},
+       {"Alt + E", wm(W::Exec{ExecCmd{std::vector<std::string>{"a", "b"}}})}},
+      {{"resize", {{"H", layout(L::ResizeWindowShrink{ResizeOrientation::horizontal})},
+                   {"W", reactor(R::CloseWindow{})}}}},
+  };
+  EXPECT_EQ(velmora::serde::to_json_text(b),
+            R"({"keys":[["Alt + T","toggle_space_activated"],["Alt + E",{"exec":["a","b"]}]],)"
+            R"("binding_mode_specs":[["resize",[["H",{"resize_window_shrink":"horizontal"}],)"
+            R"(["W",{"close_window":{"window_server_id":null}}]]]]})");
+  auto pretty = velmora::serde::to_json_text(b, {.pretty = true});
+  ASSERT_TRUE(pretty);
+  // Each pair opens and closes on a line of its own, its items one level deeper.
+  const std::string head = "{\n  \"keys\": [\n    [\n      \"Alt + T\",\n      \"toggle_space_activated\"\n    ],\n    [\n";
+  EXPECT_EQ(pretty->substr(0, head.size()), head);
+  auto tree = velmora::serde::to_json_value(
+      Bindings{{{"k", layout(L::MoveWindowToWorkspace{WorkspaceSelector::index(1), false, 7u})}}, {}},
+      {.sorted_keys = true});
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(velmora::json::write(*tree),
+            R"({"binding_mode_specs":[],"keys":[["k",{"move_window_to_workspace":{"follow":false,"window_id":7,"workspace":1}}]]})");
+  EXPECT_EQ(velmora::serde::to_ron_text(b),
+            R"((keys:[("Alt + T",toggle_space_activated),("Alt + E",exec(["a","b"]))],)"
+            R"(binding_mode_specs:[("resize",[("H",resize_window_shrink(horizontal)),)"
+            R"(("W",close_window(window_server_id:None))])]))");
+  EXPECT_EQ(velmora::serde::to_ron_text(CommandEvent{Command{L::MoveFocus{Direction::left}}}),
+            "(command:move_focus(left))");
+  auto back = velmora::serde::from_json_text<Bindings>(*pretty);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->keys, b.keys);
+  EXPECT_EQ(back->binding_mode_specs, b.binding_mode_specs);
+  // A path that is not UTF-8 fails every form.
+  const Bindings bad{{{"k", reactor(R::SaveLayout{std::string("/tmp/\xff")})}}, {}};
+  EXPECT_EQ(velmora::serde::to_json_text(bad).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(velmora::serde::to_ron_text(bad).error(), "path contains invalid UTF-8 characters");
 }
