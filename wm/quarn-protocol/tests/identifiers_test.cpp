@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "quarn_protocol/response.hpp"
 #include "quarn_protocol/ron_window_map.hpp"
 #include "test_support.hpp"
 
@@ -288,4 +289,11 @@ TEST(RonReading, MapsKeyedByWindowIds) {
   EXPECT_EQ(read("[(1, 5): 1.0]", frames), "Expected opening `{`");
   EXPECT_EQ(read("{(1, 5): 1.0 (1, 6): 2.0}", frames), "Expected comma");
   EXPECT_EQ(frames.size(), 2u);
+
+  // The layout file's frames: rectangles by origin and size.
+  std::unordered_map<WindowId, Rect> rects;
+  velmora::ron::Reader r("{(pid:1,idx:2):(origin:(x:1.0,y:2.0),size:(width:3.0,height:4.5)),"
+                         "(pid:1,idx:2):(origin:(x:0.0,y:0.0),size:(width:1.0,height:1.0))}");
+  ASSERT_TRUE(read_ron_window_map(r, rects, velmora::serde::Codec<Rect>::read_ron)) << r.error().text();
+  EXPECT_EQ(rects, (std::unordered_map<WindowId, Rect>{{{1, 2}, Rect{{0, 0}, {1, 1}}}}));
 }

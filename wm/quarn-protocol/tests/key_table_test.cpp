@@ -180,12 +180,16 @@ TEST(KeyTable, OneCommandPerKeyTextAndEmptyModes) {
             "[binding_modes.resize.H]\nresize_window_shrink = \"horizontal\"\n");
 }
 
-TEST(KeyTable, ALayoutPathThatIsNotUtf8FailsAndLeavesTheTable) {
+TEST(KeyTable, WhatTomlCannotHoldFailsAndLeavesTheTable) {
   velmora::json::Object table;
   ASSERT_TRUE(serialize_toml(layout(L::ToggleStack{}), table, "Alt + T"));
   const auto before = table;
   auto s = serialize_toml(reactor(R::SaveLayout{std::string("/tmp/\xff.ron")}), table, "Alt + Y");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "path contains invalid UTF-8 characters");
+  // TOML integers are signed 64-bit.
+  auto big = serialize_toml(reactor(R::FocusDisplay{DisplaySelector::index(UINT64_MAX)}), table, "Alt + Z");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "an error occurred when writing a value");
   EXPECT_EQ(table, before);
 }
