@@ -172,3 +172,23 @@ TEST(QuarnRequest, EncodedAsClientsSendIt) {
   EXPECT_EQ(debug_string(Q{Q::GetWorkspaces{}}), "GetWorkspaces { space_id: None }");
   EXPECT_EQ(event_kind_text(EventKind::all), "*");
 }
+
+// The log's texts of requests: CamelCase names with their members, window
+// identifiers in their debug text and commands under their vocabulary.
+TEST(QuarnRequest, DiagnosticTexts) {
+  const struct {
+    Q request;
+    const char* text;
+  } cases[] = {
+      {Q::GetDisplays{}, "GetDisplays"},
+      {Q::GetWindowInfo{WindowId{-1, 1}}, "GetWindowInfo { window_id: WindowId { pid: -1, idx: 1 } }"},
+      {Q::SwitchWorkspaceForDisplay{"ABC", 2},
+       R"(SwitchWorkspaceForDisplay { display_uuid: "ABC", index: 2 })"},
+      {Q::SubscribeCli{EventKind::windows_changed, "/bin/echo", {"a \"b\""}},
+       R"(SubscribeCli { event: WindowsChanged, command: "/bin/echo", args: ["a \"b\""] })"},
+      {execute({L::MoveFocus{Direction::left}}), "ExecuteCommand { command: Layout(MoveFocus(Left)) }"},
+      {execute({R::CloseWindow{7u}}),
+       "ExecuteCommand { command: Reactor(CloseWindow { window_server_id: Some(7) }) }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_string(c.request), c.text);
+}
