@@ -251,6 +251,11 @@ TEST(VirtualWorkspaceSettings, WrittenForms) {
   EXPECT_NE(text.find(R"({"workspace":1,"layout":"bsp"})"), std::string::npos) << text;
   EXPECT_EQ(serde::to_debug_text(WorkspaceLayoutRule{WorkspaceSelector::index(1), LayoutMode::bsp}),
             "WorkspaceLayoutRule { workspace: Index(1), layout: Bsp }");
+  EXPECT_EQ(serde::to_debug_text(s.app_rules[0]),
+            "AppWorkspaceRule { app_id: Some(\"com.example.Term\"), workspace: Some(Name(\"second\")), floating: true, "
+            "position: Some(AppRulePosition { x: 0.5, y: 0.0 }), size: Some(AppRuleSize { w: Some(640.0), h: None }), "
+            "focus: false, manage: Some(true), app_name: None, title_regex: None, title_substring: Some(\"\"), "
+            "ax_role: None, ax_subrole: None }");
 
   EXPECT_EQ(*virtual_workspaces_to_toml(s),
             "[virtual_workspaces]\n"
