@@ -6,7 +6,7 @@
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
-#include "wallpaper_config.hpp"
+#include "playback_settings.hpp"
 
 namespace velmora_ui {
 

@@ -15,7 +15,7 @@
 #include "manifest.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing/temp_dir.hpp"
-#include "wallpaper_config.hpp"
+#include "playback_settings.hpp"
 
 namespace velmora_ui {
 namespace {
