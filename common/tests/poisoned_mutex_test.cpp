@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 using namespace velmora;
 
@@ -32,4 +33,22 @@ TEST(PoisonedMutex, HolderThatFailsLeavesTheMark) {
     g.poison();
   }
   EXPECT_TRUE(m.is_poisoned());
+}
+
+TEST(PoisonedMutex, TryLockNeverWaits) {
+  PoisonedMutex<int> m(1);
+  {
+    auto held = m.lock();
+    bool got = true;
+    std::thread([&] { got = m.try_lock().has_value(); }).join();  // another thread: no waiting
+    EXPECT_FALSE(got);
+  }
+  auto g = m.try_lock();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(**g, 1);
+  g->poison();
+  g.reset();
+  auto again = m.try_lock();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->poisoned());
 }

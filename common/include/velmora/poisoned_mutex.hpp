@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace velmora {
@@ -42,6 +43,8 @@ class PoisonedMutex {
     friend class PoisonedMutex;
     explicit Guard(PoisonedMutex* owner)
         : owner_(owner), lock_(owner->mu_), exceptions_(std::uncaught_exceptions()) {}
+    Guard(PoisonedMutex* owner, std::unique_lock<std::mutex> held)
+        : owner_(owner), lock_(std::move(held)), exceptions_(std::uncaught_exceptions()) {}
     PoisonedMutex* owner_;
     std::unique_lock<std::mutex> lock_;
     int exceptions_;
@@ -51,6 +54,12 @@ class PoisonedMutex {
   explicit PoisonedMutex(T value) : value_(std::move(value)) {}
 
   Guard lock() { return Guard(this); }
+  // The guard when no one holds the lock; nothing (and no wait) otherwise.
+  std::optional<Guard> try_lock() {
+    std::unique_lock<std::mutex> held(mu_, std::try_to_lock);
+    if (!held.owns_lock()) return std::nullopt;
+    return Guard(this, std::move(held));
+  }
   bool is_poisoned() const { return poisoned_.load(); }
   void clear_poison() { poisoned_.store(false); }
 

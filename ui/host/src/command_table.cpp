@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "active_selection.hpp"
+#include "config_commands.hpp"
 #include "library_scan.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/serde.hpp"
@@ -76,10 +77,7 @@ void answer(Call& c, const velmora::Status& st) {
 
 template <class T>
 void answer_record(Call& c, const velmora::Result<T>& r) {
-  if (!r) return c.error_text(r.error());
-  auto text = velmora::serde::to_json_text(*r);
-  if (!text) return c.error_text(text.error());
-  c.ok_json(std::move(*text));
+  c.answer(r);
 }
 
 void read_active(Call& c) { answer_record(c, velmora_ui::read_active()); }
@@ -143,30 +141,27 @@ const std::vector<Row> kTable = {
     {"keyboard_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
     {"window_manager_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
     {"input_sharing_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
-    {"read_wallpaper_config", Way::direct, PENDING()},
-    {"set_display_mode", Way::task, PENDING(c.text("mode"))},
-    {"select_wallpaper_for_display", Way::task, PENDING(c.text("displayId"), c.opt_text("id"))},
-    {"set_display_wallpaper_settings", Way::task,
-     PENDING(c.opt_text("displayId"), c.opt_text("gravity"), c.opt_number("volume"), c.opt_number("playbackRate"),
-             c.opt_u32("fpsLimit"))},
-    {"set_wallpaper_audio", Way::task, PENDING(c.number("volume"), c.boolean("muted"))},
-    {"set_wallpaper_playback_rate", Way::task, PENDING(c.number("rate"))},
-    {"set_wallpaper_fps_limit", Way::task, PENDING(c.u32("fpsLimit"))},
-    {"set_audio_visualizer", Way::task, PENDING(c.boolean("enabled"))},
-    {"set_performance_rules", Way::task, PENDING(c.record("rules", "struct PerformanceRules"))},
-    {"read_wallpaper_properties", Way::task, PENDING(c.text("id"))},
-    {"set_wallpaper_properties", Way::task,
-     PENDING(c.text("id"), c.record("properties", "a map"), c.opt_text("displayId"))},
-    {"reset_wallpaper_properties", Way::task, PENDING(c.text("id"), c.opt_text("displayId"))},
-    {"pick_wallpaper_property_file", Way::task, PENDING(c.text("id"), c.text("key"))},
-    {"save_wallpaper_preset", Way::task, PENDING(c.text("id"), c.text("name"))},
-    {"apply_wallpaper_preset", Way::task, PENDING(c.text("id"), c.text("presetId"), c.opt_text("displayId"))},
-    {"delete_wallpaper_preset", Way::task, PENDING(c.text("id"), c.text("presetId"))},
-    {"list_playlists", Way::direct, PENDING()},
-    {"save_playlist", Way::task, PENDING(c.record("input", "struct SavePlaylistInput"))},
-    {"delete_playlist", Way::task, PENDING(c.text("id"))},
-    {"set_active_playlist", Way::task, PENDING(c.opt_text("id"))},
-    {"advance_playlist_now", Way::task, PENDING(c.text("id"))},
+    {"read_wallpaper_config", Way::direct, config_commands::read_wallpaper_config},
+    {"set_display_mode", Way::task, config_commands::set_display_mode},
+    {"select_wallpaper_for_display", Way::task, config_commands::select_wallpaper_for_display},
+    {"set_display_wallpaper_settings", Way::task, config_commands::set_display_wallpaper_settings},
+    {"set_wallpaper_audio", Way::task, config_commands::set_wallpaper_audio},
+    {"set_wallpaper_playback_rate", Way::task, config_commands::set_wallpaper_playback_rate},
+    {"set_wallpaper_fps_limit", Way::task, config_commands::set_wallpaper_fps_limit},
+    {"set_audio_visualizer", Way::task, config_commands::set_audio_visualizer},
+    {"set_performance_rules", Way::task, config_commands::set_performance_rules},
+    {"read_wallpaper_properties", Way::task, config_commands::read_wallpaper_properties},
+    {"set_wallpaper_properties", Way::task, config_commands::set_wallpaper_properties},
+    {"reset_wallpaper_properties", Way::task, config_commands::reset_wallpaper_properties},
+    {"pick_wallpaper_property_file", Way::task, config_commands::pick_wallpaper_property_file},
+    {"save_wallpaper_preset", Way::task, config_commands::save_wallpaper_preset},
+    {"apply_wallpaper_preset", Way::task, config_commands::apply_wallpaper_preset},
+    {"delete_wallpaper_preset", Way::task, config_commands::delete_wallpaper_preset},
+    {"list_playlists", Way::direct, config_commands::list_playlists},
+    {"save_playlist", Way::task, config_commands::save_playlist},
+    {"delete_playlist", Way::task, config_commands::delete_playlist},
+    {"set_active_playlist", Way::task, config_commands::set_active_playlist},
+    {"advance_playlist_now", Way::task, config_commands::advance_playlist_now},
     {"detect_steam_workshop_dirs", Way::direct, PENDING()},
     {"pick_workshop_folder", Way::task, PENDING()},
     {"scan_workshop_folder", Way::task, PENDING(c.text("path"))},

@@ -11,6 +11,7 @@
 
 #include "platform/shell.hpp"
 #include "platform/shell_args.hpp"
+#include "velmora/serde.hpp"
 
 namespace velmora_ui::commands {
 
@@ -22,6 +23,7 @@ namespace json = velmora::json;
 inline constexpr const char* kNotAvailableFormat = "아직 사용할 수 없는 기능입니다: {}";
 inline constexpr const char* kBridgeUnavailableCode = "bridge.unavailable";
 inline constexpr const char* kBridgeUnavailableText = "라이브러리 브리지가 아직 준비되지 않았습니다";
+inline constexpr const char* kJsonErrorPrefix = "JSON error: ";
 
 enum class Way { direct, task };
 
@@ -46,12 +48,25 @@ class Call {
     return get<std::optional<std::vector<std::string>>>(key);
   }
   json::Value any(std::string_view key) { return get<json::Value>(key); }
+  // Any type the argument reader knows (described records, maps, lists).
+  template <class T>
+  T value(std::string_view key) {
+    return get<T>(key);
+  }
   // A record of another module ("struct BarSettings"), or an object of JSON values.
   json::Value record(std::string_view key, std::string_view expecting);
   std::string enumeration(std::string_view key, std::initializer_list<std::string_view> names);
 
   void ok_json(std::string json);
   void error_text(std::string_view text);
+  // The value as compact JSON, or the error text unchanged.
+  template <class T>
+  void answer(const velmora::Result<T>& r) {
+    if (!r) return error_text(r.error());
+    auto text = velmora::serde::to_json_text(*r);
+    if (!text) return error_text(kJsonErrorPrefix + text.error());
+    ok_json(std::move(*text));
+  }
   // The answer of a command whose module is still to come.
   void not_available();
 

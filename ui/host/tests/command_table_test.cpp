@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_caller.hpp"
 #include "command_table.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -11,24 +12,7 @@ namespace shell = velmora::shell;
 
 namespace {
 
-class CommandTableTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    shell::ShellContext ctx;
-    ctx.product_name = "Velmora";
-    ctx.identifier = "dev.brackmoor.velmora";
-    app = std::move(*shell::Builder().build(ctx));
-  }
-  // Calls the table as the shell does; nullopt when it declines the name.
-  std::optional<shell::Reply> call(std::string name, std::string body = "{}") {
-    auto [r, w] = shell::Responder::create();
-    shell::InvokeCall c{std::move(name), "main", std::move(body), std::move(r)};
-    if (!commands::handle(*app, c)) return std::nullopt;
-    c.responder = shell::Responder();
-    return w.wait();
-  }
-  std::unique_ptr<shell::App> app;
-};
+class CommandTableTest : public ::testing::Test, protected velmora_ui::testing::CommandCaller {};
 
 TEST_F(CommandTableTest, HoldsExactlyTheFiftyEightNames) {
   const std::set<std::string> expected = {
@@ -123,6 +107,8 @@ TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {
 }
 
 TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
+  velmora::testing::TempDir tmp;  // commands that are built must not touch the real support directory
+  velmora::testing::ScopedEnv env("VELMORA_SUPPORT_DIR", tmp.path().c_str());
   struct Case {
     const char* command;
     const char* body;
@@ -134,9 +120,6 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
       {"find_video_files", R"({"roots":null})"},
       {"find_video_files", R"({"roots":["/a"]})"},
       {"set_appearance", R"({"mode":"dark"})"},
-      {"set_display_wallpaper_settings", R"({"displayId":null,"volume":0.5,"fpsLimit":30})"},
-      {"select_wallpaper_for_display", R"({"displayId":"D1","id":null})"},
-      {"set_active_playlist", "{}"},
       {"pick_workshop_folder", "{}"},
   };
   for (const auto& cs : cases) {
@@ -147,7 +130,9 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
     EXPECT_EQ(r->json, shell::json_quote(std::string("아직 사용할 수 없는 기능입니다: ") + cs.command));
   }
   // Commands that answer for real with no arguments are left out.
-  const std::set<std::string_view> built = {"read_active", "scan_library"};
+  const std::set<std::string_view> built = {"read_active",           "scan_library",
+                                            "read_wallpaper_config", "list_playlists",
+                                            "set_active_playlist",   "set_display_wallpaper_settings"};
   for (const auto& row : commands::table()) {
     if (built.contains(row.name)) continue;
     SCOPED_TRACE(std::string(row.name));
