@@ -1,6 +1,7 @@
 #include "active_selection.hpp"
 
 #include "library_scan.hpp"
+#include "lock_screen.hpp"
 #include "manifest.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
@@ -34,7 +35,6 @@ constexpr auto describe(velmora::serde::of<ActiveFile>) {
 }
 
 constexpr const char* kDesktopFileName = "desktop.json";
-constexpr const char* kLockScreenNotBuiltText = "잠금 화면 동기화는 아직 사용할 수 없습니다";
 
 bool lock_screen_sync_on(const fs::path& support_dir) {
   auto text = velmora::atomic_file::read_text(support_dir / kDesktopFileName);
@@ -44,9 +44,6 @@ bool lock_screen_sync_on(const fs::path& support_dir) {
   const json::Value* on = v->find("syncLockScreen");
   return on && on->is_bool() && on->as_bool();
 }
-
-// The lock-screen store is not part of this build: the mirror reports so.
-velmora::Status sync_wallpaper(const fs::path&, const WallPackage&) { return velmora::fail(kLockScreenNotBuiltText); }
 
 void warn(std::string_view text) { velmora::log::warn("velmora_ui", text); }
 
@@ -131,7 +128,7 @@ void sync_lock_screen_for_selection(const fs::path& support_dir, const std::stri
     warn(kLockSyncInvalidText);
     return;
   }
-  if (auto st = sync_wallpaper(support_dir, *pkg); !st) warn(std::string(kLockSyncFailedPrefix) + st.error());
+  if (auto st = lock_screen::sync_wallpaper(support_dir, *pkg); !st) warn(std::string(kLockSyncFailedPrefix) + st.error());
 }
 
 void sync_active_wallpaper(const fs::path& support_dir) {
