@@ -1,5 +1,6 @@
 #include "command_table.hpp"
 
+#include <atomic>
 #include <exception>
 
 #include <fmt/format.h>
@@ -190,16 +191,18 @@ bool handle(shell::App& app, shell::InvokeCall& call) {
     return true;
   }
   // A task: the arguments are read and the work done on the blocking pool;
-  // a job that fails instead of returning answers with its failure's text.
+  // a job that fails instead of returning answers as a failed task, by number.
+  static std::atomic<uint64_t> next_task{1};
+  uint64_t task = next_task.fetch_add(1);
   auto shared = std::make_shared<shell::InvokeCall>(std::move(call));
-  bool queued = app.pool().submit([&app, row, shared] {
+  bool queued = app.pool().submit([&app, row, shared, task] {
     Call c(app, *shared);
     try {
       row->run(c);
     } catch (const std::exception& e) {
-      c.error_text(e.what());
+      c.error_text(fmt::format(kTaskPanickedWithFormat, task, e.what()));
     } catch (...) {
-      c.error_text("알 수 없는 작업 실패");
+      c.error_text(fmt::format(kTaskPanickedFormat, task));
     }
   });
   if (!queued) shared->responder.error(shell::json_quote(shell::kPoolClosedText));

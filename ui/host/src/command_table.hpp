@@ -24,6 +24,9 @@ inline constexpr const char* kNotAvailableFormat = "아직 사용할 수 없는 
 inline constexpr const char* kBridgeUnavailableCode = "bridge.unavailable";
 inline constexpr const char* kBridgeUnavailableText = "라이브러리 브리지가 아직 준비되지 않았습니다";
 inline constexpr const char* kJsonErrorPrefix = "JSON error: ";
+// A task that failed instead of answering.
+inline constexpr const char* kTaskPanickedFormat = "task {} panicked";
+inline constexpr const char* kTaskPanickedWithFormat = "task {} panicked with message \"{}\"";
 
 enum class Way { direct, task };
 
