@@ -1,0 +1,152 @@
+#pragma once
+// Generational arenas: a handle is (slot index, version). Slot 0 is never
+// handed out; a slot's version is odd while it is occupied and even while it
+// is free, so the handle of a freed slot never matches again.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "layout_engine/fatal.hpp"
+
+namespace quarn_wm::layout {
+
+template <class Tag>
+struct Handle {
+  std::uint32_t idx = 0;
+  std::uint32_t version = 0;  // 0: absent
+  bool present() const { return version != 0; }
+  explicit operator bool() const { return present(); }
+  bool operator==(const Handle&) const = default;
+  auto operator<=>(const Handle&) const = default;
+  // version × 2^32 + index, the form the layout-state query reports.
+  std::uint64_t packed() const { return (std::uint64_t(version) << 32) | idx; }
+};
+
+template <class Tag>
+std::string debug_text(Handle<Tag> h) {
+  return fmt::format("{}({}v{})", Tag::kName, h.idx, h.version);
+}
+
+template <class T, class H>
+class GenArena {
+ public:
+  GenArena() { slots_.push_back(Slot{}); }
+
+  H insert(T value) {
+    std::uint32_t idx;
+    if (free_head_ != 0) {
+      idx = free_head_;
+      Slot& s = slots_[idx];
+      free_head_ = s.next_free;
+      s.version += 1;
+      s.value = std::move(value);
+    } else {
+      if (slots_.size() >= 0xFFFFFFFFull) fatal("arena is full: no slot index left");
+      idx = static_cast<std::uint32_t>(slots_.size());
+      slots_.push_back(Slot{1, 0, std::move(value)});
+    }
+    ++count_;
+    return H{idx, slots_[idx].version};
+  }
+
+  bool remove(H h) {
+    if (!contains(h)) return false;
+    Slot& s = slots_[h.idx];
+    s.version += 1;
+    s.value = T{};
+    s.next_free = free_head_;
+    free_head_ = h.idx;
+    --count_;
+    return true;
+  }
+
+  bool contains(H h) const {
+    return h.idx != 0 && h.idx < slots_.size() && slots_[h.idx].version == h.version && (h.version & 1u);
+  }
+  T* get(H h) { return contains(h) ? &slots_[h.idx].value : nullptr; }
+  const T* get(H h) const { return contains(h) ? &slots_[h.idx].value : nullptr; }
+
+  std::size_t size() const { return count_; }
+  // Every live handle in slot order.
+  std::vector<H> handles() const {
+    std::vector<H> out;
+    out.reserve(count_);
+    for (std::uint32_t i = 1; i < slots_.size(); ++i)
+      if (slots_[i].version & 1u) out.push_back(H{i, slots_[i].version});
+    return out;
+  }
+  // Slot capacity including the sentinel (the index space in use).
+  std::size_t slot_count() const { return slots_.size(); }
+
+ private:
+  struct Slot {
+    std::uint32_t version = 0;
+    std::uint32_t next_free = 0;
+    T value{};
+  };
+  std::vector<Slot> slots_;
+  std::uint32_t free_head_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Values keyed by the handles of one arena, stored by slot index; a value
+// stored under an older version of the slot reads as absent.
+template <class H, class T>
+class SecondaryMap {
+ public:
+  T* get(H h) {
+    if (h.idx >= entries_.size()) return nullptr;
+    Entry& e = entries_[h.idx];
+    return e.present && e.version == h.version ? &e.value : nullptr;
+  }
+  const T* get(H h) const { return const_cast<SecondaryMap*>(this)->get(h); }
+  bool contains(H h) const { return get(h) != nullptr; }
+
+  T& insert(H h, T value) {
+    if (h.idx >= entries_.size()) entries_.resize(std::size_t(h.idx) + 1);
+    Entry& e = entries_[h.idx];
+    if (!(e.present && e.version == h.version)) ++count_;
+    e.present = true;
+    e.version = h.version;
+    e.value = std::move(value);
+    return e.value;
+  }
+
+  bool erase(H h) {
+    if (!contains(h)) return false;
+    Entry& e = entries_[h.idx];
+    e.present = false;
+    e.value = T{};
+    --count_;
+    return true;
+  }
+
+  std::size_t size() const { return count_; }
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::uint32_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].present) f(H{i, entries_[i].version}, entries_[i].value);
+  }
+
+ private:
+  struct Entry {
+    bool present = false;
+    std::uint32_t version = 0;
+    T value{};
+  };
+  std::vector<Entry> entries_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace quarn_wm::layout
+
+template <class Tag>
+struct std::hash<quarn_wm::layout::Handle<Tag>> {
+  std::size_t operator()(const quarn_wm::layout::Handle<Tag>& h) const noexcept {
+    return std::hash<std::uint64_t>{}(h.packed());
+  }
+};
