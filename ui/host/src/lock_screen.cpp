@@ -172,7 +172,7 @@ fs::path System::killall() const { return root / "usr/bin/killall"; }
 fs::path System::dscl() const { return root / "usr/bin/dscl"; }
 fs::path System::poster_folder() const { return root / "Library/Caches/Desktop Pictures"; }
 
-velmora::Result<fs::path> System::store_path() const {
+velmora::Result<fs::path> System::system_index_path() const {
   const char* home = std::getenv("HOME");
   if (!home) return velmora::fail(velmora::kNoHomeText);
   return root / fs::path(home).relative_path() / "Library/Application Support/com.apple.wallpaper/Store/Index.plist";
@@ -212,6 +212,9 @@ std::optional<LockScreenState> read_state(const fs::path& lock_folder) {
   if (!text) return std::nullopt;
   auto state = velmora::serde::from_json_text<LockScreenState>(*text);
   if (!state || state->spec != 1 || state->backup.empty()) return std::nullopt;
+  // The name is joined to the lock-screen folder: a plain file name only.
+  const std::string& name = state->backup;
+  if (name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
   return std::move(*state);
 }
 
@@ -339,7 +342,7 @@ velmora::Status sync_wallpaper(const fs::path& support_dir, const WallPackage& p
   std::lock_guard hold(sync_lock());
   if (!lock_screen_supported(system))
     return velmora::fail(fmt::format(fmt::runtime(kUnsupportedFormat), kMinimumMacosMajor));
-  auto store = system.store_path();
+  auto store = system.system_index_path();
   if (!store) return velmora::fail(store.error());
   auto picture_path = sync_wallpaper_at(*store, find_frame_helper(), support_dir / kLockScreenFolder, package, system);
   if (!picture_path) return velmora::fail(picture_path.error());
@@ -352,7 +355,7 @@ velmora::Status sync_wallpaper(const fs::path& support_dir, const WallPackage& p
 
 velmora::Status restore(const fs::path& support_dir, const System& system) {
   std::lock_guard hold(sync_lock());
-  auto store = system.store_path();
+  auto store = system.system_index_path();
   if (!store) return velmora::fail(store.error());
   fs::path lock_folder = support_dir / kLockScreenFolder;
   std::optional<std::string> name;

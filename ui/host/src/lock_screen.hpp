@@ -60,7 +60,7 @@ struct System {
   std::filesystem::path dscl() const;
   std::filesystem::path poster_folder() const;
   // The user's store, under HOME; fails when HOME is not set.
-  velmora::Result<std::filesystem::path> store_path() const;
+  velmora::Result<std::filesystem::path> system_index_path() const;
 };
 
 struct LockScreenState {

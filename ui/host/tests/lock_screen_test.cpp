@@ -70,7 +70,7 @@ struct LockScreenTest : ::testing::Test {
     system.clock = &clock;
     system.program_timeout = 5s;
     clock.set_wall(std::chrono::milliseconds(1'700'000'000'123));
-    store = *system.store_path();
+    store = *system.system_index_path();
     write_file(system.version_file(), version_plist("14.2.1"));
     write_file(store, kStore);
     write_script(system.killall(), "echo \"$@\" >> \"$(dirname \"$0\")/killall.log\"");
@@ -183,6 +183,12 @@ TEST_F(LockScreenTest, AFailedSyncLeavesTheUsersStoreIntact) {
   // A backup that is no store is not put back.
   write_file(lock_folder / "Index.plist.backup-1", "garbage");
   EXPECT_EQ(restore(support.root, system).error(), "백업이 유효하지 않아 복원을 중단합니다: " + std::string(kPlistCreateFailedText));
+  // Only a complete state naming a plain file in the folder counts.
+  for (const char* odd : {R"({"spec":2,"backup":"b"})", R"({"spec":1,"backup":""})", R"({"spec":1})",
+                          R"({"spec":1,"backup":"../../store"})", R"({"spec":1,"backup":".."})"}) {
+    write_file(lock_folder / "state.json", odd);
+    EXPECT_FALSE(read_state(lock_folder)) << odd;
+  }
   write_file(lock_folder / "state.json", R"({"spec":1,"backup":"Index.plist.backup-9"})");
   EXPECT_EQ(restore(support.root, system).error(), "백업을 찾을 수 없습니다: Index.plist.backup-9");
   EXPECT_EQ(read_file(store), xml_plist("<array/>"));
