@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text_escape.hpp"
+
 namespace velmora::utf8 {
 namespace {
 
@@ -63,5 +65,9 @@ std::string lossy(std::string_view bytes) {
   }
   return out;
 }
+
+char32_t next(std::string_view bytes, size_t* i) { return text_escape::next_char(bytes, i); }
+
+void append(std::string& out, char32_t c) { text_escape::append_utf8(out, c); }
 
 }  // namespace velmora::utf8

@@ -11,4 +11,11 @@ bool valid(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// The character starting at bytes[*i], moving *i past it; an ill-formed
+// sequence gives U+FFFD for its first byte.
+char32_t next(std::string_view bytes, size_t* i);
+
+// Appends the UTF-8 bytes of one code point.
+void append(std::string& out, char32_t c);
+
 }  // namespace velmora::utf8

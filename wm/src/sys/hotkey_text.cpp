@@ -4,6 +4,7 @@
 
 #include "platform/keyboard_layout.hpp"
 #include "velmora/log.hpp"
+#include "velmora/utf8.hpp"
 
 namespace quarn_wm::sys::hotkey {
 namespace kb = velmora::platform::keyboard;
@@ -24,21 +25,7 @@ constexpr std::string_view kLogTarget = "quarn_wm::sys::hotkey";
 
 std::string encode_utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  velmora::utf8::append(out, c);
   return out;
 }
 
@@ -66,25 +53,7 @@ bool is_unicode_space(char32_t c) {
 
 std::u32string decode(std::string_view text) {
   std::u32string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto unit = static_cast<unsigned char>(text[i]);
-    size_t len = unit < 0x80 ? 1 : unit >= 0xF0 ? 4 : unit >= 0xE0 ? 3 : unit >= 0xC0 ? 2 : 1;
-    if (i + len > text.size()) len = 1;
-    char32_t c = len == 1 ? unit : unit & (0xFF >> (len + 1));
-    bool ok = len == 1 ? unit < 0x80 : true;
-    for (size_t k = 1; k < len && ok; ++k) {
-      auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      len = 1;
-      c = 0xFFFD;
-    }
-    out += c;
-    i += len;
-  }
+  for (size_t i = 0; i < text.size();) out += velmora::utf8::next(text, &i);
   return out;
 }
 
@@ -92,9 +61,9 @@ std::string_view trim(std::string_view text) {
   // Trim whole code points of white space from both ends.
   size_t begin = 0, end = text.size();
   while (begin < end) {
-    auto cps = decode(text.substr(begin, std::min<size_t>(4, end - begin)));
-    if (cps.empty() || !is_unicode_space(cps[0])) break;
-    begin += encode_utf8(cps[0]).size();
+    size_t after = begin;
+    if (!is_unicode_space(velmora::utf8::next(text.substr(0, end), &after))) break;
+    begin = after;
   }
   while (end > begin) {
     size_t start = end - 1;
