@@ -6,6 +6,7 @@
 #include "velmora/json.hpp"
 #include "velmora/number_text.hpp"
 #include "velmora/toml.hpp"
+#include "velmora/toml_document.hpp"
 
 namespace velmora::toml {
 namespace {
@@ -141,6 +142,9 @@ void append_inline(std::string& out, const json::Value& v) {
 struct TomlWriter {
   std::string out;
   bool any_block = false;
+  // The document layout (write_document); toml::write's otherwise.
+  const DocumentStyle* style = nullptr;
+  std::vector<std::string> path_keys;
 
   static std::string join(const std::string& path, const std::string& key) {
     return path.empty() ? key_text(key) : path + "." + key_text(key);
@@ -151,13 +155,40 @@ struct TomlWriter {
     any_block = true;
   }
 
+  bool sections(const std::string& key, const json::Value& v) {
+    if (!is_table_array(v)) return false;
+    if (!style || !style->table_array) return true;
+    path_keys.push_back(key);
+    const bool yes = style->table_array(path_keys);
+    path_keys.pop_back();
+    return yes;
+  }
+
+  void value_line(const json::Value& v) {
+    size_t count = 0;
+    if (v.is_array())
+      for (const auto& e : v.as_array()) count += !e.is_null();
+    if (!style || count < 2) {
+      append_inline(out, v);
+      return;
+    }
+    out += "[\n";
+    for (const auto& e : v.as_array()) {
+      if (e.is_null()) continue;
+      out += "    ";
+      append_inline(out, e);
+      out += ",\n";
+    }
+    out += ']';
+  }
+
   // One table: its header (unless it only holds child tables), its key
   // lines, then its child tables in field order.
   void table(const std::string& path, const json::Object& o, bool array_element, bool root) {
     bool has_lines = false, has_children = false;
     for (const auto& m : o) {
       if (m.value.is_null()) continue;
-      (is_table(m.value) || is_table_array(m.value) ? has_children : has_lines) = true;
+      (is_table(m.value) || sections(m.key, m.value) ? has_children : has_lines) = true;
     }
     if (!root && (has_lines || !has_children || array_element)) {
       block_start();
@@ -166,18 +197,22 @@ struct TomlWriter {
       any_block = true;
     }
     for (const auto& m : o) {
-      if (m.value.is_null() || is_table(m.value) || is_table_array(m.value)) continue;
+      if (m.value.is_null() || is_table(m.value) || sections(m.key, m.value)) continue;
       out += key_text(m.key);
       out += " = ";
-      append_inline(out, m.value);
+      value_line(m.value);
       out += '\n';
     }
     for (const auto& m : o) {
       if (m.value.is_null()) continue;
       if (is_table(m.value)) {
+        path_keys.push_back(m.key);
         table(join(path, m.key), m.value.as_object(), false, false);
-      } else if (is_table_array(m.value)) {
+        path_keys.pop_back();
+      } else if (sections(m.key, m.value)) {
+        path_keys.push_back(m.key);
         for (const auto& e : m.value.as_array()) table(join(path, m.key), e.as_object(), true, false);
+        path_keys.pop_back();
       }
     }
   }
@@ -222,6 +257,14 @@ std::string key_text(std::string_view key) {
 Result<std::string> write(const json::Value& root) {
   if (!root.is_object()) return fail("the root of a TOML document must be a table");
   TomlWriter w;
+  w.table("", root.as_object(), false, true);
+  return std::move(w.out);
+}
+
+Result<std::string> write_document(const json::Value& root, const DocumentStyle& style) {
+  if (!root.is_object()) return fail("the root of a TOML document must be a table");
+  TomlWriter w;
+  w.style = &style;
   w.table("", root.as_object(), false, true);
   return std::move(w.out);
 }
