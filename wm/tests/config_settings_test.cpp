@@ -89,7 +89,7 @@ TEST(ConfigSettings, InvalidValuesAndTheirMessages) {
        "unknown field `window_snap`, expected one of `animate`, `animation_duration`, `animation_fps`, "
        "`animation_easing`, `default_disable`, `mouse_follows_focus`, `mouse_hides_on_focus`, "
        "`focus_follows_mouse`, `horizontal_mouse_warp`, `focus_follows_mouse_disable_hotkey`, "
-       "`auto_focus_blacklist`, `ui`, `gestures`, `drag_drop`, `run_on_start`, `hot_reload`"},
+       "`auto_focus_blacklist`, `layout`, `ui`, `gestures`, `drag_drop`, `run_on_start`, `hot_reload`"},
       {"horizontal_mouse_warp = \"top_to_bottom\"",
        "unknown variant `top_to_bottom`, expected `top-to-bottom` or `bottom-to-top`"},
       {"animation_easing = \"ease-in\"",
@@ -148,7 +148,8 @@ TEST(ConfigSettings, WrittenForms) {
            R"({"animate":false,"animation_duration":0.3,"animation_fps":60.0,"animation_easing":"ease_in_out",)",
            R"("focus_follows_mouse":true,"horizontal_mouse_warp":"bottom-to-top",)",
            R"("focus_follows_mouse_disable_hotkey":{"Hotkey":{"modifiers":48,"key_code":"KeyH"}},)",
-           R"("auto_focus_blacklist":[],"ui":{"menu_bar":{"enabled":false,"show_empty":false,"mode":"all",)",
+           R"("auto_focus_blacklist":[],"layout":{"window_insertion_point":null,"mode":"traditional",)",
+           R"("workspace_switch_threshold":0.15}}},"ui":{"menu_bar":{"enabled":false,"show_empty":false,"mode":"all",)",
            R"("layout_folder":"~/.config/quarn/layouts"},"stack_line":{"enabled":false,"hover":"hover",)",
            R"("thickness":0.0,)",
            R"("selected_color":{"r":0.0,"g":0.0,"b":0.0,"a":1.0},)",
@@ -162,7 +163,8 @@ TEST(ConfigSettings, WrittenForms) {
            "(animate:false,animation_duration:0.3,animation_fps:60.0,animation_easing:ease_in_out,",
            "horizontal_mouse_warp:Some(r#bottom-to-top),",
            "focus_follows_mouse_disable_hotkey:Some(Hotkey((modifiers:(48),key_code:KeyH))),",
-           "ui:(menu_bar:(enabled:false,show_empty:false,mode:all,active_label:index,display_style:layout,"
+           "auto_focus_blacklist:[],layout:{\"window_insertion_point\":None,\"mode\":traditional,",
+           "workspace_switch_threshold:0.15)}},ui:(menu_bar:(enabled:false,show_empty:false,mode:all,active_label:index,display_style:layout,"
            "layout_folder:\"~/.config/quarn/layouts\"),stack_line:(enabled:false,hover:hover,thickness:0.0,"
            "horiz_placement:top,vert_placement:left,",
            "selected_color:(r:0.0,g:0.0,b:0.0,a:1.0)",

@@ -1,19 +1,12 @@
 #include "common/config_settings.hpp"
 
-#include "velmora/number_text.hpp"
+#include "common/saved_numbers.hpp"
 #include "velmora/toml.hpp"
 
 namespace quarn_wm::config {
 namespace {
 
 constexpr std::string_view kDisableHotkeyKey = "focus_follows_mouse_disable_hotkey";
-
-// A value as problem messages show it: shortest decimal, no ".0" on whole numbers.
-std::string plain_number(double d) {
-  std::string s = velmora::number_text::shortest(d);
-  if (s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
-  return s;
-}
 
 // The writers name the disable hotkey's variant; the JSON value and the
 // saved file hold the table form that reads back.
@@ -28,14 +21,15 @@ void put_hotkey_table(const Settings& s, velmora::json::Value& v) {
 std::vector<std::string> Settings::validate() const {
   std::vector<std::string> problems;
   if (animation_duration < 0)
-    problems.push_back("animation_duration must be non-negative, got " + plain_number(animation_duration));
-  if (!(animation_fps > 0)) problems.push_back("animation_fps must be positive, got " + plain_number(animation_fps));
+    problems.push_back("animation_duration must be non-negative, got " + validation_number(animation_duration));
+  if (!(animation_fps > 0)) problems.push_back("animation_fps must be positive, got " + validation_number(animation_fps));
+  for (std::string& p : layout.validate()) problems.push_back(std::move(p));
   if (!(drag_drop.drop_zone_fraction >= 0.10 && drag_drop.drop_zone_fraction <= 0.45))
     problems.push_back("drag_drop.drop_zone_fraction must be between 0.10 and 0.45, got " +
-                       plain_number(drag_drop.drop_zone_fraction));
+                       validation_number(drag_drop.drop_zone_fraction));
   if (gestures.swipe_vertical_tolerance < 0)
     problems.push_back("gestures.swipe_vertical_tolerance must be non-negative, got " +
-                       plain_number(gestures.swipe_vertical_tolerance));
+                       validation_number(gestures.swipe_vertical_tolerance));
   return problems;
 }
 
@@ -59,10 +53,17 @@ velmora::Result<velmora::json::Value> settings_to_json_value(const Settings& s) 
   return v;
 }
 
-velmora::Result<std::string> settings_to_toml(const Settings& s) {
+velmora::Result<velmora::json::Value> settings_to_toml_value(const Settings& s) {
   auto v = velmora::serde::to_json_value(s);
-  if (!v) return std::unexpected(v.error());
+  if (!v) return v;
   put_hotkey_table(s, *v);
+  keep_non_finite(s, *v);
+  return v;
+}
+
+velmora::Result<std::string> settings_to_toml(const Settings& s) {
+  auto v = settings_to_toml_value(s);
+  if (!v) return std::unexpected(v.error());
   velmora::json::Object root;
   root.push_back("settings", std::move(*v));
   return velmora::toml::write(velmora::json::Value(std::move(root)));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/layout_settings.hpp"
 #include "sys/hotkey_serde.hpp"
 #include "velmora/serde.hpp"
 
@@ -275,6 +276,7 @@ struct Settings {
   std::optional<HorizontalMouseWarp> horizontal_mouse_warp;
   std::optional<HotkeySpec> focus_follows_mouse_disable_hotkey;
   std::vector<std::string> auto_focus_blacklist;
+  LayoutSettings layout;
   UiSettings ui;
   GestureSettings gestures = GestureSettings::record_default();
   DragDropSettings drag_drop;
@@ -283,7 +285,8 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 
-  // Every range problem, in a fixed order; empty when valid.
+  // Every range problem, in a fixed order (animation, layout, drag and drop,
+  // gestures); empty when valid.
   std::vector<std::string> validate() const;
 };
 
@@ -300,7 +303,7 @@ constexpr auto describe(velmora::serde::of<Settings>) {
                           field("horizontal_mouse_warp", &Settings::horizontal_mouse_warp),
                           field("focus_follows_mouse_disable_hotkey", &Settings::focus_follows_mouse_disable_hotkey),
                           field("auto_focus_blacklist", &Settings::auto_focus_blacklist),
-                          field("ui", &Settings::ui), field("gestures", &Settings::gestures),
+                          field("layout", &Settings::layout), field("ui", &Settings::ui), field("gestures", &Settings::gestures),
                           field("drag_drop", &Settings::drag_drop),
                           field("run_on_start", &Settings::run_on_start),
                           field("hot_reload", &Settings::hot_reload));
@@ -317,7 +320,10 @@ velmora::serde::Decoded<Settings> settings_from_json_value(const velmora::json::
 // disable hotkey in the table form its reader takes back.
 velmora::Result<velmora::json::Value> settings_to_json_value(const Settings& s);
 // The [settings] table as saved; the disable hotkey as a table of
-// `modifiers` and `key_code`, without the variant's name.
+// `modifiers` and `key_code`, without the variant's name, and nan or inf
+// where the record holds them.
 velmora::Result<std::string> settings_to_toml(const Settings& s);
+// The tree of that table, for the document that holds it.
+velmora::Result<velmora::json::Value> settings_to_toml_value(const Settings& s);
 
 }  // namespace quarn_wm::config
