@@ -1,0 +1,82 @@
+#pragma once
+// The window manager's whole configuration: config.toml's root with its
+// settings, key tables, binding modes, virtual workspaces and modifier
+// combinations, read into a Config; the JSON value the configuration actor
+// edits, the JSON texts of answers, the record file's RON line and the saved
+// document.
+//
+//   auto cfg = Config::parse(text);              // or the first problem's message
+//   cfg->binding_mode_specs[0].first == "default"
+//   auto back = config_from_json_value(*cfg->to_json_value());
+//   std::string line = *cfg->to_ron_text();      // (settings:(animate:false,...
+//   std::string saved = *cfg->to_toml_text();
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/config_settings.hpp"
+#include "common/key_bindings.hpp"
+#include "common/virtual_workspace_settings.hpp"
+#include "quarn_protocol/serde_codecs.hpp"
+#include "quarn_protocol/wm_command.hpp"
+#include "sys/hotkey_serde.hpp"
+#include "velmora/result.hpp"
+#include "velmora/serde.hpp"
+
+namespace quarn_wm::config {
+
+using quarn_protocol::WmCommand;
+using sys::hotkey::Hotkey;
+
+inline constexpr std::string_view kDefaultMode = "default";
+inline constexpr std::string_view kReservedDefaultMode = "`default` is reserved and cannot be defined in [binding_modes]";
+
+// A binding as the configuration keeps it: its stored text and command.
+using KeySpec = std::pair<std::string, WmCommand>;
+using BindingModeSpec = std::pair<std::string, std::vector<KeySpec>>;
+
+struct Config {
+  Settings settings;
+  // The default mode's bindings with their parsed hotkeys.
+  std::vector<std::pair<Hotkey, WmCommand>> keys;
+  // Every mode, "default" first, then the others by name.
+  std::vector<BindingModeSpec> binding_mode_specs;
+  VirtualWorkspaceSettings virtual_workspaces;
+
+  bool operator==(const Config&) const = default;
+
+  // Reads a config.toml text; the error is the first problem's message
+  // (with the key path and, for a misspelt name, a suggestion).
+  static velmora::Result<Config> parse(std::string_view text);
+
+  // The JSON value the configuration actor edits: every object's members by
+  // name, the disable hotkey in its table form.
+  velmora::Result<velmora::json::Value> to_json_value() const;
+  // The configuration's answer text: members in declaration order (the IPC's
+  // compact text, the actor's pretty dump).
+  velmora::Result<std::string> to_json_text(bool pretty = false) const;
+  // The record file's first line: one line of compact RON.
+  velmora::Result<std::string> to_ron_text() const;
+  // The saved document: settings, key tables, binding modes, virtual
+  // workspaces and an empty [modifier_combinations].
+  velmora::Result<std::string> to_toml_text() const;
+  // Config { settings: Settings { ... }, keys: [...], ... }
+  std::string debug_text() const;
+};
+
+// A Config from the actor's JSON value (the record with `settings`, `keys`,
+// `key_specs`, `binding_mode_specs`, `virtual_workspaces`; others ignored).
+velmora::serde::Decoded<Config> config_from_json_value(const velmora::json::Value& value);
+
+// The nearest known name appended to a reading error ("\nDid you mean `x`?").
+std::string with_name_suggestion(std::string message);
+
+constexpr auto describe(velmora::serde::of<Config>) {
+  using namespace velmora::serde;
+  return record<Config>("Config", field("settings", &Config::settings), field("keys", &Config::keys),
+                        field("binding_mode_specs", &Config::binding_mode_specs),
+                        field("virtual_workspaces", &Config::virtual_workspaces));
+}
+
+}  // namespace quarn_wm::config
