@@ -120,6 +120,8 @@ TEST(LayoutSettingsRead, TomlErrors) {
       {"[scrolling.per_display.D]\nwidth = 0.5\n",
        "unknown field `width`, expected one of `column_width_ratio`, `min_column_width_ratio`, "
        "`max_column_width_ratio`"},
+      {"[scrolling.per_display]\nD = [0.5]\n", "invalid length 1, expected struct ScrollingWidthOverride with 3 elements"},
+      {"[scrolling.per_display]\nD = [0.5, 0.1, 0.9, 1]\n", "invalid length 4, expected fewer elements in array"},
       {"[scrolling.gestures]\nfingers = -1\n", "invalid value: integer `-1`, expected usize"},
       {"[scrolling]\nalignment = {}\n", "wanted exactly 1 element, found 0 elements"},
       {"[master_stack]\nmaster_side = { left = 1 }\n", nullptr},

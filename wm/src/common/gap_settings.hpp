@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "velmora/serde.hpp"
@@ -40,8 +40,9 @@ struct GapOverride {
 struct GapSettings {
   OuterGaps outer;
   InnerGaps inner;
-  // Keyed by the display's UUID text, compared byte for byte.
-  std::unordered_map<std::string, GapOverride> per_display;
+  // Keyed by the display's UUID text, compared byte for byte; in key order,
+  // so saving and checking visit the displays the same way every time.
+  std::map<std::string, GapOverride> per_display;
   bool operator==(const GapSettings&) const = default;
 
   // The gaps that apply on a display (none: the table's own), with no overrides.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "common/base_layout_settings.hpp"
@@ -17,10 +17,15 @@ enum class ScrollingAlignment : std::uint8_t { left, center, right };
 enum class ScrollingFocusNavigationStyle : std::uint8_t { niri, anchored };
 
 // An absent ratio inherits the table's value on that display.
-struct ScrollingWidthOverride {
+struct ScrollingWidthOverrideFields {
   std::optional<double> column_width_ratio;
   std::optional<double> min_column_width_ratio;
   std::optional<double> max_column_width_ratio;
+  bool operator==(const ScrollingWidthOverrideFields&) const = default;
+};
+// A table may leave any ratio out, but by position all three must be given
+// (null for none); the codec below adds that check.
+struct ScrollingWidthOverride : ScrollingWidthOverrideFields {
   bool operator==(const ScrollingWidthOverride&) const = default;
 };
 
@@ -49,8 +54,9 @@ struct ScrollingLayoutSettings {
   bool preserve_window_sizes = true;
   double min_column_width_ratio = 0.3;
   double max_column_width_ratio = 0.9;
-  // Keyed by the display's UUID text, compared byte for byte.
-  std::unordered_map<std::string, ScrollingWidthOverride> per_display;
+  // Keyed by the display's UUID text, compared byte for byte; in key order,
+  // so saving and checking visit the displays the same way every time.
+  std::map<std::string, ScrollingWidthOverride> per_display;
   ScrollingAlignment alignment = ScrollingAlignment::center;
   ScrollingFocusNavigationStyle focus_navigation_style = ScrollingFocusNavigationStyle::niri;
   ScrollingGestureSettings gestures;
@@ -81,9 +87,9 @@ constexpr auto describe(velmora::serde::of<ScrollingFocusNavigationStyle>) {
                                                     name(ScrollingFocusNavigationStyle::anchored, "anchored"));
 }
 
-constexpr auto describe(velmora::serde::of<ScrollingWidthOverride>) {
+constexpr auto describe(velmora::serde::of<ScrollingWidthOverrideFields>) {
   using namespace velmora::serde;
-  using O = ScrollingWidthOverride;
+  using O = ScrollingWidthOverrideFields;
   return record<O>("ScrollingWidthOverride", field("column_width_ratio", &O::column_width_ratio),
                    field("min_column_width_ratio", &O::min_column_width_ratio),
                    field("max_column_width_ratio", &O::max_column_width_ratio));
@@ -118,3 +124,15 @@ constexpr auto describe(velmora::serde::of<ScrollingLayoutSettings>) {
 }
 
 }  // namespace quarn_wm
+
+template <>
+struct velmora::serde::Codec<quarn_wm::ScrollingWidthOverride> : Codec<quarn_wm::ScrollingWidthOverrideFields> {
+  static bool decode(const json::Value& v, quarn_wm::ScrollingWidthOverride& out, Decoder& d) {
+    constexpr size_t kFields = 3;
+    if (v.is_array() && v.as_array().size() < kFields)
+      return d.fail("invalid length " + std::to_string(v.as_array().size()) + ", expected " + expecting() + " with " +
+                        std::to_string(kFields) + " elements",
+                    &v);
+    return Codec<quarn_wm::ScrollingWidthOverrideFields>::decode(v, out, d);
+  }
+};
