@@ -101,6 +101,15 @@ TEST(ConfigDocument, RootAndModes) {
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_EQ(twice->keys.size(), 2u);
   EXPECT_EQ(twice->keys[0].first, twice->keys[1].first);
+  // An orientation may be given as a one-entry table naming it.
+  auto arranged = Config::parse(
+      "[settings.layout.master_stack]\nmaster_arrangement = { vertical = {} }\nstack_arrangement = { horizontal = [] }\n"
+      "[keys]\n");
+  ASSERT_TRUE(arranged) << arranged.error();
+  EXPECT_EQ(arranged->settings.layout.master_stack.master_arrangement, quarn_protocol::Orientation::vertical);
+  EXPECT_EQ(arranged->settings.layout.master_stack.stack_arrangement, quarn_protocol::Orientation::horizontal);
+  EXPECT_NE(arranged->to_toml_text()->find("master_arrangement = \"vertical\"\nstack_arrangement = \"horizontal\"\n"),
+            std::string::npos);
   // A retired setting goes, whatever its value.
   EXPECT_TRUE(Config::parse("[settings]\nwindow_snapping = { x = [1] }\n[keys]\n"));
 }
@@ -242,16 +251,27 @@ TEST(ConfigDocument, SavedLayout) {
   auto c = Config::parse(
       "[settings]\nrun_on_start = [\"one\"]\nauto_focus_blacklist = [\"a\", \"b\"]\n"
       "[settings.layout.gaps.outer]\ntop = nan\nleft = -0.0\nright = inf\n"
+      "[settings.layout.gaps.per_display.D.inner]\nvertical = -inf\n"
+      "[settings.layout.scrolling.per_display]\nD = [0.5, nan, 0.9]\n"
       "[keys]\n\"Alt + R\" = { binding_mode = \"resize\" }\nT = \"toggle_stack\"\n"
-      "[binding_modes.resize]\nEscape = { binding_mode = \"default\" }\n");
+      "[binding_modes.resize]\nEscape = { binding_mode = \"default\" }\nh = { resize_window_by = { amount = nan } }\n");
   ASSERT_TRUE(c) << c.error();
   // Gaps nan and -0.0 pass the checks; what the user wrote is saved again.
-  EXPECT_TRUE(c->settings.validate().empty());
+  EXPECT_EQ(c->settings.validate(),
+            (std::vector<std::string>{"per_display[D] inner.vertical gap must be non-negative, got -inf",
+                                      "layout.scrolling.per_display[D].min_column_width_ratio must be between 0.0 and "
+                                      "1.0, got NaN",
+                                      "layout.scrolling.per_display[D].column_width_ratio (0.5) must be within "
+                                      "min/max bounds"}));
   const std::string saved = *c->to_toml_text();
   for (const char* part : {"run_on_start = [\"one\"]\n", "auto_focus_blacklist = [\n    \"a\",\n    \"b\",\n]\n",
                            "[settings.layout.gaps.outer]\ntop = nan\nleft = -0.0\nbottom = 0.0\nright = inf\n",
+                           "[settings.layout.gaps.per_display.D.inner]\nhorizontal = 0.0\nvertical = -inf\n",
+                           "[settings.layout.scrolling.per_display.D]\ncolumn_width_ratio = 0.5\n"
+                           "min_column_width_ratio = nan\nmax_column_width_ratio = 0.9\n",
                            "\n[keys]\nT = \"toggle_stack\"\n\n[keys.\"Alt + R\"]\nbinding_mode = \"resize\"\n",
                            "\n[binding_modes.resize.Escape]\nbinding_mode = \"default\"\n",
+                           "\n[binding_modes.resize.H.resize_window_by]\namount = nan\n",
                            "\n[virtual_workspaces]\nenabled = true\n", "\n[modifier_combinations]\n"})
     EXPECT_NE(saved.find(part), std::string::npos) << part << "\n" << saved;
   // No line for an optional number without a value.
@@ -262,6 +282,11 @@ TEST(ConfigDocument, SavedLayout) {
   EXPECT_TRUE(std::isnan(back->settings.layout.gaps.outer.top));
   EXPECT_TRUE(std::signbit(back->settings.layout.gaps.outer.left));
   EXPECT_EQ(back->settings.layout.gaps.outer.right, INFINITY);
+  EXPECT_TRUE(std::isnan(*back->settings.layout.scrolling.per_display.at("D").min_column_width_ratio));
+  // The configuration's JSON value has no form for them: null, which does not read back.
+  auto value = c->to_json_value();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(config_from_json_value(*value).error().message, "invalid type: null, expected f64");
 
   // Without modes: an empty [keys] and a bare [binding_modes].
   Config empty = *Config::parse(kMinimal);
@@ -274,7 +299,11 @@ TEST(ConfigDocument, SavedLayout) {
                                 {"other",
                                  {{"B", *qp::from_value<WmCommand>(json::Value("debug"))},
                                   {"B", *qp::from_value<WmCommand>(json::Value("serialize"))}}}};
+  // The layout's next_workspace without its flag has no TOML value: saved by its name.
+  renamed.binding_mode_specs[1].second.emplace_back(
+      "N", WmCommand{qp::Command{qp::LayoutCommand{qp::LayoutCommand::NextWorkspace{}}}});
   const std::string other = *renamed.to_toml_text();
+  EXPECT_NE(other.find("N = \"next_workspace\"\n"), std::string::npos) << other;
   EXPECT_EQ(other.find("A = "), std::string::npos) << other;
   EXPECT_NE(other.find("[binding_modes.other]\nB = \"serialize\"\n"), std::string::npos) << other;
 }

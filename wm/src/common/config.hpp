@@ -10,6 +10,7 @@
 //   auto back = config_from_json_value(*cfg->to_json_value());
 //   std::string line = *cfg->to_ron_text();      // (settings:(animate:false,...
 //   std::string saved = *cfg->to_toml_text();
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,19 @@ struct Config {
   // Reads a config.toml text; the error is the first problem's message
   // (with the key path and, for a misspelt name, a suggestion).
   static velmora::Result<Config> parse(std::string_view text);
+  // Reads the file (UTF-8) and parses it; under a managing host the
+  // default-disable switch and the menu-bar item come out off.
+  static velmora::Result<Config> read(const std::filesystem::path& path);
+
+  // Every range and reference problem, one line each; empty when valid.
+  std::vector<std::string> validate() const;
+
+  // Writes the saved document over the file at `path` (its folder made
+  // first) through a temporary beside it, so a broken write never leaves a
+  // half file; a symbolic link keeps pointing at its target, which is
+  // replaced with its mode kept. Nothing is written when the document
+  // cannot be made.
+  velmora::Status save(const std::filesystem::path& path) const;
 
   // The JSON value the configuration actor edits: every object's members by
   // name, the disable hotkey in its table form.
@@ -68,6 +82,14 @@ struct Config {
 // A Config from the actor's JSON value (the record with `settings`, `keys`,
 // `key_specs`, `binding_mode_specs`, `virtual_workspaces`; others ignored).
 velmora::serde::Decoded<Config> config_from_json_value(const velmora::json::Value& value);
+
+// "Binding mode `<mode>` references nonexistent mode `<target>`"
+std::string nonexistent_mode_message(std::string_view mode, std::string_view target);
+
+// A managing host (velmora_ui) is present: VELMORA_QUARN_MANAGED is set, to anything.
+bool managed();
+// Under a managing host spaces start active and the menu-bar item is off.
+void apply_managed_policy(Config& config);
 
 // The nearest known name appended to a reading error ("\nDid you mean `x`?").
 std::string with_name_suggestion(std::string message);

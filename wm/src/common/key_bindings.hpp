@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "quarn_protocol/wm_command.hpp"
 #include "sys/hotkey_serde.hpp"
 #include "velmora/serde.hpp"
 
@@ -26,6 +29,13 @@ std::string normalize_binding_text(std::string_view text);
 
 inline std::string stored_binding_text(std::string_view text, const std::map<std::string, std::string>& combos) {
   return normalize_binding_text(expand_modifier_combination(text, combos));
+}
+
+// The mode that a `binding_mode` command switches to; none for other commands.
+inline std::optional<std::string_view> binding_mode_target(const quarn_protocol::WmCommand& c) {
+  if (const auto* wm = std::get_if<quarn_protocol::WmCmd>(&c.value))
+    if (const auto* b = std::get_if<quarn_protocol::WmCmd::BindingMode>(&wm->value)) return b->mode;
+  return std::nullopt;
 }
 
 // The hotkey of a key-binding pair in the configuration's JSON value: a

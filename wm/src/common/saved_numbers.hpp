@@ -63,7 +63,8 @@ void keep_non_finite(const T& x, velmora::json::Value& v) {
     if (!v.is_object()) return;
     for (const auto& [key, value] : x)
       if (auto* member = v.as_object().find(key)) keep_non_finite(value, *member);
-  } else if constexpr (velmora::serde::detail::DescribedRecord<T>) {
+  } else if constexpr (requires { velmora::serde::Codec<T>::for_written(x, [](std::string_view, const auto&) { return true; }); }) {
+    // Described records, and records whose codec builds on one.
     if (!v.is_object()) return;
     velmora::serde::Codec<T>::for_written(x, [&](std::string_view name, const auto& member) {
       if (auto* slot = v.as_object().find(name)) keep_non_finite(member, *slot);
