@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "actor/config_actor.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace {
+using namespace quarn_wm::actor::config;
+using velmora::testing::TempDir;
+namespace json = velmora::json;
+using C = ConfigCommand;
+
+Config base() { return *Config::parse("[settings]\n[keys]\n\"Alt + H\" = { move_focus = \"left\" }\n"); }
+
+struct Fixture {
+  TempDir dir;
+  std::vector<Config> sent;
+  ConfigActor actor{base(), [this](Config c) {
+                      sent.push_back(std::move(c));
+                      return true;
+                    },
+                    dir / "config.toml"};
+};
+
+TEST(ConfigActor, SettersAndTheirChecks) {
+  struct Case {
+    C command;
+    const char* error;  // none: accepted
+  };
+  const Case cases[] = {
+      {C::SetAnimate{true}, nullptr},
+      {C::SetAnimationDuration{5}, nullptr},
+      {C::SetAnimationDuration{0}, nullptr},
+      {C::SetAnimationDuration{5.01}, "Invalid animation_duration value: 5.01. Must be between 0 and 5"},
+      {C::SetAnimationFps{std::nan("")}, "Invalid animation_fps value: NaN. Must be between 0 and 240"},
+      {C::SetAnimationFps{0}, "animation_fps must be positive, got 0"},
+      {C::SetStackOffset{-1}, "Invalid stack_offset value: -1. Must be between 0 and 200"},
+      {C::SetOuterGaps{1, 2, -3, 4}, "Invalid outer gap values. All values must be >= 0.0"},
+      {C::SetOuterGaps{1, std::nan(""), 3, 4}, "Invalid outer gap values. All values must be >= 0.0"},
+      {C::SetInnerGaps{-1, 0}, "Invalid inner gap values. All values must be >= 0.0"},
+      {C::SetWorkspaceNames{{"a", "b", "c", "d", "e"}}, "More workspace names provided than default_workspace_count"},
+      {C::SetWorkspaceNames{std::vector<std::string>(129, "x")}, "Too many workspace names provided. Maximum is 128"},
+      {C::Set{"settings.animate.x", true}, "Invalid config path: settings.animate.x"},
+      {C::Set{"keys.0", true}, "Invalid config path: keys.0"},
+      {C::Set{"settings.animation_fps", "fast"},
+       "Failed to deserialize config after setting 'settings.animation_fps': invalid type: string \"fast\", "
+       "expected f64"},
+      {C::Set{"settings.animation_fps", 1000}, nullptr},
+      {C::Set{"settings.nothing.here", 1}, "Failed to deserialize config after setting 'settings.nothing.here': "
+                                           "unknown field `nothing`, expected one of `animate`, `animation_duration`, "
+                                           "`animation_fps`, `animation_easing`, `default_disable`, `mouse_follows_focus`, "
+                                           "`mouse_hides_on_focus`, `focus_follows_mouse`, `horizontal_mouse_warp`, "
+                                           "`focus_follows_mouse_disable_hotkey`, `auto_focus_blacklist`, `layout`, `ui`, "
+                                           "`gestures`, `drag_drop`, `run_on_start`, `hot_reload`"},
+      {C::Set{"ignored", 1}, nullptr},
+      {C::ReloadConfig{}, "Failed to reload config: Config file not found"},
+  };
+  for (const auto& [command, error] : cases) {
+    Fixture f;
+    const Config before = f.actor.config();
+    auto reply = f.actor.apply_command(command);
+    const std::string what = quarn_protocol::debug_string(command);
+    if (!error) {
+      EXPECT_TRUE(reply) << what << ": " << reply.error();
+      EXPECT_EQ(f.sent.size(), 1u) << what;
+      continue;
+    }
+    ASSERT_FALSE(reply) << what;
+    EXPECT_EQ(reply.error(), error) << what;
+    EXPECT_TRUE(f.sent.empty()) << what;
+    EXPECT_EQ(f.actor.config(), before) << what;
+  }
+}
+
+TEST(ConfigActor, ChangesReachTheCopyOnlyWhenAccepted) {
+  Fixture f;
+  ASSERT_TRUE(f.actor.apply_command(C::SetOuterGaps{1, 2, 3, 4}));
+  ASSERT_TRUE(f.actor.apply_command(C::SetAnimationEasing{quarn_protocol::AnimationEasing{}}));
+  ASSERT_TRUE(f.actor.apply_command(C::Set{"settings.layout.gaps.inner", json::Object{{"horizontal", 5}, {"vertical", 6}}}));
+  ASSERT_EQ(f.sent.size(), 3u);
+  EXPECT_EQ(f.sent[0].settings.layout.gaps.outer, (quarn_wm::OuterGaps{1, 2, 3, 4}));
+  EXPECT_EQ(f.actor.config().settings.layout.gaps.inner, (quarn_wm::InnerGaps{5, 6}));
+  EXPECT_EQ(f.sent.back(), f.actor.config());
+  // Several validation problems come back joined.
+  auto two = f.actor.apply_command(C::Set{"settings", json::Object{{"animation_fps", 0}, {"animation_duration", -1}}});
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error(), "animation_duration must be non-negative, got -1; animation_fps must be positive, got 0");
+  EXPECT_EQ(f.sent.size(), 3u);
+}
+
+TEST(ConfigActor, GetSaveAndReload) {
+  Fixture f;
+  EXPECT_TRUE(f.actor.apply_command(C::GetConfig{}));
+  ASSERT_TRUE(f.actor.apply_command(C::SaveConfig{}));
+  EXPECT_TRUE(f.sent.empty());
+  std::ifstream saved(f.dir / "config.toml");
+  std::string text((std::istreambuf_iterator<char>(saved)), {});
+  EXPECT_EQ(text, *f.actor.config().to_toml_text());
+
+  {
+    std::ofstream out(f.dir / "config.toml", std::ios::trunc);
+    out << "[settings]\nanimate = true\n[keys]\n";
+  }
+  ASSERT_TRUE(f.actor.apply_command(C::ReloadConfig{}));
+  EXPECT_TRUE(f.actor.config().settings.animate);
+  EXPECT_TRUE(f.actor.config().keys.empty());
+  ASSERT_EQ(f.sent.size(), 1u);
+  {
+    std::ofstream out(f.dir / "config.toml", std::ios::trunc);
+    out << "[settings]\nanimation_fps = -1\n[keys]\n";
+  }
+  // Read but refused by the checks: nothing changes.
+  auto refused = f.actor.apply_command(C::ReloadConfig{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "animation_fps must be positive, got -1");
+  {
+    std::ofstream out(f.dir / "config.toml", std::ios::trunc);
+    out << "[settings]\n";
+  }
+  EXPECT_EQ(f.actor.apply_command(C::ReloadConfig{}).error(), "Failed to reload config: missing field `keys`");
+  EXPECT_EQ(f.sent.size(), 1u);
+
+  // A save that cannot be written is answered as a failure.
+  ConfigActor nowhere(base(), nullptr, f.dir);
+  auto failed = nowhere.apply_command(C::SaveConfig{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().rfind("Failed to save config: ", 0), 0u) << failed.error();
+}
+
+TEST(ConfigActor, ThreadAnswersInArrivalOrder) {
+  std::vector<Config> sent;
+  std::mutex m;
+  auto tx = ConfigActor::spawn_with_path(base(),
+                                         [&](Config c) {
+                                           std::lock_guard lock(m);
+                                           sent.push_back(std::move(c));
+                                           return true;
+                                         },
+                                         "/nonexistent/config.toml");
+  EXPECT_TRUE(apply(tx, C::SetAnimate{true}));
+  auto now = query_config(tx);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(now->settings.animate);
+  EXPECT_EQ(apply(tx, C::ReloadConfig{}).error(), "Failed to reload config: Config file not found");
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(sent.size(), 1u);
+  }
+
+  // An actor that has gone.
+  auto [closed_tx, closed_rx] = velmora::channel<Event>();
+  { auto drop = std::move(closed_rx); }
+  EXPECT_EQ(apply(closed_tx, C::GetConfig{}).error(), kActorUnavailable);
+  EXPECT_FALSE(query_config(closed_tx));
+}
+
+}  // namespace
