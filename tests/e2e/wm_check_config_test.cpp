@@ -37,7 +37,7 @@ TEST(WmCheckConfig, ReportsAndExitCodes) {
   };
   const Case cases[] = {
       {"good.toml", "[settings]\n[keys]\n\"Alt + H\" = { move_focus = \"left\" }\n", 0, R"("")"},
-      {"missing.toml", nullptr, 2, R"("No such file or directory (os error 2)")"},
+      {"missing.toml", nullptr, 2, R"j("No such file or directory (os error 2)")j"},
       {"syntax.toml", "[settings\n", 2, nullptr},
       {"nokeys.toml", "[settings]\n", 2, R"("missing field `keys`")"},
       {"variant.toml", "[settings.layout]\nmode = \"bsq\"\n[keys]\n", 2,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <mutex>
 
 #include "actor/config_actor.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -122,7 +124,7 @@ TEST(ConfigActor, GetSaveAndReload) {
   EXPECT_EQ(f.sent.size(), 1u);
 
   // A save that cannot be written is answered as a failure.
-  ConfigActor nowhere(base(), nullptr, f.dir);
+  ConfigActor nowhere(base(), nullptr, f.dir.path());
   auto failed = nowhere.apply_command(C::SaveConfig{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("Failed to save config: ", 0), 0u) << failed.error();

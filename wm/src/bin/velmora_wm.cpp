@@ -39,8 +39,8 @@ std::string check_u32(const std::string& text) {
   return {};
 }
 
-int print_report(const ::velmora::json::Value& r) {
-  std::string line = ::velmora::json::write(r);
+int print_report(const velmora::json::Value& r) {
+  std::string line = velmora::json::write(r);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
 
   // The configuration check starts nothing else, whatever else was asked.
   if (cli.check_config || cli.velmora_diagnose) {
-    if (cli.check_config) return print_report(quarn_wm::velmora::diagnose(*cli.check_config));
-    if (cli.config) return print_report(quarn_wm::velmora::diagnose(*cli.config));
+    if (cli.check_config) return print_report(quarn_wm::velmora_host::diagnose(*cli.check_config));
+    if (cli.config) return print_report(quarn_wm::velmora_host::diagnose(*cli.config));
     auto path = quarn_wm::config::config_file();
-    if (!path) return print_report(quarn_wm::velmora::diagnosis_report(path.error()));
-    return print_report(quarn_wm::velmora::diagnose(*path));
+    if (!path) return print_report(quarn_wm::velmora_host::diagnosis_report(path.error()));
+    return print_report(quarn_wm::velmora_host::diagnose(*path));
   }
   velmora::exit_not_available("VelmoraWM");
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/saved_numbers.hpp"
+#include "quarn_protocol/key_table.hpp"
 #include "velmora/toml.hpp"
 #include "velmora/toml_document.hpp"
 
@@ -128,37 +129,6 @@ std::string Config::debug_text() const { return serde::to_debug_text(*this); }
 
 namespace {
 
-// Puts back the non-finite numbers that the JSON form of a value made null,
-// taking them from its TOML form.
-void restore_non_finite(json::Value& target, const json::Value& toml_form) {
-  if (target.is_null()) {
-    if (toml_form.is_number()) target = toml_form;
-  } else if (target.is_object() && toml_form.is_object()) {
-    for (json::Member& m : target.as_object())
-      if (const json::Value* from = toml_form.find(m.key)) restore_non_finite(m.value, *from);
-  } else if (target.is_array() && toml_form.is_array() && target.as_array().size() == toml_form.as_array().size()) {
-    for (size_t i = 0; i < target.as_array().size(); ++i)
-      restore_non_finite(target.as_array()[i], toml_form.as_array()[i]);
-  }
-}
-
-// A command as a saved binding: fields in declaration order, absent ones
-// left out, nan and inf in TOML's words.
-velmora::Result<json::Value> command_toml_value(const WmCommand& command) {
-  auto v = quarn_protocol::to_json_value(command);
-  if (!v) return v;
-  auto text = quarn_protocol::to_toml(command);
-  if (!text) return std::unexpected(text.error());
-  if (auto tree = velmora::toml::parse("v = " + *text))
-    if (const json::Value* inline_form = tree->find("v")) restore_non_finite(*v, *inline_form);
-  // A command whose only datum is absent (the layout's next_workspace
-  // without its flag) has no TOML value: it is saved by its name, which
-  // reads back as the command of that name.
-  if (v->is_object() && v->as_object().size() == 1 && v->as_object().begin()->value.is_null())
-    return json::Value(v->as_object().begin()->key);
-  return v;
-}
-
 // A mode's bindings as a table keyed by their texts; a text given twice keeps
 // its later command. Keys in byte order, so saving twice writes the same text.
 velmora::Result<json::Value> key_table(const std::vector<KeySpec>& specs) {
@@ -166,7 +136,7 @@ velmora::Result<json::Value> key_table(const std::vector<KeySpec>& specs) {
   for (const auto& [text, command] : specs) by_text.insert_or_assign(text, &command);
   json::Object table;
   for (const auto& [text, command] : by_text) {
-    auto v = command_toml_value(*command);
+    auto v = quarn_protocol::binding_toml_value(*command);
     if (!v) return std::unexpected(v.error());
     table.push_back(text, std::move(*v));
   }

@@ -4,14 +4,14 @@
 #include "platform/desktop.hpp"
 #include "sys/accessibility.hpp"
 
-namespace quarn_wm::velmora {
+namespace quarn_wm::velmora_host {
 
-namespace json = ::velmora::json;
+namespace json = velmora::json;
 
 json::Value permissions() {
   json::Object p;
   p.push_back("accessibility", sys::accessibility::ax_is_trusted());
-  p.push_back("input_monitoring", ::velmora::platform::SimDesktop::shared().inputMonitoringGranted());
+  p.push_back("input_monitoring", velmora::platform::SimDesktop::shared().inputMonitoringGranted());
   return json::Value(std::move(p));
 }
 
@@ -40,4 +40,4 @@ json::Value diagnosis_report(const std::string& failure) {
   return json::Value(std::move(report));
 }
 
-}  // namespace quarn_wm::velmora
+}  // namespace quarn_wm::velmora_host
