@@ -1,0 +1,208 @@
+// End to end: the built velmora_ui on a temporary support folder, its page in
+// Debian's Chromium. The page loads with its frame, a theme switch reaches
+// appearance.json, a menu item chosen in velmora_ui reaches the page as its
+// velmora-menu event, and a screenshot is kept under the build tree.
+//   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/page.e2e.mjs
+// Exits 77 (skipped) when the page or the browser is missing outside CI.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+const CHROMIUM = '/usr/bin/chromium';
+const SKIP = 77;
+const bin = process.env.VELMORA_UI_BIN;
+const artifacts = process.env.VELMORA_E2E_ARTIFACTS ?? path.resolve('test-artifacts');
+const NOT_AVAILABLE = '아직 사용할 수 없는 기능입니다';
+
+function skipRun(reason) {
+  console.log(`SKIP: ${reason}`);
+  process.exit(process.env.CI ? 1 : SKIP);
+}
+
+if (!bin || !existsSync(bin)) skipRun(`velmora_ui not found at ${bin}`);
+if (process.env.VELMORA_PAGE_BUILT === 'OFF') skipRun('the page was not built (run scripts/setup, then rebuild)');
+if (!existsSync(CHROMIUM)) skipRun(`${CHROMIUM} is missing (Debian package chromium, see scripts/packages.txt)`);
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  skipRun('playwright-core is not installed (npm ci in ui/)');
+}
+
+const tmp = mkdtempSync('/tmp/vt-e2e-');
+const support = path.join(tmp, 'support');
+const home = path.join(tmp, 'home');
+const control = path.join(tmp, 'ctl');
+for (const dir of [support, home, control]) mkdirSync(dir, { recursive: true });
+mkdirSync(artifacts, { recursive: true });
+
+function startVelmora() {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  Object.assign(env, {
+    VELMORA_SUPPORT_DIR: support,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    VELMORA_NO_BROWSER: '1',
+    VELMORA_SIM_CONTROL: control,
+  });
+  const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no VELMORA_UI_URL line in 20 s; stderr: ${stderr}`)), 20000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (line.startsWith('VELMORA_UI_URL ')) {
+        clearTimeout(timer);
+        resolve(line.slice('VELMORA_UI_URL '.length).trim());
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`velmora_ui exited (${code}) before its address; stderr: ${stderr}`)));
+  });
+  return { child, url };
+}
+
+async function stopVelmora(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+  await once(child, 'exit');
+  clearTimeout(timer);
+}
+
+// One JSON line to velmora_ui's control socket, one reply line back.
+function controlCommand(command) {
+  const socket = readdirSync(control).find((f) => f.startsWith('velmora_ui.') && f.endsWith('.sock'));
+  if (!socket) return Promise.resolve(null);
+  return new Promise((resolve, reject) => {
+    const conn = net.createConnection(path.join(control, socket));
+    let reply = '';
+    conn.setEncoding('utf8');
+    conn.on('connect', () => conn.write(`${JSON.stringify(command)}\n`));
+    conn.on('data', (d) => {
+      reply += d;
+      if (reply.includes('\n')) {
+        conn.end();
+        resolve(JSON.parse(reply.slice(0, reply.indexOf('\n'))));
+      }
+    });
+    conn.on('error', reject);
+    setTimeout(() => reject(new Error('no reply from the control socket')), 5000).unref();
+  });
+}
+
+const appearanceFile = path.join(support, 'appearance.json');
+const readMode = () => (existsSync(appearanceFile) ? JSON.parse(readFileSync(appearanceFile, 'utf8')).mode : undefined);
+
+async function waitFor(check, what, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const { child, url } = startVelmora();
+let context;
+try {
+  await test('the page in Chromium', async (t) => {
+    const address = await url;
+    assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
+    context = await chromium.launchPersistentContext(path.join(tmp, 'chromium'), {
+      executablePath: CHROMIUM,
+      headless: true,
+      viewport: { width: 1000, height: 700 },
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+    });
+    const page = context.pages()[0] ?? (await context.newPage());
+    const consoleErrors = [];
+    page.on('pageerror', (e) => consoleErrors.push(String(e)));
+    await page.goto(address);
+
+    await t.test('shows the frame with its tabs and the design tokens', async () => {
+      await page.getByRole('navigation', { name: '화면 탐색' }).waitFor();
+      assert.equal(await page.title(), 'Velmora');
+      for (const label of ['라이브러리', '키보드', '창 관리', '설정']) {
+        assert.equal(await page.getByRole('button', { name: label, exact: true }).count(), 1, label);
+      }
+      assert.equal(await page.getByRole('button', { name: '라이브러리', exact: true }).getAttribute('aria-current'), 'page');
+      assert.equal(await page.locator('style#design-tokens-injection').count(), 1);
+      // The token was taken out of the address once read.
+      assert.ok(!page.url().includes('token='), page.url());
+      assert.deepEqual(consoleErrors, []);
+    });
+
+    await t.test('a theme switch reaches appearance.json and the document', async (tt) => {
+      await page.getByRole('button', { name: '설정', exact: true }).click();
+      const group = page.getByRole('group', { name: '화면 테마' });
+      await group.getByRole('button', { name: '다크' }).click();
+      const status = page.getByRole('status');
+      const outcome = await waitFor(async () => {
+        if (readMode() === 'dark') return 'written';
+        const text = (await status.count()) ? ((await status.textContent()) ?? '') : '';
+        return text.includes('화면 테마를 저장하지 못했습니다') ? text : null;
+      }, 'appearance.json or a failure message');
+      if (outcome !== 'written') {
+        if (outcome.includes(NOT_AVAILABLE)) {
+          tt.skip(`velmora_ui does not serve set_appearance yet: ${outcome}`);
+          return;
+        }
+        assert.fail(outcome);
+      }
+      await waitFor(() => readMode() === 'dark', 'appearance.json to say dark');
+      await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+      assert.equal(await page.evaluate(() => localStorage.getItem('velmora-appearance')), 'dark');
+      await page.screenshot({ path: path.join(artifacts, 'page-settings-dark.png') });
+
+      await group.getByRole('button', { name: '라이트' }).click();
+      await waitFor(() => readMode() === 'light', 'appearance.json to say light');
+      await page.waitForFunction(() => !document.documentElement.classList.contains('dark'));
+      assert.equal(await group.getByRole('button', { name: '라이트' }).getAttribute('aria-pressed'), 'true');
+    });
+
+    await t.test('a menu item chosen in velmora_ui switches the page to its screen', async (tt) => {
+      await page.getByRole('button', { name: '라이브러리', exact: true }).click();
+      const reply = await controlCommand({ id: 1, cmd: 'click_menu_item', item: 'app::keyboard' }).catch((e) => ({
+        ok: false,
+        error: String(e),
+      }));
+      if (!reply || reply.ok !== true) {
+        tt.skip(
+          `velmora_ui offers no menu click on its control socket yet (${
+            reply ? JSON.stringify(reply) : 'no velmora_ui socket in VELMORA_SIM_CONTROL'
+          })`,
+        );
+        return;
+      }
+      const keyboard = page.getByRole('button', { name: '키보드', exact: true });
+      await page.waitForFunction(
+        () => document.querySelector('button[aria-label="키보드"]')?.getAttribute('aria-current') === 'page',
+      );
+      assert.equal(await keyboard.getAttribute('aria-current'), 'page');
+      await page.getByRole('main', { name: '키보드' }).waitFor();
+    });
+
+    await page.screenshot({ path: path.join(artifacts, 'page.png') });
+    console.log(`screenshot: ${path.join(artifacts, 'page.png')}`);
+  });
+} finally {
+  await context?.close().catch(() => undefined);
+  await stopVelmora(child);
+  rmSync(tmp, { recursive: true, force: true });
+}

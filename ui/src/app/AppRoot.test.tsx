@@ -1,0 +1,89 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { type FakeHost, makeFakeHost, pkg, shellMock } from '../test/fake-host';
+
+let host: FakeHost;
+vi.mock('../shell/shell', () => shellMock(() => host));
+
+import { setStatus } from '../host/status';
+import { AppRoot } from './AppRoot';
+import { StatusFooter } from './StatusFooter';
+
+beforeEach(() => {
+  host = makeFakeHost();
+  host.on('read_appearance', () => 'system');
+  host.on('plexa_dispatch', () => [pkg('a')]);
+  host.on('read_active', () => ({ active: '/lib/a', paused: false }));
+  host.on('list_displays', () => []);
+  host.on('read_wallpaper_config', () => ({ displayMode: 'clone', displays: {} }));
+  setStatus('');
+});
+afterEach(cleanup);
+
+const tab = (name: string) => within(screen.getByRole('navigation', { name: '화면 탐색' })).getByRole('button', { name });
+
+describe('the frame', () => {
+  it('keeps a visited screen mounted and mounts the library afresh', async () => {
+    render(<AppRoot />);
+    expect(tab('라이브러리').getAttribute('aria-current')).toBe('page');
+    expect(screen.getByRole('main', { name: '라이브러리' })).toBeTruthy();
+    expect(screen.queryByRole('main', { name: '키보드' })).toBeNull();
+
+    fireEvent.click(tab('키보드'));
+    const keyboard = screen.getByRole('main', { name: '키보드' });
+    expect(tab('키보드').getAttribute('aria-current')).toBe('page');
+    expect(screen.queryByRole('main', { name: '라이브러리' })).toBeNull();
+
+    fireEvent.click(tab('라이브러리'));
+    expect(keyboard.isConnected).toBe(true);
+    expect(screen.queryByRole('main', { name: '키보드' })).toBeNull(); // hidden, still mounted
+    fireEvent.click(tab('키보드'));
+    expect(screen.getByRole('main', { name: '키보드' })).toBe(keyboard);
+  });
+
+  it('mounts a screen from a menu event as a sidebar choice does', async () => {
+    render(<AppRoot />);
+    await waitFor(() => expect(host.listeners('velmora-menu')).toBe(1));
+    act(() => host.emit('velmora-menu', 'settings'));
+    expect(screen.getByRole('main', { name: '설정' })).toBeTruthy();
+    expect(tab('설정').getAttribute('aria-current')).toBe('page');
+  });
+
+  it('switches the theme from the settings screen and shows each screen as not available yet', async () => {
+    host.on('set_appearance', () => null);
+    render(<AppRoot />);
+    fireEvent.click(tab('설정'));
+    const group = screen.getByRole('group', { name: '화면 테마' });
+    fireEvent.click(within(group).getByRole('button', { name: '다크' }));
+    await waitFor(() => expect(document.documentElement.classList.contains('dark')).toBe(true));
+    expect(within(group).getByRole('button', { name: '다크' }).getAttribute('aria-pressed')).toBe('true');
+    expect(host.calls.find((c) => c.command === 'set_appearance')?.args).toEqual({ mode: 'dark' });
+    expect(screen.getByText('이 설정들은 아직 사용할 수 없습니다.')).toBeTruthy();
+    fireEvent.click(tab('창 관리'));
+    expect(within(screen.getByRole('main', { name: '창 관리' })).getByText('이 화면은 아직 사용할 수 없습니다.')).toBeTruthy();
+  });
+});
+
+describe('the status footer', () => {
+  it.each([
+    ['라이브러리 스캔 실패: x', 'info', 'error', 'text-destructive'],
+    ['라이브러리를 불러왔습니다.', 'success', 'success', 'sr-only'],
+    ['라이브러리를 스캔하는 중…', 'progress', 'info', 'text-muted-foreground'],
+  ] as const)('shows %s with the %s kind as %s', (message, kind, tone, cls) => {
+    act(() => setStatus(message, kind));
+    const { container } = render(<StatusFooter />);
+    const footer = container.querySelector('footer');
+    expect(footer?.getAttribute('data-status')).toBe(tone);
+    const line = screen.getByRole('status');
+    expect(line.getAttribute('aria-live')).toBe('polite');
+    expect(line.textContent).toBe(message);
+    expect(line.className).toContain(cls);
+  });
+
+  it('renders nothing for an empty message', () => {
+    act(() => setStatus(''));
+    const { container } = render(<StatusFooter />);
+    expect(container.innerHTML).toBe('');
+  });
+});

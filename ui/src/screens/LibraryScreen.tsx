@@ -1,0 +1,53 @@
+import { PageHeader } from '../components/page-header';
+import type { AppController } from '../state/controller';
+import { NotYetAvailable } from './NotYetAvailable';
+
+export type LibraryScreenProps = Pick<
+  AppController,
+  | 'loading'
+  | 'packages'
+  | 'showAdd'
+  | 'setShowAdd'
+  | 'activeState'
+  | 'select'
+  | 'selected'
+  | 'selectedGravity'
+  | 'gravityChanging'
+  | 'changeGravity'
+  | 'interactionChanging'
+  | 'changeInteraction'
+  | 'setStatus'
+  | 'importWallpaper'
+  | 'scan'
+  | 'url'
+  | 'setUrl'
+  | 'downloading'
+  | 'download'
+  | 'registryUrl'
+  | 'setRegistryUrl'
+  | 'registryLoading'
+  | 'browseRegistry'
+  | 'registry'
+  | 'installRegistry'
+  | 'registryRequested'
+  | 'displays'
+  | 'selectedDisplayId'
+  | 'setSelectedDisplayId'
+  | 'wallpaperConfig'
+  | 'setWallpaperConfig'
+  | 'changeDisplayMode'
+  | 'clearDisplayWallpaper'
+  | 'updateWallpaperAudio'
+  | 'updateWallpaperRate'
+  | 'updateWallpaperFpsLimit'
+  | 'toggleAudioVisualizer'
+>;
+
+export function LibraryScreen(_props: LibraryScreenProps) {
+  return (
+    <main aria-label="라이브러리">
+      <PageHeader title="라이브러리" />
+      <NotYetAvailable />
+    </main>
+  );
+}

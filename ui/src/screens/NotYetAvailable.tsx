@@ -1,0 +1,10 @@
+export const SCREEN_NOT_AVAILABLE_TEXT = '이 화면은 아직 사용할 수 없습니다.';
+export const PART_NOT_AVAILABLE_TEXT = '이 설정들은 아직 사용할 수 없습니다.';
+
+export function NotYetAvailable({ text = SCREEN_NOT_AVAILABLE_TEXT }: { text?: string }) {
+  return (
+    <p data-not-available="" className="rounded-md border border-dashed border-border p-4 text-sm text-muted-foreground">
+      {text}
+    </p>
+  );
+}

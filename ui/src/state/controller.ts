@@ -1,0 +1,260 @@
+// The one record of wallpaper state and handlers that the frame hands to the
+// screens, and the routing of the host's menu events.
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import {
+  HostEvent,
+  listDisplays,
+  readWallpaperConfig,
+  selectWallpaperForDisplay,
+  setAudioVisualizer,
+  setDisplayMode,
+  setDisplayWallpaperSettings,
+  setWallpaperAudio,
+  setWallpaperFpsLimit,
+  setWallpaperPlaybackRate,
+} from '../host/commands';
+import {
+  AUDIO_CHANGE_FAILED,
+  FPS_CHANGE_FAILED,
+  RATE_CHANGE_FAILED,
+  VISUALIZER_CHANGE_FAILED,
+  messageCatalogue as m,
+} from '../host/messages';
+import { checkDisplays, checkSnapshot, type Display, isSnapshot, type WallpaperConfigSnapshot } from '../host/shapes';
+import { errorText, setStatus } from '../host/status';
+import { isInsideShell, listen } from '../shell/shell';
+import { useActiveWallpaper } from './active';
+import { useAppearance } from './appearance';
+import { useLibrary } from './library';
+import { useLinkImporter } from './link-importer';
+import { useRegistryBrowser } from './registry';
+import { useWallpaperSelection } from './selection';
+import { useTabState } from './tabs';
+import { displayModeLabels } from './values';
+
+export type MenuAction =
+  | 'settings'
+  | 'library'
+  | 'keyboard'
+  | 'windows'
+  | 'add'
+  | 'refresh'
+  | 'import-video'
+  | 'import-package'
+  | 'toggle-playback';
+
+// A snapshot from the host replaces the configuration only when it has the
+// snapshot's shape; anything else is ignored.
+function snapshotOrNull(value: unknown): WallpaperConfigSnapshot | null {
+  if (!isSnapshot(value)) return null;
+  try {
+    return checkSnapshot(value);
+  } catch {
+    return null;
+  }
+}
+
+export function useAppController() {
+  const [showAdd, setShowAdd] = useState(false);
+  const [displays, setDisplays] = useState<Display[]>([]);
+  const [selectedDisplayId, setSelectedDisplayId] = useState<string | null>(null);
+  const [wallpaperConfig, setWallpaperConfig] = useState<WallpaperConfigSnapshot | null>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+
+  const { appearance, changeAppearance } = useAppearance();
+  const tabs = useTabState();
+  const { activeState, setActiveState, refreshActive, changePaused } = useActiveWallpaper();
+
+  const takeSnapshot = useCallback((value: unknown) => {
+    const snapshot = snapshotOrNull(value);
+    if (snapshot) setWallpaperConfig(snapshot);
+  }, []);
+
+  const refreshConfig = useCallback(async () => {
+    const [list, config] = await Promise.allSettled([listDisplays(), readWallpaperConfig()]);
+    let shown: Display[] = [];
+    if (list.status === 'fulfilled') {
+      try {
+        shown = checkDisplays(list.value);
+      } catch {
+        shown = [];
+      }
+    }
+    setDisplays(shown);
+    if (shown.length > 0) {
+      setSelectedDisplayId((chosen) => {
+        if (chosen !== null && shown.some((d) => d.id === chosen)) return chosen;
+        return (shown.find((d) => d.isMain) ?? shown[0]).id;
+      });
+    }
+    if (config.status === 'fulfilled') takeSnapshot(config.value);
+  }, [takeSnapshot]);
+
+  const refreshAfterScan = useCallback(async () => {
+    const state = await refreshActive();
+    void refreshConfig();
+    return state;
+  }, [refreshActive, refreshConfig]);
+
+  const { packages, loading, scan, scanStrict } = useLibrary(refreshAfterScan);
+
+  const selection = useWallpaperSelection(packages, activeState, setActiveState, {
+    displayMode: wallpaperConfig?.displayMode,
+    selectedDisplayId,
+    wallpaperConfig,
+    onConfigSnapshot: takeSnapshot,
+    refreshConfig,
+  });
+
+  const registry = useRegistryBrowser(scanStrict);
+  const importer = useLinkImporter(scanStrict, tabs.setTab, setShowAdd);
+
+  const changeDisplayMode = useCallback(
+    async (mode: string) => {
+      try {
+        takeSnapshot(await setDisplayMode(mode));
+        setStatus(m.displays.modeChanged(displayModeLabels[mode] ?? mode));
+      } catch (error) {
+        setStatus(m.displays.configFailed(errorText(error)));
+      }
+    },
+    [takeSnapshot],
+  );
+
+  const clearDisplayWallpaper = useCallback(
+    async (displayId: string) => {
+      try {
+        takeSnapshot(await selectWallpaperForDisplay(displayId, null));
+      } catch (error) {
+        setStatus(m.displays.configFailed(errorText(error)));
+      }
+    },
+    [takeSnapshot],
+  );
+
+  const perDisplayTarget = (displayId?: string | null): string | null =>
+    displayId && wallpaperConfig?.displayMode === 'perDisplay' ? displayId : null;
+
+  const configCommand = async (label: string, run: () => Promise<unknown>) => {
+    try {
+      takeSnapshot(await run());
+    } catch (error) {
+      setStatus(label + errorText(error));
+    }
+  };
+
+  const updateWallpaperAudio = (volume: number, muted: boolean, displayId?: string | null) => {
+    const target = perDisplayTarget(displayId);
+    return configCommand(AUDIO_CHANGE_FAILED, () =>
+      target ? setDisplayWallpaperSettings(target, { volume }) : setWallpaperAudio(volume, muted),
+    );
+  };
+  const updateWallpaperRate = (rate: number, displayId?: string | null) => {
+    const target = perDisplayTarget(displayId);
+    return configCommand(RATE_CHANGE_FAILED, () =>
+      target ? setDisplayWallpaperSettings(target, { playbackRate: rate }) : setWallpaperPlaybackRate(rate),
+    );
+  };
+  const updateWallpaperFpsLimit = (limit: number, displayId?: string | null) => {
+    const target = perDisplayTarget(displayId);
+    return configCommand(FPS_CHANGE_FAILED, () =>
+      target ? setDisplayWallpaperSettings(target, { fpsLimit: limit }) : setWallpaperFpsLimit(limit),
+    );
+  };
+  const toggleAudioVisualizer = (enabled: boolean) =>
+    configCommand(VISUALIZER_CHANGE_FAILED, () => setAudioVisualizer(enabled));
+
+  // The menu listener is registered once but always runs the latest handler.
+  const onMenu = (action: unknown) => {
+    switch (action as MenuAction) {
+      case 'settings':
+        tabs.setSettingsVisited(true);
+        tabs.setTab('settings');
+        break;
+      case 'library':
+        tabs.setTab('library');
+        break;
+      case 'keyboard':
+        tabs.setKeyboardVisited(true);
+        tabs.setTab('keyboard');
+        break;
+      case 'windows':
+        tabs.setWindowsVisited(true);
+        tabs.setTab('windows');
+        break;
+      case 'add':
+        tabs.setTab('library');
+        setShowAdd(true);
+        break;
+      case 'refresh':
+        void scan();
+        break;
+      case 'import-video':
+        void importer.importWallpaper('import_video');
+        break;
+      case 'import-package':
+        void importer.importWallpaper('import_wallpkg');
+        break;
+      case 'toggle-playback':
+        void refreshActive().then((state) => {
+          if (state) return changePaused(!state.paused);
+        });
+        break;
+      default:
+        break;
+    }
+  };
+  const menuHandler = useRef(onMenu);
+  menuHandler.current = onMenu;
+
+  useEffect(() => {
+    if (!isInsideShell()) return;
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listen<unknown>(HostEvent.menu, (event) => menuHandler.current(event.payload)).then(
+      (stop) => {
+        if (gone) stop();
+        else unlisten = stop;
+      },
+      (error: unknown) => {
+        if (!gone) setStatus(m.menu.connectFailed(errorText(error)));
+      },
+    );
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, []);
+
+  return {
+    appearance,
+    changeAppearance,
+    packages,
+    loading,
+    scan,
+    ...selection,
+    activeState,
+    changePaused,
+    showAdd,
+    setShowAdd,
+    ...importer,
+    ...registry,
+    ...tabs,
+    contentRef,
+    displays,
+    selectedDisplayId,
+    setSelectedDisplayId,
+    wallpaperConfig,
+    setWallpaperConfig,
+    changeDisplayMode,
+    clearDisplayWallpaper,
+    updateWallpaperAudio,
+    updateWallpaperRate,
+    updateWallpaperFpsLimit,
+    toggleAudioVisualizer,
+    setStatus,
+  };
+}
+
+export type AppController = ReturnType<typeof useAppController>;
