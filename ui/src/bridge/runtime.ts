@@ -76,11 +76,11 @@ function handleFor(token: symbol): RegistrationHandle {
   return handle;
 }
 
-/** Puts an explicit engine into the slot; it replaces whatever was there. */
-export function configure(engine: EngineClient, ownerId?: string): RegistrationHandle {
+// Every change of the slot raises the generation and makes a new registration.
+function claimSlot(engine: EngineClient | null, initializer: EngineInitializer | undefined, ownerId?: string): RegistrationHandle {
   const s = runtimeState();
   s.engine = engine;
-  s.engineInitializer = undefined;
+  s.engineInitializer = initializer;
   s.engineInitialization = undefined;
   s.engineInitializerConsumed = false;
   s.engineOwnerId = ownerId;
@@ -88,6 +88,11 @@ export function configure(engine: EngineClient, ownerId?: string): RegistrationH
   const token = Symbol('plexa.registration');
   s.engineRegistration = token;
   return handleFor(token);
+}
+
+/** Puts an explicit engine into the slot; it replaces whatever was there. */
+export function configure(engine: EngineClient, ownerId?: string): RegistrationHandle {
+  return claimSlot(engine, undefined, ownerId);
 }
 
 /** Registers an initializer that makes the engine on first use. */
@@ -102,15 +107,7 @@ export function registerLazyEngine(initializer: EngineInitializer, ownerId?: str
         'Multi-engine is not supported.',
     );
   }
-  s.engine = null;
-  s.engineInitializer = initializer;
-  s.engineInitialization = undefined;
-  s.engineInitializerConsumed = false;
-  s.engineOwnerId = ownerId;
-  s.engineGeneration += 1;
-  const token = Symbol('plexa.registration');
-  s.engineRegistration = token;
-  return handleFor(token);
+  return claimSlot(null, initializer, ownerId);
 }
 
 const NOT_CONFIGURED_MESSAGE =

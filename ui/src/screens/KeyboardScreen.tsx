@@ -1,5 +1,4 @@
-import { PageHeader } from '../components/page-header';
-import { NotYetAvailable } from './NotYetAvailable';
+import { PendingScreen } from './NotYetAvailable';
 
 export interface KeyboardScreenProps {
   active: boolean;
@@ -7,10 +6,5 @@ export interface KeyboardScreenProps {
 }
 
 export function KeyboardScreen(_props: KeyboardScreenProps) {
-  return (
-    <main aria-label="키보드">
-      <PageHeader title="키보드" />
-      <NotYetAvailable />
-    </main>
-  );
+  return <PendingScreen title="키보드" />;
 }

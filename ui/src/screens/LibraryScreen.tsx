@@ -1,6 +1,5 @@
-import { PageHeader } from '../components/page-header';
 import type { AppController } from '../state/controller';
-import { NotYetAvailable } from './NotYetAvailable';
+import { PendingScreen } from './NotYetAvailable';
 
 export type LibraryScreenProps = Pick<
   AppController,
@@ -44,10 +43,5 @@ export type LibraryScreenProps = Pick<
 >;
 
 export function LibraryScreen(_props: LibraryScreenProps) {
-  return (
-    <main aria-label="라이브러리">
-      <PageHeader title="라이브러리" />
-      <NotYetAvailable />
-    </main>
-  );
+  return <PendingScreen title="라이브러리" />;
 }

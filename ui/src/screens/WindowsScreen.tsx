@@ -1,5 +1,4 @@
-import { PageHeader } from '../components/page-header';
-import { NotYetAvailable } from './NotYetAvailable';
+import { PendingScreen } from './NotYetAvailable';
 
 export interface WindowsScreenProps {
   active: boolean;
@@ -7,10 +6,5 @@ export interface WindowsScreenProps {
 }
 
 export function WindowsScreen(_props: WindowsScreenProps) {
-  return (
-    <main aria-label="창 관리">
-      <PageHeader title="창 관리" />
-      <NotYetAvailable />
-    </main>
-  );
+  return <PendingScreen title="창 관리" />;
 }
