@@ -56,9 +56,9 @@ export function Sidebar({ tab, setTab, setKeyboardVisited, setWindowsVisited, se
               className="h-auto flex-1 justify-start gap-2 px-2 py-1.5 md:flex-none"
             >
               <Icon aria-hidden />
-              <span className="flex min-w-0 flex-1 flex-col items-start text-left">
+              <span className="flex min-w-0 flex-1 flex-col text-left">
                 <span className={cn(current ? 'font-semibold' : 'font-medium')}>{item.label}</span>
-                <span className="hidden truncate text-xs font-normal text-muted-foreground md:block">
+                <span className="hidden w-full truncate text-xs font-normal text-muted-foreground md:block">
                   {item.description}
                 </span>
               </span>
