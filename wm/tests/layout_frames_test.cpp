@@ -259,3 +259,20 @@ TEST(TraditionalFrames, RandomTiledLayoutsFillTheScreenWithoutOverlaps) {
     else EXPECT_LE(covered, area.width * area.height);
   }
 }
+
+TEST(TraditionalFrames, StackGroupsSurviveWeightsThatSumToNothing) {
+  // Weights of 0 everywhere (a layout file can hold them): the groups are
+  // laid out with equal shares instead of NaN rectangles.
+  TraditionalLayoutSystem sys;
+  Builder b{sys, sys.create_layout()};
+  NodeId a = b.window(b.root(), 1);
+  NodeId s = b.container(b.root(), LayoutKind::horizontal_stack);
+  windows(b, s, {2, 3});
+  b.size(a, 0.0f);
+  b.size(s, 0.0f);
+  std::vector<GroupContainerInfo> groups = sys.compute_frames(b.layout, on({0, 0, 1000, 500}));
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].frame, (CGRect{500, 0, 500, 500}));
+  EXPECT_EQ(sys.calculate_layout(b.layout, on({0, 0, 1000, 500})),
+            (WindowFrames{{W(1), {0, 0, 500, 500}}, {W(2), {500, 0, 460, 500}}, {W(3), {540, 0, 460, 500}}}));
+}

@@ -2,6 +2,8 @@
 // Small helpers for the layout tests: building trees node by node and
 // reading a layout back as a compact shape text, "H(1 V(2 *3))" (containers
 // by kind initial: H, V, HS, VS; windows by index; * marks the selection).
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "layout_engine/systems/traditional.hpp"
@@ -74,5 +76,17 @@ inline std::vector<float> sizes(const TraditionalLayoutSystem& sys, NodeId n) {
   for (NodeId c : sys.tree.map.children(n)) out.push_back(sys.tree.data.info(c).size);
   return out;
 }
+
+// One traditional layout to build and edit, read back as a shape text.
+struct LayoutFixture : ::testing::Test {
+  TraditionalLayoutSystem sys;
+  LayoutId l = sys.create_layout();
+  Builder b{sys, l};
+  std::string shape() const { return layout_test::shape(sys, l); }
+  void row(std::initializer_list<std::uint32_t> ids) {
+    for (std::uint32_t i : ids) b.window(b.root(), i);
+  }
+  void add(std::uint32_t idx) { sys.add_window_after_selection(l, W(idx)); }
+};
 
 }  // namespace layout_test

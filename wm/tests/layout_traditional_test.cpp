@@ -5,13 +5,7 @@
 using namespace layout_test;
 
 namespace {
-struct Traditional : ::testing::Test {
-  TraditionalLayoutSystem sys;
-  LayoutId l = sys.create_layout();
-  Builder b{sys, l};
-  std::string shape() const { return layout_test::shape(sys, l); }
-  void add(std::uint32_t idx) { sys.add_window_after_selection(l, W(idx)); }
-};
+struct Traditional : LayoutFixture {};
 }  // namespace
 
 TEST_F(Traditional, AddingToAnEmptyLayoutAppendsUnderTheRootInBothModes) {

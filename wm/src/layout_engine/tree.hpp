@@ -40,6 +40,8 @@ class NodeMap {
   const Node* get(NodeId id) const { return arena_.get(id); }
   bool contains(NodeId id) const { return arena_.contains(id); }
   std::size_t size() const { return arena_.size(); }
+  // The index space in use, sentinel included: bounds of maps keyed by slot.
+  std::size_t slot_count() const { return arena_.slot_count(); }
 
   NodeId parent(NodeId id) const { return field(id, &Node::parent); }
   NodeId prev_sibling(NodeId id) const { return field(id, &Node::prev_sibling); }

@@ -125,6 +125,8 @@ struct TraditionalLayoutSystem {
   void remove_window(WindowId window);
   void remove_window_and_rebalance_parent(WindowId window);
   void remove_windows_for_app(std::int32_t pid);
+  // The layouts that show a window of the process, in handle order.
+  std::vector<LayoutId> layouts_with_app(std::int32_t pid) const;
   void replace_window(WindowId old_window, WindowId new_window);
   bool swap_windows(LayoutId layout, WindowId a, WindowId b);
   bool select_window(LayoutId layout, WindowId window);
@@ -145,8 +147,38 @@ struct TraditionalLayoutSystem {
   NodeId sibling_in_direction(NodeId node, Direction direction) const;
   void share_size_with_new_sibling(NodeId existing, NodeId added);
 
+  // Selection, navigation and joins.
+  FocusResult move_focus(LayoutId layout, Direction d);
+  bool move_selection(LayoutId layout, Direction d);
+  bool ascend_selection(LayoutId layout);
+  bool descend_selection(LayoutId layout);
+  NodeId split_selection(LayoutId layout, LayoutKind kind);
+  void join_selection_with_direction(LayoutId layout, Direction d);
+  void unjoin_selection(LayoutId layout);
+  void consume_or_expel_selection(LayoutId layout, Direction d);
+  void toggle_tile_orientation(LayoutId layout);
+
+  // Stacks, fullscreen, drops and descriptions.
+  std::vector<WindowId> visible_windows_under_selection(LayoutId layout) const;
+  std::vector<WindowId> toggle_fullscreen_of_selection(LayoutId layout);
+  std::vector<WindowId> toggle_fullscreen_within_gaps_of_selection(LayoutId layout);
+  bool parent_of_selection_is_stacked(LayoutId layout) const;
+  std::vector<WindowId> apply_stacking_to_parent_of_selection(LayoutId layout, StackDefaultOrientation o);
+  std::vector<WindowId> unstack_parent_of_selection(LayoutId layout, StackDefaultOrientation o);
+  std::vector<WindowId> stack_members(LayoutId layout, WindowId window) const;
+  // For swap, stack and insert; the dispatch carries out move_step.
+  bool apply_target_drop(LayoutId layout, WindowId dragged, WindowId target, WindowDropAction action);
+  std::string draw_tree(LayoutId layout) const;
+  quarn_protocol::ContainerTreeNode container_tree(LayoutId layout, const NodeLabels& labels = {}) const;
+  // draw_tree with caller labels appended to their nodes.
+  std::string describe_tree(LayoutId layout, const NodeLabels& labels) const;
+  // The screen for a node below a fullscreen flag (the nearest one upward), else none.
+  std::optional<CGRect> fullscreen_rect(NodeId node, const CGRect& screen, const GapSettings& gaps) const;
+
   // Frames.
   WindowFrames calculate_layout(LayoutId layout, const FrameInputs& in) const;
+  // The frames of one subtree laid out in the rectangle with the node rule.
+  WindowFrames calculate_subtree(NodeId node, const CGRect& r, const FrameInputs& in) const;
   std::vector<GroupContainerInfo> compute_frames(LayoutId layout, const FrameInputs& in) const;
 
   // Walks shared with the other operations.
@@ -157,6 +189,24 @@ struct TraditionalLayoutSystem {
   // Rewrites every ancestor's entry to point at the path to the node; sets
   // the node's own stop_here when it has an entry.
   void select_node(NodeId node) { tree.data.selection.select(tree.map, node); }
+  // Rewrites the entries above the node to point at it, up to and including
+  // `stop_after` (or to the root), without touching the node's own entry.
+  void point_ancestors_at(NodeId node, NodeId stop_after);
+  // The node's raw sibling toward the direction: previous for left and up.
+  NodeId sibling_toward(NodeId node, Direction d) const;
+  // Climbs to the first ancestor with a sibling in the direction, then
+  // descends through selections (else the near end) to a leaf.
+  NodeId neighbour_in_direction(NodeId node, Direction d) const;
+  // The child through which a move toward the direction enters the container.
+  NodeId entry_child(NodeId container, Direction d) const;
+  std::optional<std::pair<WindowId, NodeId>> first_window_under(NodeId node) const;
+  // Moves with the collapse rule run on the parent left behind.
+  void move_next_to(NodeId node, NodeId anchor, bool after);
+  void move_into(NodeId node, NodeId container, bool at_front);
+  // The container that holds both nodes after a join.
+  NodeId join_container(NodeId a, NodeId b, Direction d);
+  // The stack the selection belongs to, or none.
+  NodeId stack_of_selection(LayoutId layout) const;
 
  private:
   const LayoutInfo& info(NodeId n) const { return tree.data.info(n); }

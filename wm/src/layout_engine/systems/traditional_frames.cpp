@@ -2,6 +2,7 @@
 // weights and size constraints, stacks offset their children step by step,
 // fullscreen nodes take the screen. Also the stack groups of the stack line.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "layout_engine/systems/traditional.hpp"
@@ -83,7 +84,17 @@ class FrameCalc {
     else split(n, i, r, out);
   }
 
+  // What the subtree asks for along the axis; each level of the tree asks its
+  // subtrees again, so the answers are kept for the pass.
   AxisConstraint subtree(NodeId n, bool horizontal) const {
+    if (n.idx >= memo_.size()) memo_.resize(std::max<std::size_t>(sys_.tree.map.slot_count(), n.idx + 1));
+    std::optional<AxisConstraint>& slot = memo_[n.idx][horizontal ? 0 : 1];
+    if (!slot) slot = compute_subtree(n, horizontal);
+    return *slot;
+  }
+
+ private:
+  AxisConstraint compute_subtree(NodeId n, bool horizontal) const {
     if (auto w = sys_.tree.data.index.window_at(n)) {
       const WindowLayoutConstraints* c = constraints_of(*w);
       return c ? window_axis(*c, horizontal) : AxisConstraint{};
@@ -157,7 +168,6 @@ class FrameCalc {
     return r;
   }
 
- private:
   const WindowLayoutConstraints* constraints_of(WindowId w) const {
     if (!in_.constraints) return nullptr;
     auto it = in_.constraints->find(w);
@@ -239,9 +249,17 @@ class FrameCalc {
   const FrameInputs& in_;
   FrameGaps gaps_;
   CGRect gapped_;
+  mutable std::vector<std::array<std::optional<AxisConstraint>, 2>> memo_;
 };
 
 }  // namespace
+
+WindowFrames TraditionalLayoutSystem::calculate_subtree(NodeId node, const CGRect& r, const FrameInputs& in) const {
+  FrameCalc calc(*this, in);
+  WindowFrames out;
+  calc.node(node, r, out);
+  return out;
+}
 
 WindowFrames TraditionalLayoutSystem::calculate_layout(LayoutId layout, const FrameInputs& in) const {
   const NodeId r = root(layout);
@@ -300,10 +318,19 @@ std::vector<GroupContainerInfo> TraditionalLayoutSystem::compute_frames(LayoutId
       double available = along_extent(rect, horizontal);
       if (gap != 0) available = std::fmax(available - gap * double(count - 1), 0.0);
       float total = 0.0f;
-      for (NodeId c : kids) total += info(c).size;
+      bool finite = true;
+      for (NodeId c : kids) {
+        total += info(c).size;
+        finite = finite && std::isfinite(info(c).size);
+      }
+      // Weights that sum to nothing would make every rectangle below NaN (and
+      // stop the program at the first stack): share equally instead, as the
+      // frame calculation does.
+      const bool equal = !finite || !(total > kFloatEpsilon) || !std::isfinite(total);
+      if (equal) total = float(count);
       double offset = 0;
       for (NodeId c : kids) {
-        const double w = double(info(c).size);
+        const double w = equal ? 1.0 : double(info(c).size);
         const double length = available * w / double(total);
         CGRect cr = rect;
         if (horizontal) {

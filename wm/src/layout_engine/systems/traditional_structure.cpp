@@ -306,6 +306,17 @@ void TraditionalLayoutSystem::remove_windows_for_app(std::int32_t pid) {
   for (const WindowNodeInfo& e : entries) tree.remove(e.node);
 }
 
+std::vector<LayoutId> TraditionalLayoutSystem::layouts_with_app(std::int32_t pid) const {
+  std::vector<LayoutId> out;
+  for (LayoutId l : layout_roots.handles())
+    for (WindowId w : all_windows_in_layout(l))
+      if (w.pid == pid) {
+        out.push_back(l);
+        break;
+      }
+  return out;
+}
+
 void TraditionalLayoutSystem::replace_window(WindowId old_window, WindowId new_window) {
   if (old_window == new_window) return;
   auto& nodes = tree.data.index.window_nodes;
