@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/app_rule_matcher.hpp"
+#include "common/saved_numbers.hpp"
 #include "velmora/toml.hpp"
 
 namespace quarn_wm::config {
@@ -33,25 +34,6 @@ void check_text_matcher(const std::optional<std::string>& value, std::set<std::s
     problems.push_back("App rule " + std::to_string(rule) + " has empty " + std::string(what));
   else
     check_duplicate(seen, *value, problems, what, rule);
-}
-
-// The JSON value keeps NaN and infinities as null; a saved file can hold them
-// as TOML floats, so the rule's numbers are put back before writing.
-void keep_float_members(velmora::json::Value& rule_value, const AppWorkspaceRule& rule) {
-  auto put = [](velmora::json::Value* table, std::string_view key, const std::optional<double>& x) {
-    if (!table || !table->is_object() || !x || std::isfinite(*x)) return;
-    if (auto* member = table->as_object().find(key)) *member = *x;
-  };
-  if (rule.position) {
-    velmora::json::Value* p = rule_value.as_object().find("position");
-    put(p, "x", rule.position->x);
-    put(p, "y", rule.position->y);
-  }
-  if (rule.size) {
-    velmora::json::Value* s = rule_value.as_object().find("size");
-    put(s, "w", rule.size->w);
-    put(s, "h", rule.size->h);
-  }
 }
 
 }  // namespace
@@ -152,8 +134,8 @@ velmora::json::Value virtual_workspaces_to_json_value(const VirtualWorkspaceSett
 
 velmora::json::Value virtual_workspaces_to_toml_value(const VirtualWorkspaceSettings& s) {
   velmora::json::Value v = *velmora::serde::to_json_value(s);
-  if (auto* rules = v.as_object().find("app_rules"); rules && rules->is_array())
-    for (size_t i = 0; i < s.app_rules.size(); ++i) keep_float_members(rules->as_array()[i], s.app_rules[i]);
+  // Positions and sizes that are nan or infinite are saved as such.
+  keep_non_finite(s, v);
   return v;
 }
 
