@@ -1,5 +1,6 @@
 #include "active_selection.hpp"
 
+#include "desktop_settings.hpp"
 #include "library_scan.hpp"
 #include "lock_screen.hpp"
 #include "manifest.hpp"
@@ -32,17 +33,6 @@ constexpr auto describe(velmora::serde::of<ActiveFile>) {
                             field("gravity", &ActiveFile::gravity), field("interactive", &ActiveFile::interactive))
       .unknown_fields(Unknown::kIgnore)
       .expecting("struct ActiveFile");
-}
-
-constexpr const char* kDesktopFileName = "desktop.json";
-
-bool lock_screen_sync_on(const fs::path& support_dir) {
-  auto text = velmora::atomic_file::read_text(support_dir / kDesktopFileName);
-  if (!text || text->empty()) return false;
-  auto v = json::parse(*text);
-  if (!v || !v->is_object()) return false;
-  const json::Value* on = v->find("syncLockScreen");
-  return on && on->is_bool() && on->as_bool();
 }
 
 void warn(std::string_view text) { velmora::log::warn("velmora_ui", text); }
@@ -122,7 +112,7 @@ velmora::Status set_wallpaper_interaction(std::string_view id, bool enabled) {
 }
 
 void sync_lock_screen_for_selection(const fs::path& support_dir, const std::string& package_path) {
-  if (!lock_screen_sync_on(support_dir)) return;
+  if (!desktop::read_settings_at(support_dir).syncLockScreen) return;
   auto pkg = validate_package_reasoned(package_path);
   if (!pkg) {
     warn(kLockSyncInvalidText);

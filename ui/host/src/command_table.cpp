@@ -7,6 +7,7 @@
 
 #include "active_selection.hpp"
 #include "config_commands.hpp"
+#include "desktop_commands.hpp"
 #include "library_scan.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/serde.hpp"
@@ -127,15 +128,15 @@ const std::vector<Row> kTable = {
     {"find_video_files", Way::direct, PENDING(c.opt_texts("roots"))},
     {"install_web_demo", Way::direct, PENDING()},
     {"install_audio_demo", Way::direct, PENDING()},
-    {"read_appearance", Way::direct, PENDING()},
-    {"set_appearance", Way::direct, PENDING(c.enumeration("mode", {"system", "light", "dark"}))},
-    {"read_autostart", Way::direct, PENDING()},
-    {"set_autostart", Way::direct, PENDING(c.boolean("enabled"))},
-    {"read_desktop_settings", Way::direct, PENDING()},
-    {"set_desktop_settings", Way::task, PENDING(c.record("settings", "struct DesktopSettings"))},
-    {"read_lock_screen_settings", Way::direct, PENDING()},
-    {"set_lock_screen_enabled", Way::task, PENDING(c.boolean("enabled"))},
-    {"list_displays", Way::direct, PENDING()},
+    {"read_appearance", Way::direct, desktop_rows::read_appearance},
+    {"set_appearance", Way::direct, desktop_rows::set_appearance},
+    {"read_autostart", Way::direct, desktop_rows::read_autostart},
+    {"set_autostart", Way::direct, desktop_rows::set_autostart},
+    {"read_desktop_settings", Way::direct, desktop_rows::read_desktop_settings},
+    {"set_desktop_settings", Way::task, desktop_rows::set_desktop_settings},
+    {"read_lock_screen_settings", Way::direct, desktop_rows::read_lock_screen_settings},
+    {"set_lock_screen_enabled", Way::task, desktop_rows::set_lock_screen_enabled},
+    {"list_displays", Way::direct, desktop_rows::list_displays},
     {"read_bar_settings", Way::direct, PENDING()},
     {"set_bar_settings", Way::task, PENDING(c.record("settings", "struct BarSettings"))},
     {"reset_bar_settings", Way::task, PENDING()},

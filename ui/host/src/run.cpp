@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "command_table.hpp"
+#include "platform/desktop_control.hpp"
+#include "single_instance.hpp"
 
 namespace velmora_ui {
 
@@ -113,6 +115,9 @@ std::unique_ptr<Configured> configure(Modules modules) {
 
 int run() {
   shell::block_exit_signals();
+  // Tests and users drive and observe this process's desktop through it.
+  auto control = velmora::platform::DesktopControl::startFromEnvironment("velmora_ui");
+  if (!control) std::fprintf(stderr, "Velmora: %s\n", control.error().c_str());
   auto configured = configure(default_modules());
   auto context = produce_context(embedded_page());
   auto app = configured->builder.build(context.shell_context());
@@ -120,7 +125,10 @@ int run() {
     std::fprintf(stderr, "error while building Velmora: %s\n", app.error().c_str());
     std::abort();
   }
-  return (*app)->run(configured->on_run_event);
+  int code = (*app)->run(configured->on_run_event);
+  // The guard's listener posts to the application: it stops before the application goes.
+  single_instance::release(**app);
+  return code;
 }
 
 }  // namespace velmora_ui

@@ -115,11 +115,11 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
   };
   // Valid arguments (optional keys missing or null, unknown keys ignored).
   const Case cases[] = {
-      {"read_appearance", R"({"extra":1})"},
+      {"read_bar_settings", R"({"extra":1})"},
       {"find_video_files", "{}"},
       {"find_video_files", R"({"roots":null})"},
       {"find_video_files", R"({"roots":["/a"]})"},
-      {"set_appearance", R"({"mode":"dark"})"},
+      {"reset_bar_settings", "{}"},
       {"pick_workshop_folder", "{}"},
   };
   for (const auto& cs : cases) {
@@ -132,7 +132,9 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
   // Commands that answer for real with no arguments are left out.
   const std::set<std::string_view> built = {"read_active",           "scan_library",
                                             "read_wallpaper_config", "list_playlists",
-                                            "set_active_playlist",   "set_display_wallpaper_settings"};
+                                            "set_active_playlist",   "set_display_wallpaper_settings",
+                                            "read_appearance",       "read_desktop_settings",
+                                            "read_lock_screen_settings", "list_displays"};
   for (const auto& row : commands::table()) {
     if (built.contains(row.name)) continue;
     SCOPED_TRACE(std::string(row.name));

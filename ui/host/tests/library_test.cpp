@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include "active_selection.hpp"
 #include "library_scan.hpp"
 #include "logging.hpp"
@@ -46,20 +48,7 @@ std::string web(const std::string& id, const std::string& title) {
   return R"({"spec":0.2,"id":")" + id + R"(","title":")" + title + R"(","type":"web","entry":"index.html"})";
 }
 
-// Collects the warnings the library logs.
-struct Captured : velmora::log::Sink {
-  std::vector<std::string> lines;
-  void on_record(const velmora::log::Record& r) override { lines.emplace_back(r.message); }
-};
-
-struct CaptureLog {
-  std::shared_ptr<Captured> sink = std::make_shared<Captured>();
-  CaptureLog() {
-    velmora::log::set_filter(velmora::log::Filter::parse("info"));
-    velmora::log::add_sink(sink);
-  }
-  ~CaptureLog() { velmora::log::remove_sink(sink); }
-};
+using velmora_ui::test_support::CaptureLog;
 
 TEST(Manifest, RefusalsCarryTheirTextsInStepOrder) {
   using namespace manifest_text;

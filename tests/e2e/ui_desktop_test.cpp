@@ -1,0 +1,97 @@
+// velmora_ui's desktop layer as a user meets it: it starts VelmoraEngine from
+// its bundle and stops it again at exit, lists the simulated displays, serves
+// its own control socket, and a second launch leaves after asking the first
+// to show itself.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ui_e2e_http.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The pid in "<program>.<pid>.sock" of the first such socket in the folder.
+pid_t control_socket_pid(const fs::path& folder, const std::string& program) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(program + ".") && name.ends_with(".sock"))
+      return pid_t(std::stol(name.substr(program.size() + 1)));
+  }
+  return 0;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (f()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return f();
+}
+
+TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "home");
+  fs::create_directories(tmp / "control");
+  std::ofstream(tmp / "desk.json") << R"({"displays":[
+      {"id":7,"uuid":"0A1B2C3D-0000-4000-8000-000000000007","bounds":[1512,0,2560,1440]},
+      {"id":1,"uuid":"37D8832A-2D66-02CA-B9F7-8F30A301B230","bounds":[0,0,1512,982],"main":true}]})";
+  velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
+  auto first = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(first) << first.error();
+
+  const std::string line = read_line(first->stdout_fd(), 20s);
+  const std::string prefix = "VELMORA_UI_URL http://127.0.0.1:";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  const auto slash = line.find("/#token=");
+  const uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size(), slash - prefix.size())));
+  const std::string auth = "X-Velmora-Token: " + line.substr(slash + 8) + "\r\n";
+
+  EXPECT_TRUE(eventually([&] { return control_socket_pid(tmp / "control", "velmora_ui") == first->pid(); }, 10s));
+  pid_t engine = 0;
+  EXPECT_TRUE(eventually([&] { return (engine = control_socket_pid(tmp / "control", "VelmoraEngine")) != 0; }, 20s));
+
+  auto displays = http(port, "POST", "/ipc/list_displays", auth, "{}");
+  EXPECT_EQ(displays.status, 200);
+  EXPECT_EQ(displays.body,
+            "[{\"id\":\"37D8832A-2D66-02CA-B9F7-8F30A301B230\",\"name\":\"메인 디스플레이 (1512×982)\",\"x\":0,\"y\":0,"
+            "\"width\":1512,\"height\":982,\"isMain\":true,\"index\":0},"
+            "{\"id\":\"0A1B2C3D-0000-4000-8000-000000000007\",\"name\":\"디스플레이 2 (2560×1440)\",\"x\":1512,\"y\":0,"
+            "\"width\":2560,\"height\":1440,\"isMain\":false,\"index\":1}]");
+  EXPECT_EQ(http(port, "POST", "/ipc/set_appearance", auth, R"({"mode":"light"})").body, "null");
+  EXPECT_EQ(http(port, "POST", "/ipc/read_appearance", auth, "{}").body, "\"light\"");
+
+  // A second launch on the same support folder prints nothing and ends with 0.
+  auto second = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(second) << second.error();
+  auto second_status = second->wait_for(20s);
+  ASSERT_TRUE(second_status) << "the second instance kept running";
+  EXPECT_TRUE(second_status->success()) << second_status->describe();
+  EXPECT_EQ(read_line(second->stdout_fd(), 200ms), "");
+  EXPECT_EQ(http(port, "POST", "/ipc/read_appearance", auth, "{}").body, "\"light\"");  // the first runs on
+
+  ASSERT_TRUE(first->send_signal(SIGTERM));
+  auto status = first->wait_for(20s);
+  ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
+  EXPECT_TRUE(status->success()) << status->describe();
+  if (engine) EXPECT_TRUE(eventually([&] { return ::kill(engine, 0) != 0; }, 10s)) << "the engine outlived velmora_ui";
+  EXPECT_FALSE(fs::exists(tmp / "support/instance.sock"));
+  EXPECT_TRUE(fs::exists(tmp / "support/instance.lock"));
+}
+
+}  // namespace
