@@ -38,31 +38,12 @@ using namespace velmora_ui;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using velmora_ui::test_support::CaptureLog;
+using velmora_ui::test_support::eventually;
+using velmora_ui::test_support::read_file;
 using velmora_ui::test_support::run_with;
+using velmora_ui::test_support::write_file;
 
 namespace {
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
 
 // The page's event stream of the main window, read as the page would.
 class EventStream {

@@ -28,16 +28,13 @@ using namespace velmora_ui::desktop;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using velmora_ui::test_support::CaptureLog;
+using velmora_ui::test_support::eventually;
+using velmora_ui::test_support::write_file;
 
 namespace {
 
 // Every helper a test starts is reaped again.
 auto* const kNoZombies = velmora::testing::add_no_zombies_check();
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // Whether the process has ended (a zombie waiting to be reaped, or gone).
 bool ended(pid_t pid) {
@@ -67,16 +64,6 @@ int children_running(const fs::path& program) {
     if (arg0 == program.string()) ++n;
   }
   return n;
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
 }
 
 class HelperTest : public ::testing::Test {

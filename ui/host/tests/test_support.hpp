@@ -1,8 +1,12 @@
 #pragma once
-// What several of velmora_ui's tests share: the log records a test caused,
-// and an application that runs its main loop while a test body acts on it
+// What several of velmora_ui's tests share: small files, waiting for another
+// process or thread, the log records a test caused, and an application that runs its main loop while a test body acts on it
 // from another thread.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +16,30 @@
 #include "velmora/log.hpp"
 
 namespace velmora_ui::test_support {
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Polls `f` until it holds or the limit has passed; for what other processes
+// and threads do, never for time itself.
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return f();
+}
 
 // Collects the messages logged while it lives.
 struct Captured : velmora::log::Sink {
