@@ -89,7 +89,9 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
   auto status = first->wait_for(20s);
   ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
   EXPECT_TRUE(status->success()) << status->describe();
-  if (engine) EXPECT_TRUE(eventually([&] { return ::kill(engine, 0) != 0; }, 10s)) << "the engine outlived velmora_ui";
+  if (engine) {
+    EXPECT_TRUE(eventually([&] { return ::kill(engine, 0) != 0; }, 10s)) << "the engine outlived velmora_ui";
+  }
   EXPECT_FALSE(fs::exists(tmp / "support/instance.sock"));
   EXPECT_TRUE(fs::exists(tmp / "support/instance.lock"));
 }
