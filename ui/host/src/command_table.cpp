@@ -7,8 +7,15 @@
 
 #include "active_selection.hpp"
 #include "config_commands.hpp"
+#include "demo_packages.hpp"
 #include "desktop_commands.hpp"
+#include "downloads.hpp"
 #include "library_scan.hpp"
+#include "package_archive.hpp"
+#include "platform/shell_dialog.hpp"
+#include "video_discovery.hpp"
+#include "video_import.hpp"
+#include "velmora/support_dir.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/serde.hpp"
 
@@ -110,6 +117,120 @@ void scan_library(Call& c) {
   if (c) answer_record(c, scan_library_blocking());
 }
 
+// The picked path, or the text of the failure (a cancel included).
+velmora::Result<std::optional<std::string>> pick(Call& c, shell::DialogRequest request) {
+  return c.app().dialogs().show(request);
+}
+
+// The support directory's library folder's operation, or its failure.
+template <class F>
+void with_root(Call& c, F&& run) {
+  auto root = velmora::app_root();
+  if (!root) return c.error_text(root.error());
+  run(*root);
+}
+
+void answer_id(Call& c, const velmora::Result<std::string>& id) {
+  if (!id) return c.error_text(id.error());
+  c.ok_json(shell::json_quote(*id));
+}
+
+void import_wallpkg(Call& c) {
+  if (!c) return;
+  auto picked = pick(c, {shell::DialogKind::open_file, "", {{archive_text::kFilterName, {kPackageExtension}}}, ""});
+  if (!picked) return c.error_text(picked.error());
+  if (!*picked) return c.error_text(archive_text::kPickCancelled);
+  with_root(c, [&](const std::filesystem::path& root) {
+    answer_id(c, import_archive_at(**picked, root / kLibraryFolder));
+  });
+}
+
+void export_wallpkg(Call& c) {
+  std::string id = c.text("id");
+  if (!c) return;
+  with_root(c, [&](const std::filesystem::path& root) {
+    auto list = scan_library_at(root / kLibraryFolder);
+    if (!list) return c.error_text(list.error());
+    const WallPackage* found = nullptr;
+    for (const auto& p : *list)
+      if (p.id == id) {
+        found = &p;
+        break;
+      }
+    if (!found) return c.error_text(fmt::format(archive_text::kNotFoundFormat, id));
+    auto picked = pick(c, {shell::DialogKind::save_file, "", {}, fmt::format("{}.wallpkg", found->id)});
+    if (!picked) return c.error_text(picked.error());
+    if (!*picked) return c.ok_json("null");
+    answer(c, export_archive(found->path, **picked));
+  });
+}
+
+void import_video(Call& c) {
+  if (!c) return;
+  auto picked =
+      pick(c, {shell::DialogKind::open_file, "", {{kVideoFilterName, {"mp4", "m4v", "mov", "webm", "mkv"}}}, ""});
+  if (!picked) return c.error_text(picked.error());
+  if (!*picked) return c.error_text(archive_text::kPickCancelled);
+  with_root(c, [&](const std::filesystem::path& root) { answer_id(c, import_video_at(**picked, root)); });
+}
+
+void import_video_path(Call& c) {
+  std::string path = c.text("path");
+  if (!c) return;
+  with_root(c, [&](const std::filesystem::path& root) { answer_id(c, import_video_at(path, root)); });
+}
+
+void pick_video_folder(Call& c) {
+  if (!c) return;
+  auto picked = pick(c, {shell::DialogKind::open_folder, kPickVideoFolderTitle, {}, ""});
+  // The command never fails: a dialog that cannot be shown counts as a cancel.
+  if (!picked || !*picked) return c.ok_json("null");
+  c.ok_json(shell::json_quote(**picked));
+}
+
+void find_video_files(Call& c) {
+  auto roots = c.opt_texts("roots");
+  if (c) answer_record(c, velmora::Result<std::vector<VideoFile>>(velmora_ui::find_video_files(roots)));
+}
+
+void fetch_registry(Call& c) {
+  std::string url = c.text("indexUrl");
+  if (c) answer_record(c, velmora_ui::fetch_registry(url));
+}
+
+void install_registry_entry(Call& c) {
+  json::Value value = c.record("entry", "struct RegistryEntry");
+  if (!c) return;
+  auto entry = velmora::serde::from_json_value<RegistryEntry>(value);
+  if (!entry) return c.error_text(shell::invalid_args_text(c.name(), "entry", entry.error().message));
+  with_root(c, [&](const std::filesystem::path& root) { answer_id(c, install_registry_entry_at(root, *entry)); });
+}
+
+inline constexpr const char* kProgressEventLegacy = "corvale://download-progress";
+inline constexpr const char* kProgressEvent = "plexa://download-progress";
+
+void download_wallpaper(Call& c) {
+  std::string url = c.text("url");
+  if (!c) return;
+  shell::App& app = c.app();
+  // Progress goes out under both event names; only the second one's failure
+  // ends the download.
+  ProgressSink sink = [&app](const DownloadProgressUpdate& update) -> velmora::Status {
+    std::string payload = progress_payload(update);
+    (void)app.emit(kProgressEventLegacy, payload);
+    return app.emit(kProgressEvent, payload);
+  };
+  with_root(c, [&](const std::filesystem::path& root) { answer_id(c, download_wallpaper_at(root, url, sink)); });
+}
+
+void install_web_demo(Call& c) {
+  if (c) answer(c, velmora_ui::install_web_demo());
+}
+
+void install_audio_demo(Call& c) {
+  if (c) answer(c, velmora_ui::install_audio_demo());
+}
+
 const std::vector<Row> kTable = {
     {"read_active", Way::direct, read_active},
     {"select_wallpaper", Way::task, select_wallpaper},
@@ -117,17 +238,17 @@ const std::vector<Row> kTable = {
     {"set_wallpaper_gravity", Way::direct, set_wallpaper_gravity},
     {"set_wallpaper_interaction", Way::direct, set_wallpaper_interaction},
     {"scan_library", Way::task, scan_library},
-    {"download_wallpaper", Way::task, PENDING(c.text("url"))},
-    {"install_registry_entry", Way::task, PENDING(c.record("entry", "struct RegistryEntry"))},
-    {"fetch_registry", Way::task, PENDING(c.text("indexUrl"))},
-    {"export_wallpkg", Way::task, PENDING(c.text("id"))},
-    {"import_wallpkg", Way::task, PENDING()},
-    {"import_video", Way::task, PENDING()},
-    {"import_video_path", Way::task, PENDING(c.text("path"))},
-    {"pick_video_folder", Way::task, PENDING()},
-    {"find_video_files", Way::direct, PENDING(c.opt_texts("roots"))},
-    {"install_web_demo", Way::direct, PENDING()},
-    {"install_audio_demo", Way::direct, PENDING()},
+    {"download_wallpaper", Way::task, download_wallpaper},
+    {"install_registry_entry", Way::task, install_registry_entry},
+    {"fetch_registry", Way::task, fetch_registry},
+    {"export_wallpkg", Way::task, export_wallpkg},
+    {"import_wallpkg", Way::task, import_wallpkg},
+    {"import_video", Way::task, import_video},
+    {"import_video_path", Way::task, import_video_path},
+    {"pick_video_folder", Way::task, pick_video_folder},
+    {"find_video_files", Way::direct, find_video_files},
+    {"install_web_demo", Way::direct, install_web_demo},
+    {"install_audio_demo", Way::direct, install_audio_demo},
     {"read_appearance", Way::direct, desktop_rows::read_appearance},
     {"set_appearance", Way::direct, desktop_rows::set_appearance},
     {"read_autostart", Way::direct, desktop_rows::read_autostart},

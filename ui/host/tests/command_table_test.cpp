@@ -116,9 +116,6 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
   // Valid arguments (optional keys missing or null, unknown keys ignored).
   const Case cases[] = {
       {"read_bar_settings", R"({"extra":1})"},
-      {"find_video_files", "{}"},
-      {"find_video_files", R"({"roots":null})"},
-      {"find_video_files", R"({"roots":["/a"]})"},
       {"reset_bar_settings", "{}"},
       {"pick_workshop_folder", "{}"},
   };
@@ -134,7 +131,9 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
                                             "read_wallpaper_config", "list_playlists",
                                             "set_active_playlist",   "set_display_wallpaper_settings",
                                             "read_appearance",       "read_desktop_settings",
-                                            "read_lock_screen_settings", "list_displays"};
+                                            "read_lock_screen_settings", "list_displays",
+                                            "find_video_files",      "pick_video_folder",
+                                            "install_web_demo",      "install_audio_demo"};
   for (const auto& row : commands::table()) {
     if (built.contains(row.name)) continue;
     SCOPED_TRACE(std::string(row.name));
@@ -161,6 +160,34 @@ TEST_F(CommandTableTest, LibraryCommandsAnswerFromTheSupportDirectory) {
   auto paused = call("set_wallpaper_paused", R"({"paused":true})");
   ASSERT_TRUE(paused);
   EXPECT_EQ(paused->json, shell::json_quote("선택된 배경화면이 없습니다"));
+}
+
+TEST_F(CommandTableTest, ImportCommandsUseTheDialogsAndTheSupportDirectory) {
+  velmora::testing::TempDir tmp;
+  velmora::testing::ScopedEnv env("VELMORA_SUPPORT_DIR", tmp.path().c_str());
+  auto demo = call("install_web_demo");
+  EXPECT_EQ(demo->json, "null");
+  auto found = call("find_video_files", R"({"roots":null})");
+  EXPECT_EQ(found->kind, shell::ReplyKind::ok);
+  auto unknown = call("export_wallpkg", R"({"id":"nope"})");
+  EXPECT_EQ(unknown->json, shell::json_quote("유효한 wallpkg를 찾을 수 없습니다: nope"));
+  EXPECT_TRUE(app->dialogs().requests().empty());  // no dialog for an unknown id
+
+  app->dialogs().script({});  // cancelled
+  EXPECT_EQ(call("export_wallpkg", R"({"id":"mouse-orbit"})")->json, "null");
+  EXPECT_EQ(app->dialogs().requests().back().default_name, "mouse-orbit.wallpkg");
+  app->dialogs().script({(tmp.path() / "out.wallpkg").native(), std::nullopt});
+  EXPECT_EQ(call("export_wallpkg", R"({"id":"mouse-orbit"})")->json, "null");
+  std::filesystem::rename(tmp.path() / "library/mouse-orbit", tmp.path() / "moved");
+  app->dialogs().script({(tmp.path() / "out.wallpkg").native(), std::nullopt});
+  EXPECT_EQ(call("import_wallpkg")->json, shell::json_quote("mouse-orbit"));
+  app->dialogs().script({});
+  EXPECT_EQ(call("import_wallpkg")->json, shell::json_quote("파일 선택이 취소되었습니다"));
+  app->dialogs().script({});
+  EXPECT_EQ(call("pick_video_folder")->json, "null");
+  app->dialogs().script({"/some/folder", std::nullopt});
+  EXPECT_EQ(call("pick_video_folder")->json, shell::json_quote("/some/folder"));
+  EXPECT_EQ(app->dialogs().requests().back().title, "영상을 찾을 폴더");
 }
 
 TEST_F(CommandTableTest, BridgeDispatchAnswersAPlexaErrorUntilTheBridgeExists) {

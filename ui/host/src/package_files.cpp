@@ -1,0 +1,85 @@
+#include "package_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "velmora/os_error.hpp"
+#include "velmora/utf8.hpp"
+#include "velmora/uuid.hpp"
+
+namespace velmora_ui::files {
+
+namespace fs = std::filesystem;
+
+velmora::Status make_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) != 0) return velmora::fail(velmora::last_os_error());
+  return {};
+}
+
+velmora::Status make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  return {};
+}
+
+velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return velmora::fail(velmora::last_os_error());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string text = velmora::last_os_error();
+      ::close(fd);
+      return velmora::fail(text);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return velmora::fail(velmora::last_os_error());
+  return {};
+}
+
+velmora::Result<std::string> read_all(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return velmora::fail(velmora::last_os_error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string text = velmora::last_os_error();
+      ::close(fd);
+      return velmora::fail(text);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == root.end()) break;  // a trailing "/"
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+std::string path_text(const fs::path& path) { return velmora::utf8::lossy(path.native()); }
+
+std::string staging_name(std::string_view prefix) { return std::string(prefix) + velmora::uuid_v4(); }
+
+}  // namespace velmora_ui::files

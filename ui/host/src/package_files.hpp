@@ -1,0 +1,30 @@
+#pragma once
+// Small file-system steps the importers share: one-level folder creation,
+// plain writes, quiet removal, path-part containment and lossy path text.
+// Every failure is the operating system's text.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "velmora/result.hpp"
+
+namespace velmora_ui::files {
+
+// Creates one folder (0777 before the umask); an existing entry is an error.
+velmora::Status make_dir(const std::filesystem::path& dir);
+// Creates the folder and its missing parents; an existing folder is fine.
+velmora::Status make_dirs(const std::filesystem::path& dir);
+// Creates or truncates `path` (0666 before the umask) and writes `bytes`.
+velmora::Status write_plain(const std::filesystem::path& path, std::string_view bytes);
+// Reads a whole file.
+velmora::Result<std::string> read_all(const std::filesystem::path& path);
+// Removes the entry and everything under it; failures are ignored.
+void remove_quietly(const std::filesystem::path& path);
+// Whether `path` is `root` or lies under it, compared part by part.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+// The path as text, bytes that are not UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+// A staging name: `prefix` followed by a new hyphenated version-4 UUID.
+std::string staging_name(std::string_view prefix);
+
+}  // namespace velmora_ui::files

@@ -1,0 +1,46 @@
+#pragma once
+// Turning one video file into a selected wallpaper: a new video package in
+// the library (WebM and Matroska converted to MP4 with ffmpeg), its preview,
+// then the active selection. Also the ffmpeg lookup and conversion.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmora/result.hpp"
+
+namespace velmora_ui {
+
+namespace workshop {
+
+inline constexpr const char* kFfmpegMissing = "WebM/MKV 영상 변환을 위해 ffmpeg가 필요합니다 (/opt/homebrew/bin/ffmpeg 등)";
+inline constexpr const char* kFfmpegStartFormat = "ffmpeg 실행 실패: {}";
+inline constexpr const char* kTranscodeFailedFormat = "영상 변환 실패: {}";
+inline constexpr const char* kTranscodeFailedEmpty = "ffmpeg 변환 오류";
+
+// Where ffmpeg is looked for: fixed paths first, then each folder of a PATH
+// text. Tests give their own.
+struct FfmpegSearch {
+  std::vector<std::filesystem::path> fixed;
+  std::optional<std::string> path_var;
+  // /opt/homebrew/bin, /usr/local/bin, /usr/bin, then $PATH.
+  static FfmpegSearch standard();
+};
+
+// The first candidate that is a regular file (links followed).
+std::optional<std::filesystem::path> find_ffmpeg(const FfmpegSearch& search = FfmpegSearch::standard());
+velmora::Status transcode_video_to_mp4(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                       const FfmpegSearch& search = FfmpegSearch::standard());
+
+}  // namespace workshop
+
+inline constexpr const char* kVideoWrongKindText = "MP4, M4V, MOV, WebM 또는 MKV 영상 파일을 선택하세요";
+inline constexpr const char* kVideoInvalidText = "영상 패키지 검증에 실패했습니다";
+inline constexpr const char* kVideoFilterName = "Video";
+
+// The new package's id; the package is selected as the active wallpaper.
+velmora::Result<std::string> import_video_at(const std::filesystem::path& video,
+                                             const std::filesystem::path& support_dir,
+                                             const workshop::FfmpegSearch& search = workshop::FfmpegSearch::standard());
+
+}  // namespace velmora_ui

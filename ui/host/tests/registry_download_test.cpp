@@ -1,0 +1,374 @@
+// Registry indexes, direct downloads and registry installs against loopback
+// servers: plain HTTP, and HTTPS with a certificate made for the test.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "downloads.hpp"
+#include "http_fetch.hpp"
+#include "library_scan.hpp"
+#include "package_archive.hpp"
+#include "test_zip.hpp"
+#include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
+#include "wallpaper_registry.hpp"
+
+namespace velmora_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ScopedEnv;
+using velmora::testing::TempDir;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A server on a free loopback port, served on its own thread.
+template <class Server>
+class Running {
+ public:
+  template <class... A>
+  explicit Running(A&&... a) : server(std::forward<A>(a)...) {}
+  void start() {
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~Running() {
+    server.stop();
+    if (thread.joinable()) thread.join();
+  }
+  std::string url(std::string_view scheme, std::string_view path) const {
+    return fmt::format("{}://127.0.0.1:{}{}", scheme, port, path);
+  }
+  Server server;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST(RegistryIndex, ReadsBothFormsAndRefusesTheRest) {
+  const std::string e1 = R"({"id":"a","title":"A","type":"web","version":"1","download_url":"https://h/a","sha256":"00"})";
+  struct Case {
+    std::string text;
+    size_t count;  // entries read; SIZE_MAX: refused
+  };
+  const Case cases[] = {
+      {"[]", 0},
+      {R"({"packages":[]})", 0},
+      {"[" + e1 + "," + e1 + "]", 2},
+      {R"({"packages":[)" + e1 + R"(],"name":"x"})", 1},
+      {R"([["b","B","video","2","https://h/b","ff"]])", 1},
+      {R"([{"id":"a","title":"A","type":"web","version":"1","download_url":"u","sha256":"s","extra":[1]}])", 1},
+      {"{}", SIZE_MAX},
+      {R"({"list":[]})", SIZE_MAX},
+      {R"({"packages":null})", SIZE_MAX},
+      {R"([{"id":"a","title":"A","type":"web","version":"1","download_url":"u"}])", SIZE_MAX},
+      {R"([{"id":"a","title":"A","type":"web","version":1,"download_url":"u","sha256":"s"}])", SIZE_MAX},
+      {R"([{"id":"a","id":"b","title":"A","type":"web","version":"1","download_url":"u","sha256":"s"}])", SIZE_MAX},
+      {R"([["a","A","web","1","u"]])", SIZE_MAX},
+      {"[", SIZE_MAX},
+  };
+  for (const auto& c : cases) {
+    auto r = read_registry_index(c.text);
+    if (c.count == SIZE_MAX) {
+      EXPECT_FALSE(r) << c.text;
+    } else {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(r->size(), c.count) << c.text;
+    }
+  }
+  auto arr = read_registry_index(R"([["b","B","video","2","https://h/b","ff"]])");
+  EXPECT_EQ((*arr)[0], (RegistryEntry{"b", "B", "video", "2", "https://h/b", "ff"}));
+  EXPECT_EQ(*velmora::serde::to_json_text(*arr),
+            R"([{"id":"b","title":"B","type":"video","version":"2","download_url":"https://h/b","sha256":"ff"}])");
+}
+
+TEST(RegistryScheme, HttpsOnlyUnlessPlainHttpIsAllowedExactly) {
+  const std::pair<const char*, bool> urls[] = {
+      {"HTTPS://example.com/i.json", true}, {"  https://example.com/i.json ", true},
+      {"http://example.com/i.json", false}, {"ftp://example.com/i.json", false}, {"file:///etc/passwd", false}};
+  for (const auto& [text, ok] : urls) {
+    auto url = http::parse_url(text);
+    ASSERT_TRUE(url) << text;
+    auto s = ensure_registry_scheme(url->scheme);
+    EXPECT_EQ(bool(s), ok) << text;
+    if (!s) {
+      EXPECT_EQ(s.error(), kRegistrySchemeText);
+    }
+  }
+  for (const auto& [value, ok] : std::vector<std::pair<const char*, bool>>{
+           {"1", true}, {"true", false}, {"01", false}, {" 1", false}, {"", false}}) {
+    ScopedEnv env(kAllowHttpVariable, value);
+    EXPECT_EQ(bool(ensure_registry_scheme("http")), ok) << "'" << value << "'";
+  }
+  EXPECT_FALSE(http::parse_url("not a url"));
+}
+
+TEST(DownloadNames, FollowTheLastPathSegment) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"https://h/files/", "wallpaper", "wallpaper"},
+      {"https://h/v/My%20Clip.MP4?x=1.mov", "My%20Clip", "my-20clip"},
+      {"https://h/v/파도.mp4", "%ED%8C%8C%EB%8F%84", "ed-8c-8c-eb-8f-84"},
+      {"https://h/v/.hidden", ".hidden", "hidden"},
+      {"https://h/v/a.b.c", "a.b", "a-b"},
+      {"https://h/v/---.mp4", "---", ""},
+  };
+  for (const auto& [text, title, id] : cases) {
+    auto url = http::parse_url(text);
+    ASSERT_TRUE(url) << text;
+    auto name = download_name(url->path);
+    EXPECT_EQ(name.title, title) << text;
+    EXPECT_EQ(name.id, id) << text;
+  }
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    web.server.Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content(body, "video/mp4");
+    });
+    web.server.Get("/stream.mp4", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("video/mp4", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) {
+          sink.write(body.data() + offset, std::min<size_t>(1000, body.size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+    });
+    web.server.Get("/empty.mp4", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "video/mp4"); });
+    web.server.Get("/gone.mp4", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    web.server.Get("/pkg.wallpkg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(archive, "application/zip");
+    });
+    web.server.Get("/index.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(index, "application/json");
+    });
+    web.start();
+    body = std::string(300000, 'v');
+    for (size_t i = 0; i < body.size(); i += 7) body[i] = static_cast<char>(i);
+  }
+
+  std::string make_archive(std::string_view id) {
+    fs::path p = tmp / "made.wallpkg";
+    testing::write_zip(p, {{"wall.json",
+                            fmt::format(R"({{"spec":0.2,"id":"{}","title":"R","type":"web","entry":"index.html"}})", id),
+                            {}},
+                           {"index.html", "<p>r</p>", {}}});
+    return read(p);
+  }
+  RegistryEntry entry_for(std::string_view id) {
+    return {std::string(id), "R", "web", "1", web.url("http", "/pkg.wallpkg"), sha256_hex(archive)};
+  }
+
+  TempDir tmp;
+  Running<httplib::Server> web;
+  std::string body, archive, index;
+  std::atomic<int> hits{0};
+};
+
+TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
+  for (const char* path : {"/clip.mp4", "/stream.mp4"}) {
+    TempDir support;
+    std::vector<DownloadProgressUpdate> events;
+    auto id = download_wallpaper_at(support.path(), web.url("http", path), [&](const DownloadProgressUpdate& u) {
+      events.push_back(u);
+      return velmora::Status{};
+    });
+    ASSERT_TRUE(id) << id.error();
+    std::string stem = fs::path(path).stem();
+    EXPECT_EQ(*id, stem);
+    EXPECT_EQ(read(support / "library" / stem / "entry.mp4"), body);
+    ASSERT_FALSE(events.empty());
+    uint64_t last = 0;
+    for (const auto& e : events) {
+      EXPECT_GT(e.received_bytes, last);
+      last = e.received_bytes;
+      if (std::string_view(path) == "/clip.mp4") {
+        EXPECT_EQ(e.total_bytes, body.size());
+      } else {
+        EXPECT_EQ(e.total_bytes, std::nullopt);
+      }
+    }
+    EXPECT_EQ(last, body.size());
+    if (std::string_view(path) == "/stream.mp4") {
+      EXPECT_GT(events.size(), 1u);
+    }
+    EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
+    auto wall = velmora::json::parse(read(support / "library" / stem / "wall.json"));
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->find("source")->as_string(), web.url("http", path));
+    EXPECT_EQ(wall->find("id")->as_string(), stem);
+    EXPECT_EQ(wall->find("entry")->as_string(), "entry.mp4");
+    EXPECT_EQ(wall->find("preview")->as_string(), "preview.png");
+  }
+  EXPECT_EQ(progress_payload({5, std::nullopt}), R"({"receivedBytes":5,"totalBytes":null})");
+  EXPECT_EQ(progress_payload({5, 9}), R"({"receivedBytes":5,"totalBytes":9})");
+}
+
+TEST_F(DownloadTest, FailuresLeaveNothingBehind) {
+  TempDir support;
+  ASSERT_TRUE(download_wallpaper_at(support.path(), web.url("http", "/clip.mp4"), nullptr));
+  std::string before = read(support / "library/clip/entry.mp4");
+  auto again = download_wallpaper_at(support.path(), web.url("http", "/clip.mp4"), nullptr);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), fmt::format(kDownloadExistsFormat, "clip"));
+  EXPECT_EQ(hits.load(), 2);  // the second one downloaded completely first
+
+  auto gone = download_wallpaper_at(support.path(), web.url("http", "/gone.mp4"), nullptr);
+  EXPECT_FALSE(gone);
+  auto refused = download_wallpaper_at(support.path(), web.url("http", "/clip.mp4").replace(0, 4, "ftp"), nullptr);
+  EXPECT_EQ(refused.error(), kDownloadSchemeText);
+  EXPECT_EQ(download_wallpaper_at(support.path(), web.url("http", "/---.mp4"), nullptr).error(), kDownloadNoNameText);
+  auto stopped = download_wallpaper_at(support.path(), web.url("http", "/stream.mp4"),
+                                       [](const DownloadProgressUpdate&) { return velmora::Status(velmora::fail("emit failed")); });
+  EXPECT_EQ(stopped.error(), "emit failed");
+
+  EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
+  EXPECT_EQ(names_in(support / "library"), (std::vector<std::string>{"clip"}));
+  EXPECT_EQ(read(support / "library/clip/entry.mp4"), before);
+
+  ASSERT_TRUE(download_wallpaper_at(support.path(), web.url("http", "/empty.mp4"), nullptr));
+  EXPECT_EQ(fs::file_size(support / "library/empty/entry.mp4"), 0u);
+}
+
+TEST_F(DownloadTest, StoredSourceKeepsNoCredentials) {
+  TempDir support;
+  std::string url = fmt::format("http://user:secret@127.0.0.1:{}/clip.mp4?token=abc#t", web.port);
+  ASSERT_TRUE(download_wallpaper_at(support.path(), url, nullptr));
+  auto wall = velmora::json::parse(read(support / "library/clip/wall.json"));
+  EXPECT_EQ(wall->find("source")->as_string(), web.url("http", "/clip.mp4"));
+}
+
+TEST_F(DownloadTest, RegistryInstallChecksDigestAndId) {
+  ScopedEnv allow(kAllowHttpVariable, "1");
+  archive = make_archive("reg");
+  TempDir support;
+
+  RegistryEntry wrong = entry_for("reg");
+  wrong.sha256[0] = wrong.sha256[0] == '0' ? '1' : '0';
+  EXPECT_EQ(install_registry_entry_at(support.path(), wrong).error(), kRegistryDigestText);
+  RegistryEntry spaced = entry_for("reg");
+  spaced.sha256 = " " + spaced.sha256;
+  EXPECT_EQ(install_registry_entry_at(support.path(), spaced).error(), kRegistryDigestText);
+  EXPECT_TRUE(names_in(support.path()).empty());  // nothing is written before the digest matches
+}
+
+TEST_F(DownloadTest, RegistryInstallImportsOnceAndRemovesAMismatchedId) {
+  ScopedEnv allow(kAllowHttpVariable, "1");
+  archive = make_archive("reg");
+  TempDir support;
+  RegistryEntry entry = entry_for("reg");
+  for (char& c : entry.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto id = install_registry_entry_at(support.path(), entry);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, "reg");
+  auto second = install_registry_entry_at(support.path(), entry);
+  EXPECT_EQ(second.error(), fmt::format(archive_text::kExistsFormat, "reg"));
+
+  archive = make_archive("other");
+  EXPECT_EQ(install_registry_entry_at(support.path(), entry_for("expected")).error(), kRegistryIdText);
+  EXPECT_EQ(names_in(support / "library"), (std::vector<std::string>{"reg"}));
+  EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
+
+  ScopedEnv deny(kAllowHttpVariable, nullptr);
+  EXPECT_EQ(install_registry_entry_at(support.path(), entry_for("reg")).error(), kRegistrySchemeText);
+}
+
+TEST_F(DownloadTest, FetchesAnIndexOverPlainHttpOnlyWhenAllowed) {
+  index = R"({"packages":[["a","A","web","1","https://h/a","00"],["a","A","web","1","https://h/a","00"]]})";
+  EXPECT_EQ(fetch_registry(web.url("http", "/index.json")).error(), kRegistrySchemeText);
+  ScopedEnv allow(kAllowHttpVariable, "1");
+  auto list = fetch_registry(web.url("http", "/index.json"));
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->size(), 2u);
+  index = "{}";
+  EXPECT_FALSE(fetch_registry(web.url("http", "/index.json")));
+  EXPECT_FALSE(fetch_registry(web.url("http", "/missing.json")));
+}
+
+// A self-signed certificate for 127.0.0.1, written as PEM files.
+void make_certificate(const fs::path& cert_path, const fs::path& key_path) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_set_pubkey(x, key);
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  X509_sign(x, key, EVP_sha256());
+  FILE* f = fopen(cert_path.c_str(), "w");
+  PEM_write_X509(f, x);
+  fclose(f);
+  f = fopen(key_path.c_str(), "w");
+  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  fclose(f);
+  X509_free(x);
+  EVP_PKEY_free(key);
+}
+
+TEST_F(DownloadTest, ARedirectFromHttpsToHttpIsRefused) {
+  make_certificate(tmp / "cert.pem", tmp / "key.pem");
+  Running<httplib::SSLServer> tls((tmp / "cert.pem").c_str(), (tmp / "key.pem").c_str());
+  std::string plain = web.url("http", "/clip.mp4");
+  tls.server.Get("/direct.mp4", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "video/mp4");
+  });
+  tls.server.Get("/moved.mp4", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain); });
+  tls.server.Get("/moved-index.json", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(web.url("http", "/index.json"));
+  });
+  tls.start();
+  ASSERT_TRUE(tls.server.is_valid());
+  http::set_extra_ca_file((tmp / "cert.pem").native());
+  index = "[]";
+
+  TempDir support;
+  auto direct = download_wallpaper_at(support.path(), tls.url("https", "/direct.mp4"), nullptr);
+  EXPECT_TRUE(direct) << direct.error();  // the certificate is trusted: TLS itself works
+  EXPECT_TRUE(fetch_registry(tls.url("https", "/direct.mp4")).error().size());  // not JSON, but fetched
+
+  EXPECT_FALSE(download_wallpaper_at(support.path(), tls.url("https", "/moved.mp4"), nullptr));
+  EXPECT_FALSE(fetch_registry(tls.url("https", "/moved-index.json")));
+  RegistryEntry entry{"clip", "C", "video", "1", tls.url("https", "/moved.mp4"), sha256_hex(body)};
+  EXPECT_FALSE(install_registry_entry_at(support.path(), entry));
+  EXPECT_EQ(hits.load(), 0);  // the plain server was never asked
+  EXPECT_EQ(names_in(support / "library"), (std::vector<std::string>{"direct"}));
+  http::set_extra_ca_file(std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora_ui
