@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "package_files.hpp"
 #include "velmora/number_text.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
@@ -84,30 +85,8 @@ const std::string* text_member(const json::Value& v, std::string_view key) {
   return m && m->is_string() ? &m->as_string() : nullptr;
 }
 
-// The whole file, or the system's reason it could not be read.
-velmora::Result<std::string> read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return velmora::fail(velmora::last_os_error());
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = velmora::last_os_error();
-      ::close(fd);
-      return velmora::fail(err);
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-std::string path_text(const fs::path& p) { return velmora::utf8::lossy(p.native()); }
+using files::path_text;
+using files::read_all;
 
 }  // namespace
 
@@ -312,7 +291,7 @@ velmora::Result<WallPackage> validate_package_reasoned(const fs::path& folder) {
   auto name = final_name(folder);
   if (!name) return velmora::fail(kBadFolderName);
 
-  auto text = read_whole(root / kManifestName);
+  auto text = read_all(root / kManifestName);
   if (!text) return velmora::fail(std::string(kReadFailed) + text.error());
   return validate_manifest_text(root, *name, *text);
 }

@@ -12,6 +12,7 @@
 #include "manifest.hpp"
 #include "package_archive.hpp"
 #include "test_zip.hpp"
+#include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui {
@@ -21,25 +22,14 @@ namespace fs = std::filesystem;
 using testing::write_zip;
 using testing::ZipEntry;
 using velmora::testing::TempDir;
+using testing::names_in;
+using testing::read;
 
 std::string manifest(std::string_view id_json) {
   return fmt::format(R"({{"spec":0.2,"id":{},"title":"P","type":"web","entry":"index.html"}})", id_json);
 }
 
 const std::string kWall = manifest("\"pkg\"");
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string os_text(int err) { return std::string(strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 

@@ -6,6 +6,7 @@
 #include "demo_packages.hpp"
 #include "library_scan.hpp"
 #include "manifest.hpp"
+#include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui {
@@ -13,11 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmora::testing::TempDir;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::names_in;
+using testing::read;
 
 TEST(DemoPackages, InstallValidPackagesOnce) {
   TempDir tmp;

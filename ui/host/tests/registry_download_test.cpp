@@ -20,6 +20,7 @@
 #include "package_archive.hpp"
 #include "test_zip.hpp"
 #include "velmora/json.hpp"
+#include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "wallpaper_registry.hpp"
 
@@ -29,19 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::names_in;
+using testing::read;
 
 // A server on a free loopback port, served on its own thread.
 template <class Server>

@@ -15,6 +15,7 @@
 #include "preview.hpp"
 #include "velmora/log.hpp"
 #include "velmora/process.hpp"
+#include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "video_discovery.hpp"
 #include "video_import.hpp"
@@ -25,19 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::names_in;
+using testing::read;
 
 std::optional<fs::path> ffmpeg() { return workshop::find_ffmpeg(); }
 
