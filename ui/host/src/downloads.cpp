@@ -59,18 +59,6 @@ std::string sha256_hex(std::string_view bytes) {
 
 namespace {
 
-velmora::Status write_chunk(int fd, std::string_view chunk) {
-  while (!chunk.empty()) {
-    ssize_t n = ::write(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(velmora::last_os_error());
-    }
-    chunk.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -90,7 +78,7 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   DownloadProgressUpdate update;
   auto streamed = http::get_stream({url.text, url.scheme == "http" || plain_http_allowed()},
                                    [&](std::string_view chunk, std::optional<uint64_t> total) -> velmora::Status {
-                                     if (auto s = write_chunk(out.fd, chunk); !s) return s;
+                                     if (auto s = files::write_fd(out.fd, chunk); !s) return s;
                                      update.received_bytes += chunk.size();
                                      update.total_bytes = total;
                                      return progress ? progress(update) : velmora::Status{};

@@ -72,15 +72,7 @@ velmora::Result<uint64_t> copy_entry(zip_t* z, zip_uint64_t index, int fd, uint6
     zip_int64_t n = zip_fread(in.get(), buf.data(), want);
     if (n < 0) return fail(std::string(zip_file_strerror(in.get())));
     if (n == 0) break;
-    size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-      ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n) - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(velmora::last_os_error());
-      }
-      done += static_cast<size_t>(w);
-    }
+    if (auto s = files::write_fd(fd, std::string_view(buf.data(), static_cast<size_t>(n))); !s) return fail(s.error());
     copied += static_cast<uint64_t>(n);
   }
   return copied;

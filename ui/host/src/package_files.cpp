@@ -26,19 +26,24 @@ velmora::Status make_dirs(const fs::path& dir) {
   return {};
 }
 
+velmora::Status write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return velmora::fail(velmora::last_os_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return velmora::fail(velmora::last_os_error());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string text = velmora::last_os_error();
-      ::close(fd);
-      return velmora::fail(text);
-    }
-    done += static_cast<size_t>(n);
+  if (auto s = write_fd(fd, bytes); !s) {
+    ::close(fd);
+    return s;
   }
   if (::close(fd) != 0) return velmora::fail(velmora::last_os_error());
   return {};

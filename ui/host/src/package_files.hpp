@@ -16,6 +16,8 @@ velmora::Status make_dir(const std::filesystem::path& dir);
 velmora::Status make_dirs(const std::filesystem::path& dir);
 // Creates or truncates `path` (0666 before the umask) and writes `bytes`.
 velmora::Status write_plain(const std::filesystem::path& path, std::string_view bytes);
+// Writes all of `bytes` to an open descriptor.
+velmora::Status write_fd(int fd, std::string_view bytes);
 // Reads a whole file.
 velmora::Result<std::string> read_all(const std::filesystem::path& path);
 // Removes the entry and everything under it; failures are ignored.
