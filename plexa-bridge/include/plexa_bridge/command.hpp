@@ -4,6 +4,8 @@
 //
 //   auto cmd = plexa_bridge::command::build_command<ScanLibraryInput, std::vector<WallPackage>>(
 //       1, [](const ScanLibraryInput&) -> velmora::Result<std::vector<WallPackage>> { ... });
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plexa_bridge/compact_codec.hpp"
 #include "plexa_bridge/complex_codec/compiled.hpp"
 #include "plexa_bridge/complex_codec/schema.hpp"
 #include "plexa_bridge/error.hpp"
@@ -52,10 +55,11 @@ struct Command {
   JsonHandler json_handler;
   frame_codec::FrameDecoder frame_decoder;
   frame_codec::FrameEncoder frame_response_encoder;
-  // Built on the complex path; empty on the JSON fallback and, for now, on the compact path.
+  // Built on the compact and the complex path; empty on the JSON fallback.
   FrameHandler frame_handler;
   FrameIntoHandler frame_into_handler;
-  RawHandler raw_handler;              // empty: the raw path is not built yet
+  // Built when the input is one to three scalars and the output at most one.
+  RawHandler raw_handler;
   std::optional<std::string_view> required_capability;
   std::optional<std::uint8_t> function_args;
   std::uint16_t id = 0;
@@ -87,6 +91,91 @@ std::optional<RawShape> raw_shape(const Json& input_schema, const Json& output_s
 
 // The merged definitions: the input's, then the output's members.
 Json merge_definitions(Json input_definitions, const Json& output_definitions);
+
+// The word a raw handler answers from the compact bytes of its one output field.
+std::uint64_t decode_raw_output(std::span<const std::uint8_t> bytes, frame_codec::RawFieldKind kind);
+// Writes the words in the compact form of their kinds; returns the bytes used
+// (at most 30 for three fields).
+std::size_t write_raw_inputs(std::span<const frame_codec::RawFieldKind> kinds, std::span<const std::uint64_t> words,
+                             std::span<std::uint8_t, 32> scratch);
+PlexaError raw_slot_mismatch(std::size_t expected, std::size_t got);
+// "compact decode: …" and "compact encode: …".
+PlexaError compact_decode_error(std::string_view message);
+PlexaError compact_encode_error(std::string_view message);
+
+namespace detail {
+
+// The compact path: arguments and result in the compact binary encoding.
+template <class I, class O, class F>
+void attach_compact_handlers(Command& c, std::shared_ptr<F> body) {
+  auto run = [body](std::span<const std::uint8_t> request) -> PlexaResult<O> {
+    if (request.size() < 2) return std::unexpected(PlexaError::invalid_args(std::string(kPayloadTooShort)));
+    auto input = compact::read<I>(request.subspan(2));
+    if (!input) return std::unexpected(compact_decode_error(input.error()));
+    velmora::Result<O> output = (*body)(*input);
+    if (!output) return std::unexpected(PlexaError::internal(std::move(output.error())));
+    return std::move(*output);
+  };
+  // Sized first so the response is allocated once.
+  auto owned = [](const O& output) -> PlexaResult<std::vector<std::uint8_t>> {
+    auto size = compact::size_of(output);
+    if (!size) return std::unexpected(compact_encode_error(size.error().message));
+    auto total = checked_frame_response_len(*size);
+    if (!total) return std::unexpected(total.error());
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(*total));
+    out.insert(out.end(), std::begin(frame_codec::kResponseHeader), std::end(frame_codec::kResponseHeader));
+    auto writer = compact::Writer::growing(out);
+    if (auto st = compact::write(writer, output); !st) return std::unexpected(compact_encode_error(st.error().message));
+    return out;
+  };
+  c.frame_handler = [run, owned](std::span<const std::uint8_t> request) -> PlexaResult<std::vector<std::uint8_t>> {
+    auto output = run(request);
+    if (!output) return std::unexpected(output.error());
+    return owned(*output);
+  };
+  c.frame_into_handler = [run, owned](std::span<const std::uint8_t> request,
+                                      std::span<std::uint8_t> buffer) -> PlexaResult<frame_codec::DirectResponse> {
+    auto output = run(request);
+    if (!output) return std::unexpected(output.error());
+    const std::size_t usable = std::min<std::uint64_t>(buffer.size(), limits::MAX_PAYLOAD_BYTES);
+    if (usable >= 8) {
+      std::copy(std::begin(frame_codec::kResponseHeader), std::end(frame_codec::kResponseHeader), buffer.begin());
+      auto writer = compact::Writer::fixed(buffer.subspan(8, usable - 8));
+      auto st = compact::write(writer, *output);
+      if (st) return frame_codec::DirectResponse(frame_codec::WrittenInBuffer{writer.written() + 8});
+      if (!st.error().buffer_full) return std::unexpected(compact_encode_error(st.error().message));
+    }
+    auto response = owned(*output);
+    if (!response) return std::unexpected(response.error());
+    return frame_codec::DirectResponse(std::move(*response));
+  };
+}
+
+// The raw path: up to three scalar words in, one word out, through fixed
+// scratch buffers and the compact encoding.
+template <class I, class O, class F>
+RawHandler make_raw_handler(RawShape shape, std::shared_ptr<F> body) {
+  return [shape = std::move(shape), body](std::span<const std::uint64_t> words) -> PlexaResult<std::uint64_t> {
+    if (words.size() != shape.inputs.size())
+      return std::unexpected(raw_slot_mismatch(shape.inputs.size(), words.size()));
+    std::array<std::uint8_t, 32> scratch{};
+    const std::size_t used = write_raw_inputs(shape.inputs, words, scratch);
+    auto input = compact::read<I>(std::span<const std::uint8_t>(scratch.data(), used));
+    if (!input) return std::unexpected(compact_decode_error(input.error()));
+    velmora::Result<O> output = (*body)(*input);
+    if (!output) return std::unexpected(PlexaError::internal(std::move(output.error())));
+    if (!shape.output) return 0;
+    std::array<std::uint8_t, 16> out{};
+    auto writer = compact::Writer::fixed(out);
+    if (auto st = compact::write(writer, *output); !st)
+      return std::unexpected(PlexaError::internal("raw invoke encode: " + st.error().message));
+    if (writer.written() == 0) return std::unexpected(PlexaError::internal("raw invoke: empty output wire"));
+    return decode_raw_output(std::span<const std::uint8_t>(out.data(), writer.written()), *shape.output);
+  };
+}
+
+}  // namespace detail
 
 struct BinaryPaths {
   // A complex codec pair when the complex path was chosen.
@@ -194,7 +283,14 @@ Command build_command(std::uint16_t id, F body) {
     };
   }
 
-  if (auto shape = raw_shape(input_schema, output_schema)) c.raw_input_kinds = std::move(shape->inputs);
+  constexpr bool encodable = compact::Encodable<I> && compact::Encodable<O>;
+  if constexpr (encodable) {
+    if (compact) detail::attach_compact_handlers<I, O>(c, shared_body);
+    if (auto shape = raw_shape(input_schema, output_schema)) {
+      c.raw_input_kinds = shape->inputs;
+      c.raw_handler = detail::make_raw_handler<I, O>(std::move(*shape), shared_body);
+    }
+  }
   c.input_schema = std::make_shared<const Json>(std::move(input_schema));
   c.output_schema = std::make_shared<const Json>(std::move(output_schema));
   c.definitions = std::make_shared<const Json>(std::move(definitions));

@@ -270,6 +270,8 @@ PlexaStatus SerMap::end() {
 
 PlexaError De::untyped() { return error(msg::kUntyped); }
 
+PlexaError integer_out_of_range() { return error(msg::kIntegerRange); }
+
 PlexaResult<const IrNode*> De::enter() const {
   if (depth_ > limits_.max_depth) return std::unexpected(detail::depth_exceeded(limits_));
   return peel(codec_, node_);

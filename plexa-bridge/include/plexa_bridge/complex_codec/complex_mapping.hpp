@@ -10,7 +10,9 @@
 //   static velmora::Result<Json> to_json(const T&);
 //   static velmora::Result<T> from_json(const Json&);
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -273,6 +275,37 @@ struct Typed<double> {
     auto r = d.number();
     if (!r) return std::unexpected(std::move(r.error()));
     v = *r;
+    return {};
+  }
+};
+
+// Narrower integers and 32-bit floats go through the 64-bit forms; a value
+// read back must fit the target type.
+PlexaError integer_out_of_range();
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, std::int64_t> &&
+           !std::is_same_v<I, std::uint64_t> && !std::is_same_v<I, char>)
+struct Typed<I> {
+  using Wide = std::conditional_t<std::is_unsigned_v<I>, std::uint64_t, std::int64_t>;
+  static PlexaStatus write(Ser& s, I v) { return Typed<Wide>::write(s, static_cast<Wide>(v)); }
+  static PlexaStatus read(De& d, I& v) {
+    Wide wide{};
+    if (auto st = Typed<Wide>::read(d, wide); !st) return st;
+    if (wide < static_cast<Wide>(std::numeric_limits<I>::min()) || wide > static_cast<Wide>(std::numeric_limits<I>::max()))
+      return std::unexpected(integer_out_of_range());
+    v = static_cast<I>(wide);
+    return {};
+  }
+};
+
+template <>
+struct Typed<float> {
+  static PlexaStatus write(Ser& s, float v) { return s.number(v); }
+  static PlexaStatus read(De& d, float& v) {
+    auto r = d.number();
+    if (!r) return std::unexpected(std::move(r.error()));
+    v = static_cast<float>(*r);
     return {};
   }
 };

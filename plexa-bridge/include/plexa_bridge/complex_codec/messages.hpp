@@ -38,6 +38,7 @@ inline constexpr std::string_view kExpectedArray = "expected array";
 inline constexpr std::string_view kExpectedObject = "expected object";
 inline constexpr std::string_view kExpectedEnumObject = "expected enum object";
 inline constexpr std::string_view kNotJsonInteger = "integer must be a JSON integer";
+inline constexpr std::string_view kIntegerRange = "integer out of range for the target type";
 inline constexpr std::string_view kUnsignedNegative = "unsigned integer must be non-negative";
 inline constexpr std::string_view kTupleMismatch = "tuple length mismatch";
 inline constexpr std::string_view kMissingField = "missing required field {}";
