@@ -105,6 +105,44 @@ TEST(ShellApp, ExitRunsItsEventsInOrderAndEndsTheLoop) {
   }
 }
 
+struct Lease : Resource {
+  explicit Lease(bool& closed) : closed(closed) {}
+  ~Lease() override { closed = true; }
+  std::string_view resource_name() const override { return "Lease"; }
+  bool& closed;
+};
+
+TEST(ShellApp, PluginsHearWebViewsTheLoopAndTheExit) {
+  Builder b;
+  std::vector<std::string> heard;
+  int turns = 0;
+  bool closed = false;
+  Plugin p;
+  p.name = "watch";
+  p.on_webview_ready = [&](App&, WebView& v) { heard.push_back("ready " + v.label() + " in " + v.window_label()); };
+  p.on_navigation = [&](App&, WebView& v) { heard.push_back("navigate " + v.label()); };
+  p.on_window_destroyed = [&](App& app, const std::string& w) {
+    heard.push_back("destroyed " + w + (app.webview(w) ? " with its web view" : ""));
+  };
+  p.on_events_cleared = [&](App&) { ++turns; };
+  p.on_exit = [&](App&) { heard.push_back("exit"); };
+  b.plugin(p);
+  b.setup([&](App& app) -> Status {
+    app.webview("main")->resources().lock().add(std::make_shared<Lease>(closed));
+    app.post_main([&app] {
+      app.navigate_webview("main");
+      app.window("main")->request_close();  // nothing prevents it: the window goes
+      app.exit(0);
+    });
+    return {};
+  });
+  auto app = *b.build(context());
+  EXPECT_EQ(app->run(), 0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"ready main in main", "navigate main", "destroyed main", "exit"}));
+  EXPECT_TRUE(closed);  // the web view's resources went with its window
+  EXPECT_GE(turns, 1);
+}
+
 TEST(ShellApp, FailedSetupEndsTheRun) {
   Builder b;
   bool ran_events = false;
@@ -238,7 +276,10 @@ namespace {
 TEST(ShellApp, ChannelsReachTheirWindowAndPluginsHearOfClosedWindows) {
   Builder b;
   std::vector<std::string> gone;
-  b.plugin({"test-plugin", nullptr, [&](App&, const std::string& w) { gone.push_back(w); }});
+  Plugin watch;
+  watch.name = "test-plugin";
+  watch.on_window_destroyed = [&](App&, const std::string& w) { gone.push_back(w); };
+  b.plugin(watch);
   auto ctx = context();
   WindowConfig second;
   second.label = "second";

@@ -52,6 +52,7 @@ class WebServerTest : public ::testing::Test {
     opt.allowed = [](std::string_view window, std::string_view command) {
       return window == "main" && command == kListenCommand;
     };
+    opt.on_page_load = [this](std::string window) { page_loads.push_back(std::move(window)); };
     server = std::move(*WebServer::start(std::move(opt)));
   }
 
@@ -66,8 +67,17 @@ class WebServerTest : public ::testing::Test {
   PageFixture page;
   std::string video = std::string(100000, 'v') + "END";
   std::vector<WebCall> calls;
+  std::vector<std::string> page_loads;
   std::unique_ptr<WebServer> server;
 };
+
+TEST_F(WebServerTest, EachLoadOfThePageDocumentIsANavigationOfItsWindow) {
+  auto c = client();
+  ASSERT_EQ(c.Get("/")->status, 200);
+  ASSERT_EQ(c.Get("/index.html?window=side")->status, 200);
+  ASSERT_EQ(c.Get("/assets/app.js")->status, 200);
+  EXPECT_EQ(page_loads, (std::vector<std::string>{"main", "side"}));
+}
 
 TEST_F(WebServerTest, ServesPageFilesWithoutTokenAndOthersNot) {
   auto c = client();

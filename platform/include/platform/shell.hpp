@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "platform/shell_pool.hpp"
 #include "platform/shell_reply.hpp"
 #include "platform/shell_state.hpp"
+#include "platform/shell_webview.hpp"
 #include "platform/shell_window.hpp"
 #include "velmora/result.hpp"
 
@@ -87,6 +89,10 @@ struct Plugin {
   std::string name;
   std::function<void(App&)> on_setup;                         // before the setup step
   std::function<void(App&, const std::string& window)> on_window_destroyed;
+  std::function<void(App&, WebView&)> on_webview_ready;       // opened, or replaced under its label
+  std::function<void(App&, WebView&)> on_navigation;          // its page loads anew
+  std::function<void(App&)> on_events_cleared;                // after each turn of the main loop
+  std::function<void(App&)> on_exit;                          // after the exit run event
 };
 
 using MenuHandler = std::function<void(App&, const std::string& id)>;
@@ -192,6 +198,15 @@ class App {
   std::shared_ptr<Window> window(std::string_view label) const { return windows_.get(label); }
   WindowSet& windows() { return windows_; }
 
+  // ---- web views ----
+  // One per window here, labelled like it, opened when the application runs.
+  std::shared_ptr<WebView> webview(std::string_view label) const;
+  // Opens the web view of a label in a window; one that had the label before
+  // is replaced and its resources closed. Plugins see it become ready.
+  std::shared_ptr<WebView> open_webview(std::string label, std::string window_label);
+  // The web view's page loads anew (a reload or a navigation); plugins hear of it.
+  void navigate_webview(std::string_view label);
+
   // ---- the web view ----
   // The page's address with its token; empty before the web view started.
   std::string page_url() const;
@@ -267,6 +282,8 @@ class App {
   bool dock_visible_ = true;
   std::shared_ptr<LoginItem> login_item_;
   std::atomic<uint64_t> next_listener_{1};
+  std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
+  bool loop_stopped_ = false;  // main thread only
 };
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts

@@ -53,6 +53,8 @@ struct WebServerOptions {
   std::vector<std::filesystem::path> file_roots;
   // Runs on a server thread; the transport waits for the responder's answer.
   std::function<void(WebCall, Responder)> on_call;
+  // The page's document was served again for a window (it loaded anew).
+  std::function<void(std::string window)> on_page_load;
   // Whether a window may run a shell command (used for the event stream).
   std::function<bool(std::string_view window, std::string_view command)> allowed;
   size_t max_body_bytes = 16u << 20;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -101,12 +102,16 @@ int App::run(RunEventHandler on_run_event) {
   windows_.set_handler(window_handler_);
   windows_.set_observer([this](Window& w, WindowEvent& e) { present_if_disconnected(w, e); });
   for (const auto& wc : context_.windows) windows_.create(wc);
+  for (const auto& wc : context_.windows) open_webview(wc.label, wc.label);
 
   WebServerOptions web;
   web.preferred_port = context_.preferred_port;
   web.assets = context_.assets;
   web.file_roots = context_.file_roots;
   web.allowed = context_.allowed;
+  web.on_page_load = [this](std::string window) {
+    post_main([this, window = std::move(window)] { navigate_webview(window); });
+  };
   web.on_call = [this](WebCall call, Responder r) {
     deliver({std::move(call.command), std::move(call.window), std::move(call.body), std::move(r)});
   };
@@ -128,7 +133,12 @@ int App::run(RunEventHandler on_run_event) {
       return 1;
     }
   }
-  loop_->run();
+  // One turn at a time, so plugins hear each time the pending work is done.
+  while (!loop_stopped_) {
+    loop_->run_once(std::nullopt);
+    for (auto& p : plugins_)
+      if (p.on_events_cleared) p.on_events_cleared(*this);
+  }
 
   ended_ = true;
   loop_->run_once(Nanos(0));  // drops what was still queued, failing its waiters
@@ -151,6 +161,9 @@ void App::do_exit(int code) {
   if (run_handler_) run_handler_(*this, requested);
   RunEvent ending{RunEventKind::exit, code};
   if (run_handler_) run_handler_(*this, ending);
+  for (auto& p : plugins_)
+    if (p.on_exit) p.on_exit(*this);
+  loop_stopped_ = true;
   loop_->stop();
 }
 
@@ -184,6 +197,32 @@ void App::dispatch_on_main(InvokeCall& call) {
   call.responder.reply({ReplyKind::error, json_quote(fmt::format(kNotFoundFormat, call.command))});
 }
 
+std::shared_ptr<WebView> App::webview(std::string_view label) const {
+  std::lock_guard lk(m_);
+  auto it = webviews_.find(label);
+  return it == webviews_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<WebView> App::open_webview(std::string label, std::string window_label) {
+  auto view = std::make_shared<WebView>(label, std::move(window_label));
+  std::shared_ptr<WebView> replaced;
+  {
+    std::lock_guard lk(m_);
+    replaced = std::exchange(webviews_[label], view);
+  }
+  if (replaced) replaced->resources().close_all();
+  for (auto& p : plugins_)
+    if (p.on_webview_ready) p.on_webview_ready(*this, *view);
+  return view;
+}
+
+void App::navigate_webview(std::string_view label) {
+  auto view = webview(label);
+  if (!view) return;
+  for (auto& p : plugins_)
+    if (p.on_navigation) p.on_navigation(*this, *view);
+}
+
 std::string App::page_url() const { return web_ ? web_->page_url() : std::string(); }
 
 void App::announce() {
@@ -196,6 +235,16 @@ void App::announce() {
 
 void App::present_if_disconnected(Window& w, WindowEvent& e) {
   if (e.kind == WindowEventKind::destroyed) {
+    std::vector<std::shared_ptr<WebView>> gone;
+    {
+      std::lock_guard lk(m_);
+      std::erase_if(webviews_, [&](const auto& entry) {
+        if (entry.second->window_label() != w.label()) return false;
+        gone.push_back(entry.second);
+        return true;
+      });
+    }
+    for (auto& view : gone) view->resources().close_all();
     for (auto& p : plugins_)
       if (p.on_window_destroyed) p.on_window_destroyed(*this, w.label());
     return;

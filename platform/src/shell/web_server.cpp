@@ -204,6 +204,7 @@ struct WebServer::Impl {
       reply_text(res, 500, bytes.error());
       return;
     }
+    if (path == "/index.html" && opt.on_page_load) opt.on_page_load(window_of(req));
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
     res.set_content(std::move(*bytes), std::string(content_type_for(path)).c_str());
