@@ -123,6 +123,11 @@ PackageBuilder& PackageBuilder::command_execution(std::string_view id, Execution
   return *this;
 }
 
+PackageBuilder& PackageBuilder::function_args(std::string_view id, std::uint8_t count) {
+  registered(id, "function_args", "is not registered").function_args = count;
+  return *this;
+}
+
 PackageBuilder& PackageBuilder::require_capability_if(std::string_view id, std::optional<std::string_view> capability) {
   if (capability) registered(id, "require_capability", "not registered").required_capability = capability;
   return *this;

@@ -69,7 +69,7 @@ std::vector<Program> programs() {
       {"VelmoraInput", helpers / "VelmoraInput", false},
       {"VelmoraShare", helpers / "VelmoraShare", false},
       {"VelmoraBar", helpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", false},
-      {"schema-emitter", tools / "schema-emitter", false},
+      {"schema-emitter", tools / "schema-emitter", true},
   };
 }
 

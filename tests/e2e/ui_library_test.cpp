@@ -63,6 +63,11 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
   EXPECT_EQ(list->as_array()[1].find("id")->as_string(), "beta");
   EXPECT_TRUE(list->as_array()[0].find("entryPath")->is_null());
 
+  // The same list through the bridge.
+  auto bridged = http(port, "POST", "/ipc/plexa_dispatch", auth, R"({"command":"scanLibrary","args":{}})");
+  EXPECT_EQ(bridged.status, 200);
+  EXPECT_EQ(bridged.body, scan.body);
+
   auto select = http(port, "POST", "/ipc/select_wallpaper", auth, R"({"id":"beta"})");
   EXPECT_EQ(select.status, 200);
   EXPECT_EQ(select.body, "null");

@@ -51,9 +51,9 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   auto pending = http(port, "POST", "/ipc/read_bar_settings", auth, "{}");
   EXPECT_EQ(pending.status, 400);
   EXPECT_EQ(pending.body, "\"아직 사용할 수 없는 기능입니다: read_bar_settings\"");
-  auto bridge = http(port, "POST", "/ipc/plexa_dispatch", auth, R"({"command":"scanLibrary","args":{}})");
+  auto bridge = http(port, "POST", "/ipc/plexa_dispatch", auth, R"({"command":"nope","args":{}})");
   EXPECT_EQ(bridge.status, 400);
-  EXPECT_NE(bridge.body.find("\"code\":\"bridge.unavailable\""), std::string::npos);
+  EXPECT_NE(bridge.body.find("\"code\":\"command.not_found\""), std::string::npos) << bridge.body;
   EXPECT_EQ(http(port, "POST", "/ipc/plexa_contract_hash", auth, "{}").body,
             "\"Command plexa_contract_hash not found\"");
   EXPECT_EQ(http(port, "POST", "/ipc/plugin:autostart%7Cenable", auth, "{}").status, 403);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,7 +125,8 @@ void attach_compact_handlers(Command& c, std::shared_ptr<F> body) {
     if (!total) return std::unexpected(total.error());
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(*total));
-    out.insert(out.end(), std::begin(frame_codec::kResponseHeader), std::end(frame_codec::kResponseHeader));
+    out.resize(8);
+    std::memcpy(out.data(), frame_codec::kResponseHeader, 8);
     auto writer = compact::Writer::growing(out);
     if (auto st = compact::write(writer, output); !st) return std::unexpected(compact_encode_error(st.error().message));
     return out;

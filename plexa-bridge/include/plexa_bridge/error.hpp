@@ -56,6 +56,8 @@ velmora::Status check_error_code(std::string_view code);
 // "retryable":true only when it is set.
 Json to_json(const PlexaError& error);
 std::string to_json_text(const PlexaError& error);
+// PlexaError { code: "…", message: "…", retryable: false }, texts quoted and escaped.
+std::string debug_text(const PlexaError& error);
 
 // Ends the program with a message on standard error: registration mistakes
 // are programming errors found at start-up.

@@ -119,6 +119,9 @@ class PackageBuilder {
   PackageBuilder& platform_command(std::string id, std::vector<Platform> platforms);
   PackageBuilder& platform_command_impl(std::string id);
   PackageBuilder& grant_capability(std::string capability);
+  // Marks a registered command as a positional function of `count`
+  // arguments, whose input schema lists them under "items".
+  PackageBuilder& function_args(std::string_view id, std::uint8_t count);
   template <class T>
   PackageBuilder& state(T value) {
     states_[std::type_index(typeid(T))] = std::make_shared<const std::any>(std::move(value));
@@ -163,6 +166,13 @@ class Package final : public hot_core::JsonDispatch {
   // hot_core::JsonDispatch
   std::expected<Json, Json> dispatch_json(std::string_view id, const Json& args) const override;
   std::string contract_hash() const override { return generated_contract_hash(); }
+
+  // Runs f on the registry under its read lock.
+  template <class F>
+  decltype(auto) with_registry(F&& f) const {
+    std::shared_lock lock(registry_lock_);
+    return std::forward<F>(f)(std::as_const(registry_));
+  }
 
   const std::string& name() const { return name_; }
   const FrozenRegistry& frozen() const { return frozen_; }

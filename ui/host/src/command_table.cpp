@@ -17,6 +17,7 @@
 #include "video_import.hpp"
 #include "velmora/support_dir.hpp"
 #include "platform/shell_web.hpp"
+#include "plexa_bridge/shell_support.hpp"
 #include "velmora/serde.hpp"
 
 namespace velmora_ui::commands {
@@ -69,13 +70,17 @@ namespace {
     if (c) c.not_available(); \
   }
 
+// The bridge's package, called in place on the delivering thread: the
+// command's result, or its PlexaError record.
 void plexa_dispatch(Call& c) {
-  c.text("command");
-  c.any("args");
+  auto state = c.app().try_state<plexa_bridge::shell_support::PlexaState>();
+  if (!state) return c.error_text(fmt::format(kBridgeStateMissingFormat, c.name()));
+  std::string command = c.text("command");
+  json::Value args = c.any("args");
   if (!c) return;
-  // A PlexaError record, as the bridge answers its failures.
-  json::Object error{{"code", kBridgeUnavailableCode}, {"message", kBridgeUnavailableText}, {"retryable", false}};
-  c.responder().error(json::write(json::Value(std::move(error))));
+  auto outcome = plexa_bridge::shell_support::plexa_dispatch(*state, command, args);
+  if (outcome) c.ok_json(json::write(*outcome));
+  else c.responder().error(json::write(outcome.error()));
 }
 
 // Answers null, or the operation's error text unchanged.

@@ -21,12 +21,11 @@ namespace json = velmora::json;
 // Commands whose module is not part of this build yet say so; none pretends
 // to succeed.
 inline constexpr const char* kNotAvailableFormat = "아직 사용할 수 없는 기능입니다: {}";
-inline constexpr const char* kBridgeUnavailableCode = "bridge.unavailable";
-inline constexpr const char* kBridgeUnavailableText = "라이브러리 브리지가 아직 준비되지 않았습니다";
 inline constexpr const char* kJsonErrorPrefix = "JSON error: ";
 // A task that failed instead of answering.
 inline constexpr const char* kTaskPanickedFormat = "task {} panicked";
 inline constexpr const char* kTaskPanickedWithFormat = "task {} panicked with message \"{}\"";
+inline constexpr const char* kBridgeStateMissingFormat = "state not managed for command `{}`: PlexaState";
 
 enum class Way { direct, task };
 

@@ -10,7 +10,10 @@
 #include <fmt/format.h>
 
 #include "command_table.hpp"
+#include "library_package.hpp"
+#include "library_scan.hpp"
 #include "platform/desktop_control.hpp"
+#include "plexa_bridge/shell_support.hpp"
 #include "single_instance.hpp"
 
 namespace velmora_ui {
@@ -55,6 +58,9 @@ std::unique_ptr<Configured> configure(Modules modules) {
   auto out = std::make_unique<Configured>();
   auto m = std::make_shared<Modules>(std::move(modules));
   shell::Builder& b = out->builder;
+  // The bridge first (its state and channel plugin); the command table set
+  // below then takes the shell's one handler slot from the bridge's.
+  plexa_bridge::shell_support::register_bridge(bridge::package(&scan_library_blocking), b);
 
   // Closing the main window hides it; the application keeps running.
   b.on_window_event([](shell::Window& w, shell::WindowEvent& e) {

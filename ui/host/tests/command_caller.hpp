@@ -6,6 +6,9 @@
 #include <string>
 
 #include "command_table.hpp"
+#include "library_package.hpp"
+#include "library_scan.hpp"
+#include "plexa_bridge/shell_support.hpp"
 
 namespace velmora_ui::testing {
 
@@ -14,7 +17,10 @@ struct CommandCaller {
     velmora::shell::ShellContext ctx;
     ctx.product_name = "Velmora";
     ctx.identifier = "dev.brackmoor.velmora";
-    return std::move(*velmora::shell::Builder().build(ctx));
+    // With the bridge registered as velmora_ui registers it, so plexa_dispatch answers.
+    velmora::shell::Builder builder;
+    plexa_bridge::shell_support::register_bridge(bridge::package(&scan_library_blocking), builder);
+    return std::move(*builder.build(ctx));
   }();
   // Nothing when the table declines the name.
   std::optional<velmora::shell::Reply> call(std::string name, std::string body = "{}") {

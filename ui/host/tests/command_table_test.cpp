@@ -190,17 +190,25 @@ TEST_F(CommandTableTest, ImportCommandsUseTheDialogsAndTheSupportDirectory) {
   EXPECT_EQ(app->dialogs().requests().back().title, "영상을 찾을 폴더");
 }
 
-TEST_F(CommandTableTest, BridgeDispatchAnswersAPlexaErrorUntilTheBridgeExists) {
+TEST_F(CommandTableTest, BridgeDispatchRunsTheLibraryPackage) {
+  velmora::testing::TempDir tmp;
+  velmora::testing::ScopedEnv env("VELMORA_SUPPORT_DIR", tmp.path().c_str());
   auto r = call("plexa_dispatch", R"({"command":"scanLibrary","args":{}})");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->kind, shell::ReplyKind::error);
-  auto v = velmora::json::parse(r->json);
-  ASSERT_TRUE(v);
-  ASSERT_TRUE(v->is_object());
-  EXPECT_EQ(v->find("code")->as_string(), "bridge.unavailable");
-  EXPECT_TRUE(v->find("message")->is_string());
-  EXPECT_EQ(*v->find("retryable"), velmora::json::Value(false));
-  EXPECT_EQ(v->as_object().size(), 3u);
+  EXPECT_EQ(r->kind, shell::ReplyKind::ok);
+  EXPECT_EQ(r->json, "[]");
+
+  // Failures come back as the bridge's PlexaError records.
+  auto missing = call("plexa_dispatch", R"({"command":"scanLibary","args":{}})");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, shell::ReplyKind::error);
+  EXPECT_EQ(missing->json, R"({"code":"command.not_found","message":"command not found: scanLibary. )"
+                           R"(Available commands: scanLibrary. Did you mean 'scanLibrary'?"})");
+  auto bad = call("plexa_dispatch", R"({"command":"scanLibrary","args":[1]})");
+  ASSERT_TRUE(bad);
+  auto v = velmora::json::parse(bad->json);
+  ASSERT_TRUE(v && v->is_object()) << bad->json;
+  EXPECT_EQ(v->find("code")->as_string(), "command.invalid_args");
 }
 
 }  // namespace
