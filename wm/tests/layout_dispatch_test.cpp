@@ -7,8 +7,8 @@ using namespace layout_test;
 using quarn_protocol::LayoutMode;
 
 TEST(LayoutDispatch, SystemsNotBuiltRefuseWithTheOperationAndKind) {
-  LayoutSystemKind systems[] = {{BspLayoutSystem{}}, {ScrollingLayoutSystem{}}, {FloatingLayoutSystem{}}};
-  const char* names[] = {"bsp", "scrolling", "floating"};
+  LayoutSystemKind systems[] = {{ScrollingLayoutSystem{}}, {FloatingLayoutSystem{}}};
+  const char* names[] = {"scrolling", "floating"};
   for (std::size_t i = 0; i < std::size(systems); ++i) {
     LayoutSystemKind& s = systems[i];
     EXPECT_EQ(name_of(s.type()), names[i]);
