@@ -132,13 +132,13 @@ TEST(BspLayout, HandResizeAdaptsTheRatioAndDetectsFullscreen) {
 TEST(BspLayout, RemovalLetsTheSiblingTakeTheParentsPlace) {
   Bsp b;
   b.add({1, 2, 3});
-  b.sys.resize_selection_by(b.l, ResizeOrientation::vertical, -0.2);  // 3 is selected: the vertical split to 0.6
+  b.sys.resize_selection_by(b.l, ResizeOrientation::vertical, -0.5);  // 3 is selected: the vertical split to 0.75
   b.sys.remove_window(W(1));
   EXPECT_EQ(b.sys.draw_tree(b.l),
-            "Split Vertical 0.60\n"
+            "Split Vertical 0.75\n"
             "  Leaf Some(WindowId { pid: 100, idx: 2 })\n"
             "  Leaf Some(WindowId { pid: 100, idx: 3 })\n");
-  EXPECT_EQ(b.frames({0, 0, 1000, 800}), F({{2, {0, 0, 1000, 480}}, {3, {0, 480, 1000, 320}}}));
+  EXPECT_EQ(b.frames({0, 0, 1000, 800}), F({{2, {0, 0, 1000, 600}}, {3, {0, 600, 1000, 200}}}));
   b.sys.remove_window(W(2));
   b.sys.remove_window(W(3));
   EXPECT_EQ(b.sys.draw_tree(b.l), "Leaf None\n");
