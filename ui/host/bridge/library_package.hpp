@@ -24,6 +24,8 @@ inline constexpr const char* kScanLibrary = "scanLibrary";
 inline constexpr const char* kDownloadProgress = "download-progress";
 // The event name the page listens on: the bridge's prefix and the event name.
 inline constexpr const char* kDownloadProgressChannel = "plexa://download-progress";
+// The same event under the name pages of earlier releases listen on.
+inline constexpr const char* kDownloadProgressLegacyChannel = "corvale://download-progress";
 
 // No fields: an object's members are ignored, an empty array reads too.
 struct ScanLibraryInput {

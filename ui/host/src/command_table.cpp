@@ -211,19 +211,16 @@ void install_registry_entry(Call& c) {
   with_root(c, [&](const std::filesystem::path& root) { answer_id(c, install_registry_entry_at(root, *entry)); });
 }
 
-inline constexpr const char* kProgressEventLegacy = "corvale://download-progress";
-inline constexpr const char* kProgressEvent = "plexa://download-progress";
-
 void download_wallpaper(Call& c) {
   std::string url = c.text("url");
   if (!c) return;
   shell::App& app = c.app();
   // Progress goes out under both event names; only the second one's failure
   // ends the download.
-  ProgressSink sink = [&app](const DownloadProgressUpdate& update) -> velmora::Status {
-    std::string payload = progress_payload(update);
-    (void)app.emit(kProgressEventLegacy, payload);
-    return app.emit(kProgressEvent, payload);
+  ProgressSink sink = [&app](const bridge::DownloadProgress& update) -> velmora::Status {
+    std::string payload = bridge::download_progress_json(update);
+    (void)app.emit(bridge::kDownloadProgressLegacyChannel, payload);
+    return app.emit(bridge::kDownloadProgressChannel, payload);
   };
   with_root(c, [&](const std::filesystem::path& root) { answer_id(c, download_wallpaper_at(root, url, sink)); });
 }

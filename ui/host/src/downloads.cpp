@@ -24,13 +24,6 @@ namespace velmora_ui {
 namespace fs = std::filesystem;
 using velmora::fail;
 
-std::string progress_payload(const DownloadProgressUpdate& update) {
-  velmora::json::Object o;
-  o.set("receivedBytes", update.received_bytes);
-  o.set("totalBytes", update.total_bytes ? velmora::json::Value(*update.total_bytes) : velmora::json::Value(nullptr));
-  return velmora::json::write(o);
-}
-
 DownloadName download_name(std::string_view url_path) {
   size_t slash = url_path.rfind('/');
   std::string_view file = slash == std::string_view::npos ? url_path : url_path.substr(slash + 1);
@@ -75,12 +68,12 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   Fd out;
   out.fd = ::open((package / kDownloadEntryName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out.fd < 0) return fail(velmora::last_os_error());
-  DownloadProgressUpdate update;
+  bridge::DownloadProgress update;
   auto streamed = http::get_stream({url.text, url.scheme == "http" || plain_http_allowed()},
                                    [&](std::string_view chunk, std::optional<uint64_t> total) -> velmora::Status {
                                      if (auto s = files::write_fd(out.fd, chunk); !s) return s;
-                                     update.received_bytes += chunk.size();
-                                     update.total_bytes = total;
+                                     update.receivedBytes += chunk.size();
+                                     update.totalBytes = total;
                                      return progress ? progress(update) : velmora::Status{};
                                    });
   if (!streamed) return fail(streamed.error());

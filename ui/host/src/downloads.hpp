@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "library_package.hpp"
 #include "velmora/result.hpp"
 #include "wallpaper_registry.hpp"
 
@@ -26,16 +27,9 @@ inline constexpr const char* kDownloadEntryName = "entry.mp4";
 // A registry archive is held whole in memory; larger ones are refused.
 inline constexpr uint64_t kMaxRegistryArchiveBytes = 1ULL << 30;
 
-// Body bytes written so far and the declared length, if any.
-struct DownloadProgressUpdate {
-  uint64_t received_bytes = 0;
-  std::optional<uint64_t> total_bytes;
-};
-// Called after every chunk written; a failure ends the download with its text.
-using ProgressSink = std::function<velmora::Status(const DownloadProgressUpdate&)>;
-
-// The event payload: {"receivedBytes": n, "totalBytes": n or null}.
-std::string progress_payload(const DownloadProgressUpdate& update);
+// Called after every chunk written with the body bytes written so far and the
+// declared length, if any; a failure ends the download with its text.
+using ProgressSink = std::function<velmora::Status(const bridge::DownloadProgress&)>;
 
 // The title and id a download address gives ("wallpaper" for a path ending in "/").
 struct DownloadName {

@@ -182,8 +182,8 @@ class DownloadTest : public ::testing::Test {
 TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
   for (const char* path : {"/clip.mp4", "/stream.mp4"}) {
     TempDir support;
-    std::vector<DownloadProgressUpdate> events;
-    auto id = download_wallpaper_at(support.path(), web.url("http", path), [&](const DownloadProgressUpdate& u) {
+    std::vector<bridge::DownloadProgress> events;
+    auto id = download_wallpaper_at(support.path(), web.url("http", path), [&](const bridge::DownloadProgress& u) {
       events.push_back(u);
       return velmora::Status{};
     });
@@ -194,12 +194,12 @@ TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
     ASSERT_FALSE(events.empty());
     uint64_t last = 0;
     for (const auto& e : events) {
-      EXPECT_GT(e.received_bytes, last);
-      last = e.received_bytes;
+      EXPECT_GT(e.receivedBytes, last);
+      last = e.receivedBytes;
       if (std::string_view(path) == "/clip.mp4") {
-        EXPECT_EQ(e.total_bytes, body.size());
+        EXPECT_EQ(e.totalBytes, body.size());
       } else {
-        EXPECT_EQ(e.total_bytes, std::nullopt);
+        EXPECT_EQ(e.totalBytes, std::nullopt);
       }
     }
     EXPECT_EQ(last, body.size());
@@ -214,8 +214,8 @@ TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
     EXPECT_EQ(wall->find("entry")->as_string(), "entry.mp4");
     EXPECT_EQ(wall->find("preview")->as_string(), "preview.png");
   }
-  EXPECT_EQ(progress_payload({5, std::nullopt}), R"({"receivedBytes":5,"totalBytes":null})");
-  EXPECT_EQ(progress_payload({5, 9}), R"({"receivedBytes":5,"totalBytes":9})");
+  EXPECT_EQ(bridge::download_progress_json({5, std::nullopt}), R"({"receivedBytes":5,"totalBytes":null})");
+  EXPECT_EQ(bridge::download_progress_json({5, 9}), R"({"receivedBytes":5,"totalBytes":9})");
 }
 
 TEST_F(DownloadTest, FailuresLeaveNothingBehind) {
@@ -233,7 +233,7 @@ TEST_F(DownloadTest, FailuresLeaveNothingBehind) {
   EXPECT_EQ(refused.error(), kDownloadSchemeText);
   EXPECT_EQ(download_wallpaper_at(support.path(), web.url("http", "/---.mp4"), nullptr).error(), kDownloadNoNameText);
   auto stopped = download_wallpaper_at(support.path(), web.url("http", "/stream.mp4"),
-                                       [](const DownloadProgressUpdate&) { return velmora::Status(velmora::fail("emit failed")); });
+                                       [](const bridge::DownloadProgress&) { return velmora::Status(velmora::fail("emit failed")); });
   EXPECT_EQ(stopped.error(), "emit failed");
 
   EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
