@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "package_files.hpp"
 #include "stored_config.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
@@ -38,23 +39,7 @@ velmora::Result<std::string> read_config_file(const fs::path& path) {
     ::close(fd);
     return velmora::fail(velmora::os_error_text(refusal));
   }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = velmora::last_os_error();
-      ::close(fd);
-      return velmora::fail(error);
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-    if (out.size() > kMaxConfigFileBytes) {
-      ::close(fd);
-      return velmora::fail(velmora::os_error_text(EFBIG));
-    }
-  }
+  auto out = files::read_fd(fd, kMaxConfigFileBytes);
   ::close(fd);
   return out;
 }

@@ -40,8 +40,6 @@ namespace {
 
 void warn(const std::string& text) { velmora::log::warn(kLogTarget, text); }
 
-velmora::Result<std::string> read_bytes(const fs::path& path) { return read_config_file(path); }
-
 // A process run to its end within the time limit; the output when asked for.
 struct Ran {
   velmora::ExitStatus status;
@@ -188,7 +186,7 @@ bool is_picture(std::string_view bytes) {
 }
 
 bool lock_screen_supported(const System& system) {
-  auto bytes = read_bytes(system.version_file());
+  auto bytes = read_config_file(system.version_file());
   if (!bytes) return false;
   auto plist = parse_plist(*bytes);
   if (!plist) return false;
@@ -208,7 +206,7 @@ bool lock_screen_supported(const System& system) {
 }
 
 std::optional<LockScreenState> read_state(const fs::path& lock_folder) {
-  auto text = read_bytes(lock_folder / kStateFileName);
+  auto text = read_config_file(lock_folder / kStateFileName);
   if (!text) return std::nullopt;
   auto state = velmora::serde::from_json_text<LockScreenState>(*text);
   if (!state || state->spec != 1 || state->backup.empty()) return std::nullopt;
@@ -233,7 +231,7 @@ std::optional<std::string> oldest_backup(const fs::path& lock_folder) {
 
 std::optional<std::string> preview_frame(const WallPackage& package) {
   if (!package.previewPath) return std::nullopt;
-  auto bytes = read_bytes(*package.previewPath);
+  auto bytes = read_config_file(*package.previewPath);
   if (!bytes || !is_picture(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -247,7 +245,7 @@ velmora::Result<std::string> run_frame_helper(const fs::path& helper, const fs::
   velmora::Result<std::string> result = [&]() -> velmora::Result<std::string> {
     if (!ran) return velmora::fail(ran.error());
     if (ran->timed_out || !ran->status.success()) return velmora::fail(kHelperFailedText);
-    auto bytes = read_bytes(output);
+    auto bytes = read_config_file(output);
     if (!bytes) return velmora::fail(bytes.error());
     if (!is_picture(*bytes)) return velmora::fail(kHelperNotImageText);
     return std::move(*bytes);
@@ -301,7 +299,7 @@ velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::op
     if (fs::is_regular_file(fs::symlink_status(lock_folder / state->backup, ec))) backup = state->backup;
   }
   if (!backup) {
-    auto bytes = read_bytes(store);
+    auto bytes = read_config_file(store);
     if (!bytes) return store_unreadable(bytes.error());
     if (auto st = validate_plist(*bytes); !st) return velmora::fail(st.error());
     std::error_code ec;
@@ -317,7 +315,7 @@ velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::op
   fs::path picture_path = lock_folder / kPictureFileName;
   if (auto st = velmora::atomic_file::write_bytes(picture_path, *picture); !st) return velmora::fail(st.error());
 
-  auto bytes = read_bytes(store);
+  auto bytes = read_config_file(store);
   if (!bytes) return store_unreadable(bytes.error());
   auto root = parse_plist(*bytes);
   if (!root) return velmora::fail(root.error());
@@ -346,7 +344,7 @@ velmora::Status sync_wallpaper(const fs::path& support_dir, const WallPackage& p
   if (!store) return velmora::fail(store.error());
   auto picture_path = sync_wallpaper_at(*store, find_frame_helper(), support_dir / kLockScreenFolder, package, system);
   if (!picture_path) return velmora::fail(picture_path.error());
-  auto picture = read_bytes(*picture_path);
+  auto picture = read_config_file(*picture_path);
   if (!picture) return velmora::fail(picture.error());
   restart_wallpaper_agent(system);
   write_cold_boot_poster(*picture, system);
@@ -364,7 +362,7 @@ velmora::Status restore(const fs::path& support_dir, const System& system) {
   else
     name = oldest_backup(lock_folder);
   if (!name) return {};
-  auto bytes = read_bytes(lock_folder / *name);
+  auto bytes = read_config_file(lock_folder / *name);
   if (!bytes) return velmora::fail(fmt::format(fmt::runtime(kBackupMissingFormat), *name));
   if (auto st = validate_plist(*bytes); !st) return velmora::fail(fmt::format(fmt::runtime(kBackupInvalidFormat), st.error()));
   if (auto st = velmora::atomic_file::write_bytes(*store, *bytes); !st) return velmora::fail(st.error());

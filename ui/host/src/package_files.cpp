@@ -49,22 +49,25 @@ velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-velmora::Result<std::string> read_all(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return velmora::fail(velmora::last_os_error());
+velmora::Result<std::string> read_fd(int fd, size_t limit) {
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string text = velmora::last_os_error();
-      ::close(fd);
-      return velmora::fail(text);
+      return velmora::fail(velmora::last_os_error());
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > limit) return velmora::fail(velmora::os_error_text(EFBIG));
   }
+}
+
+velmora::Result<std::string> read_all(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return velmora::fail(velmora::last_os_error());
+  auto out = read_fd(fd);
   ::close(fd);
   return out;
 }

@@ -2,7 +2,9 @@
 // Small file-system steps the importers share: one-level folder creation,
 // plain writes, quiet removal, path-part containment and lossy path text.
 // Every failure is the operating system's text.
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,8 @@ velmora::Status make_dirs(const std::filesystem::path& dir);
 velmora::Status write_plain(const std::filesystem::path& path, std::string_view bytes);
 // Writes all of `bytes` to an open descriptor.
 velmora::Status write_fd(int fd, std::string_view bytes);
+// Reads an open descriptor to its end; more than `limit` bytes fail with EFBIG's text.
+velmora::Result<std::string> read_fd(int fd, size_t limit = std::numeric_limits<size_t>::max());
 // Reads a whole file.
 velmora::Result<std::string> read_all(const std::filesystem::path& path);
 // Removes the entry and everything under it; failures are ignored.
