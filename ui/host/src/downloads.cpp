@@ -52,20 +52,13 @@ std::string sha256_hex(std::string_view bytes) {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 velmora::Result<std::string> download_into(const fs::path& support_dir, const fs::path& staging,
                                            const http::Url& url, const std::string& source, const DownloadName& name,
                                            const ProgressSink& progress) {
   if (auto s = files::make_dir(staging); !s) return fail(s.error());
   fs::path package = staging / name.id;
   if (auto s = files::make_dir(package); !s) return fail(s.error());
-  Fd out;
+  files::Fd out;
   out.fd = ::open((package / kDownloadEntryName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out.fd < 0) return fail(velmora::last_os_error());
   bridge::DownloadProgress update;

@@ -14,6 +14,10 @@ namespace velmora_ui::files {
 
 namespace fs = std::filesystem;
 
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
+}
+
 velmora::Status make_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0777) != 0) return velmora::fail(velmora::last_os_error());
   return {};

@@ -12,6 +12,12 @@
 
 namespace velmora_ui::files {
 
+// An open descriptor (or -1), closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  ~Fd();
+};
+
 // Creates one folder (0777 before the umask); an existing entry is an error.
 velmora::Status make_dir(const std::filesystem::path& dir);
 // Creates the folder and its missing parents; an existing folder is fine.

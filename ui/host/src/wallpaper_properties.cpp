@@ -6,6 +6,7 @@
 
 #include "active_selection.hpp"
 #include "manifest.hpp"
+#include "package_files.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
@@ -40,13 +41,6 @@ std::string asset_extension(const fs::path& picked) {
   return ext;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Copies every byte of `from` into `to`.
 velmora::Status copy_bytes(int from, int to) {
   char buf[65536];
@@ -55,12 +49,7 @@ velmora::Status copy_bytes(int from, int to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return velmora::fail(velmora::last_os_error());
     if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buf + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return velmora::fail(velmora::last_os_error());
-      done += w;
-    }
+    if (auto s = files::write_fd(to, std::string_view(buf, size_t(n))); !s) return s;
   }
 }
 
@@ -129,7 +118,7 @@ velmora::Result<std::string> copy_property_file_into_package(const fs::path& pac
 
   // Copy from the descriptor of the file that was checked: a link swapped in
   // after the check is refused by O_NOFOLLOW, anything else by fstat.
-  Fd source{::open(picked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  files::Fd source{::open(picked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (source.fd < 0) {
     if (errno == ELOOP) return velmora::fail(kNotRegularFileText);
     return velmora::fail(velmora::last_os_error());
@@ -147,7 +136,7 @@ velmora::Result<std::string> copy_property_file_into_package(const fs::path& pac
   if (ec) return velmora::fail(velmora::os_error_text(ec));
 
   fs::path target = folder / name;
-  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777)};
+  files::Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777)};
   if (out.fd < 0) return velmora::fail(velmora::last_os_error());
   velmora::Status copied = copy_bytes(source.fd, out.fd);
   if (copied && ::fchmod(out.fd, st.st_mode & 07777) != 0) copied = velmora::fail(velmora::last_os_error());
