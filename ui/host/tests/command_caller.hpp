@@ -1,6 +1,6 @@
 #pragma once
-// A shell app built for tests and a call into the command table as the
-// shell makes it.
+// A shell app built for tests, a call into the command table as the shell
+// makes it, and the error text of a call with a bad argument.
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,5 +31,21 @@ struct CommandCaller {
     return w.wait();
   }
 };
+
+// A call with a bad argument: the key the reply names and the reader's
+// reason (empty: the key is missing).
+struct ArgumentCase {
+  const char* command;
+  const char* body;
+  const char* key;
+  const char* reason;
+};
+
+// The error text the table answers such a call with.
+inline std::string argument_error_text(const ArgumentCase& cs) {
+  std::string reason =
+      *cs.reason ? cs.reason : std::string("command ") + cs.command + " missing required key " + cs.key;
+  return std::string("invalid args `") + cs.key + "` for command `" + cs.command + "`: " + reason;
+}
 
 }  // namespace velmora_ui::testing

@@ -42,13 +42,7 @@ TEST_F(CommandTableTest, HoldsExactlyTheFiftyEightNames) {
 }
 
 TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {
-  struct Case {
-    const char* command;
-    const char* body;
-    const char* key;
-    const char* reason;  // empty: the missing-key reason
-  };
-  const Case cases[] = {
+  const velmora_ui::testing::ArgumentCase cases[] = {
       {"select_wallpaper", "{}", "id", ""},
       {"set_wallpaper_paused", "{}", "paused", ""},
       {"set_wallpaper_paused", R"({"paused":"yes"})", "paused", "invalid type: string \"yes\", expected a boolean"},
@@ -99,10 +93,7 @@ TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {
     auto r = call(cs.command, cs.body);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind, shell::ReplyKind::error);
-    std::string reason = *cs.reason ? cs.reason
-                                    : std::string("command ") + cs.command + " missing required key " + cs.key;
-    EXPECT_EQ(r->json, shell::json_quote(std::string("invalid args `") + cs.key + "` for command `" + cs.command +
-                                         "`: " + reason));
+    EXPECT_EQ(r->json, shell::json_quote(velmora_ui::testing::argument_error_text(cs)));
   }
 }
 

@@ -33,13 +33,7 @@ constexpr const char* kDefaultRules =
     R"({"onFullscreen":"pause","onMaximized":"keep","onBattery":"throttle","onOtherAudio":"keep","appRules":[]})";
 
 TEST_F(ConfigCommandsTest, ArgumentsAreReadInOrderAndRefusedWithTheReadersText) {
-  struct Case {
-    const char* command;
-    const char* body;
-    const char* key;
-    const char* reason;  // empty: the missing-key reason
-  };
-  const Case cases[] = {
+  const testing::ArgumentCase cases[] = {
       {"delete_wallpaper_preset", "{}", "id", ""},
       {"select_wallpaper_for_display", R"({"displayId":null})", "displayId", "invalid type: null, expected a string"},
       {"set_wallpaper_fps_limit", R"({"fpsLimit":-1})", "fpsLimit", "invalid value: integer `-1`, expected u32"},
@@ -57,10 +51,7 @@ TEST_F(ConfigCommandsTest, ArgumentsAreReadInOrderAndRefusedWithTheReadersText) 
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(std::string(cs.command) + " " + cs.body);
-    std::string reason = *cs.reason ? cs.reason
-                                    : std::string("command ") + cs.command + " missing required key " + cs.key;
-    EXPECT_EQ(answer(cs.command, cs.body), error(std::string("invalid args `") + cs.key + "` for command `" +
-                                                 cs.command + "`: " + reason));
+    EXPECT_EQ(answer(cs.command, cs.body), error(testing::argument_error_text(cs)));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.active_file()));
   EXPECT_FALSE(std::filesystem::exists(dir.playlists_file()));
