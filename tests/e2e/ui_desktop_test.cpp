@@ -55,12 +55,10 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
   auto first = spawn_velmora_ui(tmp.path());
   ASSERT_TRUE(first) << first.error();
 
-  const std::string line = read_line(first->stdout_fd(), 20s);
-  const std::string prefix = "VELMORA_UI_URL http://127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-  const auto slash = line.find("/#token=");
-  const uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size(), slash - prefix.size())));
-  const std::string auth = "X-Velmora-Token: " + line.substr(slash + 8) + "\r\n";
+  auto address = read_address(first->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  const uint16_t port = address->port;
+  const std::string auth = address->auth();
 
   EXPECT_TRUE(eventually([&] { return control_socket_pid(tmp / "control", "velmora_ui") == first->pid(); }, 10s));
   pid_t engine = 0;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "velmora/process.hpp"
+#include "velmora/result.hpp"
 
 namespace {
 
@@ -66,6 +68,25 @@ std::string read_line(int fd, std::chrono::milliseconds timeout) {
     line += c;
   }
   return line;
+}
+
+// Where velmora_ui serves, from the line it prints first:
+// "VELMORA_UI_URL http://127.0.0.1:<port>/#token=<token>".
+struct UiAddress {
+  uint16_t port = 0;
+  std::string token;
+  // The header that lets a call in.
+  std::string auth() const { return "X-Velmora-Token: " + token + "\r\n"; }
+};
+
+// The address in the first line on the pipe; that line as the failure when it holds none.
+inline velmora::Result<UiAddress> read_address(int fd) {
+  const std::string line = read_line(fd, std::chrono::seconds(20));
+  const std::string prefix = "VELMORA_UI_URL http://127.0.0.1:";
+  const auto slash = line.find("/#token=");
+  if (line.rfind(prefix, 0) != 0 || slash == std::string::npos) return velmora::fail(line);
+  return UiAddress{static_cast<uint16_t>(std::stoi(line.substr(prefix.size(), slash - prefix.size()))),
+                   line.substr(slash + 8)};
 }
 
 // velmora_ui in <tmp>/support with its home in <tmp>/home, headless, its

@@ -46,13 +46,10 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
   auto child = spawn_velmora_ui(tmp.path());
   ASSERT_TRUE(child) << child.error();
 
-  const std::string line = read_line(child->stdout_fd(), 20s);
-  const std::string prefix = "VELMORA_UI_URL http://127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-  const auto slash = line.find("/#token=");
-  ASSERT_NE(slash, std::string::npos);
-  const uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size(), slash - prefix.size())));
-  const std::string auth = "X-Velmora-Token: " + line.substr(slash + 8) + "\r\n";
+  auto address = read_address(child->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  const uint16_t port = address->port;
+  const std::string auth = address->auth();
 
   auto scan = http(port, "POST", "/ipc/scan_library", auth, "{}");
   ASSERT_EQ(scan.status, 200) << scan.body;

@@ -29,15 +29,12 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   auto child = spawn_velmora_ui(tmp.path());
   ASSERT_TRUE(child) << child.error();
 
-  const std::string line = read_line(child->stdout_fd(), 20s);
-  const std::string prefix = "VELMORA_UI_URL http://127.0.0.1:";
-  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-  const auto slash = line.find("/#token=");
-  ASSERT_NE(slash, std::string::npos);
-  const uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(prefix.size(), slash - prefix.size())));
-  const std::string token = line.substr(slash + 8);
+  auto address = read_address(child->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  const uint16_t port = address->port;
+  const std::string token = address->token;
   EXPECT_EQ(token.size(), 64u);
-  const std::string auth = "X-Velmora-Token: " + token + "\r\n";
+  const std::string auth = address->auth();
 
   auto page = http(port, "GET", "/");
   EXPECT_EQ(page.status, 200);
