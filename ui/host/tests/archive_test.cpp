@@ -23,7 +23,7 @@ using testing::write_zip;
 using testing::ZipEntry;
 using velmora::testing::TempDir;
 using testing::names_in;
-using testing::read;
+using testing::read_file;
 
 std::string manifest(std::string_view id_json) {
   return fmt::format(R"({{"spec":0.2,"id":{},"title":"P","type":"web","entry":"index.html"}})", id_json);
@@ -97,15 +97,15 @@ TEST(ArchiveImport, PlacesTheValidatedPackageAndRefusesASecondCopy) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "pkg");
   EXPECT_EQ(names_in(tmp / "library"), (std::vector<std::string>{"pkg"}));
-  EXPECT_EQ(read(tmp / "library/pkg/index.html"), "<p>hi</p>");
-  EXPECT_EQ(read(tmp / "library/pkg/assets/x.bin"), "second");  // the same target twice: the later entry's bytes
+  EXPECT_EQ(read_file(tmp / "library/pkg/index.html"), "<p>hi</p>");
+  EXPECT_EQ(read_file(tmp / "library/pkg/assets/x.bin"), "second");  // the same target twice: the later entry's bytes
   EXPECT_FALSE(fs::exists(tmp / "library/pkg/a"));
 
   auto again = import_archive_at(archive, tmp / "library");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), fmt::format(archive_text::kExistsFormat, "pkg"));
   EXPECT_EQ(names_in(tmp / "library"), (std::vector<std::string>{"pkg"}));
-  EXPECT_EQ(read(tmp / "library/pkg/index.html"), "<p>hi</p>");
+  EXPECT_EQ(read_file(tmp / "library/pkg/index.html"), "<p>hi</p>");
 }
 
 TEST(ArchiveImport, LimitsAreInclusiveAndCountTheBytesProduced) {
@@ -177,7 +177,7 @@ TEST(ArchiveExport, RoundTripsWithFixedEntryProperties) {
   auto r = import_archive_at(tmp / "out.wallpkg", tmp / "library");
   ASSERT_TRUE(r) << r.error();
   for (const char* file : {"wall.json", "index.html", "assets/deep/a.bin", ".velmora-preview.png"})
-    EXPECT_EQ(read(tmp / "library/pkg" / file), read(pkg / file)) << file;
+    EXPECT_EQ(read_file(tmp / "library/pkg" / file), read_file(pkg / file)) << file;
 }
 
 TEST(ArchiveExport, RefusesInvalidPackagesAndLinks) {
@@ -203,7 +203,7 @@ TEST(SafeCopy, CopiesFoldersAndFilesAndStopsAtLinksAndSpecialFiles) {
   std::ofstream(tmp / "src/a.txt") << "a";
   std::ofstream(tmp / "src/sub/b.txt") << "b";
   ASSERT_TRUE(copy_package_safely(tmp / "src", tmp / "dst"));
-  EXPECT_EQ(read(tmp / "dst/sub/b.txt"), "b");
+  EXPECT_EQ(read_file(tmp / "dst/sub/b.txt"), "b");
 
   fs::create_symlink(tmp / "src/a.txt", tmp / "src/sub/link");
   EXPECT_EQ(copy_package_safely(tmp / "src", tmp / "dst2").error(), archive_text::kCopyLink);

@@ -8,22 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "test_files.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui::testing {
 
 namespace fs = std::filesystem;
-
-inline void write_file(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every place "<name>" occurs in text replaced by the value.
 inline std::string substitute(std::string text, std::string_view name, std::string_view value) {

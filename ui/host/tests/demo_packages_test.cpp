@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::TempDir;
 using testing::names_in;
-using testing::read;
+using testing::read_file;
 
 TEST(DemoPackages, InstallValidPackagesOnce) {
   TempDir tmp;
@@ -31,7 +31,7 @@ TEST(DemoPackages, InstallValidPackagesOnce) {
   auto audio = validate_package(tmp / "library/audio-spectrum");
   ASSERT_TRUE(audio);
   EXPECT_TRUE(audio->hasProperties && audio->audioResponsive);
-  std::string manifest = read(tmp / "library/mouse-orbit/wall.json");
+  std::string manifest = read_file(tmp / "library/mouse-orbit/wall.json");
   EXPECT_TRUE(manifest.starts_with("{\n  \"spec\": 0.2,\n  \"id\": \"mouse-orbit\","));
   EXPECT_TRUE(manifest.ends_with("}\n"));
 
@@ -46,7 +46,7 @@ TEST(DemoPackages, LeaveAFileOfTheSameNameAlone) {
   fs::create_directories(tmp / "library");
   std::ofstream(tmp / "library/audio-spectrum") << "mine";
   ASSERT_TRUE(install_audio_demo_at(tmp.path()));
-  EXPECT_EQ(read(tmp / "library/audio-spectrum"), "mine");
+  EXPECT_EQ(read_file(tmp / "library/audio-spectrum"), "mine");
   auto list = scan_library_at(tmp / "library");
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->empty());

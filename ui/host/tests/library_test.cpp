@@ -25,16 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
-
-void write_file(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
+using testing::write_file;
 
 // A package folder with the given manifest and an index.html beside it.
 fs::path make_package(const fs::path& library, const std::string& folder, const std::string& manifest) {

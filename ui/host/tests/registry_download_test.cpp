@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using testing::names_in;
-using testing::read;
+using testing::read_file;
 
 // A server on a free loopback port, served on its own thread.
 template <class Server>
@@ -167,7 +167,7 @@ class DownloadTest : public ::testing::Test {
                             fmt::format(R"({{"spec":0.2,"id":"{}","title":"R","type":"web","entry":"index.html"}})", id),
                             {}},
                            {"index.html", "<p>r</p>", {}}});
-    return read(p);
+    return read_file(p);
   }
   RegistryEntry entry_for(std::string_view id) {
     return {std::string(id), "R", "web", "1", web.url("http", "/pkg.wallpkg"), sha256_hex(archive)};
@@ -190,7 +190,7 @@ TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
     ASSERT_TRUE(id) << id.error();
     std::string stem = fs::path(path).stem();
     EXPECT_EQ(*id, stem);
-    EXPECT_EQ(read(support / "library" / stem / "entry.mp4"), body);
+    EXPECT_EQ(read_file(support / "library" / stem / "entry.mp4"), body);
     ASSERT_FALSE(events.empty());
     uint64_t last = 0;
     for (const auto& e : events) {
@@ -207,7 +207,7 @@ TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
       EXPECT_GT(events.size(), 1u);
     }
     EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
-    auto wall = velmora::json::parse(read(support / "library" / stem / "wall.json"));
+    auto wall = velmora::json::parse(read_file(support / "library" / stem / "wall.json"));
     ASSERT_TRUE(wall);
     EXPECT_EQ(wall->find("source")->as_string(), web.url("http", path));
     EXPECT_EQ(wall->find("id")->as_string(), stem);
@@ -221,7 +221,7 @@ TEST_F(DownloadTest, StreamsWithProgressAndBuildsTheVideoPackage) {
 TEST_F(DownloadTest, FailuresLeaveNothingBehind) {
   TempDir support;
   ASSERT_TRUE(download_wallpaper_at(support.path(), web.url("http", "/clip.mp4"), nullptr));
-  std::string before = read(support / "library/clip/entry.mp4");
+  std::string before = read_file(support / "library/clip/entry.mp4");
   auto again = download_wallpaper_at(support.path(), web.url("http", "/clip.mp4"), nullptr);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), fmt::format(kDownloadExistsFormat, "clip"));
@@ -238,7 +238,7 @@ TEST_F(DownloadTest, FailuresLeaveNothingBehind) {
 
   EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
   EXPECT_EQ(names_in(support / "library"), (std::vector<std::string>{"clip"}));
-  EXPECT_EQ(read(support / "library/clip/entry.mp4"), before);
+  EXPECT_EQ(read_file(support / "library/clip/entry.mp4"), before);
 
   ASSERT_TRUE(download_wallpaper_at(support.path(), web.url("http", "/empty.mp4"), nullptr));
   EXPECT_EQ(fs::file_size(support / "library/empty/entry.mp4"), 0u);
@@ -248,7 +248,7 @@ TEST_F(DownloadTest, StoredSourceKeepsNoCredentials) {
   TempDir support;
   std::string url = fmt::format("http://user:secret@127.0.0.1:{}/clip.mp4?token=abc#t", web.port);
   ASSERT_TRUE(download_wallpaper_at(support.path(), url, nullptr));
-  auto wall = velmora::json::parse(read(support / "library/clip/wall.json"));
+  auto wall = velmora::json::parse(read_file(support / "library/clip/wall.json"));
   EXPECT_EQ(wall->find("source")->as_string(), web.url("http", "/clip.mp4"));
 }
 

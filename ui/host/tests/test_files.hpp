@@ -1,15 +1,22 @@
 #pragma once
-// Reading back what the library tests wrote.
+// Small files for velmora_ui's tests: written with their folders, read back
+// whole (a missing file reads as the empty text), and folders listed.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora_ui::testing {
 
-inline std::string read(const std::filesystem::path& p) {
+inline void write_file(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -4,30 +4,20 @@
 // from another thread.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "test_files.hpp"
 #include "velmora/log.hpp"
 
 namespace velmora_ui::test_support {
 
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing::read_file;
+using testing::write_file;
 
 // Polls `f` until it holds or the limit has passed; for what other processes
 // and threads do, never for time itself.

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using testing::names_in;
-using testing::read;
+using testing::read_file;
 
 std::optional<fs::path> ffmpeg() { return workshop::find_ffmpeg(); }
 
@@ -78,7 +78,7 @@ TEST(VideoImport, CopiesAndSelectsAMovieWithItsManifest) {
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef", 8), std::string::npos);
   fs::path pkg = tmp / "support/library" / *id;
   EXPECT_EQ(names_in(pkg), (std::vector<std::string>{"video.mov", "wall.json"}));
-  EXPECT_EQ(read(pkg / "wall.json"), fmt::format(R"({{
+  EXPECT_EQ(read_file(pkg / "wall.json"), fmt::format(R"({{
   "spec": 0.2,
   "id": "{}",
   "title": "My Clip",
@@ -117,7 +117,7 @@ TEST(VideoImport, ConvertsWebmWithFfmpeg) {
   auto id = import_video_at(webm, tmp / "support");
   ASSERT_TRUE(id) << id.error();
   fs::path pkg = tmp / "support/library" / *id;
-  std::string mp4 = read(pkg / "video.mp4");
+  std::string mp4 = read_file(pkg / "video.mp4");
   ASSERT_GT(mp4.size(), 12u);
   EXPECT_EQ(mp4.substr(4, 4), "ftyp");
   auto validated = validate_package(pkg);
@@ -217,7 +217,7 @@ TEST(VideoPreview, VelmoraPreviewMakesOneFromARealVideo) {
   auto list = f.packages();
   preview::populate_missing_with(fs::path(VELMORA_PREVIEW_PROGRAM), list);
   ASSERT_TRUE(list[0].previewPath);
-  EXPECT_EQ(read(*list[0].previewPath).substr(1, 3), "PNG");
+  EXPECT_EQ(read_file(*list[0].previewPath).substr(1, 3), "PNG");
 }
 
 // A file of `size` bytes (sparse) with a modification time in seconds.
