@@ -154,15 +154,8 @@ void export_wallpkg(Call& c) {
   std::string id = c.text("id");
   if (!c) return;
   with_root(c, [&](const std::filesystem::path& root) {
-    auto list = scan_library_at(root / kLibraryFolder);
-    if (!list) return c.error_text(list.error());
-    const WallPackage* found = nullptr;
-    for (const auto& p : *list)
-      if (p.id == id) {
-        found = &p;
-        break;
-      }
-    if (!found) return c.error_text(fmt::format(archive_text::kNotFoundFormat, id));
+    auto found = find_validated_package(root, id);
+    if (!found) return c.error_text(found.error());
     auto picked = pick(c, {shell::DialogKind::save_file, "", {}, fmt::format("{}.wallpkg", found->id)});
     if (!picked) return c.error_text(picked.error());
     if (!*picked) return c.ok_json("null");

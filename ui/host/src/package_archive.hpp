@@ -32,7 +32,6 @@ inline constexpr const char* kExistsFormat = "이미 존재하는 배경화면�
 inline constexpr const char* kPickCancelled = "파일 선택이 취소되었습니다";
 inline constexpr const char* kInvalidPackage = "유효하지 않은 wallpkg입니다";
 inline constexpr const char* kExportLinkOrSpecial = "wallpkg 심볼릭 링크/특수 파일 불가";
-inline constexpr const char* kNotFoundFormat = "유효한 wallpkg를 찾을 수 없습니다: {}";
 inline constexpr const char* kCopyOutside = "wallpkg 경로가 폴더 밖으로 나갑니다";
 inline constexpr const char* kCopyLink = "wallpkg의 심볼릭 링크는 허용되지 않습니다";
 inline constexpr const char* kCopySpecial = "특수 파일은 wallpkg에 포함할 수 없습니다";
