@@ -59,6 +59,11 @@ void Call::error_text(std::string_view text) {
   if (!failed_) responder_.error(shell::json_quote(text));
 }
 
+void Call::answer(const velmora::Status& st) {
+  if (st) ok_json("null");
+  else error_text(st.error());
+}
+
 void Call::not_available() { error_text(fmt::format(kNotAvailableFormat, name_)); }
 
 namespace {
@@ -83,43 +88,32 @@ void plexa_dispatch(Call& c) {
   else c.responder().error(json::write(outcome.error()));
 }
 
-// Answers null, or the operation's error text unchanged.
-void answer(Call& c, const velmora::Status& st) {
-  if (st) c.ok_json("null");
-  else c.error_text(st.error());
-}
-
-template <class T>
-void answer_record(Call& c, const velmora::Result<T>& r) {
-  c.answer(r);
-}
-
-void read_active(Call& c) { answer_record(c, velmora_ui::read_active()); }
+void read_active(Call& c) { c.answer(velmora_ui::read_active()); }
 
 void select_wallpaper(Call& c) {
   std::string id = c.text("id");
-  if (c) answer(c, select_wallpaper_blocking(id));
+  if (c) c.answer(select_wallpaper_blocking(id));
 }
 
 void set_wallpaper_paused(Call& c) {
   bool paused = c.boolean("paused");
-  if (c) answer(c, velmora_ui::set_wallpaper_paused(paused));
+  if (c) c.answer(velmora_ui::set_wallpaper_paused(paused));
 }
 
 void set_wallpaper_gravity(Call& c) {
   std::string id = c.text("id");
   std::string gravity = c.text("gravity");
-  if (c) answer(c, velmora_ui::set_wallpaper_gravity(id, gravity));
+  if (c) c.answer(velmora_ui::set_wallpaper_gravity(id, gravity));
 }
 
 void set_wallpaper_interaction(Call& c) {
   std::string id = c.text("id");
   bool enabled = c.boolean("enabled");
-  if (c) answer(c, velmora_ui::set_wallpaper_interaction(id, enabled));
+  if (c) c.answer(velmora_ui::set_wallpaper_interaction(id, enabled));
 }
 
 void scan_library(Call& c) {
-  if (c) answer_record(c, scan_library_blocking());
+  if (c) c.answer(scan_library_blocking());
 }
 
 // The picked path, or the text of the failure (a cancel included).
@@ -159,7 +153,7 @@ void export_wallpkg(Call& c) {
     auto picked = pick(c, {shell::DialogKind::save_file, "", {}, fmt::format("{}.wallpkg", found->id)});
     if (!picked) return c.error_text(picked.error());
     if (!*picked) return c.ok_json("null");
-    answer(c, export_archive(found->path, **picked));
+    c.answer(export_archive(found->path, **picked));
   });
 }
 
@@ -188,12 +182,12 @@ void pick_video_folder(Call& c) {
 
 void find_video_files(Call& c) {
   auto roots = c.opt_texts("roots");
-  if (c) answer_record(c, velmora::Result<std::vector<VideoFile>>(velmora_ui::find_video_files(roots)));
+  if (c) c.answer(velmora::Result<std::vector<VideoFile>>(velmora_ui::find_video_files(roots)));
 }
 
 void fetch_registry(Call& c) {
   std::string url = c.text("indexUrl");
-  if (c) answer_record(c, velmora_ui::fetch_registry(url));
+  if (c) c.answer(velmora_ui::fetch_registry(url));
 }
 
 void install_registry_entry(Call& c) {
@@ -219,11 +213,11 @@ void download_wallpaper(Call& c) {
 }
 
 void install_web_demo(Call& c) {
-  if (c) answer(c, velmora_ui::install_web_demo());
+  if (c) c.answer(velmora_ui::install_web_demo());
 }
 
 void install_audio_demo(Call& c) {
-  if (c) answer(c, velmora_ui::install_audio_demo());
+  if (c) c.answer(velmora_ui::install_audio_demo());
 }
 
 const std::vector<Row> kTable = {

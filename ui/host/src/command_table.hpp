@@ -69,6 +69,8 @@ class Call {
     if (!text) return error_text(kJsonErrorPrefix + text.error());
     ok_json(std::move(*text));
   }
+  // null, or the error text unchanged.
+  void answer(const velmora::Status& st);
   // The answer of a command whose module is still to come.
   void not_available();
 
