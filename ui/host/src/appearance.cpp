@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "package_files.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
@@ -46,16 +47,9 @@ velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mo
   };
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail_removing(velmora::last_os_error());
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = velmora::last_os_error();
-      ::close(fd);
-      return fail_removing(error);
-    }
-    rest.remove_prefix(size_t(n));
+  if (auto written = files::write_fd(fd, *text); !written) {
+    ::close(fd);
+    return fail_removing(written.error());
   }
   if (::fsync(fd) != 0) {
     std::string error = velmora::last_os_error();
