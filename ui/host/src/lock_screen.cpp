@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "active_document.hpp"
+#include "package_files.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
@@ -110,15 +111,9 @@ velmora::Result<std::string> make_backup(const fs::path& lock_folder, std::strin
       if (errno == EEXIST) continue;
       return velmora::fail(fmt::format(fmt::runtime(kBackupCreateFormat), velmora::last_os_error()));
     }
-    for (size_t done = 0; done < bytes.size();) {
-      ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        std::string error = velmora::last_os_error();
-        ::close(fd);
-        return velmora::fail(error);
-      }
-      done += size_t(w);
+    if (auto written = files::write_fd(fd, bytes); !written) {
+      ::close(fd);
+      return velmora::fail(written.error());
     }
     if (::fsync(fd) != 0) {
       std::string error = velmora::last_os_error();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "package_files.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
@@ -117,16 +118,9 @@ velmora::Status append_bounded_line(const fs::path& path, std::string_view line)
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return velmora::fail(velmora::last_os_error());
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = velmora::last_os_error();
-      ::close(fd);
-      return velmora::fail(err);
-    }
-    done += size_t(n);
+  if (auto written = files::write_fd(fd, line); !written) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return velmora::fail(velmora::last_os_error());
   return {};
