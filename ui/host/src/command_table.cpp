@@ -159,8 +159,8 @@ void export_wallpkg(Call& c) {
 
 void import_video(Call& c) {
   if (!c) return;
-  auto picked =
-      pick(c, {shell::DialogKind::open_file, "", {{kVideoFilterName, {"mp4", "m4v", "mov", "webm", "mkv"}}}, ""});
+  shell::DialogFilter videos{kVideoFilterName, {kVideoExtensions.begin(), kVideoExtensions.end()}};
+  auto picked = pick(c, {shell::DialogKind::open_file, "", {videos}, ""});
   if (!picked) return c.error_text(picked.error());
   if (!*picked) return c.error_text(archive_text::kPickCancelled);
   with_root(c, [&](const std::filesystem::path& root) { answer_id(c, import_video_at(**picked, root)); });

@@ -10,6 +10,7 @@
 #include "package_files.hpp"
 #include "velmora/support_dir.hpp"
 #include "velmora/utf8.hpp"
+#include "video_import.hpp"
 
 namespace velmora_ui {
 
@@ -20,16 +21,6 @@ namespace {
 bool is_folder(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool video_name(const std::string& name) {
-  fs::path p(name);
-  std::string ext = p.extension().native();
-  if (ext.size() < 2 || !velmora::utf8::valid(ext)) return false;
-  ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == "mp4" || ext == "m4v" || ext == "mov" || ext == "webm" || ext == "mkv";
 }
 
 uint64_t millis(const struct stat& st) {
@@ -54,7 +45,7 @@ void walk(const fs::path& root, const std::optional<fs::path>& excluded, int dee
       if (S_ISDIR(st.st_mode)) {
         if (level < deepest && !(excluded && files::is_within(path, *excluded))) stack.emplace_back(path, level + 1);
       } else if (S_ISREG(st.st_mode)) {
-        if (!video_name(name) || static_cast<uint64_t>(st.st_size) < kSmallestVideoBytes) continue;
+        if (!video_extension(name) || static_cast<uint64_t>(st.st_size) < kSmallestVideoBytes) continue;
         out.push_back(VideoFile{files::path_text(path), velmora::utf8::lossy(path.stem().native()),
                                 static_cast<uint64_t>(st.st_size), millis(st)});
       }

@@ -77,23 +77,23 @@ velmora::Status transcode_video_to_mp4(const fs::path& source, const fs::path& d
 
 }  // namespace workshop
 
-namespace {
-
-std::string simple_uuid() {
-  std::string u = velmora::uuid_v4();
-  u.erase(std::remove(u.begin(), u.end(), '-'), u.end());
-  return u;
-}
-
 std::optional<std::string> video_extension(const fs::path& video) {
   std::string ext = video.extension().native();
   if (ext.size() < 2 || video.stem().empty() || !velmora::utf8::valid(ext)) return std::nullopt;
   ext.erase(0, 1);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const char* known : {"mp4", "m4v", "mov", "webm", "mkv"})
+  for (const char* known : kVideoExtensions)
     if (ext == known) return ext;
   return std::nullopt;
+}
+
+namespace {
+
+std::string simple_uuid() {
+  std::string u = velmora::uuid_v4();
+  u.erase(std::remove(u.begin(), u.end(), '-'), u.end());
+  return u;
 }
 
 velmora::Result<std::string> build_and_select(const fs::path& video, const fs::path& support_dir,

@@ -2,6 +2,7 @@
 // Turning one video file into a selected wallpaper: a new video package in
 // the library (WebM and Matroska converted to MP4 with ffmpeg), its preview,
 // then the active selection. Also the ffmpeg lookup and conversion.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ velmora::Status transcode_video_to_mp4(const std::filesystem::path& source, cons
 inline constexpr const char* kVideoWrongKindText = "MP4, M4V, MOV, WebM 또는 MKV 영상 파일을 선택하세요";
 inline constexpr const char* kVideoInvalidText = "영상 패키지 검증에 실패했습니다";
 inline constexpr const char* kVideoFilterName = "Video";
+// The video kinds imported and offered, as lower-case extensions.
+inline constexpr std::array<const char*, 5> kVideoExtensions = {"mp4", "m4v", "mov", "webm", "mkv"};
+
+// The file's extension in lower case when it is one of kVideoExtensions.
+std::optional<std::string> video_extension(const std::filesystem::path& video);
 
 // The new package's id; the package is selected as the active wallpaper.
 velmora::Result<std::string> import_video_at(const std::filesystem::path& video,
