@@ -91,7 +91,7 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   auto pkg = validate_package(package);
   if (!pkg) return fail(kDownloadInvalidText);
   std::vector<WallPackage> one{*pkg};
-  preview::populate_missing(support_dir, one);
+  preview::populate_missing(one);
 
   fs::path final_dir = support_dir / kLibraryFolder / name.id;
   struct stat st {};

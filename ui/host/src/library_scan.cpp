@@ -56,7 +56,7 @@ velmora::Result<std::vector<WallPackage>> scan_library_blocking() {
   if (!root) return velmora::fail(root.error());
   auto list = scan_library_at(*root / kLibraryFolder);
   if (!list) return list;
-  preview::populate_missing(*root, *list);
+  preview::populate_missing(*list);
   return list;
 }
 

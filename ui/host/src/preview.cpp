@@ -84,7 +84,7 @@ void populate_missing_with(const std::optional<fs::path>& program, std::vector<W
   }
 }
 
-void populate_missing(const fs::path&, std::vector<WallPackage>& packages) {
+void populate_missing(std::vector<WallPackage>& packages) {
   populate_missing_with(find_preview_program(), packages);
 }
 

@@ -24,7 +24,7 @@ inline constexpr const char* kNotPngText = "유효한 PNG 미리보기가 아닙
 std::optional<std::filesystem::path> find_preview_program();
 
 // Makes the missing previews of the video packages, setting their previewPath.
-void populate_missing(const std::filesystem::path& support_dir, std::vector<WallPackage>& packages);
+void populate_missing(std::vector<WallPackage>& packages);
 // The same with a given VelmoraPreview (nothing: no previews are made).
 void populate_missing_with(const std::optional<std::filesystem::path>& program, std::vector<WallPackage>& packages);
 
