@@ -15,7 +15,7 @@
 #include "package_archive.hpp"
 #include "package_files.hpp"
 #include "preview.hpp"
-#include "velmora/json.hpp"
+#include "video_import.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/uuid.hpp"
 
@@ -75,19 +75,8 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   out.fd = -1;
   if (::close(fd) != 0) return fail(velmora::last_os_error());
 
-  velmora::json::Object m;
-  m.set("spec", 0.2);
-  m.set("id", name.id);
-  m.set("title", name.title);
-  m.set("type", "video");
-  m.set("entry", kDownloadEntryName);
-  m.set("preview", kDefaultPreviewName);
-  m.set("loop", true);
-  m.set("volume", 0.0);
-  m.set("gravity", "cover");
-  m.set("source", source);
-  if (auto s = files::write_plain(package / kManifestName, velmora::json::write(m, {.pretty = true})); !s)
-    return fail(s.error());
+  std::string manifest = video_manifest_text(name.id, name.title, kDownloadEntryName, kDefaultPreviewName, source);
+  if (auto s = files::write_plain(package / kManifestName, manifest); !s) return fail(s.error());
   auto pkg = validate_package(package);
   if (!pkg) return fail(kDownloadInvalidText);
   std::vector<WallPackage> one{*pkg};

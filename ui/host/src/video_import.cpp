@@ -77,6 +77,22 @@ velmora::Status transcode_video_to_mp4(const fs::path& source, const fs::path& d
 
 }  // namespace workshop
 
+std::string video_manifest_text(const std::string& id, const std::string& title, const std::string& entry,
+                                const std::optional<std::string>& preview, const std::optional<std::string>& source) {
+  velmora::json::Object m;
+  m.set("spec", 0.2);
+  m.set("id", id);
+  m.set("title", title);
+  m.set("type", "video");
+  m.set("entry", entry);
+  if (preview) m.set("preview", *preview);
+  m.set("loop", true);
+  m.set("volume", 0.0);
+  m.set("gravity", "cover");
+  if (source) m.set("source", *source);
+  return velmora::json::write(m, {.pretty = true});
+}
+
 std::optional<std::string> video_extension(const fs::path& video) {
   std::string ext = video.extension().native();
   if (ext.size() < 2 || video.stem().empty() || !velmora::utf8::valid(ext)) return std::nullopt;
@@ -110,16 +126,7 @@ velmora::Result<std::string> build_and_select(const fs::path& video, const fs::p
     fs::copy_file(video, staging / entry, ec);
     if (ec) return fail(velmora::os_error_text(ec));
   }
-  velmora::json::Object m;
-  m.set("spec", 0.2);
-  m.set("id", id);
-  m.set("title", title);
-  m.set("type", "video");
-  m.set("entry", entry);
-  m.set("loop", true);
-  m.set("volume", 0.0);
-  m.set("gravity", "cover");
-  if (auto s = files::write_plain(staging / kManifestName, velmora::json::write(m, {.pretty = true})); !s)
+  if (auto s = files::write_plain(staging / kManifestName, video_manifest_text(id, title, entry)); !s)
     return fail(s.error());
   std::error_code ec;
   fs::rename(staging, final_dir, ec);

@@ -44,6 +44,12 @@ inline constexpr std::array<const char*, 5> kVideoExtensions = {"mp4", "m4v", "m
 // The file's extension in lower case when it is one of kVideoExtensions.
 std::optional<std::string> video_extension(const std::filesystem::path& video);
 
+// wall.json of a video package made here, pretty-printed: looping, silent,
+// covering; the preview name and the source only when given.
+std::string video_manifest_text(const std::string& id, const std::string& title, const std::string& entry,
+                                const std::optional<std::string>& preview = std::nullopt,
+                                const std::optional<std::string>& source = std::nullopt);
+
 // The new package's id; the package is selected as the active wallpaper.
 velmora::Result<std::string> import_video_at(const std::filesystem::path& video,
                                              const std::filesystem::path& support_dir,
