@@ -1,7 +1,5 @@
 #include "quarn_protocol/codec.hpp"
 
-#include <fmt/format.h>
-
 #include "codec_impl.hpp"
 
 namespace quarn_protocol {
@@ -28,8 +26,8 @@ velmora::Result<T> from_json_text(std::string_view text) {
   if (!parsed) return velmora::fail(parsed.error().text());
   auto value = from_parsed_json_text<T>(*parsed);
   if (!value) {
-    const auto at = velmora::json::position_of(text, value.error().offset.value_or(parsed->source_end()));
-    return velmora::fail(fmt::format("{} at line {} column {}", value.error().message, at.line, at.column));
+    return velmora::fail(detail::positioned(text, value.error().message,
+                                            value.error().offset.value_or(parsed->source_end())));
   }
   return std::move(*value);
 }

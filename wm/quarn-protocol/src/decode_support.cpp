@@ -17,6 +17,10 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
 }
+std::string positioned(std::string_view text, std::string_view message, std::size_t offset) {
+  const auto at = velmora::json::position_of(text, offset);
+  return fmt::format("{} at line {} column {}", message, at.line, at.column);
+}
 std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
 std::string duplicate_field(std::string_view field) {
   return fmt::format("duplicate field `{}`", field);

@@ -30,6 +30,9 @@ std::string duplicate_field(std::string_view field);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 std::string unknown_field(std::string_view name, std::span<const std::string_view> names);
 std::string untagged_mismatch(std::string_view type_name);
+// A failure at a byte offset of a JSON text, the way the JSON reader words it:
+// "<message> at line <l> column <c>".
+std::string positioned(std::string_view text, std::string_view message, std::size_t offset);
 
 inline constexpr std::string_view kUnitVariant = "unit variant";
 

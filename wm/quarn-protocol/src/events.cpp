@@ -11,10 +11,7 @@ namespace {
 constexpr std::string_view kTypeKey = "type";
 constexpr std::string_view kEventExpecting = "internally tagged enum QuarnEvent";
 
-std::string positioned(std::string_view text, std::string_view message, std::size_t offset) {
-  const auto at = velmora::json::position_of(text, offset);
-  return fmt::format("{} at line {} column {}", message, at.line, at.column);
-}
+using detail::positioned;
 
 template <class T>
 velmora::Result<QuarnEvent> read_fields(std::string_view text) {

@@ -13,11 +13,7 @@ constexpr std::string_view kInvalidLegacyCommand = "invalid legacy command JSON:
 constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kExpectedValue = "expected value";
 
-// Where a failure inside `text` is, the way the JSON reader words it.
-std::string positioned(std::string_view text, std::string_view message, std::size_t offset) {
-  const auto at = velmora::json::position_of(text, offset);
-  return fmt::format("{} at line {} column {}", message, at.line, at.column);
-}
+using detail::positioned;
 
 // Only white space may follow a complete value; the error points at the
 // first other character.

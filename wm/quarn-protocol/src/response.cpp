@@ -61,9 +61,8 @@ velmora::Result<QuarnResponse> read_response(std::string_view text) {
     if (const Value* data = parsed->find(kData)) return QuarnResponse{QuarnResponse::Success{*data}};
     if (const Value* error = parsed->find(kError)) return QuarnResponse{QuarnResponse::Error{*error}};
   }
-  const auto at = velmora::json::position_of(text, parsed->source_end());
-  return velmora::fail(fmt::format("{} at line {} column {}", detail::untagged_mismatch(kResponseTypeName),
-                                   at.line, at.column));
+  return velmora::fail(
+      detail::positioned(text, detail::untagged_mismatch(kResponseTypeName), parsed->source_end()));
 }
 
 std::string error_message(const QuarnResponse::Error& e) {
