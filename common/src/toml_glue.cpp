@@ -50,32 +50,6 @@ bool bare_key(std::string_view k) {
   return true;
 }
 
-void append_basic_string(std::string& out, std::string_view s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_float(std::string& out, double d) {
   if (std::isnan(d)) {
     out += std::signbit(d) ? "-nan" : "nan";
@@ -237,6 +211,32 @@ std::expected<json::Value, ParseError> parse(std::string_view text) {
   } catch (const std::exception& e) {
     return std::unexpected(ParseError{e.what(), 0, 0});
   }
+}
+
+void append_basic_string(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
 }
 
 std::string key_text(std::string_view key) {

@@ -14,6 +14,7 @@
 // inf in TOML's words).
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velmora/json.hpp"
@@ -28,5 +29,9 @@ struct DocumentStyle {
 };
 
 Result<std::string> write_document(const json::Value& root, const DocumentStyle& style);
+
+// A basic string as the writers quote one: `"` and `\` escaped, the usual
+// short escapes, any other control character as \u00XX.
+void append_basic_string(std::string& out, std::string_view s);
 
 }  // namespace velmora::toml

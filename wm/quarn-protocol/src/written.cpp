@@ -8,6 +8,7 @@
 #include "velmora/ron.hpp"
 #include "velmora/serde.hpp"
 #include "velmora/toml.hpp"
+#include "velmora/toml_document.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -187,27 +188,6 @@ velmora::Status toml_tree(const Written& w, Value& out) {
   return velmora::fail(std::string(kTomlWriteFailed));
 }
 
-void toml_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{:04X}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 velmora::Result<Value> to_toml_value(const Written& w) {
@@ -232,7 +212,7 @@ void append_toml_inline(std::string& out, const Value& v) {
         velmora::number_text::append_shortest(out, d, velmora::number_text::FloatStyle::kPositional);
       return;
     }
-    case velmora::json::Type::String: toml_string(out, v.as_string()); return;
+    case velmora::json::Type::String: velmora::toml::append_basic_string(out, v.as_string()); return;
     case velmora::json::Type::Array: {
       out += '[';
       bool first = true;
