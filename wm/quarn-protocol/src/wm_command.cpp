@@ -16,13 +16,9 @@ using CL = ConfiguredLayoutCommand;
 Result<ExecCmd> read_exec(const Value& v) {
   if (v.is_string()) return ExecCmd{v.as_string()};
   if (!v.is_array()) return type_error(v, "a string or a sequence of strings");
-  std::vector<std::string> args;
-  for (const auto& item : v.as_array()) {
-    auto s = read_string(item);
-    if (!s) return velmora::fail(s.error());
-    args.push_back(std::move(*s));
-  }
-  return ExecCmd{std::move(args)};
+  auto args = read_strings(v);
+  if (!args) return velmora::fail(args.error());
+  return ExecCmd{std::move(*args)};
 }
 
 Result<std::string> read_mode_name(const Value& v) { return read_string(v); }
