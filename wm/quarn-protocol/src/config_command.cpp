@@ -122,9 +122,7 @@ struct ConfigWriter {
                                     {"vertical", Written::floating(c.vertical)}});
   }
   Written operator()(const C::SetWorkspaceNames& c) const {
-    std::vector<Written> items;
-    for (const auto& n : c.names) items.push_back(Written::string(n));
-    return nt(Written::seq(std::move(items)));
+    return nt(Written::strings(c.names));
   }
   Written operator()(const C::Set& c) const {
     return Written::struct_variant(name, camel,

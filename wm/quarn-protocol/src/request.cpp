@@ -314,11 +314,9 @@ struct RequestWriter {
   Result<Written> operator()(const R::Subscribe& c) const { return sv({{"event", write_enum(c.event)}}); }
   Result<Written> operator()(const R::Unsubscribe& c) const { return sv({{"event", write_enum(c.event)}}); }
   Result<Written> operator()(const R::SubscribeCli& c) const {
-    std::vector<Written> args;
-    for (const auto& a : c.args) args.push_back(Written::string(a));
     return sv({{"event", write_enum(c.event)},
                {"command", Written::string(c.command)},
-               {"args", Written::seq(std::move(args))}});
+               {"args", Written::strings(c.args)}});
   }
   Result<Written> operator()(const R::UnsubscribeCli& c) const { return sv({{"event", write_enum(c.event)}}); }
 };

@@ -34,9 +34,7 @@ template <>
 Result<Written> Codec<ExecCmd>::write(const ExecCmd& e) {
   if (const auto* line = std::get_if<std::string>(&e.value))
     return Written::untagged("String", Written::string(*line));
-  std::vector<Written> items;
-  for (const auto& arg : std::get<std::vector<std::string>>(e.value)) items.push_back(Written::string(arg));
-  return Written::untagged("Array", Written::seq(std::move(items)));
+  return Written::untagged("Array", Written::strings(std::get<std::vector<std::string>>(e.value)));
 }
 
 template <>

@@ -55,6 +55,11 @@ struct Written {
   static Written floating(double d) { return {.kind = Kind::floating, .float_value = d}; }
   static Written string(std::string s) { return {.kind = Kind::string, .text = std::move(s)}; }
   static Written seq(std::vector<Written> items) { return {.kind = Kind::seq, .items = std::move(items)}; }
+  static Written strings(const std::vector<std::string>& texts) {
+    std::vector<Written> items;
+    for (const auto& t : texts) items.push_back(string(t));
+    return seq(std::move(items));
+  }
   static Written record(std::string_view type_name,
                         std::vector<std::pair<std::string_view, Written>> fields) {
     return {.kind = Kind::record, .type_name = type_name, .fields = std::move(fields)};
