@@ -12,15 +12,12 @@ using namespace quarn_protocol;
 using L = LayoutCommand;
 using R = ReactorCommand;
 using W = WmCmd;
+using quarn_protocol::testing::floating;
+using quarn_protocol::testing::layout;
+using quarn_protocol::testing::reactor;
+using quarn_protocol::testing::wm;
 
 namespace {
-
-WmCommand wm(W w) { return WmCommand{std::move(w)}; }
-WmCommand layout(L l) { return WmCommand{Command{std::move(l)}}; }
-WmCommand reactor(R r) { return WmCommand{Command{std::move(r)}}; }
-WmCommand floating(ToggleWindowFloatingOptions o) {
-  return WmCommand{ConfiguredLayoutCommand{ConfiguredLayoutCommand::ToggleWindowFloating{o}}};
-}
 
 struct Binding {
   std::string key;

@@ -1,12 +1,16 @@
 #pragma once
 // Small helpers shared by the protocol tests: decode a value given as JSON or
-// TOML text, and check every written form of a value at once.
+// TOML text, build a key binding's command, and check every written form of a
+// value at once.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
+
 #include "quarn_protocol/codec.hpp"
 #include "quarn_protocol/serde_codecs.hpp"
+#include "quarn_protocol/wm_command.hpp"
 #include "velmora/json.hpp"
 #include "velmora/toml.hpp"
 
@@ -38,6 +42,14 @@ inline velmora::json::Value toml_value(std::string_view value_text) {
 template <class T>
 velmora::Result<T> from_toml_text(std::string_view value_text) {
   return from_value<T>(toml_value(value_text));
+}
+
+// A key binding's command of each family.
+inline WmCommand wm(WmCmd w) { return WmCommand{std::move(w)}; }
+inline WmCommand layout(LayoutCommand l) { return WmCommand{Command{std::move(l)}}; }
+inline WmCommand reactor(ReactorCommand r) { return WmCommand{Command{std::move(r)}}; }
+inline WmCommand floating(ToggleWindowFloatingOptions o) {
+  return WmCommand{ConfiguredLayoutCommand{ConfiguredLayoutCommand::ToggleWindowFloating{o}}};
 }
 
 // Every written form must read back as the same value; RON where the files

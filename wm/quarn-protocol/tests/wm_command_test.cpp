@@ -12,17 +12,14 @@ using quarn_protocol::testing::toml_value;
 using L = LayoutCommand;
 using R = ReactorCommand;
 using W = WmCmd;
+using quarn_protocol::testing::floating;
+using quarn_protocol::testing::layout;
+using quarn_protocol::testing::reactor;
+using quarn_protocol::testing::wm;
 
 namespace {
 
 constexpr const char* kNoMatch = "data did not match any variant of untagged enum WmCommand";
-
-WmCommand wm(W w) { return WmCommand{std::move(w)}; }
-WmCommand layout(L l) { return WmCommand{Command{std::move(l)}}; }
-WmCommand reactor(R r) { return WmCommand{Command{std::move(r)}}; }
-WmCommand floating(ToggleWindowFloatingOptions o) {
-  return WmCommand{ConfiguredLayoutCommand{ConfiguredLayoutCommand::ToggleWindowFloating{o}}};
-}
 
 // The carriers of bindings in the configuration's JSON and RON forms.
 struct Bindings {
