@@ -50,13 +50,14 @@ bool bare_key(std::string_view k) {
   return true;
 }
 
-void append_float(std::string& out, double d) {
+void append_float(std::string& out, double d, bool plain) {
   if (std::isnan(d)) {
-    out += std::signbit(d) ? "-nan" : "nan";
+    out += std::signbit(d) && !plain ? "-nan" : "nan";
   } else if (std::isinf(d)) {
     out += d < 0 ? "-inf" : "inf";
   } else {
-    number_text::append_shortest(out, d, number_text::FloatStyle::kExponentOutside);
+    number_text::append_shortest(
+        out, d, plain ? number_text::FloatStyle::kPositional : number_text::FloatStyle::kExponentOutside);
     // TOML wants a point or an exponent with digits: 1e16 is fine as written.
   }
 }
@@ -69,9 +70,9 @@ bool is_table_array(const json::Value& v) {
   return true;
 }
 
-void append_inline(std::string& out, const json::Value& v);
+void append_inline(std::string& out, const json::Value& v, bool plain);
 
-void append_inline_table(std::string& out, const json::Object& o) {
+void append_inline_table(std::string& out, const json::Object& o, bool plain) {
   if (o.empty()) {
     out += "{}";
     return;
@@ -84,18 +85,19 @@ void append_inline_table(std::string& out, const json::Object& o) {
     first = false;
     out += key_text(m.key);
     out += " = ";
-    append_inline(out, m.value);
+    append_inline(out, m.value, plain);
   }
   out += " }";
 }
 
-void append_inline(std::string& out, const json::Value& v) {
+// `plain`: floats as DocumentStyle::plain_floats has them.
+void append_inline(std::string& out, const json::Value& v, bool plain) {
   switch (v.type()) {
     case json::Type::Null: break;  // never reached: callers leave nulls out
     case json::Type::Bool: out += v.as_bool() ? "true" : "false"; break;
     case json::Type::Int:
     case json::Type::UInt: json::write_to(out, v); break;
-    case json::Type::Float: append_float(out, v.as_double()); break;
+    case json::Type::Float: append_float(out, v.as_double(), plain); break;
     case json::Type::String: append_basic_string(out, v.as_string()); break;
     case json::Type::Array: {
       out += '[';
@@ -104,12 +106,12 @@ void append_inline(std::string& out, const json::Value& v) {
         if (e.is_null()) continue;
         if (!first) out += ", ";
         first = false;
-        append_inline(out, e);
+        append_inline(out, e, plain);
       }
       out += ']';
       break;
     }
-    case json::Type::Object: append_inline_table(out, v.as_object()); break;
+    case json::Type::Object: append_inline_table(out, v.as_object(), plain); break;
   }
 }
 
@@ -142,15 +144,16 @@ struct TomlWriter {
     size_t count = 0;
     if (v.is_array())
       for (const auto& e : v.as_array()) count += !e.is_null();
+    const bool plain = style && style->plain_floats;
     if (!style || count < 2) {
-      append_inline(out, v);
+      append_inline(out, v, plain);
       return;
     }
     out += "[\n";
     for (const auto& e : v.as_array()) {
       if (e.is_null()) continue;
       out += "    ";
-      append_inline(out, e);
+      append_inline(out, e, plain);
       out += ",\n";
     }
     out += ']';
@@ -259,6 +262,10 @@ Result<std::string> write(const json::Value& root) {
   TomlWriter w;
   w.table("", root.as_object(), false, true);
   return std::move(w.out);
+}
+
+void append_inline_value(std::string& out, const json::Value& v, const DocumentStyle& style) {
+  append_inline(out, v, style.plain_floats);
 }
 
 Result<std::string> write_document(const json::Value& root, const DocumentStyle& style) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "velmora/serde.hpp"
+#include "velmora/toml_document.hpp"
 
 namespace json = velmora::json;
 namespace serde = velmora::serde;
@@ -176,6 +179,19 @@ TEST(TomlWrite, SavedFileLayout) {
   EXPECT_EQ(velmora::toml::key_text(""), "\"\"");
   // A table with neither key lines nor child tables is a header alone.
   EXPECT_EQ(*velmora::toml::write(json::Object{{"a", json::Object{}}}), "[a]\n");
+}
+
+TEST(TomlWrite, DocumentFloatForms) {
+  const json::Value floats(json::Array{1e21, 1e-7, -std::nan(""), 2.0});
+  const json::Value root(json::Object{{"f", floats}});
+  velmora::toml::DocumentStyle style;
+  EXPECT_EQ(*velmora::toml::write_document(root, style), "f = [\n    1e21,\n    1e-7,\n    -nan,\n    2.0,\n]\n");
+  style.plain_floats = true;
+  EXPECT_EQ(*velmora::toml::write_document(root, style),
+            "f = [\n    1000000000000000000000.0,\n    0.0000001,\n    nan,\n    2.0,\n]\n");
+  std::string inline_text;
+  velmora::toml::append_inline_value(inline_text, json::Object{{"a", floats}, {"b", "x\ty"}}, style);
+  EXPECT_EQ(inline_text, "{ a = [1000000000000000000000.0, 0.0000001, nan, 2.0], b = \"x\\ty\" }");
 }
 
 }  // namespace

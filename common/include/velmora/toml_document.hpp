@@ -26,9 +26,16 @@ struct DocumentStyle {
   // Whether the array of tables at this key path is written as [[path]]
   // sections; none: every such array is.
   std::function<bool(const std::vector<std::string>& path)> table_array;
+  // Floats in plain digits, never an exponent (1e21 as
+  // 1000000000000000000000.0), and not-a-number without a sign.
+  bool plain_floats = false;
 };
 
 Result<std::string> write_document(const json::Value& root, const DocumentStyle& style);
+
+// One value as the document writes it after `key = `, on one line:
+// `[1, 2]`, `{ a = "b" }`; nulls left out.
+void append_inline_value(std::string& out, const json::Value& v, const DocumentStyle& style);
 
 // A basic string as the writers quote one: `"` and `\` escaped, the usual
 // short escapes, any other control character as \u00XX.
