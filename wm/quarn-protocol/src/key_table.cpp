@@ -1,7 +1,7 @@
 #include "quarn_protocol/key_table.hpp"
 
 #include "codec_impl.hpp"
-#include "velmora/toml.hpp"
+#include "velmora/toml_document.hpp"
 
 namespace quarn_protocol {
 
@@ -10,40 +10,6 @@ namespace {
 using detail::Written;
 using velmora::json::Object;
 using velmora::json::Value;
-
-constexpr std::string_view kArrayIndent = "    ";
-
-void append_value(std::string& out, const Value& v) {
-  if (!v.is_array() || v.as_array().size() < 2) {
-    detail::append_toml_inline(out, v);
-    return;
-  }
-  out += "[\n";
-  for (const auto& item : v.as_array()) {
-    out += kArrayIndent;
-    detail::append_toml_inline(out, item);
-    out += ",\n";
-  }
-  out += ']';
-}
-
-void append_section(std::string& out, const std::string& header, const Object& table) {
-  bool has_lines = false, has_sections = false;
-  for (const auto& m : table) (m.value.is_object() ? has_sections : has_lines) = true;
-  if (has_lines || !has_sections) {
-    if (!out.empty()) out += '\n';
-    out += '[' + header + "]\n";
-  }
-  for (const auto& m : table) {
-    if (m.value.is_object()) continue;
-    out += velmora::toml::key_text(m.key);
-    out += " = ";
-    append_value(out, m.value);
-    out += '\n';
-  }
-  for (const auto& m : table)
-    if (m.value.is_object()) append_section(out, header + '.' + velmora::toml::key_text(m.key), m.value.as_object());
-}
 
 }  // namespace
 
@@ -64,16 +30,16 @@ velmora::Status serialize_toml(const WmCommand& command, Object& table, std::str
 }
 
 std::string key_table_toml(const std::vector<std::string>& path, const Object& table) {
-  std::string header;
-  for (const auto& key : path) {
-    if (!header.empty()) header += '.';
-    header += velmora::toml::key_text(key);
-  }
   Object sorted = table;
   sorted.sort_by_key();
-  std::string out;
-  append_section(out, header, sorted);
-  return out;
+  Value root(std::move(sorted));
+  for (auto key = path.rbegin(); key != path.rend(); ++key) {
+    Object outer;
+    outer.push_back(*key, std::move(root));
+    root = Value(std::move(outer));
+  }
+  // The root is a table, so the writer cannot fail.
+  return *velmora::toml::write_document(root, detail::toml_style());
 }
 
 }  // namespace quarn_protocol

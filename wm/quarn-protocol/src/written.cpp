@@ -2,13 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
-#include "velmora/number_text.hpp"
 #include "velmora/ron.hpp"
 #include "velmora/serde.hpp"
-#include "velmora/toml.hpp"
-#include "velmora/toml_document.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -196,60 +191,15 @@ velmora::Result<Value> to_toml_value(const Written& w) {
   return out;
 }
 
-void append_toml_inline(std::string& out, const Value& v) {
-  switch (v.type()) {
-    case velmora::json::Type::Null: return;  // never in a TOML tree
-    case velmora::json::Type::Bool: out += v.as_bool() ? "true" : "false"; return;
-    case velmora::json::Type::Int:
-    case velmora::json::Type::UInt: velmora::json::write_to(out, v); return;
-    case velmora::json::Type::Float: {
-      const double d = v.as_double();
-      if (std::isnan(d))
-        out += "nan";
-      else if (std::isinf(d))
-        out += d < 0 ? "-inf" : "inf";
-      else
-        velmora::number_text::append_shortest(out, d, velmora::number_text::FloatStyle::kPositional);
-      return;
-    }
-    case velmora::json::Type::String: velmora::toml::append_basic_string(out, v.as_string()); return;
-    case velmora::json::Type::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : v.as_array()) {
-        if (!first) out += ", ";
-        first = false;
-        append_toml_inline(out, item);
-      }
-      out += ']';
-      return;
-    }
-    case velmora::json::Type::Object: {
-      const auto& o = v.as_object();
-      if (o.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{ ";
-      bool first = true;
-      for (const auto& m : o) {
-        if (!first) out += ", ";
-        first = false;
-        out += velmora::toml::key_text(m.key);
-        out += " = ";
-        append_toml_inline(out, m.value);
-      }
-      out += " }";
-      return;
-    }
-  }
+velmora::toml::DocumentStyle toml_style() {
+  return {.table_array = [](const std::vector<std::string>&) { return false; }, .plain_floats = true};
 }
 
 velmora::Result<std::string> to_toml(const Written& w) {
   auto tree = to_toml_value(w);
   if (!tree) return std::unexpected(tree.error());
   std::string out;
-  append_toml_inline(out, *tree);
+  velmora::toml::append_inline_value(out, *tree, toml_style());
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "velmora/json.hpp"
 #include "velmora/ron.hpp"
 #include "velmora/result.hpp"
+#include "velmora/toml_document.hpp"
 
 namespace quarn_protocol::detail {
 
@@ -103,8 +104,8 @@ void to_ron(velmora::ron::Writer& writer, const Written& w);
 // The TOML tree of a value: a table per record and variant with data, absent
 // optional fields left out; fails where TOML has no form for the value.
 velmora::Result<velmora::json::Value> to_toml_value(const Written& w);
-// A TOML tree as one inline value: `{ move_focus = "left" }`, `[1, 2]`.
-void append_toml_inline(std::string& out, const velmora::json::Value& v);
+// How such trees are written: floats in plain digits, arrays of tables inline.
+velmora::toml::DocumentStyle toml_style();
 // The TOML value text of one key-binding entry, inline: `{ move_focus = "left" }`.
 velmora::Result<std::string> to_toml(const Written& w);
 // Diagnostic printing: CamelCase names, struct fields by name.
