@@ -4,7 +4,6 @@
 #include <optional>
 #include <set>
 
-#include "common/saved_numbers.hpp"
 #include "quarn_protocol/key_table.hpp"
 #include "velmora/toml.hpp"
 #include "velmora/toml_document.hpp"
@@ -165,14 +164,11 @@ velmora::Result<std::string> Config::to_toml_text() const {
     if (!table) return std::unexpected(table.error());
     modes.push_back(name, std::move(*table));
   }
-  json::Value workspaces = virtual_workspaces_to_toml_value(virtual_workspaces);
-  keep_non_finite(virtual_workspaces, workspaces);
-
   json::Object doc;
   doc.push_back("settings", std::move(*settings_value));
   doc.push_back("keys", std::move(keys_value));
   doc.push_back("binding_modes", json::Value(std::move(modes)));
-  doc.push_back("virtual_workspaces", std::move(workspaces));
+  doc.push_back("virtual_workspaces", virtual_workspaces_to_toml_value(virtual_workspaces));
   // The stored key texts already spell the combinations out.
   doc.push_back("modifier_combinations", json::Object{});
   velmora::toml::DocumentStyle style;
