@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base_layout_settings.hpp"
+#include "common/positional_checked.hpp"
 #include "velmora/serde.hpp"
 
 namespace quarn_wm {
@@ -126,13 +127,6 @@ constexpr auto describe(velmora::serde::of<ScrollingLayoutSettings>) {
 }  // namespace quarn_wm
 
 template <>
-struct velmora::serde::Codec<quarn_wm::ScrollingWidthOverride> : Codec<quarn_wm::ScrollingWidthOverrideFields> {
-  static bool decode(const json::Value& v, quarn_wm::ScrollingWidthOverride& out, Decoder& d) {
-    constexpr size_t kFields = 3;
-    if (v.is_array() && v.as_array().size() < kFields)
-      return d.fail("invalid length " + std::to_string(v.as_array().size()) + ", expected " + expecting() + " with " +
-                        std::to_string(kFields) + " elements",
-                    &v);
-    return Codec<quarn_wm::ScrollingWidthOverrideFields>::decode(v, out, d);
-  }
-};
+struct velmora::serde::Codec<quarn_wm::ScrollingWidthOverride>
+    : PositionalChecked<quarn_wm::ScrollingWidthOverride, quarn_wm::ScrollingWidthOverrideFields, 3,
+                        detail::no_element_default> {};

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/positional_checked.hpp"
 #include "quarn_protocol/arguments.hpp"
 #include "quarn_protocol/identifiers.hpp"
 #include "quarn_protocol/serde_codecs.hpp"
@@ -164,27 +165,9 @@ velmora::json::Value virtual_workspaces_to_toml_value(const VirtualWorkspaceSett
 
 namespace velmora::serde {
 
-// A record whose table form leaves optionals out freely but whose array form
-// needs every element up to the last field without a default.
-template <class T, class Fields, size_t N, bool (*HasDefault)(size_t)>
-struct PositionalChecked : Codec<Fields> {
-  static bool decode(const json::Value& v, T& out, Decoder& d) {
-    if (v.is_array() && v.as_array().size() < N) {
-      for (size_t i = v.as_array().size(); i < N; ++i) {
-        if (HasDefault(i)) continue;
-        return d.fail("invalid length " + std::to_string(i) + ", expected " + Codec<Fields>::expecting() +
-                          " with " + std::to_string(N) + " elements",
-                      &v);
-      }
-    }
-    return Codec<Fields>::decode(v, out, d);
-  }
-};
-
 namespace detail {
 // floating, focus and manage take their defaults by position too.
 constexpr bool app_rule_element_has_default(size_t i) { return i == 2 || i == 5 || i == 6; }
-constexpr bool no_element_default(size_t) { return false; }
 }  // namespace detail
 
 template <>
