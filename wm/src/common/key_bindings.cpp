@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "common/app_rule_matcher.hpp"
 #include "velmora/utf8.hpp"
 
 namespace quarn_wm::config {
@@ -20,13 +21,6 @@ namespace {
 bool alphabetic(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return u_isUAlphabetic(static_cast<UChar32>(c));
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 void append_word(std::string& out, std::string_view word) {
