@@ -1,4 +1,6 @@
 // Frames, resizing and the two descriptions of binary space partition layouts.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -93,7 +95,17 @@ class BspFrames {
     }
   }
 
+  // What the subtree asks for along the axis; each split asks its subtrees
+  // again, so the answers are kept for the pass.
   AxisConstraint summary(NodeId n, bool horizontal) const {
+    if (n.idx >= memo_.size()) memo_.resize(std::max<std::size_t>(sys_.tree.map.slot_count(), n.idx + 1));
+    std::optional<AxisConstraint>& slot = memo_[n.idx][horizontal ? 0 : 1];
+    if (!slot) slot = compute_summary(n, horizontal);
+    return *slot;
+  }
+
+ private:
+  AxisConstraint compute_summary(NodeId n, bool horizontal) const {
     if (const BspLeaf* l = sys_.leaf(n)) {
       const WindowLayoutConstraints* c = l->window ? constraints_of(*l->window) : nullptr;
       return c ? window_axis(*c, horizontal) : AxisConstraint{};
@@ -140,7 +152,6 @@ class BspFrames {
     return out;
   }
 
- private:
   const WindowLayoutConstraints* constraints_of(WindowId w) const {
     if (!in_.constraints) return nullptr;
     auto it = in_.constraints->find(w);
@@ -157,6 +168,7 @@ class BspFrames {
   const FrameInputs& in_;
   FrameGaps gaps_;
   CGRect gapped_;
+  mutable std::vector<std::array<std::optional<AxisConstraint>, 2>> memo_;
 };
 
 quarn_protocol::LayoutKind layout_kind_of(BspOrientation o) {
