@@ -3,23 +3,15 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/config.hpp"
+#include "quarn_protocol/wm_command.hpp"
 
 namespace quarn_wm::config {
 namespace {
-
-// The names of the window-manager commands, offered when the message lists
-// no names of its own.
-constexpr std::array<std::string_view, 14> kCommandNames{
-    "toggle_space_activated", "exec", "reload_config", "binding_mode", "next_workspace",
-    "prev_workspace", "switch_to_workspace", "move_window_to_workspace", "create_workspace",
-    "switch_to_last_workspace", "show_mission_control_all", "show_mission_control_current",
-    "dismiss_mission_control", "close_window"};
 
 struct Retired {
   std::string_view name, replacement;
@@ -108,9 +100,10 @@ std::string with_name_suggestion(std::string message) {
   } else {
     return message;
   }
-  // The refused name itself is no suggestion.
+  // When the message lists no names of its own, the window-manager
+  // commands' names; the refused name itself is no suggestion.
   if (candidates.empty())
-    for (std::string_view c : kCommandNames)
+    for (std::string_view c : quarn_protocol::WmCmd::names)
       if (c != name) candidates.push_back(c);
 
   const std::u32string lower_name = lower_code_points(name);
