@@ -10,12 +10,16 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/desktop_scenario.hpp"
+#include "platform/shell.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
 
@@ -26,6 +30,11 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kMaxClients = 16;
 constexpr std::string_view kTooLong = R"({"ok":false,"error":"line longer than 65536 bytes"})";
+// How long a menu click waits for the application's main thread: only an
+// application that is ending and no longer runs its queue takes this long.
+constexpr auto kMainThreadWait = std::chrono::seconds(10);
+
+using Commands = std::map<std::string, DesktopControl::Command, std::less<>>;
 
 json::Value rectJson(const Rect& r) { return json::Array{r.x, r.y, r.width, r.height}; }
 
@@ -96,7 +105,7 @@ json::Value recordOf(const json::Object& o) {
   return rest;
 }
 
-json::Object run(SimDesktop& d, const json::Object& o, std::string& error) {
+json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const Commands* extra) {
   const json::Value* cmdv = o.find("cmd");
   if (!cmdv || !cmdv->is_string()) {
     error = "cmd: expected a string";
@@ -187,13 +196,17 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error) {
     d.postInput(ev);
     return {};
   }
+  if (extra)
+    if (auto it = extra->find(cmd); it != extra->end()) {
+      auto result = it->second(o);
+      if (!result) return error = result.error(), json::Object{};
+      return std::move(*result);
+    }
   error = fmt::format("unknown command \"{}\"", cmd);
   return {};
 }
 
-}  // namespace
-
-std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view line) {
+std::string handle(SimDesktop& desktop, std::string_view line, const Commands* extra) {
   json::Object reply;
   auto doc = json::parse(line);
   std::string error;
@@ -204,7 +217,7 @@ std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view lin
     error = "expected a JSON object";
   } else {
     if (const json::Value* id = doc->find("id")) reply.push_back("id", *id);
-    result = run(desktop, doc->as_object(), error);
+    result = run(desktop, doc->as_object(), error, extra);
   }
   reply.push_back("ok", error.empty());
   if (!error.empty())
@@ -214,8 +227,17 @@ std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view lin
   return json::write(reply);
 }
 
+}  // namespace
+
+std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view line) {
+  return handle(desktop, line, nullptr);
+}
+
 struct DesktopControl::Impl {
   SimDesktop* desktop = nullptr;
+  // Held while a line is handled, so a removed command is no longer running.
+  std::mutex commands_m;
+  Commands commands;
   std::string path;
   int listen_fd = -1;
   int stop_pipe[2] = {-1, -1};
@@ -279,7 +301,12 @@ struct DesktopControl::Impl {
       }
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-      c.out += (line.size() > kMaxLine ? std::string(kTooLong) : handleLine(*desktop, line)) + "\n";
+      if (line.size() > kMaxLine) {
+        c.out += std::string(kTooLong) + "\n";
+        continue;
+      }
+      std::lock_guard lk(commands_m);
+      c.out += handle(*desktop, line, &commands) + "\n";
     }
     c.in.erase(0, start);
     if (c.in.size() > kMaxLine) {
@@ -307,6 +334,46 @@ DesktopControl::~DesktopControl() {
 }
 
 const std::string& DesktopControl::path() const { return impl_->path; }
+
+void DesktopControl::add_command(std::string name, Command command) {
+  std::lock_guard lk(impl_->commands_m);
+  impl_->commands[std::move(name)] = std::move(command);
+}
+
+void DesktopControl::remove_command(std::string_view name) {
+  std::lock_guard lk(impl_->commands_m);
+  if (auto it = impl_->commands.find(name); it != impl_->commands.end()) impl_->commands.erase(it);
+}
+
+DesktopControl::Command DesktopControl::menu_click(shell::App& app) {
+  return [&app](const json::Object& o) -> Result<json::Object> {
+    const json::Value* item = o.find("item");
+    const json::Value* tray = o.find("tray");
+    if (!item || !item->is_string()) return fail("item: expected a string");
+    if (tray && !tray->is_string()) return fail("tray: expected a string");
+    std::string id = item->as_string();
+    std::optional<std::string> tray_id;
+    if (tray) tray_id = tray->as_string();
+    auto done = std::make_shared<std::promise<bool>>();
+    auto clicked = done->get_future();
+    bool queued = app.post_main([&app, done, id, tray_id] {
+      done->set_value(tray_id ? app.click_tray_item(*tray_id, id) : app.click_menu_item(id));
+    });
+    if (!queued) return fail(shell::App::kEndedText);
+    if (clicked.wait_for(kMainThreadWait) != std::future_status::ready)
+      return fail("the application's main thread did not answer");
+    bool found = false;
+    try {
+      found = clicked.get();
+    } catch (const std::future_error&) {
+      return fail(shell::App::kEndedText);  // dropped by an application that ended
+    }
+    if (!found)
+      return fail(tray_id ? fmt::format("no enabled item \"{}\" in tray \"{}\"", id, *tray_id)
+                          : fmt::format("no enabled menu item \"{}\"", id));
+    return json::Object{};
+  };
+}
 
 Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string& folder, const std::string& program,
                                                               SimDesktop& desktop) {

@@ -11,6 +11,7 @@
 
 #include "platform/desktop_control.hpp"
 #include "platform/desktop_scenario.hpp"
+#include "platform/shell.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -187,6 +188,59 @@ TEST(DesktopControlSocket, EachProcessGetsItsOwnSocketAndLongPathsAreRefused) {
   auto tooLong = DesktopControl::start("/tmp/" + std::string(120, 'd'), "VelmoraBar", d);
   ASSERT_FALSE(tooLong);
   EXPECT_NE(tooLong.error().find("longer than 107 bytes"), std::string::npos);
+}
+
+TEST(DesktopControlSocket, MenuAndTrayClicksRunOnTheApplicationsMainThread) {
+  using namespace velmora::shell;
+  testing::TempDir dir;
+  SimDesktop d;
+  auto control = DesktopControl::start(dir.path().string(), "velmora_ui", d);
+  ASSERT_TRUE(control) << control.error();
+  ShellContext context;
+  context.product_name = "Test";
+  context.identifier = "dev.example.test";
+  context.windows.emplace_back().label = "main";
+  std::vector<std::string> chosen;
+  std::vector<std::pair<std::string, std::string>> replies;
+  Builder b;
+  b.setup([&](App& app) -> Status {
+    app.set_menu({submenu("Velmora", {menu_item("app::settings", "설정…"), menu_item("app::off", "끔", false)})});
+    app.on_menu_event([&](App& a, const std::string& id) { chosen.push_back(id + (a.on_main_thread() ? "" : " off main")); });
+    app.add_tray({"velmora", "Velmora", {menu_item("open", "열기")}, {}, false, true},
+                 [&](App&, const std::string& id) { chosen.push_back("tray:" + id); });
+    app.pool().submit([&] {
+      const std::vector<std::string> commands = {
+          R"({"id":1,"cmd":"click_menu_item","item":"app::settings"})",
+          R"({"id":2,"cmd":"click_menu_item","item":"app::off"})",
+          R"({"id":3,"cmd":"click_menu_item","item":"app::nothing"})",
+          R"({"id":4,"cmd":"click_menu_item"})",
+          R"({"id":5,"cmd":"click_menu_item","item":"open","tray":"velmora"})",
+          R"({"id":6,"cmd":"click_menu_item","item":"open","tray":"other"})",
+      };
+      ControlClient c((*control)->path());
+      for (const auto& cmd : commands) replies.emplace_back(cmd, json::write(c.ask(cmd)));
+      (*control)->remove_command("click_menu_item");
+      replies.emplace_back("after removal", json::write(c.ask(R"({"cmd":"click_menu_item","item":"app::settings"})")));
+      app.exit(0);
+    });
+    return {};
+  });
+  auto app = *b.build(context);
+  (*control)->add_command("click_menu_item", DesktopControl::menu_click(*app));
+  EXPECT_EQ(app->run(), 0);
+
+  const std::vector<std::string> expected = {
+      R"({"id":1,"ok":true})",
+      R"({"id":2,"ok":false,"error":"no enabled menu item \"app::off\""})",
+      R"({"id":3,"ok":false,"error":"no enabled menu item \"app::nothing\""})",
+      R"({"id":4,"ok":false,"error":"item: expected a string"})",
+      R"({"id":5,"ok":true})",
+      R"({"id":6,"ok":false,"error":"no enabled item \"open\" in tray \"other\""})",
+      R"({"ok":false,"error":"unknown command \"click_menu_item\""})",
+  };
+  ASSERT_EQ(replies.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(replies[i].second, expected[i]) << replies[i].first;
+  EXPECT_EQ(chosen, (std::vector<std::string>{"app::settings", "tray:open"}));
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 // The live control socket of the simulated desktop: JSON-lines commands and
 // queries that change or read this process's model (format in
 // platform/SIMULATED_DESKTOP.md). Served on a thread of its own.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/desktop.hpp"
+#include "velmora/json.hpp"
 #include "velmora/result.hpp"
+
+namespace velmora::shell {
+class App;
+}
 
 namespace velmora::platform {
 
@@ -25,6 +31,19 @@ class DesktopControl {
 
   // One command line in, one reply line out (without the newline).
   static std::string handleLine(SimDesktop& desktop, std::string_view line);
+
+  // A command of the program's own beside the desktop's: it gets the whole
+  // command object and gives the members of its reply, or an error text. It
+  // runs on the control thread.
+  using Command = std::function<Result<json::Object>(const json::Object& command)>;
+  // Adds or replaces one; the desktop's own command names keep their meaning.
+  void add_command(std::string name, Command command);
+  // Removes one, after a call of it in progress has ended.
+  void remove_command(std::string_view name);
+
+  // click_menu_item: chooses "item" of the application's menu, or of the tray
+  // named "tray", on its main thread, as the user would.
+  static Command menu_click(shell::App& app);
 
   struct Impl;
 

@@ -131,7 +131,11 @@ int run() {
     std::fprintf(stderr, "error while building Velmora: %s\n", app.error().c_str());
     std::abort();
   }
+  // Tests choose menu and tray items through the control socket, as a user would.
+  bool controlled = control && *control;
+  if (controlled) (*control)->add_command("click_menu_item", velmora::platform::DesktopControl::menu_click(**app));
   int code = (*app)->run(configured->on_run_event);
+  if (controlled) (*control)->remove_command("click_menu_item");
   // The guard's listener posts to the application: it stops before the application goes.
   single_instance::release(**app);
   return code;
