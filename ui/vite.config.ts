@@ -1,5 +1,5 @@
 /// <reference types="vitest/config" />
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -12,37 +12,46 @@ const bridgeClient = path.join(here, 'src/bridge/index.ts');
 const fallback = path.join(here, 'src/bridge/generated-fallback.ts');
 
 // The bridge package's generated TypeScript lives in the C++ build tree; the
-// build that runs the page build names the folder in VELMORA_UI_GENERATED.
-// Without it (a page built on its own) the hand-held fallback is used, which
-// talks to the same wire.
+// build that runs the page build names the folder in VELMORA_UI_GENERATED, and
+// then every name comes from there: a name the generator stops writing fails
+// the build instead of being filled in by hand-held code. Only a page built
+// without the C++ tree (Vitest, a bare `npm run build`) uses the fallback,
+// which talks to the same wire.
+const GENERATED_NAMES = {
+  'commands.ts': ['scanLibrary'],
+  'events.ts': ['onDownloadProgress'],
+  'contract-hash.ts': ['GENERATED_CONTRACT_HASH'],
+} as const;
+
+function generatedBridgeSource(dir: string | undefined): string {
+  const from = (file: string) => JSON.stringify(file);
+  if (!dir) {
+    const names = Object.values(GENERATED_NAMES).flat().join(', ');
+    return [`export { ${names} } from ${from(fallback)};`, 'export const generatedFrom = null;'].join('\n');
+  }
+  const lines: string[] = [];
+  for (const [file, names] of Object.entries(GENERATED_NAMES)) {
+    const full = path.join(dir, file);
+    if (!existsSync(full)) {
+      throw new Error(`VELMORA_UI_GENERATED names ${dir}, which has no ${file}: build the plexa_ts_bindings target`);
+    }
+    lines.push(`export { ${names.join(', ')} } from ${from(full)};`);
+  }
+  lines.push(`export const generatedFrom = ${JSON.stringify(dir)};`);
+  return lines.join('\n');
+}
+
 function generatedBridge(): Plugin {
   const id = 'virtual:velmora-generated';
   const resolved = `\0${id}`;
-  const dir = process.env.VELMORA_UI_GENERATED;
-  const files =
-    dir && existsSync(dir)
-      ? readdirSync(dir)
-          .filter((f) => f.endsWith('.ts') && !f.endsWith('.d.ts') && !f.endsWith('.test.ts'))
-          .sort()
-          .map((f) => path.join(dir, f))
-      : [];
+  const dir = process.env.VELMORA_UI_GENERATED || undefined;
   return {
     name: 'velmora-generated-bridge',
     resolveId(source) {
       return source === id ? resolved : null;
     },
     load(source) {
-      if (source !== resolved) return null;
-      const imports = [fallback, ...files].map((f, i) => `import * as m${i} from ${JSON.stringify(f)};`);
-      const merged = `const all = Object.assign({}, ${[fallback, ...files].map((_, i) => `m${i}`).join(', ')});`;
-      return [
-        ...imports,
-        merged,
-        'export const scanLibrary = all.scanLibrary;',
-        'export const onDownloadProgress = all.onDownloadProgress;',
-        'export const GENERATED_CONTRACT_HASH = all.GENERATED_CONTRACT_HASH;',
-        `export const generatedFrom = ${JSON.stringify(files.length ? dir : null)};`,
-      ].join('\n');
+      return source === resolved ? generatedBridgeSource(dir) : null;
     },
   };
 }

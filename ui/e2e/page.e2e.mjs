@@ -1,5 +1,6 @@
 // End to end: the built velmora_ui on a temporary support folder, its page in
-// Debian's Chromium. The page loads with its frame, a theme switch reaches
+// Debian's Chromium. The page loads with its frame, carries the bridge
+// bindings generated in the build tree, a theme switch reaches
 // appearance.json, a menu item chosen in velmora_ui reaches the page as its
 // velmora-menu event, and a screenshot is kept under the build tree.
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/page.e2e.mjs
@@ -17,7 +18,7 @@ const CHROMIUM = '/usr/bin/chromium';
 const SKIP = 77;
 const bin = process.env.VELMORA_UI_BIN;
 const artifacts = process.env.VELMORA_E2E_ARTIFACTS ?? path.resolve('test-artifacts');
-const NOT_AVAILABLE = '아직 사용할 수 없는 기능입니다';
+const generatedDir = process.env.VELMORA_UI_GENERATED;
 
 function skipRun(reason) {
   console.log(`SKIP: ${reason}`);
@@ -148,7 +149,21 @@ try {
       assert.deepEqual(consoleErrors, []);
     });
 
-    await t.test('a theme switch reaches appearance.json and the document', async (tt) => {
+    await t.test('the page was built from the bridge bindings generated in the build tree', async () => {
+      assert.ok(generatedDir, 'VELMORA_UI_GENERATED is not set');
+      const source = readFileSync(path.join(generatedDir, 'contract-hash.ts'), 'utf8');
+      const hash = source.match(/GENERATED_CONTRACT_HASH = '([0-9a-f]{64})'/)?.[1];
+      assert.ok(hash, `no contract hash in ${generatedDir}/contract-hash.ts`);
+      // What velmora_ui serves is what it embedded.
+      const carried = await page.evaluate(async (wanted) => {
+        const scripts = [...document.querySelectorAll('script[src]')].map((s) => s.src);
+        const texts = await Promise.all(scripts.map(async (src) => (await fetch(src)).text()));
+        return texts.some((text) => text.includes(wanted));
+      }, hash);
+      assert.ok(carried, `the served page does not carry the generated contract hash ${hash}`);
+    });
+
+    await t.test('a theme switch reaches appearance.json and the document', async () => {
       await page.getByRole('button', { name: '설정', exact: true }).click();
       const group = page.getByRole('group', { name: '화면 테마' });
       await group.getByRole('button', { name: '다크' }).click();
@@ -158,13 +173,7 @@ try {
         const text = (await status.count()) ? ((await status.textContent()) ?? '') : '';
         return text.includes('화면 테마를 저장하지 못했습니다') ? text : null;
       }, 'appearance.json or a failure message');
-      if (outcome !== 'written') {
-        if (outcome.includes(NOT_AVAILABLE)) {
-          tt.skip(`velmora_ui does not serve set_appearance yet: ${outcome}`);
-          return;
-        }
-        assert.fail(outcome);
-      }
+      if (outcome !== 'written') assert.fail(outcome);
       await waitFor(() => readMode() === 'dark', 'appearance.json to say dark');
       await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
       assert.equal(await page.evaluate(() => localStorage.getItem('velmora-appearance')), 'dark');
@@ -176,20 +185,14 @@ try {
       assert.equal(await group.getByRole('button', { name: '라이트' }).getAttribute('aria-pressed'), 'true');
     });
 
-    await t.test('a menu item chosen in velmora_ui switches the page to its screen', async (tt) => {
+    await t.test('a menu item chosen in velmora_ui switches the page to its screen', async () => {
       await page.getByRole('button', { name: '라이브러리', exact: true }).click();
       const reply = await controlCommand({ id: 1, cmd: 'click_menu_item', item: 'app::keyboard' }).catch((e) => ({
         ok: false,
         error: String(e),
       }));
-      if (!reply || reply.ok !== true) {
-        tt.skip(
-          `velmora_ui offers no menu click on its control socket yet (${
-            reply ? JSON.stringify(reply) : 'no velmora_ui socket in VELMORA_SIM_CONTROL'
-          })`,
-        );
-        return;
-      }
+      assert.ok(reply, 'no velmora_ui socket in VELMORA_SIM_CONTROL');
+      assert.deepEqual(reply, { id: 1, ok: true });
       const keyboard = page.getByRole('button', { name: '키보드', exact: true });
       await page.waitForFunction(
         () => document.querySelector('button[aria-label="키보드"]')?.getAttribute('aria-current') === 'page',

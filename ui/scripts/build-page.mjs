@@ -28,6 +28,10 @@ function files(dir) {
 }
 
 const generated = process.env.VELMORA_UI_GENERATED ?? '';
+if (generated && !existsSync(generated)) {
+  console.error(`build-page: VELMORA_UI_GENERATED names ${generated}, which does not exist (build plexa_ts_bindings)`);
+  process.exit(1);
+}
 const inputs = [
   ...['index.html', 'package.json', 'package-lock.json', 'vite.config.ts', 'tsconfig.json'].map((f) => path.join(ui, f)),
   ...files(path.join(ui, 'src')).filter((f) => !/\.test\.tsx?$/.test(f)),
@@ -51,10 +55,23 @@ if (!existsSync(bin('vite'))) {
   console.error('build-page: ui/node_modules is missing: run scripts/setup (npm ci in ui/)');
   process.exit(1);
 }
-for (const [tool, args] of [
-  ['tsc', ['--noEmit', '-p', '.']],
-  ['vite', ['build', '--logLevel', 'warn']],
-]) {
+// The generated files are checked against the page's bridge client with the
+// page's own compiler settings, beside the page itself.
+const steps = [['tsc', ['--noEmit', '-p', '.']]];
+if (generated) {
+  const config = `${stamp}.generated-tsconfig.json`;
+  writeFileSync(
+    config,
+    JSON.stringify({
+      extends: path.join(ui, 'tsconfig.json'),
+      compilerOptions: { paths: { '@plexa-bridge/types': [path.join(ui, 'src/bridge/index.ts')] }, types: [] },
+      include: [path.join(generated, '*.ts')],
+    }),
+  );
+  steps.push(['tsc', ['--noEmit', '-p', config]]);
+}
+steps.push(['vite', ['build', '--logLevel', 'warn']]);
+for (const [tool, args] of steps) {
   const run = spawnSync(bin(tool), args, { cwd: ui, stdio: 'inherit' });
   if (run.status !== 0) {
     console.error(`build-page: ${tool} failed`);

@@ -1,6 +1,6 @@
-// What the page uses of the bridge package when its generated module is not
-// there (a page built without the C++ build): the same calls on the same wire.
-// The generated module, when present, replaces every name it exports.
+// What the page uses of the bridge package when it is built without the C++
+// tree (Vitest, a page built on its own): the same calls on the same wire.
+// The C++ build's page build never reads this file.
 import { invokeGenerated, type InvokeOptions } from './runtime';
 import { listenBridgeEvent } from './events';
 import type { ShellUnlisten } from './shell-globals';
