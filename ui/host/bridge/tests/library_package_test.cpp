@@ -74,6 +74,9 @@ TEST(LibraryPackage, ProgressPayload) {
   auto read = velmora::serde::from_json_value<DownloadProgress>(J(R"({"receivedBytes":7})"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->totalBytes, std::nullopt);
+  // The host emits on the channel the page's generated listener derives from the event name.
+  EXPECT_EQ(std::string(kDownloadProgressChannel),
+            "plexa://" + plexa_bridge::PackageBuilder::sanitize_event_name(kDownloadProgress));
 }
 
 }  // namespace
