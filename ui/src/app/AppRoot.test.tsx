@@ -27,13 +27,13 @@ describe('the frame', () => {
   it('keeps a visited screen mounted and mounts the library afresh', async () => {
     render(<AppRoot />);
     expect(tab('라이브러리').getAttribute('aria-current')).toBe('page');
-    expect(screen.getByRole('main', { name: '라이브러리' })).toBeTruthy();
+    expect(screen.getByRole('main', { name: '내 라이브러리' })).toBeTruthy();
     expect(screen.queryByRole('main', { name: '키보드' })).toBeNull();
 
     fireEvent.click(tab('키보드'));
     const keyboard = screen.getByRole('main', { name: '키보드' });
     expect(tab('키보드').getAttribute('aria-current')).toBe('page');
-    expect(screen.queryByRole('main', { name: '라이브러리' })).toBeNull();
+    expect(screen.queryByRole('main', { name: '내 라이브러리' })).toBeNull();
 
     fireEvent.click(tab('라이브러리'));
     expect(keyboard.isConnected).toBe(true);

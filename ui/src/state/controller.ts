@@ -46,7 +46,7 @@ export type MenuAction =
 
 // A snapshot from the host replaces the configuration only when it has the
 // snapshot's shape; anything else is ignored.
-function snapshotOrNull(value: unknown): WallpaperConfigSnapshot | null {
+export function snapshotOrNull(value: unknown): WallpaperConfigSnapshot | null {
   if (!isSnapshot(value)) return null;
   try {
     return checkSnapshot(value);

@@ -65,6 +65,7 @@ export function shellMock(current: () => FakeHost) {
       current().listen(event, handler),
     ),
     isInsideShell: () => true,
+    convertFileSrc: (path: string) => `/asset${path}`,
     getCurrentWindow: () => ({
       label: 'main',
       setTheme: async (theme: string | null) => {
