@@ -165,7 +165,6 @@ describe('the library screen', () => {
 });
 
 describe('a video card', () => {
-  const video = PACKAGES[0];
   let play: ReturnType<typeof vi.fn>;
   beforeEach(() => {
     play = vi.fn(() => Promise.reject(Object.assign(new Error('no'), { name: 'NotAllowedError' })));
