@@ -5,132 +5,38 @@
 // velmora-menu event, and a screenshot is kept under the build tree.
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/page.e2e.mjs
 // Exits 77 (skipped) when the page or the browser is missing outside CI.
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import net from 'node:net';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-const CHROMIUM = '/usr/bin/chromium';
-const SKIP = 77;
-const bin = process.env.VELMORA_UI_BIN;
-const artifacts = process.env.VELMORA_E2E_ARTIFACTS ?? path.resolve('test-artifacts');
+import {
+  artifacts,
+  controlCommand,
+  launchBrowser,
+  makeTree,
+  requirePageTools,
+  startVelmora,
+  stopVelmora,
+  waitFor,
+} from './harness.mjs';
+
 const generatedDir = process.env.VELMORA_UI_GENERATED;
 
-function skipRun(reason) {
-  console.log(`SKIP: ${reason}`);
-  process.exit(process.env.CI ? 1 : SKIP);
-}
-
-if (!bin || !existsSync(bin)) skipRun(`velmora_ui not found at ${bin}`);
-if (process.env.VELMORA_PAGE_BUILT === 'OFF') skipRun('the page was not built (run scripts/setup, then rebuild)');
-if (!existsSync(CHROMIUM)) skipRun(`${CHROMIUM} is missing (Debian package chromium, see scripts/packages.txt)`);
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  skipRun('playwright-core is not installed (npm ci in ui/)');
-}
-
-const tmp = mkdtempSync('/tmp/vt-e2e-');
-const support = path.join(tmp, 'support');
-const home = path.join(tmp, 'home');
-const control = path.join(tmp, 'ctl');
-for (const dir of [support, home, control]) mkdirSync(dir, { recursive: true });
-mkdirSync(artifacts, { recursive: true });
-
-function startVelmora() {
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  Object.assign(env, {
-    VELMORA_SUPPORT_DIR: support,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    VELMORA_NO_BROWSER: '1',
-    VELMORA_SIM_CONTROL: control,
-  });
-  const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no VELMORA_UI_URL line in 20 s; stderr: ${stderr}`)), 20000);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      if (line.startsWith('VELMORA_UI_URL ')) {
-        clearTimeout(timer);
-        resolve(line.slice('VELMORA_UI_URL '.length).trim());
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`velmora_ui exited (${code}) before its address; stderr: ${stderr}`)));
-  });
-  return { child, url };
-}
-
-async function stopVelmora(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
-  await once(child, 'exit');
-  clearTimeout(timer);
-}
-
-// One JSON line to velmora_ui's control socket, one reply line back.
-function controlCommand(command) {
-  const socket = readdirSync(control).find((f) => f.startsWith('velmora_ui.') && f.endsWith('.sock'));
-  if (!socket) return Promise.resolve(null);
-  return new Promise((resolve, reject) => {
-    const conn = net.createConnection(path.join(control, socket));
-    let reply = '';
-    conn.setEncoding('utf8');
-    conn.on('connect', () => conn.write(`${JSON.stringify(command)}\n`));
-    conn.on('data', (d) => {
-      reply += d;
-      if (reply.includes('\n')) {
-        conn.end();
-        resolve(JSON.parse(reply.slice(0, reply.indexOf('\n'))));
-      }
-    });
-    conn.on('error', reject);
-    setTimeout(() => reject(new Error('no reply from the control socket')), 5000).unref();
-  });
-}
+const chromium = await requirePageTools();
+const tree = makeTree();
+const { support, control } = tree;
 
 const appearanceFile = path.join(support, 'appearance.json');
 const readMode = () => (existsSync(appearanceFile) ? JSON.parse(readFileSync(appearanceFile, 'utf8')).mode : undefined);
 
-async function waitFor(check, what, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const { child, url } = startVelmora();
+const { child, url } = startVelmora(tree);
 let context;
 try {
   await test('the page in Chromium', async (t) => {
     const address = await url;
     assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
-    context = await chromium.launchPersistentContext(path.join(tmp, 'chromium'), {
-      executablePath: CHROMIUM,
-      headless: true,
-      viewport: { width: 1000, height: 700 },
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    context = await launchBrowser(chromium, tree);
     const page = context.pages()[0] ?? (await context.newPage());
     const consoleErrors = [];
     page.on('pageerror', (e) => consoleErrors.push(String(e)));
@@ -187,7 +93,7 @@ try {
 
     await t.test('a menu item chosen in velmora_ui switches the page to its screen', async () => {
       await page.getByRole('button', { name: '라이브러리', exact: true }).click();
-      const reply = await controlCommand({ id: 1, cmd: 'click_menu_item', item: 'app::keyboard' }).catch((e) => ({
+      const reply = await controlCommand(control, { id: 1, cmd: 'click_menu_item', item: 'app::keyboard' }).catch((e) => ({
         ok: false,
         error: String(e),
       }));
@@ -207,5 +113,5 @@ try {
 } finally {
   await context?.close().catch(() => undefined);
   await stopVelmora(child);
-  rmSync(tmp, { recursive: true, force: true });
+  tree.remove();
 }

@@ -1,0 +1,134 @@
+// Shared by the end-to-end tests of the page: the built velmora_ui on a
+// temporary support folder, Debian's Chromium driven by playwright-core, the
+// control socket and polling helpers.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const CHROMIUM = '/usr/bin/chromium';
+export const SKIP = 77;
+export const bin = process.env.VELMORA_UI_BIN;
+export const artifacts = process.env.VELMORA_E2E_ARTIFACTS ?? path.resolve('test-artifacts');
+
+export function skipRun(reason) {
+  console.log(`SKIP: ${reason}`);
+  process.exit(process.env.CI ? 1 : SKIP);
+}
+
+/** Skips the run when velmora_ui, the page, the browser or playwright-core is missing; gives Chromium's launcher. */
+export async function requirePageTools() {
+  if (!bin || !existsSync(bin)) skipRun(`velmora_ui not found at ${bin}`);
+  if (process.env.VELMORA_PAGE_BUILT === 'OFF') skipRun('the page was not built (run scripts/setup, then rebuild)');
+  if (!existsSync(CHROMIUM)) skipRun(`${CHROMIUM} is missing (Debian package chromium, see scripts/packages.txt)`);
+  try {
+    const { chromium } = await import('playwright-core');
+    return chromium;
+  } catch {
+    return skipRun('playwright-core is not installed (npm ci in ui/)');
+  }
+}
+
+/** A fresh temporary tree: support folder, home folder and the simulator's control folder. */
+export function makeTree(prefix = '/tmp/vt-e2e-') {
+  const tmp = mkdtempSync(prefix);
+  const tree = {
+    tmp,
+    support: path.join(tmp, 'support'),
+    home: path.join(tmp, 'home'),
+    control: path.join(tmp, 'ctl'),
+    remove: () => rmSync(tmp, { recursive: true, force: true }),
+  };
+  for (const dir of [tree.support, tree.home, tree.control]) mkdirSync(dir, { recursive: true });
+  mkdirSync(artifacts, { recursive: true });
+  return tree;
+}
+
+/** Starts velmora_ui without a browser of its own; `url` resolves with its page address. */
+export function startVelmora(tree, extraEnv = {}) {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  Object.assign(env, {
+    VELMORA_SUPPORT_DIR: tree.support,
+    HOME: tree.home,
+    XDG_CONFIG_HOME: path.join(tree.home, '.config'),
+    VELMORA_NO_BROWSER: '1',
+    VELMORA_SIM_CONTROL: tree.control,
+    ...extraEnv,
+  });
+  const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no VELMORA_UI_URL line in 20 s; stderr: ${stderr}`)), 20000);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (line.startsWith('VELMORA_UI_URL ')) {
+        clearTimeout(timer);
+        resolve(line.slice('VELMORA_UI_URL '.length).trim());
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`velmora_ui exited (${code}) before its address; stderr: ${stderr}`)));
+  });
+  return { child, url };
+}
+
+export async function stopVelmora(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+  await once(child, 'exit');
+  clearTimeout(timer);
+}
+
+/** Debian's Chromium, headless, with a profile inside the temporary tree. */
+export function launchBrowser(chromium, tree) {
+  return chromium.launchPersistentContext(path.join(tree.tmp, 'chromium'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1000, height: 700 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// One JSON line to velmora_ui's control socket, one reply line back.
+export function controlCommand(control, command) {
+  const socket = readdirSync(control).find((f) => f.startsWith('velmora_ui.') && f.endsWith('.sock'));
+  if (!socket) return Promise.resolve(null);
+  return new Promise((resolve, reject) => {
+    const conn = net.createConnection(path.join(control, socket));
+    let reply = '';
+    conn.setEncoding('utf8');
+    conn.on('connect', () => conn.write(`${JSON.stringify(command)}\n`));
+    conn.on('data', (d) => {
+      reply += d;
+      if (reply.includes('\n')) {
+        conn.end();
+        resolve(JSON.parse(reply.slice(0, reply.indexOf('\n'))));
+      }
+    });
+    conn.on('error', reject);
+    setTimeout(() => reject(new Error('no reply from the control socket')), 5000).unref();
+  });
+}
+
+/** Polls `check` until it gives a truthy value (the result), or fails after `ms`. */
+export async function waitFor(check, what, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
