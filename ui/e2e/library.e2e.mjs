@@ -19,6 +19,9 @@ const chromium = await requirePageTools();
 if (!existsSync(FFMPEG)) skipRun(`${FFMPEG} is missing (Debian package ffmpeg)`);
 
 const tree = makeTree();
+// The support folder sits where the shell serves library files from, so that
+// previews load through file addresses.
+tree.support = path.join(tree.home, 'Library/Application Support/Velmora');
 const library = path.join(tree.support, 'library');
 
 // Folder names sort the other way round from the titles.
@@ -69,7 +72,12 @@ try {
     const main = page.getByRole('main', { name: '내 라이브러리' });
     const grid = main.getByRole('list', { name: '배경화면 그리드' });
     const status = page.getByRole('status').last();
-    const shot = (name) => page.screenshot({ path: path.join(artifacts, name), fullPage: true });
+    // The screens scroll inside the frame: a tall window shows a whole screen at once.
+    const shot = async (name) => {
+      await page.setViewportSize({ width: 1000, height: 2400 });
+      await page.screenshot({ path: path.join(artifacts, name) });
+      await page.setViewportSize({ width: 1000, height: 700 });
+    };
 
     await t.test('lists the packages in title order', async () => {
       await grid.waitFor();
@@ -152,6 +160,10 @@ try {
       assert.equal(folders.length, 1, folders.join(', '));
       const active = readJson('active.json')?.active ?? '';
       assert.ok(active.endsWith(`/${folders[0]}`), `active.json names ${active}`);
+      // Its still preview is served to the card through the shell's file address.
+      const poster = grid.getByRole('img', { name: /장면 미리보기$/ });
+      await poster.waitFor({ timeout: 20000 });
+      await waitFor(() => poster.evaluate((img) => img.complete && img.naturalWidth > 0), 'the preview image to load', 20000);
       await shot('library-screen.png');
     });
 
