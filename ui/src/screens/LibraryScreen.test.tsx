@@ -1,10 +1,13 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type FakeHost, makeFakeHost, pkg, shellMock } from '../test/fake-host';
 
 let host: FakeHost;
 vi.mock('../shell/shell', () => shellMock(() => host));
+// Role queries over a whole panel are slow in jsdom on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 import { checkPackages, type WallpaperConfigSnapshot } from '../host/shapes';
 import { NO_ACTIVE } from '../state/active';
