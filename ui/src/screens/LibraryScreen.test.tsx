@@ -11,6 +11,8 @@ configure({ asyncUtilTimeout: 10_000 });
 
 import { checkPackages, type WallpaperConfigSnapshot } from '../host/shapes';
 import { NO_ACTIVE } from '../state/active';
+import { addPanelProps } from '../test/library-props';
+import type { AddWallpaperPanelProps } from './library/AddWallpaperPanel';
 import { LibraryScreen, type LibraryScreenProps } from './LibraryScreen';
 
 const PACKAGES = checkPackages([
@@ -27,6 +29,8 @@ const DISPLAYS = [
 function props(extra: Partial<LibraryScreenProps> = {}): LibraryScreenProps {
   const noop = vi.fn(async () => undefined);
   return {
+    // The controller's state setters take what the panel's setters take.
+    ...(addPanelProps() as unknown as Pick<LibraryScreenProps, keyof AddWallpaperPanelProps>),
     loading: false,
     packages: PACKAGES,
     showAdd: false,
@@ -39,20 +43,6 @@ function props(extra: Partial<LibraryScreenProps> = {}): LibraryScreenProps {
     changeGravity: noop,
     interactionChanging: false,
     changeInteraction: noop,
-    setStatus: vi.fn(),
-    importWallpaper: noop,
-    scan: noop,
-    url: '',
-    setUrl: vi.fn(),
-    downloading: false,
-    download: noop,
-    registryUrl: '',
-    setRegistryUrl: vi.fn(),
-    registryLoading: false,
-    browseRegistry: noop,
-    registry: [],
-    installRegistry: noop,
-    registryRequested: false,
     setSelectedDisplayId: vi.fn(),
     setWallpaperConfig: vi.fn(),
     changeDisplayMode: noop,

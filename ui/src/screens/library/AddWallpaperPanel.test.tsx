@@ -9,29 +9,10 @@ vi.mock('../../shell/shell', () => shellMock(() => host));
 vi.setConfig({ testTimeout: 30_000 });
 configure({ asyncUtilTimeout: 10_000 });
 
-import { AddWallpaperPanel, type AddWallpaperPanelProps, formatFileSize, formatModifiedDate } from './AddWallpaperPanel';
+import { addPanelProps } from '../../test/library-props';
+import { AddWallpaperPanel, formatFileSize, formatModifiedDate } from './AddWallpaperPanel';
 
-function props(extra: Partial<AddWallpaperPanelProps> = {}): AddWallpaperPanelProps {
-  const noop = vi.fn(async () => undefined);
-  return {
-    importWallpaper: noop,
-    scan: noop,
-    setShowAdd: vi.fn(),
-    setStatus: vi.fn(),
-    url: '',
-    setUrl: vi.fn(),
-    downloading: false,
-    download: noop,
-    registryUrl: '',
-    setRegistryUrl: vi.fn(),
-    registryLoading: false,
-    browseRegistry: noop,
-    registry: [],
-    installRegistry: noop,
-    registryRequested: false,
-    ...extra,
-  };
-}
+const props = addPanelProps;
 
 beforeEach(() => {
   host = makeFakeHost();

@@ -1,6 +1,7 @@
 // Shapes of the host records the library panels read. A record that does not
 // match is rejected whole (ShapeError with the panel's Korean text); keys the
 // page does not name are dropped.
+import type { SavePlaylistInput } from '../../host/commands';
 import { ShapeError } from '../../host/shapes';
 import type { PropertySchema, PropertyValues } from './property-schema';
 
@@ -42,14 +43,9 @@ export function checkVideoFiles(value: unknown): VideoFile[] {
   });
 }
 
-export interface Playlist {
+/** A saved playlist: what the editor saves, with the id the host gave it. */
+export interface Playlist extends Omit<SavePlaylistInput, 'id'> {
   id: string;
-  name: string;
-  items: string[];
-  order: string;
-  intervalMinutes: number;
-  displayId: string | null;
-  active: boolean;
 }
 
 export function checkPlaylists(value: unknown): Playlist[] {
