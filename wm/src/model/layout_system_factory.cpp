@@ -1,0 +1,120 @@
+#include "model/layout_system_factory.hpp"
+
+#include <cmath>
+
+namespace quarn_wm::model {
+
+using namespace quarn_wm::layout;
+
+namespace {
+
+std::optional<WindowInsertionPoint> section_point(LayoutMode mode, const LayoutSettings& s) {
+  switch (mode) {
+    case LayoutMode::traditional: return s.traditional.base.window_insertion_point;
+    case LayoutMode::bsp: return s.bsp.base.window_insertion_point;
+    case LayoutMode::stack: return s.stack.base.window_insertion_point;
+    case LayoutMode::master_stack: return s.master_stack.base.window_insertion_point;
+    case LayoutMode::scrolling: return s.scrolling.base.window_insertion_point;
+    case LayoutMode::floating: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> usable_aspect_ratio(const std::optional<double>& a) {
+  return a && *a > 0 && std::isfinite(*a) ? a : std::nullopt;
+}
+
+ScrollingLayoutSettings scrolling_settings(const LayoutSettings& s, std::optional<std::string_view> display,
+                                           WindowInsertionPoint point) {
+  ScrollingLayoutSettings out = s.scrolling.effective_for_display(display);
+  out.base.window_insertion_point = point;
+  return out;
+}
+
+// The scrolling and floating systems are filled in separately; until they
+// take settings these build them in their default state. Templates, so the
+// checks apply to whatever the system types offer.
+template <class S = ScrollingLayoutSystem>
+S make_scrolling(const ScrollingLayoutSettings& settings) {
+  if constexpr (std::is_constructible_v<S, const ScrollingLayoutSettings&>)
+    return S(settings);
+  else
+    return (void)settings, S{};
+}
+
+template <class S>
+void update_scrolling(S& scrolling, const ScrollingLayoutSettings& settings) {
+  if constexpr (requires { scrolling.update_settings(settings); })
+    scrolling.update_settings(settings);
+  else
+    (void)scrolling, (void)settings;
+}
+
+template <class F = FloatingLayoutSystem>
+F make_floating(WindowInsertionPoint point) {
+  F floating;
+  if constexpr (requires { floating.inner = TraditionalLayoutSystem(point, false); })
+    floating.inner = TraditionalLayoutSystem(point, false);
+  return floating;
+}
+
+template <class F>
+void set_floating_tree_point(F& floating, WindowInsertionPoint point) {
+  if constexpr (requires { floating.inner.insertion_point = point; })
+    floating.inner.insertion_point = point;
+  else
+    (void)floating, (void)point;
+}
+
+}  // namespace
+
+WindowInsertionPoint effective_insertion_point(LayoutMode mode, const LayoutSettings& settings) {
+  return section_point(mode, settings)
+      .value_or(settings.base.window_insertion_point.value_or(WindowInsertionPoint::next_to_selection));
+}
+
+LayoutSystemKind create_layout_system(LayoutMode mode, const LayoutSettings& s) {
+  const WindowInsertionPoint point = effective_insertion_point(mode, s);
+  switch (mode) {
+    case LayoutMode::traditional: return {TraditionalLayoutSystem(point, s.traditional.equalize_nodes)};
+    case LayoutMode::bsp: {
+      BspLayoutSystem bsp;
+      bsp.window_insertion_point = point;
+      bsp.single_window_aspect_ratio = usable_aspect_ratio(s.bsp.single_window_aspect_ratio);
+      return {std::move(bsp)};
+    }
+    case LayoutMode::stack: return {StackLayoutSystem(point, s.stack.default_orientation)};
+    case LayoutMode::master_stack: {
+      MasterStackSettings ms = s.master_stack;
+      ms.base.window_insertion_point = point;
+      return {MasterStackLayoutSystem(std::move(ms))};
+    }
+    case LayoutMode::scrolling: return {make_scrolling(scrolling_settings(s, std::nullopt, point))};
+    case LayoutMode::floating: return {make_floating(point)};
+  }
+  return {TraditionalLayoutSystem(point, s.traditional.equalize_nodes)};
+}
+
+void apply_layout_settings(LayoutSystemKind& system, LayoutMode mode, const LayoutSettings& s,
+                           std::optional<std::string_view> display_uuid) {
+  const WindowInsertionPoint point = effective_insertion_point(mode, s);
+  if (auto* t = system.get<TraditionalLayoutSystem>()) {
+    t->insertion_point = point;
+    t->equalize_nodes = s.traditional.equalize_nodes;
+  } else if (auto* b = system.get<BspLayoutSystem>()) {
+    b->window_insertion_point = point;
+    b->single_window_aspect_ratio = usable_aspect_ratio(s.bsp.single_window_aspect_ratio);
+  } else if (auto* m = system.get<MasterStackLayoutSystem>()) {
+    MasterStackSettings ms = s.master_stack;
+    ms.base.window_insertion_point = point;
+    m->update_settings(ms);
+  } else if (auto* sc = system.get<ScrollingLayoutSystem>()) {
+    update_scrolling(*sc, scrolling_settings(s, display_uuid, point));
+  } else if (auto* st = system.get<StackLayoutSystem>()) {
+    st->update_settings(point, s.stack.default_orientation);
+  } else if (auto* f = system.get<FloatingLayoutSystem>()) {
+    set_floating_tree_point(*f, point);
+  }
+}
+
+}  // namespace quarn_wm::model
