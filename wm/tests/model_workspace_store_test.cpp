@@ -190,6 +190,9 @@ TEST(WorkspaceStore, RemapDiscardsTheTargetsWorkspaces) {
   const VirtualWorkspaceId moving = *store.ensure_active_workspace(space(2));
   store.assign_window_to_workspace(windows, space(2), win(1, 1), moving);
   store.assign_window_to_workspace(windows, space(1), win(2, 1), doomed);
+  // Both windows are in native fullscreen while the spaces are renumbered.
+  windows.suspend_window_to_native_fullscreen(win(1, 1), std::nullopt, std::nullopt, space(9), true);
+  windows.suspend_window_to_native_fullscreen(win(2, 1), std::nullopt, std::nullopt, space(9), true);
 
   store.remap_space(windows, space(2), space(1));
   EXPECT_EQ(store.initialized_spaces(), std::vector<SpaceId>{space(1)});
@@ -198,6 +201,11 @@ TEST(WorkspaceStore, RemapDiscardsTheTargetsWorkspaces) {
   EXPECT_EQ(store.workspace(moving)->space, space(1));
   EXPECT_EQ(windows.windows.at(win(1, 1)).workspace, (WindowWorkspaceInfo{moving, space(1)}));
   EXPECT_FALSE(windows.windows.contains(win(2, 1))) << "its window lost the assignment";
+
+  const NativeFullscreenRecord& parked = windows.native_fullscreen.at(win(1, 1));
+  EXPECT_EQ(parked.previous_space, space(1)) << "returns to the space under its new number";
+  EXPECT_EQ(parked.workspace, (WindowWorkspaceInfo{moving, space(1)}));
+  EXPECT_EQ(windows.native_fullscreen.at(win(2, 1)).workspace, std::nullopt) << "its workspace is gone";
 
   const WorkspaceStats stats = store.get_stats(windows);
   EXPECT_EQ(stats.total_workspaces, 2u);

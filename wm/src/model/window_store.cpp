@@ -403,6 +403,18 @@ void WindowStore::remap_space(SpaceId old_space, SpaceId new_space) {
   }
   for (auto& [id, r] : window_server_records)
     if (r.space == old_space) r.space = new_space;
+  // A window parked in native fullscreen returns to the space under its new
+  // number, not to one that no longer exists.
+  for (auto& [key, r] : native_fullscreen) {
+    if (r.previous_space == old_space) r.previous_space = new_space;
+    if (r.workspace && r.workspace->space == old_space) r.workspace->space = new_space;
+    if (r.fullscreen_space == old_space) r.fullscreen_space = new_space;
+  }
+}
+
+void WindowStore::forget_native_fullscreen_workspace(VirtualWorkspaceId workspace) {
+  for (auto& [key, r] : native_fullscreen)
+    if (r.workspace && r.workspace->workspace == workspace) r.workspace.reset();
 }
 
 }  // namespace quarn_wm::model

@@ -121,7 +121,10 @@ struct WindowStore {
   std::optional<SpaceId> current_window_server_space_for_window(WindowId window) const;
 
   void transfer_persistent_window_metadata(WindowId old_window, WindowId new_window);
+  // Also renumbers the spaces that native-fullscreen records return to.
   void remap_space(SpaceId old_space, SpaceId new_space);
+  // A workspace that is gone is no longer one to return to from native fullscreen.
+  void forget_native_fullscreen_workspace(VirtualWorkspaceId workspace);
 
  private:
   WindowRecord& record_mut(WindowId window);

@@ -325,6 +325,7 @@ void WorkspaceStore::remap_space(WindowStore& windows, SpaceId old_space, SpaceI
       if (r.workspace && std::find(purged.begin(), purged.end(), r.workspace->workspace) != purged.end())
         orphans.push_back(w);
     for (WindowId w : orphans) windows.remove_window_assignment(w);
+    for (VirtualWorkspaceId id : purged) windows.forget_native_fullscreen_workspace(id);
   }
 
   std::vector<VirtualWorkspaceId> moved = std::move(workspaces_by_space[old_space]);
