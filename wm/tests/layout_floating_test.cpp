@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "layout_engine/layout_system_kind.hpp"
+#include "model/layout_system_factory.hpp"
 #include "layout_test_support.hpp"
 
 using namespace layout_test;
@@ -288,4 +289,15 @@ TEST_F(FloatingLayout, DispatchMovesNothingAndDropsOnlySelect) {
   ASSERT_TRUE(kind.remove_window_and_rebalance_parent(W(1)));
   EXPECT_FALSE(f->frames.contains(W(1)));
   EXPECT_EQ(*kind.all_windows_in_layout(l), (std::vector{W(2), W(3)}));
+}
+
+TEST(FloatingSettings, TheWorkspaceModelSetsTheTreesInsertionPoint) {
+  quarn_wm::LayoutSettings settings;
+  settings.base.window_insertion_point = WindowInsertionPoint::end_of_tree;
+  LayoutSystemKind kind = quarn_wm::model::create_layout_system(quarn_protocol::LayoutMode::floating, settings);
+  EXPECT_EQ(kind.get<FloatingLayoutSystem>()->tree.insertion_point, WindowInsertionPoint::end_of_tree);
+  EXPECT_FALSE(kind.get<FloatingLayoutSystem>()->spread_on_initialization);
+  settings.base.window_insertion_point = WindowInsertionPoint::next_to_selection;
+  quarn_wm::model::apply_layout_settings(kind, quarn_protocol::LayoutMode::floating, settings, std::nullopt);
+  EXPECT_EQ(kind.get<FloatingLayoutSystem>()->tree.insertion_point, WindowInsertionPoint::next_to_selection);
 }

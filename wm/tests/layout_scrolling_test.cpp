@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "layout_engine/layout_system_kind.hpp"
+#include "model/layout_system_factory.hpp"
 #include "layout_test_support.hpp"
 #include "quarn_protocol/response.hpp"
 
@@ -511,4 +512,15 @@ TEST(ScrollingDispatch, TheKindForwardsAndRefusesWhatScrollingLacks) {
   LayoutSystemKind preview = kind;
   ASSERT_TRUE(preview.add_window_after_selection(l, W(3)));
   EXPECT_EQ(*kind.all_windows_in_layout(l), (std::vector{W(2)}));
+}
+
+TEST(ScrollingSettings, TheWorkspaceModelPassesTheDisplaysWidths) {
+  quarn_wm::LayoutSettings settings;
+  settings.scrolling.per_display["D"].column_width_ratio = 0.5;
+  LayoutSystemKind kind = quarn_wm::model::create_layout_system(quarn_protocol::LayoutMode::scrolling, settings);
+  const ScrollingLayoutSystem& s = *kind.get<ScrollingLayoutSystem>();
+  EXPECT_EQ(s.settings.column_width_ratio, 0.7);
+  EXPECT_TRUE(s.settings.per_display.empty());
+  quarn_wm::model::apply_layout_settings(kind, quarn_protocol::LayoutMode::scrolling, settings, "D");
+  EXPECT_EQ(kind.get<ScrollingLayoutSystem>()->settings.column_width_ratio, 0.5);
 }

@@ -31,9 +31,7 @@ ScrollingLayoutSettings scrolling_settings(const LayoutSettings& s, std::optiona
   return out;
 }
 
-// The scrolling and floating systems are filled in separately; until they
-// take settings these build them in their default state. Templates, so the
-// checks apply to whatever the system types offer.
+// Templates, so the checks apply to whatever the scrolling system offers.
 template <class S = ScrollingLayoutSystem>
 S make_scrolling(const ScrollingLayoutSettings& settings) {
   if constexpr (std::is_constructible_v<S, const ScrollingLayoutSettings&>)
@@ -50,20 +48,10 @@ void update_scrolling(S& scrolling, const ScrollingLayoutSettings& settings) {
     (void)scrolling, (void)settings;
 }
 
-template <class F = FloatingLayoutSystem>
-F make_floating(WindowInsertionPoint point) {
-  F floating;
-  if constexpr (requires { floating.inner = TraditionalLayoutSystem(point, false); })
-    floating.inner = TraditionalLayoutSystem(point, false);
-  return floating;
-}
+FloatingLayoutSystem make_floating(WindowInsertionPoint point) { return FloatingLayoutSystem(point); }
 
-template <class F>
-void set_floating_tree_point(F& floating, WindowInsertionPoint point) {
-  if constexpr (requires { floating.inner.insertion_point = point; })
-    floating.inner.insertion_point = point;
-  else
-    (void)floating, (void)point;
+void set_floating_tree_point(FloatingLayoutSystem& floating, WindowInsertionPoint point) {
+  floating.set_insertion_point(point);
 }
 
 }  // namespace
