@@ -8,6 +8,8 @@
 #include <mutex>
 #include <wctype.h>
 
+#include "velmora/utf8.hpp"
+
 namespace plexa_bridge {
 namespace {
 
@@ -209,26 +211,8 @@ std::string PackageBuilder::sanitize_event_name(std::string_view name) {
     const bool keep = (c < 0x80 && (std::isalnum(static_cast<int>(c)) != 0 || c == '-' || c == '/' || c == ':' ||
                                     c == '_')) ||
                       (c >= 0x80 && unicode_alphanumeric(c));
-    if (!keep) {
-      out.push_back('_');
-      continue;
-    }
-    // Back to UTF-8.
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    if (keep) velmora::utf8::append(out, c);
+    else out.push_back('_');
   }
   return out;
 }
