@@ -60,33 +60,36 @@ export interface RegistrationHandle {
   isCurrent(): boolean;
 }
 
-function handleFor(token: symbol): RegistrationHandle {
-  const handle = (() => {
-    const s = runtimeState();
-    if (s.engineRegistration !== token) return;
-    s.engine = null;
-    s.engineInitializer = undefined;
-    s.engineInitialization = undefined;
-    s.engineOwnerId = undefined;
-    s.engineRegistration = undefined;
-    s.engineInitializerConsumed = false;
-    s.engineGeneration += 1;
-  }) as RegistrationHandle;
-  handle.isCurrent = () => runtimeState().engineRegistration === token;
-  return handle;
-}
-
-// Every change of the slot raises the generation and makes a new registration.
-function claimSlot(engine: EngineClient | null, initializer: EngineInitializer | undefined, ownerId?: string): RegistrationHandle {
+// Every change of the slot raises the generation.
+function fillSlot(
+  engine: EngineClient | null,
+  initializer: EngineInitializer | undefined,
+  ownerId: string | undefined,
+  registration: symbol | undefined,
+): void {
   const s = runtimeState();
   s.engine = engine;
   s.engineInitializer = initializer;
   s.engineInitialization = undefined;
   s.engineInitializerConsumed = false;
   s.engineOwnerId = ownerId;
+  s.engineRegistration = registration;
   s.engineGeneration += 1;
+}
+
+function handleFor(token: symbol): RegistrationHandle {
+  const handle = (() => {
+    if (runtimeState().engineRegistration !== token) return;
+    fillSlot(null, undefined, undefined, undefined);
+  }) as RegistrationHandle;
+  handle.isCurrent = () => runtimeState().engineRegistration === token;
+  return handle;
+}
+
+// Each claim of the slot makes a new registration.
+function claimSlot(engine: EngineClient | null, initializer: EngineInitializer | undefined, ownerId?: string): RegistrationHandle {
   const token = Symbol('plexa.registration');
-  s.engineRegistration = token;
+  fillSlot(engine, initializer, ownerId, token);
   return handleFor(token);
 }
 
