@@ -288,14 +288,13 @@ velmora::shell::Plugin plugin() {
   velmora::shell::Plugin p;
   p.name = std::string(kPluginName);
   p.on_setup = [guard](velmora::shell::App& app) { guard->remember(app); };
-  p.on_webview_ready = [guard](velmora::shell::App& app, velmora::shell::WebView& view) {
+  // A web view that is replaced or loads anew loses the channels of its label.
+  auto clear_view = [guard](velmora::shell::App& app, velmora::shell::WebView& view) {
     guard->remember(app);
     clear_matching(app, [&](const Owner& o) { return o.webview_label == view.label(); });
   };
-  p.on_navigation = [guard](velmora::shell::App& app, velmora::shell::WebView& view) {
-    guard->remember(app);
-    clear_matching(app, [&](const Owner& o) { return o.webview_label == view.label(); });
-  };
+  p.on_webview_ready = clear_view;
+  p.on_navigation = clear_view;
   p.on_window_destroyed = [guard](velmora::shell::App& app, const std::string& window) {
     guard->remember(app);
     clear_matching(app, [&](const Owner& o) { return o.window_label == window; });
