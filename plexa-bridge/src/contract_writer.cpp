@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plexa_bridge/codegen.hpp"
 #include "plexa_bridge/package.hpp"
 #include "velmora/os_error.hpp"
 
@@ -72,7 +71,6 @@ PlexaStatus write_schema(const fs::path& dir, std::string_view schema_json) {
 }
 
 int run(const Package& package, const fs::path& default_dir) {
-  const codegen::GeneratedPackage generated = codegen::generate_typescript(package);
   auto fail = [](const PlexaError& e) {
     const std::string line = "Error: " + error::debug_text(e) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -80,7 +78,7 @@ int run(const Package& package, const fs::path& default_dir) {
   };
   auto dir = resolve_output_dir(default_dir);
   if (!dir) return fail(dir.error());
-  if (auto st = write_schema(*dir, generated.schema_json); !st) return fail(st.error());
+  if (auto st = write_schema(*dir, package.contract_schema_json()); !st) return fail(st.error());
   return 0;
 }
 
