@@ -68,9 +68,11 @@ velmora::Result<BatchRequest> read_entry(const Json& entry) {
 
 Json internal_error_json(std::string message) { return error::to_json(PlexaError::internal(std::move(message))); }
 
+void refuse(const shell::InvokeCall& call, const std::string& text) { call.responder.error(shell::json_quote(text)); }
+
 std::shared_ptr<PlexaState> state_of(shell::App& app, shell::InvokeCall& call) {
   auto state = app.try_state<PlexaState>();
-  if (!state) call.responder.error(shell::json_quote(fmt::format(kStateMissing, call.command)));
+  if (!state) refuse(call, fmt::format(kStateMissing, call.command));
   return state;
 }
 
@@ -79,17 +81,24 @@ void answer(const shell::Responder& responder, const DispatchOutcome& outcome) {
   else responder.error(velmora::json::write(outcome.error()));
 }
 
-// Runs the job on the blocking pool; a job that fails instead of returning
-// answers with the bridge's "internal" error.
-void pooled(shell::App& app, shell::InvokeCall& call, std::function<void(shell::InvokeCall&)> job) {
+using PooledJob = std::function<void(const PlexaState&, const shell::Args&, shell::InvokeCall&)>;
+
+// Runs the job on the blocking pool with the bridge's state and the call's
+// arguments; a missing state or unreadable arguments answer the call instead.
+// A job that fails instead of returning answers with the bridge's "internal" error.
+void pooled(shell::App& app, shell::InvokeCall& call, PooledJob job) {
   auto shared = std::make_shared<shell::InvokeCall>(std::move(call));
   auto fail = [shared](std::string_view why) {
     shared->responder.error(
         velmora::json::write(internal_error_json(fmt::format(kWorkerFailed, shell_channels::kShellName, why))));
   };
-  const bool queued = app.pool().submit([shared, job = std::move(job), fail] {
+  const bool queued = app.pool().submit([&app, shared, job = std::move(job), fail] {
     try {
-      job(*shared);
+      auto state = state_of(app, *shared);
+      if (!state) return;
+      auto args = shell::Args::read(*shared);
+      if (!args) return refuse(*shared, args.error());
+      job(*state, *args, *shared);
     } catch (const std::exception& e) {
       fail(e.what());
     } catch (...) {
@@ -183,24 +192,23 @@ namespace {
 
 // The three channel commands, answered at once on the delivering thread.
 void channel_command(shell::App& app, shell::InvokeCall& call, std::string_view name) {
-  auto refuse = [&](const std::string& text) { call.responder.error(shell::json_quote(text)); };
   auto state = state_of(app, call);
   if (!state) return;
   auto args = shell::Args::read(call);
-  if (!args) return refuse(args.error());
+  if (!args) return refuse(call, args.error());
   auto webview = app.webview(call.window);
-  if (!webview) return refuse(fmt::format(kWebViewMissing, call.window, call.command));
+  if (!webview) return refuse(call, fmt::format(kWebViewMissing, call.window, call.command));
   if (name == kChannelDrop) {
     auto handle = args->get<std::uint32_t>("handle");
-    if (!handle) return refuse(handle.error());
+    if (!handle) return refuse(call, handle.error());
     call.responder.ok(shell_channels::ownership::drop_webview(app, *webview, *handle) ? "true" : "false");
     return;
   }
   auto arg = args->get<Json>("onMessage");
-  if (!arg) return refuse(arg.error());
+  if (!arg) return refuse(call, arg.error());
   auto channel = shell::Channel::from_arg(app, call.window, *arg);
   if (!channel)
-    return refuse(shell::invalid_args_text(call.command, "onMessage", invalid_type(*arg, "a channel reference")));
+    return refuse(call, shell::invalid_args_text(call.command, "onMessage", invalid_type(*arg, "a channel reference")));
   auto deliver = shell_channels::ipc::shell_deliver(*channel);
   Json created = name == kChannelCreate ? shell_channels::plexa_channel_create(app, *webview, std::move(deliver))
                                         : shell_channels::plexa_channel_create_bytes(app, *webview, std::move(deliver));
@@ -212,43 +220,30 @@ void channel_command(shell::App& app, shell::InvokeCall& call, std::string_view 
 bool production_handler(shell::App& app, shell::InvokeCall& call) {
   const std::string_view name = call.command;
   if (name == kDispatch) {
-    pooled(app, call, [&app](shell::InvokeCall& c) {
-      auto state = state_of(app, c);
-      if (!state) return;
-      auto args = shell::Args::read(c);
-      if (!args) return void(c.responder.error(shell::json_quote(args.error())));
-      auto command = args->get<std::string>("command");
-      if (!command) return void(c.responder.error(shell::json_quote(command.error())));
-      auto arguments = args->get<Json>("args");
-      if (!arguments) return void(c.responder.error(shell::json_quote(arguments.error())));
-      answer(c.responder, plexa_dispatch_ipc(*state, std::move(*command), std::move(*arguments)));
+    pooled(app, call, [](const PlexaState& state, const shell::Args& args, shell::InvokeCall& c) {
+      auto command = args.get<std::string>("command");
+      if (!command) return refuse(c, command.error());
+      auto arguments = args.get<Json>("args");
+      if (!arguments) return refuse(c, arguments.error());
+      answer(c.responder, plexa_dispatch_ipc(state, std::move(*command), std::move(*arguments)));
     });
     return true;
   }
   if (name == kDispatchBatch) {
-    pooled(app, call, [&app](shell::InvokeCall& c) {
-      auto state = state_of(app, c);
-      if (!state) return;
-      auto args = shell::Args::read(c);
-      if (!args) return void(c.responder.error(shell::json_quote(args.error())));
-      auto value = args->get<Json>("requests");
-      if (!value) return void(c.responder.error(shell::json_quote(value.error())));
+    pooled(app, call, [](const PlexaState& state, const shell::Args& args, shell::InvokeCall& c) {
+      auto value = args.get<Json>("requests");
+      if (!value) return refuse(c, value.error());
       auto requests = read_batch_requests(*value);
-      if (!requests)
-        return void(c.responder.error(shell::json_quote(shell::invalid_args_text(c.command, "requests", requests.error()))));
-      c.responder.ok(batch_json_text(plexa_dispatch_batch_ipc(*state, std::move(*requests))));
+      if (!requests) return refuse(c, shell::invalid_args_text(c.command, "requests", requests.error()));
+      c.responder.ok(batch_json_text(plexa_dispatch_batch_ipc(state, std::move(*requests))));
     });
     return true;
   }
   if (name == kContractHash) {
-    pooled(app, call, [&app](shell::InvokeCall& c) {
-      auto state = state_of(app, c);
-      if (!state) return;
-      auto args = shell::Args::read(c);
-      if (!args) return void(c.responder.error(shell::json_quote(args.error())));
-      auto expected = args->get<std::optional<std::string>>("expectedHash");
-      if (!expected) return void(c.responder.error(shell::json_quote(expected.error())));
-      answer(c.responder, plexa_contract_hash_ipc(*state, *expected));
+    pooled(app, call, [](const PlexaState& state, const shell::Args& args, shell::InvokeCall& c) {
+      auto expected = args.get<std::optional<std::string>>("expectedHash");
+      if (!expected) return refuse(c, expected.error());
+      answer(c.responder, plexa_contract_hash_ipc(state, *expected));
     });
     return true;
   }
