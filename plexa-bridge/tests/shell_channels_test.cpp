@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plexa_bridge/channels.hpp"
+#include "test_shell.hpp"
 
 namespace plexa_bridge::shell_channels {
 namespace {
@@ -123,12 +124,9 @@ TEST(ChannelHost, HandlesFromOneUntilThirtyTwoBitsRunOut) {
 class OwnershipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ShellContext ctx;
-    ctx.product_name = "Test";
-    ctx.identifier = "dev.example.test";
     shell::Builder builder;
     builder.plugin(ownership::plugin());
-    app = std::move(*builder.build(ctx));
+    app = testing::test_app(builder);
     main = app->open_webview("main", "main");
     side = app->open_webview("side", "panel");
   }

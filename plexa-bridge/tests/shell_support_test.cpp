@@ -7,6 +7,7 @@
 #include "platform/shell_web.hpp"
 #include "plexa_bridge/package.hpp"
 #include "test_json.hpp"
+#include "test_shell.hpp"
 
 namespace plexa_bridge::shell_support {
 namespace {
@@ -41,12 +42,9 @@ std::shared_ptr<Package> notes_package() {
 class ShellSupportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ShellContext ctx;
-    ctx.product_name = "Test";
-    ctx.identifier = "dev.example.test";
     shell::Builder builder;
     register_bridge(package, builder);
-    app = std::move(*builder.build(ctx));
+    app = testing::test_app(builder);
     app->open_webview("main", "main");
     g_calls = 0;
   }
