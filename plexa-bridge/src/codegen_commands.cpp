@@ -52,15 +52,6 @@ std::string convention_comment() {
 
 std::string json_literal(std::string_view text) { return velmora::json::write(Json(text)); }
 
-std::string doc_comment(std::string_view description) {
-  std::string body;
-  for (char c : description) {
-    if (c == '\n') body += "\n * ";
-    else body += c;
-  }
-  return "/**\n * " + body + "\n */\n";
-}
-
 bool is_scalar_or_bytes(const Json& schema) {
   const Json* type = member(schema, "type");
   if (type != nullptr && type->is_string()) {
@@ -89,7 +80,7 @@ std::string command_block(const std::string& id, const Command& c) {
                                                                           : c.input_type;
   set_codegen_command_context(id);
   std::string out;
-  if (c.description) out += doc_comment(*c.description);
+  if (c.description) out += js_doc_comment(*c.description);
   const std::string fn = command_function_name(id);
   const std::string head = fmt::format("export function {}(", fn);
   const std::string tail = fmt::format("}}\n{}.commandId = '{}';\n\n", fn, id);

@@ -217,6 +217,10 @@ bool is_host_internal_type_name(std::string_view name) {
   return false;
 }
 
+std::string js_doc_comment(std::string_view text) {
+  return "/**\n * " + replace_all(std::string(text), "\n", "\n * ") + "\n */\n";
+}
+
 std::string deprecated_alias_js_doc(std::string_view name) {
   std::string out = "/**\n * @deprecated " + std::string(kHostWord) + " 내부 타입명(`" + std::string(name) +
                     "`)이 그대로 노출된 레거시 별칭입니다.";
@@ -239,7 +243,7 @@ class TypeEmitter {
     if (is_host_internal_type_name(name)) {
       out_ += deprecated_alias_js_doc(name);
     } else if (const Json* d = member(schema, "description"); d != nullptr && d->is_string()) {
-      out_ += "/**\n * " + replace_all(d->as_string(), "\n", "\n * ") + "\n */\n";
+      out_ += js_doc_comment(d->as_string());
     }
     out_ += "export type " + name + " = " + ts_type_from_schema(schema) + ";\n\n";
   }

@@ -47,6 +47,8 @@ std::string unknown_fallback(const Json& schema);
 void collect_ref_type_names(const Json& schema, std::set<std::string>& names);
 bool is_host_internal_type_name(std::string_view name);
 std::string deprecated_alias_js_doc(std::string_view name);
+// The text as a doc comment block: "/**\n * ", the text with " * " after each line break, "\n */\n".
+std::string js_doc_comment(std::string_view text);
 
 std::string command_function_name(std::string_view id);
 bool is_byte_buffer_schema(const Json& schema);
