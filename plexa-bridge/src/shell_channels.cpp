@@ -18,76 +18,73 @@ namespace plexa_bridge {
 
 namespace channels {
 
+namespace {
+
+// The two maps of the host work alike: functions are stored, taken and found
+// under the map's lock, and one that goes is dropped after the lock is released.
+template <class Send>
+void store_send(std::mutex& lock, std::map<std::uint32_t, std::shared_ptr<Send>>& map, std::uint32_t handle,
+                Send send) {
+  if (handle == 0) return;
+  std::shared_ptr<Send> replaced;
+  std::lock_guard guard(lock);
+  replaced = std::exchange(map[handle], std::make_shared<Send>(std::move(send)));
+}
+
+template <class Send>
+std::shared_ptr<Send> take_send(std::mutex& lock, std::map<std::uint32_t, std::shared_ptr<Send>>& map,
+                                std::uint32_t handle) {
+  std::lock_guard guard(lock);
+  auto it = map.find(handle);
+  if (it == map.end()) return nullptr;
+  auto out = std::move(it->second);
+  map.erase(it);
+  return out;
+}
+
+template <class Send>
+std::shared_ptr<Send> find_send(std::mutex& lock, const std::map<std::uint32_t, std::shared_ptr<Send>>& map,
+                                std::uint32_t handle) {
+  std::lock_guard guard(lock);
+  auto it = map.find(handle);
+  return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 std::uint32_t ChannelHost::next_handle() {
   const std::uint64_t old = next_.fetch_add(1, std::memory_order_relaxed);
   return old > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::uint32_t>(old);
 }
 
 void ChannelHost::register_channel_with_handle(std::uint32_t handle, JsonSend send) {
-  if (handle == 0) return;
-  std::shared_ptr<JsonSend> replaced;
-  std::lock_guard lock(json_lock_);
-  auto& slot = json_[handle];
-  replaced = std::exchange(slot, std::make_shared<JsonSend>(std::move(send)));
+  store_send(json_lock_, json_, handle, std::move(send));
 }
 
 void ChannelHost::register_channel_bytes_with_handle(std::uint32_t handle, BytesSend send) {
-  if (handle == 0) return;
-  std::shared_ptr<BytesSend> replaced;
-  std::lock_guard lock(bytes_lock_);
-  auto& slot = bytes_[handle];
-  replaced = std::exchange(slot, std::make_shared<BytesSend>(std::move(send)));
+  store_send(bytes_lock_, bytes_, handle, std::move(send));
 }
 
 bool ChannelHost::drop_channel(std::uint32_t handle) {
-  std::shared_ptr<JsonSend> json;
-  std::shared_ptr<BytesSend> bytes;
-  {
-    std::lock_guard lock(json_lock_);
-    if (auto it = json_.find(handle); it != json_.end()) {
-      json = std::move(it->second);
-      json_.erase(it);
-    }
-  }
-  {
-    std::lock_guard lock(bytes_lock_);
-    if (auto it = bytes_.find(handle); it != bytes_.end()) {
-      bytes = std::move(it->second);
-      bytes_.erase(it);
-    }
-  }
+  auto json = take_send(json_lock_, json_, handle);
+  auto bytes = take_send(bytes_lock_, bytes_, handle);
   return json || bytes;
 }
 
 bool ChannelHost::has_channel(std::uint32_t handle) const {
-  {
-    std::lock_guard lock(json_lock_);
-    if (json_.contains(handle)) return true;
-  }
-  std::lock_guard lock(bytes_lock_);
-  return bytes_.contains(handle);
+  return find_send(json_lock_, json_, handle) != nullptr || find_send(bytes_lock_, bytes_, handle) != nullptr;
 }
 
 bool ChannelHost::send_json(std::uint32_t handle, std::string_view text) const {
-  std::shared_ptr<JsonSend> send;
-  {
-    std::lock_guard lock(json_lock_);
-    auto it = json_.find(handle);
-    if (it == json_.end()) return false;
-    send = it->second;
-  }
+  auto send = find_send(json_lock_, json_, handle);
+  if (!send) return false;
   (*send)(text);
   return true;
 }
 
 bool ChannelHost::send_bytes(std::uint32_t handle, std::span<const std::uint8_t> bytes) const {
-  std::shared_ptr<BytesSend> send;
-  {
-    std::lock_guard lock(bytes_lock_);
-    auto it = bytes_.find(handle);
-    if (it == bytes_.end()) return false;
-    send = it->second;
-  }
+  auto send = find_send(bytes_lock_, bytes_, handle);
+  if (!send) return false;
   (*send)(bytes);
   return true;
 }
