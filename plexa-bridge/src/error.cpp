@@ -62,31 +62,12 @@ void validate_error_code(std::string_view code) {
 
 namespace plexa_bridge::error {
 
-namespace {
-// A text as a debug form quotes it: quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += ch;
-    }
-  }
-  return out + "\"";
-}
-}  // namespace
-
 std::string debug_text(const PlexaError& e) {
-  return fmt::format("PlexaError {{ code: {}, message: {}, retryable: {} }}", debug_quoted(e.code),
-                     debug_quoted(e.message), e.retryable ? "true" : "false");
+  std::string code, message;
+  velmora::serde::append_debug_string(code, e.code);
+  velmora::serde::append_debug_string(message, e.message);
+  return fmt::format("PlexaError {{ code: {}, message: {}, retryable: {} }}", code, message,
+                     e.retryable ? "true" : "false");
 }
 
 }  // namespace plexa_bridge::error

@@ -34,6 +34,13 @@ TEST(PlexaErrorTest, JsonForm) {
   EXPECT_EQ(to_json_text(PlexaError::internal("")), R"({"code":"internal","message":""})");
 }
 
+TEST(PlexaErrorTest, DebugTextQuotesLikeTheDebugForm) {
+  EXPECT_EQ(debug_text(PlexaError{"internal", "a \"b\" \\ \n\r\t", true}),
+            R"(PlexaError { code: "internal", message: "a \"b\" \\ \n\r\t", retryable: true })");
+  EXPECT_EQ(debug_text(PlexaError{"internal", std::string("\0\x1b\x7f 한", 7), false}),
+            R"(PlexaError { code: "internal", message: "\0\u{1b}\u{7f} 한", retryable: false })");
+}
+
 TEST(PlexaErrorTest, FromReaderErrors) {
   auto parsed = velmora::json::parse("{");
   ASSERT_FALSE(parsed);
