@@ -78,12 +78,6 @@ DisplayMode parseDisplayMode(const std::optional<std::string>& text) {
   return DisplayMode::clone;
 }
 
-PerformanceRules PerformanceRules::parse(const json::Value& value) {
-  PerformanceRules r;
-  if (value.is_object()) r.source = value.as_object();
-  return r;
-}
-
 bool ActiveContract::validActivePath(std::string_view path) {
   if (path == "none") return true;
   return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
@@ -130,7 +124,8 @@ Result<ActiveContract> ActiveContract::parse(std::string_view bytes) {
   c.fpsLimit = fpsValue(root.find("fpsLimit")).value_or(0);
   c.audioVisualizer = booleanValue(root.find("audioVisualizer"));
   c.properties = objectValue(root.find("properties"));
-  if (const json::Value* rules = root.find("rules")) c.rules = PerformanceRules::parse(*rules);
+  const json::Value* rules = root.find("rules");
+  c.rules = PerformanceRules::parse(rules && rules->is_object() ? &rules->as_object() : nullptr);
   readDisplays(root.find("displays"), c.displays);
   return c;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "performance_rules.hpp"
 #include "velmora/json.hpp"
 #include "velmora/result.hpp"
 
@@ -21,14 +22,6 @@ enum class DisplayMode { clone, perDisplay, span };
 std::string_view rawValue(DisplayMode mode);
 // "perDisplay" and "span" exactly; everything else is clone.
 DisplayMode parseDisplayMode(const std::optional<std::string>& text);
-
-// The performance rules as the contract carries them. Reading them into their
-// record belongs to the playback policy; until then they are kept whole.
-struct PerformanceRules {
-  std::optional<json::Object> source;  // absent: the default rules
-  static PerformanceRules parse(const json::Value& value);
-  bool operator==(const PerformanceRules&) const = default;
-};
 
 struct DisplaySlotContract {
   std::string active;

@@ -34,6 +34,7 @@ WallpaperController::WallpaperController(RunLoop& loop, Desktop& desktop, Engine
 WallpaperController::~WallpaperController() {
   *alive_ = false;
   stop();
+  if (observersRegistered_) desktop_.setNotificationHandler(nullptr);
 }
 
 fs::path WallpaperController::activeJSONPath() const {
@@ -98,6 +99,12 @@ void WallpaperController::start() {
 void WallpaperController::stop() {
   displayContent_ = {};
   if (pollTimer_) loop_.cancel_timer(*pollTimer_);
+  pollTimer_.reset();
+  // The sampler and the power-source observer end here; the other
+  // observers stay until the controller goes.
+  if (coverageTimer_) loop_.cancel_timer(*coverageTimer_);
+  coverageTimer_.reset();
+  batteryObserved_ = false;
   activeJSONWatcher_.reset();
   removeTerminationSignal();
   teardown();

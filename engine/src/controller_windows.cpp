@@ -4,6 +4,7 @@
 
 #include "package_checks.hpp"
 #include "wallpaper_controller.hpp"
+#include "web_power_policy.hpp"
 
 namespace velmora::engine {
 namespace fs = std::filesystem;
@@ -110,12 +111,19 @@ void WallpaperController::buildVideoTarget(const PreparedTarget& t, const Active
   slots_.push_back(std::move(slot));
 }
 
-void WallpaperController::buildWebTargets(const std::vector<PreparedTarget>& webTargets,
-                                          const ActiveContract& contract) {
+void WallpaperController::buildWebTargets(const std::vector<PreparedTarget>& webTargets, const ActiveContract& contract,
+                                          const std::shared_ptr<ContentRuleList>& ruleList) {
+  // A page starts at the rate the playback state would give it now.
+  const bool shouldPlay = !isPausedByUser_ && !isPausedByContract_ && !desktop_.lowPowerModeEnabled() &&
+                          !fullscreenPause_.isPaused;
   for (const PreparedTarget& t : webTargets) {
     auto window = makeWindow(t.frame);
     auto view = std::make_shared<WebView>();
     view->scriptMessageHandlers.push_back(kBridgeHandlerName);
+    view->contentRuleList = ruleList;
+    view->powerPolicy = t.webPackage->powerPolicy();
+    view->initialFrameRate = WebPowerPolicy::frameRate(view->powerPolicy != "alwaysActive", false, isOnBattery_,
+                                                       false, shouldPlay, t.target.fpsLimit);
     window->configureAsWallpaper("web");
     windows_.push_back(window);
     webViews_.push_back(view);
@@ -175,13 +183,24 @@ void WallpaperController::buildPreparedTargets(std::vector<PreparedTarget> targe
   std::vector<fs::path> roots;
   for (const PreparedTarget& t : webTargets) roots.push_back(t.webPackage->root());
   auto alive = alive_;
-  compileContentRuleList(roots, [this, alive, generation, webTargets = std::move(webTargets), contract, videoCount,
-                                 id](std::optional<std::string> error) {
+  auto completion = [this, alive, generation, webTargets = std::move(webTargets), contract, videoCount, id](
+                        std::shared_ptr<ContentRuleList> list, std::optional<std::string> error) {
+    // A newer build or a teardown in between: this build is over.
     if (!*alive || readinessGeneration_ != generation) return;
-    if (error) return emitReadiness("failure", id, *error);
-    buildWebTargets(webTargets, contract);
+    if (!list) return emitReadiness("failure", id, error.value_or(kReasonNetworkPolicyUnavailable));
+    buildWebTargets(webTargets, contract, list);
     applyPlaybackState();
     if (videoCount > 0) startReadinessWatch(generation, videoCount, id);
+  };
+  std::string rules = contentRuleListJSON(roots);
+  if (options_.compileRuleList) return options_.compileRuleList(kContentRuleListIdentifier, std::move(rules), completion);
+  // Compiled here, delivered later on the main loop as the store does.
+  auto compiled = ContentRuleList::compile(kContentRuleListIdentifier, rules);
+  loop_.post([completion = std::move(completion), compiled = std::move(compiled)]() mutable {
+    if (compiled)
+      completion(std::move(*compiled), std::nullopt);
+    else
+      completion(nullptr, compiled.error());
   });
 }
 

@@ -3,6 +3,7 @@
 // numbers and UUIDs, and windows to show. The program's implementation sits on
 // the simulated desktop; tests use their own.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,41 @@ struct WindowDescription {
   std::string content;  // what the window holds ("video", "web"), for observers
 };
 
+// One window of the window server's list of on-screen windows, as it
+// describes it: every member may be missing. Bounds are in window-server
+// coordinates (origin at the top left of the main screen, y down).
+struct WindowListEntry {
+  std::optional<int64_t> number;
+  std::optional<int64_t> layer;
+  std::optional<int64_t> ownerPID;
+  std::optional<Frame> bounds;
+};
+
+// One audio process object: its process id and whether it plays output,
+// each absent when the query about it failed.
+struct AudioProcess {
+  std::optional<int32_t> pid;
+  std::optional<uint32_t> isRunningOutput;
+};
+
+struct RunningApplication {
+  std::optional<std::string> bundleIdentifier;
+  std::optional<std::string> localizedName;
+};
+
+// A power source's description: its "Power Source State" when it has one.
+struct PowerSource {
+  std::optional<std::string> state;
+};
+
+// What the desktop tells its applications about.
+enum class DesktopNotification {
+  screenParametersChanged,  // displays added, removed or rearranged
+  powerStateChanged,        // Low Power Mode and the system's power state
+  powerSourcesChanged,      // on battery or on mains
+  willSleep,
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -43,6 +79,25 @@ class Desktop {
   virtual uint64_t showWindow(const WindowDescription& window) = 0;
   virtual void updateWindow(uint64_t id, const WindowDescription& window) = 0;
   virtual void removeWindow(uint64_t id) = 0;
+
+  // ---- what the playback rules sample; a desktop without them answers
+  // as an idle machine on mains power ----
+  // On-screen windows, front to back; absent when the list cannot be read.
+  virtual std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) {
+    (void)excludeDesktopElements;
+    return std::vector<WindowListEntry>{};
+  }
+  // The system's audio process objects; absent on a system without them or
+  // when the list cannot be read.
+  virtual std::optional<std::vector<AudioProcess>> audioProcesses() { return std::nullopt; }
+  virtual std::vector<RunningApplication> runningApplications() { return {}; }
+  virtual std::optional<RunningApplication> frontmostApplication() { return std::nullopt; }
+  virtual bool lowPowerModeEnabled() { return false; }
+  // Absent when the system gives no power-source information.
+  virtual std::optional<std::vector<PowerSource>> powerSources() { return std::vector<PowerSource>{}; }
+  // The handler may be called on any thread; one handler at a time (null
+  // removes it).
+  virtual void setNotificationHandler(std::function<void(DesktopNotification)> handler) { (void)handler; }
 };
 
 }  // namespace velmora::engine

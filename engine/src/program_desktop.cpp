@@ -2,8 +2,11 @@
 // a background application that owns the wallpaper windows.
 #include <unistd.h>
 
+#include <mutex>
+
 #include "engine_app.hpp"
 #include "platform/desktop.hpp"
+#include "platform/power_supply.hpp"
 
 namespace velmora::engine {
 namespace {
@@ -46,6 +49,69 @@ class SimulatedDesktop final : public Desktop {
   }
   void removeWindow(uint64_t id) override { desktop_.closeWindow(static_cast<uint32_t>(id)); }
 
+  std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override {
+    std::vector<WindowListEntry> out;
+    for (const platform::WindowState& w : desktop_.windows()) {
+      if (!w.onScreen) continue;
+      if (excludeDesktopElements && w.spec.level == platform::kDesktopWindowLevel) continue;
+      const platform::Rect& f = w.spec.frame;
+      out.push_back({w.spec.id, w.spec.level, w.spec.pid, Frame{f.x, f.y, f.width, f.height}});
+    }
+    return out;
+  }
+  std::optional<std::vector<AudioProcess>> audioProcesses() override {
+    const std::vector<int> playing = desktop_.processesPlayingAudio();
+    std::vector<AudioProcess> out;
+    for (int pid : playing) out.push_back({pid, 1u});
+    return out;
+  }
+  std::vector<RunningApplication> runningApplications() override {
+    std::vector<RunningApplication> out;
+    for (const platform::RunningApp& a : desktop_.apps()) out.push_back({a.bundleId, a.name});
+    return out;
+  }
+  std::optional<RunningApplication> frontmostApplication() override {
+    auto app = desktop_.runningApplication(desktop_.frontPid());
+    if (!app) return std::nullopt;
+    return RunningApplication{app->bundleId, app->name};
+  }
+  bool lowPowerModeEnabled() override { return desktop_.lowPowerModeEnabled(); }
+  // The simulated desktop's battery when it has one, else the machine's.
+  std::optional<std::vector<PowerSource>> powerSources() override {
+    const platform::BatterySpec battery = desktop_.battery();
+    if (battery.present)
+      return std::vector<PowerSource>{{battery.onBattery ? platform::kBatteryPowerState : platform::kAcPowerState}};
+    auto states = platform::powerSourceStates();
+    if (!states) return std::nullopt;
+    std::vector<PowerSource> out;
+    for (std::string& s : *states) out.push_back({std::move(s)});
+    return out;
+  }
+  void setNotificationHandler(std::function<void(DesktopNotification)> handler) override {
+    {
+      std::lock_guard lock(mu_);
+      handler_ = std::move(handler);
+    }
+    if (subscription_ != 0) return;
+    subscription_ = desktop_.subscribeWorkspace([this](const platform::WorkspaceEvent& e) {
+      std::optional<DesktopNotification> n;
+      if (e.name == "NSApplicationDidChangeScreenParametersNotification")
+        n = DesktopNotification::screenParametersChanged;
+      else if (e.name == "NSProcessInfoPowerStateDidChangeNotification")
+        n = DesktopNotification::powerStateChanged;
+      else if (e.name == "IOPSPowerSourcesChanged")
+        n = DesktopNotification::powerSourcesChanged;
+      else if (e.name == "NSWorkspaceWillSleepNotification")
+        n = DesktopNotification::willSleep;
+      if (!n) return;
+      std::lock_guard lock(mu_);
+      if (handler_) handler_(*n);
+    });
+  }
+  ~SimulatedDesktop() override {
+    if (subscription_ != 0) desktop_.unsubscribe(subscription_);
+  }
+
  private:
   // Screen frames count from the bottom left of the main screen, y up; the
   // window server's from its top left, y down.
@@ -55,6 +121,9 @@ class SimulatedDesktop final : public Desktop {
     return {f.x, top - (f.y + f.height), f.width, f.height};
   }
   platform::SimDesktop& desktop_;
+  std::mutex mu_;
+  std::function<void(DesktopNotification)> handler_;
+  uint64_t subscription_ = 0;
 };
 
 }  // namespace

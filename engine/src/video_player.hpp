@@ -21,6 +21,7 @@
 namespace velmora::engine {
 
 enum class MediaStatus { unknown, readyToPlay, failed };
+enum class TimeControlStatus { paused = 0, waitingToPlayAtSpecifiedRate = 1, playing = 2 };
 enum class LooperStatus { unknown, ready, failed, cancelled };
 
 // Changes of one status, reported to whoever observes it.
@@ -100,7 +101,14 @@ class QueuePlayer {
   float rate() const { return rate_; }
   void setRate(float r);
   void play() { setRate(defaultRate_); }
+  void playImmediately(float rate) { setRate(rate); }
   void pause() { setRate(0); }
+  // Playing once a rate is set and the item can play; waiting before.
+  TimeControlStatus timeControlStatus() const {
+    if (rate_ == 0) return TimeControlStatus::paused;
+    return status_ == MediaStatus::readyToPlay ? TimeControlStatus::playing
+                                               : TimeControlStatus::waitingToPlayAtSpecifiedRate;
+  }
   void setDefaultRate(float r) { defaultRate_ = r; }
   // Seconds into the current item; wraps at its end, since the item loops.
   double currentTime() const;

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "active_contract.hpp"
+#include "content_rule_list.hpp"
 #include "desktop.hpp"
 #include "display_assignment.hpp"
+#include "performance_rules.hpp"
 #include "video_player.hpp"
 #include "wallpaper_window.hpp"
 #include "web_package.hpp"
@@ -35,6 +37,10 @@ inline constexpr const char* kAdoptedArrow = " ← ";
 inline constexpr const char* kAdoptFailedPrefix = "Velmora: 영상 입항 실패(";
 inline constexpr const char* kAdoptFailedSuffix = ") — 직접 재생으로 폴백";
 inline constexpr const char* kBridgeHandlerName = "velmoraBridge";
+inline constexpr const char* kPlaybackLogPrefix = "PLAYBACK shouldPlay=";
+inline constexpr const char* kWebPauseAttention =
+    "ATTENTION: WKWebView media paused and cooperative window.velmora.pause() requested; pages without a hook may "
+    "continue arbitrary JavaScript timers. Full JavaScript suspension is not guaranteed.";
 
 // Reasons of the readiness lines this engine decides itself.
 inline constexpr const char* kReasonNoScreens = "no-screens";
@@ -69,11 +75,15 @@ struct PlayerLayer {
 };
 
 // A wallpaper's web view. Pages are not rendered yet: it records the staged
-// page it was asked to load and what it may read.
+// page it was asked to load, what it may read, the rule list its loads pass
+// and the frame rate its page script starts with.
 struct WebView {
   std::filesystem::path loadedFile;
   std::filesystem::path readAccess;
   std::vector<std::string> scriptMessageHandlers;
+  std::shared_ptr<ContentRuleList> contentRuleList;
+  std::string powerPolicy;
+  int initialFrameRate = 0;
   bool loading = false;
 };
 
@@ -135,6 +145,9 @@ struct ControllerOptions {
   std::vector<std::string> arguments;   // after the program name
   bool handleTerminationSignal = true;  // SIGTERM stops the wallpapers, then onTerminate
   std::function<void()> onTerminate;    // ask the application to end
+  // The web views' rule-list store; absent: compiled here, its completion
+  // posted to the main loop as the store would deliver it.
+  ContentRuleListCompiler compileRuleList;
 };
 
 class WallpaperController {
@@ -165,8 +178,22 @@ class WallpaperController {
 
   std::optional<std::filesystem::path> adoptVideoAsPackage(const std::filesystem::path& video);
 
-  // ---- what later features fill in; they do nothing yet ----
+  // The one place where play, pause, mute, rate and the web power state are
+  // applied; idempotent.
   void applyPlaybackState();
+  // Registers the desktop's notifications and the one-second sampler.
+  void setupObservers();
+  // One tick of the sampler of the playback rules' inputs.
+  void sampleRuleInputs();
+  void readIsOnBattery();
+  void togglePause();
+  void setPausedByUser(bool paused) { isPausedByUser_ = paused; }
+  // Displays were added, removed or rearranged.
+  void handleDisplayChange();
+  // Other applications' normal windows, in screen coordinates.
+  std::vector<Frame> coveringWindowFrames();
+
+  // ---- what later features fill in; they do nothing yet ----
   void setInteractive(bool interactive);
   void pushWebProperties(ScreenSlot& slot);
   void launchScene(const std::filesystem::path& entry);
@@ -174,10 +201,15 @@ class WallpaperController {
   void stopScene();
   void stopAudioTap();
   void stopMediaClient();
-  void setupObservers();
   void installWebCursorMonitorIfNeeded();
-  void compileContentRuleList(const std::vector<std::filesystem::path>& roots,
-                              std::function<void(std::optional<std::string> error)> completion);
+  // The parts of applyPlaybackState() that belong to scenes, web views, the
+  // audio tap and the now-playing client.
+  void syncScenePlayback(const PlaybackDirective& directive);
+  void applyWebPlaybackState(const PlaybackDirective& directive, bool lowPower);
+  void syncAudioTapState();
+  void syncMediaClientState();
+  // The web windows of a staged package, without a contract.
+  void rebuildWebWindows(const std::filesystem::path& root);
 
   // ---- state, for the program and for checks ----
   const DisplayContent& displayContent() const { return displayContent_; }
@@ -194,6 +226,15 @@ class WallpaperController {
   bool hasAppliedContractState() const { return hasAppliedContractState_; }
   int64_t readinessGeneration() const { return readinessGeneration_; }
   bool isPausedByContract() const { return isPausedByContract_; }
+  bool isPausedByUser() const { return isPausedByUser_; }
+  bool isOnBattery() const { return isOnBattery_; }
+  bool isInteractive() const { return isInteractive_; }
+  const PerformanceRules& currentRules() const { return currentRules_; }
+  const FullscreenPausePolicy& fullscreenPause() const { return fullscreenPause_; }
+  const std::optional<PlaybackDirective>& lastDirective() const { return lastDirective_; }
+  bool lastMaximizedCovering() const { return lastMaximizedCovering_; }
+  bool lastOtherAudioPlaying() const { return lastOtherAudioPlaying_; }
+  const std::set<std::string>& lastRunningBundleIDs() const { return lastRunningBundleIDs_; }
   const std::string& packageGravity() const { return packageGravity_; }
   const std::optional<std::string>& activeGravityOverride() const { return activeGravityOverride_; }
   const std::shared_ptr<WebPackage>& webPackage() const { return webPackage_; }
@@ -220,7 +261,13 @@ class WallpaperController {
   void cancelTimer(std::optional<RunLoop::TimerId>& timer);
   std::shared_ptr<WallpaperWindow> makeWindow(Frame frame);
   void buildVideoTarget(const PreparedTarget& target, const ActiveContract& contract);
-  void buildWebTargets(const std::vector<PreparedTarget>& webTargets, const ActiveContract& contract);
+  void buildWebTargets(const std::vector<PreparedTarget>& webTargets, const ActiveContract& contract,
+                       const std::shared_ptr<ContentRuleList>& ruleList);
+  void applyVideoSlots(const PlaybackDirective& directive);
+  void applyPlayersWithoutSlots(const PlaybackDirective& directive);
+  void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
+  void sampleApplications(bool& applied);
+  void handleNotification(DesktopNotification notification);
   void installTerminationSignal();
   void removeTerminationSignal();
 
@@ -253,6 +300,20 @@ class WallpaperController {
   std::optional<std::string> activeGravityOverride_;
   bool isPausedByUser_ = false;
   bool isPausedByContract_ = false;
+  bool isOnBattery_ = false;
+  FullscreenPausePolicy fullscreenPause_{2.0, 1.0};
+  bool lastMaximizedCovering_ = false;
+  bool lastOtherAudioPlaying_ = false;
+  std::set<std::string> lastRunningBundleIDs_;
+  std::set<std::string> lastRunningAppNames_;
+  std::optional<std::string> lastFrontmostBundleID_;
+  std::optional<std::string> lastFrontmostAppName_;
+  std::optional<PlaybackDirective> lastDirective_;
+  std::optional<bool> lastLoggedShouldPlay_;
+  bool pauseAttentionEmitted_ = false;
+  bool observersRegistered_ = false;
+  bool batteryObserved_ = false;
+  std::optional<RunLoop::TimerId> coverageTimer_;
   std::optional<std::string> lastAppliedData_;
   std::optional<std::string> lastAppliedActive_;
   bool lastRequestedInteraction_ = false;

@@ -35,6 +35,8 @@ class WallpaperWindow {
 
   const WindowDescription& description() const { return desc_; }
   bool visible() const { return id_ != 0; }
+  // The window server's number for it; 0 while it is not shown.
+  uint64_t windowNumber() const { return id_; }
 
  private:
   void push();

@@ -15,7 +15,7 @@ TEST(ActiveContract, MinimalDocumentTakesEveryDefault) {
   EXPECT_EQ(c->playbackRate, 1);
   EXPECT_EQ(c->fpsLimit, 0);
   EXPECT_FALSE(c->gravity);
-  EXPECT_FALSE(c->rules.source);
+  EXPECT_EQ(c->rules, PerformanceRules{});
   EXPECT_TRUE(c->displays.empty());
 }
 
@@ -107,16 +107,16 @@ TEST(ActiveContract, PerDisplayEntries) {
   EXPECT_FALSE(slot.playbackRate);
 }
 
-TEST(ActiveContract, RulesAndPropertiesAreKeptWhole) {
+TEST(ActiveContract, RulesAreReadAndPropertiesKeptWhole) {
   auto c = ActiveContract::parse(
-      R"({"spec":0.2,"active":"none","rules":{"pauseOnBattery":true},"properties":{"a":[1]}})");
+      R"({"spec":0.2,"active":"none","rules":{"onBattery":"pause","pauseOnBattery":true},"properties":{"a":[1]}})");
   ASSERT_TRUE(c);
-  ASSERT_TRUE(c->rules.source);
-  EXPECT_TRUE(c->rules.source->contains("pauseOnBattery"));
+  EXPECT_EQ(c->rules.onBattery, BatteryAction::pause);
+  EXPECT_EQ(c->rules.onFullscreen, RuleAction::pause);
   EXPECT_TRUE(c->properties.contains("a"));
   auto other = ActiveContract::parse(R"({"spec":0.2,"active":"none","rules":[1]})");
   ASSERT_TRUE(other);
-  EXPECT_FALSE(other->rules.source);
+  EXPECT_EQ(other->rules, PerformanceRules{});
 }
 
 TEST(ActiveJSONWatchPolicy, FallbackWaitsForTheWatcherToBeQuiet) {

@@ -4,92 +4,19 @@
 
 #include <chrono>
 
-#include "fake_desktop.hpp"
+#include "controller_fixture.hpp"
 #include "package_checks.hpp"
-#include "package_fixtures.hpp"
-#include "platform/media_writer.hpp"
-#include "velmora/atomic_file.hpp"
-#include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::engine {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ControllerTest;
 using testing::FakeDesktop;
 using testing::makePackage;
 using testing::readFile;
+using testing::sampleVideo;
 using testing::writeFile;
-
-// Made once: encoding takes a moment.
-const fs::path& sampleVideo() {
-  static velmora::testing::TempDir* dir = new velmora::testing::TempDir;
-  static fs::path path = [] {
-    fs::path p = *dir / "sample.mp4";
-    auto w = platform::writeSolidVideo(p, 32, 32, 5);
-    EXPECT_TRUE(w) << w.error();
-    return p;
-  }();
-  return path;
-}
-
-class ControllerTest : public ::testing::Test {
- protected:
-  ControllerTest() {
-    WebPackage::clearCacheForTesting();
-    controller_ = std::make_unique<WallpaperController>(
-        loop_, desktop_,
-        EngineOutput{[this](std::string_view l) { out_.emplace_back(l); },
-                     [this](std::string_view l) { err_.emplace_back(l); }},
-        "/nowhere/sample-hevc.mp4", options());
-  }
-  ~ControllerTest() override { controller_.reset(); }
-  static ControllerOptions options() {
-    ControllerOptions o;
-    o.handleTerminationSignal = false;
-    return o;
-  }
-
-  fs::path videoPackage(const std::string& id, const std::string& extra = "") {
-    auto dir = makePackage(support_ / "library", id, "video", "", "", R"(,"entry":"video.mp4")" + extra);
-    fs::copy_file(sampleVideo(), dir / "video.mp4");
-    return dir;
-  }
-  void writeActive(const std::string& text) { ASSERT_TRUE(atomic_file::write_bytes(support_ / "active.json", text)); }
-  // Runs the loop (real waits for the media thread) until `done` holds.
-  bool pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) loop_.run_once(Nanos(10ms));
-    return done();
-  }
-  // Lets the loop handle what is due without moving time.
-  void drain() {
-    while (loop_.run_once(Nanos(0))) {
-    }
-  }
-  void advance(Nanos d) {
-    clock_.advance(d);
-    drain();
-  }
-  bool allItemsSettled() {
-    for (const auto& p : controller_->players())
-      if (!p->currentItem() || p->currentItem()->status() == MediaStatus::unknown) return false;
-    return true;
-  }
-  std::vector<std::string> applyLines() {
-    std::vector<std::string> lines;
-    for (const auto& l : out_)
-      if (l.rfind(kApplyLinePrefix, 0) == 0) lines.push_back(l);
-    return lines;
-  }
-
-  velmora::testing::TempDir support_, temp_;
-  velmora::testing::ScopedEnv env_{"VELMORA_SUPPORT_DIR", support_.path().c_str()};
-  velmora::testing::ScopedEnv tmpdir_{"TMPDIR", temp_.path().c_str()};
-  FakeClock clock_;
-  RunLoop loop_{clock_};
-  FakeDesktop desktop_;
-  std::vector<std::string> out_, err_;
-  std::unique_ptr<WallpaperController> controller_;
-};
 
 TEST_F(ControllerTest, VideoPackageIsAcknowledgedAfterTheSettle) {
   desktop_.screenList.push_back(Screen{2, {1440, 0, 1920, 1080}});
@@ -227,8 +154,8 @@ TEST_F(ControllerTest, WatcherNoticesAnAtomicReplace) {
   controller_->start();
   ASSERT_TRUE(controller_->isWatching());
   writeActive(R"({"spec":0.2,"active":"x"})");
-  ASSERT_TRUE(pump([&] { return !err_.empty(); }));
-  EXPECT_EQ(err_[0], "Velmora: ignoring active.json: invalid\n");
+  ASSERT_TRUE(pump([&] { return !errLines(kIgnoringPrefix).empty(); }));
+  EXPECT_EQ(errLines(kIgnoringPrefix)[0], "Velmora: ignoring active.json: invalid\n");
   EXPECT_GT(controller_->lastWatcherFire(), 0);
 }
 
@@ -239,11 +166,11 @@ TEST_F(ControllerTest, FallbackPollFollowsTheFileWithoutAWatcher) {
   EXPECT_FALSE(controller_->isWatching());  // the folder is not there yet
   ASSERT_TRUE(atomic_file::write_bytes(folder / "active.json", R"({"spec":1,"active":"none"})"));
   advance(Nanos(700ms));
-  EXPECT_TRUE(err_.empty());
+  EXPECT_TRUE(errLines(kIgnoringPrefix).empty());
   advance(Nanos(60ms));
-  ASSERT_EQ(err_.size(), 1u);
+  ASSERT_EQ(errLines(kIgnoringPrefix).size(), 1u);
   advance(Nanos(750ms));
-  EXPECT_EQ(err_.size(), 2u);
+  EXPECT_EQ(errLines(kIgnoringPrefix).size(), 2u);
 }
 
 TEST_F(ControllerTest, ReadinessTimesOutWhenPlayersAreMissing) {

@@ -1,5 +1,9 @@
 #pragma once
-// A desktop the tests set up by hand: its screens, and the windows shown.
+// A desktop the tests set up by hand: its screens, the windows shown, and
+// what the playback rules sample (other windows, sound, applications, power).
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 
 #include "desktop.hpp"
@@ -26,6 +30,46 @@ class FakeDesktop final : public Desktop {
   }
   void updateWindow(uint64_t id, const WindowDescription& w) override { shown[id] = w; }
   void removeWindow(uint64_t id) override { shown.erase(id); }
+
+  // Other windows, front to back, in window-server coordinates; the
+  // engine's own shown windows are listed after them.
+  std::vector<WindowListEntry> otherWindows;
+  bool windowListFails = false;
+  std::optional<std::vector<AudioProcess>> audio;
+  std::vector<RunningApplication> apps;
+  std::optional<RunningApplication> front;
+  bool lowPower = false;
+  std::optional<std::vector<PowerSource>> power = std::vector<PowerSource>{};
+  std::function<void(DesktopNotification)> handler;
+  int windowListReads = 0, audioReads = 0, appListReads = 0;
+
+  std::optional<std::vector<WindowListEntry>> onScreenWindows(bool) override {
+    ++windowListReads;
+    if (windowListFails) return std::nullopt;
+    std::vector<WindowListEntry> out = otherWindows;
+    const double top = screenList.empty() ? 0 : screenList.front().frame.y + screenList.front().frame.height;
+    for (const auto& [id, w] : shown)
+      out.push_back({static_cast<int64_t>(id), w.level, ownPid,
+                     Frame{w.frame.x, top - (w.frame.y + w.frame.height), w.frame.width, w.frame.height}});
+    return out;
+  }
+  std::optional<std::vector<AudioProcess>> audioProcesses() override {
+    ++audioReads;
+    return audio;
+  }
+  std::vector<RunningApplication> runningApplications() override {
+    ++appListReads;
+    return apps;
+  }
+  std::optional<RunningApplication> frontmostApplication() override { return front; }
+  bool lowPowerModeEnabled() override { return lowPower; }
+  std::optional<std::vector<PowerSource>> powerSources() override { return power; }
+  void setNotificationHandler(std::function<void(DesktopNotification)> h) override { handler = std::move(h); }
+  void notify(DesktopNotification n) {
+    if (handler) handler(n);
+  }
+
+  int64_t ownPid = ::getpid();  // whose windows the shown ones are
 
  private:
   uint64_t next_ = 1;

@@ -196,6 +196,29 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     d.postInput(ev);
     return {};
   }
+  if (cmd == "set_power") {
+    // Low Power Mode and the power source, each only when given.
+    const json::Value* low = o.find("lowPowerMode");
+    const json::Value* battery = o.find("onBattery");
+    if (!need(!low || low->is_bool(), "lowPowerMode: expected a boolean") ||
+        !need(!battery || battery->is_bool(), "onBattery: expected a boolean"))
+      return {};
+    if (low) d.setLowPower(low->as_bool());
+    if (battery) {
+      BatterySpec b = d.battery();
+      b.present = true;
+      b.onBattery = battery->as_bool();
+      b.charging = b.charging && !b.onBattery;
+      d.setBattery(b);
+    }
+    return {};
+  }
+  if (cmd == "set_audio") {
+    const json::Value* playing = o.find("playing");
+    if (!arg(o, "pid", pid, error) || !need(playing && playing->is_bool(), "playing: expected a boolean")) return {};
+    d.setPlaysAudio(pid, playing->as_bool());
+    return {};
+  }
   if (extra)
     if (auto it = extra->find(cmd); it != extra->end()) {
       auto result = it->second(o);
