@@ -73,7 +73,7 @@ void WallpaperController::buildWindows() {
     layer->player = player;
     layer->videoGravity = videoGravity(activeGravityOverride_.value_or(packageGravity_));
     playerLayers_.push_back(layer);
-    window->configureAsWallpaper("video");
+    window->configureAsWallpaper("video", currentVideo_.string());
     windows_.push_back(window);
   }
   applyPlaybackState();
@@ -99,7 +99,7 @@ void WallpaperController::buildVideoTarget(const PreparedTarget& t, const Active
   const std::string gravity = manifestGravity(t.manifest);
   layer->videoGravity = videoGravity(t.target.gravityOverride.value_or(gravity));
   playerLayers_.push_back(layer);
-  window->configureAsWallpaper("video");
+  window->configureAsWallpaper("video", t.packageURL.string());
   windows_.push_back(window);
 
   ScreenSlot slot = slotFor(t, SlotKind::video, window);
@@ -124,7 +124,7 @@ void WallpaperController::buildWebTargets(const std::vector<PreparedTarget>& web
     view->powerPolicy = t.webPackage->powerPolicy();
     view->initialFrameRate = WebPowerPolicy::frameRate(view->powerPolicy != "alwaysActive", false, isOnBattery_,
                                                        false, shouldPlay, t.target.fpsLimit);
-    window->configureAsWallpaper("web");
+    window->configureAsWallpaper("web", t.packageURL.string());
     windows_.push_back(window);
     webViews_.push_back(view);
 

@@ -31,6 +31,7 @@ struct WindowDescription {
   bool ignoresMouseEvents = false;
   uint64_t collectionBehavior = 0;
   std::string content;  // what the window holds ("video", "web"), for observers
+  std::string shows;    // the package or file it plays, for observers
 };
 
 // One window of the window server's list of on-screen windows, as it

@@ -39,7 +39,8 @@ class SimulatedDesktop final : public Desktop {
     spec.pid = ::getpid();
     spec.frame = serverFrame(w.frame);
     spec.level = w.level;
-    spec.title = kWindowTitle;
+    // The title names what the window plays, for whoever drives this desktop.
+    spec.title = w.shows.empty() ? std::string(kWindowTitle) : std::string(kWindowTitle) + " — " + w.shows;
     spec.accessible = false;  // not a window the user arranges
     return desktop_.openWindow(spec);
   }

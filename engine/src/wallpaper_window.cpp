@@ -25,13 +25,14 @@ void WallpaperWindow::setFrame(Frame f) {
   push();
 }
 
-void WallpaperWindow::configureAsWallpaper(std::string content) {
+void WallpaperWindow::configureAsWallpaper(std::string content, std::string shows) {
   desc_.level = kWallpaperWindowLevel;
   desc_.opaque = false;
   desc_.blackBackground = true;
   desc_.ignoresMouseEvents = true;
   desc_.collectionBehavior = kWallpaperCollectionBehavior;
   desc_.content = std::move(content);
+  desc_.shows = std::move(shows);
   push();
   orderFrontRegardless();
 }

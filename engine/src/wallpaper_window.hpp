@@ -27,7 +27,7 @@ class WallpaperWindow {
   Frame frame() const { return desc_.frame; }
   void setFrame(Frame f);
   // The standard wallpaper set-up, with the content view's kind, then shown.
-  void configureAsWallpaper(std::string content);
+  void configureAsWallpaper(std::string content, std::string shows = {});
   void setLevel(int level);
   void setIgnoresMouseEvents(bool ignores);
   void orderFrontRegardless();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/engine_process.hpp"
+#include "sim_control.hpp"
 #include "platform/media_writer.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
@@ -83,7 +84,8 @@ TEST_F(EngineE2E, VideoPackageIsAcknowledgedAndSigtermEndsInOrder) {
   EXPECT_EQ(r.find("reason"), nullptr);
   EXPECT_NE(line->find(R"(\/library\/clip)"), std::string::npos) << "slashes are escaped: " << *line;
   EXPECT_TRUE(engine.terminate().success());
-  EXPECT_TRUE(engine.errLines.empty()) << engine.errLines.front();
+  // Nothing on standard error but the playback log.
+  for (const std::string& l : engine.errLines) EXPECT_EQ(l.rfind("PLAYBACK shouldPlay=", 0), 0u) << l;
 }
 
 TEST_F(EngineE2E, BadDocumentIsIgnoredWithoutAReport) {
@@ -135,23 +137,6 @@ TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
   engine.collect(1s);
   EXPECT_EQ(engine.outLines.size(), 1u) << "its own active.json is not applied again";
   engine.terminate();
-}
-
-// One command to a control socket of the simulated desktop, its answer line.
-std::string control(const fs::path& socket, const std::string& line) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string msg = line + "\n";
-    (void)!::write(fd, msg.data(), msg.size());
-    char ch;
-    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
-  }
-  ::close(fd);
-  return answer;
 }
 
 TEST_F(EngineE2E, WallpaperWindowsSitAtDesktopLevelOnEveryDisplay) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim_control.hpp"
 #include "ui_e2e_http.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -21,27 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The pid in "<program>.<pid>.sock" of the first such socket in the folder.
-pid_t control_socket_pid(const fs::path& folder, const std::string& program) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    std::string name = e.path().filename().string();
-    if (name.starts_with(program + ".") && name.ends_with(".sock"))
-      return pid_t(std::stol(name.substr(program.size() + 1)));
-  }
-  return 0;
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (f()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return f();
-}
 
 TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance) {
   velmora::testing::TempDir tmp;

@@ -1,0 +1,56 @@
+#pragma once
+// The end-to-end tests' side of the simulated desktop's control sockets: one
+// command and its answer, the process behind a socket, and waiting for a
+// condition to hold.
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+// One command to a control socket of the simulated desktop, its answer line.
+inline std::string control(const std::filesystem::path& socket, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string msg = line + "\n";
+    (void)!::write(fd, msg.data(), msg.size());
+    char ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
+  }
+  ::close(fd);
+  return answer;
+}
+
+// The pid in "<program>.<pid>.sock" of the first such socket in the folder.
+inline pid_t control_socket_pid(const std::filesystem::path& folder, const std::string& program) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(program + ".") && name.ends_with(".sock"))
+      return pid_t(std::stol(name.substr(program.size() + 1)));
+  }
+  return 0;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// velmora_ui and the engine it starts from its bundle: a video package
+// selected over the page's wire is shown on the display, as the engine's own
+// simulated desktop reports its windows; a settings change keeps the window.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/media_writer.hpp"
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kWallpaperLevel = -2147483610;
+
+// The engine's windows at wallpaper level: id and title by frame.
+struct Wallpaper {
+  int64_t id = 0;
+  std::string title, frame;
+};
+
+std::vector<Wallpaper> wallpapers(const fs::path& socket) {
+  std::vector<Wallpaper> out;
+  auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
+  if (!answer) return out;
+  const velmora::json::Value* windows = answer->find("windows");
+  if (!windows || !windows->is_array()) return out;
+  for (const auto& w : windows->as_array()) {
+    int64_t level = 0, id = 0;
+    const velmora::json::Value* title = w.find("title");
+    if (!w.find("level") || !w.find("level")->get_i64(&level) || level != kWallpaperLevel) continue;
+    if (!w.find("id") || !w.find("id")->get_i64(&id) || !title || !title->is_string() || !w.find("frame")) continue;
+    out.push_back({id, title->as_string(), velmora::json::write(*w.find("frame"))});
+  }
+  return out;
+}
+
+TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace) {
+  velmora::testing::TempDir tmp;
+  const fs::path library = tmp / "support/library";
+  fs::create_directories(library / "clip");
+  fs::create_directories(tmp / "home");
+  fs::create_directories(tmp / "control");
+  auto video = velmora::platform::writeSolidVideo(library / "clip/video.mp4", 32, 32, 5);
+  ASSERT_TRUE(video) << video.error();
+  std::ofstream(library / "clip/wall.json")
+      << R"({"spec":0.2,"id":"clip","title":"Clip","type":"video","entry":"video.mp4"})";
+  std::ofstream(tmp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1512,982]}]})";
+  velmora::testing::ScopedEnv control_dir("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
+  velmora::testing::ScopedEnv temp("TMPDIR", tmp.path().c_str());
+
+  auto ui = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(ui) << ui.error();
+  auto address = read_address(ui->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  pid_t engine = 0;
+  ASSERT_TRUE(eventually([&] { return (engine = control_socket_pid(tmp / "control", "VelmoraEngine")) != 0; }, 20s));
+  const fs::path socket = tmp / "control" / ("VelmoraEngine." + std::to_string(engine) + ".sock");
+
+  auto select = http(address->port, "POST", "/ipc/select_wallpaper", address->auth(), R"({"id":"clip"})");
+  ASSERT_EQ(select.status, 200) << select.body;
+  const std::string shown = "Velmora Wallpaper — " + fs::canonical(library / "clip").string();
+  std::vector<Wallpaper> on;
+  EXPECT_TRUE(eventually([&] { return (on = wallpapers(socket)).size() == 1 && on[0].title == shown; }, 20s))
+      << (on.empty() ? std::string("no wallpaper window") : on[0].title);
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_EQ(on[0].frame, "[0.0,0.0,1512.0,982.0]");
+
+  // Only a setting changes: the same window plays on.
+  auto rate = http(address->port, "POST", "/ipc/set_wallpaper_playback_rate", address->auth(), R"({"rate":1.5})");
+  ASSERT_EQ(rate.status, 200) << rate.body;
+  auto paused = http(address->port, "POST", "/ipc/set_wallpaper_paused", address->auth(), R"({"paused":true})");
+  ASSERT_EQ(paused.status, 200) << paused.body;
+  // Given two of the engine's polls to notice, the window stays the same.
+  EXPECT_FALSE(eventually(
+      [&] {
+        const auto now = wallpapers(socket);
+        return now.size() != 1 || now[0].id != on[0].id;
+      },
+      1500ms));
+
+  ASSERT_TRUE(ui->send_signal(SIGTERM));
+  auto status = ui->wait_for(20s);
+  ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
+  EXPECT_TRUE(eventually([&] { return ::kill(engine, 0) != 0; }, 10s)) << "the engine outlived velmora_ui";
+}
+
+}  // namespace
