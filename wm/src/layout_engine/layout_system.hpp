@@ -82,6 +82,13 @@ struct FrameInputs {
   bool stack_line_vert_right = false;    // vertical stacks carry it at the right
   double stack_offset = 40.0;
   double stack_line_thickness = 0.0;     // 0 when the stack line is off
+
+  // The window's constraints, or null when there is no table or no entry.
+  const WindowLayoutConstraints* constraints_for(WindowId w) const {
+    if (!constraints) return nullptr;
+    auto it = constraints->find(w);
+    return it == constraints->end() ? nullptr : &it->second;
+  }
 };
 
 }  // namespace quarn_wm::layout

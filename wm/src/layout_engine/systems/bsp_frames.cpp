@@ -107,7 +107,7 @@ class BspFrames {
  private:
   AxisConstraint compute_summary(NodeId n, bool horizontal) const {
     if (const BspLeaf* l = sys_.leaf(n)) {
-      const WindowLayoutConstraints* c = l->window ? constraints_of(*l->window) : nullptr;
+      const WindowLayoutConstraints* c = l->window ? in_.constraints_for(*l->window) : nullptr;
       return c ? window_axis(*c, horizontal) : AxisConstraint{};
     }
     const BspSplit* s = sys_.split(n);
@@ -152,14 +152,8 @@ class BspFrames {
     return out;
   }
 
-  const WindowLayoutConstraints* constraints_of(WindowId w) const {
-    if (!in_.constraints) return nullptr;
-    auto it = in_.constraints->find(w);
-    return it == in_.constraints->end() ? nullptr : &it->second;
-  }
-
   CGRect window_frame(WindowId w, const CGRect& r) const {
-    const WindowLayoutConstraints* c = constraints_of(w);
+    const WindowLayoutConstraints* c = in_.constraints_for(w);
     if (!c) return r;
     return {r.x, r.y, adjusted_extent(*c, true, r.width), adjusted_extent(*c, false, r.height)};
   }

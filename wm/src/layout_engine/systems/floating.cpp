@@ -84,9 +84,7 @@ WindowFrames FloatingLayoutSystem::calculate_layout(LayoutId layout, const Frame
       out.emplace_back(w, it->second);
       continue;
     }
-    const WindowLayoutConstraints* c = nullptr;
-    if (in.constraints)
-      if (auto it = in.constraints->find(w); it != in.constraints->end()) c = &it->second;
+    const WindowLayoutConstraints* c = in.constraints_for(w);
     out.emplace_back(w, initial_frame(in.screen, c ? *c : kUnknown, std::nullopt, i, windows.size()));
   }
   return out;

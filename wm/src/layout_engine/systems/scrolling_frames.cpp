@@ -41,12 +41,6 @@ Axis axis_of(const WindowLayoutConstraints& c, bool width) {
   return a;
 }
 
-const WindowLayoutConstraints* entry_for(const FrameInputs& in, WindowId w) {
-  if (!in.constraints) return nullptr;
-  auto it = in.constraints->find(w);
-  return it == in.constraints->end() ? nullptr : &it->second;
-}
-
 AxisRequest height_request(const WindowLayoutConstraints* c, double weight) {
   if (!c) return AxisRequest{std::nullopt, std::nullopt, 0, std::max(weight, kMinWeight), true};
   const Axis a = axis_of(*c, false);
@@ -100,7 +94,7 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
   for (std::size_t i = 0; i < n_cols; ++i) {
     const ScrollingColumn& col = s.columns[i];
     double r;
-    const WindowLayoutConstraints* only = col.windows.size() == 1 ? entry_for(in, col.windows.front()) : nullptr;
+    const WindowLayoutConstraints* only = col.windows.size() == 1 ? in.constraints_for(col.windows.front()) : nullptr;
     const double current = only ? only->current_size.width : 0;
     if (settings.preserve_window_sizes && !col.width_overridden && only && std::isfinite(current) && current > 0)
       r = bounded_ratio((current + H) / C);
@@ -111,7 +105,7 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
       double lower = 1.0;
       std::optional<double> upper;
       for (WindowId win : col.windows) {
-        const WindowLayoutConstraints* c = entry_for(in, win);
+        const WindowLayoutConstraints* c = in.constraints_for(win);
         if (!c) continue;
         const Axis a = axis_of(*c, true);
         lower = std::max(lower, a.min);
@@ -201,7 +195,7 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
     requests.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
       const double hw = j < col.height_weights.size() ? col.height_weights[j] : 1.0;
-      requests.push_back(height_request(has_table ? entry_for(in, col.windows[j]) : nullptr, hw));
+      requests.push_back(height_request(has_table ? in.constraints_for(col.windows[j]) : nullptr, hw));
     }
     const std::vector<double> heights = solve_axis(requests, available);
 
@@ -215,7 +209,7 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
         out.emplace_back(win, U);
       } else {
         CGRect cell{rnd(x), rnd(y), rnd(w), rnd(h)};
-        if (const WindowLayoutConstraints* c = has_table ? entry_for(in, win) : nullptr) {
+        if (const WindowLayoutConstraints* c = has_table ? in.constraints_for(win) : nullptr) {
           cell.width = extent_in_cell(axis_of(*c, true), c->is_resizable, cell.width);
           cell.height = extent_in_cell(axis_of(*c, false), c->is_resizable, cell.height);
         }

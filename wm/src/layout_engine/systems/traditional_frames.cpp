@@ -96,7 +96,7 @@ class FrameCalc {
  private:
   AxisConstraint compute_subtree(NodeId n, bool horizontal) const {
     if (auto w = sys_.tree.data.index.window_at(n)) {
-      const WindowLayoutConstraints* c = constraints_of(*w);
+      const WindowLayoutConstraints* c = in_.constraints_for(*w);
       return c ? window_axis(*c, horizontal) : AxisConstraint{};
     }
     const NodeMap& map = sys_.tree.map;
@@ -168,14 +168,8 @@ class FrameCalc {
     return r;
   }
 
-  const WindowLayoutConstraints* constraints_of(WindowId w) const {
-    if (!in_.constraints) return nullptr;
-    auto it = in_.constraints->find(w);
-    return it == in_.constraints->end() ? nullptr : &it->second;
-  }
-
   CGRect window_frame(WindowId w, const CGRect& r) const {
-    const WindowLayoutConstraints* c = constraints_of(w);
+    const WindowLayoutConstraints* c = in_.constraints_for(w);
     if (!c) return r;
     auto fit = [&](bool horizontal) {
       const AxisConstraint a = window_axis(*c, horizontal);
