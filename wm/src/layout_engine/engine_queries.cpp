@@ -8,24 +8,6 @@
 namespace quarn_wm::layout {
 namespace {
 
-// The floating layout system keeps frames of its own; until it has them no
-// window counts as floating through it.
-template <class F>
-bool keeps_frame(const F& floating, WindowId window) {
-  if constexpr (requires { floating.frames.contains(window); })
-    return floating.frames.contains(window);
-  else
-    return (void)floating, (void)window, false;
-}
-
-template <class F>
-void store_frame_in(F& floating, WindowId window, const CGRect& frame) {
-  if constexpr (requires { floating.store_frame(window, frame); })
-    floating.store_frame(window, frame);
-  else
-    (void)floating, (void)window, (void)frame;
-}
-
 // The frame size used for a window whose size is not known.
 constexpr double kUnknownWindowExtent = 500.0;
 
@@ -50,7 +32,7 @@ bool LayoutEngine::is_window_floating(WindowId window) const {
   if (floating.is_floating(window)) return true;
   const auto& store = virtual_workspace_manager;
   for (VirtualWorkspaceId id : store.workspaces.handles())
-    if (const auto* f = store.workspace(id)->layout_system.get<FloatingLayoutSystem>(); f && keeps_frame(*f, window))
+    if (const auto* f = store.workspace(id)->layout_system.get<FloatingLayoutSystem>(); f && f->frames.contains(window))
       return true;
   return false;
 }
@@ -94,7 +76,7 @@ void LayoutEngine::store_floating_position(SpaceId space, VirtualWorkspaceId wor
                                            const CGRect& frame) {
   LayoutSystemKind& system = workspace_tree(workspace_id);
   if (auto* f = system.get<FloatingLayoutSystem>()) {
-    store_frame_in(*f, window, frame);
+    f->store_frame(window, frame);
     return;
   }
   floating_positions.insert(space, workspace_id, window, frame);

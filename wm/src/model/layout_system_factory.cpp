@@ -31,23 +31,6 @@ ScrollingLayoutSettings scrolling_settings(const LayoutSettings& s, std::optiona
   return out;
 }
 
-// Templates, so the checks apply to whatever the scrolling system offers.
-template <class S = ScrollingLayoutSystem>
-S make_scrolling(const ScrollingLayoutSettings& settings) {
-  if constexpr (std::is_constructible_v<S, const ScrollingLayoutSettings&>)
-    return S(settings);
-  else
-    return (void)settings, S{};
-}
-
-template <class S>
-void update_scrolling(S& scrolling, const ScrollingLayoutSettings& settings) {
-  if constexpr (requires { scrolling.update_settings(settings); })
-    scrolling.update_settings(settings);
-  else
-    (void)scrolling, (void)settings;
-}
-
 FloatingLayoutSystem make_floating(WindowInsertionPoint point) { return FloatingLayoutSystem(point); }
 
 void set_floating_tree_point(FloatingLayoutSystem& floating, WindowInsertionPoint point) {
@@ -77,7 +60,7 @@ LayoutSystemKind create_layout_system(LayoutMode mode, const LayoutSettings& s) 
       ms.base.window_insertion_point = point;
       return {MasterStackLayoutSystem(std::move(ms))};
     }
-    case LayoutMode::scrolling: return {make_scrolling(scrolling_settings(s, std::nullopt, point))};
+    case LayoutMode::scrolling: return {ScrollingLayoutSystem(scrolling_settings(s, std::nullopt, point))};
     case LayoutMode::floating: return {make_floating(point)};
   }
   return {TraditionalLayoutSystem(point, s.traditional.equalize_nodes)};
@@ -97,7 +80,7 @@ void apply_layout_settings(LayoutSystemKind& system, LayoutMode mode, const Layo
     ms.base.window_insertion_point = point;
     m->update_settings(ms);
   } else if (auto* sc = system.get<ScrollingLayoutSystem>()) {
-    update_scrolling(*sc, scrolling_settings(s, display_uuid, point));
+    sc->update_settings(scrolling_settings(s, display_uuid, point));
   } else if (auto* st = system.get<StackLayoutSystem>()) {
     st->update_settings(point, s.stack.default_orientation);
   } else if (auto* f = system.get<FloatingLayoutSystem>()) {
