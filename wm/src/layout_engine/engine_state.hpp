@@ -22,22 +22,28 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/gap_settings.hpp"
 #include "common/layout_settings.hpp"
 #include "common/virtual_workspace_settings.hpp"
 #include "layout_engine/constraints.hpp"
+#include "layout_engine/layout_event.hpp"
 #include "layout_engine/layout_system_kind.hpp"
 #include "model/app_rules.hpp"
 #include "model/floating.hpp"
 #include "model/ids.hpp"
 #include "model/window_store.hpp"
 #include "model/workspace_store.hpp"
+#include "quarn_protocol/arguments.hpp"
 
 namespace quarn_protocol {
 struct QuarnEvent;
+struct LayoutCommand;
 }
 
 namespace quarn_wm::layout {
@@ -78,6 +84,8 @@ struct WorkspaceLayouts {
   // none: a copy of the previous size's layout, else of last_saved, else new.
   void ensure_active_layout(SpaceId space, VirtualWorkspaceId workspace, LayoutSystemKind& system,
                             velmora::platform::Size display_size);
+  // Nothing happens when the pair has no entry.
+  void set_last_saved(SpaceId space, VirtualWorkspaceId workspace, LayoutId layout);
 };
 
 // The saved identity of a window, to find it again after a restart.
@@ -145,6 +153,21 @@ struct WindowDrop {
   WindowDropAction action;
 };
 
+// The column width ratios a display gives a space's scrolling workspaces.
+struct ColumnWidths {
+  double default_ratio = 0;
+  double min_ratio = 0;
+  double max_ratio = 0;
+  bool operator==(const ColumnWidths&) const = default;
+};
+
+// A place of a window: a workspace on a space.
+using WindowPlace = std::pair<SpaceId, VirtualWorkspaceId>;
+// A layout the engine keeps for a workspace on a space.
+using WorkspaceLayoutRef = std::tuple<SpaceId, VirtualWorkspaceId, LayoutId>;
+
+using SpaceCenters = std::map<SpaceId, velmora::platform::Point>;
+
 // Sends never block; a failed send is ignored.
 using EventSender = std::function<void(const quarn_protocol::QuarnEvent&)>;
 
@@ -194,6 +217,74 @@ class LayoutEngine {
                                VirtualWorkspaceId workspace, WindowId window, std::optional<CGRect> frame,
                                bool only_if_absent, const CGRect& screen, std::span<const CGRect> screens,
                                const WindowStore& windows);
+
+  // ---- events (engine_events.cpp) ----
+  LayoutEventResponse handle_event(WindowStore& windows, LayoutEvent event);
+  // Puts the window into the active layout of its workspace; true when the
+  // space that holds it changed.
+  bool add_window_to_space(SpaceId space, WindowStore& windows, WindowId window);
+  void commit_workspace_focus(const WindowStore& windows, SpaceId space, std::optional<WindowId> focus);
+
+  // ---- frames, spaces and displays (engine_frames.cpp, engine_spaces.cpp) ----
+  std::vector<std::pair<WindowId, CGRect>> calculate_layout_for_workspace(
+      const WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace, const CGRect& screen,
+      const GapSettings& gaps, bool horizontal_placement_bottom, bool vertical_placement_right,
+      double stack_line_thickness);
+  void remap_space(WindowStore& windows, SpaceId old_space, SpaceId new_space);
+  void update_space_display(SpaceId space, std::optional<std::string> display_uuid);
+  void prune_display_state(const std::vector<std::string>& display_uuids);
+  EventResponse move_window_to_space(WindowStore& windows, SpaceId from, SpaceId to, WindowId window,
+                                     velmora::platform::Size display_size);
+  void prepare_space_layouts(SpaceId space, velmora::platform::Size display_size);
+  void transfer_window_identity(WindowId old_window, WindowId new_window);
+  void debug_tree_desc(SpaceId space, std::string_view description, bool print);
+  std::optional<std::pair<VirtualWorkspaceId, std::string>> ensure_active_workspace_info(SpaceId space);
+
+  // ---- commands and focus navigation (engine_commands.cpp, engine_focus.cpp) ----
+  EventResponse handle_command(std::optional<SpaceId> space, const std::vector<SpaceId>& visible_spaces,
+                               const WindowStore& windows, const SpaceCenters& space_centers,
+                               const quarn_protocol::LayoutCommand& command);
+  void focus_and_select_window(SpaceId space, VirtualWorkspaceId workspace, LayoutId layout,
+                               std::optional<WindowId> window);
+  std::optional<std::pair<VirtualWorkspaceId, LayoutId>> active_workspace_and_layout(SpaceId space) const;
+  std::vector<WindowId> filter_to_active_workspace(const WindowStore& windows, SpaceId space,
+                                                   const std::vector<WindowId>& list) const;
+  std::optional<SpaceId> next_space_for_direction(SpaceId space, quarn_protocol::Direction direction,
+                                                  const std::vector<SpaceId>& visible_spaces,
+                                                  const SpaceCenters& space_centers) const;
+  void move_focus(EventResponse& response, SpaceId space, const std::vector<SpaceId>& visible_spaces,
+                  const WindowStore& windows, const SpaceCenters& space_centers, quarn_protocol::Direction direction,
+                  bool is_floating);
+
+  // ---- workspace switching (engine_workspaces.cpp) ----
+  // Commands other than the seven virtual-workspace ones answer the empty response.
+  EventResponse handle_virtual_workspace_command(SpaceId space, WindowStore& windows,
+                                                 const quarn_protocol::LayoutCommand& command);
+  void update_virtual_workspace_settings(WindowStore& windows, const config::VirtualWorkspaceSettings& settings);
+  EventResponse move_active_workspace_to_space(WindowStore& windows, SpaceId source, SpaceId target,
+                                               const std::vector<WindowId>& windows_to_move, double target_width,
+                                               double target_height);
+
+  // ---- shared by events, commands and workspace switching (engine_shared.cpp) ----
+  // The workspace_changed / windows_changed events of a space; nothing is
+  // sent without a sender or without an active workspace on the space.
+  void publish_workspace_changed(SpaceId space);
+  void publish_windows_changed(const WindowStore& windows, SpaceId space);
+  // Brings the window's size constraints up to date from the window store.
+  void refresh_window_constraints(const WindowStore& windows, WindowId window);
+  // Gives the space's scrolling workspaces the column widths of its display.
+  ColumnWidths apply_display_column_widths(SpaceId space);
+
+  // ---- what the layout file and the events share (engine_shared.cpp) ----
+  std::set<SpaceId> saved_spaces() const;
+  // Ascending (space, workspace, layout), without duplicates.
+  std::vector<WorkspaceLayoutRef> workspace_layout_refs() const;
+  std::vector<WindowPlace> window_placements(WindowId window) const;
+  // Removes every trace of each window; answers how many were given.
+  std::size_t forget_windows(const std::vector<WindowId>& windows);
+  void forget_persisted_window(WindowId window);
+  std::vector<WindowId> pending_identities_for_app(std::int32_t pid, const std::optional<std::string>& bundle_id,
+                                                   const std::vector<SpaceId>& spaces) const;
 };
 
 }  // namespace quarn_wm::layout

@@ -19,6 +19,9 @@ struct WindowInfo {
   std::optional<std::string> bundle_id;
   CGRect frame;
   std::optional<WindowServerId> sys_id;
+  // What the window reports of its size limits, when it reports them.
+  std::optional<velmora::platform::Size> min_size;
+  std::optional<velmora::platform::Size> max_size;
   bool operator==(const WindowInfo&) const = default;
 };
 
