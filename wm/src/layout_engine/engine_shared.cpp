@@ -9,7 +9,6 @@
 
 #include "layout_engine/engine_state.hpp"
 #include "quarn_protocol/events.hpp"
-#include "quarn_protocol/layout_command.hpp"
 
 namespace quarn_wm::layout {
 namespace {
@@ -175,13 +174,6 @@ std::vector<WindowId> LayoutEngine::pending_identities_for_app(std::int32_t pid,
       }
   }
   return found;
-}
-
-// Until workspace switching is wired in, the virtual-workspace commands
-// change nothing.
-EventResponse LayoutEngine::handle_virtual_workspace_command(SpaceId, WindowStore&,
-                                                             const quarn_protocol::LayoutCommand&) {
-  return {};
 }
 
 }  // namespace quarn_wm::layout

@@ -264,6 +264,25 @@ class LayoutEngine {
   EventResponse move_active_workspace_to_space(WindowStore& windows, SpaceId source, SpaceId target,
                                                const std::vector<WindowId>& windows_to_move, double target_width,
                                                double target_height);
+  // The steps the workspace commands share.
+  // Shows the workspace on the space and publishes both events; focus goes to
+  // workspace_focus_target.
+  EventResponse activate_workspace(const WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace,
+                                   std::optional<WindowId> preferred);
+  EventResponse switch_to_workspace(const WindowStore& windows, SpaceId space, std::uint64_t index,
+                                    std::optional<WindowId> preferred);
+  // The preferred window, else the workspace's last focused, else its
+  // layout's selection or first shown window, else a floating window; each
+  // only when assigned to the workspace on the space.
+  std::optional<WindowId> workspace_focus_target(const WindowStore& windows, SpaceId space,
+                                                 VirtualWorkspaceId workspace, std::optional<WindowId> preferred) const;
+  void rebuild_active_floating_windows(const WindowStore& windows, SpaceId space);
+  // Replaces the workspace's layout system with a new one of the mode that
+  // holds the same windows; false when nothing changed.
+  bool set_workspace_layout_mode(WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace, LayoutMode mode);
+  // False when the target refused the window, which is then back where it was.
+  bool transfer_window_to_workspace(WindowStore& windows, SpaceId from_space, VirtualWorkspaceId from,
+                                    SpaceId to_space, VirtualWorkspaceId to, WindowId window);
 
   // ---- shared by events, commands and workspace switching (engine_shared.cpp) ----
   // The workspace_changed / windows_changed events of a space; nothing is
