@@ -241,8 +241,9 @@ class LayoutEngine {
   std::optional<std::pair<VirtualWorkspaceId, std::string>> ensure_active_workspace_info(SpaceId space);
 
   // ---- commands and focus navigation (engine_commands.cpp, engine_focus.cpp) ----
+  // The window store changes only when a move across spaces reassigns windows.
   EventResponse handle_command(std::optional<SpaceId> space, const std::vector<SpaceId>& visible_spaces,
-                               const WindowStore& windows, const SpaceCenters& space_centers,
+                               WindowStore& windows, const SpaceCenters& space_centers,
                                const quarn_protocol::LayoutCommand& command);
   void focus_and_select_window(SpaceId space, VirtualWorkspaceId workspace, LayoutId layout,
                                std::optional<WindowId> window);
@@ -305,5 +306,15 @@ class LayoutEngine {
   std::vector<WindowId> pending_identities_for_app(std::int32_t pid, const std::optional<std::string>& bundle_id,
                                                    const std::vector<SpaceId>& spaces) const;
 };
+
+// Focus navigation's searches inside a layout: the window a directional move
+// reaches in a floating layout (stack order first, then geometry, wrapping
+// within a stack), and the window a move entering a container tree from
+// that direction lands on (its first leaf moving right or down, else its last).
+std::optional<WindowId> floating_layout_focus_target(const FloatingLayoutSystem& system, LayoutId layout,
+                                                     quarn_protocol::Direction direction);
+std::optional<WindowId> entry_window(const TraditionalLayoutSystem& system, NodeId node,
+                                     quarn_protocol::Direction direction);
+std::optional<WindowId> entry_window(const BspLayoutSystem& system, NodeId node, quarn_protocol::Direction direction);
 
 }  // namespace quarn_wm::layout
