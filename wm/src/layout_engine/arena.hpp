@@ -4,7 +4,9 @@
 // is free, so the handle of a freed slot never matches again.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -81,6 +83,37 @@ class GenArena {
   // Slot capacity including the sentinel (the index space in use).
   std::size_t slot_count() const { return slots_.size(); }
 
+  // Every slot from 0 on with its version and its element (null while vacant),
+  // for writing the arena out whole.
+  template <class F>
+  void for_each_slot(F&& f) const {
+    for (std::uint32_t i = 0; i < slots_.size(); ++i)
+      f(i, slots_[i].version, (slots_[i].version & 1u) ? &slots_[i].value : nullptr);
+  }
+
+  // Rebuilds the arena from its slots as written out: each slot's version,
+  // with an element exactly for the odd ones (the caller checked that, and
+  // that slot 0 is vacant). Vacant slots keep their versions; the free chain
+  // runs from the highest vacant slot down, so the next insert fills it.
+  static GenArena from_slots(std::vector<std::pair<std::uint32_t, std::optional<T>>> slots) {
+    GenArena a;
+    a.slots_.clear();
+    a.slots_.reserve(slots.size());
+    for (auto& [version, value] : slots) a.slots_.push_back(Slot{version, 0, value ? std::move(*value) : T{}});
+    if (a.slots_.empty()) a.slots_.push_back(Slot{});
+    a.slots_[0].version = 0;
+    for (std::uint32_t i = 1; i < a.slots_.size(); ++i) {
+      Slot& s = a.slots_[i];
+      if (s.version & 1u) {
+        ++a.count_;
+      } else {
+        s.next_free = a.free_head_;
+        a.free_head_ = i;
+      }
+    }
+    return a;
+  }
+
  private:
   struct Slot {
     std::uint32_t version = 0;
@@ -130,6 +163,28 @@ class SecondaryMap {
   void for_each(F&& f) const {
     for (std::uint32_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].present) f(H{i, entries_[i].version}, entries_[i].value);
+  }
+
+  // Every slot from 0 on, at least the reserved slot 0, with the version and
+  // value of an occupied one (null while vacant), for writing the map out.
+  template <class F>
+  void for_each_slot(F&& f) const {
+    if (entries_.empty()) f(std::uint32_t{0}, std::uint32_t{0}, static_cast<const T*>(nullptr));
+    for (std::uint32_t i = 0; i < entries_.size(); ++i)
+      f(i, entries_[i].present ? entries_[i].version : 0u, entries_[i].present ? &entries_[i].value : nullptr);
+  }
+
+  // Rebuilds the map from its slots as written out (an element with its key
+  // version, or nothing); the number of slots is kept.
+  static SecondaryMap from_slots(std::vector<std::pair<std::uint32_t, std::optional<T>>> slots) {
+    SecondaryMap m;
+    m.entries_.resize(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (!slots[i].second) continue;
+      m.entries_[i] = Entry{true, slots[i].first, std::move(*slots[i].second)};
+      ++m.count_;
+    }
+    return m;
   }
 
  private:
