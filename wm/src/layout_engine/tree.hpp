@@ -71,6 +71,10 @@ class NodeMap {
   NodeId alloc();
   void free(NodeId id) { arena_.remove(id); }
 
+  // The arena itself, as the layout file holds it.
+  const GenArena<Node, NodeId>& arena() const { return arena_; }
+  GenArena<Node, NodeId>& arena() { return arena_; }
+
  private:
   NodeId field(NodeId id, NodeId Node::*f) const {
     const Node* n = arena_.get(id);
