@@ -9,9 +9,6 @@ namespace quarn_wm::layout::persistence {
 
 namespace {
 
-template <std::size_t N>
-using Names = std::array<std::string_view, N>;
-
 constexpr Names<4> kStackOrientations{"perpendicular", "same", "horizontal", "vertical"};
 constexpr Names<2> kStackFields{"inner", "default_orientation"};
 constexpr Names<1> kMasterStackFields{"inner"};

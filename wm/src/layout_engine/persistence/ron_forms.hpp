@@ -41,6 +41,9 @@ inline constexpr std::uint64_t kMaxSecondarySlots = 4294967293u;
 // ---------------------------------------------------------------------------
 // Records
 
+template <std::size_t N>
+using Names = std::array<std::string_view, N>;
+
 // Reads the fields behind an opened "(" up to and with the closing ")".
 // `fields` lists the known names in declaration order; read_field(i) reads the
 // value of field i (the cursor stands behind its ':'). Unknown fields are
@@ -220,6 +223,20 @@ bool write_slot(ron::Writer& w, std::uint32_t version, const T* value, WriteElem
   }
   w.field("version");
   w.integer(version);
+  w.close();
+  return true;
+}
+
+// {KEY:VALUE,...} in the map's own order, each key and value by its writer.
+template <class Map, class WriteKey, class WriteValue>
+bool write_map(ron::Writer& w, const Map& map, WriteKey&& write_key_of, WriteValue&& write_value) {
+  if (!w.open_map()) return false;
+  for (const auto& [key, value] : map) {
+    w.element();
+    if (!write_key_of(w, key)) return false;
+    w.map_value();
+    if (!write_value(w, value)) return false;
+  }
   w.close();
   return true;
 }

@@ -9,9 +9,6 @@ namespace quarn_wm::layout::persistence {
 
 namespace {
 
-template <std::size_t N>
-using Names = std::array<std::string_view, N>;
-
 bool read_pair_of_doubles(ron::Reader& r, std::string_view record, const Names<2>& fields, double* a, double* b) {
   return read_record(r, record, fields, 0b11, [&](std::size_t field) { return r.read_float(field == 0 ? *a : *b); });
 }
@@ -129,15 +126,7 @@ bool read_window_set(ron::Reader& r, std::set<WindowId, WindowIdLess>& out) {
 }
 
 bool write_window_frames(ron::Writer& w, const std::unordered_map<WindowId, Rect>& frames) {
-  if (!w.open_map()) return false;
-  for (const auto& [window, frame] : frames) {
-    w.element();
-    if (!write_window_id(w, window)) return false;
-    w.map_value();
-    if (!write_rect(w, frame)) return false;
-  }
-  w.close();
-  return true;
+  return write_map(w, frames, write_window_id, write_rect);
 }
 
 bool read_window_frames(ron::Reader& r, std::unordered_map<WindowId, Rect>& out) {

@@ -11,9 +11,6 @@ namespace quarn_wm::layout::persistence {
 
 namespace {
 
-template <std::size_t N>
-using Names = std::array<std::string_view, N>;
-
 constexpr Names<5> kSystemFields{"layouts", "tree", "kind", "window_to_node", "stacks"};
 constexpr Names<2> kNodeKinds{"Split", "Leaf"};
 constexpr Names<2> kSplitFields{"orientation", "ratio"};
@@ -130,23 +127,9 @@ bool write_bsp_system(ron::Writer& w, const BspLayoutSystem& system) {
   w.field(kSystemFields[2]);
   if (!write_secondary_arena(w, system.kind, write_node_kind)) return false;
   w.field(kSystemFields[3]);
-  if (!w.open_map()) return false;
-  for (const auto& [window, node] : system.window_to_node) {
-    w.element();
-    if (!write_window_id(w, window)) return false;
-    w.map_value();
-    if (!write_key(w, node)) return false;
-  }
-  w.close();
+  if (!write_map(w, system.window_to_node, write_window_id, write_key<NodeTag>)) return false;
   w.field(kSystemFields[4]);
-  if (!w.open_map()) return false;
-  for (const auto& [node, windows] : system.stacks) {
-    w.element();
-    if (!write_key(w, node)) return false;
-    w.map_value();
-    if (!write_window_ids(w, windows)) return false;
-  }
-  w.close();
+  if (!write_map(w, system.stacks, write_key<NodeTag>, write_window_ids)) return false;
   w.close();
   return true;
 }

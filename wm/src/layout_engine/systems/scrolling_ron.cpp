@@ -9,9 +9,6 @@ namespace quarn_wm::layout::persistence {
 
 namespace {
 
-template <std::size_t N>
-using Names = std::array<std::string_view, N>;
-
 constexpr Names<5> kColumnFields{"node_id", "windows", "width_offset", "width_overridden", "height_weights"};
 constexpr Names<6> kStateFields{"columns",
                                 "selected",

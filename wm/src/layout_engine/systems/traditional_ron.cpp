@@ -10,9 +10,6 @@ namespace quarn_wm::layout::persistence {
 
 namespace {
 
-template <std::size_t N>
-using Names = std::array<std::string_view, N>;
-
 constexpr Names<6> kInfoFields{"size", "total", "kind", "last_ungrouped_kind", "is_fullscreen",
                                "is_fullscreen_within_gaps"};
 
@@ -107,14 +104,7 @@ bool write_window_index(ron::Writer& w, const WindowIndex& index) {
   if (!write_secondary_arena(w, index.windows, write_window_id)) return false;
   // Ordered by pid, then idx, as the map holds them.
   w.field("window_nodes");
-  if (!w.open_map()) return false;
-  for (const auto& [window, places] : index.window_nodes) {
-    w.element();
-    if (!write_window_id(w, window)) return false;
-    w.map_value();
-    if (!write_window_places(w, places)) return false;
-  }
-  w.close();
+  if (!write_map(w, index.window_nodes, write_window_id, write_window_places)) return false;
   w.close();
   return true;
 }
