@@ -16,6 +16,7 @@
 // the loading code fills the stored parts and then hands in the settings,
 // the event sender and the compiled rules.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,6 +41,8 @@
 #include "model/window_store.hpp"
 #include "model/workspace_store.hpp"
 #include "quarn_protocol/arguments.hpp"
+#include "quarn_protocol/reactor_command.hpp"
+#include "velmora/result.hpp"
 
 namespace quarn_protocol {
 struct QuarnEvent;
@@ -98,12 +101,34 @@ struct WindowFingerprint {
   bool operator==(const WindowFingerprint&) const = default;
 };
 
+using PersistedWindowsSnapshot = std::map<WindowId, WindowFingerprint, WindowIdLess>;
+
 // What a loaded layout file still expects to re-identify.
 struct RestoreState {
   std::optional<SpaceId> saved_active_space;
   std::map<WindowId, WindowFingerprint, WindowIdLess> persisted_windows;
   std::set<WindowId, WindowIdLess> pending_restore_windows;
 };
+
+// What a live restore did.
+struct RestoreReport {
+  std::uint64_t windows_matched = 0;
+  std::uint64_t windows_unmatched = 0;
+  std::uint64_t duplicates_removed = 0;
+  std::uint64_t workspaces_replaced = 0;
+  bool operator==(const RestoreReport&) const = default;
+  // "Restored 2 workspace(s); matched 3 window(s); ignored 1 saved window(s) …"
+  std::string summary() const;
+};
+
+struct RestoreRequest {
+  SpaceId current_space;
+  quarn_protocol::RestoreScope scope = quarn_protocol::RestoreScope::workspace;
+  quarn_protocol::RestoreSource source = quarn_protocol::RestoreSource::saved_active_space;
+};
+
+// Whether two fingerprints describe the same window.
+bool fingerprints_match(const WindowFingerprint& a, const WindowFingerprint& b);
 
 enum class StripOverscroll : std::uint8_t { start, end };
 
@@ -208,6 +233,44 @@ class LayoutEngine {
   bool active_workspace_for_space_has_fullscreen(SpaceId space) const;
   void remove_window_from_all_systems(WindowId window);
   bool apply_window_drop(const WindowDrop& drop);
+
+  // ---- the layout file (persistence/) ----
+  // The whole file text; a failure here is a broken invariant and stops the program.
+  std::string serialize_to_string() const;
+  // Checks the state, then replaces the file atomically with the text.
+  velmora::Status save(const std::filesystem::path& path) const;
+  // Brings the saved identities, the active space and the floating frames up
+  // to date from the window store, then saves.
+  velmora::Status save_current_layout(std::filesystem::path path, const WindowStore& windows,
+                                      std::optional<SpaceId> active_space);
+  static velmora::Result<LayoutEngine> load(const std::filesystem::path& path);
+  // Every engine read from a file gets its settings, sender and rules here
+  // before it serves events.
+  void finish_loading(const config::VirtualWorkspaceSettings& settings, const LayoutSettings& layout,
+                      std::optional<EventSender> sender);
+  // Each answers the first problem found, or nothing.
+  std::optional<std::string> validate_workspace_topology() const;
+  std::optional<std::string> validate_workspace_layouts() const;
+  std::optional<std::string> validate_floating_positions() const;
+  std::optional<std::string> validate_persisted_sizes() const;
+  void refresh_window_fingerprints(const WindowStore& windows);
+  // Every live workspace but the kept one (at the kept space) lets the window go.
+  void remove_window_from_other_workspaces(WindowId window, std::pair<SpaceId, VirtualWorkspaceId> kept);
+
+  // ---- restore (persistence/layout_restore.cpp) ----
+  static velmora::Result<LayoutEngine> load_for_startup_restore(const std::filesystem::path& path);
+  // Matches a live window to a saved identity still pending: (duplicate
+  // records removed, whether it matched).
+  std::pair<std::uint64_t, bool> reconcile_persisted_windows(WindowStore& windows, SpaceId space, WindowId live,
+                                                             const WindowFingerprint& fingerprint);
+  // Once at start-up, when every screen reports its space: the saved spaces
+  // move onto the spaces now shown on their displays.
+  void reconcile_startup_spaces(WindowStore& windows, const std::vector<std::pair<SpaceId, std::string>>& screens,
+                                std::size_t screen_count);
+  // Replaces the current workspace, or every workspace of the current space,
+  // with a saved space's from the file, and finds their windows again.
+  velmora::Result<RestoreReport> restore_layout(const std::filesystem::path& path, const RestoreRequest& request,
+                                                WindowStore& windows, const LayoutSettings& settings);
 
   void store_floating_position(SpaceId space, VirtualWorkspaceId workspace, WindowId window, const CGRect& frame);
   void store_floating_window_positions(SpaceId space, const std::vector<std::pair<WindowId, CGRect>>& frames);
