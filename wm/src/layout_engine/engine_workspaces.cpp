@@ -240,10 +240,8 @@ std::optional<WindowId> LayoutEngine::workspace_focus_target(const WindowStore& 
     for (WindowId w : system.visible_windows_in_layout(*layout).value_or(std::vector<WindowId>{}))
       if (here(w)) return w;
   }
-  std::vector<WindowId> floating_here = floating.active_floating_windows_in(space);
-  std::erase_if(floating_here, [&](WindowId w) {
-    return !virtual_workspace_manager.is_window_in_active_workspace(windows, space, w);
-  });
+  const std::vector<WindowId> floating_here =
+      filter_to_active_workspace(windows, space, floating.active_floating_windows_in(space));
   if (floating.last_floating_focus && contains(floating_here, *floating.last_floating_focus))
     return floating.last_floating_focus;
   if (!floating_here.empty()) return floating_here.front();
