@@ -8,9 +8,11 @@
 //   const SpaceId s = space(1);
 //   f.expose(s);                               // workspaces and a layout each, at 1440 × 900
 //   f.assign(win(1, 1), s, f.workspace_at(s, 0));
+//   f.observe(s, win(1, 2), ws, {.focus = true});  // a WindowObserved with these rule effects
 //   f.tiled(s)                                 // the active layout's windows, in its order
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +29,7 @@ using namespace quarn_wm::layout;
 using model_test::space;
 using model_test::win;
 using quarn_protocol::QuarnEvent;
+using quarn_wm::GapSettings;
 using quarn_wm::LayoutMode;
 using quarn_wm::LayoutSettings;
 using quarn_wm::config::VirtualWorkspaceSettings;
@@ -119,6 +122,24 @@ struct EngineFixture {
       assign(w, s, ws);
       EXPECT_TRUE(engine.workspace_tree(ws).add_window_after_selection(*layout, w));
     }
+  }
+
+  // Reports a window as the reactor does once it resolved the rules: filed
+  // under the workspace, which the effects name; 800 × 600, resizable.
+  LayoutEventResponse observe(SpaceId s, WindowId w, VirtualWorkspaceId ws, AppRuleEffects effects = {}) {
+    assign(w, s, ws);
+    effects.workspace_id = ws;
+    WindowLayoutInfo info{w, "window", std::nullopt, std::nullopt, true, {800, 600}, std::nullopt, std::nullopt};
+    return engine.handle_event(windows, {LayoutEvent::WindowObserved{s, {info, effects}}});
+  }
+
+  // The frames of the space's active workspace on a screen at the origin
+  // of the display size, without gaps or stack line; sorted by window.
+  std::vector<std::pair<WindowId, CGRect>> frames(SpaceId s, PointsSize size = kDisplay) {
+    auto out = engine.calculate_layout_for_workspace(windows, s, active(s), CGRect{0, 0, size.width, size.height},
+                                                     GapSettings{}, false, false, 0.0);
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return WindowIdLess{}(x.first, y.first); });
+    return out;
   }
 
   std::vector<QuarnEvent> take_published() { return std::exchange(*published, {}); }
