@@ -27,18 +27,13 @@ constexpr const char* kAutoAssignFailed = "Failed to auto-assign window to works
 constexpr const char* kNoActiveWorkspaceAvailable = "No active workspace available";
 constexpr const char* kNotAddedToTree = "No active layout for workspace {} on space {}; window {} not added to tree";
 
-// Finite and not negative, else 0.
-double clean(double v) { return std::isfinite(v) && v >= 0 ? v : 0.0; }
-
 WindowLayoutConstraints constraints_from(const WindowLayoutInfo& info) {
   WindowLayoutConstraints c;
-  c.current_size = {clean(info.current_size.width), clean(info.current_size.height)};
-  if (info.min_size) c.min_size = {clean(info.min_size->width), clean(info.min_size->height)};
-  if (info.max_size) c.max_size = {clean(info.max_size->width), clean(info.max_size->height)};
-  if (c.max_size.width > 0 && c.min_size.width > c.max_size.width) c.max_size.width = c.min_size.width;
-  if (c.max_size.height > 0 && c.min_size.height > c.max_size.height) c.max_size.height = c.min_size.height;
+  c.current_size = info.current_size;
+  if (info.min_size) c.min_size = *info.min_size;
+  if (info.max_size) c.max_size = *info.max_size;
   c.is_resizable = info.is_resizable;
-  return c;
+  return c.sanitized();
 }
 
 std::string event_text(const LayoutEvent& event) {
@@ -156,7 +151,7 @@ class EventHandler {
 
   LayoutEventResponse operator()(LayoutEvent::WindowResized& ev) {
     if (auto it = e_.window_constraints.find(ev.wid); it != e_.window_constraints.end())
-      it->second.current_size.width = clean(ev.new_frame.width);
+      it->second.current_size.width = sanitize_extent(ev.new_frame.width);
     if (!ev.screens) return {};
     for (const auto& [screen, space, display] : *ev.screens) {
       const std::optional<VirtualWorkspaceId> ws = e_.active_workspace(space);

@@ -17,7 +17,6 @@ constexpr const char* kNoLayout = "No layout for workspace {} on space {}";
 constexpr const char* kTreeLog = "Tree {}\n{}";
 constexpr const char* kTreePrint = "Tree {}\n{}\n";
 constexpr const char* kFramesFailed = "Could not compute frames of workspace {} on space {}: {}";
-constexpr const char* kUnnamedWorkspace = "Workspace {}";
 
 std::string trimmed(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n\v\f";
@@ -92,7 +91,7 @@ void LayoutEngine::debug_tree_desc(SpaceId space, std::string_view description, 
 std::optional<std::pair<VirtualWorkspaceId, std::string>> LayoutEngine::ensure_active_workspace_info(SpaceId space) {
   auto named = [&](VirtualWorkspaceId id) {
     const model::VirtualWorkspace* ws = virtual_workspace_manager.workspace(id);
-    std::string name = ws && ws->space == space ? ws->name : fmt::format(kUnnamedWorkspace, model::display_text(id));
+    std::string name = ws && ws->space == space ? ws->name : unnamed_workspace_name(id);
     return std::pair{id, std::move(name)};
   };
   if (std::optional<VirtualWorkspaceId> active = active_workspace(space)) return named(*active);

@@ -13,18 +13,19 @@
 namespace quarn_wm::layout {
 namespace {
 
-constexpr const char* kUnreadableWorkspaceName = "Workspace {}";
+constexpr const char* kUnnamedWorkspace = "Workspace {}";
 
-double cleaned(double v) { return std::isfinite(v) && v > 0 ? v : 0; }
-
-SizeWH cleaned(const std::optional<velmora::platform::Size>& s) {
-  if (!s) return {};
-  return {cleaned(s->width), cleaned(s->height)};
+SizeWH size_or_none(const std::optional<velmora::platform::Size>& s) {
+  return s ? SizeWH{s->width, s->height} : SizeWH{};
 }
 
 quarn_protocol::WorkspaceId wire_id(VirtualWorkspaceId id) { return {id.idx, id.version}; }
 
 }  // namespace
+
+std::string unnamed_workspace_name(VirtualWorkspaceId id) {
+  return fmt::format(fmt::runtime(kUnnamedWorkspace), model::display_text(id));
+}
 
 void WorkspaceLayouts::set_last_saved(SpaceId space, VirtualWorkspaceId workspace, LayoutId layout) {
   if (SpaceLayoutInfo* entry = info(space, workspace)) entry->last_saved = layout;
@@ -40,7 +41,7 @@ void LayoutEngine::publish_workspace_changed(SpaceId space) {
   quarn_protocol::QuarnEvent::WorkspaceChanged event;
   event.space_id = {space.value};
   event.workspace_id = wire_id(*ws);
-  event.workspace_name = record ? record->name : fmt::format(fmt::runtime(kUnreadableWorkspaceName), model::display_text(*ws));
+  event.workspace_name = record ? record->name : unnamed_workspace_name(*ws);
   if (auto it = space_display_map.find(space); it != space_display_map.end()) event.display_uuid = it->second;
   (*event_sender)(quarn_protocol::QuarnEvent{std::move(event)});
 }
@@ -52,7 +53,7 @@ void LayoutEngine::publish_windows_changed(const WindowStore& windows, SpaceId s
   const model::VirtualWorkspace* record = virtual_workspace_manager.workspace(*ws);
   quarn_protocol::QuarnEvent::WindowsChanged event;
   event.workspace_id = wire_id(*ws);
-  event.workspace_name = record ? record->name : fmt::format(fmt::runtime(kUnreadableWorkspaceName), model::display_text(*ws));
+  event.workspace_name = record ? record->name : unnamed_workspace_name(*ws);
   for (WindowId w : virtual_workspace_manager.windows_in_active_workspace(windows, space))
     event.windows.push_back(quarn_protocol::debug_text(w));
   event.space_id = {space.value};
@@ -73,12 +74,12 @@ void LayoutEngine::refresh_window_constraints(const WindowStore& windows, Window
     return;
   }
   WindowLayoutConstraints c;
-  c.current_size = {recorded.frame.width, cleaned(recorded.frame.height)};
-  c.min_size = cleaned(recorded.info.min_size);
-  c.max_size = cleaned(recorded.info.max_size);
-  if (c.max_size.width > 0 && c.min_size.width > c.max_size.width) c.max_size.width = c.min_size.width;
-  if (c.max_size.height > 0 && c.min_size.height > c.max_size.height) c.max_size.height = c.min_size.height;
+  c.current_size = {recorded.frame.width, recorded.frame.height};
+  c.min_size = size_or_none(recorded.info.min_size);
+  c.max_size = size_or_none(recorded.info.max_size);
   c.is_resizable = recorded.info.is_resizable;
+  c = c.sanitized();
+  c.current_size.width = recorded.frame.width;
   window_constraints[window] = c;
 }
 

@@ -57,6 +57,9 @@ using model::WindowStore;
 
 inline constexpr const char* kEngineLogTarget = "quarn_wm::layout_engine";
 
+// The name events and queries give a workspace whose record cannot be read.
+std::string unnamed_workspace_name(VirtualWorkspaceId id);
+
 // A display size in whole points: each value rounded half away from zero,
 // saturated at the 32-bit limits, not-a-number giving 0.
 struct Size {
