@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LayoutEngine& engine = read->first;
   const std::string written = engine.serialize_to_string();
   auto again = persistence::read_layout_text(written);
-  if (!again || again->first.serialize_to_string().size() != written.size()) std::abort();
+  if (!again || again->first.serialize_to_string() != written) std::abort();
   for (const auto& [window, fingerprint] : engine.restore_state.persisted_windows) {
     (void)engine.window_placements(window);
     engine.remove_window_from_all_systems(window);

@@ -40,14 +40,8 @@ TEST(LayoutFileRead, EveryKindOfStateRoundTripsByteForByte) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->second, 2u);
   const LayoutEngine& back = read->first;
-  // The hash maps inside a layout system (a BSP system's window_to_node) are
-  // written in their own order, which a read reverses: the same entries,
-  // and the same text again after one more round.
   const std::string second = back.serialize_to_string();
-  EXPECT_EQ(second.size(), first.size());
-  auto third = reread(second);
-  ASSERT_TRUE(third) << third.error();
-  EXPECT_EQ(*third, first) << first_difference(*third, first);
+  EXPECT_EQ(second, first) << first_difference(second, first);
   EXPECT_EQ(back.workspace(s.workspaces[1]).name, "Mail \"inbox\"\nline");
   EXPECT_EQ(back.restore_state.persisted_windows, s.engine.restore_state.persisted_windows);
   EXPECT_EQ(back.floating.floating_windows, s.engine.floating.floating_windows);

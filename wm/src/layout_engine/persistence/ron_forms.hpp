@@ -13,6 +13,7 @@
 //   });
 //
 // Reading never checks that keys name live slots.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "layout_engine/arena.hpp"
+#include "layout_engine/layout_system.hpp"
 #include "velmora/ron.hpp"
 
 namespace quarn_wm::layout::persistence {
@@ -227,15 +229,30 @@ bool write_slot(ron::Writer& w, std::uint32_t version, const T* value, WriteElem
   return true;
 }
 
-// {KEY:VALUE,...} in the map's own order, each key and value by its writer.
+template <class K>
+bool key_before(const K& a, const K& b) {
+  if constexpr (std::is_same_v<K, WindowId>)
+    return WindowIdLess{}(a, b);
+  else
+    return a < b;
+}
+
+// {KEY:VALUE,...}, each key and value by its writer. Ordered maps go in
+// their own order, hash maps in key order, so one state always gives one
+// text.
 template <class Map, class WriteKey, class WriteValue>
 bool write_map(ron::Writer& w, const Map& map, WriteKey&& write_key_of, WriteValue&& write_value) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  if constexpr (!requires { typename Map::key_compare; })
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return key_before(a->first, b->first); });
   if (!w.open_map()) return false;
-  for (const auto& [key, value] : map) {
+  for (const auto* entry : entries) {
     w.element();
-    if (!write_key_of(w, key)) return false;
+    if (!write_key_of(w, entry->first)) return false;
     w.map_value();
-    if (!write_value(w, value)) return false;
+    if (!write_value(w, entry->second)) return false;
   }
   w.close();
   return true;
