@@ -92,7 +92,9 @@ try {
     await t.test('selecting a card reaches active.json and opens its panel', async () => {
       await grid.getByRole('button', { name: 'Aurora 배경화면 선택' }).click();
       await waitFor(() => readJson('active.json')?.active?.endsWith('/z-props'), 'active.json to name the package');
-      assert.equal(await grid.getByRole('button', { name: 'Aurora 배경화면 선택' }).getAttribute('aria-pressed'), 'true');
+      // The file is written before the page hears back, so the card may mark itself a moment later.
+      const card = grid.getByRole('button', { name: 'Aurora 배경화면 선택' });
+      await waitFor(async () => (await card.getAttribute('aria-pressed')) === 'true', 'the card to show it is selected');
       const panel = main.getByRole('region', { name: '선택한 배경 설정' });
       await panel.getByText('배경화면 사용자 설정 (3)').waitFor();
       await panel.getByText('Aurora', { exact: true }).waitFor();
