@@ -65,7 +65,10 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
   EXPECT_TRUE(status->success()) << status->describe();
   EXPECT_EQ(read_line(child->stdout_fd(), 1s), "");  // the address is printed once
-  EXPECT_EQ(http(port, "GET", "/").status, 0);        // nothing listens any more
+  // Nothing of ours listens any more. Another test's server may have taken
+  // the freed port meanwhile; it would refuse our token.
+  const int after = http(port, "POST", "/ipc/read_active", auth, "{}").status;
+  EXPECT_TRUE(after == 0 || after == 401) << after;
 }
 
 }  // namespace
