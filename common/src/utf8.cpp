@@ -70,4 +70,10 @@ char32_t next(std::string_view bytes, size_t* i) { return text_escape::next_char
 
 void append(std::string& out, char32_t c) { text_escape::append_utf8(out, c); }
 
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 }  // namespace velmora::utf8

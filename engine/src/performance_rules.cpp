@@ -8,13 +8,6 @@
 namespace velmora::engine {
 namespace {
 
-// Unicode's White_Space characters: what the system's "white space and line
-// breaks" set holds.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::optional<std::string> stringMember(const json::Object& o, std::string_view key) {
   const json::Value* v = o.find(key);
   if (v && v->is_string()) return v->as_string();
@@ -45,12 +38,12 @@ std::string trimWhiteSpace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t next = begin;
-    if (!isWhiteSpace(utf8::next(text, &next))) break;
+    if (!utf8::is_space(utf8::next(text, &next))) break;
     begin = next;
   }
   size_t end = begin;  // one past the last character that is not white space
   for (size_t i = begin; i < text.size();) {
-    if (!isWhiteSpace(utf8::next(text, &i))) end = i;
+    if (!utf8::is_space(utf8::next(text, &i))) end = i;
   }
   return std::string(text.substr(begin, end - begin));
 }

@@ -15,6 +15,9 @@ std::string lossy(std::string_view bytes);
 // sequence gives U+FFFD for its first byte.
 char32_t next(std::string_view bytes, size_t* i);
 
+// Unicode white space (the White_Space property).
+bool is_space(char32_t c);
+
 // Appends the UTF-8 bytes of one code point.
 void append(std::string& out, char32_t c);
 

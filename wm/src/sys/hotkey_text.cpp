@@ -44,13 +44,6 @@ bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-// Unicode white space, as a hotkey text may carry it around its parts.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::u32string decode(std::string_view text) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) out += velmora::utf8::next(text, &i);
@@ -62,14 +55,14 @@ std::string_view trim(std::string_view text) {
   size_t begin = 0, end = text.size();
   while (begin < end) {
     size_t after = begin;
-    if (!is_unicode_space(velmora::utf8::next(text.substr(0, end), &after))) break;
+    if (!velmora::utf8::is_space(velmora::utf8::next(text.substr(0, end), &after))) break;
     begin = after;
   }
   while (end > begin) {
     size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     auto cps = decode(text.substr(start, end - start));
-    if (cps.size() != 1 || !is_unicode_space(cps[0])) break;
+    if (cps.size() != 1 || !velmora::utf8::is_space(cps[0])) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -40,15 +40,10 @@ constexpr const char* kInvalidSize = "window {} has an invalid persisted size";
 using model::debug_text;
 using quarn_protocol::debug_text;
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool has_visible_character(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size())
-    if (!is_unicode_space(velmora::utf8::next(text, &i))) return true;
+    if (!velmora::utf8::is_space(velmora::utf8::next(text, &i))) return true;
   return false;
 }
 
