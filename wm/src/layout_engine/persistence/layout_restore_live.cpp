@@ -33,6 +33,8 @@ constexpr const char* kNoSavedActive = "saved space has no active workspace";
 constexpr const char* kCountsDiffer = "saved and current spaces have different workspace counts";
 constexpr const char* kIncomplete = "saved workspace layout is incomplete";
 constexpr const char* kSourcesValidated = "workspace sources were validated before extraction";
+constexpr const char* kTargetValidated = "target workspace was validated before extraction";
+constexpr const char* kLayoutSourcesValidated = "workspace layout sources were validated before extraction";
 
 struct WorkspaceRestoreState {
   VirtualWorkspaceId target;
@@ -143,10 +145,13 @@ RestorePlan build_plan(LayoutEngine& running, LayoutEngine& saved, const WindowS
     state.target = to;
     state.target_space = target_space;
     model::VirtualWorkspace* record = saved.virtual_workspace_manager.workspace(from);
+    if (!record) fatal(kSourcesValidated);
     auto info = saved.workspace_layouts.layouts.find({source, from});
-    if (!record || info == saved.workspace_layouts.layouts.end()) fatal(kSourcesValidated);
+    if (info == saved.workspace_layouts.layouts.end()) fatal(kLayoutSourcesValidated);
+    const model::VirtualWorkspace* current = running.virtual_workspace_manager.workspace(to);
+    if (!current) fatal(kTargetValidated);
     state.saved = std::move(*record);
-    state.saved.name = running.workspace(to).name;
+    state.saved.name = current->name;
     state.saved.space = target_space;
     state.layouts = info->second;
     state.floating_frames = saved.floating_positions.workspace_positions(source, from);
