@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,19 @@ struct EngineFixture {
   // does before it reports the window to the engine.
   void assign(WindowId w, SpaceId s, VirtualWorkspaceId ws) {
     EXPECT_TRUE(engine.virtual_workspace_manager.assign_window_to_workspace(windows, s, w, ws));
+  }
+
+  // Records a window as the store has read it: a standard 800 × 600 window
+  // with its title, application and window-server id.
+  void record_window(WindowId w, const std::string& title, std::optional<std::string> app,
+                     std::optional<std::uint32_t> server = std::nullopt) {
+    quarn_wm::model::WindowInfo info;
+    info.is_standard = true;
+    info.title = title;
+    info.bundle_id = std::move(app);
+    if (server) info.sys_id = quarn_wm::model::WindowServerId{*server};
+    info.frame = {0, 0, 800, 600};
+    windows.windows[w].info = quarn_wm::model::RecordedWindowInfo{info, info.frame, true};
   }
 
   // Assigns the windows to the space's active workspace and puts them

@@ -23,19 +23,10 @@ constexpr const char* kApp = "com.example.mail";
 struct Desk : EngineFixture {
   using EngineFixture::EngineFixture;
 
-  // A window the store has read: titled, 800 wide, of the application.
-  void know(WindowId w, const std::string& title, const std::string& app = kApp) {
-    model::WindowInfo info;
-    info.is_standard = true;
-    info.title = title;
-    info.bundle_id = app;
-    info.frame = {0, 0, 800, 600};
-    windows.windows[w].info = model::RecordedWindowInfo{info, info.frame, true};
-  }
-  // Known, assigned to the workspace and put in its layout.
+  // Recorded, assigned to the workspace and put in its layout.
   void tile(SpaceId s, VirtualWorkspaceId ws, WindowId w, const std::string& title,
             const std::string& app = kApp) {
-    know(w, title, app);
+    record_window(w, title, app);
     assign(w, s, ws);
     EXPECT_TRUE(engine.workspace_tree(ws).add_window_after_selection(*layout_of(s, ws), w));
   }
@@ -115,7 +106,7 @@ TEST_F(Restore, TheWholeSpaceIsReplacedWithTheSavedActiveWorkspaceActivated) {
   saved.tile(s, s0, win(1, 4), "Calendar");
   saved.tile(s, s1, win(1, 3), "Report");
   saved.tile(s, s1, win(1, 5), "Closed since");
-  saved.know(win(1, 6), "Palette");
+  saved.record_window(win(1, 6), "Palette", kApp);
   saved.assign(win(1, 6), s, s0);
   saved.engine.floating.add_floating(win(1, 6));
   saved.activate(s, 1);

@@ -15,7 +15,6 @@ namespace {
 
 using namespace engine_test;
 using quarn_wm::layout::persistence::window_can_come_back;
-namespace model = quarn_wm::model;
 
 using StartupRestore = quarn_wm::testing::SimDesktopTest;
 
@@ -47,16 +46,8 @@ TEST_F(StartupRestore, LoadingForgetsWhatCannotComeBackAndWaitsForTheScreens) {
   const SpaceId s = space(1);
   saved.expose(s);
   saved.add_tiled(s, {win(812, 1), win(900, 2)});
-  auto know = [&](WindowId w, std::optional<std::string> app, std::optional<std::uint32_t> server) {
-    model::WindowInfo info;
-    info.title = "Untitled";
-    info.bundle_id = std::move(app);
-    if (server) info.sys_id = model::WindowServerId{*server};
-    info.frame = {0, 0, 800, 600};
-    saved.windows.windows[w].info = model::RecordedWindowInfo{info, info.frame, true};
-  };
-  know(win(812, 1), "com.example.editor", 40571);
-  know(win(900, 2), "com.example.gone", std::nullopt);
+  saved.record_window(win(812, 1), "Untitled", "com.example.editor", 40571);
+  saved.record_window(win(900, 2), "Untitled", "com.example.gone");
   ASSERT_TRUE(saved.engine.save_current_layout(file, saved.windows, s));
 
   auto loaded = LayoutEngine::load_for_startup_restore(file);
