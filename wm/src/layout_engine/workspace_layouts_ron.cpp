@@ -73,14 +73,10 @@ bool read_tuple(ron::Reader& r, std::string_view expected, std::initializer_list
 bool write_space_layout_info(ron::Writer& w, const SpaceLayoutInfo& info) {
   if (!w.open_record()) return false;
   w.field("configurations");
-  if (!w.open_map()) return false;
-  for (const auto& [size, layout] : info.configurations) {
-    w.element();
-    if (!write_size(w, size)) return false;
-    w.map_value();
-    if (!write_key(w, layout)) return false;
-  }
-  w.close();
+  if (!write_map(w, info.configurations, write_size, [](ron::Writer& w, LayoutId layout) {
+        return write_key(w, layout);
+      }))
+    return false;
   w.field("active_size");
   if (!write_size(w, info.active_size)) return false;
   w.field("last_saved");
@@ -226,15 +222,10 @@ bool write_fingerprint(ron::Writer& w, const WindowFingerprint& fp) {
 bool write_workspace_layouts(ron::Writer& w, const WorkspaceLayouts& layouts) {
   if (!w.open_record()) return false;
   w.field("map");
-  if (!w.open_map()) return false;
-  for (const auto& [key, info] : layouts.layouts) {
-    w.element();
-    if (!write_tuple(w, [&] { return write_space_id(w, key.first); }, [&] { return write_key(w, key.second); }))
-      return false;
-    w.map_value();
-    if (!write_space_layout_info(w, info)) return false;
-  }
-  w.close();
+  auto write_workspace_key = [](ron::Writer& w, const WorkspaceKey& key) {
+    return write_tuple(w, [&] { return write_space_id(w, key.first); }, [&] { return write_key(w, key.second); });
+  };
+  if (!write_map(w, layouts.layouts, write_workspace_key, write_space_layout_info)) return false;
   w.close();
   return !w.failed();
 }
@@ -283,16 +274,11 @@ bool read_floating_manager(ron::Reader& r, model::FloatingManager& out) {
 bool write_floating_positions(ron::Writer& w, const model::FloatingPositionStore& positions) {
   if (!w.open_record()) return false;
   w.field("positions");
-  if (!w.open_map()) return false;
-  for (const auto& [key, frame] : positions.positions) {
-    w.element();
-    if (!write_tuple(w, [&] { return write_space_id(w, key.space); }, [&] { return write_key(w, key.workspace); },
-                     [&] { return write_window_id(w, key.window); }))
-      return false;
-    w.map_value();
-    if (!write_rect(w, frame)) return false;
-  }
-  w.close();
+  auto write_position_key = [](ron::Writer& w, const model::FloatingPositionKey& key) {
+    return write_tuple(w, [&] { return write_space_id(w, key.space); }, [&] { return write_key(w, key.workspace); },
+                       [&] { return write_window_id(w, key.window); });
+  };
+  if (!write_map(w, positions.positions, write_position_key, write_rect)) return false;
   w.close();
   return !w.failed();
 }
@@ -319,15 +305,10 @@ bool read_floating_positions(ron::Reader& r, model::FloatingPositionStore& out) 
 }
 
 bool write_space_display_map(ron::Writer& w, const SpaceDisplayMap& map) {
-  if (!w.open_map()) return false;
-  for (const auto& [space, display] : map) {
-    w.element();
-    if (!write_space_id(w, space)) return false;
-    w.map_value();
-    if (!write_option(w, display.has_value(), [&] { return w.string(*display), true; })) return false;
-  }
-  w.close();
-  return !w.failed();
+  const bool ok = write_map(w, map, write_space_id, [](ron::Writer& w, const std::optional<std::string>& display) {
+    return write_option(w, display.has_value(), [&] { return w.string(*display), true; });
+  });
+  return ok && !w.failed();
 }
 
 bool read_space_display_map(ron::Reader& r, SpaceDisplayMap& out) {
@@ -350,15 +331,9 @@ bool read_space_display_map(ron::Reader& r, SpaceDisplayMap& out) {
 }
 
 bool write_display_last_space(ron::Writer& w, const DisplayLastSpace& map) {
-  if (!w.open_map()) return false;
-  for (const auto& [display, space] : map) {
-    w.element();
-    w.string(display);
-    w.map_value();
-    if (!write_space_id(w, space)) return false;
-  }
-  w.close();
-  return !w.failed();
+  const bool ok = write_map(w, map, [](ron::Writer& w, const std::string& display) { return w.string(display), true; },
+                            write_space_id);
+  return ok && !w.failed();
 }
 
 bool read_display_last_space(ron::Reader& r, DisplayLastSpace& out) {
@@ -376,15 +351,7 @@ bool read_display_last_space(ron::Reader& r, DisplayLastSpace& out) {
 }
 
 bool write_persisted_windows(ron::Writer& w, const PersistedWindows& windows) {
-  if (!w.open_map()) return false;
-  for (const auto& [window, fingerprint] : windows) {
-    w.element();
-    if (!write_window_id(w, window)) return false;
-    w.map_value();
-    if (!write_fingerprint(w, fingerprint)) return false;
-  }
-  w.close();
-  return !w.failed();
+  return write_map(w, windows, write_window_id, write_fingerprint) && !w.failed();
 }
 
 bool read_persisted_windows(ron::Reader& r, PersistedWindows& out) {

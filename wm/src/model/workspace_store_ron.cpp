@@ -77,33 +77,28 @@ bool write_workspace_store(ron::Writer& w, const WorkspaceStore& store) {
   w.field("workspaces");
   if (!write_slot_arena(w, store.workspaces, write_virtual_workspace)) return false;
   w.field("workspaces_by_space");
-  if (!w.open_map()) return false;
-  for (const auto& [space, list] : store.workspaces_by_space) {
-    w.element();
-    if (!write_space_id(w, space)) return false;
-    w.map_value();
+  auto write_row = [](ron::Writer& w, const std::vector<VirtualWorkspaceId>& row) {
     if (!w.open_list()) return false;
-    for (VirtualWorkspaceId id : list) {
+    for (VirtualWorkspaceId id : row) {
       w.element();
       if (!write_key(w, id)) return false;
     }
     w.close();
-  }
-  w.close();
+    return true;
+  };
+  if (!write_map(w, store.workspaces_by_space, write_space_id, write_row)) return false;
   w.field("active_workspace_per_space");
-  if (!w.open_map()) return false;
-  for (const auto& [space, active] : store.active_workspace_per_space) {
-    w.element();
-    if (!write_space_id(w, space)) return false;
-    w.map_value();
+  // (previous, current)
+  auto write_active = [](ron::Writer& w, const ActiveWorkspace& active) {
     if (!w.open_tuple()) return false;
     w.element();
     if (!write_optional_key(w, active.previous)) return false;
     w.element();
     if (!write_key(w, active.current)) return false;
     w.close();
-  }
-  w.close();
+    return true;
+  };
+  if (!write_map(w, store.active_workspace_per_space, write_space_id, write_active)) return false;
   w.field("workspace_counter");
   w.integer(store.workspace_counter);
   w.close();
