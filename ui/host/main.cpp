@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "run.hpp"
+#include "shell/run.hpp"
 
 int main() {
   int code = velmora_ui::run();

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "library_scan.hpp"
+#include "library/library_scan.hpp"
 
 namespace fs = std::filesystem;
 

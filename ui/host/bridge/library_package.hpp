@@ -15,7 +15,7 @@
 #include "plexa_bridge/package.hpp"
 #include "velmora/result.hpp"
 #include "velmora/serde.hpp"
-#include "wall_package.hpp"
+#include "library/wall_package.hpp"
 
 namespace velmora_ui::bridge {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "package_archive.hpp"
+#include "imports/package_archive.hpp"
 
 namespace fs = std::filesystem;
 

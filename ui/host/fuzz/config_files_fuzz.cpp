@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "active_document.hpp"
-#include "playlists.hpp"
-#include "stored_config.hpp"
+#include "wallpaper_config/active_document.hpp"
+#include "wallpaper_config/playlists.hpp"
+#include "wallpaper_config/stored_config.hpp"
 
 namespace wc = velmora_ui::wallpaper_config;
 

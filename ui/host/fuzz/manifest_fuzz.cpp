@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "manifest.hpp"
+#include "library/manifest.hpp"
 
 namespace fs = std::filesystem;
 

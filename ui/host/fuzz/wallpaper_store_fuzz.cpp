@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "wallpaper_store.hpp"
+#include "lock_screen/wallpaper_store.hpp"
 
 namespace ls = velmora_ui::lock_screen;
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "active_document.hpp"
+#include "wallpaper_config/active_document.hpp"
 #include "config_fixture.hpp"
-#include "performance_rules.hpp"
-#include "playback_settings.hpp"
-#include "stored_config.hpp"
+#include "wallpaper_config/performance_rules.hpp"
+#include "wallpaper_config/playback_settings.hpp"
+#include "wallpaper_config/stored_config.hpp"
 
 namespace velmora_ui::wallpaper_config {
 namespace {

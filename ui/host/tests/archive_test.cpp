@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "manifest.hpp"
-#include "package_archive.hpp"
+#include "library/manifest.hpp"
+#include "imports/package_archive.hpp"
 #include "test_zip.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "command_table.hpp"
+#include "shell/command_table.hpp"
 #include "library_package.hpp"
-#include "library_scan.hpp"
+#include "library/library_scan.hpp"
 #include "plexa_bridge/shell_support.hpp"
 
 namespace velmora_ui::testing {

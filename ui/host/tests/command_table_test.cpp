@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_caller.hpp"
-#include "command_table.hpp"
+#include "shell/command_table.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/testing/temp_dir.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "demo_packages.hpp"
-#include "library_scan.hpp"
-#include "manifest.hpp"
+#include "library/demo_packages.hpp"
+#include "library/library_scan.hpp"
+#include "library/manifest.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 

@@ -18,15 +18,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app_context.hpp"
-#include "appearance.hpp"
-#include "command_table.hpp"
-#include "desktop_menu.hpp"
-#include "desktop_settings.hpp"
-#include "displays.hpp"
-#include "neighbours.hpp"
+#include "shell/app_context.hpp"
+#include "desktop/appearance.hpp"
+#include "shell/command_table.hpp"
+#include "desktop/desktop_menu.hpp"
+#include "desktop/desktop_settings.hpp"
+#include "desktop/displays.hpp"
+#include "desktop/neighbours.hpp"
 #include "platform/shell_web.hpp"
-#include "single_instance.hpp"
+#include "shell/single_instance.hpp"
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 

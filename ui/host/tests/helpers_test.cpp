@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bar_settings.hpp"
-#include "desktop_settings.hpp"
-#include "helpers.hpp"
-#include "neighbours.hpp"
+#include "helpers/bar_settings.hpp"
+#include "desktop/desktop_settings.hpp"
+#include "helpers/helpers.hpp"
+#include "desktop/neighbours.hpp"
 #include "test_support.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"

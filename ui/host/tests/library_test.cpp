@@ -11,13 +11,13 @@
 
 #include "test_support.hpp"
 
-#include "active_selection.hpp"
-#include "library_scan.hpp"
-#include "logging.hpp"
-#include "manifest.hpp"
+#include "wallpaper_config/active_selection.hpp"
+#include "library/library_scan.hpp"
+#include "shell/logging.hpp"
+#include "library/manifest.hpp"
 #include "velmora/log.hpp"
 #include "velmora/testing/temp_dir.hpp"
-#include "playback_settings.hpp"
+#include "wallpaper_config/playback_settings.hpp"
 
 namespace velmora_ui {
 namespace {

@@ -8,9 +8,9 @@
 #include <plist/plist.h>
 
 #include "config_fixture.hpp"
-#include "lock_screen.hpp"
-#include "manifest.hpp"
-#include "wallpaper_store.hpp"
+#include "lock_screen/lock_screen.hpp"
+#include "library/manifest.hpp"
+#include "lock_screen/wallpaper_store.hpp"
 
 namespace velmora_ui::lock_screen {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "active_document.hpp"
+#include "wallpaper_config/active_document.hpp"
 #include "config_fixture.hpp"
-#include "playlists.hpp"
+#include "wallpaper_config/playlists.hpp"
 
 namespace velmora_ui::playlists {
 namespace {

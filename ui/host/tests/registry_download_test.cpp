@@ -14,15 +14,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "downloads.hpp"
-#include "http_fetch.hpp"
-#include "library_scan.hpp"
-#include "package_archive.hpp"
+#include "imports/downloads.hpp"
+#include "imports/http_fetch.hpp"
+#include "library/library_scan.hpp"
+#include "imports/package_archive.hpp"
 #include "test_zip.hpp"
 #include "velmora/json.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
-#include "wallpaper_registry.hpp"
+#include "imports/wallpaper_registry.hpp"
 
 namespace velmora_ui {
 namespace {

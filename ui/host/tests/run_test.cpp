@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app_context.hpp"
-#include "run.hpp"
+#include "shell/app_context.hpp"
+#include "shell/run.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 using namespace velmora_ui;

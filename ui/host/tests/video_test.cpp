@@ -9,16 +9,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "active_selection.hpp"
-#include "library_scan.hpp"
-#include "manifest.hpp"
-#include "preview.hpp"
+#include "wallpaper_config/active_selection.hpp"
+#include "library/library_scan.hpp"
+#include "library/manifest.hpp"
+#include "library/preview.hpp"
 #include "velmora/log.hpp"
 #include "velmora/process.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
-#include "video_discovery.hpp"
-#include "video_import.hpp"
+#include "imports/video_discovery.hpp"
+#include "imports/video_import.hpp"
 
 namespace velmora_ui {
 namespace {

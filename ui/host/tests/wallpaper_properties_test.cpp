@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "active_document.hpp"
+#include "wallpaper_config/active_document.hpp"
 #include "config_fixture.hpp"
-#include "playback_settings.hpp"
-#include "presets.hpp"
-#include "stored_config.hpp"
-#include "wallpaper_properties.hpp"
+#include "wallpaper_config/playback_settings.hpp"
+#include "wallpaper_config/presets.hpp"
+#include "wallpaper_config/stored_config.hpp"
+#include "wallpaper_config/wallpaper_properties.hpp"
 
 namespace velmora_ui::wallpaper_config {
 namespace {

@@ -1,0 +1,89 @@
+#include "desktop/appearance.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "library/package_files.hpp"
+#include "velmora/atomic_file.hpp"
+#include "velmora/log.hpp"
+#include "velmora/os_error.hpp"
+#include "velmora/support_dir.hpp"
+#include "velmora/uuid.hpp"
+
+namespace velmora_ui {
+
+namespace fs = std::filesystem;
+
+AppearanceMode read_appearance_at(const fs::path& support_dir) {
+  const fs::path file = support_dir / kAppearanceFileName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return AppearanceMode::system;
+  auto text = velmora::atomic_file::read_text(file);
+  if (!text) {
+    velmora::log::warn("velmora_ui", kAppearanceReadFailedPrefix + text.error());
+    return AppearanceMode::system;
+  }
+  auto parsed = velmora::serde::from_json_text<AppearanceSettings>(*text);
+  if (!parsed) {
+    velmora::log::warn("velmora_ui", kAppearanceParseFailedPrefix + parsed.error().text());
+    return AppearanceMode::system;
+  }
+  return parsed->mode;
+}
+
+velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mode) {
+  std::error_code ec;
+  fs::create_directories(support_dir, ec);
+  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  // Its own temporary name and an fsync before the rename: the bar reads the
+  // file at any time and must see the old or the new whole text.
+  const fs::path tmp = support_dir / (".appearance-" + velmora::uuid_v4() + ".tmp");
+  auto text = velmora::serde::to_json_text(AppearanceSettings{mode});
+  if (!text) return velmora::fail(text.error());
+  auto fail_removing = [&](std::string error) -> velmora::Status {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return velmora::fail(std::move(error));
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail_removing(velmora::last_os_error());
+  if (auto written = files::write_fd(fd, *text); !written) {
+    ::close(fd);
+    return fail_removing(written.error());
+  }
+  if (::fsync(fd) != 0) {
+    std::string error = velmora::last_os_error();
+    ::close(fd);
+    return fail_removing(error);
+  }
+  if (::close(fd) != 0) return fail_removing(velmora::last_os_error());
+  fs::rename(tmp, support_dir / kAppearanceFileName, ec);
+  if (ec) return fail_removing(velmora::os_error_text(ec));
+  return {};
+}
+
+velmora::Result<AppearanceMode> read_appearance() {
+  auto root = velmora::app_root();
+  if (!root) return velmora::fail(root.error());
+  return read_appearance_at(*root);
+}
+
+velmora::Status set_appearance(AppearanceMode mode) {
+  auto root = velmora::app_root();
+  if (!root) return velmora::fail(root.error());
+  return set_appearance_at(*root, mode);
+}
+
+velmora::Result<bool> read_autostart(velmora::shell::App& app) {
+  auto item = app.login_item();
+  if (!item) return velmora::fail(kNoLoginItemText);
+  return item->is_enabled();
+}
+
+velmora::Status set_autostart(velmora::shell::App& app, bool enabled) {
+  auto item = app.login_item();
+  if (!item) return velmora::fail(kNoLoginItemText);
+  return enabled ? item->enable() : item->disable();
+}
+
+}  // namespace velmora_ui

@@ -1,0 +1,97 @@
+#include "library/package_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "velmora/os_error.hpp"
+#include "velmora/utf8.hpp"
+#include "velmora/uuid.hpp"
+
+namespace velmora_ui::files {
+
+namespace fs = std::filesystem;
+
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
+}
+
+velmora::Status make_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) != 0) return velmora::fail(velmora::last_os_error());
+  return {};
+}
+
+velmora::Status make_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  return {};
+}
+
+velmora::Status write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return velmora::fail(velmora::last_os_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return velmora::fail(velmora::last_os_error());
+  if (auto s = write_fd(fd, bytes); !s) {
+    ::close(fd);
+    return s;
+  }
+  if (::close(fd) != 0) return velmora::fail(velmora::last_os_error());
+  return {};
+}
+
+velmora::Result<std::string> read_fd(int fd, size_t limit) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return velmora::fail(velmora::last_os_error());
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > limit) return velmora::fail(velmora::os_error_text(EFBIG));
+  }
+}
+
+velmora::Result<std::string> read_all(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return velmora::fail(velmora::last_os_error());
+  auto out = read_fd(fd);
+  ::close(fd);
+  return out;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == root.end()) break;  // a trailing "/"
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+std::string path_text(const fs::path& path) { return velmora::utf8::lossy(path.native()); }
+
+std::string staging_name(std::string_view prefix) { return std::string(prefix) + velmora::uuid_v4(); }
+
+}  // namespace velmora_ui::files
