@@ -72,6 +72,11 @@ TEST_F(KeyLayoutTest, HotkeyTextErrors) {
       {"Alt + Digit1", "Unrecognized key token: digit1"},
       {"Alt + Page-Dn", "Unrecognized key token: pagedn"},
       {"Alt + --", "Unrecognized key token: "},
+      {"Alt++H", "Unrecognized key token: <empty>"},
+      {"Alt + H +", "Unrecognized key token: <empty>"},
+      {"+H", "Unrecognized key token: <empty>"},
+      {"Alt + \t+ H", "Unrecognized key token: <empty>"},
+      {"", "Unrecognized key token: <empty>"},
       {"Alt + \u00e9", "carbon keymap failed"},
       {"Alt + \xff", "carbon keymap failed"},
   };

@@ -333,8 +333,10 @@ velmora::Result<ParsedHotkey> parse_mods_and_optional_key(std::string_view text)
   while (start <= text.size()) {
     size_t plus = text.find('+', start);
     std::string_view part = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    // An empty part (empty text, "++", a leading or trailing "+") is a key
+    // token too, and fails as one.
     part = trim(part);
-    if (!part.empty() && !out.modifiers.insert_from_token(part)) {
+    if (!out.modifiers.insert_from_token(part)) {
       auto key = keycode_from_str(part);
       if (!key) return std::unexpected(key.error());
       out.key = *key;
