@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "velmora/os_error.hpp"
-#include "velmora/process.hpp"
+#include "velmora/outside.hpp"
 #include "velmora/utf8.hpp"
 
 namespace quarn_wm::sys::service {
@@ -80,27 +80,29 @@ void pause_for(std::chrono::milliseconds d) {
 }
 
 // launchctl's exit code; a run that cannot start or ends by a signal fails.
+velmora::outside::Program launchctl_program() {
+  return {service_hooks().launchctl, {}, std::nullopt};
+}
+
 Result<int> launchctl(std::vector<std::string> args, bool quiet) {
-  velmora::SpawnOptions o;
-  o.program = service_hooks().launchctl;
+  velmora::outside::Options o;
+  o.program = launchctl_program();
   o.args = std::move(args);
   o.stdin_mode = velmora::Stdio::Inherit;
   o.stdout_mode = o.stderr_mode = quiet ? velmora::Stdio::Null : velmora::Stdio::Inherit;
-  auto child = velmora::spawn(o);
-  if (!child) return fail(child.error());
-  auto status = child->wait();
-  if (!status) return fail(status.error());
-  if (status->signal != 0) return fail(fmt::format(fmt::runtime(kSignalText), status->signal));
-  return status->code;
+  auto ran = velmora::outside::run(std::move(o));
+  if (!ran) return fail(ran.error());
+  if (ran->status.signal != 0) return fail(fmt::format(fmt::runtime(kSignalText), ran->status.signal));
+  return ran->status.code;
 }
 
 // Started and left to run; the reaper collects it. A failure to start is ignored.
 void launchctl_detached(std::vector<std::string> args) {
-  velmora::SpawnOptions o;
-  o.program = service_hooks().launchctl;
+  velmora::outside::Options o;
+  o.program = launchctl_program();
   o.args = std::move(args);
   o.stdin_mode = o.stdout_mode = o.stderr_mode = velmora::Stdio::Null;
-  (void)velmora::spawn(o);
+  (void)velmora::outside::Running::start(std::move(o));
 }
 
 // Whether launchd has the service loaded ("print" exits 0).

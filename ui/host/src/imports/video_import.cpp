@@ -14,7 +14,7 @@
 #include "library/preview.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
-#include "velmora/process.hpp"
+#include "velmora/outside.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
 #include "wallpaper_config/playback_settings.hpp"
@@ -34,40 +34,26 @@ FfmpegSearch FfmpegSearch::standard() {
 }
 
 namespace {
-bool regular_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+velmora::outside::Program ffmpeg_program(const FfmpegSearch& search) {
+  return {"ffmpeg", search.fixed, search.path_var};
 }
 }  // namespace
 
-std::optional<fs::path> find_ffmpeg(const FfmpegSearch& search) {
-  for (const auto& p : search.fixed)
-    if (regular_file(p)) return p;
-  if (!search.path_var) return std::nullopt;
-  std::string_view rest = *search.path_var;
-  for (;;) {
-    size_t colon = rest.find(':');
-    fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / "ffmpeg";
-    if (regular_file(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
+std::optional<fs::path> find_ffmpeg(const FfmpegSearch& search) { return velmora::outside::locate(ffmpeg_program(search)); }
 
 velmora::Status transcode_video_to_mp4(const fs::path& source, const fs::path& destination,
                                        const FfmpegSearch& search) {
-  auto ffmpeg = find_ffmpeg(search);
-  if (!ffmpeg) return fail(kFfmpegMissing);
-  velmora::SpawnOptions o;
-  o.program = ffmpeg->native();
+  if (!find_ffmpeg(search)) return fail(kFfmpegMissing);
+  velmora::outside::Options o;
+  o.program = ffmpeg_program(search);
   o.args = {"-y", "-i", source.native(), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
             "-c:a", "aac", "-b:a", "192k", destination.native()};
-  o.stdout_mode = velmora::Stdio::Pipe;
-  o.stderr_mode = velmora::Stdio::Pipe;
-  auto out = velmora::run_and_capture(o);
+  // Its last line says why it failed: the end of its output is kept.
+  o.keep_last = true;
+  auto out = velmora::outside::run(std::move(o));
   if (!out) return fail(fmt::format(kFfmpegStartFormat, out.error()));
   if (out->status.success()) return {};
-  std::string err = velmora::utf8::lossy(out->stderr_text);
+  std::string err = velmora::utf8::lossy(out->err);
   if (!err.empty() && err.back() == '\n') err.pop_back();
   if (!err.empty() && err.back() == '\r') err.pop_back();
   if (err.empty()) return fail(kTranscodeFailedEmpty);

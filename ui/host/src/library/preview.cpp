@@ -10,7 +10,7 @@
 #include "library/package_files.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
-#include "velmora/process.hpp"
+#include "velmora/outside.hpp"
 #include "velmora/uuid.hpp"
 
 namespace velmora_ui::preview {
@@ -29,16 +29,14 @@ bool regular_file(const fs::path& p) {
 
 velmora::Status run_and_place(const fs::path& video, const fs::path& temp, const fs::path& target,
                               const fs::path& program) {
-  velmora::SpawnOptions o;
-  o.program = program.native();
+  velmora::outside::Options o;
+  o.program = {program.native(), {}, std::nullopt};
   o.args = {video.native(), temp.native()};
   o.stdout_mode = velmora::Stdio::Null;
   o.stderr_mode = velmora::Stdio::Null;
-  auto child = velmora::spawn(o);
-  if (!child) return fail(child.error());
-  auto status = child->wait();
-  if (!status) return fail(status.error());
-  if (!status->success()) return fail(kExtractFailedText);
+  auto ran = velmora::outside::run(std::move(o));
+  if (!ran) return fail(ran.error());
+  if (!ran->status.success()) return fail(kExtractFailedText);
   auto bytes = files::read_all(temp);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() < sizeof kPngSignature || bytes->compare(0, 8, reinterpret_cast<const char*>(kPngSignature), 8) != 0)

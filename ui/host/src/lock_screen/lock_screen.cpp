@@ -1,7 +1,6 @@
 #include "lock_screen/lock_screen.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
-#include "velmora/process.hpp"
+#include "velmora/outside.hpp"
 #include "velmora/serde.hpp"
 #include "velmora/support_dir.hpp"
 #include "velmora/utf8.hpp"
@@ -41,48 +40,18 @@ namespace {
 
 void warn(const std::string& text) { velmora::log::warn(kLogTarget, text); }
 
-// A process run to its end within the time limit; the output when asked for.
-struct Ran {
-  velmora::ExitStatus status;
-  std::string output;
-  bool timed_out = false;
-};
-
-velmora::Result<Ran> run_limited(const fs::path& program, std::vector<std::string> args, bool capture,
-                                 std::chrono::nanoseconds timeout) {
-  velmora::SpawnOptions o;
-  o.program = program.native();
+// A system program run to its end within the time limit, its output kept
+// when asked for.
+velmora::Result<velmora::outside::Ran> run_limited(const fs::path& program, std::vector<std::string> args,
+                                                   bool capture, std::chrono::nanoseconds timeout) {
+  velmora::outside::Options o;
+  o.program = {program.native(), {}, std::nullopt};
   o.args = std::move(args);
   o.stdout_mode = capture ? velmora::Stdio::Pipe : velmora::Stdio::Null;
   o.stderr_mode = velmora::Stdio::Null;
-  auto child = velmora::spawn(o);
-  if (!child) return velmora::fail(child.error());
-  Ran ran;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (capture) {
-    int fd = child->stdout_fd();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    char buf[4096];
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000))) < 0 && errno != EINTR) break;
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) ran.output.append(buf, size_t(n));
-      else if (n == 0) break;
-      else if (errno != EAGAIN && errno != EINTR) break;
-    }
-  }
-  auto left = deadline - std::chrono::steady_clock::now();
-  auto status = child->wait_for(std::max<std::chrono::nanoseconds>(left, std::chrono::nanoseconds(0)));
-  if (!status) {
-    ran.timed_out = true;
-    ran.status = child->stop(std::chrono::seconds(1));
-  } else {
-    ran.status = *status;
-  }
-  return ran;
+  o.timeout = timeout;
+  o.grace = std::chrono::seconds(1);
+  return velmora::outside::run(std::move(o));
 }
 
 std::string time_ms_text(const System& system) {
@@ -140,7 +109,7 @@ void write_cold_boot_poster(const std::string& picture, const System& system) {
     auto ran = run_limited(system.dscl(), {".", "-read", std::string("/Users/") + user, "GeneratedUID"}, true,
                            system.program_timeout);
     if (ran && ran->status.success() && !ran->timed_out) {
-      std::string text(wallpaper_config::trim_space(velmora::utf8::lossy(ran->output)));
+      std::string text(wallpaper_config::trim_space(velmora::utf8::lossy(ran->out)));
       constexpr std::string_view kPrefix = "GeneratedUID: ";
       // The identifier becomes a folder name: only a UUID is taken.
       if (text.size() >= kPrefix.size() && text.starts_with(kPrefix) && is_uuid(text.substr(kPrefix.size())))
@@ -262,9 +231,7 @@ std::optional<fs::path> find_frame_helper() {
   // Development builds only: a release never runs a program from a source tree.
   candidates.push_back(fs::path(VELMORA_APP_SOURCE_DIR) / "resources/VelmoraPreview");
 #endif
-  for (const auto& c : candidates)
-    if (fs::is_regular_file(c, ec)) return c;
-  return std::nullopt;
+  return velmora::outside::locate({"VelmoraPreview", std::move(candidates), std::nullopt});
 }
 
 velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::optional<fs::path>& frame_helper,
