@@ -6,6 +6,9 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
+#include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
@@ -76,6 +79,35 @@ Status write_bytes(const fs::path& target, std::string_view bytes) {
     ::unlink(temp->c_str());
     return fail(std::move(err));
   }
+  return {};
+}
+
+Status keep_damaged(const fs::path& target_in) {
+  const fs::path target = without_trailing_separator(target_in);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(last_os_error());
+  }
+  const fs::path kept = target.parent_path() / (target.filename().native() + kDamagedSuffix);
+  // A new name first, then a rename over an older copy: the older one stays
+  // whole until the new one is complete.
+  const fs::path temp = target.parent_path() / ("." + kept.filename().native() + "." + uuid_v4());
+  if (::link(target.c_str(), temp.c_str()) != 0) {
+    std::error_code ec;
+    fs::copy_file(target, temp, fs::copy_options::none, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return fail(os_error_text(ec));
+    }
+  }
+  if (::rename(temp.c_str(), kept.c_str()) != 0) {
+    std::string err = last_os_error();
+    ::unlink(temp.c_str());
+    return fail(std::move(err));
+  }
+  log::warn(kLogTarget, fmt::format(fmt::runtime(kKeptDamagedFormat), target.native(), kept.native()));
   return {};
 }
 

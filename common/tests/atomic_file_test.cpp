@@ -130,3 +130,38 @@ TEST(GuardedRead, ReadOrEmpty) {
   EXPECT_EQ(af::read_text_or_empty(t / "dir").error(), "일반 TOML 파일을 사용하세요");
   EXPECT_EQ(af::read_text_or_empty(t / "file").value(), "x");
 }
+
+TEST(AtomicFile, DamagedFileIsKeptBesideWithItsBytes) {
+  TempDir t;
+  const fs::path target = t / "desktop.json";
+  const fs::path kept = t / "desktop.json.damaged";
+  // A missing file is no damage.
+  ASSERT_TRUE(af::keep_damaged(target));
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_EQ(entries(t.path()), 0u);
+
+  write_file(target, "{\"showDockIcon\": tru");
+  ASSERT_TRUE(af::keep_damaged(target));
+  EXPECT_EQ(slurp(kept), "{\"showDockIcon\": tru");
+  // The atomic write that follows leaves the kept bytes alone.
+  ASSERT_TRUE(af::write_bytes(target, "{}"));
+  EXPECT_EQ(slurp(kept), "{\"showDockIcon\": tru");
+
+  // A later damage replaces the older copy; nothing else is left behind.
+  write_file(target, "\xff\xfe");
+  ASSERT_TRUE(af::keep_damaged(target));
+  EXPECT_EQ(slurp(kept), "\xff\xfe");
+  EXPECT_EQ(entries(t.path()), 2u);
+}
+
+TEST(AtomicFile, DamagedFileThatCannotBeKeptIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir t;
+  const fs::path target = t / "f/bar.json";
+  fs::create_directories(target.parent_path());
+  write_file(target, "x");
+  fs::permissions(target.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(af::keep_damaged(target));
+  fs::permissions(target.parent_path(), fs::perms::owner_all);
+  EXPECT_EQ(slurp(target), "x");
+}

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "velmora/atomic_file.hpp"
+#include "velmora/file_lock.hpp"
 #include "velmora/os_error.hpp"
 #include "wallpaper_controller.hpp"
 
@@ -35,6 +36,13 @@ std::optional<fs::path> WallpaperController::adoptVideoAsPackage(const fs::path&
       return fail(w.error());
     json::Object active{{"active", package.string()}, {"gravity", "cover"}, {"paused", false}, {"spec", 0.2}};
     std::string bytes = json::write(active, style);
+    // Under the lock every writer of this file holds, so no other program's
+    // read-change-write straddles this one. A document this engine cannot
+    // read is kept beside it before it is replaced.
+    auto lock = FileLock::acquire(FileLock::beside(activePath));
+    if (!lock) return fail(lock.error());
+    if (auto old = atomic_file::read_text(activePath); !old || !ActiveContract::parse(*old))
+      if (auto kept = atomic_file::keep_damaged(activePath); !kept) return fail(kept.error());
     // Replaced whole and atomically, like every other writer of this file:
     // a reader must never see it half-written.
     if (auto w = atomic_file::write_bytes(activePath, bytes); !w) return fail(w.error());

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
+#include <thread>
 
 #include "controller_fixture.hpp"
 #include "package_checks.hpp"
+#include "velmora/file_lock.hpp"
 
 namespace velmora::engine {
 namespace {
@@ -232,9 +236,12 @@ TEST_F(ControllerTest, AdoptedVideoBecomesAPackageAndActiveJsonIsReplacedWhole) 
   EXPECT_EQ(contract->active, package->string());
   EXPECT_EQ(contract->gravity, "cover");
   EXPECT_EQ(controller_->lastAppliedData(), active);
-  // Replaced by a rename: no temporary file is left beside it.
+  // Replaced by a rename: no temporary file is left beside it; the unreadable
+  // document it replaced is kept, and the lock file all writers take stays.
+  const std::set<fs::path> expected{"active.json", "active.json.damaged", "active.json.lock", "library"};
   for (const auto& e : fs::directory_iterator(support_.path()))
-    EXPECT_TRUE(e.path().filename() == "active.json" || e.path().filename() == "library") << e.path();
+    EXPECT_TRUE(expected.contains(e.path().filename())) << e.path();
+  EXPECT_EQ(readFile(support_ / "active.json.damaged"), "previous contents");
   ASSERT_EQ(err_.size(), 1u);
   EXPECT_EQ(err_[0], "Velmora: 영상 입항 " + id + " ← sample.mp4\n");
 
@@ -249,6 +256,24 @@ TEST_F(ControllerTest, AdoptedVideoBecomesAPackageAndActiveJsonIsReplacedWhole) 
   EXPECT_NE(err_[1].find(") — 직접 재생으로 폴백\n"), std::string::npos);
   EXPECT_FALSE(controller_->adoptVideoAsPackage(support_ / "missing.mp4"));
   EXPECT_EQ(err_.size(), 2u);
+}
+
+TEST_F(ControllerTest, AdoptionWaitsForOtherWritersOfActiveJson) {
+  const std::string valid = R"({"spec":0.2,"active":"none"})";
+  writeActive(valid);
+  // velmora_ui (or the bar) is between its read and its rename.
+  auto other = FileLock::acquire(FileLock::beside(support_ / "active.json"));
+  ASSERT_TRUE(other) << other.error();
+  std::atomic<bool> adopted{false};
+  std::thread engine([&] { adopted = controller_->adoptVideoAsPackage(sampleVideo()).has_value(); });
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(readFile(support_ / "active.json"), valid);
+  other->release();
+  engine.join();
+  EXPECT_TRUE(adopted);
+  EXPECT_NE(readFile(support_ / "active.json"), valid);
+  // A document the engine can read is no damage.
+  EXPECT_FALSE(fs::exists(support_ / "active.json.damaged"));
 }
 
 TEST_F(ControllerTest, FailedAdoptionLeavesActiveJsonAsItWas) {

@@ -27,6 +27,17 @@ Status write_bytes(const std::filesystem::path& target, std::string_view bytes);
 // order, non-ASCII as UTF-8, no newline at the end) through write_bytes.
 // Records: serde::write_json_file (velmora/serde.hpp) encodes them first.
 Status write_json(const std::filesystem::path& target, const json::Value& value);
+// Keeps a damaged settings file before the first write replaces it. Called
+// by a saver whose reader took `target` as its defaults because it could not
+// be read or parsed or failed its checks: the file is hard-linked (where that
+// fails, copied) to "<name>.damaged" beside it, replacing an older one, and
+// one warning in the log names both paths; the caller's atomic write then
+// replaces `target`. A missing file is no damage: nothing is kept. When the
+// file cannot be kept the error is returned and the caller must not write.
+Status keep_damaged(const std::filesystem::path& target);
+inline constexpr const char* kDamagedSuffix = ".damaged";
+inline constexpr const char* kKeptDamagedFormat = "Kept the damaged settings file {} as {}";
+inline constexpr const char* kLogTarget = "velmora::atomic_file";
 // A regular file (not a symbolic link) of at most 256 KiB, as UTF-8 text.
 Result<std::string> read_text(const std::filesystem::path& path);
 // As read_text, but a missing file reads as the empty text.

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "library/package_files.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/log.hpp"
@@ -14,21 +17,32 @@ namespace velmora_ui {
 
 namespace fs = std::filesystem;
 
-AppearanceMode read_appearance_at(const fs::path& support_dir) {
+namespace {
+
+// The stored mode, or the warning that says why the file reads as `system`
+// (the file is there but unusable); a missing file reads as `system` silently.
+struct Loaded {
+  AppearanceMode mode = AppearanceMode::system;
+  std::optional<std::string> damage;
+};
+
+Loaded load_appearance(const fs::path& support_dir) {
   const fs::path file = support_dir / kAppearanceFileName;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return AppearanceMode::system;
+  if (!fs::exists(fs::symlink_status(file, ec))) return {};
   auto text = velmora::atomic_file::read_text(file);
-  if (!text) {
-    velmora::log::warn("velmora_ui", kAppearanceReadFailedPrefix + text.error());
-    return AppearanceMode::system;
-  }
+  if (!text) return {AppearanceMode::system, kAppearanceReadFailedPrefix + text.error()};
   auto parsed = velmora::serde::from_json_text<AppearanceSettings>(*text);
-  if (!parsed) {
-    velmora::log::warn("velmora_ui", kAppearanceParseFailedPrefix + parsed.error().text());
-    return AppearanceMode::system;
-  }
-  return parsed->mode;
+  if (!parsed) return {AppearanceMode::system, kAppearanceParseFailedPrefix + parsed.error().text()};
+  return {parsed->mode, std::nullopt};
+}
+
+}  // namespace
+
+AppearanceMode read_appearance_at(const fs::path& support_dir) {
+  Loaded read = load_appearance(support_dir);
+  if (read.damage) velmora::log::warn("velmora_ui", *read.damage);
+  return read.mode;
 }
 
 velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mode) {
@@ -57,6 +71,10 @@ velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mo
     return fail_removing(error);
   }
   if (::close(fd) != 0) return fail_removing(velmora::last_os_error());
+  // A file that reads as `system` because it is unusable is kept first.
+  if (load_appearance(support_dir).damage)
+    if (auto kept = velmora::atomic_file::keep_damaged(support_dir / kAppearanceFileName); !kept)
+      return fail_removing(kept.error());
   fs::rename(tmp, support_dir / kAppearanceFileName, ec);
   if (ec) return fail_removing(velmora::os_error_text(ec));
   return {};

@@ -22,22 +22,41 @@ velmora::PoisonedMutex<int>& settings_write_lock() {
   return SETTINGS_WRITE;
 }
 
-DesktopSettings read_settings_at(const fs::path& support_dir) {
+namespace {
+
+// The settings as read, and whether the file was there but unusable (read as
+// the defaults): such a file is kept before the next save replaces it.
+struct Loaded {
+  DesktopSettings settings;
+  bool damaged = false;
+};
+
+Loaded load_settings(const fs::path& support_dir) {
   const fs::path file = support_dir / kSettingsFileName;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return {};
   auto text = velmora::atomic_file::read_text(file);
   if (!text) {
     warn(kSettingsReadFailedPrefix + text.error());
-    return {};
+    return {{}, true};
   }
   auto parsed = velmora::serde::from_json_text<DesktopSettings>(*text);
   if (!parsed) {
     warn(kSettingsParseFailedPrefix + parsed.error().text());
-    return {};
+    return {{}, true};
   }
-  return *parsed;
+  return {*parsed, false};
 }
+
+velmora::Status save_over(const Loaded& read, const DesktopSettings& settings, const fs::path& support_dir) {
+  if (read.damaged)
+    if (auto kept = velmora::atomic_file::keep_damaged(support_dir / kSettingsFileName); !kept) return kept;
+  return save_settings_at(settings, support_dir);
+}
+
+}  // namespace
+
+DesktopSettings read_settings_at(const fs::path& support_dir) { return load_settings(support_dir).settings; }
 
 velmora::Status save_settings_at(const DesktopSettings& settings, const fs::path& support_dir) {
   return velmora::serde::write_json_file(support_dir / kSettingsFileName, settings);
@@ -46,20 +65,22 @@ velmora::Status save_settings_at(const DesktopSettings& settings, const fs::path
 velmora::Result<DesktopSettings> update_display_settings_at(const fs::path& support_dir, bool dock, bool tray) {
   auto guard = settings_write_lock().lock();
   if (guard.poisoned()) return velmora::fail(kSettingsLockBrokenText);
-  DesktopSettings s = read_settings_at(support_dir);
+  const Loaded read = load_settings(support_dir);
+  DesktopSettings s = read.settings;
   s.showDockIcon = dock;
   s.showMenuBarIcon = tray;
-  if (auto st = save_settings_at(s, support_dir); !st) return velmora::fail(st.error());
+  if (auto st = save_over(read, s, support_dir); !st) return velmora::fail(st.error());
   return s;
 }
 
 velmora::Result<bool> set_lock_screen_enabled_at(const fs::path& support_dir, bool enabled) {
   auto guard = settings_write_lock().lock();
   if (guard.poisoned()) return velmora::fail(kSettingsLockBrokenText);
-  DesktopSettings s = read_settings_at(support_dir);
+  const Loaded read = load_settings(support_dir);
+  DesktopSettings s = read.settings;
   if (s.syncLockScreen == enabled) return false;
   s.syncLockScreen = enabled;
-  if (auto st = save_settings_at(s, support_dir); !st) return velmora::fail(st.error());
+  if (auto st = save_over(read, s, support_dir); !st) return velmora::fail(st.error());
   return true;
 }
 

@@ -169,15 +169,21 @@ bool lock_screen_supported(const System& system) {
   return n <= UINT32_MAX && n >= kMinimumMacosMajor;
 }
 
-std::optional<LockScreenState> read_state(const fs::path& lock_folder) {
-  auto text = read_config_file(lock_folder / kStateFileName);
-  if (!text) return std::nullopt;
-  auto state = velmora::serde::from_json_text<LockScreenState>(*text);
+namespace {
+std::optional<LockScreenState> parse_state(std::string_view text) {
+  auto state = velmora::serde::from_json_text<LockScreenState>(text);
   if (!state || state->spec != 1 || state->backup.empty()) return std::nullopt;
   // The name is joined to the lock-screen folder: a plain file name only.
   const std::string& name = state->backup;
   if (name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
   return std::move(*state);
+}
+}  // namespace
+
+std::optional<LockScreenState> read_state(const fs::path& lock_folder) {
+  auto text = read_config_file(lock_folder / kStateFileName);
+  if (!text) return std::nullopt;
+  return parse_state(*text);
 }
 
 std::optional<std::string> oldest_backup(const fs::path& lock_folder) {
@@ -292,8 +298,10 @@ velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::op
   if (auto st = velmora::atomic_file::write_bytes(store, *written); !st) return velmora::fail(st.error());
 
   json::Object state{{"spec", 1}, {"backup", *backup}};
-  if (auto st = velmora::atomic_file::write_bytes(lock_folder / kStateFileName, json::write(json::Value(std::move(state))));
-      !st)
+  const fs::path state_file = lock_folder / kStateFileName;
+  auto usable = [](std::string_view text) { return parse_state(text).has_value(); };
+  if (auto kept = wallpaper_config::keep_if_damaged(state_file, usable); !kept) return velmora::fail(kept.error());
+  if (auto st = velmora::atomic_file::write_bytes(state_file, json::write(json::Value(std::move(state)))); !st)
     return velmora::fail(st.error());
   return picture_path;
 }

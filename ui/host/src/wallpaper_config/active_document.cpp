@@ -44,9 +44,24 @@ velmora::Result<std::string> read_config_file(const fs::path& path) {
   return out;
 }
 
+velmora::Status keep_if_damaged(const fs::path& path, bool (*usable)(std::string_view text)) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  if (auto text = read_config_file(path); text && usable(*text)) return {};
+  return velmora::atomic_file::keep_damaged(path);
+}
+
 velmora::PoisonedMutex<int>& active_config_lock() {
   static velmora::PoisonedMutex<int> ACTIVE_CONFIG_LOCK;
   return ACTIVE_CONFIG_LOCK;
+}
+
+velmora::Result<ActiveWriteLock> lock_active_write(const fs::path& root) {
+  auto guard = active_config_lock().lock();
+  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto file = velmora::FileLock::acquire(velmora::FileLock::beside(root / kActiveFileName));
+  if (!file) return velmora::fail(file.error());
+  return ActiveWriteLock{std::move(guard), std::move(*file)};
 }
 
 std::optional<ActiveDocument> parse_active_doc(std::string_view text) {
@@ -83,7 +98,10 @@ velmora::Status write_active_doc_at(const fs::path& root, const ActiveDocument& 
   std::error_code ec;
   fs::create_directories(root / "library", ec);
   if (ec) return velmora::fail(velmora::os_error_text(ec));
-  return velmora::atomic_file::write_bytes(root / kActiveFileName, active_doc_bytes(doc));
+  const fs::path file = root / kActiveFileName;
+  auto usable = [](std::string_view text) { return parse_active_doc(text).has_value(); };
+  if (auto kept = keep_if_damaged(file, usable); !kept) return kept;
+  return velmora::atomic_file::write_bytes(file, active_doc_bytes(doc));
 }
 
 double clamp_volume(double v) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "wallpaper_config/performance_rules.hpp"
+#include "velmora/file_lock.hpp"
 #include "velmora/json.hpp"
 #include "velmora/poisoned_mutex.hpp"
 #include "velmora/result.hpp"
@@ -111,6 +112,17 @@ constexpr auto describe(velmora::serde::of<WallpaperConfigSnapshot>) {
 // this process; broken for good once a holder ends abnormally.
 velmora::PoisonedMutex<int>& active_config_lock();
 
+// Held by every read-change-write of active.json: ACTIVE_CONFIG_LOCK, then
+// the lock file beside active.json that the engine and the bar take too, so
+// no program's change undoes another's.
+struct ActiveWriteLock {
+  velmora::PoisonedMutex<int>::Guard guard;
+  velmora::FileLock file;
+};
+// kLockBrokenText when ACTIVE_CONFIG_LOCK is broken; the lock file's error
+// when it cannot be taken.
+velmora::Result<ActiveWriteLock> lock_active_write(const std::filesystem::path& root);
+
 // The stored document, or nothing: missing, unreadable, malformed or of
 // another spec. Never logs.
 std::optional<ActiveDocument> read_active_doc_at(const std::filesystem::path& root);
@@ -131,8 +143,8 @@ velmora::Result<WallpaperConfigSnapshot> read_wallpaper_config();
 // (or seed), change, write, snapshot. `change` may refuse with an error text.
 template <class Change>
 velmora::Result<WallpaperConfigSnapshot> locked_update(const std::filesystem::path& root, Change&& change) {
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   ActiveDocument doc = read_or_seed_doc(root);
   if (velmora::Status st = change(doc); !st) return velmora::fail(st.error());
   if (velmora::Status st = write_active_doc_at(root, doc); !st) return velmora::fail(st.error());
@@ -152,5 +164,9 @@ std::string display_key(std::string_view display_id);
 
 // A whole settings file, up to a limit far above what these files reach.
 velmora::Result<std::string> read_config_file(const std::filesystem::path& path);
+// Before a save replaces `path`: a file that is there but that its reader
+// takes as absent or as its defaults (unreadable, or `usable` refuses its
+// text) is kept as "<name>.damaged" first (velmora::atomic_file::keep_damaged).
+velmora::Status keep_if_damaged(const std::filesystem::path& path, bool (*usable)(std::string_view text));
 
 }  // namespace velmora_ui::wallpaper_config

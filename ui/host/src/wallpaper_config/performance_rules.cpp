@@ -45,8 +45,8 @@ bool is_default(const PerformanceRules& rules) {
 velmora::Result<WallpaperConfigSnapshot> set_performance_rules_at(const std::filesystem::path& root,
                                                                   PerformanceRules rules) {
   rules = normalized(std::move(rules));
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   StoredWallpaperConfig stored = read_stored_config_at(root);
   stored.rules = rules;
   if (auto st = write_stored_config_at(root, stored); !st) return velmora::fail(st.error());

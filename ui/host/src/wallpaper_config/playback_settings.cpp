@@ -28,8 +28,8 @@ bool blank(std::string_view text) { return trim_space(text).empty(); }
 }  // namespace
 
 velmora::Status write_active_selection(const fs::path& root, const std::string& package_path) {
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   auto doc = read_active_doc_at(root);
   if (!doc) {
     doc = document_for(root, package_path);
@@ -45,7 +45,9 @@ velmora::Status write_active_selection(const fs::path& root, const std::string& 
   }
   doc->spec = kSpec;
   if (auto st = write_active_doc_at(root, *doc); !st) return st;
-  // Still under the lock: other changes wait for the lock-screen copy.
+  // The other programs need not wait for the lock-screen copy.
+  held->file.release();
+  // Still under the process lock: other changes here wait for the lock-screen copy.
   sync_lock_screen_for_selection(root, package_path);
   return {};
 }
@@ -141,8 +143,8 @@ Snapshot set_wallpaper_playback_rate_at(const fs::path& root, double rate) {
 }
 
 velmora::Status write_active_paused_preserving(const fs::path& root, bool paused) {
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   auto doc = read_active_doc_at(root);
   if (!doc) return velmora::fail(kNoSelectionText);
   if (doc->paused == paused) return {};
@@ -153,8 +155,8 @@ velmora::Status write_active_paused_preserving(const fs::path& root, bool paused
 velmora::Status write_active_gravity_preserving(const fs::path& root, const std::string& package_path,
                                                std::string_view gravity) {
   if (!valid_gravity(gravity)) return velmora::fail(kBadGravityText);
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   auto doc = read_active_doc_at(root);
   if (!doc) {
     doc = document_for(root, package_path);
@@ -173,8 +175,8 @@ velmora::Status write_active_gravity_preserving(const fs::path& root, const std:
 
 velmora::Status write_active_interaction_preserving(const fs::path& root, const std::string& package_path,
                                                     bool interactive) {
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   auto doc = read_active_doc_at(root);
   if (!doc) return velmora::fail(kSelectFirstText);
   bool shown = doc->active == package_path;

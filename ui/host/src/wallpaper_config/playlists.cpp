@@ -47,7 +47,10 @@ std::vector<Playlist> read_playlists_at(const fs::path& root) {
 }
 
 velmora::Status save_playlists_at(const fs::path& root, const std::vector<Playlist>& list) {
-  return velmora::serde::write_json_file(root / kPlaylistsFileName, list);
+  const fs::path file = root / kPlaylistsFileName;
+  auto usable = [](std::string_view text) { return velmora::serde::from_json_text<std::vector<Playlist>>(text).has_value(); };
+  if (auto kept = wc::keep_if_damaged(file, usable); !kept) return kept;
+  return velmora::serde::write_json_file(file, list);
 }
 
 namespace {

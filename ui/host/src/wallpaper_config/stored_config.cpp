@@ -23,7 +23,10 @@ StoredWallpaperConfig read_stored_config_at(const fs::path& root) {
 }
 
 velmora::Status write_stored_config_at(const fs::path& root, const StoredWallpaperConfig& config) {
-  return velmora::serde::write_json_file(root / kStoredConfigFileName, config);
+  const fs::path file = root / kStoredConfigFileName;
+  auto usable = [](std::string_view text) { return parse_stored_config(text).has_value(); };
+  if (auto kept = keep_if_damaged(file, usable); !kept) return kept;
+  return velmora::serde::write_json_file(file, config);
 }
 
 }  // namespace velmora_ui::wallpaper_config

@@ -91,8 +91,8 @@ velmora::Result<WallpaperConfigSnapshot> set_wallpaper_properties_at(const fs::p
                                                                      const std::optional<std::string>& display_id) {
   auto pkg = find_validated_package(root, id);
   if (!pkg) return velmora::fail(pkg.error());
-  auto guard = active_config_lock().lock();
-  if (guard.poisoned()) return velmora::fail(kLockBrokenText);
+  auto held = lock_active_write(root);
+  if (!held) return velmora::fail(held.error());
   StoredWallpaperConfig stored = read_stored_config_at(root);
   if (values.empty())
     stored.perWallpaperProperties.erase(std::string(id));
