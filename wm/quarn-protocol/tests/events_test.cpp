@@ -17,7 +17,7 @@ std::string written(const E& e) {
 TEST(QuarnEvent, WrittenWithTheTypeFirst) {
   LayoutStateData layout;
   layout.space_id = SpaceId{3};
-  layout.mode = LayoutMode::bsp;
+  layout.mode = name_of(LayoutMode::bsp);
   struct Case {
     E event;
     const char* text;

@@ -34,7 +34,7 @@ LayoutStateData layout_state() {
   s.space_id = SpaceId{3};
   s.workspace_id = 1;
   s.is_active_workspace = true;
-  s.mode = LayoutMode::master_stack;
+  s.mode = name_of(LayoutMode::master_stack);
   s.tiled_windows = {WindowId{7, 3}};
   s.focused_window = WindowId{7, 3};
   s.container_tree.node_id = 1;
@@ -141,6 +141,6 @@ TEST(QuarnResponse, ClientReading) {
   ASSERT_TRUE(with_nul);
   EXPECT_EQ(error_message(std::get<QuarnResponse::Error>(with_nul->value)), kWindowNotFound);
   EXPECT_EQ(read_response(R"({"result":1})").error(),
-            "data did not match any variant of untagged enum QuarnResponse at line 1 column 12");
+            "data did not match any variant of untagged enum QuarnResponse");
   EXPECT_FALSE(read_response("{"));
 }
