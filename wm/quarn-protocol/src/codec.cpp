@@ -1,3 +1,4 @@
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/codec.hpp"
 
 #include "codec_impl.hpp"

@@ -1,5 +1,7 @@
 #include "quarn_protocol/events.hpp"
 
+#include "quarn_protocol/client.hpp"
+
 #include <fmt/format.h>
 
 #include "codec_impl.hpp"
@@ -144,7 +146,7 @@ Result<LayoutStateData> read_layout_state(const Value& v) {
       required("space_id", l.space_id, read_space_id),
       required("workspace_id", l.workspace_id, read_u64_value),
       required("is_active_workspace", l.is_active_workspace, read_bool),
-      required("mode", l.mode, read_text),
+      required("mode", l.mode, read_enum<LayoutMode>),
       required("floating_windows", l.floating_windows, read_window_ids),
       required("tiled_windows", l.tiled_windows, read_window_ids),
       optional("focused_window", l.focused_window, read_window_id),
@@ -296,7 +298,7 @@ EventKind kind_of(const QuarnEvent& event) {
   return *enum_from_name<EventKind>(event.name());
 }
 
-velmora::Result<std::string> write_event(const QuarnEvent& event, bool pretty) {
+velmora::Result<std::string> write_event_text(const QuarnEvent& event, bool pretty) {
   auto fields = std::visit([](const auto& e) { return velmora::serde::to_json_value(e); }, event.value);
   if (!fields) return velmora::fail(fields.error());
   velmora::json::Object out;
@@ -304,6 +306,8 @@ velmora::Result<std::string> write_event(const QuarnEvent& event, bool pretty) {
   for (auto& m : fields->as_object().members()) out.push_back(std::move(m.key), std::move(m.value));
   return velmora::json::write(velmora::json::Value(std::move(out)), {.pretty = pretty});
 }
+
+velmora::Result<std::string> write_event(const QuarnEvent& event) { return write_event_text(event, false); }
 
 velmora::Result<QuarnEvent> read_event(std::string_view text) {
   detail::DecodeScope scope(false, detail::ClientReading::events);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codec_impl.hpp"
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/codec.hpp"
 #include "quarn_protocol/generic_value.hpp"
 

@@ -17,7 +17,7 @@ std::string written(const E& e) {
 TEST(QuarnEvent, WrittenWithTheTypeFirst) {
   LayoutStateData layout;
   layout.space_id = SpaceId{3};
-  layout.mode = name_of(LayoutMode::bsp);
+  layout.mode = LayoutMode::bsp;
   struct Case {
     E event;
     const char* text;

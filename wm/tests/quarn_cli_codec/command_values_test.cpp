@@ -8,6 +8,7 @@
 #include "codec/command_values.hpp"
 #include "quarn_protocol/generic_value.hpp"
 #include "quarn_protocol/codec.hpp"
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/request.hpp"
 
 namespace {

@@ -78,7 +78,7 @@ TEST(QuarnCliEvent, Decodes) {
   LayoutStateData layout;
   layout.space_id = SpaceId{3};
   layout.is_active_workspace = true;
-  layout.mode = "bsp";
+  layout.mode = LayoutMode::bsp;
   layout.container_tree = leaf();
   struct Case {
     std::string text;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "codec/exchange.hpp"
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/request.hpp"
 
 namespace {

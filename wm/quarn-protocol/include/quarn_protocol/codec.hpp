@@ -30,14 +30,6 @@ namespace quarn_protocol {
 template <class T>
 velmora::Result<T> from_value(const velmora::json::Value& v);
 
-// quarn-cli's reading of a command value that its mapper built (a generic
-// value, generic_value.hpp): a null is found as "null", a window-id pair or
-// swap_windows with elements left over is "fewer elements in array", an empty
-// swap_windows a unit value, and a struct variant's payload must be a map.
-// For LayoutCommand, ReactorCommand and ConfigCommand.
-template <class T>
-velmora::Result<T> from_command_value(const velmora::json::Value& v);
-
 // From JSON text: the reader's own errors carry " at line L column C", and so
 // do decoding errors, placed where a reader of the text finds them.
 template <class T>

@@ -131,16 +131,10 @@ struct QuarnEvent {
 EventKind kind_of(const QuarnEvent& event);
 
 // Compact JSON: `type` first, then the fields in declaration order. The same
-// text goes to every subscriber. Clients print events again the same way,
-// compact or pretty (two spaces per level, ": ").
-velmora::Result<std::string> write_event(const QuarnEvent& event, bool pretty = false);
+// text goes to every subscriber.
+velmora::Result<std::string> write_event(const QuarnEvent& event);
 
-// Client side: an object whose `type` key (anywhere, once) selects the
-// variant, or an array of the tag and every field in declaration order;
-// nested within the client's budget (generic_value.hpp); only white space
-// may follow. Errors met while the text is read (syntax, the top-level
-// shape, the tag, the budget, left-over text) end with " at line L column C";
-// those of the fields, read once the kind is known, carry no position.
+// Client side: an object whose `type` key (anywhere) selects the variant.
 velmora::Result<QuarnEvent> read_event(std::string_view text);
 
 constexpr auto describe(velmora::serde::of<WorkspaceId>) {

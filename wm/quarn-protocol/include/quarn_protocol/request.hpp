@@ -161,14 +161,9 @@ struct QuarnRequest {
 // server answers it as "Invalid request format: {}".
 velmora::Result<QuarnRequest> decode_request(std::string_view text);
 
-// Compact JSON text as clients send it: `{"get_windows":{"space_id":null}}`:
-// keys in declaration order, every optional field written (null when none),
-// floats in their shortest text keeping ".0" (null when not finite), and the
-// value of a `set` command with each object's keys once, in byte order.
+// Compact JSON text as clients send it: `{"get_windows":{"space_id":null}}`.
 // Fails only for a command's path that is not valid UTF-8.
 velmora::Result<std::string> encode_request(const QuarnRequest& request);
-// The command of execute_command alone, by the same rules: `{"layout":"next_window"}`.
-velmora::Result<std::string> encode_command(const CommandInput& command);
 
 // "invalid legacy command JSON: {}", the legacy reader's message in place.
 std::string invalid_legacy_command_json(std::string_view reader_message);

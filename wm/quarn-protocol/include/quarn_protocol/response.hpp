@@ -125,7 +125,7 @@ struct LayoutStateData {
   SpaceId space_id;
   std::uint64_t workspace_id = 0;  // the workspace's index
   bool is_active_workspace = false;
-  std::string mode{name_of(LayoutMode::traditional)};  // a LayoutMode name, as written
+  LayoutMode mode = LayoutMode::traditional;
   std::vector<WindowId> floating_windows;
   std::vector<WindowId> tiled_windows;
   std::optional<WindowId> focused_window;
@@ -168,10 +168,7 @@ std::string success_text(const T& data) {
   return write_response(QuarnResponse::success(std::move(*v)));
 }
 
-// Client side, the text up to its first NUL: an object naming `data` once is
-// a success (whatever else it holds), else one naming `error` once an error;
-// the value is held as a generic value (generic_value.hpp), nested within the
-// client's budget; only white space may follow, judged after the forms.
+// Client side: `data` wins over `error`; other keys are ignored.
 velmora::Result<QuarnResponse> read_response(std::string_view text);
 // The text a client shows for an error: its `message`, or the value's JSON.
 std::string error_message(const QuarnResponse::Error& e);

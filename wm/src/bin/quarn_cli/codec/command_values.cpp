@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "quarn_protocol/codec.hpp"
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/generic_value.hpp"
 #include "velmora/utf8.hpp"
 

@@ -1,5 +1,7 @@
 #include "codec/exchange.hpp"
 
+#include "quarn_protocol/client.hpp"
+
 namespace quarn_cli {
 
 using quarn_protocol::QuarnEvent;
@@ -32,7 +34,7 @@ std::expected<QuarnEvent, ClientError> decode_event_payload(std::string_view pay
 }
 
 velmora::Result<std::string> event_text(const QuarnEvent& event, bool pretty) {
-  return quarn_protocol::write_event(event, pretty);
+  return quarn_protocol::write_event_text(event, pretty);
 }
 
 }  // namespace quarn_cli
