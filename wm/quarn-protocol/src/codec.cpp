@@ -1,3 +1,4 @@
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/codec.hpp"
 
 #include "codec_impl.hpp"
@@ -11,6 +12,16 @@ velmora::Result<T> from_value(const velmora::json::Value& v) {
   detail::DecodeScope scope(false);
   return Codec<T>::decode(v);
 }
+
+template <class T>
+velmora::Result<T> from_command_value(const velmora::json::Value& v) {
+  detail::DecodeScope scope(false, detail::ClientReading::command_values);
+  return Codec<T>::decode(v);
+}
+
+template velmora::Result<LayoutCommand> from_command_value<LayoutCommand>(const velmora::json::Value&);
+template velmora::Result<ReactorCommand> from_command_value<ReactorCommand>(const velmora::json::Value&);
+template velmora::Result<ConfigCommand> from_command_value<ConfigCommand>(const velmora::json::Value&);
 
 template <class T>
 std::expected<T, TextDecodeError> from_parsed_json_text(const velmora::json::Value& v) {

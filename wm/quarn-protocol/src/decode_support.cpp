@@ -56,8 +56,8 @@ DecodeContext& decode_context() {
   return context;
 }
 
-DecodeScope::DecodeScope(bool text_form) : saved_(decode_context()) {
-  decode_context() = DecodeContext{text_form, std::nullopt};
+DecodeScope::DecodeScope(bool text_form, ClientReading client) : saved_(decode_context()) {
+  decode_context() = DecodeContext{text_form, client, std::nullopt};
 }
 DecodeScope::~DecodeScope() { decode_context() = saved_; }
 
@@ -93,9 +93,16 @@ std::unexpected<std::string> too_long(const Value& seq, std::size_t consumed, st
     return fail_at_offset(items[consumed].source_begin() + 1, "trailing characters");
   return fail_at_end(seq, invalid_length(items.size(), expected));
 }
+std::unexpected<std::string> too_long_pair(const Value& seq) {
+  if (decode_context().client == ClientReading::command_values)
+    return fail_at_end(seq, invalid_length(seq.as_array().size(), kFewerElementsInArray));
+  return too_long(seq, 2, elements_in_sequence(2));
+}
 
 std::string found(const Value& v) {
-  return velmora::serde::Decoder(velmora::serde::Form::kJsonValue).unexpected(v);
+  velmora::serde::DecodeOptions options;
+  if (decode_context().client != ClientReading::none) options.null_text = "null";
+  return velmora::serde::Decoder(velmora::serde::Form::kJsonValue, options).unexpected(v);
 }
 
 Result<bool> read_bool(const Value& v) {
@@ -172,6 +179,9 @@ Result<VariantRef> variant_of(const Value& v) {
 
 Status unit_payload(const VariantRef& v) {
   if (!v.payload || v.payload->is_null()) return {};
+  if (decode_context().client == ClientReading::events && v.payload->is_object() &&
+      v.payload->as_object().empty())
+    return {};
   return type_error(*v.payload, "unit");
 }
 
@@ -225,6 +235,8 @@ Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRule
 Status read_struct_variant(const VariantRef& var, std::span<FieldSpec> fields,
                            const StructRules& rules) {
   if (!var.payload) return fail_at_end(*var.whole, invalid_type(kUnitVariant, "struct variant"));
+  if (decode_context().client == ClientReading::command_values && !var.payload->is_object())
+    return type_error(*var.payload, rules.expecting);
   return read_struct(*var.payload, fields, rules);
 }
 

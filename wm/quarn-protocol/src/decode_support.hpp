@@ -46,8 +46,17 @@ inline constexpr std::string_view kUnitVariant = "unit variant";
 // was handed on), a few texts follow the text reader instead: a value that is
 // neither a name nor a map, or a map with a second entry, is "expected value",
 // and an array with elements left over is "trailing characters".
+//
+// quarn-cli reads with the words of its own JSON reader: a null is found as
+// "null"; in the command values its mapper builds, a window-id pair or the
+// windows of swap_windows with elements left over are "fewer elements in
+// array", an empty swap_windows a unit value, and a struct variant's payload
+// must be a map; in events a unit name may carry an empty map.
+enum class ClientReading : std::uint8_t { none, command_values, events };
+
 struct DecodeContext {
   bool text_form = false;
+  ClientReading client = ClientReading::none;
   std::optional<std::uint32_t> offset;
 };
 DecodeContext& decode_context();  // per thread; decoding is synchronous
@@ -55,7 +64,7 @@ DecodeContext& decode_context();  // per thread; decoding is synchronous
 // Sets the rules for one top-level decoding and restores the previous ones.
 class DecodeScope {
  public:
-  explicit DecodeScope(bool text_form);
+  explicit DecodeScope(bool text_form, ClientReading client = ClientReading::none);
   ~DecodeScope();
   DecodeScope(const DecodeScope&) = delete;
   DecodeScope& operator=(const DecodeScope&) = delete;
@@ -72,6 +81,11 @@ std::unexpected<std::string> type_error(const Value& v, std::string_view expecte
 std::unexpected<std::string> value_error(const Value& v, std::string_view expected);
 // The text reader's word for a long array: placed at the first element left over.
 std::unexpected<std::string> too_long(const Value& seq, std::size_t consumed, std::string_view expected);
+// A pair (a window id, the windows of swap_windows) with elements left over.
+std::unexpected<std::string> too_long_pair(const Value& seq);
+
+// The long-sequence words of quarn-cli's command values.
+inline constexpr std::string_view kFewerElementsInArray = "fewer elements in array";
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> names);  // the shared kit's wording
@@ -82,7 +96,7 @@ std::string variant_description(std::string_view kind, std::string_view type,
                                 std::string_view camel, std::size_t elements);
 
 // The found part for a value: "boolean `true`", "integer `5`", "floating point
-// `1.5`", "string \"x\"", "unit value", "sequence", "map".
+// `1.5`", "string \"x\"", "unit value" ("null" for quarn-cli), "sequence", "map".
 std::string found(const Value& v);
 
 // ---- scalars ----

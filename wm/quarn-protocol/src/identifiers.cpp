@@ -104,7 +104,7 @@ Result<WindowId> Codec<WindowId>::decode(const Value& v) {
     auto idx = read_u32(items[1]);
     if (!idx) return velmora::fail(idx.error());
     if (*idx == 0) return fail_at_end(v, std::string(kZeroIndex));
-    if (items.size() > 2) return too_long(v, 2, elements_in_sequence(2));
+    if (items.size() > 2) return too_long_pair(v);
     id = {*pid, *idx};
   } else {
     return type_error(v, kWindowIdExpected);

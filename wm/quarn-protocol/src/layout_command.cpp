@@ -52,6 +52,9 @@ Result<L> decode_swap_windows(const VariantRef& var) {
   if (!v.is_array()) return type_error(v, "tuple variant");
   const auto& items = v.as_array();
   const std::string expected = variant_description("tuple variant", L::type_name, "SwapWindows", 2);
+  // quarn-cli's reader takes an empty array for a unit value.
+  if (items.empty() && decode_context().client == ClientReading::command_values)
+    return fail_at_end(v, invalid_type("unit value", expected));
   L::SwapWindows c;
   for (std::size_t i = 0; i < 2; ++i) {
     if (i >= items.size()) return fail_at_end(v, invalid_length(i, expected));
@@ -59,7 +62,7 @@ Result<L> decode_swap_windows(const VariantRef& var) {
     if (!id) return velmora::fail(id.error());
     (i == 0 ? c.first : c.second) = *id;
   }
-  if (items.size() > 2) return too_long(v, 2, elements_in_sequence(2));
+  if (items.size() > 2) return too_long_pair(v);
   return L{c};
 }
 

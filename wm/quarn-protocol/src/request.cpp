@@ -3,20 +3,19 @@
 #include <fmt/format.h>
 
 #include "codec_impl.hpp"
+#include "quarn_protocol/client.hpp"
 #include "quarn_protocol/codec.hpp"
+#include "quarn_protocol/generic_value.hpp"
 
 namespace quarn_protocol {
 
 namespace {
 
 constexpr std::string_view kInvalidLegacyCommand = "invalid legacy command JSON: {}";
-constexpr std::string_view kTrailingCharacters = "trailing characters";
 constexpr std::string_view kExpectedValue = "expected value";
 
 using detail::positioned;
 
-// Only white space may follow a complete value; the error points at the
-// first other character.
 std::size_t skip_whitespace(std::string_view text, std::size_t offset) {
   while (offset < text.size() &&
          (text[offset] == ' ' || text[offset] == '\t' || text[offset] == '\n' || text[offset] == '\r'))
@@ -24,10 +23,13 @@ std::size_t skip_whitespace(std::string_view text, std::size_t offset) {
   return offset;
 }
 
-velmora::Status only_whitespace_after(std::string_view text, std::size_t offset) {
-  offset = skip_whitespace(text, offset);
-  if (offset == text.size()) return {};
-  return velmora::fail(positioned(text, kTrailingCharacters, offset + 1));
+// A `set` value goes out as a generic value: each key once, in byte order.
+std::optional<CommandInput> with_generic_set_value(const CommandInput& command) {
+  const auto* config = std::get_if<ConfigCommand>(&command.value);
+  if (!config) return std::nullopt;
+  const auto* set = std::get_if<ConfigCommand::Set>(&config->value);
+  if (!set) return std::nullopt;
+  return CommandInput{ConfigCommand{ConfigCommand::Set{set->key, json_value_from_buffered(set->value)}}};
 }
 
 }  // namespace
@@ -342,7 +344,15 @@ velmora::Result<QuarnRequest> decode_request(std::string_view text) {
   return std::move(*request);
 }
 
+velmora::Result<std::string> encode_command(const CommandInput& command) {
+  if (auto generic = with_generic_set_value(command)) return to_json_text(*generic);
+  return to_json_text(command);
+}
+
 velmora::Result<std::string> encode_request(const QuarnRequest& request) {
+  if (const auto* execute = std::get_if<QuarnRequest::ExecuteCommand>(&request.value))
+    if (auto generic = with_generic_set_value(execute->command))
+      return to_json_text(QuarnRequest{QuarnRequest::ExecuteCommand{std::move(*generic)}});
   return to_json_text(request);
 }
 

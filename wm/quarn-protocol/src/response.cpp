@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "decode_support.hpp"
+#include "quarn_protocol/generic_value.hpp"
 
 namespace quarn_protocol {
 
@@ -52,17 +53,39 @@ std::string write_response(const QuarnResponse& response) {
   return velmora::json::write(Value(std::move(envelope)));
 }
 
+namespace {
+
+// The one member under key when the value is an object that names it once:
+// the envelope's forms do not match a missing or a repeated key.
+Value* only_member(Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  Value* found = nullptr;
+  for (auto& m : v.as_object().members()) {
+    if (m.key != key) continue;
+    if (found) return nullptr;
+    found = &m.value;
+  }
+  return found;
+}
+
+}  // namespace
+
 velmora::Result<QuarnResponse> read_response(std::string_view text) {
   // The reply is the text before its first NUL.
   text = text.substr(0, text.find('\0'));
-  auto parsed = velmora::json::parse(text);
+  std::size_t end = 0;
+  auto parsed = parse_buffered_json(text, &end);
   if (!parsed) return velmora::fail(parsed.error().text());
-  if (parsed->is_object()) {
-    if (const Value* data = parsed->find(kData)) return QuarnResponse{QuarnResponse::Success{*data}};
-    if (const Value* error = parsed->find(kError)) return QuarnResponse{QuarnResponse::Error{*error}};
-  }
-  return velmora::fail(
-      detail::positioned(text, detail::untagged_mismatch(kResponseTypeName), parsed->source_end()));
+  QuarnResponse response;
+  if (Value* data = only_member(*parsed, kData))
+    response = QuarnResponse::success(json_value_from_buffered(std::move(*data)));
+  else if (Value* error = only_member(*parsed, kError))
+    response = QuarnResponse{QuarnResponse::Error{json_value_from_buffered(std::move(*error))}};
+  else
+    return velmora::fail(detail::untagged_mismatch(kResponseTypeName));
+  // Left-over text is judged after the forms.
+  if (auto rest = only_whitespace_after(text, end); !rest) return velmora::fail(rest.error());
+  return response;
 }
 
 std::string error_message(const QuarnResponse::Error& e) {

@@ -141,6 +141,6 @@ TEST(QuarnResponse, ClientReading) {
   ASSERT_TRUE(with_nul);
   EXPECT_EQ(error_message(std::get<QuarnResponse::Error>(with_nul->value)), kWindowNotFound);
   EXPECT_EQ(read_response(R"({"result":1})").error(),
-            "data did not match any variant of untagged enum QuarnResponse at line 1 column 12");
+            "data did not match any variant of untagged enum QuarnResponse");
   EXPECT_FALSE(read_response("{"));
 }
