@@ -1,3 +1,9 @@
-#include "velmora/not_available.hpp"
+#include <string>
+#include <vector>
 
-int main() { velmora::exit_not_available("VelmoraInput"); }
+#include "run_modes.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return velmora::keyboard::runMain(arguments);
+}

@@ -7,6 +7,7 @@
 #include "velmora/number_text.hpp"
 #include "velmora/toml.hpp"
 #include "velmora/toml_document.hpp"
+#include "velmora/toml_region.hpp"
 
 namespace velmora::toml {
 namespace {
@@ -201,19 +202,27 @@ std::string ParseError::text() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::expected<json::Value, ParseError> parse(std::string_view text) {
+std::expected<json::Value, RegionError> parse_with_region(std::string_view text) {
   try {
     ::toml::table t = ::toml::parse(text);
     return convert(t);
   } catch (const ::toml::parse_error& e) {
-    ParseError err;
-    err.message = std::string(e.description());
-    err.line = static_cast<uint32_t>(e.source().begin.line);
-    err.column = static_cast<uint32_t>(e.source().begin.column);
+    RegionError err;
+    err.error.message = std::string(e.description());
+    err.error.line = static_cast<uint32_t>(e.source().begin.line);
+    err.error.column = static_cast<uint32_t>(e.source().begin.column);
+    err.endLine = static_cast<uint32_t>(e.source().end.line);
+    err.endColumn = static_cast<uint32_t>(e.source().end.column);
     return std::unexpected(std::move(err));
   } catch (const std::exception& e) {
-    return std::unexpected(ParseError{e.what(), 0, 0});
+    return std::unexpected(RegionError{ParseError{e.what(), 0, 0}, 0, 0});
   }
+}
+
+std::expected<json::Value, ParseError> parse(std::string_view text) {
+  auto v = parse_with_region(text);
+  if (!v) return std::unexpected(std::move(v.error().error));
+  return std::move(*v);
 }
 
 void append_basic_string(std::string& out, std::string_view s) {

@@ -1,0 +1,17 @@
+#pragma once
+// VelmoraInput's entry: the report modes win over the backend, and without
+// either the settings application starts.
+#include <string>
+#include <vector>
+
+namespace velmora::keyboard {
+
+enum class RunMode { report, backend, settings };
+
+// Words are recognised anywhere in the list; others are ignored.
+RunMode runModeFor(const std::vector<std::string>& arguments);
+
+// Runs the chosen mode; returns the process's exit code.
+int runMain(const std::vector<std::string>& arguments);
+
+}  // namespace velmora::keyboard
