@@ -676,7 +676,7 @@ std::optional<Event> EventSystem::createEvent(const EventSource* source) {
 }
 
 std::optional<Event> EventSystem::createKeyboardEvent(const EventSource* source, uint16_t keyCode, bool down) {
-  if (core_->desktop->takeFailure("CGEventCreateKeyboardEvent")) return std::nullopt;
+  if (core_->desktop->takeFailure("CGEventCreateKeyboardEvent", down ? "keyDown" : "keyUp")) return std::nullopt;
   std::lock_guard lock(core_->m);
   Event e = core_->stamped(down ? type::keyDown : type::keyUp);
   e.setIntegerField(field::keyboardKeycode, keyCode);

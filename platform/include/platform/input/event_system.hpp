@@ -29,7 +29,8 @@
 // "CGEventCreateScrollWheelEvent", "CGEventCreateCopy", "CGEventCreateData",
 // "CGEventCreateFromData", "CGEventSourceCreate", "CGWarpMouseCursorPosition",
 // "CGAssociateMouseAndMouseCursorPosition", "CGDisplayHideCursor",
-// "CGDisplayShowCursor", "RegisterEventHotKey").
+// "CGDisplayShowCursor", "RegisterEventHotKey"); a keyboard event's failure
+// may name "keyDown" or "keyUp" as its detail.
 //
 // Thread-safe. Callbacks, hot-key handlers and monitors run without the event
 // system's lock held, so they may post, create taps or query.
