@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/desktop_scenario.hpp"
+#include "platform/input/input_control.hpp"
 #include "platform/shell.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
@@ -193,7 +194,10 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     if (o.find("flags") && !arg(o, "flags", ev.flags, error)) return {};
     if (o.find("x") && !argNumber(o, "x", ev.location.x, error)) return {};
     if (o.find("y") && !argNumber(o, "y", ev.location.y, error)) return {};
+    // Hardware input of the event system, answered once it has been handled.
+    auto& events = input::EventSystem::shared();
     d.postInput(ev);
+    events.waitUntilIdle(std::chrono::seconds(10));
     return {};
   }
   if (cmd == "set_power") {
@@ -218,6 +222,10 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     if (!arg(o, "pid", pid, error) || !need(playing && playing->is_bool(), "playing: expected a boolean")) return {};
     d.setPlaysAudio(pid, playing->as_bool());
     return {};
+  }
+  if (auto result = input::runControlCommand(cmd, o)) {
+    if (!*result) return error = result->error(), json::Object{};
+    return std::move(**result);
   }
   if (extra)
     if (auto it = extra->find(cmd); it != extra->end()) {

@@ -760,7 +760,22 @@ void SimDesktop::postInput(InputEvent event) {
   withLock(*s_, [&](State::Pending& p) {
     s_->inputs.push_back(event);
     for (const auto& [token, cb] : s_->inputSubs) p.push_back([cb, event] { cb(event); });
+    if (auto sink = s_->inputSink) p.push_back([sink, event] { (*sink)(event); });
   });
+}
+
+void SimDesktop::setInputSink(std::function<void(const InputEvent&)> sink) {
+  std::lock_guard lock(s_->m);
+  s_->inputSink = sink ? std::make_shared<const std::function<void(const InputEvent&)>>(std::move(sink)) : nullptr;
+}
+
+void SimDesktop::postNotification(WorkspaceEvent event) {
+  withLock(*s_, [&](State::Pending& p) { s_->workspaceNotify(p, std::move(event)); });
+}
+
+std::optional<int32_t> SimDesktop::takeFailure(std::string_view call, std::string_view detail) {
+  std::lock_guard lock(s_->m);
+  return s_->injected(call, detail);
 }
 
 void SimDesktop::setAttributeOverride(const AxElement& element, std::string name, AxValue value) {

@@ -115,6 +115,7 @@ struct StateData {
 
 struct SimDesktop::State : StateData {
   mutable std::mutex m;
+  std::shared_ptr<const std::function<void(const InputEvent&)>> inputSink;  // survives load()
 
   // ---- helpers; all called with `m` held ----
   std::optional<int32_t> injected(std::string_view call, std::string_view detail = {});

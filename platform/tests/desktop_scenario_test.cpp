@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "control_client.hpp"
 #include "platform/desktop_control.hpp"
 #include "platform/desktop_scenario.hpp"
 #include "platform/shell.hpp"
@@ -91,44 +92,6 @@ TEST(DesktopScenario, FileAndEnvironment) {
   testing::ScopedEnv env(kScenarioEnv, path.c_str());
   EXPECT_FALSE(scenarioFromEnvironment());
 }
-
-// A real client on the control socket: one reply line per command line.
-class ControlClient {
- public:
-  explicit ControlClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~ControlClient() { ::close(fd_); }
-  bool ok() const { return ok_; }
-  void sendRaw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size()); }
-  std::string line() {
-    while (true) {
-      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-        std::string l = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        return l;
-      }
-      char b[4096];
-      ssize_t n = ::recv(fd_, b, sizeof b, 0);
-      if (n <= 0) return "<closed>";
-      buf_.append(b, static_cast<size_t>(n));
-    }
-  }
-  json::Value ask(const std::string& command) {
-    sendRaw(command + "\n");
-    auto v = json::parse(line());
-    return v ? *v : json::Value("unparseable reply");
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  std::string buf_;
-};
 
 TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {
   testing::TempDir dir;

@@ -183,6 +183,12 @@ class SimDesktop {
   void setDock(DockSpec dock);
   void setMenuBarAutoHide(bool on);
   void postInput(InputEvent event);
+  // Where postInput's events go as hardware input (the event system sets
+  // it); kept across load().
+  void setInputSink(std::function<void(const InputEvent&)> sink);
+  // Fires a notification of the given name (and fields) to the workspace
+  // observers, as another part of the system would.
+  void postNotification(WorkspaceEvent event);
 
   // Test hooks on accessibility elements: make an attribute answer a given
   // value (a monostate value is "exists without a value"; an AxErrorValue is
@@ -199,6 +205,9 @@ class SimDesktop {
   // calls about that attribute, notification or action name count.
   void failNext(std::string call, int32_t code, int times = 1, std::string detail = {});
   void clearFailures();
+  // Takes one pending failure of `call` (and `detail`), for the other
+  // stand-ins built on the desktop (the event system's calls).
+  std::optional<int32_t> takeFailure(std::string_view call, std::string_view detail = {});
 
   // ---- snapshots --------------------------------------------------------
   std::vector<DisplayState> displays() const;

@@ -210,6 +210,8 @@ struct WorkspaceEvent {
   int pid = 0;             // application notifications
   uint32_t displayId = 0;  // display reconfiguration
   uint32_t flags = 0;      // display reconfiguration flags
+  // The notification's user info (posted notifications).
+  std::map<std::string, std::variant<bool, int64_t, double, std::string>> userInfo{};
 };
 
 }  // namespace velmora::platform
