@@ -113,6 +113,7 @@ class ChromiumWebView : public WebView {
 
   std::string contextId;
   const std::string& sessionId() const { return sessionId_; }
+  std::optional<std::string> takePendingURL() { return std::exchange(pendingURL_, std::nullopt); }
 
  private:
   void reportUnavailable() {
@@ -294,7 +295,9 @@ void ChromiumBrowser::start() {
             "--user-data-dir=" + profile_.string(),
             "--no-first-run",
             "--disable-background-networking",
-            "--autoplay-policy=no-user-gesture-required"};
+            "--autoplay-policy=no-user-gesture-required",
+            // Pages may read their own package's files, as the rule list lets them.
+            "--allow-file-access-from-files"};
   // Its sandbox cannot run as root; anyone else keeps it.
   if (::geteuid() == 0) o.args.push_back("--no-sandbox");
   o.stdout_mode = Stdio::Null;
@@ -391,7 +394,10 @@ void ChromiumBrowser::createPage(const std::shared_ptr<ChromiumWebView>& view) {
                   client_->send("Browser.setDownloadBehavior",
                                 json::Object{{"behavior", "deny"}, {"browserContextId", context}});
                   const auto& c = v->configuration();
-                  client_->send("Target.createTarget", json::Object{{"url", "about:blank"},
+                  // The page starts at its entry when that is known: it waits
+                  // for us before loading it, so the script and the request
+                  // interception are in place for its first document.
+                  client_->send("Target.createTarget", json::Object{{"url", v->takePendingURL().value_or("about:blank")},
                                                                     {"browserContextId", context},
                                                                     {"width", int64_t(c.width)},
                                                                     {"height", int64_t(c.height)}});
@@ -415,7 +421,20 @@ void ChromiumBrowser::handleBrowserEvent(const std::string& method, const json::
       // The first page of a view's context is the view's; any other (a
       // popup, a new window) is closed before it runs.
       if (view && !view->closed && view->sessionId().empty()) return view->attached(sessionId, targetId);
-      client_->send("Target.closeTarget", json::Object{{"targetId", targetId}});
+      // A popup shares its opener's renderer, which waits with it: it is let
+      // go with every load it makes failing, then closed.
+      client_->send("Fetch.enable", json::Object{{"patterns", json::Array{json::Object{{"urlPattern", "*"}}}}}, sessionId);
+      client_->setEventHandler(sessionId, [this, sessionId](const std::string& m, const json::Object& p) {
+        const json::Value* id = p.find("requestId");
+        if (m == "Fetch.requestPaused" && id && id->is_string() && client_)
+          client_->send("Fetch.failRequest", json::Object{{"requestId", id->as_string()}, {"errorReason", kFetchAborted}},
+                        sessionId);
+      });
+      client_->send("Runtime.runIfWaitingForDebugger", {}, sessionId);
+      client_->send("Target.closeTarget", json::Object{{"targetId", targetId}}, std::nullopt,
+                    [this, sessionId](DevToolsReply) {
+                      if (client_) client_->setEventHandler(sessionId, nullptr);
+                    });
       return;
     }
   }
@@ -459,6 +478,12 @@ void ChromiumBrowser::release() {
     fs::remove_all(profile_, ec);
     profile_.clear();
   }
+}
+
+std::string ChromiumBrowser::sessionOf(const WebView& view) const {
+  for (const auto& weak : views_)
+    if (auto v = weak.lock(); v && v.get() == &view) return v->sessionId();
+  return {};
 }
 
 void ChromiumBrowser::shutDown() {

@@ -55,8 +55,10 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   // Closes the browser (Browser.close, then a graceful stop) and removes its
   // profile; the pages end without a report.
   void shutDown();
-  // For tests: commands on the browser's own session, and the client.
+  // For tests: the client, and the session of a view's page (empty before
+  // the page exists or for a view of another browser).
   DevToolsClient* client() { return client_.get(); }
+  std::string sessionOf(const WebView& view) const;
 
  private:
   friend class ChromiumWebView;
