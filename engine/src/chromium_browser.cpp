@@ -219,10 +219,8 @@ class ChromiumWebView : public WebView {
     const json::Value* id = params.find("executionContextId");
     if (!id || !id->get_i64(&context) || !mainContexts_.count(context)) return;
     const json::Value* payload = params.find("payload");
-    if (!payload || !payload->is_string() || payload->as_string().size() > kBridgePayloadLimit) return;
-    json::ParseOptions strict;
-    strict.duplicates = json::DuplicateKeys::kRefuse;
-    auto body = json::parse(payload->as_string(), strict);
+    if (!payload || !payload->is_string()) return;
+    auto body = parseBridgePayload(payload->as_string());
     if (!body) return;
     if (delegate.didReceiveScriptMessage) delegate.didReceiveScriptMessage(*this, "velmoraBridge", *body);
   }

@@ -30,7 +30,6 @@ inline constexpr const char* kReasonWebViewUnavailable = "web-view-unavailable: 
 inline constexpr const char* kWebViewsUnavailableLine = "Velmora: web views unavailable: ";
 // The page's binding, behind window.webkit.messageHandlers.velmoraBridge.
 inline constexpr const char* kBridgeBindingName = "__velmoraBridgePost";
-inline constexpr size_t kBridgePayloadLimit = 64 * 1024;
 
 class ChromiumWebView;
 

@@ -66,6 +66,15 @@ std::optional<fs::path> pathOfFileURL(std::string_view url) {
   return fs::path(path);
 }
 
+std::optional<json::Value> parseBridgePayload(std::string_view payload) {
+  if (payload.size() > kBridgePayloadLimit) return std::nullopt;
+  json::ParseOptions strict;
+  strict.duplicates = json::DuplicateKeys::kRefuse;
+  auto body = json::parse(payload, strict);
+  if (!body) return std::nullopt;
+  return std::move(*body);
+}
+
 namespace {
 
 // Symbolic links resolved as far as the path exists, then made standard.

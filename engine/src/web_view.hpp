@@ -85,6 +85,11 @@ std::string fileURL(const std::filesystem::path& file);
 // absent for any other URL.
 std::optional<std::filesystem::path> pathOfFileURL(std::string_view url);
 
+// A page's bridge message as its binding delivers it (JSON text): the value,
+// or nothing for text over 64 KiB or that is not strict JSON.
+inline constexpr size_t kBridgePayloadLimit = 64 * 1024;
+std::optional<json::Value> parseBridgePayload(std::string_view payload);
+
 // Whether a page may go to a document: only a file of the package's
 // staging folder with an .html or .htm name, in the main frame of one of
 // the controller's views. Symbolic links are resolved on both sides (the
