@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -157,6 +158,11 @@ Result<Child> spawn(const SpawnOptions& o) {
   int death_signal = o.parent_death_signal;
   bool new_group = o.new_process_group;
   int child_fds[3] = {in->child_fd, out->child_fd, err->child_fd};
+  // The child moves the extra descriptors out of the way first, so an entry's
+  // target number never closes another entry's source.
+  std::vector<std::pair<int, int>> extra = o.extra_fds;
+  int extra_floor = 3;
+  for (auto& [target, source] : extra) extra_floor = std::max({extra_floor, target + 1, source + 1});
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -184,6 +190,13 @@ Result<Child> spawn(const SpawnOptions& o) {
       if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
     for (int target = 0; target < 3; ++target)
       if (child_fds[target] >= 0 && dup2(child_fds[target], target) < 0) die(errno);
+    for (auto& entry : extra) {
+      int moved = fcntl(entry.second, F_DUPFD_CLOEXEC, extra_floor);
+      if (moved < 0) die(errno);
+      entry.second = moved;
+    }
+    for (auto& [target, source] : extra)
+      if (dup2(source, target) < 0) die(errno);
     if (!cwd.empty() && chdir(cwd.c_str()) < 0) die(errno);
     execve(program->c_str(), argv.data(), envp.data());
     die(errno);

@@ -1,5 +1,6 @@
 #include "velmora/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -216,4 +217,50 @@ TEST(Process, FindsProgramsOnTheSearchPath) {
   EXPECT_EQ(find_on_path("vt-tool", "/usr/bin"), std::nullopt);
   EXPECT_EQ(find_on_path("./anything", ""), "./anything");
   EXPECT_EQ(find_on_path("", d), std::nullopt);
+}
+
+// A child that reads descriptor 3 and writes descriptor 4, as a browser's
+// debugging pipe does; the sources sit on each other's target numbers, and
+// on their own, in the cases below.
+TEST(Process, PassesExtraDescriptorsUnderTheirNumbers) {
+  struct Case {
+    const char* name;
+    int request_at;  // where our read end of the request pipe is moved (-1: where pipe2 put it)
+    int reply_at;
+  };
+  const Case cases[] = {{"anywhere", -1, -1}, {"swapped", 4, 3}, {"already in place", 3, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Free the low numbers so the moves below land where asked.
+    int request[2], reply[2];
+    ASSERT_EQ(pipe2(request, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(reply, O_CLOEXEC), 0);
+    auto move_to = [](int& fd, int target) {
+      if (target < 0 || fd == target) return;
+      int high = fcntl(fd, F_DUPFD_CLOEXEC, 50);
+      close(fd);
+      ASSERT_EQ(dup3(high, target, O_CLOEXEC), target);
+      close(high);
+      fd = target;
+    };
+    int saved3 = fcntl(3, F_DUPFD_CLOEXEC, 60), saved4 = fcntl(4, F_DUPFD_CLOEXEC, 60);
+    int high_request_write = fcntl(request[1], F_DUPFD_CLOEXEC, 70), high_reply_read = fcntl(reply[0], F_DUPFD_CLOEXEC, 70);
+    close(request[1]), close(reply[0]);
+    request[1] = high_request_write, reply[0] = high_reply_read;
+    move_to(request[0], c.request_at);
+    move_to(reply[1], c.reply_at);
+
+    auto o = shell("read line <&3; echo \"got $line\" >&4");
+    o.extra_fds = {{3, request[0]}, {4, reply[1]}};
+    auto child = spawn(o);
+    ASSERT_TRUE(child) << child.error();
+    close(request[0]), close(reply[1]);
+    ASSERT_EQ(write(request[1], "ping\n", 5), 5);
+    close(request[1]);
+    EXPECT_EQ(read_line(reply[0]), "got ping");
+    close(reply[0]);
+    EXPECT_TRUE(child->wait()->success());
+    if (saved3 >= 0) dup3(saved3, 3, O_CLOEXEC), close(saved3);
+    if (saved4 >= 0) dup3(saved4, 4, O_CLOEXEC), close(saved4);
+  }
 }

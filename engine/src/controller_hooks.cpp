@@ -1,14 +1,11 @@
-// Calls that later features answer: interaction, page properties, scenes,
-// the web views' power state, audio tap, now playing and the web windows
-// rebuilt after a display change. They keep the controller's record and do
+// Calls that later features answer: interaction, scenes, the web views'
+// power state, audio tap and now playing. They keep the controller's record and do
 // nothing more yet.
 #include "wallpaper_controller.hpp"
 
 namespace velmora::engine {
 
 void WallpaperController::setInteractive(bool interactive) { isInteractive_ = interactive; }
-
-void WallpaperController::pushWebProperties(ScreenSlot&) {}
 
 void WallpaperController::launchScene(const std::filesystem::path&) {}
 
@@ -29,7 +26,5 @@ void WallpaperController::applyWebPlaybackState(const PlaybackDirective&, bool) 
 void WallpaperController::syncAudioTapState() {}
 
 void WallpaperController::syncMediaClientState() {}
-
-void WallpaperController::rebuildWebWindows(const std::filesystem::path&) {}
 
 }  // namespace velmora::engine

@@ -126,9 +126,11 @@ void WallpaperController::teardown() {
   setInteractive(false);
   for (const auto& w : webViews_) {
     std::erase(w->scriptMessageHandlers, kBridgeHandlerName);
-    w->loading = false;
+    w->close();
   }
   webViews_.clear();
+  loadedWebViews_.clear();
+  webPowerSignals_.clear();
   players_.clear();
   for (const auto& w : windows_) w->orderOut();
   windows_.clear();

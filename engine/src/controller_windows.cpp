@@ -4,6 +4,7 @@
 
 #include "package_checks.hpp"
 #include "wallpaper_controller.hpp"
+#include "web_page_api.hpp"
 #include "web_power_policy.hpp"
 
 namespace velmora::engine {
@@ -118,12 +119,10 @@ void WallpaperController::buildWebTargets(const std::vector<PreparedTarget>& web
                           !fullscreenPause_.isPaused;
   for (const PreparedTarget& t : webTargets) {
     auto window = makeWindow(t.frame);
-    auto view = std::make_shared<WebView>();
-    view->scriptMessageHandlers.push_back(kBridgeHandlerName);
-    view->contentRuleList = ruleList;
-    view->powerPolicy = t.webPackage->powerPolicy();
-    view->initialFrameRate = WebPowerPolicy::frameRate(view->powerPolicy != "alwaysActive", false, isOnBattery_,
-                                                       false, shouldPlay, t.target.fpsLimit);
+    const std::string policy = t.webPackage->powerPolicy();
+    const int rate = WebPowerPolicy::frameRate(policy != "alwaysActive", false, isOnBattery_, false, shouldPlay,
+                                               t.target.fpsLimit);
+    auto view = makeWebView(window->frame(), policy, rate, ruleList);
     window->configureAsWallpaper("web", t.packageURL.string());
     windows_.push_back(window);
     webViews_.push_back(view);
@@ -131,17 +130,13 @@ void WallpaperController::buildWebTargets(const std::vector<PreparedTarget>& web
     ScreenSlot slot = slotFor(t, SlotKind::web, window);
     slot.webView = view;
     slot.webPackage = t.webPackage;
-    if (const json::Value* props = t.manifest.find("properties"); props && props->is_object())
-      for (const auto& m : props->as_object())
-        if (const json::Value* v = m.value.find("value")) slot.defaultProperties.set(m.key, *v);
+    slot.defaultProperties = defaultProperties(t.manifest);
     slot.propertyOverrides = t.target.properties;
     const json::Value* cursor = t.manifest.find("cursorFeed");
     slot.webCursorFeedEnabled = cursor && cursor->is_bool() && cursor->as_bool();
     slots_.push_back(std::move(slot));
 
-    view->loadedFile = t.webPackage->entry();
-    view->readAccess = t.webPackage->root();
-    view->loading = true;
+    view->load(t.webPackage->entry(), t.webPackage->root());
   }
   webCursorFeedEnabled_ = false;
   for (const ScreenSlot& s : slots_) webCursorFeedEnabled_ = webCursorFeedEnabled_ || s.webCursorFeedEnabled;
@@ -192,7 +187,12 @@ void WallpaperController::buildPreparedTargets(std::vector<PreparedTarget> targe
     applyPlaybackState();
     if (videoCount > 0) startReadinessWatch(generation, videoCount, id);
   };
-  std::string rules = contentRuleListJSON(roots);
+  compileRuleList(contentRuleListJSON(roots), std::move(completion));
+}
+
+void WallpaperController::compileRuleList(
+    std::string rules,
+    std::function<void(std::shared_ptr<ContentRuleList>, std::optional<std::string>)> completion) {
   if (options_.compileRuleList) return options_.compileRuleList(kContentRuleListIdentifier, std::move(rules), completion);
   // Compiled here, delivered later on the main loop as the store does.
   auto compiled = ContentRuleList::compile(kContentRuleListIdentifier, rules);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "chromium_browser.hpp"
 #include "platform/desktop_control.hpp"
 #include "velmora/run_loop.hpp"
 #include "wallpaper_controller.hpp"
@@ -47,8 +48,11 @@ int runEngine(int argc, char** argv) {
   // Tests and users drive and observe this process's desktop through it.
   auto control = platform::DesktopControl::startFromEnvironment("VelmoraEngine");
   if (!control) std::fprintf(stderr, "Velmora: %s\n", control.error().c_str());
+  // One browser for every web view, started at the first one.
+  auto browser = ChromiumBrowser::create(loop, {.program = {}, .err = EngineOutput::standardStreams().err});
   ControllerOptions options;
   options.arguments = arguments;
+  options.makeWebView = browser->factory();
   options.onTerminate = [&loop] { loop.stop(); };
   WallpaperController controller(loop, *desktop, EngineOutput::standardStreams(), video, std::move(options));
   controller.start();
@@ -61,6 +65,7 @@ int runEngine(int argc, char** argv) {
   loop.run();
   loop.cancel_timer(parentTimer);
   controller.stop();
+  browser->shutDown();
   return 0;
 }
 

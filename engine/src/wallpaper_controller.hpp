@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "video_player.hpp"
 #include "wallpaper_window.hpp"
 #include "web_package.hpp"
+#include "web_view.hpp"
 #include "velmora/file_watch.hpp"
 #include "velmora/json.hpp"
 #include "velmora/run_loop.hpp"
@@ -48,6 +50,9 @@ inline constexpr const char* kReasonTimeout = "timeout";
 inline constexpr const char* kReasonPlayerFailed = "player-failed";
 inline constexpr const char* kReasonPlayerItemFailed = "player-item-failed";
 inline constexpr const char* kReasonLooperFailed = "looper-failed";
+inline constexpr const char* kReasonWebContentProcessTerminated = "web-content-process-terminated";
+// The readiness identifier of web windows built without a contract.
+inline constexpr const char* kWebReadinessID = "web";
 
 struct ReadinessPolicy {
   static constexpr double videoAckSettle = 0.3;
@@ -72,19 +77,6 @@ struct EngineOutput {
 struct PlayerLayer {
   std::shared_ptr<QueuePlayer> player;
   std::string videoGravity = kGravityResizeAspectFill;
-};
-
-// A wallpaper's web view. Pages are not rendered yet: it records the staged
-// page it was asked to load, what it may read, the rule list its loads pass
-// and the frame rate its page script starts with.
-struct WebView {
-  std::filesystem::path loadedFile;
-  std::filesystem::path readAccess;
-  std::vector<std::string> scriptMessageHandlers;
-  std::shared_ptr<ContentRuleList> contentRuleList;
-  std::string powerPolicy;
-  int initialFrameRate = 0;
-  bool loading = false;
 };
 
 enum class SlotKind { video, web };
@@ -148,6 +140,8 @@ struct ControllerOptions {
   // The web views' rule-list store; absent: compiled here, its completion
   // posted to the main loop as the store would deliver it.
   ContentRuleListCompiler compileRuleList;
+  // Makes the web views; absent: views that only record what they are asked.
+  WebViewFactory makeWebView;
 };
 
 class WallpaperController {
@@ -210,6 +204,16 @@ class WallpaperController {
   void syncMediaClientState();
   // The web windows of a staged package, without a contract.
   void rebuildWebWindows(const std::filesystem::path& root);
+  void buildWebWindows(const std::filesystem::path& packageRoot);
+  void installWebWindows(const std::filesystem::path& packageRoot, const std::shared_ptr<ContentRuleList>& rules);
+
+  // ---- the web views' delegate ----
+  bool decideNavigationPolicy(WebView& view, const NavigationAction& action);
+  void webViewDidFinish(WebView& view);
+  void webViewDidFail(WebView& view, const std::string& description);
+  void webViewContentProcessDidTerminate(WebView& view);
+  // A page's message to the engine.
+  void handleWebBridgeMessage(WebView& view, const std::string& name, const json::Value& body);
 
   // ---- state, for the program and for checks ----
   const DisplayContent& displayContent() const { return displayContent_; }
@@ -238,6 +242,10 @@ class WallpaperController {
   const std::string& packageGravity() const { return packageGravity_; }
   const std::optional<std::string>& activeGravityOverride() const { return activeGravityOverride_; }
   const std::shared_ptr<WebPackage>& webPackage() const { return webPackage_; }
+  const std::set<const WebView*>& loadedWebViews() const { return loadedWebViews_; }
+  std::map<const WebView*, std::string>& webPowerSignals() { return webPowerSignals_; }
+  const std::optional<std::filesystem::path>& currentWebEntry() const { return currentWebEntry_; }
+  void setCurrentWebEntry(std::optional<std::filesystem::path> entry) { currentWebEntry_ = std::move(entry); }
   bool isWatching() const { return activeJSONWatcher_ != nullptr; }
   double lastWatcherFire() const { return lastWatcherFire_; }
 
@@ -263,6 +271,12 @@ class WallpaperController {
   void buildVideoTarget(const PreparedTarget& target, const ActiveContract& contract);
   void buildWebTargets(const std::vector<PreparedTarget>& webTargets, const ActiveContract& contract,
                        const std::shared_ptr<ContentRuleList>& ruleList);
+  // The rule list compiled by the store (or here); the completion comes later, on the loop.
+  void compileRuleList(std::string rules,
+                       std::function<void(std::shared_ptr<ContentRuleList>, std::optional<std::string>)> completion);
+  // A web view of ours with its configuration and the controller as its delegate.
+  std::shared_ptr<WebView> makeWebView(const Frame& frame, const std::string& powerPolicy, int initialRate,
+                                       const std::shared_ptr<ContentRuleList>& rules);
   void applyVideoSlots(const PlaybackDirective& directive);
   void applyPlayersWithoutSlots(const PlaybackDirective& directive);
   void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
@@ -290,6 +304,8 @@ class WallpaperController {
   bool sceneInteractive_ = false;
   bool sceneHostInteractive_ = false;
   std::vector<std::shared_ptr<WebView>> webViews_;
+  std::set<const WebView*> loadedWebViews_;
+  std::map<const WebView*, std::string> webPowerSignals_;
   bool isInteractive_ = false;
   bool webCursorFeedEnabled_ = false;
   std::vector<std::shared_ptr<WallpaperWindow>> windows_;

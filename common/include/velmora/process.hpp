@@ -52,6 +52,10 @@ struct SpawnOptions {
   // The child gets this signal when the spawning thread's process dies (0: none).
   int parent_death_signal = 0;
   bool new_process_group = false;
+  // More descriptors for the child: each (number in the child, descriptor of
+  // ours). Ours stay open and owned by the caller, who closes them after the
+  // spawn. A number may be one of ours or another entry's.
+  std::vector<std::pair<int, int>> extra_fds;
 };
 
 // How a process ended.

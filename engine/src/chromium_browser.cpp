@@ -1,0 +1,495 @@
+#include "chromium_browser.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "velmora/os_error.hpp"
+
+namespace velmora::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReasonStartTimedOut = "the browser did not answer in time";
+constexpr const char* kFetchAborted = "Aborted";
+constexpr const char* kFetchBlocked = "BlockedByClient";
+
+// Maps window.webkit.messageHandlers.velmoraBridge.postMessage onto the
+// page's binding (JSON text), in the main frame only, before the page API.
+constexpr const char* kBridgeShim = R"JS((function () {
+  if (window.top !== window) return;
+  var post = window.__velmoraBridgePost;
+  try { delete window.__velmoraBridgePost; } catch (e) {}
+  if (typeof post !== 'function') return;
+  var handler = { postMessage: function (body) { var text = JSON.stringify(body); if (typeof text === 'string') post(text); } };
+  var handlers = {};
+  Object.defineProperty(handlers, 'velmoraBridge', { value: handler, enumerable: true });
+  if (!window.webkit) window.webkit = {};
+  if (!window.webkit.messageHandlers) window.webkit.messageHandlers = handlers;
+})();
+)JS";
+
+std::string chromiumProgram(const std::string& configured) {
+  if (!configured.empty()) return configured;
+  if (const char* named = std::getenv(kChromiumVariable)) return named;
+  return kDefaultChromium;
+}
+
+}  // namespace
+
+// One page of the browser.
+class ChromiumWebView : public WebView {
+ public:
+  ChromiumWebView(std::weak_ptr<ChromiumBrowser> browser, WebViewConfiguration configuration)
+      : WebView(std::move(configuration)), browser_(std::move(browser)) {
+    scriptMessageHandlers.push_back("velmoraBridge");
+  }
+  ~ChromiumWebView() override { ChromiumWebView::close(); }
+
+  void load(const fs::path& file, const fs::path& access) override {
+    WebView::load(file, access);
+    pendingURL_ = fileURL(file);
+    if (failure_) return reportUnavailable();
+    if (!sessionId_.empty()) navigate();
+  }
+
+  void evaluateJavaScript(const std::string& expression) override {
+    WebView::evaluateJavaScript(expression);
+    if (closed || sessionId_.empty()) return;
+    if (auto b = browser_.lock(); b && b->client_)
+      b->client_->send("Runtime.evaluate", json::Object{{"expression", expression}}, sessionId_);
+  }
+
+  void close() override {
+    if (closed) return;
+    WebView::close();
+    if (auto b = browser_.lock()) b->viewClosed(*this);
+  }
+
+  // The browser could not give this view a page.
+  void unavailable(const std::string& description) {
+    failure_ = description;
+    if (loading) reportUnavailable();
+  }
+  // The browser or this page's renderer has gone.
+  void terminated() {
+    sessionId_.clear();
+    if (closed) return;
+    if (delegate.contentProcessDidTerminate) delegate.contentProcessDidTerminate(*this);
+  }
+
+  void attached(const std::string& sessionId, const std::string& targetId) {
+    auto b = browser_.lock();
+    if (!b || !b->client_) return;
+    sessionId_ = sessionId;
+    targetId_ = targetId;
+    DevToolsClient& c = *b->client_;
+    std::weak_ptr<bool> alive = alive_;
+    c.setEventHandler(sessionId_, [this, alive](const std::string& method, const json::Object& params) {
+      if (!alive.expired()) handleEvent(method, params);
+    });
+    const auto s = std::optional<std::string>(sessionId_);
+    for (const char* domain : {"Inspector.enable", "Page.enable", "Network.enable", "Runtime.enable"}) c.send(domain, {}, s);
+    c.send("Fetch.enable", json::Object{{"patterns", json::Array{json::Object{{"urlPattern", "*"}}}}}, s);
+    c.send("Emulation.setDeviceMetricsOverride",
+           json::Object{{"width", configuration_.width},
+                        {"height", configuration_.height},
+                        {"deviceScaleFactor", 1},
+                        {"mobile", false}},
+           s);
+    c.send("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", true}}, s);
+    c.send("Page.setInterceptFileChooserDialog", json::Object{{"enabled", true}}, s);
+    c.send("Runtime.addBinding", json::Object{{"name", kBridgeBindingName}}, s);
+    c.send("Page.addScriptToEvaluateOnNewDocument",
+           json::Object{{"source", std::string(kBridgeShim) + configuration_.userScript}}, s);
+    c.send("Runtime.runIfWaitingForDebugger", {}, s);
+    if (pendingURL_ && loading) navigate();
+  }
+
+  std::string contextId;
+  const std::string& sessionId() const { return sessionId_; }
+  std::optional<std::string> takePendingURL() { return std::exchange(pendingURL_, std::nullopt); }
+
+ private:
+  void reportUnavailable() {
+    // Told on the loop, as a load failure would be.
+    auto b = browser_.lock();
+    if (!b) return;
+    std::weak_ptr<bool> alive = alive_;
+    b->loop_.post([this, alive, reason = kReasonWebViewUnavailable + *failure_] {
+      if (alive.expired() || closed || !delegate.didFail) return;
+      delegate.didFail(*this, reason);
+    });
+  }
+
+  void navigate() {
+    auto b = browser_.lock();
+    if (!b || !b->client_ || !pendingURL_) return;
+    b->client_->send("Page.navigate", json::Object{{"url", *pendingURL_}}, sessionId_);
+    pendingURL_.reset();
+  }
+
+  static std::string text(const json::Object& o, std::string_view key) {
+    const json::Value* v = o.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+  }
+
+  void handleEvent(const std::string& method, const json::Object& params) {
+    if (closed) return;
+    auto b = browser_.lock();
+    if (!b || !b->client_) return;
+    if (method == "Fetch.requestPaused") return requestPaused(*b->client_, params);
+    if (method == "Network.requestWillBeSent") {
+      if (text(params, "type") == "Document" && text(params, "frameId") == targetId_)
+        mainDocuments_.insert(text(params, "requestId"));
+      return;
+    }
+    if (method == "Network.loadingFailed") {
+      const std::string id = text(params, "requestId");
+      if (!mainDocuments_.erase(id)) return;
+      if (ourAborts_.erase(id)) return;
+      // A load that a newer navigation of the page replaced is no failure.
+      const json::Value* canceled = params.find("canceled");
+      if (canceled && canceled->is_bool() && canceled->as_bool()) return;
+      if (delegate.didFail) delegate.didFail(*this, text(params, "errorText"));
+      return;
+    }
+    if (method == "Network.loadingFinished") {
+      mainDocuments_.erase(text(params, "requestId"));
+      return;
+    }
+    if (method == "Page.loadEventFired") {
+      if (delegate.didFinish) delegate.didFinish(*this);
+      return;
+    }
+    if (method == "Inspector.targetCrashed") return terminated();
+    if (method == "Runtime.executionContextCreated") {
+      const json::Value* context = params.find("context");
+      if (!context) return;
+      const json::Value* aux = context->find("auxData");
+      const json::Value* isDefault = aux ? aux->find("isDefault") : nullptr;
+      const json::Value* frame = aux ? aux->find("frameId") : nullptr;
+      const json::Value* id = context->find("id");
+      int64_t number = 0;
+      if (isDefault && isDefault->is_bool() && isDefault->as_bool() && frame && frame->is_string() &&
+          frame->as_string() == targetId_ && id && id->get_i64(&number))
+        mainContexts_.insert(number);
+      return;
+    }
+    if (method == "Runtime.executionContextDestroyed") {
+      int64_t number = 0;
+      if (const json::Value* id = params.find("executionContextId"); id && id->get_i64(&number)) mainContexts_.erase(number);
+      return;
+    }
+    if (method == "Runtime.executionContextsCleared") {
+      mainContexts_.clear();
+      return;
+    }
+    if (method == "Runtime.bindingCalled") return bindingCalled(params);
+  }
+
+  void requestPaused(DevToolsClient& c, const json::Object& params) {
+    const std::string requestId = text(params, "requestId");
+    const json::Value* request = params.find("request");
+    const json::Value* url = request ? request->find("url") : nullptr;
+    const std::string address = url && url->is_string() ? url->as_string() : std::string();
+    const bool passesRules = contentRuleList && contentRuleList->allows(address);
+    const auto s = std::optional<std::string>(sessionId_);
+    if (text(params, "resourceType") == "Document") {
+      const NavigationAction action{address, text(params, "frameId") == targetId_};
+      const bool allowed = passesRules && delegate.decidePolicy && delegate.decidePolicy(*this, action);
+      if (allowed) return (void)c.send("Fetch.continueRequest", json::Object{{"requestId", requestId}}, s);
+      // Refused navigations leave the current page; they are not failures.
+      if (const std::string network = text(params, "networkId"); !network.empty()) ourAborts_.insert(network);
+      c.send("Fetch.failRequest", json::Object{{"requestId", requestId}, {"errorReason", kFetchAborted}}, s);
+      return;
+    }
+    if (passesRules) return (void)c.send("Fetch.continueRequest", json::Object{{"requestId", requestId}}, s);
+    c.send("Fetch.failRequest", json::Object{{"requestId", requestId}, {"errorReason", kFetchBlocked}}, s);
+  }
+
+  void bindingCalled(const json::Object& params) {
+    if (text(params, "name") != kBridgeBindingName) return;
+    int64_t context = 0;
+    const json::Value* id = params.find("executionContextId");
+    if (!id || !id->get_i64(&context) || !mainContexts_.count(context)) return;
+    const json::Value* payload = params.find("payload");
+    if (!payload || !payload->is_string()) return;
+    auto body = parseBridgePayload(payload->as_string());
+    if (!body) return;
+    if (delegate.didReceiveScriptMessage) delegate.didReceiveScriptMessage(*this, "velmoraBridge", *body);
+  }
+
+  std::weak_ptr<ChromiumBrowser> browser_;
+  std::string sessionId_, targetId_;
+  std::optional<std::string> pendingURL_;
+  std::optional<std::string> failure_;
+  std::set<std::string> mainDocuments_, ourAborts_;
+  std::set<int64_t> mainContexts_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+std::shared_ptr<ChromiumBrowser> ChromiumBrowser::create(RunLoop& loop, Options options) {
+  return std::shared_ptr<ChromiumBrowser>(new ChromiumBrowser(loop, std::move(options)));
+}
+
+ChromiumBrowser::ChromiumBrowser(RunLoop& loop, Options options) : loop_(loop), options_(std::move(options)) {}
+
+ChromiumBrowser::~ChromiumBrowser() {
+  *alive_ = false;
+  shutDown();
+}
+
+WebViewFactory ChromiumBrowser::factory() {
+  std::weak_ptr<ChromiumBrowser> self = weak_from_this();
+  return [self](WebViewConfiguration configuration) -> std::shared_ptr<WebView> {
+    if (auto b = self.lock()) return b->makeWebView(std::move(configuration));
+    return std::make_shared<WebView>(std::move(configuration));
+  };
+}
+
+std::shared_ptr<WebView> ChromiumBrowser::makeWebView(WebViewConfiguration configuration) {
+  auto view = std::make_shared<ChromiumWebView>(weak_from_this(), std::move(configuration));
+  views_.push_back(view);
+  if (state_ == State::idle) start();
+  if (state_ == State::failed)
+    view->unavailable(failure_);
+  else if (state_ == State::ready)
+    createPage(view);
+  return view;
+}
+
+void ChromiumBrowser::start() {
+  state_ = State::starting;
+  failure_.clear();
+  char folder[] = "/tmp/velmora-chromium-XXXXXX";  // mkdtemp makes it 0700
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-chromium-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) {
+    if (!::mkdtemp(folder)) return startFailed("cannot make a profile folder: " + last_os_error());
+    profile_ = folder;
+  } else {
+    profile_ = buffer.data();
+  }
+
+  int request[2], reply[2];
+  if (::pipe2(request, O_CLOEXEC) != 0) return startFailed(last_os_error());
+  if (::pipe2(reply, O_CLOEXEC) != 0) {
+    ::close(request[0]), ::close(request[1]);
+    return startFailed(last_os_error());
+  }
+  SpawnOptions o;
+  o.program = chromiumProgram(options_.program);
+  o.args = {"--headless",
+            "--disable-gpu",
+            "--remote-debugging-pipe",
+            "--user-data-dir=" + profile_.string(),
+            "--no-first-run",
+            "--disable-background-networking",
+            "--autoplay-policy=no-user-gesture-required",
+            // Pages may read their own package's files, as the rule list lets them.
+            "--allow-file-access-from-files"};
+  // Its sandbox cannot run as root; anyone else keeps it.
+  if (::geteuid() == 0) o.args.push_back("--no-sandbox");
+  o.stdout_mode = Stdio::Null;
+  o.stderr_mode = Stdio::Null;
+  o.parent_death_signal = SIGKILL;
+  o.new_process_group = true;
+  o.extra_fds = {{3, request[0]}, {4, reply[1]}};
+  auto child = spawn(o);
+  ::close(request[0]);
+  ::close(reply[1]);
+  if (!child) {
+    ::close(request[1]), ::close(reply[0]);
+    return startFailed(o.program + ": " + child.error());
+  }
+  child_ = std::move(*child);
+  client_ = std::make_unique<DevToolsClient>(loop_, reply[0], request[1]);
+  auto alive = alive_;
+  // Handled on the loop: the client is not ended from inside its own call.
+  client_->setClosedHandler([this, alive](std::string reason) {
+    loop_.post([this, alive, reason] {
+      if (!*alive) return;
+      if (state_ == State::starting) return startFailed(reason);
+      if (state_ == State::ready) died(reason);
+    });
+  });
+  client_->setEventHandler(std::nullopt, [this, alive](const std::string& method, const json::Object& params) {
+    if (*alive) handleBrowserEvent(method, params);
+  });
+  client_->send("Target.setAutoAttach",
+                json::Object{{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+  client_->send("Browser.getVersion", {}, std::nullopt, [this, alive](DevToolsReply r) {
+    if (!*alive || state_ != State::starting) return;
+    if (r) return started();
+    loop_.post([this, alive, reason = r.error().message] {
+      if (*alive && state_ == State::starting) startFailed(reason);
+    });
+  });
+  startTimer_ = loop_.add_timer(options_.startTimeout, {}, [this, alive] {
+    startTimer_.reset();
+    if (*alive && state_ == State::starting) startFailed(kReasonStartTimedOut);
+  });
+}
+
+void ChromiumBrowser::started() {
+  if (startTimer_) loop_.cancel_timer(*startTimer_);
+  startTimer_.reset();
+  state_ = State::ready;
+  for (auto& weak : views_)
+    if (auto view = weak.lock(); view && !view->closed) createPage(view);
+}
+
+void ChromiumBrowser::startFailed(std::string description) {
+  if (startTimer_) loop_.cancel_timer(*startTimer_);
+  startTimer_.reset();
+  release();
+  state_ = State::failed;
+  failure_ = description;
+  if (options_.err) options_.err(std::string(kWebViewsUnavailableLine) + description + "\n");
+  auto views = views_;
+  for (auto& weak : views)
+    if (auto view = weak.lock(); view && !view->closed) view->unavailable(description);
+}
+
+void ChromiumBrowser::died(std::string description) {
+  release();
+  state_ = State::idle;
+  if (options_.err) options_.err(std::string("Velmora: web browser ended: ") + description + "\n");
+  auto views = views_;
+  for (auto& weak : views)
+    if (auto view = weak.lock()) view->terminated();
+}
+
+void ChromiumBrowser::createPage(const std::shared_ptr<ChromiumWebView>& view) {
+  if (!client_) return;
+  std::weak_ptr<ChromiumWebView> weak = view;
+  auto alive = alive_;
+  client_->send("Target.createBrowserContext", json::Object{{"disposeOnDetach", true}}, std::nullopt,
+                [this, alive, weak](DevToolsReply r) {
+                  if (!*alive || !client_) return;
+                  if (!r) {
+                    if (auto v = weak.lock()) v->unavailable(r.error().message);
+                    return;
+                  }
+                  const json::Value* id = r->find("browserContextId");
+                  if (!id || !id->is_string()) return;
+                  const std::string context = id->as_string();
+                  auto v = weak.lock();
+                  if (!v || v->closed) {
+                    client_->send("Target.disposeBrowserContext", json::Object{{"browserContextId", context}});
+                    return;
+                  }
+                  v->contextId = context;
+                  contexts_[context] = weak;
+                  client_->send("Browser.setDownloadBehavior",
+                                json::Object{{"behavior", "deny"}, {"browserContextId", context}});
+                  const auto& c = v->configuration();
+                  // The page starts at its entry when that is known: it waits
+                  // for us before loading it, so the script and the request
+                  // interception are in place for its first document.
+                  client_->send("Target.createTarget", json::Object{{"url", v->takePendingURL().value_or("about:blank")},
+                                                                    {"browserContextId", context},
+                                                                    {"width", int64_t(c.width)},
+                                                                    {"height", int64_t(c.height)}});
+                });
+}
+
+void ChromiumBrowser::handleBrowserEvent(const std::string& method, const json::Object& params) {
+  if (method != "Target.attachedToTarget" || !client_) return;
+  const json::Value* session = params.find("sessionId");
+  const json::Value* info = params.find("targetInfo");
+  if (!session || !session->is_string() || !info) return;
+  auto field = [&](std::string_view key) {
+    const json::Value* v = info->find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+  };
+  const std::string sessionId = session->as_string(), targetId = field("targetId");
+  if (field("type") == "page") {
+    auto it = contexts_.find(field("browserContextId"));
+    if (it != contexts_.end()) {
+      auto view = it->second.lock();
+      // The first page of a view's context is the view's; any other (a
+      // popup, a new window) is closed before it runs.
+      if (view && !view->closed && view->sessionId().empty()) return view->attached(sessionId, targetId);
+      // A popup shares its opener's renderer, which waits with it: it is let
+      // go with every load it makes failing, then closed.
+      client_->send("Fetch.enable", json::Object{{"patterns", json::Array{json::Object{{"urlPattern", "*"}}}}}, sessionId);
+      client_->setEventHandler(sessionId, [this, sessionId](const std::string& m, const json::Object& p) {
+        const json::Value* id = p.find("requestId");
+        if (m == "Fetch.requestPaused" && id && id->is_string() && client_)
+          client_->send("Fetch.failRequest", json::Object{{"requestId", id->as_string()}, {"errorReason", kFetchAborted}},
+                        sessionId);
+      });
+      client_->send("Runtime.runIfWaitingForDebugger", {}, sessionId);
+      client_->send("Target.closeTarget", json::Object{{"targetId", targetId}}, std::nullopt,
+                    [this, sessionId](DevToolsReply) {
+                      if (client_) client_->setEventHandler(sessionId, nullptr);
+                    });
+      return;
+    }
+  }
+  // Targets that are not ours (the browser's own pages, workers) go on as
+  // they are, without us.
+  client_->send("Runtime.runIfWaitingForDebugger", {}, sessionId);
+  client_->send("Target.detachFromTarget", json::Object{{"sessionId", sessionId}});
+}
+
+void ChromiumBrowser::viewClosed(ChromiumWebView& view) {
+  if (client_) {
+    if (!view.sessionId().empty()) client_->setEventHandler(view.sessionId(), nullptr);
+    if (!view.contextId.empty())
+      client_->send("Target.disposeBrowserContext", json::Object{{"browserContextId", view.contextId}});
+  }
+  if (!view.contextId.empty()) contexts_.erase(view.contextId);
+  std::erase_if(views_, [&](const std::weak_ptr<ChromiumWebView>& w) {
+    auto v = w.lock();
+    return !v || v.get() == &view;
+  });
+  // A browser that could not start is tried again at the next build.
+  if (state_ == State::failed && views_.empty()) state_ = State::idle;
+}
+
+void ChromiumBrowser::release() {
+  contexts_.clear();
+  if (client_) {
+    client_->setClosedHandler(nullptr);
+    client_->close();
+  }
+  client_.reset();
+  if (child_.pid() > 0 && !child_.reaped()) {
+    const pid_t group = child_.pid();
+    if (!child_.wait_for(std::chrono::seconds(3))) child_.stop(std::chrono::seconds(2));
+    // Helpers of the browser that outlived it.
+    ::kill(-group, SIGKILL);
+  }
+  child_ = Child();
+  if (!profile_.empty()) {
+    std::error_code ec;
+    fs::remove_all(profile_, ec);
+    profile_.clear();
+  }
+}
+
+std::string ChromiumBrowser::sessionOf(const WebView& view) const {
+  for (const auto& weak : views_)
+    if (auto v = weak.lock(); v && v.get() == &view) return v->sessionId();
+  return {};
+}
+
+void ChromiumBrowser::shutDown() {
+  if (client_ && client_->isOpen()) client_->send("Browser.close");
+  if (startTimer_) loop_.cancel_timer(*startTimer_);
+  startTimer_.reset();
+  release();
+  state_ = State::idle;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,284 @@
+// Pages in the real headless browser: the page API is there before the
+// page's scripts, loads outside the staging folder fail whatever their kind,
+// navigations out of the package are refused, popups never open, and a
+// browser that cannot start is reported as such.
+#include "chromium_browser.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+
+#include "content_rule_list.hpp"
+#include "velmora/run_loop.hpp"
+#include "velmora/testing/temp_dir.hpp"
+#include "web_page_api.hpp"
+
+using namespace velmora;
+using namespace velmora::engine;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeFile(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A tenth of a second of silence as a WAV file: something a media element loads.
+std::string silentWav() {
+  const uint32_t samples = 800, rate = 8000;
+  std::string w = "RIFF";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w += char((v >> (8 * i)) & 0xff); };
+  auto u16 = [&](uint16_t v) { w += char(v & 0xff), w += char(v >> 8); };
+  u32(36 + samples);
+  w += "WAVEfmt ";
+  u32(16), u16(1), u16(1), u32(rate), u32(rate), u16(1), u16(8);
+  w += "data";
+  u32(samples);
+  w += std::string(samples, char(0x80));
+  return w;
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr const char* kPost = "<script>function report(o){window.webkit.messageHandlers.velmoraBridge.postMessage(o);}</script>";
+
+class ChromiumBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kDefaultChromium)) GTEST_SKIP() << "no Chromium at " << kDefaultChromium;
+    root_ = dir_ / "staging";
+    outside_ = dir_ / "outside";
+    fs::create_directories(root_);
+    fs::create_directories(outside_);
+    browser_ = ChromiumBrowser::create(loop_, {.program = kDefaultChromium, .err = [this](std::string_view l) {
+                                                 errLines_.emplace_back(l);
+                                               }});
+    auto list = ContentRuleList::compile(kContentRuleListIdentifier, contentRuleListJSON({root_}));
+    ASSERT_TRUE(list) << list.error();
+    rules_ = *list;
+  }
+  void TearDown() override {
+    for (auto& v : views_) v->close();
+    if (browser_) browser_->shutDown();
+  }
+
+  std::shared_ptr<WebView> open(const std::string& page) {
+    WebViewConfiguration c;
+    c.contentRuleList = rules_;
+    c.powerPolicy = "auto";
+    c.userScript = makeWebBridgeUserScript("auto", 0);
+    c.width = 320;
+    c.height = 200;
+    auto view = browser_->makeWebView(c);
+    view->delegate.decidePolicy = [this](WebView&, const NavigationAction& a) {
+      return allowsNavigation(a, true, root_);
+    };
+    view->delegate.didFinish = [this](WebView&) { ++finished_; };
+    view->delegate.didFail = [this](WebView&, const std::string& d) { failures_.push_back(d); };
+    view->delegate.contentProcessDidTerminate = [this](WebView&) { ++terminated_; };
+    view->delegate.didReceiveScriptMessage = [this](WebView&, const std::string& name, const json::Value& body) {
+      ASSERT_EQ(name, "velmoraBridge");
+      messages_.push_back(body);
+      const json::Value* type = body.find("type");
+      if (type && type->is_string()) byType_[type->as_string()] = body;
+    };
+    view->load(root_ / page, root_);
+    views_.push_back(view);
+    return view;
+  }
+
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.run_once(50ms);
+    }
+    return true;
+  }
+  void runFor(std::chrono::milliseconds d) {
+    runUntil([] { return false; }, d);
+  }
+
+  std::string field(const std::string& type, const std::string& key) {
+    auto it = byType_.find(type);
+    if (it == byType_.end()) return "<no " + type + ">";
+    const json::Value* v = it->second.find(key);
+    if (!v) return "<no " + key + ">";
+    return v->is_string() ? v->as_string() : json::write(*v);
+  }
+
+  velmora::testing::TempDir dir_;
+  fs::path root_, outside_;
+  RunLoop loop_;
+  std::shared_ptr<ChromiumBrowser> browser_;
+  std::shared_ptr<ContentRuleList> rules_;
+  std::vector<std::shared_ptr<WebView>> views_;
+  std::vector<std::string> errLines_, failures_;
+  std::vector<json::Value> messages_;
+  std::map<std::string, json::Value> byType_;
+  int finished_ = 0, terminated_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ChromiumBrowserTest, PageAPIIsThereBeforeThePageAndItsPostsArrive) {
+  writeFile(root_ / "index.html", std::string(kPost) +
+                                      "<script>report({type:'probe', api: typeof window.velmora,"
+                                      " policy: window.velmora && window.velmora.powerPolicy,"
+                                      " listener: typeof window.wallpaperRegisterAudioListener,"
+                                      " size: innerWidth + 'x' + innerHeight});"
+                                      "wallpaperRegisterAudioListener(function(){});</script>");
+  open("index.html");
+  ASSERT_TRUE(runUntil([&] { return finished_ >= 1 && byType_.count("audioListener"); })) << failures_.size();
+  EXPECT_EQ(field("probe", "api"), "object");
+  EXPECT_EQ(field("probe", "policy"), "auto");
+  EXPECT_EQ(field("probe", "listener"), "function");
+  EXPECT_EQ(field("probe", "size"), "320x200");
+  EXPECT_EQ(field("audioListener", "registered"), "true");
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(ChromiumBrowserTest, OnlyTheStagingFolderAndDataCanBeLoaded) {
+  // Every kind of load is tried twice: on a file of the staging folder
+  // (it must work, so a failure below is the block's and not the file's)
+  // and on the same file outside it.
+  const std::string font = fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  for (const fs::path& folder : {root_, outside_}) {
+    writeFile(folder / "p.png", fileBytes("/usr/share/icons/hicolor/16x16/apps/chromium.png").empty()
+                                    ? std::string()
+                                    : fileBytes("/usr/share/icons/hicolor/16x16/apps/chromium.png"));
+    writeFile(folder / "s.js", "window.__scriptRan = (window.__scriptRan || 0) + 1;");
+    writeFile(folder / "t.txt", "text");
+    writeFile(folder / "c.css", "#probe" + std::string(folder == root_ ? "In" : "Out") + " { width: 7px; }");
+    writeFile(folder / "f.ttf", font);
+    writeFile(folder / "a.wav", silentWav());
+  }
+  // The loopback listener sees whether the page ever reached it.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  const std::string in = fileURL(root_) + "/", out = fileURL(outside_) + "/";
+  const std::string tiny = "data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%221%22 height=%221%22/%3E";
+  std::string page = std::string(kPost) + "<style>@import url('" + in + "c.css'); @import url('" + out +
+                     "c.css');</style><div id=probeIn></div><div id=probeOut></div><script>\n"
+                     "var results = {}, left = 0;\n"
+                     "function done(k, v){ results[k] = v; if (--left === 0) report(Object.assign({type:'loads'}, results)); }\n"
+                     "function img(k, src){ left++; var i = new Image(); i.onload = function(){done(k,'ok')}; i.onerror = function(){done(k,'fail')}; i.src = src; }\n"
+                     "function script(k, src){ left++; var s = document.createElement('script'); s.onload = function(){done(k,'ok')}; s.onerror = function(){done(k,'fail')}; s.src = src; document.head.appendChild(s); }\n"
+                     "function get(k, src){ left++; fetch(src).then(function(r){ return r.text(); }).then(function(){done(k,'ok')}, function(){done(k,'fail')}); }\n"
+                     "function xhr(k, src){ left++; var x = new XMLHttpRequest(); x.onload = function(){done(k, x.responseText === 'text' ? 'ok' : 'fail')}; x.onerror = function(){done(k,'fail')}; x.open('GET', src); x.send(); }\n"
+                     "function font(k, src){ left++; new FontFace(k, 'url(' + src + ')').load().then(function(){done(k,'ok')}, function(){done(k,'fail')}); }\n"
+                     "function media(k, src){ left++; var a = document.createElement('audio'); a.preload='auto'; a.onloadedmetadata = function(){done(k,'ok')}; a.onerror = function(){done(k,'fail')}; a.src = src; document.body.appendChild(a); }\n"
+                     "left += 2;\n"
+                     "var inside = '" + in + "', outside = '" + out + "';\n"
+                     "img('imgIn', inside + 'p.png'); img('imgOut', outside + 'p.png'); img('imgData', '" + tiny + "');\n"
+                     "script('scriptIn', inside + 's.js'); script('scriptOut', outside + 's.js');\n"
+                     "xhr('xhrIn', inside + 't.txt'); xhr('xhrOut', outside + 't.txt'); get('fetchOut', outside + 't.txt');\n"
+                     "font('fontIn', inside + 'f.ttf'); font('fontOut', outside + 'f.ttf');\n"
+                     "media('mediaIn', inside + 'a.wav'); media('mediaOut', outside + 'a.wav');\n"
+                     "get('loopback', 'http://127.0.0.1:" + port + "/x'); get('remote', 'https://example.com/');\n"
+                     "window.addEventListener('load', function(){\n"
+                     "  done('cssIn', getComputedStyle(document.getElementById('probeIn')).width === '7px' ? 'ok' : 'fail');\n"
+                     "  done('cssOut', getComputedStyle(document.getElementById('probeOut')).width === '7px' ? 'ok' : 'fail');\n"
+                     "});\n</script>";
+  writeFile(root_ / "index.html", page);
+  open("index.html");
+  ASSERT_TRUE(runUntil([&] { return byType_.count("loads") > 0; }, 30s)) << "no report of the loads";
+  if (fs::exists(root_ / "p.png") && !fileBytes(root_ / "p.png").empty()) {
+    EXPECT_EQ(field("loads", "imgIn"), "ok");
+    EXPECT_EQ(field("loads", "imgOut"), "fail");
+  }
+  const std::pair<const char*, const char*> expected[] = {
+      {"imgData", "ok"},   {"scriptIn", "ok"},  {"scriptOut", "fail"}, {"xhrIn", "ok"},     {"xhrOut", "fail"},    {"fetchOut", "fail"},
+      {"cssIn", "ok"},     {"cssOut", "fail"},  {"fontIn", "ok"},      {"fontOut", "fail"}, {"mediaIn", "ok"},
+      {"mediaOut", "fail"}, {"loopback", "fail"}, {"remote", "fail"}};
+  for (const auto& [key, want] : expected) EXPECT_EQ(field("loads", key), want) << key;
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the page reached the loopback address";
+  ::close(listener);
+  // Blocked subresources are no failed page.
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(ChromiumBrowserTest, RefusedNavigationsAndPopupsLeaveThePageAsItIs) {
+  writeFile(outside_ / "other.html", std::string(kPost) + "<script>report({type:'escaped'})</script>");
+  writeFile(root_ / "sub/page.html", std::string(kPost) + "<script>report({type:'sub'})</script>");
+  writeFile(root_ / "index.html",
+            std::string(kPost) +
+                "<iframe src='sub/page.html'></iframe><script>"
+                "window.addEventListener('load', function(){ report({type:'loaded'}); });"
+                "function go(where){ location.href = where; setTimeout(function(){ report({type:'still', where: where}); }, 400); }"
+                "</script>");
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return byType_.count("loaded") > 0; }));
+  EXPECT_EQ(byType_.count("sub"), 0u) << "a sub-frame document was loaded";
+
+  for (const std::string& where : {fileURL(outside_ / "other.html"), std::string("https://example.com/")}) {
+    SCOPED_TRACE(where);
+    byType_.erase("still");
+    view->evaluateJavaScript("go(" + json::write(json::Value(where)) + ")");
+    ASSERT_TRUE(runUntil([&] { return byType_.count("still") > 0; }));
+    EXPECT_EQ(byType_.count("escaped"), 0u);
+  }
+
+  // window.open, even from a click the page did not make itself.
+  const std::string session = browser_->sessionOf(*view);
+  ASSERT_FALSE(session.empty());
+  std::optional<DevToolsReply> opened;
+  browser_->client()->send("Runtime.evaluate",
+                           json::Object{{"expression", "String(window.open('sub/page.html'))"}, {"userGesture", true}},
+                           session, [&](DevToolsReply r) { opened = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return opened.has_value(); }));
+  runFor(1000ms);
+  std::optional<DevToolsReply> targets;
+  browser_->client()->send("Target.getTargets", {}, std::nullopt, [&](DevToolsReply r) { targets = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return targets.has_value(); }));
+  ASSERT_TRUE(targets->has_value());
+  int pages = 0;
+  for (const json::Value& t : (*targets)->find("targetInfos")->as_array())
+    if (t.find("type")->as_string() == "page" && t.find("url")->as_string().find("sub/page.html") != std::string::npos)
+      ++pages;
+  EXPECT_EQ(pages, 0);
+  EXPECT_EQ(byType_.count("sub"), 0u);
+  EXPECT_EQ(finished_, 1);
+  EXPECT_TRUE(failures_.empty()) << failures_.front();
+}
+
+TEST_F(ChromiumBrowserTest, ACrashedPageIsReported) {
+  writeFile(root_ / "index.html", "<p>crash me</p>");
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return finished_ == 1; }));
+  browser_->client()->send("Page.crash", {}, browser_->sessionOf(*view));
+  ASSERT_TRUE(runUntil([&] { return terminated_ == 1; }));
+}
+
+TEST_F(ChromiumBrowserTest, ABrowserThatCannotStartFailsEveryLoad) {
+  browser_ = ChromiumBrowser::create(loop_, {.program = (dir_ / "no-such-browser").string(),
+                                             .err = [this](std::string_view l) { errLines_.emplace_back(l); }});
+  open("index.html");
+  open("index.html");
+  ASSERT_TRUE(runUntil([&] { return failures_.size() == 2; }));
+  for (const std::string& f : failures_) EXPECT_EQ(f.rfind(kReasonWebViewUnavailable, 0), 0u) << f;
+  ASSERT_EQ(errLines_.size(), 1u);
+  EXPECT_EQ(errLines_[0].rfind(kWebViewsUnavailableLine, 0), 0u);
+  EXPECT_EQ(errLines_[0].back(), '\n');
+}
