@@ -1,11 +1,14 @@
 #pragma once
-// The window-manager controller's inbox message, reduced to what the
-// application observers send today: application launches. The controller
+// The window-manager controller's inbox message, reduced to what its
+// senders so far send: application launches (the application observers, the
+// reactor), configuration updates and commands (the reactor). The controller
 // grows the other variants.
 #include <cstdint>
 #include <string>
 #include <variant>
 
+#include "common/config.hpp"
+#include "quarn_protocol/wm_command.hpp"
 #include "sys/app.hpp"
 #include "velmora/channel.hpp"
 
@@ -21,7 +24,15 @@ struct AppLaunch {
   LaunchSource source = LaunchSource::Process;
 };
 
-using WmEvent = std::variant<AppLaunch>;
+struct ConfigUpdated {
+  config::Config config;
+};
+
+struct Command {
+  quarn_protocol::WmCommand command;
+};
+
+using WmEvent = std::variant<AppLaunch, ConfigUpdated, Command>;
 
 // The application observers' launch callback: each report becomes an
 // `AppLaunch` from the process level in the controller's inbox.

@@ -1,0 +1,271 @@
+#pragma once
+// The window manager's central state: the configuration in force, the layout
+// engine, what is known of applications, windows, spaces and displays, the
+// requests in flight and the channels to the other actors. One per process,
+// touched only by the reactor thread once it runs.
+//
+//   auto reactor = Reactor::create(config, std::move(engine), std::move(record), ipc_tx, std::nullopt, false);
+//   (*reactor)->process_event(Event::SystemWoke{});   // every event goes through here
+//
+// Event processing (process.cpp) filters and hands events to the dispatcher
+// (dispatch.cpp), whose handlers return an EventOutcome that the workflows
+// carry out. The handlers live by family in events/; the look-ups of spaces
+// and screens in spaces.cpp; inventory tokens and the lifecycle quarantine
+// in inventory.cpp.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actor/drag/drag_motion.hpp"
+#include "actor/input/input_request.hpp"
+#include "actor/oneshot.hpp"
+#include "actor/raise_manager/raise_event.hpp"
+#include "actor/reactor/animation_message.hpp"
+#include "actor/reactor/event.hpp"
+#include "actor/reactor/main_window.hpp"
+#include "actor/reactor/outcome.hpp"
+#include "actor/reactor/replay.hpp"
+#include "actor/window_notify_request.hpp"
+#include "common/config.hpp"
+#include "layout_engine/engine_state.hpp"
+#include "model/reactor/app_record.hpp"
+#include "model/reactor_error.hpp"
+#include "model/space_activation_policy.hpp"
+#include "model/window_store.hpp"
+#include "model/window_tx_store.hpp"
+#include "quarn_protocol/events.hpp"
+#include "ui/overlay_events.hpp"
+#include "velmora/clock.hpp"
+#include "velmora/result.hpp"
+
+namespace quarn_wm::actor::reactor {
+
+inline constexpr const char* kLogTarget = "quarn_wm::actor::reactor";
+inline constexpr std::string_view kDefaultBindingMode = "default";
+
+using model::reactor::ReactorError;
+using model::reactor::AppRecord;
+using sys::screen::ScreenInfo;
+
+// What a handler gives back: follow-up work, or the failure to hand a message on.
+using HandlerResult = std::expected<EventOutcome, ReactorError>;
+
+// The quarantine a space lifecycle event is dropped under, in this order.
+enum class QuarantineState : std::uint8_t { Ready, Sleeping, SessionInactive, DisplayChurn };
+const char* name_of(QuarantineState s);
+
+// The space under a rectangle: the screen holding its centre (edges
+// inclusive, first in list order), else the screen it overlaps most by at
+// least one square point (the later one on equal areas).
+std::optional<SpaceId> space_for_rect(const std::vector<ScreenInfo>& screens, const CGRect& rect);
+// Origins and sizes differ by less than 0.1 point in every coordinate.
+bool frames_nearly_equal(const CGRect& a, const CGRect& b);
+// The record's description, when it has one.
+const WindowInfo* window_id_map_get(const std::map<WindowId, model::WindowRecord, model::WindowIdLess>& windows,
+                                    WindowId window);
+
+// The window-transaction store and the window-notification actor's sender,
+// handed in together by the process entry.
+using WindowNotifyPair = std::pair<velmora::Sender<window_notify::Request>, model::WindowTxStore>;
+
+class Reactor {
+ public:
+  // ---- configuration and models ----
+  config::Config config;
+  layout::LayoutEngine layout_engine;
+  model::WindowStore window_store;
+  model::WindowTxStore tx_store;
+  std::map<Pid, AppRecord> apps;  // ascending pid: the table order
+  MainWindowTracker main_window_tracker;
+  std::optional<Pid> menu_open_owner;
+  struct MouseFocusPending {
+    WindowId window;
+    velmora::Nanos requested_at{};
+  };
+  std::optional<MouseFocusPending> mouse_focus_pending;
+
+  // ---- spaces and displays ----
+  ForwardedSpaceState space_state;
+  model::SpaceActivationPolicy space_activation_policy;
+  std::set<SpaceId> activated_spaces;
+  std::optional<ForwardedSpaceState> deferred_space_state;
+  bool no_screen_has_space = false;
+  bool topology_reassignment_active = false;
+  std::uint64_t topology_revision = 0;
+
+  // ---- requests in flight and workflow memory ----
+  struct WorkspaceSwitch {
+    std::optional<std::uint64_t> workspace_switch_pending;
+    std::uint64_t workspace_switch_counter = 0;
+    std::optional<WindowId> pending_warp_window;
+    bool workspace_switched = false;
+    std::optional<bool> workspace_switch_automatic;
+    std::optional<SpaceId> pending_focus_space;
+  };
+  WorkspaceSwitch workspace_switch;
+  std::map<Pid, WindowInventoryToken> pending_inventory_tokens;
+  std::set<Pid> deferred_inventory_pids;
+  std::map<Pid, WindowId> missing_raise_targets;
+  std::uint64_t next_inventory_request_id = 0;
+  std::vector<WindowServerId> notified_window_server_ids;
+  std::map<SpaceId, quarn_protocol::LayoutMode> layout_modes_sent;
+
+  // ---- window drag ----
+  std::optional<drag::DragState> drag_state;
+  std::shared_ptr<ui::DragPreview> drop_preview;
+  std::optional<WindowId> dragged_window;
+  bool drop_preview_enabled = false;
+  bool drop_preview_suppressed = false;
+  std::shared_ptr<std::atomic<bool>> drag_active_flag = std::make_shared<std::atomic<bool>>(false);
+
+  // ---- system state flags ----
+  bool sleep_quarantine = false;
+  bool session_quarantine = false;
+  bool display_churn_quarantine = false;
+  bool wake_release_pending = false;
+  bool session_release_pending = false;
+  bool inventory_refresh_deferred = false;
+  bool awaiting_user_input = false;
+  bool mission_control_active = false;
+
+  // ---- channels and hand-offs ----
+  velmora::Sender<raise_manager::Event> raise_manager_tx;
+  velmora::Sender<quarn_protocol::QuarnEvent> ipc_events_tx;
+  std::optional<velmora::Sender<input::Request>> input_tx;
+  std::optional<velmora::Sender<ui::menu_bar::Event>> menu_bar_tx;
+  std::optional<velmora::Sender<ui::stack_line::Event>> stack_line_tx;
+  std::optional<velmora::Sender<WmEvent>> wm_controller_tx;
+  std::optional<velmora::Sender<Event>> self_tx;
+  std::optional<velmora::Sender<window_notify::Request>> window_notify_tx;
+  std::optional<velmora::Sender<animation::Message>> animation_tx;
+  std::optional<OneshotSender<std::monostate>> startup_signal;
+
+  // ---- mode and output ----
+  std::string binding_mode{kDefaultBindingMode};
+  std::optional<replay::Record> record;
+  bool one_space_only = false;
+
+  // The clock of the reactor's own time stamps (tests pass a fake one).
+  velmora::Clock* clock = &velmora::system_clock();
+
+  // ---- construction ----
+  // Writes the record's two header lines first; fails when they cannot be
+  // made or written, since the window manager never runs without the record
+  // it was asked to keep.
+  static velmora::Result<std::unique_ptr<Reactor>> create(const config::Config& config, layout::LayoutEngine engine,
+                                                          std::optional<replay::Record> record,
+                                                          velmora::Sender<quarn_protocol::QuarnEvent> ipc_events_tx,
+                                                          std::optional<WindowNotifyPair> window_notify,
+                                                          bool one_space_only);
+
+  enum class Registration : std::uint8_t { NotRegistered, AlreadyRegistered };
+  // A thread already registered for the pid keeps serving it; a different
+  // newcomer is told to terminate.
+  Registration register_app_thread(Pid pid, const AppThreadHandle& handle);
+
+  // ---- event processing (process.cpp) ----
+  void process_event(Event event);
+  void handle_event(Event event);
+  // Ends the sleep and session quarantines whose release was pending.
+  void release_quarantine_after_snapshot();
+  std::optional<SpaceId> recorded_window_space(WindowId window) const;
+  bool is_space_activated(SpaceId space) const { return activated_spaces.contains(space); }
+  const ScreenInfo* screen_at_point(Point point) const;
+  QuarantineState space_lifecycle_quarantine() const;
+
+  // ---- the dispatcher (dispatch.cpp) ----
+  HandlerResult dispatch_event(Event event);
+
+  // ---- main window and menu state (menu_state.cpp) ----
+  bool is_main_window(WindowId window) const { return main_window_tracker.main_window() == window; }
+  void clear_menu_state_for_pid(Pid pid);
+  void clear_stale_menu_state(Pid pid);
+  bool is_login_window_app(Pid pid) const;
+  void send_focus_follows_mouse_switch();
+
+  // ---- inventory tokens and quarantine (inventory.cpp) ----
+  bool accept_window_inventory(Pid pid, const WindowInventoryToken& token, bool successful);
+  void forget_window_inventory_state(Pid pid);
+  void defer_pending_window_inventories();
+  void note_space_state_change(const ForwardedSpaceState& snapshot);
+  bool any_quarantine() const { return sleep_quarantine || session_quarantine || display_churn_quarantine; }
+  void request_window_inventory(Pid pid);
+  void refresh_all_window_inventories();
+
+  // ---- spaces, screens and window-space resolution (spaces.cpp) ----
+  std::optional<SpaceId> current_active_space() const;
+  std::optional<SpaceId> pending_window_server_space(WindowServerId wsid) const;
+  std::optional<SpaceId> resolve_window_server_space(WindowServerId wsid, std::optional<SpaceId> observed) const;
+  std::optional<SpaceId> known_window_space(WindowId window) const;
+  std::optional<SpaceId> window_space(WindowId window) const;
+  std::optional<SpaceId> hidden_workspace_space(std::optional<WindowServerId> wsid) const;
+  bool window_on_inactive_workspace(SpaceId space, WindowId window) const;
+  std::optional<SpaceId> main_window_space() const;
+  void refresh_space(SpaceId space);
+  void refresh_screen_spaces();
+  void refresh_active_spaces(const std::vector<std::optional<SpaceId>>& screen_spaces);
+  std::vector<std::pair<WindowServerId, std::optional<SpaceId>>> authoritative_active_space_windows() const;
+
+  // ---- handled by later families; each answers the empty outcome until it lands ----
+  // workflows and layout-event application
+  void run_workflows(EventOutcome outcome);
+  void apply_layout_event(layout::LayoutEvent event);
+  // workspace assignment and reconciliation
+  void reconcile_workspace_assignments(const std::vector<std::pair<WindowServerId, std::optional<SpaceId>>>& snapshot,
+                                       bool partial);
+  void assign_windows_to_workspaces(Pid pid, const std::vector<WindowId>& windows, const AppInfo& info,
+                                    bool title_changed);
+  // topology
+  HandlerResult handle_space_state_changed(ForwardedSpaceState snapshot);
+  // application and window lifecycle
+  HandlerResult handle_application_launched(Event::ApplicationLaunched launch);
+  HandlerResult handle_application_thread_terminated(Pid pid);
+  HandlerResult queue_window_discovery(Pid pid, std::vector<std::pair<WindowId, WindowInfo>> new_windows,
+                                       std::vector<WindowId> known_visible);
+  HandlerResult handle_window_created(Event::WindowCreated created);
+  HandlerResult handle_window_destroyed(WindowId window);
+  HandlerResult handle_window_server_destroyed(WindowServerId wsid, SpaceId space, SpaceKind kind);
+  HandlerResult handle_window_server_appeared(WindowServerId wsid, SpaceId space, SpaceKind kind);
+  HandlerResult handle_space_created(SpaceId space);
+  HandlerResult handle_space_destroyed(SpaceId space);
+  HandlerResult handle_window_minimized(WindowId window);
+  HandlerResult handle_window_deminiaturized(WindowId window, std::optional<SpaceId> space, bool space_activated);
+  HandlerResult handle_window_frame_changed(Event::WindowFrameChanged change);
+  HandlerResult handle_window_title_changed(WindowId window, std::string title);
+  HandlerResult register_wm_sender(velmora::Sender<WmEvent> sender);
+  // menus, mouse focus, activation and native Mission Control
+  HandlerResult handle_application_activated(Pid pid, Quiet quiet);
+  HandlerResult auto_switch_workspace_for_activation(Pid pid, std::optional<WindowId> hint);
+  HandlerResult handle_menu_opened(Pid pid);
+  HandlerResult handle_menu_closed(Pid pid);
+  HandlerResult handle_mouse_focus(WindowServerId wsid);
+  HandlerResult handle_mission_control_entered();
+  HandlerResult handle_mission_control_exited();
+  // drag and drop
+  HandlerResult handle_mouse_up(MouseButton button);
+  HandlerResult handle_drag_motion(DragMotion motion);
+  HandlerResult handle_modifier_mouse_down(Event::ModifierMouseDown press);
+  HandlerResult cancel_window_drag();
+  // commands and configuration
+  HandlerResult handle_command(quarn_protocol::Command command);
+  HandlerResult handle_config_updated(config::Config config);
+  // queries
+  void answer_query(Query query);
+
+ private:
+  Reactor(velmora::Sender<raise_manager::Event> raise_tx, velmora::Sender<quarn_protocol::QuarnEvent> ipc_tx)
+      : raise_manager_tx(std::move(raise_tx)), ipc_events_tx(std::move(ipc_tx)) {}
+  void record_event(const Event& event);
+  void fire_startup_signal_when_shown();
+  HandlerResult dispatch_space_state(ForwardedSpaceState snapshot);
+  EventOutcome window_server_focus_changed(WindowId window, SpaceId space);
+};
+
+}  // namespace quarn_wm::actor::reactor

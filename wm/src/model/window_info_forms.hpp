@@ -1,0 +1,59 @@
+#pragma once
+// A window's accessibility description in the record file's form
+// `(is_standard:true,...,title:"Inbox",frame:(origin:(...),size:(...)),
+// sys_id:Some((7)),bundle_id:None,path:None,ax_role:None,ax_subrole:None)`
+// and the logs' `WindowInfo { ... }`. The size limits are the window
+// manager's own and are part of neither form.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "model/window_info.hpp"
+#include "sys/record_forms.hpp"
+#include "velmora/serde.hpp"
+
+namespace quarn_wm::model {
+
+// The fields in their written order. The file a window shows is not read
+// yet, so `path` is absent for every window until the application threads
+// report it.
+struct WindowInfoRecord {
+  bool is_standard = false;
+  bool is_root = false;
+  bool is_minimized = false;
+  bool is_resizable = false;
+  std::string title;
+  CGRect frame;
+  std::optional<WindowServerId> sys_id;
+  std::optional<std::string> bundle_id;
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> ax_role;
+  std::optional<std::string> ax_subrole;
+
+  static WindowInfoRecord of(const WindowInfo& i) {
+    return {i.is_standard, i.is_root,   i.is_minimized, i.is_resizable, i.title,   i.frame,
+            i.sys_id,      i.bundle_id, std::nullopt,   i.ax_role,      i.ax_subrole};
+  }
+};
+
+constexpr auto describe(velmora::serde::of<WindowInfoRecord>) {
+  using namespace velmora::serde;
+  using T = WindowInfoRecord;
+  return record<T>("WindowInfo", field("is_standard", &T::is_standard), field("is_root", &T::is_root),
+                   field("is_minimized", &T::is_minimized), field("is_resizable", &T::is_resizable),
+                   field("title", &T::title), field("frame", &T::frame), field("sys_id", &T::sys_id),
+                   field("bundle_id", &T::bundle_id), field("path", &T::path), field("ax_role", &T::ax_role),
+                   field("ax_subrole", &T::ax_subrole));
+}
+
+}  // namespace quarn_wm::model
+
+template <>
+struct velmora::serde::Codec<quarn_wm::model::WindowInfo> {
+  using Record = quarn_wm::model::WindowInfoRecord;
+  static std::string_view expecting() { return "struct WindowInfo"; }
+  static bool write_ron(const quarn_wm::model::WindowInfo& i, ron::Writer& w) {
+    return Codec<Record>::write_ron(Record::of(i), w);
+  }
+  static void debug(const quarn_wm::model::WindowInfo& i, std::string& out) { Codec<Record>::debug(Record::of(i), out); }
+};
