@@ -511,6 +511,7 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
 
 Result<RenderedImage> renderLayerTree(const LayerRef& root, Size size, double scale) {
   if (!root) return fail("no layer to draw");
+  Transaction::flush();
   auto surface = makeSurface(size, scale);
   if (!surface) return std::unexpected(surface.error());
   cairo_t* cr = makeCairo(*surface, size, scale);

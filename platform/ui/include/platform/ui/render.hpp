@@ -30,7 +30,8 @@ struct RenderedImage {
 // Lays the window out where needed, commits this thread's implicit
 // transaction, then draws at `scale` pixels per point. Main thread.
 Result<RenderedImage> renderWindow(Window& window, double scale = 1);
-// A layer tree of `size` points; reads committed state only, so any thread.
+// A layer tree of `size` points; reads committed state only, so any thread
+// (this thread's implicit transaction is committed first).
 Result<RenderedImage> renderLayerTree(const LayerRef& root, Size size, double scale = 1);
 // The tree a LayerHost bound to the desktop window, at the window's size.
 Result<RenderedImage> renderHostedWindow(uint32_t windowNumber, double scale = 1);
