@@ -45,7 +45,7 @@ json::Value windowJson(const WindowState& w) {
   return json::Object{{"id", w.spec.id},       {"pid", w.spec.pid},          {"title", w.spec.title},
                       {"frame", rectJson(w.spec.frame)}, {"level", w.spec.level}, {"alpha", w.spec.alpha},
                       {"spaces", spaces},      {"order", w.order},           {"onScreen", w.onScreen},
-                      {"minimized", w.spec.minimized}};
+                      {"minimized", w.spec.minimized}, {"ignoresMouseEvents", w.spec.ignoresMouseEvents}};
 }
 
 json::Value displayJson(const DisplayState& d) {
@@ -59,6 +59,8 @@ json::Value displayJson(const DisplayState& d) {
                       {"visibleFrame", rectJson(d.visibleFrame)},
                       {"main", d.main},
                       {"notchHeight", d.notchHeight},
+                      {"notchWidth", d.notchWidth},
+                      {"scale", d.scale},
                       {"spaces", spaces},
                       {"currentSpace", d.currentSpace}};
 }

@@ -708,6 +708,33 @@ bool SimDesktop::setWindowAlpha(uint32_t id, float alpha) {
   return true;
 }
 
+bool SimDesktop::setWindowOrderedIn(uint32_t id, bool orderedIn) {
+  return withLock(*s_, [&](State::Pending& p) {
+    State::Window* w = s_->window(id);
+    if (!w) return false;
+    if (w->spec.orderedIn == orderedIn) return true;
+    w->spec.orderedIn = orderedIn;
+    s_->wsNotifyWindow(p, orderedIn ? wsevent::windowUnhidden : wsevent::windowHidden, id);
+    return true;
+  });
+}
+
+bool SimDesktop::setWindowIgnoresMouseEvents(uint32_t id, bool ignores) {
+  std::lock_guard lock(s_->m);
+  State::Window* w = s_->window(id);
+  if (!w) return false;
+  w->spec.ignoresMouseEvents = ignores;
+  return true;
+}
+
+bool SimDesktop::setWindowSpaces(uint32_t id, std::vector<uint64_t> spaces) {
+  std::lock_guard lock(s_->m);
+  State::Window* w = s_->window(id);
+  if (!w) return false;
+  w->spec.spaces = std::move(spaces);
+  return true;
+}
+
 bool SimDesktop::raiseWindow(uint32_t id) {
   return withLock(*s_, [&](State::Pending& p) {
     State::Window* w = s_->window(id);
@@ -811,7 +838,7 @@ std::vector<DisplayState> SimDesktop::displays() const {
   for (const auto& d : s_->displays) {
     const DisplaySpec& sp = d.spec;
     out.push_back({sp.id, sp.uuid, sp.bounds, s_->visibleFrame(d), sp.main, sp.name, sp.builtin, sp.notchHeight,
-                   sp.menuBarHeight, sp.spaces, sp.currentSpace});
+                   sp.menuBarHeight, sp.spaces, sp.currentSpace, sp.notchWidth, sp.scale});
   }
   return out;
 }

@@ -167,6 +167,10 @@ Result<DisplaySpec> readDisplaySpec(const json::Value& v, const std::string& whe
   f.text("name", d.name);
   f.boolean("builtin", d.builtin);
   f.number("notchHeight", d.notchHeight);
+  f.number("notchWidth", d.notchWidth);
+  f.number("scale", d.scale);
+  if (!(d.scale > 0 && d.scale <= 16)) f.fail(join(f.where(), "scale"), "expected a number above 0 and at most 16");
+  if (!(d.notchWidth >= 0)) f.fail(join(f.where(), "notchWidth"), "must not be negative");
   f.number("menuBarHeight", d.menuBarHeight);
   f.list("spaces", d.spaces, readSpace);
   f.integer("currentSpace", d.currentSpace);
@@ -216,6 +220,7 @@ Result<WindowSpec> readWindowSpec(const json::Value& v, const std::string& where
   f.boolean("orderedIn", w.orderedIn);
   f.boolean("accessible", w.accessible);
   f.boolean("settable", w.settable);
+  f.boolean("ignoresMouseEvents", w.ignoresMouseEvents);
   return done(f, w);
 }
 

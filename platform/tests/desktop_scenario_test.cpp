@@ -22,11 +22,13 @@ namespace {
 TEST(DesktopScenario, ReadsAWholeDesktop) {
   auto sc = parseScenario(R"({
     "displays": [{"id": 1, "uuid": "a1b2", "bounds": [0, 0, 1512, 982], "main": true, "builtin": true,
-                  "notchHeight": 32, "spaces": [{"id": 3}, {"id": 5, "type": "fullscreen"}], "currentSpace": 5},
+                  "notchHeight": 32, "notchWidth": 200, "scale": 2,
+                  "spaces": [{"id": 3}, {"id": 5, "type": "fullscreen"}], "currentSpace": 5},
                  {"id": 2, "bounds": [1512, 0, 2560, 1440]}],
     "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
              {"pid": 900, "bundleId": "com.apple.dock", "activationPolicy": "accessory", "playsAudio": true}],
-    "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 800, 600], "title": "Untitled", "spaces": [3]}],
+    "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 800, 600], "title": "Untitled", "spaces": [3],
+                 "ignoresMouseEvents": true}],
     "dock": {"orientation": "left", "autoHide": true, "size": 80},
     "permissions": {"accessibility": false},
     "lowPowerMode": true, "battery": {"present": true, "onBattery": true, "percent": 41},
@@ -41,6 +43,19 @@ TEST(DesktopScenario, ReadsAWholeDesktop) {
   EXPECT_EQ(displays[0].currentSpace, 5u);
   EXPECT_EQ(displays[0].menuBarHeight, 32);
   EXPECT_EQ(d.window(40571)->spec.title, "Untitled");
+  EXPECT_TRUE(d.window(40571)->spec.ignoresMouseEvents);
+  EXPECT_EQ(displays[0].notchWidth, 200);
+  EXPECT_EQ(displays[0].scale, 2);
+  EXPECT_EQ(displays[1].notchWidth, 0);
+  EXPECT_EQ(displays[1].scale, 1);
+  auto shown = json::parse(DesktopControl::handleLine(d, R"({"cmd":"displays"})"));
+  ASSERT_TRUE(shown);
+  const json::Value& first = shown->find("displays")->as_array().at(0);
+  EXPECT_EQ(first.find("notchWidth")->as_double(), 200);
+  EXPECT_EQ(first.find("scale")->as_double(), 2);
+  auto windows = json::parse(DesktopControl::handleLine(d, R"({"cmd":"windows"})"));
+  ASSERT_TRUE(windows);
+  EXPECT_TRUE(windows->find("windows")->as_array().at(0).find("ignoresMouseEvents")->as_bool());
   EXPECT_EQ(d.frontPid(), 812);
   EXPECT_FALSE(d.accessibilityTrusted());
   EXPECT_TRUE(d.inputMonitoringGranted());
@@ -61,6 +76,10 @@ TEST(DesktopScenario, BadFilesNameTheField) {
       {R"({"dock": {"side": "left"}})", "dock.side: unknown field"},
       {R"({"displays": 3})", "displays: expected an array"},
       {R"({"battery": {"percent": 140}})", "battery.percent: expected 0 to 100"},
+      {R"({"displays": [{"scale": 0}]})", "displays[0].scale: expected a number above 0 and at most 16"},
+      {R"({"displays": [{"notchWidth": -1}]})", "displays[0].notchWidth: must not be negative"},
+      {R"({"windows": [{"pid": 1, "ignoresMouseEvents": 1}], "apps": [{"pid": 1}]})",
+       "windows[0].ignoresMouseEvents: expected true or false"},
       {R"({"frontPid": 1, "frontPid": 2})", nullptr},  // duplicate keys refused by the reader
       {R"([1, 2])", ": expected an object"},
       {"{\"apps\": [", nullptr},

@@ -87,6 +87,8 @@ struct DisplayState {
   double menuBarHeight = 0;
   std::vector<SpaceSpec> spaces;
   uint64_t currentSpace = 0;
+  double notchWidth = 0;
+  double scale = 1;
 };
 
 // A snapshot of one window of the model.
@@ -175,6 +177,11 @@ class SimDesktop {
   bool setWindowLevel(uint32_t id, int level);
   bool setWindowAlpha(uint32_t id, float alpha);
   bool raiseWindow(uint32_t id);
+  // Orders a window in or out without closing it (an application's own
+  // windows: panels, overlays).
+  bool setWindowOrderedIn(uint32_t id, bool orderedIn);
+  bool setWindowIgnoresMouseEvents(uint32_t id, bool ignores);
+  bool setWindowSpaces(uint32_t id, std::vector<uint64_t> spaces);
 
   void setLowPower(bool on);
   void setBattery(BatterySpec battery);

@@ -124,6 +124,8 @@ struct DisplaySpec {
   std::string name = "Simulated Display";
   bool builtin = false;
   double notchHeight = 0;     // safe-area top inset of a notched built-in display
+  double notchWidth = 0;      // width of the notch between the two top areas beside it; 0: none reported
+  double scale = 1;           // backing scale factor (pixels per point)
   double menuBarHeight = -1;  // < 0: 24, or the notch height when there is one
   std::vector<SpaceSpec> spaces{};  // empty: one user space
   uint64_t currentSpace = 0;      // 0: the first space
@@ -161,6 +163,7 @@ struct WindowSpec {
   bool orderedIn = true;
   bool accessible = true;  // listed in its application's AXWindows
   bool settable = true;    // AXPosition and AXSize can be written
+  bool ignoresMouseEvents = false;  // clicks fall through to the window below
 };
 
 struct DockSpec {

@@ -1,0 +1,234 @@
+#include "platform/ui/controls.hpp"
+
+#include <cmath>
+
+namespace velmora::ui {
+
+// ---- text fields ----
+
+std::shared_ptr<TextField> TextField::label(std::string text) {
+  auto field = make<TextField>();
+  field->editable_ = false;
+  field->selectable_ = false;
+  field->bezeled_ = false;
+  field->drawsBackground_ = false;
+  field->text_ = std::move(text);
+  return field;
+}
+
+void TextField::setStringValue(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  setNeedsDisplay();
+}
+
+void TextField::setFont(Font font) {
+  font_ = font;
+  setNeedsDisplay();
+}
+
+void TextField::setTextColor(std::optional<Color> color) {
+  textColor_ = std::move(color);
+  setNeedsDisplay();
+}
+
+void TextField::setAlignment(TextAlignment a) {
+  alignment_ = a;
+  setNeedsDisplay();
+}
+
+void TextField::setLineBreakMode(LineBreakMode mode) {
+  lineBreak_ = mode;
+  setNeedsDisplay();
+}
+
+Size TextField::cellSize() const {
+  TextMetrics m = textMeasurer()->measure(text_, font_);
+  if (text_.empty()) m.width = 0;
+  return {m.width, m.lineHeight};
+}
+
+void TextField::draw(DrawContext& context, const Rect&) {
+  Rect b = bounds();
+  if (drawsBackground_ && background_) {
+    context.setFillColor(*background_);
+    context.fillRect(b);
+  }
+  auto line = TextLine::make(text_, font_, textColor_.value_or(Color::labelColor()));
+  if (!line) return;
+  double x = 0;
+  if (alignment_ == TextAlignment::center) x = (b.width - line->width()) / 2;
+  if (alignment_ == TextAlignment::right) x = b.width - line->width();
+  // A label draws its line from the top of its bounds; what does not fit is cut.
+  context.save();
+  Path clip;
+  clip.addRect(b);
+  context.clip(clip);
+  context.drawTextLine(*line, {x, b.height - line->ascent()});
+  context.restore();
+}
+
+// ---- image views ----
+
+void ImageView::setImage(std::shared_ptr<Image> image) {
+  image_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void ImageView::setContentTintColor(std::optional<Color> color) {
+  tint_ = std::move(color);
+  setNeedsDisplay();
+}
+
+void ImageView::setSymbolConfiguration(std::optional<SymbolConfiguration> config) {
+  config_ = config;
+  setNeedsDisplay();
+}
+
+Size ImageView::intrinsicContentSize() const {
+  if (!image_) return {kNoIntrinsicMetric, kNoIntrinsicMetric};
+  if (image_->isSymbol() && config_) return {config_->pointSize, config_->pointSize};
+  return image_->size();
+}
+
+void ImageView::draw(DrawContext& context, const Rect&) {
+  if (!image_) return;
+  Rect b = bounds();
+  Size s = intrinsicContentSize();
+  Rect target = b;
+  if (scaling_ != ImageScaling::axesIndependently && s.width > 0 && s.height > 0) {
+    double k = std::min(b.width / s.width, b.height / s.height);
+    if (scaling_ == ImageScaling::proportionallyDown) k = std::min(k, 1.0);
+    if (scaling_ == ImageScaling::none) k = 1;
+    target = {(b.width - s.width * k) / 2, (b.height - s.height * k) / 2, s.width * k, s.height * k};
+  }
+  context.drawImage(*image_, target, tint_);
+}
+
+std::optional<std::string> ImageView::inspectSymbol() const {
+  if (image_ && image_->isSymbol()) return image_->symbolName();
+  return std::nullopt;
+}
+
+// ---- controls ----
+
+void Control::setEnabled(bool on) {
+  enabled_ = on;
+  setNeedsDisplay();
+}
+
+void Control::performClick() { sendAction(); }
+
+void Button::setTitle(std::string title) {
+  title_ = std::move(title);
+  setNeedsDisplay();
+}
+
+void Button::setImage(std::shared_ptr<Image> image) {
+  image_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void Button::setContentTintColor(std::optional<Color> color) {
+  tint_ = std::move(color);
+  setNeedsDisplay();
+}
+
+void Button::setBordered(bool on) {
+  bordered_ = on;
+  setNeedsDisplay();
+}
+
+void Button::setFont(Font f) {
+  font_ = f;
+  setNeedsDisplay();
+}
+
+Size Button::intrinsicContentSize() const {
+  double w = 0, h = 0;
+  if (image_) w = image_->size().width, h = image_->size().height;
+  if (!title_.empty()) {
+    TextMetrics m = textMeasurer()->measure(title_, font_);
+    w += (w > 0 ? 4 : 0) + m.width;
+    h = std::max(h, m.lineHeight);
+  }
+  if (bordered_) w += 16, h += 6;
+  return {w, h};
+}
+
+void Button::draw(DrawContext& context, const Rect&) {
+  Rect b = bounds();
+  if (!isEnabled()) context.setAlpha(0.45);
+  if (bordered_) {
+    Path p;
+    p.addRoundedRect(b.insetBy(0.5, 0.5), 5);
+    context.setFillColor(Color::quaternarySystemFillColor());
+    context.fillPath(p);
+  }
+  Color ink = tint_.value_or(Color::labelColor());
+  auto line = TextLine::make(title_, font_, ink);
+  double contentW = (image_ ? image_->size().width : 0) + (line ? line->width() + (image_ ? 4 : 0) : 0);
+  double x = (b.width - contentW) / 2;
+  if (image_) {
+    Size s = image_->size();
+    context.drawImage(*image_, {x, (b.height - s.height) / 2, s.width, s.height}, ink);
+    x += s.width + 4;
+  }
+  if (line) context.drawTextLine(*line, {x, (b.height - (line->ascent() + line->descent())) / 2 + line->descent()});
+}
+
+std::optional<std::string> Button::inspectText() const {
+  if (title_.empty()) return std::nullopt;
+  return title_;
+}
+
+std::optional<std::string> Button::inspectSymbol() const {
+  if (image_ && image_->isSymbol()) return image_->symbolName();
+  return std::nullopt;
+}
+
+void Slider::setDoubleValue(double v) {
+  value_ = std::clamp(v, min_, max_);
+  setNeedsDisplay();
+}
+
+void Slider::setRange(double min, double max) {
+  min_ = min, max_ = std::max(min, max);
+  value_ = std::clamp(value_, min_, max_);
+  setNeedsDisplay();
+}
+
+void Slider::draw(DrawContext& context, const Rect&) {
+  Rect b = bounds();
+  double f = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
+  Path track;
+  track.addRoundedRect({0, b.midY() - 2, b.width, 4}, 2);
+  context.setFillColor(Color::quaternarySystemFillColor());
+  context.fillPath(track);
+  Path fill;
+  fill.addRoundedRect({0, b.midY() - 2, b.width * f, 4}, 2);
+  context.setFillColor(Color::controlAccentColor());
+  context.fillPath(fill);
+}
+
+// ---- visual effects ----
+
+void VisualEffectView::setMaterial(int raw) {
+  material_ = raw;
+  setNeedsDisplay();
+}
+
+Color VisualEffectView::fillColor(const Appearance& appearance) const {
+  // Fixed stand-ins for the blurred materials: light or dark, a little more
+  // opaque for the heavier materials (menu, popover, HUD and sheet-like ones).
+  bool heavy = material_ == 5 || material_ == 6 || material_ == 7 || material_ == 13 || material_ == 11;
+  double a = heavy ? 0.85 : 0.72;
+  return appearance.isDark() ? Color::srgb(0.16, 0.16, 0.18, a) : Color::srgb(0.96, 0.96, 0.97, a);
+}
+
+void VisualEffectView::draw(DrawContext& context, const Rect&) {
+  context.setFillColor(fillColor(effectiveAppearance()));
+  context.fillRect(bounds());
+}
+
+}  // namespace velmora::ui

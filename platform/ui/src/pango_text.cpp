@@ -1,0 +1,131 @@
+#include "pango_text.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+#include <unistd.h>
+
+namespace velmora::ui::detail {
+
+namespace {
+
+// Noto Sans CJK covers Korean; DejaVu Sans fills what it lacks.
+constexpr const char* kFontFiles[] = {
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+};
+constexpr const char* kFamily = "Noto Sans CJK KR,DejaVu Sans";
+constexpr const char* kMonoFamily = "Noto Sans Mono CJK KR,DejaVu Sans";
+
+PangoWeight pangoWeight(double w) {
+  if (w <= -0.7) return PANGO_WEIGHT_ULTRALIGHT;
+  if (w <= -0.5) return PANGO_WEIGHT_THIN;
+  if (w <= -0.2) return PANGO_WEIGHT_LIGHT;
+  if (w < 0.15) return PANGO_WEIGHT_NORMAL;
+  if (w < 0.27) return PANGO_WEIGHT_MEDIUM;
+  if (w < 0.35) return PANGO_WEIGHT_SEMIBOLD;
+  if (w < 0.5) return PANGO_WEIGHT_BOLD;
+  if (w < 0.6) return PANGO_WEIGHT_ULTRABOLD;
+  return PANGO_WEIGHT_HEAVY;
+}
+
+PangoFontMap* buildFontMap() {
+  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (!map) map = pango_cairo_font_map_new();
+  FcConfig* config = FcConfigCreate();
+  bool any = false;
+  for (const char* file : kFontFiles)
+    if (::access(file, R_OK) == 0 && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file)))
+      any = true;
+  if (any && PANGO_IS_FC_FONT_MAP(map)) {
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  }
+  // Without the pinned files the system's fonts serve (pictures then differ
+  // from the reference, measurements stay sound).
+  FcConfigDestroy(config);
+  return map;
+}
+
+}  // namespace
+
+std::mutex& pangoMutex() {
+  static std::mutex m;
+  return m;
+}
+
+PangoFontMap* fontMap() {
+  static PangoFontMap* map = buildFontMap();
+  return map;
+}
+
+PangoContext* makeContext() {
+  PangoContext* context = pango_font_map_create_context(fontMap());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context, 72);  // 1 point = 1 unit
+  pango_context_set_round_glyph_positions(context, FALSE);
+  return context;
+}
+
+PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font) {
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.monospaced ? kMonoFamily : kFamily);
+  pango_font_description_set_weight(desc, pangoWeight(font.weight));
+  pango_font_description_set_absolute_size(desc, font.pointSize * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  if (font.monospacedDigits) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  return layout;
+}
+
+TextMetrics layoutMetrics(PangoLayout* layout) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double ascent = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+  double height = static_cast<double>(logical.height) / PANGO_SCALE;
+  return {static_cast<double>(logical.width) / PANGO_SCALE, ascent, height - ascent, height};
+}
+
+namespace {
+
+class PangoMeasurer final : public TextMeasurer {
+ public:
+  PangoMeasurer() : context_(makeContext()) {}
+  ~PangoMeasurer() override { g_object_unref(context_); }
+  TextMetrics measure(std::string_view text, const Font& font) const override {
+    std::lock_guard lock(pangoMutex());
+    PangoLayout* layout = makeLayout(context_, text, font);
+    TextMetrics m = layoutMetrics(layout);
+    g_object_unref(layout);
+    return m;
+  }
+
+ private:
+  PangoContext* context_;
+};
+
+}  // namespace
+
+}  // namespace velmora::ui::detail
+
+namespace velmora::ui {
+
+std::shared_ptr<const TextMeasurer> pangoTextMeasurer() {
+  static const auto measurer = std::make_shared<const detail::PangoMeasurer>();
+  return measurer;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,594 @@
+#include "platform/ui/render.hpp"
+
+#include <fmt/format.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "cairo_context.hpp"
+#include "pango_text.hpp"
+#include "platform/desktop.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/window.hpp"
+#include "render_registry.hpp"
+#include "velmora/atomic_file.hpp"
+
+namespace velmora::ui {
+
+namespace detail {
+
+std::mutex& hostRegistryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<uint32_t, LayerRef>& hostRegistry() {
+  static std::map<uint32_t, LayerRef> reg;
+  return reg;
+}
+
+void setSource(cairo_t* cr, const Rgba& c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha); }
+
+void appendPath(cairo_t* cr, const Path& path) {
+  for (const auto& e : path.elements()) {
+    switch (e.op) {
+      case Path::Op::move: cairo_move_to(cr, e.v[0], e.v[1]); break;
+      case Path::Op::line: cairo_line_to(cr, e.v[0], e.v[1]); break;
+      case Path::Op::curve: cairo_curve_to(cr, e.v[0], e.v[1], e.v[2], e.v[3], e.v[4], e.v[5]); break;
+      case Path::Op::close: cairo_close_path(cr); break;
+      case Path::Op::arcTo: {
+        double x0 = 0, y0 = 0;
+        if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+        double t1x = e.v[0], t1y = e.v[1], t2x = e.v[2], t2y = e.v[3], r = e.v[4];
+        double v1x = x0 - t1x, v1y = y0 - t1y, v2x = t2x - t1x, v2y = t2y - t1y;
+        double l1 = std::hypot(v1x, v1y), l2 = std::hypot(v2x, v2y);
+        double cross = v1x * v2y - v1y * v2x;
+        if (r <= 0 || l1 == 0 || l2 == 0 || std::abs(cross) < 1e-12) {
+          cairo_line_to(cr, t1x, t1y);
+          break;
+        }
+        v1x /= l1, v1y /= l1, v2x /= l2, v2y /= l2;
+        double theta = std::acos(std::clamp(v1x * v2x + v1y * v2y, -1.0, 1.0));
+        double dist = r / std::tan(theta / 2);
+        double sx = t1x + v1x * dist, sy = t1y + v1y * dist;
+        double ex = t1x + v2x * dist, ey = t1y + v2y * dist;
+        double bx = v1x + v2x, by = v1y + v2y, bl = std::hypot(bx, by);
+        double k = r / std::sin(theta / 2) / bl;
+        double cx = t1x + bx * k, cy = t1y + by * k;
+        double a0 = std::atan2(sy - cy, sx - cx), a1 = std::atan2(ey - cy, ex - cx);
+        cairo_line_to(cr, sx, sy);
+        // The turn from the incoming to the outgoing direction picks the arc's sense.
+        if (-cross > 0)
+          cairo_arc(cr, cx, cy, r, a0, a1);
+        else
+          cairo_arc_negative(cr, cx, cy, r, a0, a1);
+        break;
+      }
+    }
+  }
+}
+
+// Runs `draw` with the user space replaced by an upright one whose origin is
+// the device point of user point `topLeft` and whose unit is one point.
+template <class F>
+void upright(cairo_t* cr, Point topLeft, F draw) {
+  double dx = topLeft.x, dy = topLeft.y;
+  cairo_user_to_device(cr, &dx, &dy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, dx, dy);
+  cairo_scale(cr, sx, sy);
+  draw();
+  cairo_restore(cr);
+}
+
+// Whether user y grows upwards on the device (the toolkit's default).
+bool yUp(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return m.yy < 0;
+}
+
+// The top-left corner of a rectangle in user space, as it shows on the device.
+Point topLeftOf(cairo_t* cr, const Rect& r) { return {r.x, yUp(cr) ? r.maxY() : r.y}; }
+
+void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba& color, double alpha,
+              Point topLeft, double width, TextAlignment alignment, TruncationMode truncation) {
+  std::lock_guard lock(pangoMutex());
+  upright(cr, topLeft, [&] {
+    // One context serves every text drawn; the mutex above keeps it to one user.
+    static PangoContext* context = makeContext();
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = makeLayout(context, text, font);
+    if (width > 0) {
+      if (truncation != TruncationMode::none) {
+        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, truncation == TruncationMode::start    ? PANGO_ELLIPSIZE_START
+                                           : truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                  : PANGO_ELLIPSIZE_END);
+      }
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      double w = static_cast<double>(logical.width) / PANGO_SCALE;
+      double x = alignment == TextAlignment::center ? (width - w) / 2
+                 : alignment == TextAlignment::right ? width - w
+                                                     : 0;
+      cairo_translate(cr, x, 0);
+    }
+    setSource(cr, color, alpha);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  });
+}
+
+cairo_surface_t* bitmapSurface(const Image& image, const std::optional<Rgba>& tint) {
+  int w = image.pixelWidth(), h = image.pixelHeight();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const auto& px = image.rgba();
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      double a = p[3] / 255.0;
+      double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+      if (tint) r = tint->r, g = tint->g, b = tint->b, a *= tint->a;
+      auto ch = [&](double v) { return static_cast<uint32_t>(std::lround(v * a * 255)); };
+      row[x] = (static_cast<uint32_t>(std::lround(a * 255)) << 24) | (ch(r) << 16) | (ch(g) << 8) | ch(b);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// A symbol as a pictogram in the unit square (y down), in the source colour.
+void drawPictogram(cairo_t* cr, const std::string& name) {
+  auto starts = [&](std::string_view p) { return name.rfind(p, 0) == 0; };
+  auto tri = [&](double x0, double y0, double x1, double y1, double x2, double y2) {
+    cairo_move_to(cr, x0, y0), cairo_line_to(cr, x1, y1), cairo_line_to(cr, x2, y2), cairo_close_path(cr);
+  };
+  const double pi = std::numbers::pi;
+  cairo_set_line_width(cr, 0.1);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  if (name == "play.fill") {
+    tri(0.22, 0.1, 0.9, 0.5, 0.22, 0.9);
+    cairo_fill(cr);
+  } else if (name == "pause.fill") {
+    cairo_rectangle(cr, 0.2, 0.12, 0.2, 0.76), cairo_rectangle(cr, 0.6, 0.12, 0.2, 0.76);
+    cairo_fill(cr);
+  } else if (name == "stop.fill") {
+    cairo_rectangle(cr, 0.15, 0.15, 0.7, 0.7);
+    cairo_fill(cr);
+  } else if (starts("forward") || starts("backward")) {
+    bool fwd = starts("forward");
+    auto x = [&](double v) { return fwd ? v : 1 - v; };
+    tri(x(0.05), 0.2, x(0.5), 0.5, x(0.05), 0.8);
+    tri(x(0.45), 0.2, x(0.9), 0.5, x(0.45), 0.8);
+    cairo_fill(cr);
+    if (name.find(".end") != std::string::npos) {
+      cairo_rectangle(cr, fwd ? 0.88 : 0.02, 0.2, 0.1, 0.6);
+      cairo_fill(cr);
+    }
+  } else if (name == "circle.fill") {
+    cairo_arc(cr, 0.5, 0.5, 0.45, 0, 2 * pi);
+    cairo_fill(cr);
+  } else if (name == "circle" || name == "questionmark.circle" || name == "clock" || name == "timer") {
+    cairo_arc(cr, 0.5, 0.5, 0.42, 0, 2 * pi);
+    cairo_stroke(cr);
+    if (name == "questionmark.circle") {
+      cairo_arc(cr, 0.5, 0.4, 0.13, pi, 2.3 * pi);
+      cairo_line_to(cr, 0.5, 0.62);
+      cairo_stroke(cr);
+      cairo_arc(cr, 0.5, 0.76, 0.04, 0, 2 * pi);
+      cairo_fill(cr);
+    } else {
+      cairo_move_to(cr, 0.5, 0.5), cairo_line_to(cr, 0.5, 0.24), cairo_move_to(cr, 0.5, 0.5),
+          cairo_line_to(cr, 0.7, 0.6);
+      cairo_stroke(cr);
+    }
+  } else if (starts("speaker")) {
+    cairo_rectangle(cr, 0.08, 0.36, 0.18, 0.28);
+    tri(0.2, 0.36, 0.48, 0.12, 0.48, 0.88);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0.2, 0.36, 0.28, 0.28);
+    cairo_fill(cr);
+    int waves = name == "speaker.wave.1" ? 1 : name == "speaker.wave.2" ? 2 : name == "speaker.wave.3" ? 3 : 0;
+    for (int i = 0; i < waves; ++i) {
+      cairo_arc(cr, 0.48, 0.5, 0.16 + 0.14 * i, -pi / 4, pi / 4);
+      cairo_new_sub_path(cr);
+    }
+    cairo_stroke(cr);
+    if (name == "speaker.slash") {
+      cairo_move_to(cr, 0.1, 0.1), cairo_line_to(cr, 0.9, 0.9);
+      cairo_stroke(cr);
+    }
+  } else if (name == "music.note") {
+    cairo_arc(cr, 0.36, 0.76, 0.14, 0, 2 * pi);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0.44, 0.1, 0.08, 0.66);
+    tri(0.52, 0.1, 0.82, 0.22, 0.52, 0.34);
+    cairo_fill(cr);
+  } else if (starts("battery")) {
+    cairo_rectangle(cr, 0.05, 0.3, 0.8, 0.4);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 0.87, 0.42, 0.08, 0.16);
+    double level = name.find("100") != std::string::npos  ? 1
+                   : name.find("75") != std::string::npos ? 0.75
+                   : name.find("50") != std::string::npos ? 0.5
+                   : name.find("25") != std::string::npos ? 0.25
+                                                          : 0;
+    cairo_rectangle(cr, 0.1, 0.35, 0.7 * level, 0.3);
+    cairo_fill(cr);
+  } else if (name == "xmark") {
+    cairo_move_to(cr, 0.2, 0.2), cairo_line_to(cr, 0.8, 0.8), cairo_move_to(cr, 0.8, 0.2),
+        cairo_line_to(cr, 0.2, 0.8);
+    cairo_stroke(cr);
+  } else if (name == "checkmark") {
+    cairo_move_to(cr, 0.15, 0.55), cairo_line_to(cr, 0.4, 0.8), cairo_line_to(cr, 0.85, 0.2);
+    cairo_stroke(cr);
+  } else if (name == "plus" || name == "minus") {
+    cairo_move_to(cr, 0.15, 0.5), cairo_line_to(cr, 0.85, 0.5);
+    if (name == "plus") cairo_move_to(cr, 0.5, 0.15), cairo_line_to(cr, 0.5, 0.85);
+    cairo_stroke(cr);
+  } else if (name == "bolt.fill") {
+    cairo_move_to(cr, 0.6, 0.05), cairo_line_to(cr, 0.2, 0.55), cairo_line_to(cr, 0.48, 0.55),
+        cairo_line_to(cr, 0.4, 0.95), cairo_line_to(cr, 0.8, 0.42), cairo_line_to(cr, 0.52, 0.42);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  } else if (starts("display")) {
+    cairo_rectangle(cr, 0.08, 0.15, 0.84, 0.55);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 0.35, 0.85), cairo_line_to(cr, 0.65, 0.85);
+    cairo_stroke(cr);
+  } else {
+    // Every other catalogued symbol: a rounded square with a dot.
+    cairo_rectangle(cr, 0.15, 0.15, 0.7, 0.7);
+    cairo_stroke(cr);
+    cairo_arc(cr, 0.5, 0.5, 0.12, 0, 2 * pi);
+    cairo_fill(cr);
+  }
+}
+
+void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::optional<Rgba>& tint, double alpha) {
+  if (rect.isEmpty()) return;
+  upright(cr, topLeftOf(cr, rect), [&] {
+    if (image.isSymbol()) {
+      Rgba c = tint.value_or(Rgba{0, 0, 0, 1});
+      cairo_scale(cr, rect.width, rect.height);
+      setSource(cr, c, alpha);
+      drawPictogram(cr, image.symbolName());
+      return;
+    }
+    cairo_surface_t* s = bitmapSurface(image, image.isTemplate() ? tint : std::nullopt);
+    cairo_scale(cr, rect.width / image.pixelWidth(), rect.height / image.pixelHeight());
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_surface_destroy(s);
+  });
+}
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius, unsigned corners) {
+  Path p;
+  p.addRoundedRect(r, radius, corners);
+  appendPath(cr, p);
+}
+
+// ---- layers ----
+
+void drawLayer(cairo_t* cr, const Layer& layer);
+
+void drawSublayers(cairo_t* cr, const LayerState& st) {
+  std::vector<const Layer*> subs;
+  for (const auto& l : st.sublayers) subs.push_back(l.get());
+  std::stable_sort(subs.begin(), subs.end(),
+                   [](const Layer* a, const Layer* b) { return a->committed().zPosition < b->committed().zPosition; });
+  for (const Layer* l : subs) drawLayer(cr, *l);
+}
+
+// Draws a layer's own looks and its sublayers in its coordinates; `content`
+// draws what a view adds between background and sublayers.
+template <class F>
+void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content, const std::function<void()>& after) {
+  Rect b{0, 0, st.frame.width, st.frame.height};
+  bool group = st.opacity < 1 || st.mask;
+  if (group) cairo_push_group(cr);
+  if (st.geometryFlipped) {
+    cairo_translate(cr, 0, b.height);
+    cairo_scale(cr, 1, -1);
+  }
+  if (st.backgroundColor) {
+    roundedRect(cr, b, st.cornerRadius, st.maskedCorners);
+    setSource(cr, st.backgroundColor->components(), 1);
+    cairo_fill(cr);
+  }
+  cairo_save(cr);
+  if (st.masksToBounds) {
+    roundedRect(cr, b, st.cornerRadius, st.maskedCorners);
+    cairo_clip(cr);
+  }
+  if (st.contents) {
+    std::optional<Rgba> tint;
+    if (st.contentsTint) tint = st.contentsTint->components();
+    drawImage(cr, *st.contents, b, tint, 1);
+  }
+  switch (kind) {
+    case LayerKind::shape:
+      if (!st.path.empty()) {
+        cairo_new_path(cr);
+        appendPath(cr, st.path);
+        if (st.fillColor && st.fillColor->components().a > 0) {
+          setSource(cr, st.fillColor->components(), 1);
+          cairo_fill_preserve(cr);
+        }
+        if (st.strokeColor && st.lineWidth > 0) {
+          setSource(cr, st.strokeColor->components(), 1);
+          cairo_set_line_width(cr, st.lineWidth);
+          cairo_set_line_cap(cr, st.lineCap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                                 : st.lineCap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                 : CAIRO_LINE_CAP_BUTT);
+          cairo_set_line_join(cr, st.lineJoin == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                  : st.lineJoin == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                   : CAIRO_LINE_JOIN_MITER);
+          cairo_stroke_preserve(cr);
+        }
+        cairo_new_path(cr);
+      }
+      break;
+    case LayerKind::text:
+      if (!st.string.empty() && st.foregroundColor)
+        drawText(cr, st.string, st.font, st.foregroundColor->components(), 1, topLeftOf(cr, b), b.width,
+                 st.alignment, st.truncation);
+      break;
+    case LayerKind::gradient:
+      if (!st.colors.empty()) {
+        cairo_pattern_t* pat = cairo_pattern_create_linear(st.startPoint.x * b.width, st.startPoint.y * b.height,
+                                                           st.endPoint.x * b.width, st.endPoint.y * b.height);
+        for (size_t i = 0; i < st.colors.size(); ++i) {
+          double at = i < st.locations.size() ? st.locations[i]
+                      : st.colors.size() > 1  ? static_cast<double>(i) / (st.colors.size() - 1)
+                                              : 0;
+          Rgba c = st.colors[i].components();
+          cairo_pattern_add_color_stop_rgba(pat, at, c.r, c.g, c.b, c.a);
+        }
+        cairo_rectangle(cr, 0, 0, b.width, b.height);
+        cairo_set_source(cr, pat);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pat);
+      }
+      break;
+    case LayerKind::plain: break;
+  }
+  content();
+  drawSublayers(cr, st);
+  if (after) after();
+  cairo_restore(cr);
+  if (st.borderWidth > 0 && st.borderColor) {
+    double h = st.borderWidth / 2;
+    roundedRect(cr, b.insetBy(h, h), std::max(0.0, st.cornerRadius - h), st.maskedCorners);
+    setSource(cr, st.borderColor->components(), 1);
+    cairo_set_line_width(cr, st.borderWidth);
+    cairo_stroke(cr);
+  }
+  if (group) {
+    cairo_pattern_t* body = cairo_pop_group(cr);
+    if (st.mask) {
+      cairo_push_group(cr);
+      drawLayer(cr, *st.mask);
+      cairo_pattern_t* mask = cairo_pop_group(cr);
+      cairo_push_group(cr);
+      cairo_set_source(cr, body);
+      cairo_mask(cr, mask);
+      cairo_pattern_destroy(mask);
+      cairo_pattern_destroy(body);
+      body = cairo_pop_group(cr);
+    }
+    cairo_set_source(cr, body);
+    cairo_paint_with_alpha(cr, st.opacity);
+    cairo_pattern_destroy(body);
+  }
+}
+
+void drawLayer(cairo_t* cr, const Layer& layer) {
+  const LayerState& st = layer.committed();
+  if (st.hidden || st.opacity <= 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, st.frame.x, st.frame.y);
+  drawLayerBody(cr, st, layer.kind(), [] {}, {});
+  cairo_restore(cr);
+}
+
+// ---- views ----
+
+void drawView(cairo_t* cr, View& view) {
+  if (view.isHidden()) return;
+  const LayerState& st = view.layer()->committed();
+  Rect f = view.frame();
+  cairo_save(cr);
+  cairo_translate(cr, f.x, f.y);
+  LayerState looks = st;
+  looks.frame = f;
+  looks.opacity = view.alphaValue();
+  looks.hidden = false;
+  looks.geometryFlipped = false;
+  performAsCurrentDrawingAppearance(view.effectiveAppearance(), [&] {
+    drawLayerBody(
+        cr, looks, LayerKind::plain,
+        [&] {
+          view.viewWillDraw();
+          CairoContext context(cr);
+          cairo_save(cr);
+          view.draw(context, view.bounds());
+          cairo_restore(cr);
+        },
+        [&] {
+          auto subs = view.subviews();
+          for (auto& s : subs) drawView(cr, *s);
+        });
+  });
+  cairo_restore(cr);
+}
+
+}  // namespace detail
+
+namespace {
+
+Result<cairo_surface_t*> makeSurface(Size size, double scale) {
+  if (!(scale > 0 && scale <= 8)) return fail("scale must be above 0 and at most 8");
+  double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
+  if (!(w >= 1 && h >= 1)) return fail("the window has no area to draw");
+  if (w > 16384 || h > 16384) return fail("the window is too large to draw");
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return fail("could not make a drawing surface");
+  }
+  return s;
+}
+
+cairo_t* makeCairo(cairo_surface_t* s, Size size, double scale) {
+  cairo_t* cr = cairo_create(s);
+  // Points with y up: the bottom-left corner is the origin.
+  cairo_scale(cr, scale, -scale);
+  cairo_translate(cr, 0, -size.height);
+  return cr;
+}
+
+RenderedImage finish(cairo_surface_t* s, cairo_t* cr) {
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  RenderedImage out;
+  out.width = cairo_image_surface_get_width(s);
+  out.height = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  out.argb.resize(static_cast<size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y)
+    std::memcpy(&out.argb[static_cast<size_t>(y) * out.width], data + static_cast<size_t>(y) * stride,
+                static_cast<size_t>(out.width) * 4);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+}  // namespace
+
+RenderedImage::Pixel RenderedImage::pixel(int x, int y) const {
+  uint32_t v = argb.at(static_cast<size_t>(y) * width + x);
+  int a = static_cast<int>(v >> 24);
+  auto un = [&](uint32_t c) { return a == 0 ? 0 : static_cast<int>(std::lround(c * 255.0 / a)); };
+  return {un((v >> 16) & 0xFF), un((v >> 8) & 0xFF), un(v & 0xFF), a};
+}
+
+Result<RenderedImage> renderWindow(Window& window, double scale) {
+  window.layoutIfNeeded();
+  Transaction::flush();
+  Size size = window.frame().size();
+  auto surface = makeSurface(size, scale);
+  if (!surface) return std::unexpected(surface.error());
+  cairo_t* cr = makeCairo(*surface, size, scale);
+  std::lock_guard lock(Layer::committedLock());
+  performAsCurrentDrawingAppearance(window.effectiveAppearance(), [&] {
+    Color bg = window.backgroundColor().value_or(Color::windowBackgroundColor());
+    Rgba c = bg.components();
+    if (c.a > 0) {
+      cairo_rectangle(cr, 0, 0, size.width, size.height);
+      detail::setSource(cr, c, 1);
+      cairo_fill(cr);
+    }
+    if (window.contentView()) detail::drawView(cr, *window.contentView());
+  });
+  return finish(*surface, cr);
+}
+
+Result<RenderedImage> renderLayerTree(const LayerRef& root, Size size, double scale) {
+  if (!root) return fail("no layer to draw");
+  Transaction::flush();
+  auto surface = makeSurface(size, scale);
+  if (!surface) return std::unexpected(surface.error());
+  cairo_t* cr = makeCairo(*surface, size, scale);
+  std::lock_guard lock(Layer::committedLock());
+  detail::drawLayer(cr, *root);
+  return finish(*surface, cr);
+}
+
+Result<RenderedImage> renderHostedWindow(uint32_t windowNumber, double scale) {
+  std::lock_guard lock(detail::hostRegistryMutex());
+  auto& reg = detail::hostRegistry();
+  auto it = reg.find(windowNumber);
+  if (it == reg.end()) return fail(fmt::format("window {} is not drawn by this program", windowNumber));
+  auto w = platform::SimDesktop::shared().window(windowNumber);
+  if (!w) return fail(fmt::format("window {} does not exist", windowNumber));
+  return renderLayerTree(it->second, {w->spec.frame.width, w->spec.frame.height}, scale);
+}
+
+Result<RenderedImage> renderWindowNumber(uint32_t windowNumber, double scale) {
+  if (auto w = Application::shared().windowWithNumber(windowNumber)) return renderWindow(*w, scale);
+  return renderHostedWindow(windowNumber, scale);
+}
+
+Result<std::string> encodePng(const RenderedImage& image) {
+  if (image.width <= 0 || image.height <= 0 || image.argb.size() != static_cast<size_t>(image.width) * image.height)
+    return fail("no image to encode");
+  std::vector<uint8_t> rgba(image.argb.size() * 4);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      auto p = image.pixel(x, y);
+      uint8_t* o = &rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+      o[0] = static_cast<uint8_t>(p.r), o[1] = static_cast<uint8_t>(p.g), o[2] = static_cast<uint8_t>(p.b),
+      o[3] = static_cast<uint8_t>(p.a);
+    }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0)
+    return fail(std::string("PNG encoding failed: ") + png.message);
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rgba.data(), 0, nullptr))
+    return fail(std::string("PNG encoding failed: ") + png.message);
+  bytes.resize(size);
+  return bytes;
+}
+
+Result<RenderedImage> decodePng(const std::string& bytes) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return fail(png.message);
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    std::string message = png.message;
+    png_image_free(&png);
+    return fail(message);
+  }
+  RenderedImage out{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  out.argb.resize(static_cast<size_t>(out.width) * out.height);
+  for (size_t i = 0; i < out.argb.size(); ++i) {
+    const uint8_t* p = &rgba[i * 4];
+    auto pre = [&](uint8_t c) { return static_cast<uint32_t>(std::lround(c * p[3] / 255.0)); };
+    out.argb[i] = (static_cast<uint32_t>(p[3]) << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+  }
+  return out;
+}
+
+Status writePng(const RenderedImage& image, const std::string& path) {
+  auto bytes = encodePng(image);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto s = atomic_file::write_bytes(path, *bytes); !s) return fail(fmt::format("cannot write {}: {}", path, s.error()));
+  return {};
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,280 @@
+// The renderer: pixels of small view and layer trees (y up, corners,
+// borders, opacity, masks, custom drawing with the destination-out blend,
+// flipped geometry, committed state only), PNG round trips, and the
+// demonstration window against its committed reference picture.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ui/controls.hpp"
+#include "platform/ui/render.hpp"
+#include "platform/ui/window.hpp"
+#include "ui_fixture.hpp"
+
+namespace velmora::ui {
+namespace {
+
+using testing::UiTest;
+using Pixel = RenderedImage::Pixel;
+
+class RenderTest : public UiTest {
+ protected:
+  std::shared_ptr<Window> clearWindow(Size size) {
+    auto w = Window::make({0, 0, size.width, size.height}, stylemask::borderless);
+    w->setOpaque(false);
+    w->setBackgroundColor(Color::clear());
+    return w;
+  }
+};
+
+constexpr Pixel kClear{0, 0, 0, 0};
+
+bool near(const Pixel& a, const Pixel& b, int tol = 2) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
+         std::abs(a.a - b.a) <= tol;
+}
+
+std::string show(const Pixel& p) { return fmt::format("({}, {}, {}, {})", p.r, p.g, p.b, p.a); }
+
+TEST_F(RenderTest, LayerLooksLandWhereYUpPutsThem) {
+  struct Probe {
+    int x, y;  // image pixel, y down
+    Pixel expected;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Layer&)> setup;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"background at the bottom-left",
+       [](Layer& l) {
+         l.setFrame({0, 0, 10, 10});
+         l.setBackgroundColor(Color::srgb(0, 0, 1));
+       },
+       {{5, 35, {0, 0, 255, 255}}, {5, 5, kClear}, {15, 35, kClear}}},
+      {"rounded corners leave the corner clear",
+       [](Layer& l) {
+         l.setFrame({0, 0, 40, 40});
+         l.setBackgroundColor(Color::srgb(1, 0, 0));
+         l.setCornerRadius(12);
+       },
+       {{0, 39, kClear}, {20, 20, {255, 0, 0, 255}}, {1, 20, {255, 0, 0, 255}}}},
+      {"masked corners round only the maximum-x side",
+       [](Layer& l) {
+         l.setFrame({0, 0, 40, 40});
+         l.setBackgroundColor(Color::srgb(1, 0, 0));
+         l.setCornerRadius(12);
+         l.setMaskedCorners(corner::maxXMinY | corner::maxXMaxY);
+       },
+       {{0, 0, {255, 0, 0, 255}}, {0, 39, {255, 0, 0, 255}}, {39, 0, kClear}, {39, 39, kClear}}},
+      {"a border without a background",
+       [](Layer& l) {
+         l.setFrame({10, 10, 20, 20});
+         l.setBorderWidth(2);
+         l.setBorderColor(Color::srgb(0, 1, 0));
+       },
+       {{10, 20, {0, 255, 0, 255}}, {20, 20, kClear}}},
+      {"opacity halves the alpha",
+       [](Layer& l) {
+         l.setFrame({0, 0, 40, 40});
+         l.setBackgroundColor(Color::srgb(1, 1, 1));
+         l.setOpacity(0.5);
+       },
+       {{20, 20, {255, 255, 255, 128}}}},
+      {"hidden layers are not drawn",
+       [](Layer& l) {
+         l.setFrame({0, 0, 40, 40});
+         l.setBackgroundColor(Color::srgb(1, 1, 1));
+         l.setHidden(true);
+       },
+       {{20, 20, kClear}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = Layer::make();
+    root->setFrame({0, 0, 40, 40});
+    auto l = Layer::make();
+    root->addSublayer(l);
+    {
+      ScopedTransaction t(true);
+      c.setup(*l);
+    }
+    auto image = renderLayerTree(root, {40, 40});
+    ASSERT_TRUE(image) << image.error();
+    for (const auto& p : c.probes)
+      EXPECT_TRUE(near(image->pixel(p.x, p.y), p.expected))
+          << p.x << "," << p.y << " is " << show(image->pixel(p.x, p.y)) << " not " << show(p.expected);
+  }
+}
+
+TEST_F(RenderTest, OnlyCommittedChangesAreDrawn) {
+  auto root = Layer::make();
+  root->setFrame({0, 0, 4, 4});
+  root->setBackgroundColor(Color::srgb(1, 0, 0));
+  Transaction::flush();
+  Transaction::begin();
+  root->setBackgroundColor(Color::srgb(0, 1, 0));
+  EXPECT_TRUE(near(renderLayerTree(root, {4, 4})->pixel(2, 2), {255, 0, 0, 255}));
+  Transaction::commit();
+  EXPECT_TRUE(near(renderLayerTree(root, {4, 4})->pixel(2, 2), {0, 255, 0, 255}));
+}
+
+TEST_F(RenderTest, FlippedGeometryPutsSublayersFromTheTop) {
+  auto root = Layer::make();
+  root->setFrame({0, 0, 40, 40});
+  root->setGeometryFlipped(true);
+  auto tile = Layer::make();
+  tile->setFrame({0, 0, 10, 10});
+  tile->setBackgroundColor(Color::srgb(1, 1, 0));
+  root->addSublayer(tile);
+  auto image = renderLayerTree(root, {40, 40});
+  EXPECT_TRUE(near(image->pixel(5, 5), {255, 255, 0, 255}));
+  EXPECT_TRUE(near(image->pixel(5, 35), kClear));
+}
+
+TEST_F(RenderTest, GradientMasksHideWhatTheirClearStopsCover) {
+  auto root = Layer::make();
+  root->setFrame({0, 0, 100, 10});
+  root->setBackgroundColor(Color::srgb(1, 1, 1));
+  auto fade = GradientLayer::make();
+  fade->setFrame({0, 0, 100, 10});
+  fade->setStartPoint({0, 0.5});
+  fade->setEndPoint({1, 0.5});
+  fade->setColors({Color::black(), Color::black(), Color::clear()});
+  fade->setLocations({0, 0.5, 1});
+  root->setMask(fade);
+  auto image = renderLayerTree(root, {100, 10});
+  EXPECT_EQ(image->pixel(10, 5).a, 255);
+  EXPECT_LT(image->pixel(99, 5).a, 10);
+}
+
+struct CutOut : View {
+  using View::View;
+  void draw(DrawContext& c, const Rect&) override {
+    c.setFillColor(Color::srgb(0, 0, 0));
+    c.fillRect(bounds());
+    c.setBlendMode(BlendMode::destinationOut);
+    Path hole;
+    hole.addRoundedRect({10, 10, 20, 20}, 3);
+    c.fillPath(hole);
+  }
+};
+
+TEST_F(RenderTest, ViewsDrawTheirContentBackingLayerAndSubviews) {
+  auto w = clearWindow({60, 40});
+  auto cut = make<CutOut>(Rect{0, 0, 40, 40});
+  auto pill = make<View>(Rect{45, 0, 15, 40});
+  pill->layer()->setBackgroundColor(Color::srgb(0, 1, 0));
+  pill->setAlphaValue(0.5);
+  w->contentView()->addSubview(cut);
+  w->contentView()->addSubview(pill);
+  auto image = renderWindow(*w);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 60);
+  EXPECT_TRUE(near(image->pixel(2, 2), {0, 0, 0, 255}));
+  EXPECT_TRUE(near(image->pixel(20, 20), kClear)) << "the destination-out cut";
+  EXPECT_TRUE(near(image->pixel(50, 20), {0, 255, 0, 128}));
+  pill->setHidden(true);
+  EXPECT_TRUE(near(renderWindow(*w)->pixel(50, 20), kClear));
+  auto twice = renderWindow(*w, 2);
+  EXPECT_EQ(twice->width, 120);
+  EXPECT_EQ(twice->height, 80);
+}
+
+TEST_F(RenderTest, RecordingContextShowsWhatAViewDrew) {
+  auto v = make<CutOut>(Rect{0, 0, 40, 40});
+  RecordingContext rec;
+  v->draw(rec, v->bounds());
+  ASSERT_EQ(rec.ops.size(), 3u);
+  EXPECT_EQ(rec.ops[1], "blend destinationOut");
+  EXPECT_EQ(rec.ops[2], "fill path(6 elements in 10,10 20x20) srgb(0, 0, 0, 1)");
+}
+
+TEST_F(RenderTest, PngRoundTripKeepsThePixels) {
+  auto root = Layer::make();
+  root->setFrame({0, 0, 3, 2});
+  root->setBackgroundColor(Color::srgb(1, 0.5, 0, 0.5));
+  auto image = renderLayerTree(root, {3, 2});
+  auto png = encodePng(*image);
+  ASSERT_TRUE(png);
+  auto back = decodePng(*png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 3);
+  for (int x = 0; x < 3; ++x) EXPECT_TRUE(near(back->pixel(x, 1), image->pixel(x, 1)));
+  EXPECT_FALSE(decodePng("not a png"));
+  EXPECT_FALSE(encodePng(RenderedImage{}));
+  EXPECT_FALSE(renderLayerTree(root, {0, 10}));
+  EXPECT_FALSE(renderLayerTree(root, {10, 10}, 0));
+}
+
+// The demonstration: a rounded bordered layer, a label with Korean text, a
+// shape ring and a tinted symbol, drawn with the real fonts.
+std::shared_ptr<Window> demoWindow() {
+  auto w = Window::make({0, 0, 240, 80}, stylemask::borderless);
+  w->setOpaque(false);
+  w->setBackgroundColor(Color::clear());
+  auto root = w->contentView();
+  auto card = make<View>(Rect{4, 4, 232, 72});
+  card->layer()->setBackgroundColor(Color::srgb(0x1F / 255.0, 0x20 / 255.0, 0x26 / 255.0, 217 / 255.0));
+  card->layer()->setCornerRadius(14);
+  card->layer()->setBorderWidth(1);
+  card->layer()->setBorderColor(Color::srgb(1, 1, 1, 0.3));
+  root->addSubview(card);
+  auto label = TextField::label("Velmora 바 — 12:34");
+  label->setFont(Font::system(15, weight::semibold));
+  label->setTextColor(Color::srgb(0xE5 / 255.0, 0xE7 / 255.0, 0xEB / 255.0));
+  label->sizeToFit();
+  label->setFrameOrigin({16, 36 - label->frame().height / 2});
+  card->addSubview(label);
+  auto ring = ShapeLayer::make();
+  Path outline;
+  outline.addRoundedRect({178, 16, 40, 40}, 12);
+  ring->setPath(outline);
+  ring->setFillColor(std::nullopt);
+  ring->setStrokeColor(Color::srgb(0x6C / 255.0, 0xB6 / 255.0, 1));
+  ring->setLineWidth(1.5);
+  ring->setFrame({0, 0, 232, 72});
+  card->layer()->addSublayer(ring);
+  auto icon = make<ImageView>();
+  icon->setImage(Image::symbol("play.fill"));
+  icon->setSymbolConfiguration(SymbolConfiguration{16, weight::medium});
+  icon->setContentTintColor(Color::srgb(0x8D / 255.0, 0xC8 / 255.0, 0x91 / 255.0));
+  icon->setFrame({190, 28, 16, 16});
+  card->addSubview(icon);
+  return w;
+}
+
+TEST_F(RenderTest, DemonstrationWindowMatchesItsReferencePicture) {
+  ScopedTextMeasurer pango(pangoTextMeasurer());
+  auto w = demoWindow();
+  auto image = renderWindow(*w);
+  ASSERT_TRUE(image) << image.error();
+  const std::string reference = std::string(VELMORA_TEST_DATA_DIR) + "/data/demo_reference.png";
+  if (const char* update = std::getenv("VELMORA_UPDATE_REFERENCE"); update && std::string(update) == "1") {
+    ASSERT_TRUE(writePng(*image, reference));
+    GTEST_SKIP() << "reference rewritten: " << reference;
+  }
+  std::ifstream in(reference, std::ios::binary);
+  ASSERT_TRUE(in) << "missing " << reference << " (VELMORA_UPDATE_REFERENCE=1 writes it)";
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  auto expected = decodePng(bytes.str());
+  ASSERT_TRUE(expected) << expected.error();
+  ASSERT_EQ(expected->width, image->width);
+  ASSERT_EQ(expected->height, image->height);
+  size_t close = 0, total = static_cast<size_t>(image->width) * image->height;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) close += near(image->pixel(x, y), expected->pixel(x, y), 8);
+  EXPECT_GE(static_cast<double>(close) / total, 0.995) << close << " of " << total << " pixels within 8";
+  // And the picture holds what it should: the card's fill inside, clear outside its corner.
+  EXPECT_EQ(image->pixel(1, 1).a, 0);
+  EXPECT_GT(image->pixel(120, 70).a, 200);
+}
+
+}  // namespace
+}  // namespace velmora::ui
