@@ -7,6 +7,42 @@ set(VELMORA_RESOURCES_DIR ${VELMORA_BUNDLE_DIR}/Contents/Resources)
 set(VELMORA_HELPERS_DIR ${VELMORA_RESOURCES_DIR}/resources)
 set(VELMORA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
 
+# Build time. Most of a compile goes on the standard, fmt and GoogleTest
+# headers and on debug information. scripts/test (a cold build every time)
+# turns on both knobs: each library and test binary of a few files
+# precompiles those headers once (VELMORA_PCH), and everything carries line
+# tables only, enough for a backtrace (VELMORA_DEBUG_INFO=lines). Everyday
+# builds keep full debug information and share the compiler cache as before.
+option(VELMORA_PCH "Precompile the standard, fmt and GoogleTest headers per library and test binary" OFF)
+set(VELMORA_DEBUG_INFO full CACHE STRING "Debug information: full, or lines (line tables only)")
+set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lines)
+if(VELMORA_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "VELMORA_DEBUG_INFO is full or lines, not ${VELMORA_DEBUG_INFO}")
+endif()
+set(VELMORA_PCH_MIN_SOURCES 4)
+set(VELMORA_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected> <filesystem>
+  <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <unordered_map> <utility> <variant> <vector> <fmt/format.h>)
+
+# velmora_precompile(<target> <source count> [<header>...]): the standard and
+# fmt headers (and any given) precompiled for the target's C++ files.
+function(velmora_precompile target count)
+  if(NOT VELMORA_PCH OR count LESS VELMORA_PCH_MIN_SOURCES)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${VELMORA_STD_HEADERS} ${ARGN})
+  # C files (and the generated ones) compile without them.
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.c$")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # velmora_library(<name> DIRS <dir>... [INCLUDE <dir>...] [DEPS <target>...])
 # A static library of every .cpp/.c file in DIRS (recursively, except any
 # folder named tests, bench or fuzz). An empty folder still yields a library.
@@ -30,6 +66,8 @@ function(velmora_library name)
     set(sources ${stub})
   endif()
   add_library(${name} STATIC ${sources})
+  list(LENGTH sources count)
+  velmora_precompile(${name} ${count})
   foreach(inc IN LISTS ARG_INCLUDE)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
   endforeach()
@@ -55,6 +93,8 @@ function(velmora_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  list(LENGTH sources count)
+  velmora_precompile(${name} ${count} <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"

@@ -1,7 +1,11 @@
 // Inbox throughput: the actor channel against a std::mutex + std::deque queue
-// with a condition variable, one receiver and 1 or 4 sending threads.
+// with a condition variable, one receiver and 1, 4 or 16 sending threads, and
+// the same on an oversubscribed machine: busy threads beside them make twice
+// as many runnable threads as there are cores. Both queues run in the same
+// program, so their figures are comparable however loaded the machine is.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -52,8 +56,33 @@ class MutexQueue {
   int done_ = 0;
 };
 
+// Threads that only burn CPU, so that receiver, senders and these make
+// twice the core count; none when not oversubscribed.
+class Burners {
+ public:
+  Burners(bool oversubscribed, int senders) {
+    if (!oversubscribed) return;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < 2 * cores - senders - 1; ++i)
+      threads_.emplace_back([this] {
+        uint64_t x = 1;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ULL + 1;
+        benchmark::DoNotOptimize(x);
+      });
+  }
+  ~Burners() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 void BM_Channel(benchmark::State& state) {
   const int senders = int(state.range(0));
+  Burners burners(state.range(1) != 0, senders);
   for (auto _ : state) {
     auto [tx, rx] = velmora::channel<Message>();
     std::vector<std::thread> threads;
@@ -72,6 +101,7 @@ void BM_Channel(benchmark::State& state) {
 
 void BM_MutexDeque(benchmark::State& state) {
   const int senders = int(state.range(0));
+  Burners burners(state.range(1) != 0, senders);
   for (auto _ : state) {
     MutexQueue q;
     q.senders_ = senders;
@@ -90,7 +120,18 @@ void BM_MutexDeque(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-}  // namespace
+// Each case runs the channel and then the mutex queue, so a change in the
+// machine's load meets both alike.
+const bool kRegistered = [] {
+  for (int over : {0, 1})
+    for (int senders : {1, 4, 16})
+      for (auto [name, run] : {std::pair{"BM_Channel", &BM_Channel}, std::pair{"BM_MutexDeque", &BM_MutexDeque}})
+        benchmark::RegisterBenchmark(name, run)
+            ->ArgNames({"senders", "oversubscribed"})
+            ->Args({senders, over})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
-BENCHMARK(BM_Channel)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MutexDeque)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -25,7 +25,7 @@ fs::path without_trailing_separator(const fs::path& p) {
   return fs::path(s);
 }
 
-Status write_all_and_sync(int fd, std::string_view bytes) {
+Status write_all(int fd, std::string_view bytes, bool sync) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -37,13 +37,11 @@ Status write_all_and_sync(int fd, std::string_view bytes) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(last_os_error());
+  if (sync && ::fsync(fd) != 0) return fail(last_os_error());
   return {};
 }
 
-}  // namespace
-
-Result<fs::path> stage_temporary(const fs::path& target_in, std::string_view bytes) {
+Result<fs::path> stage(const fs::path& target_in, std::string_view bytes, bool sync) {
   const fs::path target = without_trailing_separator(target_in);
   fs::path parent = target.parent_path();
   if (target.empty() || (parent.empty() && target.has_root_path()) || target == target.root_path())
@@ -62,7 +60,7 @@ Result<fs::path> stage_temporary(const fs::path& target_in, std::string_view byt
       (parent.empty() ? fs::path() : parent) / ("." + utf8::lossy(name.native()) + "." + uuid_v4());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_os_error());
-  Status written = write_all_and_sync(fd, bytes);
+  Status written = write_all(fd, bytes, sync);
   if (::close(fd) != 0 && written) written = fail(last_os_error());
   if (!written) {
     ::unlink(temp.c_str());
@@ -71,8 +69,8 @@ Result<fs::path> stage_temporary(const fs::path& target_in, std::string_view byt
   return temp;
 }
 
-Status write_bytes(const fs::path& target, std::string_view bytes) {
-  auto temp = stage_temporary(target, bytes);
+Status replace(const fs::path& target, std::string_view bytes, bool sync) {
+  auto temp = stage(target, bytes, sync);
   if (!temp) return std::unexpected(temp.error());
   if (::rename(temp->c_str(), without_trailing_separator(target).c_str()) != 0) {
     std::string err = last_os_error();
@@ -81,6 +79,14 @@ Status write_bytes(const fs::path& target, std::string_view bytes) {
   }
   return {};
 }
+
+}  // namespace
+
+Result<fs::path> stage_temporary(const fs::path& target, std::string_view bytes) { return stage(target, bytes, true); }
+
+Status write_bytes(const fs::path& target, std::string_view bytes) { return replace(target, bytes, true); }
+
+Status write_bytes_unsynced(const fs::path& target, std::string_view bytes) { return replace(target, bytes, false); }
 
 Status keep_damaged(const fs::path& target_in) {
   const fs::path target = without_trailing_separator(target_in);

@@ -10,8 +10,12 @@
 namespace velmora {
 
 namespace {
-constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                   IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kContentEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+}  // namespace
+
+uint32_t FileWatcher::Folder::mask() const {
+  return kEntryEvents | ((whole_contents || !names.empty()) ? kContentEvents : 0);
 }
 
 Result<std::unique_ptr<FileWatcher>> FileWatcher::create(RunLoop& loop, Nanos quiet, Handler on_change) {
@@ -32,26 +36,35 @@ FileWatcher::~FileWatcher() {
   if (fd_ >= 0) close(fd_);
 }
 
-Status FileWatcher::add_folder(const std::filesystem::path& dir, const std::string& only_name) {
-  int wd = inotify_add_watch(fd_, dir.c_str(), kFolderEvents | IN_ONLYDIR);
+Status FileWatcher::add_folder(const std::filesystem::path& dir, const std::string& only_name, bool contents) {
+  // The same folder twice gives the same descriptor; its mask is what all
+  // its watches together ask for.
+  Folder wanted;
+  for (const auto& [wd, f] : folders_)
+    if (f.dir == dir) wanted = f;
+  wanted.dir = dir;
+  if (only_name.empty()) {
+    wanted.whole = true;
+    wanted.whole_contents = wanted.whole_contents || contents;
+  } else {
+    wanted.names.insert(only_name);
+  }
+  int wd = inotify_add_watch(fd_, dir.c_str(), wanted.mask() | IN_ONLYDIR);
   if (wd < 0) return fail(last_os_error());
-  Folder& f = folders_[wd];  // the same folder twice gives the same descriptor
-  f.dir = dir;
-  if (only_name.empty())
-    f.whole = true;
-  else
-    f.names.insert(only_name);
+  folders_[wd] = std::move(wanted);
   return {};
 }
 
-Status FileWatcher::watch_folder(const std::filesystem::path& dir) { return add_folder(dir, ""); }
+Status FileWatcher::watch_folder(const std::filesystem::path& dir, FolderEvents events) {
+  return add_folder(dir, "", events == FolderEvents::EntriesAndContents);
+}
 
 Status FileWatcher::watch_file(const std::filesystem::path& file) {
   auto parent = file.parent_path();
   if (parent.empty()) parent = ".";
   auto name = file.filename().string();
   if (name.empty()) return fail("not a file path: " + file.string());
-  return add_folder(parent, name);
+  return add_folder(parent, name, true);
 }
 
 void FileWatcher::unwatch(const std::filesystem::path& path) {
@@ -59,6 +72,7 @@ void FileWatcher::unwatch(const std::filesystem::path& path) {
     Folder& f = it->second;
     if (f.dir == path) {
       f.whole = false;
+      f.whole_contents = false;
     } else if (f.dir == path.parent_path()) {
       f.names.erase(path.filename().string());
     } else {
@@ -67,15 +81,20 @@ void FileWatcher::unwatch(const std::filesystem::path& path) {
     if (!f.whole && f.names.empty()) {
       inotify_rm_watch(fd_, it->first);
       folders_.erase(it);
+    } else {
+      inotify_add_watch(fd_, f.dir.c_str(), f.mask() | IN_ONLYDIR);
     }
     return;
   }
 }
 
 void FileWatcher::on_readable() {
+  // One buffer per turn: what is left wakes the loop again after its other
+  // sources and timers have run, so a handler whose work changes the folder
+  // cannot hold the loop.
   alignas(inotify_event) char buf[16384];
   auto alive = alive_;
-  while (*alive) {
+  {
     ssize_t n = read(fd_, buf, sizeof buf);
     if (n <= 0) return;  // EAGAIN: drained
     for (char* p = buf; p < buf + n;) {
@@ -93,7 +112,10 @@ void FileWatcher::on_readable() {
         continue;
       }
       std::string name = ev->len ? std::string(ev->name) : std::string();
-      if (name.empty() || (!f.whole && !f.names.count(name))) continue;
+      if (name.empty()) continue;
+      const bool named = f.names.count(name) != 0;
+      const bool content_only = (ev->mask & kEntryEvents) == 0;
+      if (!(named || (f.whole && (!content_only || f.whole_contents)))) continue;
       event(f.dir / name, (ev->mask & (IN_DELETE | IN_MOVED_FROM)) != 0);
       if (!*alive) return;
     }

@@ -226,9 +226,12 @@ void RunLoop::arm_timerfd() {
 bool RunLoop::fire_due_timers() {
   bool ran = false;
   Nanos now = clock_.monotonic();
+  // Only timers set before this pass: one that sets itself again at once
+  // waits for the next turn, after the loop's descriptors have been served.
+  const uint64_t set_before = next_seq_;
   while (!timer_order_.empty()) {
     auto first = timer_order_.begin();
-    if (first->first.first > now) break;
+    if (first->first.first > now || first->first.second >= set_before) break;
     TimerId id = first->second;
     timer_order_.erase(first);
     auto it = timers_.find(id);

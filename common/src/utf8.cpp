@@ -1,6 +1,7 @@
 #include "velmora/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "text_escape.hpp"
 
@@ -46,9 +47,21 @@ size_t scan(std::string_view s, size_t i, bool* ok) {
 }  // namespace
 
 bool valid(std::string_view bytes) {
-  bool ok = true;
-  for (size_t i = 0; i < bytes.size() && ok;) i += scan(bytes, i, &ok);
-  return ok;
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    // Most text is plain ASCII: eight bytes at a time while no high bit is set.
+    for (uint64_t word; i + 8 <= n; i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < n && static_cast<uint8_t>(bytes[i]) < 0x80) ++i;
+    if (i == n) break;
+    bool ok;
+    i += scan(bytes, i, &ok);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string lossy(std::string_view bytes) {

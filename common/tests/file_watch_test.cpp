@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "velmora/testing/temp_dir.hpp"
 
@@ -29,7 +31,7 @@ TEST(FileWatch, ReportsAPathOnceItHasBeenQuiet) {
   std::vector<FileChange> changes;
   auto w = FileWatcher::create(loop, 250ms, [&](const FileChange& c) { changes.push_back(c); });
   ASSERT_TRUE(w) << w.error();
-  ASSERT_TRUE((*w)->watch_folder(dir.path()));
+  ASSERT_TRUE((*w)->watch_folder(dir.path(), FolderEvents::EntriesAndContents));
 
   write_file(dir / "a.json", "1");
   drain(loop);
@@ -79,6 +81,78 @@ TEST(FileWatch, WatchedFileSurvivesReplaceByRenameAndOthersAreIgnored) {
   write_file(dir / "config.toml", "c");
   drain(loop);
   EXPECT_TRUE(changes.empty());
+}
+
+TEST(FileWatch, PlainFolderWatchSeesEntriesButNotWritesInPlace) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    bool plain, contents;  // reported by a plain watch, by one that asks for contents
+  };
+  const std::vector<Case> cases = {
+      {"made", [](auto& d) { write_file(d / "new.json", "1"); }, true, true},
+      {"renamed over", [](auto& d) {
+         write_file(d / ".tmp", "2");
+         std::filesystem::rename(d / ".tmp", d / "old.json");
+       }, true, true},
+      {"removed", [](auto& d) { std::filesystem::remove(d / "old.json"); }, true, true},
+      {"written in place", [](auto& d) { std::ofstream(d / "old.json", std::ios::app) << "more"; }, false, true},
+      {"mode changed", [](auto& d) {
+         std::filesystem::permissions(d / "old.json", std::filesystem::perms::owner_read);
+       }, false, true},
+  };
+  for (const Case& c : cases) {
+    for (bool contents : {false, true}) {
+      RunLoop loop;
+      velmora::testing::TempDir dir;
+      write_file(dir / "old.json", "0");
+      std::vector<std::filesystem::path> changes;
+      auto w = FileWatcher::create(loop, 0ns, [&](const FileChange& ch) { changes.push_back(ch.path); });
+      ASSERT_TRUE(w) << w.error();
+      ASSERT_TRUE((*w)->watch_folder(dir.path(), contents ? FolderEvents::EntriesAndContents : FolderEvents::Entries));
+      c.change(dir.path());
+      drain(loop);
+      EXPECT_EQ(!changes.empty(), contents ? c.contents : c.plain) << c.what << (contents ? ", contents" : ", plain");
+    }
+  }
+}
+
+TEST(FileWatch, HandlerLoggingIntoItsOwnFolderDoesNotFeedItself) {
+  RunLoop loop;
+  velmora::testing::TempDir dir;
+  std::ofstream log(dir / "stderr.log");
+  int calls = 0;
+  auto w = FileWatcher::create(loop, 0ns, [&](const FileChange&) {
+    ++calls;
+    log << "ignoring the folder's document\n" << std::flush;
+  });
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE((*w)->watch_folder(dir.path()));
+  write_file(dir / "active.json", "{");
+  drain(loop);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(FileWatch, FolderThatNeverStopsChangingLeavesTimersTheirTurn) {
+  // A handler whose every call changes the folder again: the loop still
+  // reaches a timer that falls due meanwhile, instead of reading events
+  // until the writer stops.
+  RunLoop loop;
+  velmora::testing::TempDir dir;
+  std::ofstream log(dir / "log");
+  int calls = 0;
+  bool fired = false;
+  constexpr int kWriterStopsAfter = 200'000;
+  auto w = FileWatcher::create(loop, 0ns, [&](const FileChange&) {
+    if (++calls < kWriterStopsAfter && !fired) log << "x" << std::flush;
+  });
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE((*w)->watch_folder(dir.path(), FolderEvents::EntriesAndContents));
+  loop.add_timer(20ms, 0ns, [&] { fired = true; });
+  log << "start" << std::flush;
+  while (!fired && calls < kWriterStopsAfter) loop.run_once(1s);
+  EXPECT_TRUE(fired);
+  EXPECT_LT(calls, kWriterStopsAfter);
 }
 
 TEST(FileWatch, MissingFolderIsAnError) {

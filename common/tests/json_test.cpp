@@ -132,7 +132,8 @@ TEST(JsonWrite, FloatsAreShortestAndKeepPointZero) {
 }
 
 TEST(JsonWrite, StringEscapes) {
-  const std::string s = std::string("a\"b\\c/\b\f\n\r\t\x01\x1f\x7f") + "é한";
+  std::string s = "a\"b\\c/\b\f\n\r\t\x01\x1f\x7f";
+  s += "é한";
   EXPECT_EQ(json::write(json::Value(s)), "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f" "é한\"");
   EXPECT_EQ(json::write(json::Value("/a/b"), {.escape_slash = true}), R"("\/a\/b")");
   EXPECT_EQ(json::write(json::Value("é\xF0\x9F\x98\x80"), {.ascii_only = true}), R"("\u00e9\ud83d\ude00")");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,4 +165,29 @@ TEST(RunLoop, EachThreadHasItsOwnCurrentLoop) {
   });
   t.join();
   EXPECT_NE(here, there);
+}
+
+TEST(RunLoop, TimerThatSetsItselfAgainAtOnceLeavesOtherSourcesTheirTurn) {
+  FakeClock clock;  // time stands still: every new zero-delay timer is due at once
+  RunLoop loop(clock);
+  int ticks = 0;
+  std::function<void()> again = [&] {
+    ++ticks;
+    loop.add_timer(0ns, 0ns, again);
+  };
+  loop.add_timer(0ns, 0ns, again);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  bool read_ready = false;
+  auto id = loop.add_fd(p[0], EPOLLIN, [&](uint32_t) { read_ready = true; });
+  ASSERT_TRUE(id);
+  loop.run_once(0ns);
+  EXPECT_TRUE(read_ready);
+  EXPECT_EQ(ticks, 1);
+  loop.run_once(0ns);
+  EXPECT_EQ(ticks, 2);
+  loop.remove_fd(*id);
+  close(p[0]);
+  close(p[1]);
 }

@@ -25,3 +25,19 @@ TEST(Utf8, ValidityAndLossyReplacement) {
     EXPECT_EQ(utf8::lossy(c.in), c.lossy) << c.in;
   }
 }
+
+TEST(Utf8, ValidityHoldsWhereverTheNonAsciiBytesFallInLongText) {
+  // Plain ASCII is checked several bytes at a time: a sequence or a bad byte
+  // at any offset, across those steps and at the very end, still counts.
+  for (size_t at = 0; at <= 24; ++at) {
+    const std::string before(at, 'a'), after(24 - at, 'z');
+    EXPECT_TRUE(utf8::valid(before + "é" + after)) << at;
+    EXPECT_TRUE(utf8::valid(before + "\xf0\x9f\x98\x80" + after)) << at;
+    EXPECT_FALSE(utf8::valid(before + "\xff" + after)) << at;
+    EXPECT_FALSE(utf8::valid(before + "\xc0\xaf" + after)) << at;
+    EXPECT_FALSE(utf8::valid(before + "\xe2\x82")) << at;
+    EXPECT_FALSE(utf8::valid(before + "\x80" + after)) << at;
+  }
+  EXPECT_TRUE(utf8::valid(std::string(1000, 'x')));
+  EXPECT_TRUE(utf8::valid(""));
+}

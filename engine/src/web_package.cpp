@@ -207,7 +207,9 @@ Result<std::shared_ptr<WebPackage>> WebPackage::stage(const fs::path& directory,
       } else {
         out = std::move(*bytes);
       }
-      auto written = atomic_file::write_bytes(target, out);
+      // Each file still appears whole, but unsynced: the copy is this
+      // process's cache, removed on failure and swept after a crash.
+      auto written = atomic_file::write_bytes_unsynced(target, out);
       if (!written) return std::unexpected(written.error());
     }
     return walk;

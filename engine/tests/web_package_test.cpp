@@ -117,6 +117,31 @@ TEST_F(WebPackageTest, CachedCopiesAreReusedUntilTheFolderChanges) {
   EXPECT_NE((*third)->root(), (*first)->root());
 }
 
+TEST_F(WebPackageTest, FailureHalfwayRemovesTheNewCopyAndKeepsCachedOnes) {
+  const auto pkg = source_ / "pkg";
+  writeFile(pkg / "index.html", testing::kPage);
+  writeFile(pkg / "app.js", "first");
+  auto cached = WebPackage::assemble(pkg, pkg / "index.html", "auto", true);
+  ASSERT_TRUE(cached) << cached.error();
+  const fs::path kept = (*cached)->root();
+
+  // Good files around a page that is refused, so some are copied before it.
+  for (int i = 0; i < 40; ++i) writeFile(pkg / ("part" + std::to_string(i) + ".js"), std::to_string(i));
+  writeFile(pkg / "sub/broken.html", "<div>no page</div>");
+  for (int i = 0; i < 40; ++i) writeFile(pkg / "sub" / ("more" + std::to_string(i) + ".css"), "x");
+  auto failed = WebPackage::assemble(pkg, pkg / "index.html", "auto", true);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kInvalid);
+
+  EXPECT_EQ(stagedNames(), std::vector<std::string>{kept.filename().string()});
+  EXPECT_TRUE((*cached)->ownsRoot());
+  EXPECT_EQ(readFile(kept / "app.js"), "first");
+  EXPECT_EQ(readFile((*cached)->entry()).find(WebPackage::pagePrefix), 0u);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(kept)) ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
 TEST_F(WebPackageTest, CacheSwitchFollowsTheEnvironment) {
   {
     velmora::testing::ScopedEnv off(kWebCacheEnv, "0");

@@ -194,3 +194,63 @@ TEST_F(EngineE2E, EndsWhenItsParentIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t lineCount(const fs::path& file) {
+  std::ifstream in(file);
+  return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+}  // namespace
+
+// The engine's standard error kept in the folder it watches, with a document
+// it keeps refusing: its own complaints must not wake the watch again, and it
+// still ends when told to or when its parent goes.
+TEST_F(EngineE2E, StandardErrorInTheSupportFolderDoesNotFeedTheWatch) {
+  writeActive(R"({"spec":0.2,"active":"relative"})");
+  const fs::path err = support_ / "engine.err";
+  // A handful of lines in a few seconds: the first read and the fallback polls.
+  constexpr size_t kAFewLines = 30;
+  for (const bool parentLeaves : {false, true}) {
+    SCOPED_TRACE(parentLeaves ? "its parent leaves" : "SIGTERM");
+    fs::remove(err);
+    velmora::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.env_set = {{"VELMORA_SUPPORT_DIR", support_.path().string()}, {"TMPDIR", temp_.path().string()}};
+    if (!parentLeaves) {
+      o.args = {"-c", "exec \"$0\" --headless >/dev/null 2>\"$1\"", kEngine.string(), err.string()};
+      auto child = velmora::spawn(o);
+      ASSERT_TRUE(child) << child.error();
+      for (int i = 0; i < 200 && lineCount(err) == 0; ++i) std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(1500ms);  // what it prints meanwhile
+      const size_t lines = lineCount(err);
+      EXPECT_GE(lines, 1u);
+      EXPECT_LE(lines, kAFewLines);
+      const auto asked = std::chrono::steady_clock::now();
+      child->send_signal(SIGTERM);
+      auto status = child->wait_for(std::chrono::seconds(1));
+      EXPECT_TRUE(status) << "SIGTERM did not end the engine";
+      if (!status) child->stop(std::chrono::seconds(1));
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    } else {
+      // The shell leaves a second after the engine's first complaint.
+      o.args = {"-c", "\"$0\" --headless >/dev/null 2>\"$1\" & echo $!; while ! [ -s \"$1\" ]; do sleep 0.05; done; sleep 1",
+                kEngine.string(), err.string()};
+      auto out = velmora::run_and_capture(o);
+      ASSERT_TRUE(out) << out.error();
+      const pid_t pid = std::stoi(out->stdout_text);
+      bool gone = false;
+      // The parent check runs every 2 s.
+      for (int i = 0; i < 50 && !gone; ++i) {
+        std::this_thread::sleep_for(100ms);
+        gone = ::kill(pid, 0) != 0 || exitedUnreaped(pid);
+      }
+      EXPECT_TRUE(gone) << "the engine outlived its parent";
+      if (!gone) ::kill(pid, SIGKILL);
+      const size_t lines = lineCount(err);
+      EXPECT_GE(lines, 1u);
+      EXPECT_LE(lines, kAFewLines);
+    }
+  }
+}

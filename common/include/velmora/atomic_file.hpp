@@ -23,6 +23,9 @@ Result<std::filesystem::path> stage_temporary(const std::filesystem::path& targe
                                               std::string_view bytes);
 // Replaces target's contents atomically (stage, then rename over it).
 Status write_bytes(const std::filesystem::path& target, std::string_view bytes);
+// As write_bytes, but the new file is not synced to disk first: for copies a
+// crash may lose, such as a cache that is removed on failure and swept later.
+Status write_bytes_unsynced(const std::filesystem::path& target, std::string_view bytes);
 // Writes value as pretty JSON (two-space indent, ": ", members in their
 // order, non-ASCII as UTF-8, no newline at the end) through write_bytes.
 // Records: serde::write_json_file (velmora/serde.hpp) encodes them first.

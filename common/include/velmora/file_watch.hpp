@@ -5,9 +5,18 @@
 //
 //   auto w = velmora::FileWatcher::create(loop, std::chrono::milliseconds(250),
 //       [](const velmora::FileChange& c) { reload(c.path); });
-//   w.value()->watch_folder(support_dir);  // entries directly in it, by path
-//   w.value()->watch_file(config_path);    // only that entry of its folder, so
-//                                          // it survives replace-by-rename
+//   w.value()->watch_folder(support_dir);  // entries made, removed or renamed
+//                                          // directly in it, by path
+//   w.value()->watch_folder(config_dir, velmora::FolderEvents::EntriesAndContents);
+//                                          // and writes to them in place
+//   w.value()->watch_file(config_path);    // only that entry of its folder (made,
+//                                          // replaced or written), so it
+//                                          // survives replace-by-rename
+//
+// A plain folder watch does not see writes in place: a log kept in the folder
+// must not wake its own writer. Each loop turn reads one buffer of events, so
+// a folder that never stops changing still leaves the loop's timers and other
+// sources their turn.
 //
 // The quiet period runs on the loop's clock, so tests drive it with a
 // FakeClock. Destroy the watcher on its loop's thread.
@@ -24,6 +33,12 @@
 
 namespace velmora {
 
+// What a folder watch reports.
+enum class FolderEvents {
+  Entries,             // entries made, removed, renamed in or out
+  EntriesAndContents,  // and writes, closes after writing, attribute changes
+};
+
 struct FileChange {
   std::filesystem::path path;  // the watched folder joined with the entry's name
   bool removed = false;        // the entry no longer exists at the last event
@@ -39,14 +54,14 @@ class FileWatcher {
   FileWatcher& operator=(const FileWatcher&) = delete;
 
   // Non-recursive: changes of entries directly in `dir`.
-  Status watch_folder(const std::filesystem::path& dir);
+  Status watch_folder(const std::filesystem::path& dir, FolderEvents events = FolderEvents::Entries);
   // Changes of one entry, watched through its parent folder.
   Status watch_file(const std::filesystem::path& file);
   void unwatch(const std::filesystem::path& path);
 
  private:
   FileWatcher(RunLoop& loop, Nanos quiet, Handler h) : loop_(loop), quiet_(quiet), on_change_(std::move(h)) {}
-  Status add_folder(const std::filesystem::path& dir, const std::string& only_name);
+  Status add_folder(const std::filesystem::path& dir, const std::string& only_name, bool contents);
   void on_readable();
   void event(const std::filesystem::path& path, bool removed);
   void settle(const std::filesystem::path& path);
@@ -54,7 +69,9 @@ class FileWatcher {
   struct Folder {
     std::filesystem::path dir;
     bool whole = false;               // watch_folder: every entry
-    std::set<std::string> names;      // watch_file: these entries only
+    bool whole_contents = false;      // ... and writes to every entry
+    std::set<std::string> names;      // watch_file: these entries only, writes included
+    uint32_t mask() const;
   };
   struct Pending {
     RunLoop::TimerId timer = 0;

@@ -73,12 +73,20 @@ App::~App() {
 
 bool App::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
+namespace {
+// post_main's look at ended_ and its queueing are one step against the end
+// of the run, so work it takes is never left behind in a loop that has
+// finished. Applications are few and posts short: one lock serves them all.
+std::mutex& main_queue_mutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
 bool App::post_main(std::function<void()> job) {
+  std::lock_guard lock(main_queue_mutex());
   if (ended_ || !loop_) return false;
-  loop_->post([this, job = std::move(job)]() mutable {
-    // Work that arrives after the loop ended is dropped, which fails waiters.
-    if (!ended_) job();
-  });
+  loop_->post(std::move(job));
   return true;
 }
 
@@ -86,6 +94,18 @@ int App::run(RunEventHandler on_run_event) {
   block_exit_signals();
   run_handler_ = std::move(on_run_event);
   main_id_ = std::this_thread::get_id();
+  // The end of the run: work is refused from now on, and what post_main took
+  // before runs. Jobs run in posting order, so once the marker has run, all
+  // of it has; what those jobs post now is refused.
+  auto close_main_queue = [this] {
+    {
+      std::lock_guard lock(main_queue_mutex());
+      ended_ = true;
+    }
+    bool reached = false;
+    loop_->post([&reached] { reached = true; });
+    while (!reached) loop_->run_once(Nanos(0));
+  };
 
   sigset_t set;
   sigemptyset(&set);
@@ -128,7 +148,7 @@ int App::run(RunEventHandler on_run_event) {
     if (auto st = setup_(*this); !st) {
       std::fprintf(stderr, "Failed to setup app: %s\n", st.error().c_str());
       std::fflush(stderr);
-      ended_ = true;
+      close_main_queue();
       web_->stop();
       return 1;
     }
@@ -140,8 +160,7 @@ int App::run(RunEventHandler on_run_event) {
       if (p.on_events_cleared) p.on_events_cleared(*this);
   }
 
-  ended_ = true;
-  loop_->run_once(Nanos(0));  // drops what was still queued, failing its waiters
+  close_main_queue();
   web_->stop();
   pool_->shutdown();
   return exit_code_;

@@ -69,7 +69,8 @@ bool ConfigWatcher::start(velmora::RunLoop& loop) {
     if (!parent.empty()) folders.insert(parent);
   }
   for (const fs::path& folder : folders) {
-    if (auto watched = (*watcher)->watch_folder(folder); !watched) return setup_failed(watched.error());
+    // Editors may save in place, so writes count as well as new entries.
+    if (auto watched = (*watcher)->watch_folder(folder, velmora::FolderEvents::EntriesAndContents); !watched) return setup_failed(watched.error());
     velmora::log::info(kLogTarget, "watching " + quoted(folder));
   }
   watcher_ = std::move(*watcher);
