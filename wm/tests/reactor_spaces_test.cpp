@@ -10,8 +10,10 @@ using E = Event;
 
 TEST(ReactorSpaceForRect, PlacesRectanglesOnScreens) {
   const std::vector<ScreenInfo> two = {screen(0, 0, 1000, 800, 1), screen(1000, 0, 1000, 800, 2)};
-  const std::vector<ScreenInfo> first_blank = {screen(0, 0, 1000, 800, std::nullopt), screen(0, 0, 1000, 800, 2),
-                                               screen(1000, 0, 1000, 800, 3)};
+  // The centre (1000, 200) of {0, 100, 2000, 200} lies on all three; the
+  // second screen overlaps it less than the third.
+  const std::vector<ScreenInfo> first_blank = {screen(0, 0, 1000, 800, std::nullopt), screen(500, 0, 1000, 800, 2),
+                                               screen(900, 0, 2100, 800, 3)};
   const std::vector<ScreenInfo> equal = {screen(0, 0, 1000, 800, 1), screen(1000, 0, 1000, 800, 2)};
   struct Case {
     const char* what;
@@ -25,8 +27,8 @@ TEST(ReactorSpaceForRect, PlacesRectanglesOnScreens) {
       {"centre on the shared edge: the first screen", two, {900, 100, 200, 200}, space(1)},
       {"centre on the far edge counts", two, {1900, 700, 200, 200}, space(2)},
       {"centre on a screen without a space: placed by overlap, not by a later screen holding the centre",
-       first_blank, {400, 100, 800, 200}, space(3)},
-      {"centre off every screen: largest overlap", two, {-100, 900, 1200, 0}, std::nullopt},
+       first_blank, {0, 100, 2000, 200}, space(3)},
+      {"a flat rectangle overlaps nothing", two, {-100, 900, 1200, 0}, std::nullopt},
       {"centre below the screens: overlap decides", two, {1500, 700, 400, 400}, space(2)},
       {"equal overlap: the later screen", equal, {900, -100, 200, 150}, space(2)},
       {"overlap below one square point counts as none", two, {999.1, -10, 1, 10.9}, std::nullopt},
