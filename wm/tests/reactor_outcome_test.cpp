@@ -84,7 +84,7 @@ TEST(ReactorOutcome, FrameWritesKeepTheirOrderWithOnePendingInteractiveWrite) {
 
 TEST(ReactorOutcome, ValuesListsAndFlags) {
   EventOutcome self;
-  self.space_switch = quarn_protocol::Direction::Left;
+  self.space_switch = quarn_protocol::Direction::left;
   self.warp_window = win(1, 1);
   self.inventory_refresh_pids = {1, 2};
   self.window_set_changed = true;
@@ -95,7 +95,7 @@ TEST(ReactorOutcome, ValuesListsAndFlags) {
   other.selection_changed_requested = true;
   other.config_update = quarn_wm::config::default_config();
   self.merge(std::move(other));
-  EXPECT_EQ(self.space_switch, quarn_protocol::Direction::Left) << "absent in other: kept";
+  EXPECT_EQ(self.space_switch, quarn_protocol::Direction::left) << "absent in other: kept";
   EXPECT_EQ(self.warp_window, win(2, 2));
   EXPECT_EQ(self.inventory_refresh_pids, (std::vector<Pid>{1, 2, 3}));
   EXPECT_TRUE(self.window_set_changed && self.selection_changed_requested);
