@@ -26,8 +26,12 @@ FileLock& FileLock::operator=(FileLock&& o) noexcept {
 FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
-  // Closing the only descriptor of the open file drops its lock.
-  if (fd_ >= 0) ::close(fd_);
+  // Unlocked before closing: a child forked meanwhile shares the open file,
+  // and closing only our descriptor would leave the lock held through its copy.
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 
