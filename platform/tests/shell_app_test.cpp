@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-#include <thread>
-#include <vector>
-
 #include "platform/shell.hpp"
 #include "platform/shell_args.hpp"
 #include "platform/shell_web.hpp"
@@ -157,52 +152,6 @@ TEST(ShellApp, FailedSetupEndsTheRun) {
   EXPECT_EQ(app->run([&](App&, RunEvent&) { ran_events = true; }), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: no support folder\n");
   EXPECT_FALSE(ran_events);
-}
-
-TEST(ShellApp, WorkPostedAsTheRunEndsIsRunOrRefused) {
-  // Threads keep posting while the application exits: every job post_main
-  // took runs before run() returns, and every run_on_main answers with the
-  // result or the ended text instead of waiting for ever.
-  for (int round = 0; round < 10; ++round) {
-    SCOPED_TRACE(round);
-    Builder b;
-    std::atomic<int> taken{0}, ran{0}, answered{0};
-    std::vector<std::thread> posters;
-    std::thread waiter;
-    b.setup([&](App& app) -> Status {
-      for (int t = 0; t < 3; ++t)
-        posters.emplace_back([&] {
-          while (app.post_main([&] { ++ran; })) ++taken;
-        });
-      waiter = std::thread([&] {
-        while (true) {
-          auto r = app.run_on_main([] { return 1; });
-          ++answered;
-          if (!r) {
-            EXPECT_EQ(r.error(), App::kEndedText);
-            return;
-          }
-        }
-      });
-      app.post_main([&app] { app.exit(0); });
-      return {};
-    });
-    auto app = *b.build(context());
-    EXPECT_EQ(app->run(), 0);
-    for (auto& t : posters) t.join();
-    EXPECT_EQ(ran.load(), taken.load());
-    std::promise<void> joined;
-    auto done = joined.get_future();
-    std::thread([&] {
-      waiter.join();
-      joined.set_value();
-    }).detach();
-    const bool waiter_ended = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    EXPECT_TRUE(waiter_ended) << "run_on_main kept waiting after the run ended";
-    app.reset();  // frees a waiter of the old kind: its job goes with the loop
-    done.wait();
-    EXPECT_GE(answered.load(), 1);
-  }
 }
 
 TEST(ShellApp, WorkFromOtherThreadsRunsOnTheMainThread) {

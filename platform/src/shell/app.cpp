@@ -73,20 +73,12 @@ App::~App() {
 
 bool App::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
-namespace {
-// post_main's look at ended_ and its queueing are one step against the end
-// of the run, so work it takes is never left behind in a loop that has
-// finished. Applications are few and posts short: one lock serves them all.
-std::mutex& main_queue_mutex() {
-  static std::mutex m;
-  return m;
-}
-}  // namespace
-
 bool App::post_main(std::function<void()> job) {
-  std::lock_guard lock(main_queue_mutex());
   if (ended_ || !loop_) return false;
-  loop_->post(std::move(job));
+  loop_->post([this, job = std::move(job)]() mutable {
+    // Work that arrives after the loop ended is dropped, which fails waiters.
+    if (!ended_) job();
+  });
   return true;
 }
 
@@ -94,18 +86,6 @@ int App::run(RunEventHandler on_run_event) {
   block_exit_signals();
   run_handler_ = std::move(on_run_event);
   main_id_ = std::this_thread::get_id();
-  // The end of the run: work is refused from now on, and what post_main took
-  // before runs. Jobs run in posting order, so once the marker has run, all
-  // of it has; what those jobs post now is refused.
-  auto close_main_queue = [this] {
-    {
-      std::lock_guard lock(main_queue_mutex());
-      ended_ = true;
-    }
-    bool reached = false;
-    loop_->post([&reached] { reached = true; });
-    while (!reached) loop_->run_once(Nanos(0));
-  };
 
   sigset_t set;
   sigemptyset(&set);
@@ -148,7 +128,7 @@ int App::run(RunEventHandler on_run_event) {
     if (auto st = setup_(*this); !st) {
       std::fprintf(stderr, "Failed to setup app: %s\n", st.error().c_str());
       std::fflush(stderr);
-      close_main_queue();
+      ended_ = true;
       web_->stop();
       return 1;
     }
@@ -160,7 +140,8 @@ int App::run(RunEventHandler on_run_event) {
       if (p.on_events_cleared) p.on_events_cleared(*this);
   }
 
-  close_main_queue();
+  ended_ = true;
+  loop_->run_once(Nanos(0));  // drops what was still queued, failing its waiters
   web_->stop();
   pool_->shutdown();
   return exit_code_;
