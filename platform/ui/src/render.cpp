@@ -11,6 +11,7 @@
 #include "cairo_context.hpp"
 #include "pango_text.hpp"
 #include "platform/desktop.hpp"
+#include "platform/image_decode.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/window.hpp"
 #include "render_registry.hpp"
@@ -563,21 +564,12 @@ Result<std::string> encodePng(const RenderedImage& image) {
 }
 
 Result<RenderedImage> decodePng(const std::string& bytes) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return fail(png.message);
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return fail(message);
-  }
-  RenderedImage out{static_cast<int>(png.width), static_cast<int>(png.height), {}};
+  auto decoded = platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!decoded) return fail("not a PNG or JPEG image that can be decoded");
+  RenderedImage out{decoded->width, decoded->height, {}};
   out.argb.resize(static_cast<size_t>(out.width) * out.height);
   for (size_t i = 0; i < out.argb.size(); ++i) {
-    const uint8_t* p = &rgba[i * 4];
+    const uint8_t* p = &decoded->rgba[i * 4];
     auto pre = [&](uint8_t c) { return static_cast<uint32_t>(std::lround(c * p[3] / 255.0)); };
     out.argb[i] = (static_cast<uint32_t>(p[3]) << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
   }

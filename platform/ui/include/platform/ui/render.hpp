@@ -39,6 +39,7 @@ Result<RenderedImage> renderHostedWindow(uint32_t windowNumber, double scale = 1
 Result<RenderedImage> renderWindowNumber(uint32_t windowNumber, double scale = 1);
 
 Result<std::string> encodePng(const RenderedImage& image);
+// Through the platform's image decoder (PNG or JPEG bytes).
 Result<RenderedImage> decodePng(const std::string& bytes);
 // Writes through a temporary file beside `path`, then renames it over.
 Status writePng(const RenderedImage& image, const std::string& path);
