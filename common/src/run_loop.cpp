@@ -311,10 +311,13 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
     ran = true;
   }
   if (woken) {
-    // Clear the flag before looking, so a signal after this point writes again.
-    wake_->signalled.store(false);
+    // Drain the descriptor, then clear the flag, then look: a signal after the
+    // clearing writes again and wakes the next turn, and one before it posted
+    // its work before this look. (Clearing first lost a wake-up: a signal
+    // between the clearing and the read was drained with the flag left set.)
     uint64_t count;
     [[maybe_unused]] ssize_t r = read(wake_->event_fd, &count, sizeof count);
+    wake_->signalled.store(false);
     ran |= run_sources();
     ran |= run_posted();
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +131,30 @@ TEST(RunLoop, PostedJobsRunInOrderAndStopEndsRun) {
   t.join();
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(RunLoop, PostsRacingTheLoopsWakeUpAreNeverLeftWaiting) {
+  // Each poster waits for its job before posting the next, as a caller that
+  // hands work to the main thread does: a lost wake-up leaves one waiting.
+  RunLoop loop;
+  constexpr int kPosters = 4, kRounds = 3000;
+  std::atomic<int> finished{0};
+  std::atomic<bool> stuck{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < kRounds && !stuck; ++i) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto ran = done->get_future();
+        loop.post([done] { done->set_value(); });
+        if (ran.wait_for(10s) != std::future_status::ready) stuck = true;
+      }
+      ++finished;
+    });
+  // Turns with a time-out, so a lost wake-up fails the test instead of hanging it.
+  while (finished < kPosters && !stuck) loop.run_once(50ms);
+  for (auto& p : posters) p.join();
+  EXPECT_FALSE(stuck.load());
 }
 
 TEST(RunLoop, FdSourceReportsReadableAndCanBeRemoved) {

@@ -2,6 +2,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/shell.hpp"
@@ -167,6 +171,41 @@ TEST(ShellApp, WorkFromOtherThreadsRunsOnTheMainThread) {
   });
   auto app = *b.build(context());
   EXPECT_EQ(app->run(), 0);
+}
+
+TEST(ShellApp, WorkPostedAsTheRunEndsIsRunOrRefused) {
+  // Posters race the exit: each job the application took runs, each it
+  // refused says so at once, and a waiting run_on_main is answered.
+  std::atomic<int> taken{0}, ran{0};
+  std::atomic<int> waits_answered{0};
+  std::vector<std::thread> posters;
+  Builder b;
+  b.setup([&](App& app) -> Status {
+    for (int t = 0; t < 4; ++t)
+      posters.emplace_back([&app, &taken, &ran, &waits_answered] {
+        for (;;) {
+          if (!app.post_main([&ran] { ++ran; })) break;
+          ++taken;
+          auto r = app.run_on_main([] { return 1; });
+          ++waits_answered;
+          if (!r) {
+            EXPECT_EQ(r.error(), App::kEndedText);
+            break;
+          }
+        }
+      });
+    app.pool().submit([&app, &taken] {
+      while (taken < 200) std::this_thread::yield();
+      app.exit(0);
+    });
+    return {};
+  });
+  auto app = *b.build(context());
+  EXPECT_EQ(app->run(), 0);
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(ran.load(), taken.load());
+  EXPECT_GT(waits_answered.load(), 0);
+  EXPECT_FALSE(app->post_main([] {}));
 }
 
 TEST(ShellApp, MenusTrayAndWindowsAsTheUserUsesThem) {

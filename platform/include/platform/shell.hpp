@@ -146,7 +146,8 @@ class App {
 
   // ---- the main thread ----
   bool on_main_thread() const;
-  // Queues work for the main thread; false when the application has ended.
+  // Queues work for the main thread; false once the exit has begun. Work that
+  // was taken always runs: it is queued ahead of the exit.
   bool post_main(std::function<void()> job);
   // Runs f on the main thread and waits for its result (at once when called
   // on the main thread). Fails when the application ends first.
@@ -275,6 +276,8 @@ class App {
   std::atomic<bool> exiting_{false}, ended_{false}, announced_{false};
   std::atomic<int> exit_code_{0};
   int signal_fd_ = -1;
+  // Orders post_main against exit: every job taken is queued before the exit.
+  std::mutex post_m_;
   mutable std::mutex m_;
   std::vector<MenuRef> menu_;
   MenuHandler menu_handler_;

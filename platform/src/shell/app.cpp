@@ -74,9 +74,11 @@ App::~App() {
 bool App::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
 bool App::post_main(std::function<void()> job) {
-  if (ended_ || !loop_) return false;
+  std::lock_guard lock(post_m_);
+  if (exiting_ || ended_ || !loop_) return false;
   loop_->post([this, job = std::move(job)]() mutable {
-    // Work that arrives after the loop ended is dropped, which fails waiters.
+    // Only a run whose setup failed ends with work still queued: it is
+    // dropped, which answers run_on_main's waiters.
     if (!ended_) job();
   });
   return true;
@@ -128,7 +130,12 @@ int App::run(RunEventHandler on_run_event) {
     if (auto st = setup_(*this); !st) {
       std::fprintf(stderr, "Failed to setup app: %s\n", st.error().c_str());
       std::fflush(stderr);
-      ended_ = true;
+      {
+        std::lock_guard lock(post_m_);
+        exiting_ = true;
+        ended_ = true;
+      }
+      loop_->run_once(Nanos(0));  // drops what was queued, answering its waiters
       web_->stop();
       return 1;
     }
@@ -140,14 +147,16 @@ int App::run(RunEventHandler on_run_event) {
       if (p.on_events_cleared) p.on_events_cleared(*this);
   }
 
+  // Nothing is left queued: post_main takes no work once the exit began, and
+  // what it took ran before the exit's own step.
   ended_ = true;
-  loop_->run_once(Nanos(0));  // drops what was still queued, failing its waiters
   web_->stop();
   pool_->shutdown();
   return exit_code_;
 }
 
 void App::exit(int code) {
+  std::lock_guard lock(post_m_);
   if (exiting_.exchange(true)) return;
   exit_code_ = code;
   if (!loop_) return;
