@@ -24,9 +24,17 @@ struct Rgb {
   uint32_t r, g, b;
 };
 
-inline Rgb widen565(uint32_t c) {
-  return {((c >> 11 & 31) * 255 + 15) / 31, ((c >> 5 & 63) * 255 + 31) / 63, ((c & 31) * 255 + 15) / 31};
-}
+// 5- and 6-bit channel values widened to 8 bits with rounding.
+struct WidenTables {
+  uint8_t five[32], six[64];
+  constexpr WidenTables() : five(), six() {
+    for (uint32_t x = 0; x < 32; ++x) five[x] = uint8_t((x * 255 + 15) / 31);
+    for (uint32_t x = 0; x < 64; ++x) six[x] = uint8_t((x * 255 + 31) / 63);
+  }
+};
+constexpr WidenTables kWiden;
+
+inline Rgb widen565(uint32_t c) { return {kWiden.five[c >> 11 & 31], kWiden.six[c >> 5 & 63], kWiden.five[c & 31]}; }
 
 // The four colours of a colour block. `three_colour_mode` allows the DXT1
 // form with a transparent fourth colour when c0 is not above c1.
@@ -44,25 +52,14 @@ inline void colour_palette(const uint8_t* block, bool three_colour_mode, uint32_
   }
 }
 
-inline void colour_pixels(const uint8_t* block, bool three_colour_mode, uint32_t pixels[16]) {
-  uint32_t palette[4];
-  colour_palette(block, three_colour_mode, palette);
-  const uint32_t indices = load_le32(block + 4);
-  for (int j = 0; j < 16; ++j) pixels[j] = palette[indices >> (2 * j) & 3];
-}
-
-const uint32_t kColourMask = pack(255, 255, 255, 0);
-
-inline void apply_alpha(uint32_t pixels[16], const uint8_t alpha[16]) {
-  for (int j = 0; j < 16; ++j) pixels[j] = (pixels[j] & kColourMask) | (pack(0, 0, 0, alpha[j]));
-}
-
-inline void dxt3_alpha(const uint8_t* block, uint8_t alpha[16]) {
+// The sixteen alpha values of a block, each already in the alpha byte of a
+// pixel word, so that a pixel is its colour word or'ed with its alpha word.
+inline void dxt3_alpha(const uint8_t* block, uint32_t alpha[16]) {
   const uint64_t bits = load_le64(block);
-  for (int j = 0; j < 16; ++j) alpha[j] = uint8_t((bits >> (4 * j) & 15) * 17);
+  for (int j = 0; j < 16; ++j) alpha[j] = pack(0, 0, 0, uint32_t(bits >> (4 * j) & 15) * 17);
 }
 
-inline void dxt5_alpha(const uint8_t* block, uint8_t alpha[16]) {
+inline void dxt5_alpha(const uint8_t* block, uint32_t alpha[16]) {
   const uint32_t a0 = block[0], a1 = block[1];
   uint32_t values[8] = {a0, a1};
   if (a0 > a1) {
@@ -72,41 +69,66 @@ inline void dxt5_alpha(const uint8_t* block, uint8_t alpha[16]) {
     values[6] = 0;
     values[7] = 255;
   }
+  uint32_t words[8];
+  for (int k = 0; k < 8; ++k) words[k] = pack(0, 0, 0, values[k]);
   const uint64_t bits = load_le48(block + 2);
-  for (int j = 0; j < 16; ++j) alpha[j] = uint8_t(values[bits >> (3 * j) & 7]);
+  for (int j = 0; j < 16; ++j) alpha[j] = words[bits >> (3 * j) & 7];
+}
+
+const uint32_t kColourMask = pack(255, 255, 255, 0);
+
+// The sixteen pixels of one block, row by row.
+template <DxtFormat F>
+inline void block_pixels(const uint8_t* block, uint32_t pixels[16]) {
+  uint32_t palette[4];
+  const uint8_t* colour = F == DxtFormat::Dxt1 ? block : block + 8;
+  colour_palette(colour, F == DxtFormat::Dxt1, palette);
+  const uint32_t indices = load_le32(colour + 4);
+  if constexpr (F == DxtFormat::Dxt1) {
+    for (int j = 0; j < 16; ++j) pixels[j] = palette[indices >> (2 * j) & 3];
+  } else {
+    uint32_t alpha[16];
+    if constexpr (F == DxtFormat::Dxt3)
+      dxt3_alpha(block, alpha);
+    else
+      dxt5_alpha(block, alpha);
+    for (uint32_t& c : palette) c &= kColourMask;
+    for (int j = 0; j < 16; ++j) pixels[j] = palette[indices >> (2 * j) & 3] | alpha[j];
+  }
+}
+
+template <DxtFormat F>
+void decode_blocks(uint32_t width, uint32_t height, const uint8_t* blocks, uint8_t* rgba) {
+  constexpr size_t block_size = dxt_block_size(F);
+  const uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+  const size_t row_bytes = size_t(width) * 4;
+  uint32_t pixels[16];
+  for (uint32_t by = 0; by < blocks_y; ++by) {
+    const uint32_t rows = std::min<uint32_t>(4, height - by * 4);
+    const uint8_t* block = blocks + size_t(by) * blocks_x * block_size;
+    uint8_t* out = rgba + size_t(by) * 4 * row_bytes;
+    for (uint32_t bx = 0; bx < blocks_x; ++bx, block += block_size, out += 16) {
+      block_pixels<F>(block, pixels);
+      const uint32_t columns = std::min<uint32_t>(4, width - bx * 4);
+      if (rows == 4 && columns == 4) {  // the usual whole block: fixed-size row copies
+        std::memcpy(out, pixels, 16);
+        std::memcpy(out + row_bytes, pixels + 4, 16);
+        std::memcpy(out + 2 * row_bytes, pixels + 8, 16);
+        std::memcpy(out + 3 * row_bytes, pixels + 12, 16);
+      } else {
+        for (uint32_t y = 0; y < rows; ++y) std::memcpy(out + y * row_bytes, pixels + 4 * y, size_t(columns) * 4);
+      }
+    }
+  }
 }
 
 }  // namespace
 
 void decode_dxt(DxtFormat format, uint32_t width, uint32_t height, const uint8_t* blocks, uint8_t* rgba) {
-  const size_t block_size = dxt_block_size(format);
-  const uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
-  const size_t row_bytes = size_t(width) * 4;
-  uint32_t pixels[16];
-  uint8_t alpha[16];
-  for (uint32_t by = 0; by < blocks_y; ++by) {
-    const uint32_t rows = std::min<uint32_t>(4, height - by * 4);
-    for (uint32_t bx = 0; bx < blocks_x; ++bx) {
-      const uint8_t* block = blocks + (size_t(by) * blocks_x + bx) * block_size;
-      switch (format) {
-        case DxtFormat::Dxt1:
-          colour_pixels(block, true, pixels);
-          break;
-        case DxtFormat::Dxt3:
-          colour_pixels(block + 8, false, pixels);
-          dxt3_alpha(block, alpha);
-          apply_alpha(pixels, alpha);
-          break;
-        case DxtFormat::Dxt5:
-          colour_pixels(block + 8, false, pixels);
-          dxt5_alpha(block, alpha);
-          apply_alpha(pixels, alpha);
-          break;
-      }
-      const uint32_t columns = std::min<uint32_t>(4, width - bx * 4);
-      uint8_t* out = rgba + size_t(by) * 4 * row_bytes + size_t(bx) * 16;
-      for (uint32_t y = 0; y < rows; ++y) std::memcpy(out + y * row_bytes, pixels + 4 * y, size_t(columns) * 4);
-    }
+  switch (format) {
+    case DxtFormat::Dxt1: return decode_blocks<DxtFormat::Dxt1>(width, height, blocks, rgba);
+    case DxtFormat::Dxt3: return decode_blocks<DxtFormat::Dxt3>(width, height, blocks, rgba);
+    case DxtFormat::Dxt5: return decode_blocks<DxtFormat::Dxt5>(width, height, blocks, rgba);
   }
 }
 

@@ -61,8 +61,10 @@ velmora::Result<std::vector<uint8_t>> decompress_lz4_block(std::span<const uint8
     }
     if (produced + literals > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
     if (literals > n - i) return fail(lz4_text::kLiteralBytes);
-    make_room(literals);
-    std::memcpy(out.data() + produced, in + i, size_t(literals));
+    if (literals > 0) {
+      make_room(literals);
+      std::memcpy(out.data() + produced, in + i, size_t(literals));
+    }
     i += size_t(literals);
     produced += literals;
     if (i == n) break;  // the last sequence has no match

@@ -299,6 +299,7 @@ velmora::Result<std::vector<uint8_t>> crop_rgba(std::span<const uint8_t> rgba, u
   if (width > source_width || (height > 0 && (height - 1) * source_row + row > rgba.size()))
     return fail(tex_text::kCropOutside);
   std::vector<uint8_t> out(size_t(row * height));
+  if (out.empty()) return out;
   for (uint32_t y = 0; y < height; ++y) std::memcpy(out.data() + y * row, rgba.data() + y * source_row, size_t(row));
   return out;
 }
@@ -308,6 +309,7 @@ namespace tex {
 velmora::Result<std::string> read_cstr_magic(std::span<const uint8_t> bytes, uint64_t& pos) {
   if (pos > bytes.size()) return fail(tex_text::kMagicUnterminated);
   const size_t window = std::min<size_t>(kMagicSpan, bytes.size() - size_t(pos));
+  if (window == 0) return fail(tex_text::kMagicUnterminated);
   const uint8_t* start = bytes.data() + pos;
   const void* nul = std::memchr(start, 0, window);
   if (!nul) return fail(tex_text::kMagicUnterminated);
