@@ -5,6 +5,11 @@
 //   encoding alone of the same pixels (goal: within 1.2×);
 // - the own LZ4 block decoder against LZ4_decompress_safe on the same
 //   block of 64 MiB (goal: within 2×).
+// The readers return new buffers, and on some virtual machines the first
+// touch of fresh memory costs far more than the work itself; so each goal
+// has two references: into a buffer made once (only the work timed) and
+// into a fresh buffer (allocation included, as the readers do). The DXT
+// decoder also runs alone into a buffer made once.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
@@ -12,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "workshop/dxt_decode.hpp"
 #include "workshop/lz4_block.hpp"
 #include "workshop/png_encode.hpp"
 #include "workshop/workshop_tex.hpp"
@@ -73,17 +79,31 @@ void BM_Dxt5Decode4096(benchmark::State& state) {
 }
 BENCHMARK(BM_Dxt5Decode4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Memcpy64MiBReference(benchmark::State& state) {
-  // Both buffers are made (and touched) once: only the copy is timed.
+// `fresh`: a new destination every time, as a reader's result is.
+void BM_Memcpy64MiBReference(benchmark::State& state, bool fresh) {
   const Bytes source(size_t(4096) * 4096 * 4, 0x5A);
-  Bytes copy(source.size());
+  Bytes kept(fresh ? 0 : source.size());
   for (auto _ : state) {
+    Bytes made(fresh ? source.size() : 0);
+    Bytes& copy = fresh ? made : kept;
     std::memcpy(copy.data(), source.data(), source.size());
     benchmark::DoNotOptimize(copy.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
 }
-BENCHMARK(BM_Memcpy64MiBReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Memcpy64MiBReference, kept, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Memcpy64MiBReference, fresh, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Dxt5DecoderAlone4096(benchmark::State& state) {
+  const Bytes blocks = texture_blocks(4096, 16);
+  Bytes rgba(size_t(4096) * 4096 * 4);
+  for (auto _ : state) {
+    velmora_ui::decode_dxt(velmora_ui::DxtFormat::Dxt5, 4096, 4096, blocks.data(), rgba.data());
+    benchmark::DoNotOptimize(rgba.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rgba.size()));
+}
+BENCHMARK(BM_Dxt5DecoderAlone4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeTexDxt1ToPng2048(benchmark::State& state) {
   const Bytes file = tex_file(7, 2048, texture_blocks(2048, 8));
@@ -155,10 +175,12 @@ void BM_Lz4Block64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Lz4Block64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Lz4DecompressSafe64MiBReference(benchmark::State& state) {
+void BM_Lz4DecompressSafe64MiBReference(benchmark::State& state, bool fresh) {
   const Bytes& block = lz4_block();
-  Bytes out(lz4_source().size());  // made once: only the decoding is timed
+  Bytes kept(fresh ? 0 : lz4_source().size());
   for (auto _ : state) {
+    Bytes made(fresh ? lz4_source().size() : 0);
+    Bytes& out = fresh ? made : kept;
     const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), reinterpret_cast<char*>(out.data()),
                                       int(block.size()), int(out.size()));
     if (n != int(out.size())) state.SkipWithError("decoding failed");
@@ -166,6 +188,7 @@ void BM_Lz4DecompressSafe64MiBReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(lz4_source().size()));
 }
-BENCHMARK(BM_Lz4DecompressSafe64MiBReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Lz4DecompressSafe64MiBReference, kept, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Lz4DecompressSafe64MiBReference, fresh, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -55,6 +55,21 @@ TEST(WorkshopLz4, DecodesWhatLiblz4Compresses) {
   }
 }
 
+TEST(WorkshopLz4, TheExpectedSizeOnlyShapesTheBuffer) {
+  // Past the first 16 MiB reservation the buffer grows by doubling or, when
+  // the expected size covers the output, straight to it.
+  Bytes data(20 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i % 977) * 13 ^ (i >> 16));
+  const Bytes block = compress(data);
+  for (uint64_t expected : {uint64_t(0), uint64_t(1) << 20, uint64_t(data.size()), uint64_t(data.size()) + 1,
+                            kLz4OutputMax, UINT64_MAX}) {
+    SCOPED_TRACE(expected);
+    auto out = decompress_lz4_block(block, expected);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(*out == data);
+  }
+}
+
 TEST(WorkshopLz4, ReportsEachMalformedSequence) {
   const std::pair<Bytes, std::string> cases[] = {
       {{0xF0}, lz4_text::kLiteralLength},

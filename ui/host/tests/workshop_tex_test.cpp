@@ -114,7 +114,11 @@ std::vector<Rgba> four_rows(std::array<Rgba, 4> row) {
 }
 
 TEST(WorkshopTexPixels, DecodesColourBlocksWithTheirRounding) {
-  const Bytes opaque_alpha(8, 0xFF);  // DXT3: every alpha nibble 15
+  auto opaque_dxt3 = [](const Bytes& colour) {  // every alpha nibble 15
+    Bytes b(8, 0xFF);
+    b.insert(b.end(), colour.begin(), colour.end());
+    return b;
+  };
   struct Case {
     const char* name;
     uint32_t format;
@@ -128,21 +132,9 @@ TEST(WorkshopTexPixels, DecodesColourBlocksWithTheirRounding) {
        {kC1, kC0, Rgba{95, 95, 160, 255}, Rgba{0, 0, 0, 0}}},
       {"DXT1, c0 = c1: index 3 transparent", kDxt1, colour_block(0x7BEF, 0x7BEF, kIndices0123),
        {Rgba{123, 125, 123, 255}, Rgba{123, 125, 123, 255}, Rgba{123, 125, 123, 255}, Rgba{0, 0, 0, 0}}},
-      {"DXT3, c0 = c1: index 3 opaque", kDxt3,
-       [&] {
-         Bytes b = opaque_alpha;
-         Bytes c = colour_block(0x7BEF, 0x7BEF, kIndices0123);
-         b.insert(b.end(), c.begin(), c.end());
-         return b;
-       }(),
+      {"DXT3, c0 = c1: index 3 opaque", kDxt3, opaque_dxt3(colour_block(0x7BEF, 0x7BEF, kIndices0123)),
        {Rgba{123, 125, 123, 255}, Rgba{123, 125, 123, 255}, Rgba{123, 125, 123, 255}, Rgba{123, 125, 123, 255}}},
-      {"DXT3, c0 < c1: still four colours", kDxt3,
-       [&] {
-         Bytes b = opaque_alpha;
-         Bytes c = colour_block(0x18FD, 0xA50A, kIndices0123);
-         b.insert(b.end(), c.begin(), c.end());
-         return b;
-       }(),
+      {"DXT3, c0 < c1: still four colours", kDxt3, opaque_dxt3(colour_block(0x18FD, 0xA50A, kIndices0123)),
        {kC1, kC0, Rgba{71, 72, 186, 255}, Rgba{118, 117, 134, 255}}},
   };
   for (const Case& c : cases) {

@@ -29,17 +29,41 @@ void copy_match(uint8_t* dst, size_t offset, size_t length) {
   }
 }
 
+// A literal or match length: the token's four bits plus, when they are 15,
+// extension bytes that each add up to 255, then `extra` (the minimum match).
+// Counted in 64 bits and held against the output ceiling at every byte, so
+// a long run of extension bytes fails as soon as it would pass it.
+velmora::Result<uint64_t> sequence_length(std::span<const uint8_t> input, size_t& i, uint32_t nibble, uint32_t extra,
+                                          uint64_t produced, const char* cut_text) {
+  uint64_t length = nibble + extra;
+  if (nibble == 15) {
+    for (;;) {
+      if (i >= input.size()) return fail(cut_text);
+      const uint8_t more = input[i++];
+      length += more;
+      if (produced + length > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
+      if (more != 255) break;
+    }
+  }
+  if (produced + length > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
+  return length;
+}
+
 }  // namespace
 
 velmora::Result<std::vector<uint8_t>> decompress_lz4_block(std::span<const uint8_t> input, uint64_t expected_size) {
   std::vector<uint8_t> out;
   out.reserve(size_t(std::min(expected_size, kLz4InitialReserve)));
   uint64_t produced = 0;  // out.size() runs ahead of it; trimmed at the end
-  // Room for `count` more bytes; the caller has kept produced + count within the ceiling.
+  // Room for `count` more bytes; the caller has kept produced + count within
+  // the ceiling. The buffer doubles, except that once the output has grown
+  // past the first reservation the expected size is believed: an honest
+  // block then reaches its size in one step instead of several copies.
   auto make_room = [&](uint64_t count) {
-    uint64_t need = produced + count;
+    const uint64_t need = produced + count;
     if (need <= out.size()) return;
     uint64_t grown = std::max<uint64_t>({need, uint64_t(out.size()) * 2, 65536});
+    if (need > kLz4InitialReserve && expected_size >= need) grown = expected_size;
     out.resize(size_t(std::min(grown, kLz4OutputMax)));
   };
 
@@ -49,24 +73,15 @@ velmora::Result<std::vector<uint8_t>> decompress_lz4_block(std::span<const uint8
   while (i < n) {
     const uint8_t token = in[i++];
 
-    uint64_t literals = token >> 4;
-    if (literals == 15) {
-      for (;;) {
-        if (i >= n) return fail(lz4_text::kLiteralLength);
-        const uint8_t more = in[i++];
-        literals += more;
-        if (produced + literals > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
-        if (more != 255) break;
-      }
+    auto literals = sequence_length(input, i, token >> 4, 0, produced, lz4_text::kLiteralLength);
+    if (!literals) return fail(literals.error());
+    if (*literals > n - i) return fail(lz4_text::kLiteralBytes);
+    if (*literals > 0) {
+      make_room(*literals);
+      std::memcpy(out.data() + produced, in + i, size_t(*literals));
     }
-    if (produced + literals > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
-    if (literals > n - i) return fail(lz4_text::kLiteralBytes);
-    if (literals > 0) {
-      make_room(literals);
-      std::memcpy(out.data() + produced, in + i, size_t(literals));
-    }
-    i += size_t(literals);
-    produced += literals;
+    i += size_t(*literals);
+    produced += *literals;
     if (i == n) break;  // the last sequence has no match
 
     if (n - i < 2) return fail(lz4_text::kOffsetShort);
@@ -74,20 +89,11 @@ velmora::Result<std::vector<uint8_t>> decompress_lz4_block(std::span<const uint8
     i += 2;
     if (offset == 0 || offset > produced) return fail(fmt::format(lz4_text::kBadOffsetFormat, offset));
 
-    uint64_t match = (token & 15u) + 4;
-    if ((token & 15u) == 15) {
-      for (;;) {
-        if (i >= n) return fail(lz4_text::kMatchLength);
-        const uint8_t more = in[i++];
-        match += more;
-        if (produced + match > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
-        if (more != 255) break;
-      }
-    }
-    if (produced + match > kLz4OutputMax) return fail(lz4_text::kOutputTooLarge);
-    make_room(match);
-    copy_match(out.data() + produced, offset, size_t(match));
-    produced += match;
+    auto match = sequence_length(input, i, token & 15u, 4, produced, lz4_text::kMatchLength);
+    if (!match) return fail(match.error());
+    make_room(*match);
+    copy_match(out.data() + produced, offset, size_t(*match));
+    produced += *match;
   }
   out.resize(size_t(produced));
   return out;

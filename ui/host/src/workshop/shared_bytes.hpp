@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "velmora/result.hpp"
+
 namespace velmora_ui {
 
 class SharedBytes {
@@ -46,6 +48,23 @@ inline bool load_u32_le(std::span<const uint8_t> bytes, uint64_t pos, uint32_t* 
 // True when `count` bytes remain at `pos`.
 inline bool bytes_remain(std::span<const uint8_t> bytes, uint64_t pos, uint64_t count) {
   return pos <= bytes.size() && bytes.size() - pos >= count;
+}
+
+// The readers both formats build on: a little-endian u32, or `count`
+// bytes, at `pos`, moving `pos` past them; `short_text` when they are not there.
+inline velmora::Result<uint32_t> read_u32_le_or(std::span<const uint8_t> bytes, uint64_t& pos, const char* short_text) {
+  uint32_t value = 0;
+  if (!load_u32_le(bytes, pos, &value)) return velmora::fail(short_text);
+  pos += 4;
+  return value;
+}
+
+inline velmora::Result<std::span<const uint8_t>> read_slice_or(std::span<const uint8_t> bytes, uint64_t& pos, uint64_t count,
+                                                               const char* short_text) {
+  if (!bytes_remain(bytes, pos, count)) return velmora::fail(short_text);
+  auto slice = bytes.subspan(size_t(pos), size_t(count));
+  pos += count;
+  return slice;
 }
 
 }  // namespace velmora_ui

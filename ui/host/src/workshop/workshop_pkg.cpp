@@ -145,17 +145,11 @@ velmora::Result<std::string> sanitize_pkg_path(std::string_view path) {
 namespace pkg {
 
 velmora::Result<uint32_t> read_u32_le(std::span<const uint8_t> bytes, uint64_t& pos) {
-  uint32_t value = 0;
-  if (!load_u32_le(bytes, pos, &value)) return fail(pkg_text::kShort);
-  pos += 4;
-  return value;
+  return read_u32_le_or(bytes, pos, pkg_text::kShort);
 }
 
 velmora::Result<std::span<const uint8_t>> read_slice(std::span<const uint8_t> bytes, uint64_t& pos, uint64_t count) {
-  if (!bytes_remain(bytes, pos, count)) return fail(pkg_text::kShort);
-  auto slice = bytes.subspan(size_t(pos), size_t(count));
-  pos += count;
-  return slice;
+  return read_slice_or(bytes, pos, count, pkg_text::kShort);
 }
 
 }  // namespace pkg

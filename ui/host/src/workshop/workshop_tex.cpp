@@ -320,10 +320,7 @@ velmora::Result<std::string> read_cstr_magic(std::span<const uint8_t> bytes, uin
 }
 
 velmora::Result<uint32_t> read_u32_le(std::span<const uint8_t> bytes, uint64_t& pos) {
-  uint32_t value = 0;
-  if (!load_u32_le(bytes, pos, &value)) return fail(tex_text::kShort);
-  pos += 4;
-  return value;
+  return read_u32_le_or(bytes, pos, tex_text::kShort);
 }
 
 velmora::Result<int32_t> read_i32_le(std::span<const uint8_t> bytes, uint64_t& pos) {
@@ -339,10 +336,7 @@ velmora::Result<float> read_f32_le(std::span<const uint8_t> bytes, uint64_t& pos
 }
 
 velmora::Result<std::span<const uint8_t>> read_slice(std::span<const uint8_t> bytes, uint64_t& pos, uint64_t count) {
-  if (!bytes_remain(bytes, pos, count)) return fail(tex_text::kShort);
-  auto slice = bytes.subspan(size_t(pos), size_t(count));
-  pos += count;
-  return slice;
+  return read_slice_or(bytes, pos, count, tex_text::kShort);
 }
 
 }  // namespace tex
