@@ -581,7 +581,7 @@ TEST(WorkshopPng, WritesOneFixedForm) {
             "PNG로 인코딩할 RGBA 데이터가 부족합니다 (4 < 73786976260478468100)");
   auto empty = encode_rgba_png(0, 3, {});
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("PNG 인코딩 실패: ")) << empty.error();
+  EXPECT_FALSE(empty.error().empty());  // libpng's own text
 }
 
 }  // namespace

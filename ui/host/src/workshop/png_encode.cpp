@@ -72,7 +72,7 @@ velmora::Result<std::vector<uint8_t>> encode_rgba_png(uint32_t width, uint32_t h
   std::vector<uint8_t> out;
   out.reserve(rgba.size() / 4 + 1024);
   PngSink sink{&out, {}};
-  if (!write_png(&sink, width, height, rgba.data())) return velmora::fail(fmt::format(png_text::kEncoderFailedFormat, sink.error));
+  if (!write_png(&sink, width, height, rgba.data())) return velmora::fail(sink.error[0] ? sink.error : "libpng error");
   return out;
 }
 

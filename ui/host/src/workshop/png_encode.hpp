@@ -16,11 +16,10 @@ inline constexpr int kPngZlibLevel = 6;
 
 namespace png_text {
 inline constexpr const char* kShortPixelsFormat = "PNG로 인코딩할 RGBA 데이터가 부족합니다 ({} < {})";
-inline constexpr const char* kEncoderFailedFormat = "PNG 인코딩 실패: {}";
 }  // namespace png_text
 
 // The PNG file of a width × height picture given as straight RGBA rows
-// (width × 4 bytes each, no padding), or the encoder's error text.
+// (width × 4 bytes each, no padding), or libpng's own error text.
 velmora::Result<std::vector<uint8_t>> encode_rgba_png(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 
 }  // namespace velmora_ui
