@@ -71,8 +71,13 @@ inline void dxt5_alpha(const uint8_t* block, uint32_t alpha[16]) {
   }
   uint32_t words[8];
   for (int k = 0; k < 8; ++k) words[k] = pack(0, 0, 0, values[k]);
-  const uint64_t bits = load_le48(block + 2);
-  for (int j = 0; j < 16; ++j) alpha[j] = words[bits >> (3 * j) & 7];
+  // Eight 3-bit indices in each 24-bit half.
+  const uint32_t low = uint32_t(block[2]) | uint32_t(block[3]) << 8 | uint32_t(block[4]) << 16;
+  const uint32_t high = uint32_t(block[5]) | uint32_t(block[6]) << 8 | uint32_t(block[7]) << 16;
+  for (int j = 0; j < 8; ++j) {
+    alpha[j] = words[low >> (3 * j) & 7];
+    alpha[j + 8] = words[high >> (3 * j) & 7];
+  }
 }
 
 const uint32_t kColourMask = pack(255, 255, 255, 0);
