@@ -1,0 +1,142 @@
+// Times PkgArchive::parse of a 256 MiB scene.pkg of 4,096 entries, read
+// from its file, against `tar -xOf` of a tar of the same entries written to
+// /dev/null. The goal: no slower than tar. Each side runs a few times and
+// its best time counts; the archive files live in a temporary folder that
+// is removed at the end.
+//
+// usage: pkg_parse_timing [rounds]   (exit status 1 when slower than tar)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workshop/workshop_pkg.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kEntries = 4096;
+constexpr uint32_t kEntrySize = 65536;  // 4,096 × 64 KiB = 256 MiB
+
+std::string entry_path(uint32_t i) { return "materials/set" + std::to_string(i / 256) + "/tex" + std::to_string(i) + ".tex"; }
+
+void fill(std::vector<uint8_t>& buf, uint32_t i) {
+  for (size_t k = 0; k < buf.size(); ++k) buf[k] = uint8_t((k * 31 + i * 7) ^ (k >> 9));
+}
+
+void put_u32(std::ofstream& out, uint32_t v) {
+  const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  out.write(b, 4);
+}
+
+// The same entries as loose files (for tar) and as one archive.
+void write_inputs(const fs::path& dir) {
+  std::vector<uint8_t> buf(kEntrySize);
+  const fs::path files = dir / "files";
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    fill(buf, i);
+    fs::create_directories((files / entry_path(i)).parent_path());
+    std::ofstream(files / entry_path(i), std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), kEntrySize);
+  }
+  std::ofstream pkg(dir / "scene.pkg", std::ios::binary);
+  put_u32(pkg, 8);
+  pkg.write("PKGV0001", 8);
+  put_u32(pkg, kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const std::string path = entry_path(i);
+    put_u32(pkg, uint32_t(path.size()));
+    pkg.write(path.data(), std::streamsize(path.size()));
+    put_u32(pkg, i * kEntrySize);
+    put_u32(pkg, kEntrySize);
+  }
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    fill(buf, i);
+    pkg.write(reinterpret_cast<const char*>(buf.data()), kEntrySize);
+  }
+  const std::string tar = "tar -cf '" + (dir / "scene.tar").native() + "' -C '" + files.native() + "' materials";
+  if (std::system(tar.c_str()) != 0) {
+    std::fprintf(stderr, "tar -cf failed\n");
+    std::exit(2);
+  }
+}
+
+// Reads the whole file into one buffer, which the archive then keeps.
+std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(st.st_size));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fd);
+  if (done != bytes->size()) return nullptr;
+  return bytes;
+}
+
+template <class F>
+double best_seconds(int rounds, F&& run) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const fs::path dir = fs::temp_directory_path() / ("vt-pkg-timing-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::printf("writing 4,096 entries of 64 KiB as scene.pkg and scene.tar in %s\n", dir.c_str());
+  write_inputs(dir);
+
+  // Reading and parsing as the import does them, then the parse alone over
+  // bytes already read: the first is the goal's figure, the second shows
+  // how much of it is the parser's own (fresh memory for the bytes read is
+  // costly on some virtual machines).
+  bool parsed = true;
+  const double ours = best_seconds(rounds, [&] {
+    auto bytes = read_file(dir / "scene.pkg");
+    auto archive = bytes ? velmora_ui::PkgArchive::parse(std::move(bytes))
+                         : velmora::Result<velmora_ui::PkgArchive>(std::unexpected(std::string("read failed")));
+    if (!archive || archive->entries.size() != kEntries) parsed = false;
+  });
+  const auto held = read_file(dir / "scene.pkg");
+  const double parse_only = best_seconds(rounds, [&] {
+    auto archive = held ? velmora_ui::PkgArchive::parse(held)
+                        : velmora::Result<velmora_ui::PkgArchive>(std::unexpected(std::string("read failed")));
+    if (!archive || archive->entries.size() != kEntries) parsed = false;
+  });
+  const std::string tar = "tar -xOf '" + (dir / "scene.tar").native() + "' > /dev/null";
+  bool extracted = true;
+  const double reference = best_seconds(rounds, [&] {
+    if (std::system(tar.c_str()) != 0) extracted = false;
+  });
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+
+  if (!parsed || !extracted) {
+    std::fprintf(stderr, "%s\n", !parsed ? "PkgArchive::parse failed" : "tar -xOf failed");
+    return 2;
+  }
+  std::printf("read + PkgArchive::parse: %.1f ms\nPkgArchive::parse alone:  %.1f ms\ntar -xOf to /dev/null:    %.1f ms\n"
+              "ratio: %.2f (goal: at most 1)\n",
+              ours * 1e3, parse_only * 1e3, reference * 1e3, ours / reference);
+  return ours <= reference ? 0 : 1;
+}

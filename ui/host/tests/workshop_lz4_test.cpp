@@ -1,0 +1,154 @@
+// The LZ4 block decoder of TEX textures, held against liblz4 on data it
+// compresses and against hand-written blocks for the particulars.
+#include <gtest/gtest.h>
+#include <lz4.h>
+
+#include <random>
+#include <string>
+
+#include "workshop/lz4_block.hpp"
+#include "workshop_builders.hpp"
+
+namespace velmora_ui {
+namespace {
+
+using workshop_test::Bytes;
+
+Bytes compress(const Bytes& data) {
+  Bytes out(size_t(LZ4_compressBound(int(data.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+                                     int(data.size()), int(out.size()));
+  EXPECT_GT(n, 0);
+  out.resize(size_t(n));
+  return out;
+}
+
+std::string decode_error(const Bytes& block) {
+  auto out = decompress_lz4_block(block, 64);
+  return out ? "(decoded " + std::to_string(out->size()) + " bytes)" : out.error();
+}
+
+TEST(WorkshopLz4, DecodesWhatLiblz4Compresses) {
+  std::mt19937 rng(42);
+  Bytes random(300000);
+  for (auto& b : random) b = uint8_t(rng());
+  Bytes repetitive(1 << 20);
+  for (size_t i = 0; i < repetitive.size(); ++i) repetitive[i] = "abcabcabd"[i % 9];
+  Bytes runs;  // long runs, short and long offsets, and literals between them
+  for (int i = 0; i < 2000; ++i) {
+    runs.insert(runs.end(), size_t(rng() % 600), uint8_t(rng() % 4));
+    for (int k = int(rng() % 20); k > 0; --k) runs.push_back(uint8_t(rng()));
+    if (runs.size() > 70000) runs.insert(runs.end(), runs.end() - 65535, runs.end() - 65000);
+  }
+  const std::pair<const char*, Bytes> cases[] = {
+      {"empty", {}}, {"one byte", {7}}, {"random", random}, {"repetitive", repetitive}, {"runs", runs}};
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    const Bytes block = compress(data);
+    Bytes reference(data.size());
+    ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), reinterpret_cast<char*>(reference.data()),
+                                  int(block.size()), int(reference.size())),
+              int(data.size()));
+    auto ours = decompress_lz4_block(block, data.size());
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_TRUE(*ours == reference);
+  }
+}
+
+TEST(WorkshopLz4, TheExpectedSizeOnlyShapesTheBuffer) {
+  // Past the first 16 MiB reservation the buffer grows by doubling or, when
+  // the expected size covers the output, straight to it.
+  Bytes data(20 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i % 977) * 13 ^ (i >> 16));
+  const Bytes block = compress(data);
+  for (uint64_t expected : {uint64_t(0), uint64_t(1) << 20, uint64_t(data.size()), uint64_t(data.size()) + 1,
+                            kLz4OutputMax, UINT64_MAX}) {
+    SCOPED_TRACE(expected);
+    auto out = decompress_lz4_block(block, expected);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(*out == data);
+  }
+}
+
+TEST(WorkshopLz4, ReportsEachMalformedSequence) {
+  const std::pair<Bytes, std::string> cases[] = {
+      {{0xF0}, lz4_text::kLiteralLength},
+      {{0xF0, 0xFF, 0xFF}, lz4_text::kLiteralLength},
+      {{0x30, 'a', 'b'}, lz4_text::kLiteralBytes},
+      {{0xF0, 0x01, 'a'}, lz4_text::kLiteralBytes},  // 16 literals announced
+      {{0x10, 'a', 0x01}, lz4_text::kOffsetShort},
+      {{0x10, 'a', 0x00, 0x00}, "유효하지 않은 LZ4 매치 오프셋: 0"},
+      {{0x10, 'a', 0x02, 0x00}, "유효하지 않은 LZ4 매치 오프셋: 2"},
+      {{0x00, 0x01, 0x00}, "유효하지 않은 LZ4 매치 오프셋: 1"},  // nothing produced yet
+      {{0x20, 'a', 'b', 0xFF, 0xFF}, "유효하지 않은 LZ4 매치 오프셋: 65535"},
+      {{0x1F, 'a', 0x01, 0x00}, lz4_text::kMatchLength},
+      {{0x1F, 'a', 0x01, 0x00, 0xFF}, lz4_text::kMatchLength},
+  };
+  for (const auto& [block, error] : cases) {
+    SCOPED_TRACE(testing::PrintToString(block));
+    EXPECT_EQ(decode_error(block), error);
+  }
+}
+
+TEST(WorkshopLz4, BlocksMayEndAfterLiteralsOrAfterAMatch) {
+  const std::pair<Bytes, std::string> cases[] = {
+      {{}, ""},
+      {{0x30, 'a', 'b', 'c'}, "abc"},
+      // Ends right after a match, which liblz4 does not accept as a last sequence.
+      {{0x10, 'a', 0x01, 0x00}, "aaaaa"},
+      // Offset 1 after one literal repeats it for the whole match (15 + 11 + 4).
+      {{0x1F, 'x', 0x01, 0x00, 0x0B}, std::string(31, 'x')},
+      // An overlapping match repeats with the offset's period.
+      {{0x36, 'a', 'b', 'c', 0x03, 0x00}, "abcabcabcabca"},
+      // A match, then a sequence of literals only.
+      {{0x20, 'h', 'i', 0x02, 0x00, 0x20, '!', '?'}, "hihihi!?"},
+      // Literal length 15 + 255 + 0.
+      {[] {
+         Bytes b = {0xF0, 0xFF, 0x00};
+         b.insert(b.end(), 270, 'q');
+         return b;
+       }(),
+       std::string(270, 'q')},
+  };
+  for (const auto& [block, text] : cases) {
+    SCOPED_TRACE(text.substr(0, 20));
+    auto out = decompress_lz4_block(block, 0);  // the expected size only sizes a reservation
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(std::string(out->begin(), out->end()), text);
+  }
+  auto huge_guess = decompress_lz4_block(Bytes{0x10, 'z'}, UINT64_MAX);
+  ASSERT_TRUE(huge_guess) << huge_guess.error();
+  EXPECT_EQ(huge_guess->size(), 1u);
+}
+
+TEST(WorkshopLz4, StopsAtTheOutputCeilingBeforeCopying) {
+  // A literal length that passes the ceiling is refused while its extension
+  // bytes are still being read: no literals follow in the input at all.
+  Bytes literal_run = {0xF0};
+  literal_run.insert(literal_run.end(), size_t(kLz4OutputMax / 255) + 2, 0xFF);
+  EXPECT_EQ(decode_error(literal_run), lz4_text::kOutputTooLarge);
+
+  // One literal and a match that brings the output to exactly the ceiling
+  // passes; one byte more is refused.
+  auto match_to = [](uint64_t total) {
+    Bytes b = {0x1F, 'm', 0x01, 0x00};
+    uint64_t rest = total - 1 - 4 - 15;
+    for (; rest >= 255; rest -= 255) b.push_back(0xFF);
+    b.push_back(uint8_t(rest));
+    return b;
+  };
+  auto exact = decompress_lz4_block(match_to(kLz4OutputMax), 0);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->size(), kLz4OutputMax);
+  EXPECT_EQ(exact->back(), 'm');
+  EXPECT_EQ(decode_error(match_to(kLz4OutputMax + 1)), lz4_text::kOutputTooLarge);
+
+  // Many small matches add up to the ceiling as well.
+  const Bytes step = {0x0F, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x00};  // no literals, a match of 15 + 765 + 4
+  Bytes many = {0x10, 's', 0x01, 0x00};
+  for (uint64_t made = 5; made <= kLz4OutputMax; made += 784) many.insert(many.end(), step.begin(), step.end());
+  EXPECT_EQ(decode_error(many), lz4_text::kOutputTooLarge);
+}
+
+}  // namespace
+}  // namespace velmora_ui
