@@ -129,6 +129,11 @@ TEST_F(KeyboardControlTest, BadArgumentsAreAnsweredByField) {
       {R"({"cmd":"select_input_source","source":"com.example.none"})", "source: no input source \"com.example.none\""},
       {R"({"cmd":"set_secure_input","on":1})", "on: expected a boolean"},
   };
+  auto mouse = ask(R"({"cmd":"add_keyboard","usage":2})");
+  int64_t pointer = integer(mouse, "keyboard");
+  EXPECT_EQ(error(ask(fmt::format(R"({{"cmd":"key","keyCode":4,"down":true,"keyboard":{}}})", pointer))),
+            fmt::format("keyboard: device {} is not a keyboard", pointer));
+  EXPECT_TRUE(ask(fmt::format(R"({{"cmd":"remove_keyboard","keyboard":{}}})", pointer)).find("ok")->as_bool());
   for (auto [line, expected] : cases) {
     auto r = ask(line);
     EXPECT_FALSE(r.find("ok")->as_bool()) << line;

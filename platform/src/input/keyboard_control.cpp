@@ -31,10 +31,10 @@ json::Value keyboardJson(const KeyboardInfo& k) {
                       {"pressed", pressed}};
 }
 
-bool connected(uint64_t identity) {
+std::optional<KeyboardInfo> connected(uint64_t identity) {
   for (const auto& k : HidSystem::shared().keyboards())
-    if (k.identity == identity) return true;
-  return false;
+    if (k.identity == identity) return k;
+  return std::nullopt;
 }
 
 // A required keyboard identity of a connected device.
@@ -105,7 +105,12 @@ Result<json::Object> setSecureInputCommand(const json::Object& o) {
 
 Result<uint64_t> keyboardArgument(const json::Object& o) {
   if (!o.find("keyboard")) return uint64_t{0};
-  return connectedKeyboard(o);
+  auto id = connectedKeyboard(o);
+  if (!id) return id;
+  auto k = connected(*id);
+  if (k && (k->spec.usagePage != hidusage::genericDesktop || k->spec.usage != hidusage::keyboard))
+    return fail(fmt::format("keyboard: device {} is not a keyboard", *id));
+  return id;
 }
 
 void addKeyboardCommands(DesktopControl& control) {
