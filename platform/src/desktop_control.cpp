@@ -20,6 +20,7 @@
 
 #include "platform/desktop_scenario.hpp"
 #include "platform/input/input_control.hpp"
+#include "platform/input/keyboard_control.hpp"
 #include "platform/shell.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
@@ -439,7 +440,10 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
   }
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->serve(); });
-  return std::unique_ptr<DesktopControl>(new DesktopControl(std::move(impl)));
+  auto control = std::unique_ptr<DesktopControl>(new DesktopControl(std::move(impl)));
+  // Physical keyboards and input sources (platform/src/input/keyboard_control.cpp).
+  input::addKeyboardCommands(*control);
+  return control;
 }
 
 Result<std::unique_ptr<DesktopControl>> DesktopControl::startFromEnvironment(const std::string& program) {

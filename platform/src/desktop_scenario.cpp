@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/input/keyboard_scenario.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::platform {
@@ -260,6 +261,11 @@ Result<Scenario> parseScenario(std::string_view text) {
     if (auto s = b.finish(); !s) f.fail_text(s.error());
   }
   f.integer("frontPid", sc.frontPid);
+  // Physical keyboards and input sources (platform/src/input/keyboard_scenario.cpp).
+  if (auto k = readKeyboardScenario(f.take("keyboards"), f.take("inputSources"), f.take("currentInputSource")))
+    sc.keyboards = std::move(*k);
+  else
+    f.fail_text(k.error());
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   // References between records, checked so that nothing is silently dropped.
   std::set<int> pids;

@@ -194,6 +194,9 @@ struct Scenario {
   bool lowPower = false;
   BatterySpec battery{};
   int frontPid = 0;  // 0: the first regular application, if any
+  // Physical keyboards and input sources (platform/input/keyboard_scenario.hpp);
+  // none: the built-in keyboard and the default sources.
+  std::shared_ptr<const struct KeyboardScenario> keyboards{};
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's

@@ -1140,4 +1140,19 @@ bool EventSystem::sessionActive() const {
 
 void EventSystem::postNotification(WorkspaceEvent event) { core_->desktop->postNotification(std::move(event)); }
 
+// ---- Caps Lock latch ----------------------------------------------------------------------------
+// The physical keyboards' lock connection sets it; the next hardware event's
+// flags carry the new state, and nothing is posted for the change itself.
+
+bool EventSystem::capsLockLatch() const {
+  std::lock_guard lock(core_->m);
+  return core_->capsLatch;
+}
+
+void EventSystem::setCapsLockLatch(bool on) {
+  std::lock_guard lock(core_->m);
+  core_->capsLatch = on;
+  core_->hid.flags = core_->hidFlagsLocked();
+}
+
 }  // namespace velmora::platform::input

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/input/hid.hpp"
+#include "platform/input/keyboard_control.hpp"
+
 #include <future>
 #include <limits>
 
@@ -105,8 +108,15 @@ Result<json::Object> key(const json::Object& o) {
   if (auto s = integer(o, "sourcePid", 0, std::numeric_limits<int32_t>::max(), pid, false); !s) return fail(s.error());
   options.autorepeat = repeat.value_or(false);
   options.sourcePid = static_cast<int>(pid);
-  auto& es = EventSystem::shared();
-  return handled([&](Done done) { es.hardwareKey(static_cast<uint16_t>(code), *down, options, std::move(done)); });
+  // Physical keyboards: the key of `keyboard` (default the first) gives its
+  // HID value, then the hardware key.
+  auto keyboard = keyboardArgument(o);
+  if (!keyboard) return fail(keyboard.error());
+  return handled([&](Done done) {
+    Done unplugged = done;
+    if (!HidSystem::shared().press(*keyboard, static_cast<uint16_t>(code), *down, options, std::move(done)))
+      unplugged(Delivery{});
+  });
 }
 
 Result<json::Object> mouse(const json::Object& o) {

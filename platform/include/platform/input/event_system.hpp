@@ -308,6 +308,12 @@ class EventSystem {
 
   SimDesktop& desktop() const;
 
+  // ---- Caps Lock latch (the HID system's modifier lock) ----------------------------
+  // Whether Caps Lock is latched (AlphaShift in the hardware flags).
+  bool capsLockLatch() const;
+  // Sets the latch without an event, as the HID system's lock-state call does.
+  void setCapsLockLatch(bool on);
+
  private:
   std::shared_ptr<EventSystemCore> core_;
 };
