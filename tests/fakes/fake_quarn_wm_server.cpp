@@ -84,12 +84,11 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   std::size_t logged = 0;
-  while (!g_stop) {
-    (*wm)->wait_for_requests(logged + 1, std::chrono::milliseconds(50));
+  auto write_log = [&] {
     const auto requests = (*wm)->requests();
     if (log_path.empty()) {
       logged = requests.size();
-      continue;
+      return;
     }
     std::ofstream log(log_path, std::ios::app);
     for (; logged < requests.size(); ++logged) {
@@ -99,6 +98,11 @@ int main(int argc, char** argv) {
                         {"payload", json::Value(r.json())}};
       log << json::write(json::Value(std::move(line))) << '\n';
     }
+  };
+  while (!g_stop) {
+    (*wm)->wait_for_requests(logged + 1, std::chrono::milliseconds(50));
+    write_log();
   }
+  write_log();
   return 0;
 }
