@@ -44,8 +44,7 @@ FakeAnswer answer_of(const json::Value& entry) {
   const json::Value* nul = entry.find("nul");
   const bool with_nul = !(nul && nul->is_bool() && !nul->as_bool());
   auto framed = [&](std::string text) { return with_nul ? nul_terminated(text) : text; };
-  FakeAnswer a;
-  a.reply = framed(text_of(entry.find("reply")));
+  FakeAnswer a = FakeAnswer::of(framed(text_of(entry.find("reply"))));
   if (const json::Value* events = entry.find("events"); events && events->is_array())
     for (const auto& e : events->as_array()) a.events.push_back(framed(e.is_string() ? e.as_string() : ""));
   return a;
@@ -75,9 +74,7 @@ int main(int argc, char** argv) {
     if (const json::Value* d = script->find("default"); d && d->is_string()) default_reply = d->as_string();
   }
   const std::string log_path = argc > 3 ? argv[3] : "";
-  (*wm)->answer_all_with([default_reply](const FakeRequest&) { FakeAnswer a;
-    a.reply = nul_terminated(default_reply);
-    return a; });
+  (*wm)->answer_all_with([default_reply](const FakeRequest&) { return FakeAnswer::of(nul_terminated(default_reply)); });
 
   ::signal(SIGTERM, on_signal);
   ::signal(SIGINT, on_signal);

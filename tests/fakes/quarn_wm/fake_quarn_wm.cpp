@@ -91,8 +91,7 @@ void FakeQuarnWm::serve() {
     const m::port_t reply = request.header.msgh_remote_port;
     request.had_reply_port = reply != 0;
 
-    FakeAnswer answer;
-    answer.reply = nul_terminated(kDefaultReply);
+    FakeAnswer answer = FakeAnswer::of(nul_terminated(kDefaultReply));
     {
       std::lock_guard lock(mu_);
       if (!script_.empty()) {

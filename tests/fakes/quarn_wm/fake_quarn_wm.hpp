@@ -6,7 +6,7 @@
 // same reply port (as the window manager does for a subscription).
 //
 //   auto wm = FakeQuarnWm::start("test.quarn");
-//   (*wm)->answer({.reply = nul_terminated(R"({"data":[]})")});
+//   (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"data":[]})")));
 //   ... run the client ...
 //   EXPECT_EQ((*wm)->requests().at(0).json(), R"("get_displays")");
 #include <chrono>
@@ -39,6 +39,13 @@ struct FakeAnswer {
   std::string reply;                // payload bytes, sent as given (see nul_terminated)
   std::vector<std::string> events;  // payloads sent after the reply, in order
   bool no_reply = false;            // record the request and answer nothing
+
+  static FakeAnswer of(std::string reply, std::vector<std::string> events = {}) {
+    FakeAnswer a;
+    a.reply = std::move(reply);
+    a.events = std::move(events);
+    return a;
+  }
 };
 
 // The JSON followed by the NUL byte the window manager ends messages with.

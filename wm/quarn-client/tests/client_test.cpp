@@ -33,13 +33,6 @@ struct SleepLog {
   }
 };
 
-FakeAnswer reply(std::string bytes, std::vector<std::string> events = {}) {
-  FakeAnswer a;
-  a.reply = std::move(bytes);
-  a.events = std::move(events);
-  return a;
-}
-
 // Every name in this process's port name space that holds a right.
 std::size_t rights_held() {
   std::size_t n = 0;
@@ -76,7 +69,7 @@ TEST_F(QuarnClient, PadsThePayloadToFourBytesWithoutAddingANul) {
       {"\"get_displays\"", 40, std::string("\"get_displays\"\0\0", 16)},
   };
   for (const auto& c : cases) {
-    wm->answer(reply(nul_terminated(R"({"data":1})")));
+    wm->answer(FakeAnswer::of(nul_terminated(R"({"data":1})")));
     auto got = quarn_client::send_request(c.payload, std::nullopt, log.sleeper());
     ASSERT_TRUE(got) << got.error().text();
     const auto request = wm->requests().back();
@@ -145,13 +138,14 @@ TEST_F(QuarnClient, RepliesThatAreNotOneJsonValueAndANulAreRefused) {
   };
   const std::vector<Case> cases = {
       {"", "Quarn returned an empty response"},
-      {R"({"data":1})", "response payload is missing its NUL terminator"},
+      // Zero padding ends a payload whose length is not a multiple of four.
+      {R"({"data":123})", "response payload is missing its NUL terminator"},
       {nul_terminated(R"({"data":1} x)"), "failed to decode response: trailing characters at line 1 column 12"},
       {nul_terminated(R"({"other":1})"),
        "failed to decode response: data did not match any variant of untagged enum QuarnResponse"},
   };
   for (const auto& c : cases) {
-    wm->answer(reply(c.reply));
+    wm->answer(FakeAnswer::of(c.reply));
     auto got = quarn_cli::request(quarn_protocol::QuarnRequest{quarn_protocol::QuarnRequest::GetDisplays{}},
                                   [&](std::string_view p) { return quarn_client::send_request(p, std::nullopt, log.sleeper()); });
     ASSERT_FALSE(got) << c.reply;
@@ -163,7 +157,7 @@ TEST_F(QuarnClient, ACallersPortGetsTheReplyAndNamesTheRequest) {
   auto port = quarn_client::allocate_receive_port(4);
   ASSERT_TRUE(port);
   quarn_client::ReplyPort owned(*port);
-  wm->answer(reply(nul_terminated(R"({"data":"ok"})")));
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":"ok"})")));
   ASSERT_TRUE(quarn_client::send_request("\"get_metrics\"", *port, log.sleeper()));
   EXPECT_EQ(wm->requests().back().header.msgh_id, static_cast<std::int32_t>(*port));
   // The caller's port stays the caller's.
@@ -172,13 +166,14 @@ TEST_F(QuarnClient, ACallersPortGetsTheReplyAndNamesTheRequest) {
   EXPECT_TRUE(type & m::MACH_PORT_TYPE_RECEIVE);
 }
 
+// 102 bytes: two more make a payload without any zero byte.
 const std::string kWorkspaceEvent =
     R"({"type":"workspace_changed","space_id":3,"workspace_id":{"idx":1,"version":4},"workspace_name":"main"})";
 
 TEST_F(QuarnClient, ASubscriptionReadsItsReplyThenOneEventPerMessage) {
-  wm->answer(reply(nul_terminated(R"({"data":null})"),
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":null})"),
                    {nul_terminated(kWorkspaceEvent), kWorkspaceEvent + "\n" + std::string(1, '\0'),
-                    kWorkspaceEvent + "x" + std::string(1, '\0'), kWorkspaceEvent, "", nul_terminated("{}")}));
+                    kWorkspaceEvent + "x" + std::string(1, '\0'), kWorkspaceEvent + "  ", "", nul_terminated("{}")}));
   auto sub = quarn_client::QuarnMachClient{log.sleeper()}.subscribe(EventKind::workspace_changed);
   ASSERT_TRUE(sub) << sub.error().text();
   const auto request = wm->requests().at(0);
@@ -188,7 +183,7 @@ TEST_F(QuarnClient, ASubscriptionReadsItsReplyThenOneEventPerMessage) {
   const std::vector<std::string> outcomes = {
       "",
       "",
-      "failed to decode event: trailing characters at line 1 column 105",
+      "failed to decode event: trailing characters at line 1 column 103",
       "event payload is missing its NUL terminator",
       "Quarn returned an empty response",
       "failed to decode event: missing field `type` at line 1 column 2",
@@ -213,8 +208,8 @@ TEST(QuarnClientRights, ARejectedOrAcceptedSubscriptionLeavesNoPortBehind) {
   const pid_t child = mt::fork_child([&] {
     auto wm = FakeQuarnWm::start(kService);
     if (!wm) return 1;
-    (*wm)->answer(reply(nul_terminated(R"({"error":{"message":"no such event"}})")));
-    (*wm)->answer(reply(nul_terminated(R"({"data":null})")));
+    (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"error":{"message":"no such event"}})")));
+    (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"data":null})")));
     ready.signal();
     done.wait();
     return 0;

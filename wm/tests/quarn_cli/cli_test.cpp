@@ -27,13 +27,6 @@ using velmora::testing::TempDir;
 constexpr const char* kService = "test.velmora.quarn-cli";
 constexpr std::string_view kHint = "Hint: ensure the quarn service is running (try `quarn service start`).\n";
 
-FakeAnswer reply(std::string bytes, std::vector<std::string> events = {}) {
-  FakeAnswer a;
-  a.reply = std::move(bytes);
-  a.events = std::move(events);
-  return a;
-}
-
 std::string communication_error(std::string_view text) {
   return "Communication error: " + std::string(text) + "\n" + std::string(kHint);
 }
@@ -115,7 +108,7 @@ TEST_F(QuarnCli, ReplyDataIsPrintedWithSortedKeysCompactOrPretty) {
   const std::vector<Case> cases = {
       {std::nullopt, compact}, {"0", compact}, {"", pretty}, {"1", pretty}, {"false", pretty}};
   for (const auto& c : cases) {
-    wm->answer(reply(nul_terminated(data)));
+    wm->answer(FakeAnswer::of(nul_terminated(data)));
     auto run = cli({"query", "windows"}, {{"QUARN_CLI_PRETTY", c.setting}});
     EXPECT_EQ(run.status, 0) << c.setting.value_or("(unset)");
     EXPECT_EQ(run.out, c.expected) << c.setting.value_or("(unset)");
@@ -124,7 +117,7 @@ TEST_F(QuarnCli, ReplyDataIsPrintedWithSortedKeysCompactOrPretty) {
 }
 
 TEST_F(QuarnCli, ARefusalPrintsTheErrorValuePrettyOnStandardError) {
-  wm->answer(reply(nul_terminated(R"({"error":{"message":"Window not found"}})")));
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"error":{"message":"Window not found"}})")));
   auto run = cli({"query", "window", "[12,3]"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -138,11 +131,11 @@ TEST_F(QuarnCli, FailuresOfTheExchangeAreCommunicationErrorsWithTheHint) {
   };
   const std::vector<Case> cases = {
       {"", "Quarn returned an empty response"},
-      {R"({"data":1})", "response payload is missing its NUL terminator"},
+      {R"({"data":123})", "response payload is missing its NUL terminator"},
       {nul_terminated(R"({"data":1}])"), "failed to decode response: trailing characters at line 1 column 11"},
   };
   for (const auto& c : cases) {
-    wm->answer(reply(c.reply));
+    wm->answer(FakeAnswer::of(c.reply));
     auto run = cli({"query", "metrics"});
     EXPECT_EQ(run.status, 1) << c.error;
     EXPECT_EQ(run.out, "");
@@ -161,11 +154,11 @@ const std::string kWorkspaceEvent =
 const std::string kBindingEvent = R"({"type":"binding_mode_changed","mode":"resize","previous_mode":"default"})";
 
 TEST_F(QuarnCli, FollowingEventsPrintsEachInDeclarationOrderUntilOneFails) {
-  wm->answer(reply(nul_terminated(R"({"data":null})"),
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":null})"),
                    {nul_terminated(kWorkspaceEvent), nul_terminated(kBindingEvent), nul_terminated(R"({"type":"nope"})")}));
   auto run = cli({"subscribe", "mach", "WORKSPACE_CHANGED"});
   ASSERT_EQ(wm->requests().size(), 1u);
-  const auto& request = wm->requests().at(0);
+  const auto request = wm->requests().at(0);
   EXPECT_EQ(request.json(), R"({"subscribe":{"event":"workspace_changed"}})");
   EXPECT_NE(request.header.msgh_id, 0);
   EXPECT_EQ(run.out,
@@ -179,21 +172,21 @@ TEST_F(QuarnCli, FollowingEventsPrintsEachInDeclarationOrderUntilOneFails) {
 }
 
 TEST_F(QuarnCli, EventsArePrettyWhenAsked) {
-  wm->answer(reply(nul_terminated(R"({"data":null})"), {nul_terminated(kBindingEvent), ""}));
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":null})"), {nul_terminated(kBindingEvent), ""}));
   auto run = cli({"subscribe", "mach", "*"}, {{"QUARN_CLI_PRETTY", "yes"}});
   EXPECT_EQ(run.out, "{\n  \"type\": \"binding_mode_changed\",\n  \"previous_mode\": \"default\",\n  \"mode\": \"resize\"\n}\n");
   EXPECT_EQ(run.err, communication_error("Quarn returned an empty response"));
 }
 
 TEST_F(QuarnCli, ARejectedSubscriptionIsACommunicationError) {
-  wm->answer(reply(nul_terminated(R"({"error":{"message":"busy"}})")));
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"error":{"message":"busy"}})")));
   auto run = cli({"subscribe", "mach", "layout_changed"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, communication_error(R"(Quarn rejected the subscription: {"message":"busy"})"));
 }
 
 TEST_F(QuarnCli, AClosedReaderEndsTheStreamWithoutAMessage) {
-  wm->answer(reply(nul_terminated(R"({"data":null})"), {nul_terminated(kBindingEvent)}));
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":null})"), {nul_terminated(kBindingEvent)}));
   auto run = run_cli({"subscribe", "mach", "*"}, out.path(), {}, /*close_stdout=*/true);
   // SIGPIPE is back at its default, so the write ends the process.
   EXPECT_EQ(run.status, 128 + SIGPIPE);
@@ -321,7 +314,7 @@ TEST(QuarnCliAgainstFakeProgram, AnswersFromItsScriptAndLogsEachRequest) {
   const auto log = dir.path() / "requests.jsonl";
   {
     std::ofstream s(script);
-    s << R"({"answers":[{"reply":"{\"data\":{\"b\":1,\"a\":2}}"},{"reply":"{\"data\":1}","nul":false}],)"
+    s << R"({"answers":[{"reply":"{\"data\":{\"b\":1,\"a\":2}}"},{"reply":"{\"data\":123}","nul":false}],)"
          R"("default":"{\"data\":\"default\"}"})";
   }
   int ready[2];
