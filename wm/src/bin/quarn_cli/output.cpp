@@ -35,9 +35,9 @@ bool pretty_output_enabled() {
   return std::string_view(value) != "0";
 }
 
-velmora::Status OutputBuffer::write_through(std::string_view bytes) {
+velmora::Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return velmora::fail(velmora::last_os_error());
@@ -50,7 +50,7 @@ velmora::Status OutputBuffer::write_through(std::string_view bytes) {
 velmora::Status OutputBuffer::write(std::string_view bytes) {
   if (used_ + bytes.size() > kOutputBufferSize) {
     if (auto s = flush(); !s) return s;
-    if (bytes.size() >= kOutputBufferSize) return write_through(bytes);
+    if (bytes.size() >= kOutputBufferSize) return write_all(fd_, bytes);
   }
   std::memcpy(data_ + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
@@ -60,7 +60,7 @@ velmora::Status OutputBuffer::write(std::string_view bytes) {
 velmora::Status OutputBuffer::flush() {
   const std::size_t n = used_;
   used_ = 0;
-  return write_through(std::string_view(data_, n));
+  return write_all(fd_, std::string_view(data_, n));
 }
 
 velmora::Status print_data(const velmora::json::Value& data, int fd) {

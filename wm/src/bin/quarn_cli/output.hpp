@@ -18,6 +18,9 @@ inline constexpr std::size_t kOutputBufferSize = 8192;
 // empty value counts as set). Read at every call.
 bool pretty_output_enabled();
 
+// Every byte to the descriptor, or the operating system's text.
+velmora::Status write_all(int fd, std::string_view bytes);
+
 // A buffer over a descriptor that passes full blocks on as it fills.
 class OutputBuffer {
  public:
@@ -27,7 +30,6 @@ class OutputBuffer {
   velmora::Status flush();
 
  private:
-  velmora::Status write_through(std::string_view bytes);
   int fd_;
   std::size_t used_ = 0;
   char data_[kOutputBufferSize];

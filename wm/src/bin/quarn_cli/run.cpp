@@ -17,17 +17,11 @@ constexpr std::string_view kLocalFailure = "Error: {}\n";
 constexpr std::string_view kCommunicationError = "Communication error: {}\n{}\n";
 constexpr std::string_view kHandleFailed = "Failed to handle response: {}\n";
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// Messages whose stream cannot be written have no one left to read them.
+void write_text(int fd, std::string_view text) { (void)write_all(fd, text); }
 
 int communication_failure(const RunContext& context, std::string_view text) {
-  write_all(context.err_fd, fmt::format(fmt::runtime(kCommunicationError), text, kCommunicationHint));
+  write_text(context.err_fd, fmt::format(fmt::runtime(kCommunicationError), text, kCommunicationHint));
   return 1;
 }
 
@@ -42,7 +36,7 @@ int send_and_print(const quarn_protocol::QuarnRequest& request, const RunContext
   }
   const auto& data = std::get<quarn_protocol::QuarnResponse::Success>(response->value).data;
   if (auto printed = print_data(data, context.out_fd); !printed) {
-    write_all(context.err_fd, fmt::format(fmt::runtime(kHandleFailed), printed.error()));
+    write_text(context.err_fd, fmt::format(fmt::runtime(kHandleFailed), printed.error()));
     return 1;
   }
   return 0;
@@ -54,17 +48,17 @@ int run(const std::vector<std::string>& argv, const RunContext& context) {
   const Command cli = build_cli();
   auto parsed = parse_command_line(cli, argv);
   if (auto* exit = std::get_if<ParseExit>(&parsed)) {
-    write_all(context.out_fd, exit->out);
-    write_all(context.err_fd, exit->err);
+    write_text(context.out_fd, exit->out);
+    write_text(context.err_fd, exit->err);
     return exit->status;
   }
   auto action = action_of(std::get<ParsedCommand>(parsed));
   if (!action) {
-    write_all(context.err_fd, fmt::format(fmt::runtime(kLocalFailure), action.error()));
+    write_text(context.err_fd, fmt::format(fmt::runtime(kLocalFailure), action.error()));
     return 1;
   }
   if (std::holds_alternative<PrintServiceMessage>(*action)) {
-    write_all(context.out_fd, std::string(kServiceMovedMessage) + "\n");
+    write_text(context.out_fd, std::string(kServiceMovedMessage) + "\n");
     return 0;
   }
   if (auto* follow = std::get_if<FollowEvents>(&*action)) {
