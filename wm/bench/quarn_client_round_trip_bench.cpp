@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/exchange.hpp"
 #include "platform/mach.hpp"
 #include "quarn_client/client.hpp"
 
@@ -77,8 +76,7 @@ void BM_QuarnClientRequest(benchmark::State& state) {
   if (!ensure_server()) return state.SkipWithError("server did not start");
   const quarn_protocol::QuarnRequest request{quarn_protocol::QuarnRequest::GetDisplays{}};
   for (auto _ : state) {
-    auto reply = quarn_cli::request(
-        request, [](std::string_view payload) { return quarn_client::send_request(payload, std::nullopt); });
+    auto reply = quarn_client::request(request);
     if (!reply) return state.SkipWithError(reply.error().text().c_str());
     benchmark::DoNotOptimize(reply);
   }

@@ -122,6 +122,11 @@ Result<std::string> send_request(std::string_view payload, std::optional<port_t>
   return receive_message(reply);
 }
 
+Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest& request, const Sleeper& sleep) {
+  return quarn_cli::request(request,
+                            [&](std::string_view payload) { return send_request(payload, std::nullopt, sleep); });
+}
+
 Result<std::string> receive_message(port_t port) {
   std::uint8_t* buffer = receive_buffer();
   if (auto kr = m::msg_receive(port, buffer, kReceiveBufferSize); kr != m::KERN_SUCCESS)

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/exchange.hpp"
 #include "platform/testing/mach_testing.hpp"
 #include "quarn_client/client.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
@@ -146,8 +145,8 @@ TEST_F(QuarnClient, RepliesThatAreNotOneJsonValueAndANulAreRefused) {
   };
   for (const auto& c : cases) {
     wm->answer(FakeAnswer::of(c.reply));
-    auto got = quarn_cli::request(quarn_protocol::QuarnRequest{quarn_protocol::QuarnRequest::GetDisplays{}},
-                                  [&](std::string_view p) { return quarn_client::send_request(p, std::nullopt, log.sleeper()); });
+    auto got = quarn_client::request(quarn_protocol::QuarnRequest{quarn_protocol::QuarnRequest::GetDisplays{}},
+                                     log.sleeper());
     ASSERT_FALSE(got) << c.reply;
     EXPECT_EQ(got.error().text(), c.error) << c.reply;
   }

@@ -18,6 +18,7 @@
 #include "platform/mach.hpp"
 #include "quarn_protocol/events.hpp"
 #include "quarn_protocol/request.hpp"
+#include "quarn_protocol/response.hpp"
 
 namespace quarn_client {
 
@@ -88,6 +89,11 @@ class ReplyPort {
 // made and released.
 Result<std::string> send_request(std::string_view payload, std::optional<port_t> reply_port,
                                  const Sleeper& sleep = sleep_resuming);
+
+// One request encoded, sent on a one-shot reply port and its reply decoded;
+// an error reply is a response, not a failure.
+Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest& request,
+                                              const Sleeper& sleep = sleep_resuming);
 
 // The payload bytes of the next message on `port` (waits for ever).
 Result<std::string> receive_message(port_t port);

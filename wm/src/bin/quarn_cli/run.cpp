@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "codec/exchange.hpp"
 #include "commands.hpp"
 #include "output.hpp"
 
@@ -26,9 +25,7 @@ int communication_failure(const RunContext& context, std::string_view text) {
 }
 
 int send_and_print(const quarn_protocol::QuarnRequest& request, const RunContext& context) {
-  auto response = quarn_cli::request(request, [&](std::string_view payload) {
-    return quarn_client::send_request(payload, std::nullopt, context.sleep);
-  });
+  auto response = quarn_client::request(request, context.sleep);
   if (!response) return communication_failure(context, response.error().text());
   if (auto* refused = std::get_if<quarn_protocol::QuarnResponse::Error>(&response->value)) {
     print_error_value(refused->error, context.err_fd);
