@@ -1,3 +1,3 @@
-#include "velmora/not_available.hpp"
+#include "run.hpp"
 
-int main() { velmora::exit_not_available("quarn-cli"); }
+int main(int argc, char** argv) { return quarn_cli::main_entry(argc, argv); }

@@ -1,0 +1,167 @@
+#include "quarn_client/client.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "codec/exchange.hpp"
+#include "velmora/utf8.hpp"
+
+namespace quarn_client {
+
+namespace m = velmora::platform::mach;
+
+namespace {
+
+constexpr std::string_view kSendOperation = "mach_msg(send)";
+constexpr std::string_view kReceiveOperation = "mach_msg(receive)";
+constexpr std::string_view kAllocateOperation = "mach_port_allocate";
+constexpr std::string_view kInsertRightOperation = "mach_port_insert_right";
+
+static_assert(kReceiveBufferSize == m::kReceiveBufferSize);
+static_assert(quarn_cli::kPayloadLimit == m::kMaxPayload);
+
+// One send and one receive buffer per thread, made on first use, so no
+// message allocates.
+std::uint8_t* send_buffer() {
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[m::kMaxMessageSize]);
+  return buffer.get();
+}
+
+std::uint8_t* receive_buffer() {
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReceiveBufferSize]);
+  return buffer.get();
+}
+
+// Owns the send right to the service for the length of one request.
+struct ServiceRight {
+  port_t name;
+  ~ServiceRight() { m::port_deallocate(name); }
+};
+
+}  // namespace
+
+void sleep_resuming(std::chrono::milliseconds duration) {
+  timespec left{static_cast<time_t>(duration.count() / 1000),
+                static_cast<long>((duration.count() % 1000) * 1000000)};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+std::string service_name() {
+  const char* value = std::getenv(kServiceNameVariable.data());
+  if (value && velmora::utf8::valid(value)) return value;
+  return std::string(kDefaultServiceName);
+}
+
+Result<port_t> look_up_service(std::string_view name, const Sleeper& sleep) {
+  if (name.find('\0') != std::string_view::npos) return std::unexpected(ClientError::invalid_service_name());
+  for (auto pause : kLookUpBackoff) {
+    if (auto bs = m::task_get_bootstrap_port()) {
+      port_t service = m::MACH_PORT_NULL;
+      if (m::bootstrap_look_up(*bs, name, &service) == m::KERN_SUCCESS) return service;
+    }
+    sleep(pause);
+  }
+  return std::unexpected(ClientError::service_not_registered());
+}
+
+Result<port_t> allocate_receive_port(std::uint32_t queue_limit) {
+  port_t port = m::MACH_PORT_NULL;
+  if (auto kr = m::port_allocate(&port); kr != m::KERN_SUCCESS)
+    return std::unexpected(ClientError::mach(kAllocateOperation, kr));
+  (void)m::port_set_queue_limit(port, queue_limit);
+  if (auto kr = m::port_insert_send_right(port); kr != m::KERN_SUCCESS) {
+    m::port_mod_refs(port, m::PortRight::Receive, -1);
+    m::port_deallocate(port);
+    return std::unexpected(ClientError::mach(kInsertRightOperation, kr));
+  }
+  return port;
+}
+
+void release_port(port_t port) {
+  if (port == m::MACH_PORT_NULL) return;
+  m::port_mod_refs(port, m::PortRight::Receive, -1);
+  m::port_deallocate(port);
+}
+
+ReplyPort& ReplyPort::operator=(ReplyPort&& o) noexcept {
+  if (this != &o) {
+    release_port(name_);
+    name_ = o.release();
+  }
+  return *this;
+}
+
+ReplyPort::~ReplyPort() { release_port(name_); }
+
+Result<std::string> send_request(std::string_view payload, std::optional<port_t> reply_port,
+                                 const Sleeper& sleep) {
+  if (payload.size() > quarn_cli::kPayloadLimit) return std::unexpected(ClientError::payload_too_large());
+  auto service = look_up_service(service_name(), sleep);
+  if (!service) return std::unexpected(service.error());
+  ServiceRight service_right{*service};
+
+  ReplyPort own;
+  std::uint32_t bits = kBitsCallerPort;
+  port_t reply = reply_port.value_or(m::MACH_PORT_NULL);
+  if (!reply_port) {
+    auto made = allocate_receive_port(kReplyQueueLimit);
+    if (!made) return std::unexpected(made.error());
+    own = ReplyPort(*made);
+    reply = *made;
+    bits = kBitsOwnReplyPort;
+  }
+
+  std::uint8_t* buffer = send_buffer();
+  m::msg_build(buffer, bits, *service, reply, static_cast<std::int32_t>(reply), payload.data(), payload.size());
+  if (auto kr = m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(buffer)); kr != m::KERN_SUCCESS)
+    return std::unexpected(ClientError::mach(kSendOperation, kr));
+  return receive_message(reply);
+}
+
+Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest& request, const Sleeper& sleep) {
+  return quarn_cli::request(request,
+                            [&](std::string_view payload) { return send_request(payload, std::nullopt, sleep); });
+}
+
+Result<std::string> receive_message(port_t port) {
+  std::uint8_t* buffer = receive_buffer();
+  if (auto kr = m::msg_receive(port, buffer, kReceiveBufferSize); kr != m::KERN_SUCCESS)
+    return std::unexpected(ClientError::mach(kReceiveOperation, kr));
+  const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer);
+  const std::size_t length = header->msgh_size < m::kHeaderSize ? 0 : header->msgh_size - m::kHeaderSize;
+  if (length > quarn_cli::kPayloadLimit) {
+    m::msg_destroy(header);
+    return std::unexpected(ClientError::payload_too_large());
+  }
+  std::string bytes(reinterpret_cast<const char*>(buffer + m::kHeaderSize), length);
+  m::msg_destroy(header);
+  return bytes;
+}
+
+Result<quarn_protocol::QuarnEvent> QuarnMachSubscription::recv_event() {
+  auto bytes = receive_message(port_.get());
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->empty()) return std::unexpected(ClientError::empty_response());
+  return quarn_cli::decode_event_payload(*bytes);
+}
+
+Result<QuarnMachSubscription> QuarnMachClient::subscribe(quarn_protocol::EventKind event) const {
+  auto made = allocate_receive_port(kSubscriptionQueueLimit);
+  if (!made) return std::unexpected(made.error());
+  ReplyPort port(*made);
+  auto payload = quarn_protocol::encode_request(quarn_protocol::QuarnRequest{quarn_protocol::QuarnRequest::Subscribe{event}});
+  if (!payload) return std::unexpected(ClientError::encode(std::move(payload.error())));
+  auto reply = send_request(*payload, port.get(), sleep);
+  if (!reply) return std::unexpected(reply.error());
+  auto response = quarn_cli::decode_response(*reply);
+  if (!response) return std::unexpected(response.error());
+  if (auto* refused = std::get_if<quarn_protocol::QuarnResponse::Error>(&response->value))
+    return std::unexpected(ClientError::subscription_rejected(velmora::json::write(refused->error)));
+  return QuarnMachSubscription(std::move(port));
+}
+
+}  // namespace quarn_client
