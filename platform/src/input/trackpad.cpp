@@ -216,7 +216,6 @@ std::vector<Actuation> Trackpads::actuations() const {
 
 void Trackpads::reset() {
   std::lock_guard lock(m_);
-  actuators_.clear();
   actuations_.clear();
 }
 

@@ -140,7 +140,8 @@ class Trackpads {
   void actuatorRelease(uint64_t actuator);
 
   std::vector<Actuation> actuations() const;
-  // Forgets the actuators and the recorded actuations.
+  // Forgets the recorded actuations (opened actuators stay open, as a
+  // device's would).
   void reset();
 
  private:
