@@ -430,8 +430,6 @@ void SimDesktop::load(const Scenario& scenario) {
   }
   s.front = front;
   if (State::App* a = s.app(front)) a->focusedWindow = a->mainWindow;
-  // Simulated trackpads.
-  s.trackpads = scenario.trackpads;
   std::lock_guard lock(s_->m);
   static_cast<StateData&>(*s_) = std::move(static_cast<StateData&>(s));
 }
@@ -1062,14 +1060,6 @@ int32_t SimDesktop::getProcessPid(Psn psn, int* pid) const {
       return 0;
     }
   return State::kProcNotFound;
-}
-
-// ---- simulated trackpads ----------------------------------------------------
-
-std::vector<Scenario::Trackpad> SimDesktop::trackpads() const {
-  std::lock_guard lock(s_->m);
-  if (s_->trackpads) return *s_->trackpads;
-  return {Scenario::Trackpad{kBuiltInTrackpadId, true}};
 }
 
 }  // namespace velmora::platform

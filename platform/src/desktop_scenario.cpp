@@ -261,11 +261,9 @@ Result<Scenario> parseScenario(std::string_view text) {
     if (auto s = b.finish(); !s) f.fail_text(s.error());
   }
   f.integer("frontPid", sc.frontPid);
-  // Simulated trackpads.
-  if (const json::Value* t = f.take("trackpads")) {
-    if (auto r = input::readTrackpads(*t, "trackpads")) sc.trackpads = std::move(*r);
-    else f.fail_text(r.error());
-  }
+  // Simulated trackpads: checked here, kept by the trackpads (input/trackpad.hpp).
+  if (const json::Value* t = f.take("trackpads"))
+    if (auto r = input::readTrackpads(*t, "trackpads"); !r) f.fail_text(r.error());
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   // References between records, checked so that nothing is silently dropped.
   std::set<int> pids;

@@ -111,8 +111,6 @@ struct StateData {
   int selfPid = static_cast<int>(getpid());
   static constexpr int kSystemPid = 90;  // owns the desktop windows unless the Dock is given
   static constexpr int32_t kCgFailure = 1000, kCgIllegalArgument = 1001, kProcNotFound = -600;
-  // Simulated trackpads: as the scenario gave them (none: the built-in one).
-  std::optional<std::vector<Scenario::Trackpad>> trackpads;
 };
 
 struct SimDesktop::State : StateData {

@@ -88,10 +88,8 @@ TEST_F(TrackpadTest, FramesCarryTheirCollectionThroughSerialisation) {
 TEST_F(TrackpadTest, ActuatorsAnswerAsTheScenarioSaysAndRecordActuations) {
   auto& pads = Trackpads::shared();
   // The built-in trackpad.
-  EXPECT_EQ(pads.matchingServices(), std::vector<int64_t>{SimDesktop::kBuiltInTrackpadId});
-  Scenario sc;
-  sc.trackpads = std::vector<Scenario::Trackpad>{{21, true}, {22, false}};
-  SimDesktop::shared().load(sc);
+  EXPECT_EQ(pads.matchingServices(), std::vector<int64_t>{kBuiltInTrackpadId});
+  pads.load(std::vector<TrackpadSpec>{{21, true}, {22, false}});
   EXPECT_EQ(pads.matchingServices(), (std::vector<int64_t>{21, 22}));
   EXPECT_EQ(pads.actuatorCreateFromDeviceId(22), 0u);
   EXPECT_EQ(pads.actuatorCreateFromDeviceId(99), 0u);
@@ -118,10 +116,10 @@ TEST_F(TrackpadTest, ActuatorsAnswerAsTheScenarioSaysAndRecordActuations) {
 }
 
 TEST_F(TrackpadTest, ScenarioTrackpadsAreReadWithTheirFieldsChecked) {
-  auto sc = parseScenario(R"({"trackpads": [{"multitouchId": 7}, {"multitouchId": 8, "actuator": false}]})");
-  ASSERT_TRUE(sc) << sc.error();
-  EXPECT_EQ(sc->trackpads, (std::vector<Scenario::Trackpad>{{7, true}, {8, false}}));
-  EXPECT_EQ(parseScenario("{}")->trackpads, std::nullopt);
+  const char* text = R"({"trackpads": [{"multitouchId": 7}, {"multitouchId": 8, "actuator": false}]})";
+  ASSERT_TRUE(parseScenario(text));
+  EXPECT_EQ(scenarioTrackpads(text), (std::optional<std::vector<TrackpadSpec>>{{{7, true}, {8, false}}}));
+  EXPECT_EQ(scenarioTrackpads("{}"), std::optional<std::vector<TrackpadSpec>>{});
   struct Case {
     const char* text;
     const char* error;
@@ -132,9 +130,12 @@ TEST_F(TrackpadTest, ScenarioTrackpadsAreReadWithTheirFieldsChecked) {
       {R"({"trackpads": [{"multitouchId": 1, "actuator": 1}]})", "trackpads[0].actuator: expected true or false"},
       {R"({"trackpads": [{"multitouchId": 1, "haptic": true}]})", "trackpads[0].haptic: unknown field"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseScenario(c.text).error(), c.error) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseScenario(c.text).error(), c.error) << c.text;
+    EXPECT_EQ(scenarioTrackpads(c.text).error(), c.error) << c.text;
+  }
   // An empty list means no trackpad at all.
-  SimDesktop::shared().load(*parseScenario(R"({"trackpads": []})"));
+  Trackpads::shared().load(*scenarioTrackpads(R"({"trackpads": []})"));
   EXPECT_EQ(Trackpads::shared().matchingServices(), std::vector<int64_t>{});
 }
 
@@ -201,7 +202,7 @@ TEST_F(TrackpadControlTest, BadMembersNameTheFieldAndPostNothing) {
 
 TEST_F(TrackpadControlTest, HapticsCommandListsTheActuations) {
   auto& pads = Trackpads::shared();
-  uint64_t a = pads.actuatorCreateFromDeviceId(SimDesktop::kBuiltInTrackpadId);
+  uint64_t a = pads.actuatorCreateFromDeviceId(kBuiltInTrackpadId);
   ASSERT_EQ(pads.actuatorOpen(a), 0);
   pads.actuatorActuate(a, 2, 0, 0, 0);
   ControlClient c(control->path());
@@ -213,7 +214,7 @@ TEST_F(TrackpadControlTest, HapticsCommandListsTheActuations) {
   ASSERT_TRUE(list[0].find("multitouchId")->get_i64(&id));
   ASSERT_TRUE(list[0].find("actuationId")->get_i64(&pattern));
   ASSERT_TRUE(list[0].find("result")->get_i64(&result));
-  EXPECT_EQ(id, SimDesktop::kBuiltInTrackpadId);
+  EXPECT_EQ(id, kBuiltInTrackpadId);
   EXPECT_EQ(pattern, 2);
   EXPECT_EQ(result, 0);
 }

@@ -355,9 +355,7 @@ class HapticsTest : public testing::SimDesktopTest {
 };
 
 TEST_F(HapticsTest, ActuationsReachEveryOpenActuator) {
-  velmora::platform::Scenario sc;
-  sc.trackpads = std::vector<velmora::platform::Scenario::Trackpad>{{11, true}, {12, false}, {13, true}};
-  desk().load(sc);
+  in::Trackpads::shared().load(std::vector<in::TrackpadSpec>{{11, true}, {12, false}, {13, true}});
   // The first actuator does not open.
   desk().failNext("MTActuatorOpen", -1, 1);
   auto opened = haptics::Actuators::open_all();
@@ -375,13 +373,11 @@ TEST_F(HapticsTest, ActuationsReachEveryOpenActuator) {
 }
 
 TEST_F(HapticsTest, NoActuatorAnswersFalse) {
-  velmora::platform::Scenario sc;
-  sc.trackpads = std::vector<velmora::platform::Scenario::Trackpad>{{11, false}};
-  desk().load(sc);
+  in::Trackpads::shared().load(std::vector<in::TrackpadSpec>{{11, false}});
   auto none = haptics::Actuators::open_all();
   EXPECT_TRUE(none.empty());
   EXPECT_FALSE(none.actuate(0));
-  desk().load({});
+  in::Trackpads::shared().load(std::nullopt);
   desk().failNext("IOServiceGetMatchingServices", 1);
   EXPECT_TRUE(haptics::Actuators::open_all().empty());
   EXPECT_TRUE(in::Trackpads::shared().actuations().empty());
@@ -391,7 +387,7 @@ TEST_F(HapticsTest, ProcessWideActuatorsUseTheBuiltInTrackpad) {
   EXPECT_TRUE(haptics::perform_haptic(2));
   auto done = in::Trackpads::shared().actuations();
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].multitouchId, velmora::platform::SimDesktop::kBuiltInTrackpadId);
+  EXPECT_EQ(done[0].multitouchId, in::kBuiltInTrackpadId);
   EXPECT_EQ(done[0].actuationId, 2);
 }
 

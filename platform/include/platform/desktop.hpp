@@ -336,12 +336,6 @@ class SimDesktop {
   int32_t wsRegisterConnectionNotifyProc(uint32_t cid, WsNotifyProc proc, uint32_t type, void* context);
   int wsWindowSubLevel(uint32_t cid, uint32_t windowId) const;
 
-  // ---- simulated trackpads (platform/input/trackpad.hpp) ----------------
-  // The scenario's trackpads, or the built-in one (kBuiltInTrackpadId, with
-  // an actuator) when it named none.
-  static constexpr int64_t kBuiltInTrackpadId = 0x100000000000001;
-  std::vector<Scenario::Trackpad> trackpads() const;
-
   struct State;  // internal to the model's sources
 
  private:

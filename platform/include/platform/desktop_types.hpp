@@ -194,15 +194,6 @@ struct Scenario {
   bool lowPower = false;
   BatterySpec battery{};
   int frontPid = 0;  // 0: the first regular application, if any
-  // Simulated trackpads (platform/input/trackpad.hpp): each with its
-  // "Multitouch ID" and whether it has a haptic actuator; none given, one
-  // built-in trackpad with an actuator.
-  struct Trackpad {
-    int64_t multitouchId = 0;
-    bool actuator = true;
-    bool operator==(const Trackpad&) const = default;
-  };
-  std::optional<std::vector<Trackpad>> trackpads{};
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's

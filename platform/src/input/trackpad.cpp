@@ -2,7 +2,12 @@
 #include "platform/input/trackpad.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/desktop_scenario.hpp"
 
 namespace velmora::platform::input {
 
@@ -155,21 +160,40 @@ void postGestureFrame(EventSystem& events, const GestureFrame& frame, std::optio
 // ---- actuators ---------------------------------------------------------------
 
 Trackpads& Trackpads::shared() {
-  static Trackpads* instance = new Trackpads(SimDesktop::shared());
+  static Trackpads* instance = [] {
+    auto* t = new Trackpads(SimDesktop::shared());
+    if (const char* path = std::getenv(kScenarioEnv); path && *path) {
+      std::ifstream in(path, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (auto pads = scenarioTrackpads(text); pads) t->load(std::move(*pads));
+    }
+    return t;
+  }();
   return *instance;
+}
+
+void Trackpads::load(std::optional<std::vector<TrackpadSpec>> trackpads) {
+  std::lock_guard lock(m_);
+  pads_ = std::move(trackpads);
+}
+
+std::vector<TrackpadSpec> Trackpads::trackpads() const {
+  std::lock_guard lock(m_);
+  if (pads_) return *pads_;
+  return {TrackpadSpec{kBuiltInTrackpadId, true}};
 }
 
 std::optional<std::vector<int64_t>> Trackpads::matchingServices() {
   if (desktop_.takeFailure("IOServiceGetMatchingServices")) return std::nullopt;
   std::vector<int64_t> ids;
-  for (const auto& t : desktop_.trackpads()) ids.push_back(t.multitouchId);
+  for (const auto& t : trackpads()) ids.push_back(t.multitouchId);
   return ids;
 }
 
 uint64_t Trackpads::actuatorCreateFromDeviceId(int64_t multitouchId) {
   if (desktop_.takeFailure("MTActuatorCreateFromDeviceID")) return 0;
   bool found = false;
-  for (const auto& t : desktop_.trackpads()) found |= t.multitouchId == multitouchId && t.actuator;
+  for (const auto& t : trackpads()) found |= t.multitouchId == multitouchId && t.actuator;
   if (!found) return 0;
   std::lock_guard lock(m_);
   uint64_t id = next_++;
@@ -217,6 +241,7 @@ std::vector<Actuation> Trackpads::actuations() const {
 void Trackpads::reset() {
   std::lock_guard lock(m_);
   actuations_.clear();
+  pads_.reset();
 }
 
 }  // namespace velmora::platform::input

@@ -79,21 +79,31 @@ Result<std::optional<DockSwipe>> readDockSwipe(const json::Object& o) {
 
 }  // namespace
 
-Result<std::vector<Scenario::Trackpad>> readTrackpads(const json::Value& value, const std::string& where) {
+Result<std::vector<TrackpadSpec>> readTrackpads(const json::Value& value, const std::string& where) {
   if (!value.is_array()) return fail(where + ": expected an array");
-  std::vector<Scenario::Trackpad> out;
+  std::vector<TrackpadSpec> out;
   for (size_t i = 0; i < value.as_array().size(); ++i) {
     const json::Value& item = value.as_array()[i];
     std::string at = fmt::format("{}[{}]", where, i);
     if (!item.is_object()) return fail(at + ": expected an object");
     const auto& o = item.as_object();
-    Scenario::Trackpad t;
+    TrackpadSpec t;
     if (auto s = onlyMembers(o, at, {"multitouchId", "actuator"}); !s) return std::unexpected(s.error());
     if (auto s = integerMember(o, at, "multitouchId", t.multitouchId, true); !s) return std::unexpected(s.error());
     if (auto s = boolMember(o, at, "actuator", t.actuator); !s) return std::unexpected(s.error());
     out.push_back(t);
   }
   return out;
+}
+
+Result<std::optional<std::vector<TrackpadSpec>>> scenarioTrackpads(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return fail(doc.error().text());
+  const json::Value* pads = doc->find("trackpads");
+  if (!pads) return std::optional<std::vector<TrackpadSpec>>{};
+  auto read = readTrackpads(*pads, "trackpads");
+  if (!read) return std::unexpected(read.error());
+  return std::optional<std::vector<TrackpadSpec>>{std::move(*read)};
 }
 
 Result<json::Object> gestureCommand(const json::Object& command) {

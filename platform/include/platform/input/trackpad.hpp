@@ -121,11 +121,26 @@ struct Actuation {
   bool operator==(const Actuation&) const = default;
 };
 
+// One trackpad: its "Multitouch ID" and whether it has a haptic actuator.
+struct TrackpadSpec {
+  int64_t multitouchId = 0;
+  bool actuator = true;
+  bool operator==(const TrackpadSpec&) const = default;
+};
+// The trackpad there is when the scenario names none.
+inline constexpr int64_t kBuiltInTrackpadId = 0x100000000000001;
+
 class Trackpads {
  public:
   explicit Trackpads(SimDesktop& desktop) : desktop_(desktop) {}
-  // The process's trackpads, on SimDesktop::shared().
+  // The process's trackpads, on SimDesktop::shared(): on first use those of
+  // the scenario file named by VELMORA_SIM_DESKTOP (a file the desktop
+  // refuses is refused there).
   static Trackpads& shared();
+
+  // Replaces the trackpads (none: the built-in one with an actuator).
+  void load(std::optional<std::vector<TrackpadSpec>> trackpads);
+  std::vector<TrackpadSpec> trackpads() const;
 
   // The "Multitouch ID" of each multitouch service; none when the matching
   // call fails.
@@ -140,8 +155,8 @@ class Trackpads {
   void actuatorRelease(uint64_t actuator);
 
   std::vector<Actuation> actuations() const;
-  // Forgets the recorded actuations (opened actuators stay open, as a
-  // device's would).
+  // Forgets the recorded actuations and goes back to the built-in trackpad
+  // (opened actuators stay open, as a device's would).
   void reset();
 
  private:
@@ -151,6 +166,7 @@ class Trackpads {
   };
   SimDesktop& desktop_;
   mutable std::mutex m_;
+  std::optional<std::vector<TrackpadSpec>> pads_;
   std::map<uint64_t, Actuator> actuators_;
   uint64_t next_ = 1;
   std::vector<Actuation> actuations_;
@@ -163,7 +179,9 @@ inline constexpr int32_t kActuatorNotOpen = -536870212;  // kIOReturnNotOpen
 
 // The scenario's `trackpads`: an array of {"multitouchId": integer,
 // "actuator": boolean}; errors name the field.
-Result<std::vector<Scenario::Trackpad>> readTrackpads(const json::Value& value, const std::string& where);
+Result<std::vector<TrackpadSpec>> readTrackpads(const json::Value& value, const std::string& where);
+// The `trackpads` member of a scenario text; none when it has none.
+Result<std::optional<std::vector<TrackpadSpec>>> scenarioTrackpads(std::string_view text);
 
 // The control commands `gesture` and `haptics` (SIMULATED_DESKTOP.md).
 Result<json::Object> gestureCommand(const json::Object& command);
