@@ -118,8 +118,8 @@ TEST_F(TrackpadTest, ActuatorsAnswerAsTheScenarioSaysAndRecordActuations) {
 TEST_F(TrackpadTest, ScenarioTrackpadsAreReadWithTheirFieldsChecked) {
   const char* text = R"({"trackpads": [{"multitouchId": 7}, {"multitouchId": 8, "actuator": false}]})";
   ASSERT_TRUE(parseScenario(text));
-  EXPECT_EQ(scenarioTrackpads(text), (std::optional<std::vector<TrackpadSpec>>{{{7, true}, {8, false}}}));
-  EXPECT_EQ(scenarioTrackpads("{}"), std::optional<std::vector<TrackpadSpec>>{});
+  EXPECT_EQ(*scenarioTrackpads(text), (std::optional<std::vector<TrackpadSpec>>{{{7, true}, {8, false}}}));
+  EXPECT_EQ(*scenarioTrackpads("{}"), std::optional<std::vector<TrackpadSpec>>{});
   struct Case {
     const char* text;
     const char* error;

@@ -492,8 +492,8 @@ TEST_F(InputTest, ConfigUpdateAppliesItsStepsInOrder) {
   input.on_request(R::EnableHotkeys{});
   input.on_request(R::SetMouseHandling{true});
   input.on_request(R::SetBindingMode{"resize"});
-  input.on_request(R::HideMouse{});
   EXPECT_FALSE(input.handle_event(t::leftMouseDown, pointer(t::leftMouseDown, {1, 1}, 0, in::flags::secondaryFn)));
+  input.on_request(R::HideMouse{});
   drain(inboxes.reactor);
 
   // The same bindings: the mode stays, nothing is sent.
@@ -538,6 +538,7 @@ class GestureInputTest : public InputTest {
     s.space = sys::screen::SpaceId{7};
     input.on_request(R::ScreenParametersChanged{{s}, {}});
     input.on_request(R::SpaceLayoutModes{{{sys::screen::SpaceId{7}, mode_of_space}}});
+    input.on_request(R::SetMouseHandling{false});  // builds the tap
     return input;
   }
   // A three-finger frame at x and, optionally, its dock swipe.

@@ -188,17 +188,16 @@ TEST(ColumnSwipeTest, SteadySwipeScrollsByEachStepAndDropsTheRest) {
   Recorder r;
   double x = 0.2;
   swipe.on_frame(three(x), r.outputs());
-  // Ten moves of 0.02: 0.2 in all.
+  // Ten moves of 0.0205: about 0.2 in all.
   for (int i = 0; i < 10; ++i) {
-    x += 0.02;
+    x += 0.0205;
     EXPECT_TRUE(swipe.on_frame(three(x), r.outputs())) << i;
   }
+  // Two steps of four moves each; the last two moves stay accumulated.
   ASSERT_EQ(r.commands.size(), 2u);
-  for (const auto& c : r.commands) {
-    auto cmd = std::get<LayoutCommand>(c.value);
-    EXPECT_NEAR(std::get<LayoutCommand::ScrollStrip>(cmd.value).delta, 0.08, 0.021);
-  }
-  EXPECT_NEAR(swipe.accumulated(), 0.04, 0.021);
+  for (const auto& c : r.commands)
+    EXPECT_NEAR(std::get<LayoutCommand::ScrollStrip>(std::get<LayoutCommand>(c.value).value).delta, 0.082, 1e-9);
+  EXPECT_NEAR(swipe.accumulated(), 0.041, 1e-9);
   // Lifting answers the last swallow and drops what was left.
   EXPECT_TRUE(swipe.on_frame(frame({}), r.outputs()));
   EXPECT_EQ(swipe.accumulated(), 0);
