@@ -19,7 +19,7 @@ constexpr uint64_t kLeftAlt = in::flags::alternate | in::flags::leftAlternate;
 
 struct Bench {
   std::unique_ptr<Input> input;
-  Peers peers;
+  std::optional<Peers> peers;
   std::optional<velmora::Receiver<quarn_wm::actor::wm_controller::WmEvent>> wm_rx;
 
   explicit Bench(int bindings) {
@@ -28,7 +28,7 @@ struct Bench {
     auto [stx, srx] = velmora::channel<quarn_wm::ui::stack_line::Event>();
     auto [mtx, mrx] = velmora::channel<quarn_wm::ui::mission_control::Event>();
     wm_rx.emplace(std::move(wrx));
-    peers = Peers{rtx, wtx, stx, mtx};
+    peers.emplace(Peers{rtx, wtx, stx, mtx});
     quarn_wm::config::Config cfg;
     cfg.settings.drag_drop.enabled = false;
     cfg.settings.focus_follows_mouse = true;
@@ -48,7 +48,7 @@ struct Bench {
       keys.push_back({hk.display(), WmCommand{WmCmd{WmCmd::CreateWorkspace{}}}});
     }
     cfg.binding_mode_specs = {{"default", keys}};
-    input = Input::create(cfg, peers);
+    input = Input::create(cfg, *peers);
     input->on_request(Request::EnableHotkeys{});
     input->on_request(Request::SetMouseHandling{true});
   }

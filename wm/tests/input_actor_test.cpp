@@ -469,15 +469,15 @@ TEST_F(InputTest, MissionControlCapturesPointerAndNavigationKeys) {
   EXPECT_TRUE(input.handle_event(t::keyDown, key(t::keyDown, 0x04)));  // H is no navigation key
   auto got = drain(inboxes.mission_control);
   ASSERT_EQ(got.size(), 5u);
-  using namespace ui::mission_control;
-  EXPECT_EQ(std::get<MouseDown>(std::get<Input>(got[0]).value).point, (Point{7, 8}));
-  EXPECT_EQ(std::get<PointerMoved>(std::get<Input>(got[1]).value).point, (Point{9, 9}));
-  auto k = [&](size_t i) { return std::get<KeyPressed>(std::get<Input>(got[i]).value); };
-  EXPECT_EQ(k(2).key, NavigationKey::Escape);
+  namespace mc = ui::mission_control;
+  EXPECT_EQ(std::get<mc::MouseDown>(std::get<mc::Input>(got[0]).value).point, (Point{7, 8}));
+  EXPECT_EQ(std::get<mc::PointerMoved>(std::get<mc::Input>(got[1]).value).point, (Point{9, 9}));
+  auto k = [&](size_t i) { return std::get<mc::KeyPressed>(std::get<mc::Input>(got[i]).value); };
+  EXPECT_EQ(k(2).key, mc::NavigationKey::Escape);
   EXPECT_TRUE(k(2).forward);
-  EXPECT_EQ(k(3).key, NavigationKey::Tab);
+  EXPECT_EQ(k(3).key, mc::NavigationKey::Tab);
   EXPECT_FALSE(k(3).forward);
-  EXPECT_EQ(k(4).key, NavigationKey::Return);
+  EXPECT_EQ(k(4).key, mc::NavigationKey::Return);
   input.on_request(R::SetMissionControlActive{false});
   EXPECT_EQ(input.desired_event_mask(), 0u);
 }

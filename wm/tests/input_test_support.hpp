@@ -22,17 +22,18 @@ struct Inboxes {
   std::optional<velmora::Receiver<ui::mission_control::Event>> mission_control;
   Peers peers;
 
-  Inboxes() {
-    auto [rtx, rrx] = velmora::channel<reactor::Event>();
-    auto [wtx, wrx] = velmora::channel<wm_controller::WmEvent>();
-    auto [stx, srx] = velmora::channel<ui::stack_line::Event>();
-    auto [mtx, mrx] = velmora::channel<ui::mission_control::Event>();
-    reactor.emplace(std::move(rrx));
-    wm.emplace(std::move(wrx));
-    stack_line.emplace(std::move(srx));
-    mission_control.emplace(std::move(mrx));
-    peers = Peers{std::move(rtx), std::move(wtx), std::move(stx), std::move(mtx)};
-  }
+  Inboxes()
+      : Inboxes(velmora::channel<reactor::Event>(), velmora::channel<wm_controller::WmEvent>(),
+                velmora::channel<ui::stack_line::Event>(), velmora::channel<ui::mission_control::Event>()) {}
+
+ private:
+  template <class A, class B, class C, class D>
+  Inboxes(A r, B w, C s, D m)
+      : reactor(std::move(r.second)),
+        wm(std::move(w.second)),
+        stack_line(std::move(s.second)),
+        mission_control(std::move(m.second)),
+        peers{std::move(r.first), std::move(w.first), std::move(s.first), std::move(m.first)} {}
 };
 
 template <class T>
