@@ -90,6 +90,7 @@ TEST_F(InputTest, EventMaskFollowsSettingsAndState) {
     Input& input = make(cfg);
     for (auto& r : c.requests) input.on_request(std::move(r));
     EXPECT_EQ(input.desired_event_mask(), c.want) << c.name;
+    input.rebuild_event_tap_mask_if_needed();  // as run does first
     EXPECT_EQ(input.tap_mask(), c.want) << c.name;
     EXPECT_EQ(input.has_tap(), c.want != 0) << c.name;
   }
