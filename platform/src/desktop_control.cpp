@@ -22,6 +22,7 @@
 #include "platform/input/input_control.hpp"
 #include "platform/input/keyboard_control.hpp"
 #include "platform/shell.hpp"
+#include "platform/input/trackpad.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
 
@@ -438,6 +439,8 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
     ::unlink(impl->path.c_str());
     return std::unexpected(fmt::format("control socket: {}", why));
   }
+  // The simulated trackpad's commands (gesture, haptics).
+  for (auto& [name, command] : input::trackpadCommands()) impl->commands[name] = std::move(command);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->serve(); });
   auto control = std::unique_ptr<DesktopControl>(new DesktopControl(std::move(impl)));

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/input/keyboard_scenario.hpp"
+#include "platform/input/trackpad.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::platform {
@@ -266,6 +267,9 @@ Result<Scenario> parseScenario(std::string_view text) {
     sc.keyboards = std::move(*k);
   else
     f.fail_text(k.error());
+  // Simulated trackpads: checked here, kept by the trackpads (input/trackpad.hpp).
+  if (const json::Value* t = f.take("trackpads"))
+    if (auto r = input::readTrackpads(*t, "trackpads"); !r) f.fail_text(r.error());
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   // References between records, checked so that nothing is silently dropped.
   std::set<int> pids;

@@ -1,12 +1,21 @@
 #pragma once
-// The inbox messages of the menu-bar and stack-line overlays that the
-// reactor sends, reduced to what the reactor sends so far: a copy of the
-// configuration in force. The overlays grow their state updates.
+// The inbox messages of the menu-bar, stack-line and mission-control
+// overlays, reduced to what their senders send so far: a copy of the
+// configuration in force (the reactor), the input actor's clicks, hover and
+// captured navigation input, and the stack line's indicator rectangles that
+// the input actor reads. The overlays grow their state updates.
+#include <atomic>
+#include <memory>
 #include <variant>
+#include <vector>
 
 #include "common/config.hpp"
+#include "platform/desktop_types.hpp"
 
 namespace quarn_wm::ui {
+
+using velmora::platform::Point;
+using velmora::platform::Rect;
 
 namespace menu_bar {
 struct ConfigUpdated {
@@ -19,8 +28,52 @@ namespace stack_line {
 struct ConfigUpdated {
   config::Config config;
 };
-using Event = std::variant<ConfigUpdated>;
+// A click on an indicator (the input actor swallowed it).
+struct IndicatorClicked {
+  Point point;
+};
+// The pointer over the stack line: `inside` when it lies in an indicator
+// that no other process's window covers.
+struct IndicatorHover {
+  Point point;
+  bool inside = false;
+};
+using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover>;
+
+// The indicator rectangles, replaced whole by the stack line and read on
+// the input thread without a lock.
+class IndicatorSnapshot {
+ public:
+  using List = std::vector<Rect>;
+  std::shared_ptr<const List> load() const { return list_.load(std::memory_order_acquire); }
+  void store(List rects) {
+    list_.store(std::make_shared<const List>(std::move(rects)), std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::shared_ptr<const List>> list_{std::make_shared<const List>()};
+};
+using SharedIndicators = std::shared_ptr<IndicatorSnapshot>;
 }  // namespace stack_line
+
+namespace mission_control {
+// What the input actor captures while the overlay is shown.
+enum class NavigationKey : uint8_t { Escape, Left, Right, Up, Down, Return, Tab };
+struct KeyPressed {
+  NavigationKey key = NavigationKey::Escape;
+  bool forward = true;  // Shift not held
+};
+struct MouseDown {
+  Point point;
+};
+struct PointerMoved {
+  Point point;
+};
+struct Input {
+  std::variant<KeyPressed, MouseDown, PointerMoved> value;
+};
+using Event = std::variant<Input>;
+}  // namespace mission_control
 
 // The drop-preview overlay window; the overlays define it.
 class DragPreview;
