@@ -85,14 +85,16 @@ AxElement SimDesktop::renewWindowElement(uint32_t windowId) {
   return fresh;
 }
 
-void SimDesktop::postAxNotification(const AxElement& element, const std::string& notification) {
+void SimDesktop::postAxNotification(const AxElement& registeredOn, const std::string& notification,
+                                    const AxElement& target) {
+  const AxElement named = target ? target : registeredOn;
   std::vector<std::function<void()>> jobs;
   {
     std::lock_guard lock(s_->m);
     for (auto& r : s_->registrations) {
       auto obs = r.observer.lock();
-      if (!obs || r.element != element || r.name != notification) continue;
-      auto job = [obs, element, notification, refcon = r.refcon] { obs->callback(obs, element, notification, refcon); };
+      if (!obs || r.element != registeredOn || r.name != notification) continue;
+      auto job = [obs, named, notification, refcon = r.refcon] { obs->callback(obs, named, notification, refcon); };
       if (obs->executor)
         jobs.push_back([exec = obs->executor, job] { exec(job); });
       else

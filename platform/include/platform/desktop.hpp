@@ -358,8 +358,10 @@ class SimDesktop {
   // A new element for the same window: AXWindows and notifications name the
   // new one; the old one keeps working and keeps its registrations.
   AxElement renewWindowElement(uint32_t windowId);
-  // Fires a notification to the registrations on exactly this element.
-  void postAxNotification(const AxElement& element, const std::string& notification);
+  // Fires a notification to the registrations on exactly `registeredOn`,
+  // naming `target` (that element itself when null).
+  void postAxNotification(const AxElement& registeredOn, const std::string& notification,
+                          const AxElement& target = nullptr);
   // Every accessibility call on the application's elements takes this long,
   // spent outside the model's lock (0 restores instant answers).
   void setAppAxLatency(int pid, std::chrono::nanoseconds latency);
