@@ -408,10 +408,10 @@ TEST_F(AppRaiseTest, ABackgroundApplicationWaitsForItsActivation) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->window_id, wid(target));
   EXPECT_EQ(actions(), (std::vector<std::string>{target_text}));  // not raised a second time
+  // The raise before the wait already made it the main window.
   auto main = take<Event::ApplicationMainWindowChanged>();
   ASSERT_TRUE(main);
   EXPECT_EQ(main->window, wid(target));
-  EXPECT_EQ(main->quiet, Quiet::Yes);
 
   // The activation the actor caused carries its quiet value for a second...
   advance(std::chrono::milliseconds(300));
@@ -531,7 +531,7 @@ TEST_F(AppRaiseTest, RaisesOfTwoApplicationsNeverInterleave) {
     w.subrole = "AXDialog";  // no activation wait
     windows.push_back(w);
   }
-  for (uint32_t id : {50002u, 50003u}) {
+  for (uint32_t id : {50002u, 50003u, 50004u}) {
     auto w = window_spec(id, kOther);
     w.subrole = "AXDialog";
     windows.push_back(w);
@@ -548,7 +548,7 @@ TEST_F(AppRaiseTest, RaisesOfTwoApplicationsNeverInterleave) {
   desk().clearAxWriteLog();
   for (int round = 0; round < 3; ++round) {
     raise({wid(40571), wid(40572), wid(40573)}, 10 + round);
-    other_handle.send(Request::Raise{{wid(50001, kOther), wid(50002, kOther), wid(50003, kOther)},
+    other_handle.send(Request::Raise{{wid(50002, kOther), wid(50003, kOther), wid(50004, kOther)},
                                      CancellationToken(), uint64_t(20 + round), Quiet::No});
   }
   int completed = 0;

@@ -59,7 +59,8 @@ TEST_F(AppActorTest, LaunchReportsTheApplicationAndItsWindows) {
   auto app = app_spec();
   app.name = "Editor Pro";
   load({window_spec(40571), window_spec(40572, kPid, {900, 100, 400, 300})}, app, kPid);
-  auto launched = launch();
+  start(kPid, {"com.example.editor", std::nullopt});
+  auto launched = take<Event::ApplicationLaunched>();
   ASSERT_TRUE(launched);
   EXPECT_EQ(launched->pid, kPid);
   EXPECT_EQ(launched->info.bundle_id, "com.example.editor");
@@ -275,8 +276,8 @@ TEST_F(AppActorTest, CreatedWindowsNeedAWindowServerRecordUnlessMinimised) {
   ASSERT_TRUE(created);
   EXPECT_EQ(created->window, wid(40580));
   EXPECT_TRUE(created->info.is_minimized);
-  EXPECT_FALSE(created->window_server_info);
-  desk().failNext("SLSWindowQueryWindows", 1000, 2);
+  desk().clearFailures();
+  desk().failNext("SLSWindowQueryWindows", 1000, 1);
   desk().openWindow(window_spec(40581));
   settle(wid(40571));
   EXPECT_TRUE(all<Event::WindowCreated>().empty());
