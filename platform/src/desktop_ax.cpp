@@ -14,6 +14,7 @@ using State = SimDesktop::State;
 // application told to answer with an error.
 int32_t checkElement(State& s, const AxElement& e) {
   if (!e) return axerr::illegalArgument;
+  if (s.silentlyTerminated.count(e->pid)) return axerr::cannotComplete;  // a process that died silently
   if (!e->alive) return axerr::invalidUIElement;
   if (e->kind != AxNode::Kind::SystemWide) {
     State::App* a = s.app(e->pid);
@@ -127,6 +128,7 @@ AxElement SimDesktop::axWindowElement(uint32_t windowId) {
 }
 
 int32_t SimDesktop::axCopyAttributeValue(const AxElement& element, std::string_view attribute, AxValue* out) {
+  axLatencyWait(*s_, element);
   std::lock_guard lock(s_->m);
   if (auto c = s_->injected("AXUIElementCopyAttributeValue", attribute)) return *c;
   AxValue value;
@@ -137,6 +139,7 @@ int32_t SimDesktop::axCopyAttributeValue(const AxElement& element, std::string_v
 
 int32_t SimDesktop::axCopyMultipleAttributeValues(const AxElement& element, std::span<const std::string> names,
                                                   bool stopOnError, AxArray* out) {
+  axLatencyWait(*s_, element);
   std::lock_guard lock(s_->m);
   if (auto c = s_->injected("AXUIElementCopyMultipleAttributeValues")) return *c;
   if (int32_t c = checkElement(*s_, element)) return c;
@@ -155,8 +158,10 @@ int32_t SimDesktop::axCopyMultipleAttributeValues(const AxElement& element, std:
 }
 
 int32_t SimDesktop::axSetAttributeValue(const AxElement& element, std::string_view attribute, const AxValue& value) {
+  axLatencyWait(*s_, element);
   return withLock(*s_, [&](State::Pending& p) -> int32_t {
     State& s = *s_;
+    s.logAxWrite(element, attribute, value);
     if (auto c = s.injected("AXUIElementSetAttributeValue", attribute)) return *c;
     if (int32_t c = checkElement(s, element)) return c;
     if (auto it = element->overrides.find(attribute); it != element->overrides.end())
@@ -173,7 +178,7 @@ int32_t SimDesktop::axSetAttributeValue(const AxElement& element, std::string_vi
       }
       if (attribute == "AXFrontmost") {
         if (!flag) return axerr::illegalArgument;
-        if (*flag) s.activate(p, a->spec.pid);
+        if (*flag && !s.deferActivation(a->spec.pid, 0)) s.activate(p, a->spec.pid);
         return axerr::success;
       }
       if (attribute == "AXHidden") {
@@ -243,6 +248,7 @@ int32_t SimDesktop::axSetAttributeValue(const AxElement& element, std::string_vi
 }
 
 int32_t SimDesktop::axIsAttributeSettable(const AxElement& element, std::string_view attribute, bool* out) {
+  axLatencyWait(*s_, element);
   std::lock_guard lock(s_->m);
   State& s = *s_;
   if (auto c = s.injected("AXUIElementIsAttributeSettable", attribute)) return *c;
@@ -268,8 +274,10 @@ int32_t SimDesktop::axIsAttributeSettable(const AxElement& element, std::string_
 }
 
 int32_t SimDesktop::axPerformAction(const AxElement& element, std::string_view action) {
+  axLatencyWait(*s_, element);
   return withLock(*s_, [&](State::Pending& p) -> int32_t {
     State& s = *s_;
+    s.logAxWrite(element, action, AxValue());
     if (auto c = s.injected("AXUIElementPerformAction", action)) return *c;
     if (int32_t c = checkElement(s, element)) return c;
     if (element->kind == AxNode::Kind::Window && action == "AXRaise") {
@@ -287,6 +295,7 @@ int32_t SimDesktop::axPerformAction(const AxElement& element, std::string_view a
 }
 
 int32_t SimDesktop::axGetWindow(const AxElement& element, uint32_t* windowId) {
+  axLatencyWait(*s_, element);
   std::lock_guard lock(s_->m);
   if (auto c = s_->injected("_AXUIElementGetWindow")) return *c;
   if (int32_t c = checkElement(*s_, element)) return c;

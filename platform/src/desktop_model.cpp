@@ -362,7 +362,7 @@ void SimDesktop::State::activate(Pending& p, int pid) {
     workspaceNotify(p, {"NSWorkspaceDidUnhideApplicationNotification", pid});
   }
   if (!a->focusedWindow) a->focusedWindow = a->mainWindow;
-  axNotify(p, pid, a->element, "AXApplicationActivated");
+  if (!mutedActivation.count(pid)) axNotify(p, pid, a->element, "AXApplicationActivated");
   workspaceNotify(p, {"NSWorkspaceDidActivateApplicationNotification", pid});
   carbonNotify(p, kCarbonAppFrontSwitched, a->psn);
   wsNotify(p, wsevent::frontmostApplicationChanged, {});

@@ -179,6 +179,14 @@ Result<DisplaySpec> readDisplaySpec(const json::Value& v, const std::string& whe
   return done(f, d);
 }
 
+// Legacy process information of an application (the window manager's
+// application actors read it).
+static void readAppProcessFields(Fields& f, AppSpec& a) {
+  f.text("processType", a.processType);
+  if (a.processType.size() != 4) f.fail(join(f.where(), "processType"), "expected a four-character code");
+  f.text("bundleUrl", a.bundleUrl);
+}
+
 Result<AppSpec> readAppSpec(const json::Value& v, const std::string& where) {
   AppSpec a;
   Fields f(v, where);
@@ -192,6 +200,7 @@ Result<AppSpec> readAppSpec(const json::Value& v, const std::string& where) {
   f.boolean("playsAudio", a.playsAudio);
   f.boolean("enhancedUserInterface", a.enhancedUserInterface);
   f.boolean("enhancedUserInterfaceSupported", a.enhancedUserInterfaceSupported);
+  readAppProcessFields(f, a);
   return done(f, a);
 }
 

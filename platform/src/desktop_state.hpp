@@ -111,6 +111,14 @@ struct StateData {
   int selfPid = static_cast<int>(getpid());
   static constexpr int kSystemPid = 90;  // owns the desktop windows unless the Dock is given
   static constexpr int32_t kCgFailure = 1000, kCgIllegalArgument = 1001, kProcNotFound = -600;
+
+  // ---- application actors (desktop_app_actor.cpp) ----
+  std::set<int> silentlyTerminated;
+  std::map<int, std::chrono::nanoseconds> axLatency;
+  std::set<int> deferredActivation;
+  std::map<int, uint32_t> pendingActivation;  // pid -> window to make key (0: none)
+  std::set<int> mutedActivation;              // activations that post no AXApplicationActivated
+  std::vector<SimDesktop::AxWrite> axWrites;
 };
 
 struct SimDesktop::State : StateData {
@@ -150,7 +158,16 @@ struct SimDesktop::State : StateData {
   void bringToFront(Pending& p, Window& w);
   void setFrame(Pending& p, Window& w, Rect frame);
   uint32_t addDisplayLocked(Pending& p, DisplaySpec spec, bool notify);
+
+  // ---- application actors (desktop_app_actor.cpp) ----
+  // Queues the activation instead when the application defers it.
+  bool deferActivation(int pid, uint32_t windowId);
+  void logAxWrite(const AxElement& element, std::string_view name, AxValue value);
 };
+
+// Sleeps for the element's application's accessibility latency; call
+// without the lock.
+void axLatencyWait(SimDesktop::State& s, const AxElement& element);
 
 // Runs `f` under the lock, then the callbacks it queued, outside the lock.
 template <class F>

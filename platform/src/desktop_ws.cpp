@@ -193,6 +193,7 @@ int32_t SimDesktop::setFrontProcessWithOptions(Psn psn, uint32_t windowId, uint3
     }
     for (auto& [pid, a] : s.apps) {
       if (!(a.psn == psn)) continue;
+      if (s.deferActivation(pid, windowId)) return 0;  // the test completes it
       s.activate(p, pid);
       if (State::Window* w = s.window(windowId); w && w->spec.pid == pid) {
         s.bringToFront(p, *w);

@@ -59,12 +59,14 @@ std::vector<LineCase> written_cases() {
   full.frame = {0, 25, 1440, 875};
   full.sys_id = wsid(3);
   full.bundle_id = "com.example.mail";
+  full.path = "file:///Applications/Mail%20Pro.app/";
   full.ax_role = "AXWindow";
   full.ax_subrole = "AXStandardWindow";
   const std::string full_text =
       "(is_standard:true,is_root:true,is_minimized:false,is_resizable:true,title:\"Say \\\"hi\\\"\\nthere\","
       "frame:(origin:(x:0.0,y:25.0),size:(width:1440.0,height:875.0)),sys_id:Some((3)),"
-      "bundle_id:Some(\"com.example.mail\"),path:None,ax_role:Some(\"AXWindow\"),"
+      "bundle_id:Some(\"com.example.mail\"),path:Some(\"file:///Applications/Mail%20Pro.app/\"),"
+      "ax_role:Some(\"AXWindow\"),"
       "ax_subrole:Some(\"AXStandardWindow\"))";
   quarn_wm::sys::window_server::WindowServerInfo ws_info{wsid(3), 501, 0, {1, 2, 3, 4}, {0, 0}, {5, 6}};
   const std::string ws_text =
@@ -201,6 +203,25 @@ TEST(ReactorRecordLine, OtherVariantsAreRefusedByName) {
   EXPECT_EQ(variants.size() + 25, kEventVariantCount);
 }
 
+// A bundle path is the system's bytes: one that is not UTF-8 cannot be
+// written, and the event that holds it has no line.
+TEST(ReactorRecordLine, APathThatIsNotUtf8HasNoLine) {
+  WindowInfo info = plain_info();
+  info.path = std::string("file:///Applications/Caf\xE9.app/");
+  std::vector<Event> events;
+  events.emplace_back(Event::WindowCreated{win(501, 3), info, std::nullopt, std::nullopt});
+  events.emplace_back(Event::WindowsDiscovered{501, {1, 1}, true, {{win(501, 3), info}}, {}});
+  for (const Event& e : events) {
+    auto line = replay::record_line(e);
+    ASSERT_FALSE(line) << event_name(e);
+    EXPECT_EQ(line.error(), "path contains invalid UTF-8 characters");
+  }
+  info.path = "file:///Applications/Caf\xC3\xA9.app/";
+  auto line = replay::record_line(Event{Event::WindowCreated{win(501, 3), info, std::nullopt, std::nullopt}});
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_NE(line->find("path:Some(\"file:///Applications/Caf\xC3\xA9.app/\")"), std::string::npos);
+}
+
 class ReactorRecordFile : public ReactorWorld {
  protected:
   void SetUp() override {
@@ -240,6 +261,15 @@ TEST_F(ReactorRecordFile, DispatchedEventsFollowOneLineEachInTheirOrder) {
   EXPECT_EQ(read_file(*record_path), header() +
                                          "WindowTitleChanged((pid:501,idx:3),\"a\\nb\")\n"
                                          "Command(move_focus(left))\n");
+}
+
+TEST_F(ReactorRecordFile, AWindowWhosePathIsNotUtf8LeavesNoLineAndRecordingGoesOn) {
+  record_path = dir / "run.ron";
+  WindowInfo info = plain_info();
+  info.path = std::string("file:///Applications/\xFF.app/");
+  reactor().process_event(Event::WindowCreated{win(501, 3), info, std::nullopt, std::nullopt});
+  reactor().process_event(Event::WindowTitleChanged{win(501, 3), "next"});
+  EXPECT_EQ(read_file(*record_path), header() + "WindowTitleChanged((pid:501,idx:3),\"next\")\n");
 }
 
 TEST_F(ReactorRecordFile, WithoutAPathNothingIsCreated) {

@@ -12,6 +12,7 @@
 //
 // Thread-safe: every call takes one lock; callbacks run after it is released,
 // so a callback may call back into the model.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -335,6 +336,52 @@ class SimDesktop {
   std::optional<std::string> wsCopyBestManagedDisplayForRect(uint32_t cid, Rect rect);
   int32_t wsRegisterConnectionNotifyProc(uint32_t cid, WsNotifyProc proc, uint32_t type, void* context);
   int wsWindowSubLevel(uint32_t cid, uint32_t windowId) const;
+
+  // ---- application actors: process information, termination, element
+  // renewal, accessibility latency, deferred activation, write log ----------
+  // The legacy process record: its four-character type ("APPL", "XPC!") and
+  // the bundle URL. Fails with procNotFound for an unknown process
+  // (failNext("GetProcessInformation") makes it fail on purpose).
+  struct ProcessInformation {
+    std::string processType;
+    std::optional<std::string> bundleUrl;
+  };
+  int32_t getProcessInformation(Psn psn, ProcessInformation* out);
+  // The running application's bundle URL (absoluteString), none without one.
+  std::optional<std::string> runningApplicationBundleUrl(int pid) const;
+  // True once the process is gone (quit or terminated silently).
+  bool isTerminated(int pid) const;
+  // The process dies without any notification: it leaves the application
+  // list with its windows, and every accessibility call on its elements
+  // answers -25204 from then on.
+  bool terminateAppSilently(int pid);
+  // A new element for the same window: AXWindows and notifications name the
+  // new one; the old one keeps working and keeps its registrations.
+  AxElement renewWindowElement(uint32_t windowId);
+  // Fires a notification to the registrations on exactly `registeredOn`,
+  // naming `target` (that element itself when null).
+  void postAxNotification(const AxElement& registeredOn, const std::string& notification,
+                          const AxElement& target = nullptr);
+  // Every accessibility call on the application's elements takes this long,
+  // spent outside the model's lock (0 restores instant answers).
+  void setAppAxLatency(int pid, std::chrono::nanoseconds latency);
+  // While set, making the application front (make-key, an AXFrontmost
+  // write) only queues the activation; completeActivation carries it out,
+  // with or without the AXApplicationActivated notification.
+  void setDeferredActivation(int pid, bool deferred);
+  bool activationPending(int pid) const;
+  bool completeActivation(int pid, bool notify = true);
+  // Accessibility writes and actions, in the order made.
+  struct AxWrite {
+    int pid = 0;
+    uint32_t windowId = 0;  // 0: the application element
+    std::string name;       // attribute or action
+    AxValue value;          // empty for an action
+  };
+  std::vector<AxWrite> axWriteLog() const;
+  void clearAxWriteLog();
+  // An application that receives Command-W closes its focused window.
+  void appReceivedKeyDown(int pid, uint16_t keyCode, uint64_t flags);
 
   struct State;  // internal to the model's sources
 

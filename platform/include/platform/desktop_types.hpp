@@ -142,6 +142,10 @@ struct AppSpec {
   bool enhancedUserInterface = false;
   // false: the application lacks AXEnhancedUserInterface (reads answer -25205)
   bool enhancedUserInterfaceSupported = true;
+  // Legacy process information: the four-character process type ("XPC!"
+  // for a service) and the bundle URL as an absolute URL text.
+  std::string processType = "APPL";
+  std::optional<std::string> bundleUrl{};
 };
 
 struct WindowSpec {

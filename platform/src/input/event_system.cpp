@@ -455,6 +455,10 @@ struct EventSystemCore {
       }
       for (auto& fn : globals) (*fn)(d);
     }
+    // Applications act on the keys that reach them (Command-W closes a window).
+    if (d.fate == Fate::delivered && d.to != selfPid && d.event && d.event->type() == type::keyDown)
+      desktop->appReceivedKeyDown(d.to, static_cast<uint16_t>(d.event->integerField(field::keyboardKeycode)),
+                                  d.event->flags());
     finish(std::move(d), item.done);
   }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The window-manager controller's inbox message, reduced to what its
 // senders so far send: application launches (the application observers, the
-// reactor), configuration updates and commands (the reactor). The controller
-// grows the other variants.
+// reactor), configuration updates and commands (the reactor), and the end of
+// an application thread. The controller grows the other variants.
 #include <cstdint>
 #include <string>
 #include <variant>
 
+#include "actor/app/app_thread_handle.hpp"
 #include "common/config.hpp"
 #include "quarn_protocol/wm_command.hpp"
 #include "sys/app.hpp"
@@ -32,7 +33,14 @@ struct Command {
   quarn_protocol::WmCommand command;
 };
 
-using WmEvent = std::variant<AppLaunch, ConfigUpdated, Command>;
+// An application thread has ended, whether or not it ever reported its
+// application to the reactor; `handle` tells which of a pid's threads it was.
+struct AppExited {
+  int32_t pid = 0;
+  app::AppThreadHandle handle;
+};
+
+using WmEvent = std::variant<AppLaunch, ConfigUpdated, Command, AppExited>;
 
 // The application observers' launch callback: each report becomes an
 // `AppLaunch` from the process level in the controller's inbox.

@@ -22,6 +22,9 @@ struct WindowInfo {
   // What the window reports of its size limits, when it reports them.
   std::optional<velmora::platform::Size> min_size;
   std::optional<velmora::platform::Size> max_size;
+  // The owning application's bundle URL as an absolute URL text. Its bytes
+  // are the system's and need not be UTF-8.
+  std::optional<std::string> path;
   bool operator==(const WindowInfo&) const = default;
 };
 

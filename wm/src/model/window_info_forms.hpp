@@ -14,9 +14,8 @@
 
 namespace quarn_wm::model {
 
-// The fields in their written order. The file a window shows is not read
-// yet, so `path` is absent for every window until the application threads
-// report it.
+// The fields in their written order. A `path` that is not UTF-8 cannot be
+// written: the event that holds it leaves no line.
 struct WindowInfoRecord {
   bool is_standard = false;
   bool is_root = false;
@@ -30,9 +29,13 @@ struct WindowInfoRecord {
   std::optional<std::string> ax_role;
   std::optional<std::string> ax_subrole;
 
+  static std::optional<std::filesystem::path> path_of(const std::optional<std::string>& p) {
+    if (!p) return std::nullopt;
+    return std::filesystem::path(*p);
+  }
   static WindowInfoRecord of(const WindowInfo& i) {
     return {i.is_standard, i.is_root,   i.is_minimized, i.is_resizable, i.title,   i.frame,
-            i.sys_id,      i.bundle_id, std::nullopt,   i.ax_role,      i.ax_subrole};
+            i.sys_id,      i.bundle_id, path_of(i.path), i.ax_role,     i.ax_subrole};
   }
 };
 

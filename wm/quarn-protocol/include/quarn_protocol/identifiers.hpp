@@ -2,7 +2,9 @@
 // Values that name windows, spaces, workspaces and displays, the same in every
 // message and file that carries them.
 #include <cstdint>
+#include <compare>
 #include <functional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -12,12 +14,28 @@
 namespace quarn_protocol {
 
 // The window manager's identifier of a window: the owning process and the
-// window's index within it. idx is never 0.
+// window's index within it. idx is never 0. Ordered by pid, then idx, so the
+// windows of one process sit together in an ordered set.
 struct WindowId {
   std::int32_t pid = 0;
   std::uint32_t idx = 1;
   bool operator==(const WindowId&) const = default;
+  auto operator<=>(const WindowId&) const = default;
 };
+
+// Takes every window of `pid` out of an ordered set (any comparator that
+// orders by pid, then idx) and gives them as a set of their own.
+template <class Compare, class Alloc>
+std::set<WindowId, Compare, Alloc> remove_all_for_pid(std::set<WindowId, Compare, Alloc>& windows, std::int32_t pid) {
+  std::set<WindowId, Compare, Alloc> removed(windows.key_comp(), windows.get_allocator());
+  // idx 0 names no window, so it sorts before every window of the pid.
+  auto first = windows.lower_bound(WindowId{pid, 0});
+  auto last = first;
+  while (last != windows.end() && last->pid == pid) ++last;
+  removed.insert(first, last);
+  windows.erase(first, last);
+  return removed;
+}
 
 // "WindowId { pid: 123, idx: 456 }": events carry window lists in this form.
 std::string debug_text(const WindowId& id);

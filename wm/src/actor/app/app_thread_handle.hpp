@@ -1,11 +1,12 @@
 #pragma once
 // How other actors reach one application thread: its request inbox and the
-// interactive frames it shares with the reactor. Only the requests and the
-// handle are here; the thread that serves them is the application actor's.
+// interactive frames it shares with the reactor. The thread that serves them
+// is app_thread.hpp's.
 //
 //   auto [handle, requests] = AppThreadHandle::channel();
 //   handle.send(app::Request::Terminate{});          // dropped once the thread has ended
 //   handle.same_thread(other)                        // the same request inbox
+//   handle.push_interactive_frame(wid, frame, true, txid);  // at most one request in flight
 #include <cstdint>
 #include <atomic>
 #include <map>
@@ -21,6 +22,7 @@
 #include "model/ids.hpp"
 #include "model/window_tx_store.hpp"
 #include "quarn_protocol/window_inventory.hpp"
+#include "velmora/cancellation.hpp"
 #include "velmora/channel.hpp"
 
 namespace quarn_wm::actor::app {
@@ -36,15 +38,7 @@ using reactor::Quiet;
 
 // Shared by every raise request of one raise sequence; cancelling makes the
 // application threads abandon raises still under way.
-class CancellationToken {
- public:
-  CancellationToken() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
-  void cancel() const { cancelled_->store(true); }
-  bool is_cancelled() const { return cancelled_->load(); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> cancelled_;
-};
+using CancellationToken = velmora::CancellationToken;
 
 // The frames handed over during an interactive move, latest per window.
 struct InteractiveFrames {
@@ -61,6 +55,7 @@ struct InteractiveFrameQueue {
   std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
   std::shared_ptr<InteractiveFrames> frames = std::make_shared<InteractiveFrames>();
   bool same_queue(const InteractiveFrameQueue& o) const { return frames == o.frames; }
+  static constexpr const char* kDebugText = "InteractiveFrameQueue(...)";
 };
 
 struct Request {
@@ -133,6 +128,11 @@ struct Request {
   Request(V&& v) : value(std::forward<V>(v)) {}
 };
 
+// "SetWindowPos(WindowId { pid: 5, idx: 9 }, Point { x: 1.0, y: 2.0 }, 7, true)",
+// "AnimationFrame { wid: ..., frame: ..., set_size: true, txid: 3 }": logged
+// with every request and attached to its error report.
+std::string debug_text(const Request& request);
+
 class AppThreadHandle {
  public:
   static constexpr const char* kDebugText = "ThreadHandle";
@@ -145,6 +145,23 @@ class AppThreadHandle {
 
   // Dropped silently when the thread has ended.
   void send(Request request) const { requests_.send_and_forget(std::move(request)); }
+  // Hands the actor the latest interactive frame of a window; only the first
+  // push after the actor drained the record sends a request, later ones
+  // overwrite the frame it will pick up. Called on the producer's thread.
+  void push_interactive_frame(WindowId wid, CGRect frame, bool set_size, TransactionId txid) const {
+    bool already_notified = false;
+    {
+      std::lock_guard lock(*interactive_frames_.lock);
+      interactive_frames_.frames->frames[wid] = {frame, set_size, txid};
+      already_notified = std::exchange(interactive_frames_.frames->notified, true);
+    }
+    if (already_notified) return;
+    if (!requests_.send(Request(Request::InteractiveFramesPending{interactive_frames_}))) {
+      std::lock_guard lock(*interactive_frames_.lock);
+      interactive_frames_.frames->notified = false;
+      interactive_frames_.frames->frames.clear();
+    }
+  }
   // Handles compare by the identity of their request inbox.
   bool same_thread(const AppThreadHandle& o) const { return requests_.same_channel(o.requests_); }
   const InteractiveFrameQueue& interactive_frames() const { return interactive_frames_; }
