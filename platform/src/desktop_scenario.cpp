@@ -260,6 +260,9 @@ Result<Scenario> parseScenario(std::string_view text) {
     if (auto s = b.finish(); !s) f.fail_text(s.error());
   }
   f.integer("frontPid", sc.frontPid);
+  // Overlay windows and space switching: the system's major version.
+  f.integer("osVersion", sc.osVersion);
+  if (sc.osVersion < 10 || sc.osVersion > 99) f.fail("osVersion", "expected a major version from 10 to 99");
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   // References between records, checked so that nothing is silently dropped.
   std::set<int> pids;

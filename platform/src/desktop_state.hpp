@@ -111,6 +111,11 @@ struct StateData {
   int selfPid = static_cast<int>(getpid());
   static constexpr int kSystemPid = 90;  // owns the desktop windows unless the Dock is given
   static constexpr int32_t kCgFailure = 1000, kCgIllegalArgument = 1001, kProcNotFound = -600;
+  // Overlay windows and surfaces (made on first use; window_server_surfaces.hpp),
+  // the system's major version, the Dock's gesture in progress.
+  std::shared_ptr<struct OverlayData> overlays;
+  int osVersion = 15;
+  std::optional<int> dockSwipeStep;  // set while a Dock swipe has begun
 };
 
 struct SimDesktop::State : StateData {

@@ -194,6 +194,8 @@ struct Scenario {
   bool lowPower = false;
   BatterySpec battery{};
   int frontPid = 0;  // 0: the first regular application, if any
+  // Overlay windows and space switching: the system's major version.
+  int osVersion = 15;
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's
