@@ -146,7 +146,7 @@ TEST_F(OverlayWindowTest, PlainWindowIsListedAsThisProcessesWindowWithItsShapeUn
                           window->cid()));
     EXPECT_EQ(desk().liveRegionCount(), 0);  // both regions were released
     auto reply = velmora::platform::DesktopControl::handleLine(desk(), R"({"id":1,"cmd":"windows"})");
-    EXPECT_NE(reply.find(R"("shape":[[0,0,300,20]])"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("shape":[[0.0,0.0,300.0,20.0]])"), std::string::npos) << reply;
   }
   EXPECT_FALSE(desk().window(id));
   EXPECT_EQ(call_names().back(), "SLSReleaseWindow");
@@ -286,6 +286,7 @@ TEST_F(OverlayWindowTest, AFailedStepOfASurfaceLeavesNoSurfaceAndAnInvalidContex
     }
   }
   // Without a colour space the surface is made all the same.
+  desk().clearWsCalls();
   desk().failNext("CGColorSpaceCreateDeviceRGB", 0);
   auto surface = WindowSurface::create(window->id(), {0, 0, 64, 32}, velmora::ui::Layer::make());
   ASSERT_TRUE(surface);
