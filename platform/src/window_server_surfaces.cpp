@@ -47,6 +47,14 @@ WsSurfaceState* surfaceOf(OverlayWindowState* w, uint32_t surface) {
   return nullptr;
 }
 
+// The window a live window context draws on, or null.
+OverlayWindowState* windowOfContext(OverlayData& o, uint64_t context) {
+  auto it = o.windowContexts.find(context);
+  if (it == o.windowContexts.end()) return nullptr;
+  auto w = o.windows.find(it->second);
+  return w == o.windows.end() ? nullptr : &w->second;
+}
+
 Rect extentOf(std::span<const Rect> rects, Point origin) {
   double right = 0, bottom = 0;
   for (const Rect& r : rects) {
@@ -216,17 +224,13 @@ uint64_t SimDesktop::wsWindowContextCreate(uint32_t cid, uint32_t windowId) {
 void SimDesktop::cgContextClearRect(uint64_t context, Rect rect) {
   std::lock_guard lock(s_->m);
   call(*s_, "CGContextClearRect", fmt::format("context={} rect={}", context, rectText(rect)));
-  auto& o = overlaysOf(*s_);
-  if (auto it = o.windowContexts.find(context); it != o.windowContexts.end())
-    if (auto w = o.windows.find(it->second); w != o.windows.end()) w->second.cleared.push_back(rect);
+  if (OverlayWindowState* w = windowOfContext(overlaysOf(*s_), context)) w->cleared.push_back(rect);
 }
 
 void SimDesktop::cgContextFlush(uint64_t context) {
   std::lock_guard lock(s_->m);
   call(*s_, "CGContextFlush", fmt::format("context={}", context));
-  auto& o = overlaysOf(*s_);
-  if (auto it = o.windowContexts.find(context); it != o.windowContexts.end())
-    if (auto w = o.windows.find(it->second); w != o.windows.end()) ++w->second.contextFlushes;
+  if (OverlayWindowState* w = windowOfContext(overlaysOf(*s_), context)) ++w->contextFlushes;
 }
 
 void SimDesktop::cgContextRelease(uint64_t context) {

@@ -49,13 +49,19 @@ in::Event new_event() {
   return std::move(*e);
 }
 
-in::Event field_gesture_event(int64_t phase, bool with_velocity, double progress, double velocity) {
+// The fields both ways of posting begin a Dock-swipe event with.
+in::Event gesture_event(int64_t phase) {
   in::Event e = new_event();
   e.setIntegerField(field::event_type, kGestureEventType);
   e.setIntegerField(field::gesture_kind, kDockSwipeKind);
   e.setIntegerField(field::phase, phase);
   e.setIntegerField(field::phase_again, phase);
   e.setIntegerField(field::motion, 1);
+  return e;
+}
+
+in::Event field_gesture_event(int64_t phase, bool with_velocity, double progress, double velocity) {
+  in::Event e = gesture_event(phase);
   e.setIntegerField(field::progress_bits, std::bit_cast<uint32_t>(static_cast<float>(progress)));
   e.setIntegerField(field::field_165, 1);
   e.setIntegerField(field::source_pid, kSourcePid);
@@ -72,12 +78,7 @@ in::Event field_gesture_event(int64_t phase, bool with_velocity, double progress
 
 in::Event data_gesture_event(Direction direction, int64_t phase, bool with_velocity, double progress,
                              double velocity) {
-  in::Event e = new_event();
-  e.setIntegerField(field::event_type, kGestureEventType);
-  e.setIntegerField(field::gesture_kind, kDockSwipeKind);
-  e.setIntegerField(field::phase, phase);
-  e.setIntegerField(field::phase_again, phase);
-  e.setIntegerField(field::motion, 1);
+  in::Event e = gesture_event(phase);
   e.setIntegerField(field::direction, direction == Direction::left ? kDirectionLeft : kDirectionRight);
   e.setDoubleField(field::progress, progress);
   if (with_velocity) e.setDoubleField(field::velocity_x, velocity);
