@@ -44,10 +44,17 @@ json::Value rectJson(const Rect& r) { return json::Array{r.x, r.y, r.width, r.he
 json::Value windowJson(const WindowState& w) {
   json::Array spaces;
   for (uint64_t s : w.spec.spaces) spaces.emplace_back(s);
-  return json::Object{{"id", w.spec.id},       {"pid", w.spec.pid},          {"title", w.spec.title},
+  json::Object out{{"id", w.spec.id},       {"pid", w.spec.pid},          {"title", w.spec.title},
                       {"frame", rectJson(w.spec.frame)}, {"level", w.spec.level}, {"alpha", w.spec.alpha},
                       {"spaces", spaces},      {"order", w.order},           {"onScreen", w.onScreen},
                       {"minimized", w.spec.minimized}, {"ignoresMouseEvents", w.spec.ignoresMouseEvents}};
+  // Overlay windows: this process's window-server windows give their shape.
+  if (!w.shape.empty()) {
+    json::Array shape;
+    for (const Rect& r : w.shape) shape.push_back(rectJson(r));
+    out["shape"] = shape;
+  }
+  return out;
 }
 
 json::Value displayJson(const DisplayState& d) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "desktop_state.hpp"
+#include "window_server_surfaces.hpp"
 
 namespace velmora::platform {
 
@@ -430,6 +431,8 @@ void SimDesktop::load(const Scenario& scenario) {
   }
   s.front = front;
   if (State::App* a = s.app(front)) a->focusedWindow = a->mainWindow;
+  // Overlay windows and space switching: the system's version.
+  s.osVersion = scenario.osVersion;
   std::lock_guard lock(s_->m);
   static_cast<StateData&>(*s_) = std::move(static_cast<StateData&>(s));
 }
@@ -861,6 +864,8 @@ std::vector<WindowState> SimDesktop::windows() const {
   std::vector<WindowState> out;
   int order = 0;
   for (const auto* w : s_->zOrder(false)) out.push_back({w->spec, order++, s_->onScreen(*w)});
+  // Overlay windows: this process's window-server windows show their shape.
+  for (auto& w : out) w.shape = overlayShape(*s_, w.spec.id);
   return out;
 }
 

@@ -119,6 +119,11 @@ struct StateData {
   std::map<int, uint32_t> pendingActivation;  // pid -> window to make key (0: none)
   std::set<int> mutedActivation;              // activations that post no AXApplicationActivated
   std::vector<SimDesktop::AxWrite> axWrites;
+  // Overlay windows and surfaces (made on first use; window_server_surfaces.hpp),
+  // the system's major version, the Dock's gesture in progress.
+  std::shared_ptr<struct OverlayData> overlays;
+  int osVersion = 15;
+  std::optional<int> dockSwipeStep;  // set while a Dock swipe has begun
 };
 
 struct SimDesktop::State : StateData {

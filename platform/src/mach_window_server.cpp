@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/desktop.hpp"
+
 namespace velmora::platform::mach {
 namespace {
 
@@ -29,7 +31,8 @@ void clear_window_server_port() {
 
 int window_server_os_major_version() {
   auto p = current();
-  return p ? p->os_major_version : WindowServerPort{}.os_major_version;
+  // Without a port of its own, the window server is the simulated desktop's system.
+  return p ? p->os_major_version : SimDesktop::shared().processInfoOsMajorVersion();
 }
 
 kern_return_t window_server_rpc(const void* msg, std::size_t len, void* reply, std::size_t capacity) {

@@ -97,6 +97,46 @@ struct WindowState {
   WindowSpec spec;   // spec.id, spec.pid, spec.frame ... as they are now
   int order = 0;     // 0 is the frontmost window
   bool onScreen = false;
+  // Overlay windows: this process's own window-server windows.
+  std::vector<Rect> shape{};  // the window's shape (window coordinates); empty for other windows
+};
+
+// Overlay windows: one window-server call of this process's overlay windows,
+// surfaces, regions and layer contexts, with its arguments as text.
+struct WsCall {
+  std::string name;  // the system function, e.g. "SLSSetWindowResolution"
+  std::string args;  // e.g. "cid=6699 wid=101 resolution=2"
+  bool operator==(const WsCall&) const = default;
+};
+
+// Overlay windows: one surface of such a window.
+struct WsSurfaceState {
+  uint32_t id = 0;
+  Rect bounds{};  // window coordinates
+  double resolution = 1;
+  bool opaque = true;
+  uint64_t colorSpace = 0;
+  uint32_t contextId = 0;  // the remote layer context it shows; 0: unbound
+  int bindMode = 0;
+  bool ordered = false;  // ordered in among the window's surfaces
+};
+
+// Overlay windows: a window-server window made by this process.
+struct OverlayWindowState {
+  uint32_t id = 0;
+  uint32_t connection = 0;
+  int type = 0;
+  uint64_t options = 0;
+  std::vector<uint64_t> tags{};
+  int tagSize = 0;
+  std::vector<Rect> shape{}, opaqueShape{};
+  Rect frame{};  // position, and the extent of the shape
+  double resolution = 1;
+  bool opaque = true;
+  Size backingPixels{};  // the backing image: the frame's size times the resolution
+  int contextFlushes = 0, contentFlushes = 0;
+  std::vector<Rect> cleared{};  // rectangles cleared through its window context
+  std::vector<WsSurfaceState> surfaces{};  // in order, back to front
 };
 
 // Event-record posts and front-process changes, kept for tests.
@@ -382,6 +422,57 @@ class SimDesktop {
   void clearAxWriteLog();
   // An application that receives Command-W closes its focused window.
   void appReceivedKeyDown(int pid, uint16_t keyCode, uint64_t flags);
+  // ---- overlay windows and surfaces; OS version; the Dock's space switching ----
+  // Regions, window-server windows of this process's main connection, their
+  // window contexts and surfaces, and the remote layer contexts surfaces show
+  // (the view toolkit ties a layer tree to a context id). Handles are numbers,
+  // 0 for none. Every call is recorded with its arguments (wsCalls) and fails
+  // on request by its system name (failNext); a failing call that gives a
+  // handle gives 0.
+  int32_t cgsNewRegionWithRect(Rect rect, uint64_t* region);
+  int32_t cgsNewRegionWithRectList(std::span<const Rect> rects, uint64_t* region);
+  uint64_t cgRegionCreateEmptyRegion();
+  void cgsReleaseRegion(uint64_t region);  // CFRelease of a region
+  std::optional<std::vector<Rect>> regionRects(uint64_t region) const;
+  int liveRegionCount() const;
+  int32_t wsNewWindowWithOpaqueShapeAndContext(uint32_t cid, int type, uint64_t shape, uint64_t opaqueShape,
+                                               uint64_t options, std::span<const uint64_t> tags, int tagSize,
+                                               uint32_t* windowId, float x, float y, uint64_t context);
+  int32_t wsSetWindowResolution(uint32_t cid, uint32_t windowId, double resolution);
+  int32_t wsSetWindowOpacity(uint32_t cid, uint32_t windowId, bool opaque);
+  uint64_t wsWindowContextCreate(uint32_t cid, uint32_t windowId);  // 0: none
+  void cgContextClearRect(uint64_t context, Rect rect);
+  void cgContextFlush(uint64_t context);
+  void cgContextRelease(uint64_t context);
+  int32_t wsFlushWindowContentRegion(uint32_t cid, uint32_t windowId, uint64_t region);
+  int32_t wsReleaseWindow(uint32_t cid, uint32_t windowId);
+  int32_t wsAddSurface(uint32_t cid, uint32_t windowId, uint32_t* surface);
+  int32_t wsBindSurface(uint32_t cid, uint32_t windowId, uint32_t surface, int mode, int arg, uint32_t contextId);
+  int32_t wsSetSurfaceBounds(uint32_t cid, uint32_t windowId, uint32_t surface, Rect bounds);
+  int32_t wsSetSurfaceResolution(uint32_t cid, uint32_t windowId, uint32_t surface, double resolution);
+  int32_t wsSetSurfaceOpacity(uint32_t cid, uint32_t windowId, uint32_t surface, bool opaque);
+  int32_t wsSetSurfaceColorSpace(uint32_t cid, uint32_t windowId, uint32_t surface, uint64_t colorSpace);
+  int32_t wsOrderSurface(uint32_t cid, uint32_t windowId, uint32_t surface, int order, int relativeTo);
+  int32_t wsRemoveSurface(uint32_t cid, uint32_t windowId, uint32_t surface);
+  uint64_t cgColorSpaceCreateDeviceRGB();  // 0: none
+  void cgColorSpaceRelease(uint64_t colorSpace);
+  // Remote layer contexts of a connection: 0 when none can be made.
+  uint32_t caContextCreate(uint32_t cid);
+  void caContextSetLayer(uint32_t contextId, uint64_t layerId);  // 0: no layer
+  void caContextInvalidate(uint32_t contextId);
+  bool caContextValid(uint32_t contextId) const;
+  // Whether a filter of the type can be made ("gaussianBlur", ...).
+  bool caFilterCreate(std::string_view type);
+  std::vector<WsCall> wsCalls() const;
+  void clearWsCalls();
+  std::optional<OverlayWindowState> overlayWindow(uint32_t windowId) const;
+  // The operating system's major version (the scenario's osVersion).
+  int processInfoOsMajorVersion() const;
+  // The Dock's half of a Dock-swipe gesture: phase 1 begins one, phase 4
+  // completes it and moves the display under `pointer` to the user space
+  // before (step < 0) or after (step > 0) its current one; a completion
+  // without a step takes the beginning's.
+  void dockSwipe(int phase, int step, Point pointer);
 
   struct State;  // internal to the model's sources
 

@@ -201,6 +201,8 @@ struct Scenario {
   // Physical keyboards and input sources (platform/input/keyboard_scenario.hpp);
   // none: the built-in keyboard and the default sources.
   std::shared_ptr<const struct KeyboardScenario> keyboards{};
+  // Overlay windows and space switching: the system's major version.
+  int osVersion = 15;
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's

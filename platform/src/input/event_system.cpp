@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dock.hpp"
+
 namespace velmora::platform::input {
 
 namespace {
@@ -469,6 +471,11 @@ struct EventSystemCore {
       log.push_back(d);
       while (log.size() > kDeliveryLogSize) log.pop_front();
     }
+    // The simulated Dock: a completed Dock swipe switches the space under the pointer.
+    dock::observeDelivery(*desktop, d, [&] {
+      std::lock_guard lock(m);
+      return cursor.location;
+    }());
     if (done) done(d);
   }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/window.hpp"
 #include "render_registry.hpp"
+#include "platform/ui/remote_layer.hpp"
 #include "velmora/atomic_file.hpp"
 
 namespace velmora::ui {
@@ -533,6 +534,8 @@ Result<RenderedImage> renderHostedWindow(uint32_t windowNumber, double scale) {
 
 Result<RenderedImage> renderWindowNumber(uint32_t windowNumber, double scale) {
   if (auto w = Application::shared().windowWithNumber(windowNumber)) return renderWindow(*w, scale);
+  // Overlay windows: this process's window-server windows draw through their surfaces.
+  if (drawsRemoteWindow(windowNumber)) return renderRemoteWindow(windowNumber, scale);
   return renderHostedWindow(windowNumber, scale);
 }
 

@@ -1,0 +1,159 @@
+// Remote layer contexts, and drawing this process's window-server windows
+// through their surfaces; backdrop layers and filters.
+#include "platform/ui/remote_layer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/desktop.hpp"
+
+namespace velmora::ui {
+
+namespace {
+
+struct ContextEntry {
+  LayerRef layer;
+  bool valid = true;
+};
+
+std::mutex& contextMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<uint32_t, ContextEntry>& contexts() {
+  static std::map<uint32_t, ContextEntry> map;
+  return map;
+}
+
+Result<RenderedImage> failure(std::string text) { return std::unexpected(std::move(text)); }
+
+// Source-over of a premultiplied picture onto another at a pixel offset.
+void composite(RenderedImage& dst, const RenderedImage& src, int ox, int oy) {
+  for (int y = 0; y < src.height; ++y) {
+    int dy = y + oy;
+    if (dy < 0 || dy >= dst.height) continue;
+    for (int x = 0; x < src.width; ++x) {
+      int dx = x + ox;
+      if (dx < 0 || dx >= dst.width) continue;
+      uint32_t s = src.argb[static_cast<size_t>(y) * src.width + x];
+      uint32_t& d = dst.argb[static_cast<size_t>(dy) * dst.width + dx];
+      uint32_t keep = 255 - (s >> 24), out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t c = ((s >> shift) & 0xFF) + (((d >> shift) & 0xFF) * keep + 127) / 255;
+        out |= std::min<uint32_t>(c, 255) << shift;
+      }
+      d = out;
+    }
+  }
+}
+
+// Clears every pixel whose centre lies outside the shape.
+void clipToShape(RenderedImage& image, const std::vector<platform::Rect>& shape, double scale) {
+  std::vector<char> inside(static_cast<size_t>(image.width));
+  for (int y = 0; y < image.height; ++y) {
+    double cy = (y + 0.5) / scale;
+    std::fill(inside.begin(), inside.end(), 0);
+    for (const auto& r : shape) {
+      if (!(cy >= r.y && cy < r.y + r.height)) continue;
+      int from = std::max(0, static_cast<int>(std::ceil(r.x * scale - 0.5)));
+      int to = std::min(image.width, static_cast<int>(std::ceil((r.x + r.width) * scale - 0.5)));
+      for (int x = from; x < to; ++x) inside[static_cast<size_t>(x)] = 1;
+    }
+    for (int x = 0; x < image.width; ++x)
+      if (!inside[static_cast<size_t>(x)]) image.argb[static_cast<size_t>(y) * image.width + x] = 0;
+  }
+}
+
+}  // namespace
+
+// ---- remote layer contexts ----
+
+std::shared_ptr<RemoteLayerContext> RemoteLayerContext::contextWithCGSConnection(uint32_t connection) {
+  uint32_t id = platform::SimDesktop::shared().caContextCreate(connection);
+  if (!id) return nullptr;
+  {
+    std::lock_guard lock(contextMutex());
+    contexts()[id] = {};
+  }
+  return std::shared_ptr<RemoteLayerContext>(new RemoteLayerContext(id));
+}
+
+RemoteLayerContext::~RemoteLayerContext() {
+  std::lock_guard lock(contextMutex());
+  contexts().erase(id_);
+}
+
+void RemoteLayerContext::setLayer(LayerRef layer) {
+  platform::SimDesktop::shared().caContextSetLayer(id_, layer ? layer->id() : 0);
+  std::lock_guard lock(contextMutex());
+  if (auto it = contexts().find(id_); it != contexts().end() && it->second.valid) it->second.layer = std::move(layer);
+}
+
+LayerRef RemoteLayerContext::layer() const { return layerOfContext(id_); }
+
+void RemoteLayerContext::invalidate() {
+  platform::SimDesktop::shared().caContextInvalidate(id_);
+  std::lock_guard lock(contextMutex());
+  if (auto it = contexts().find(id_); it != contexts().end()) it->second = {nullptr, false};
+}
+
+bool RemoteLayerContext::isValid() const {
+  std::lock_guard lock(contextMutex());
+  auto it = contexts().find(id_);
+  return it != contexts().end() && it->second.valid;
+}
+
+LayerRef RemoteLayerContext::layerOfContext(uint32_t contextId) {
+  std::lock_guard lock(contextMutex());
+  auto it = contexts().find(contextId);
+  return it == contexts().end() ? nullptr : it->second.layer;
+}
+
+// ---- drawing ----
+
+bool drawsRemoteWindow(uint32_t windowNumber) {
+  return platform::SimDesktop::shared().overlayWindow(windowNumber).has_value();
+}
+
+Result<RenderedImage> renderRemoteWindow(uint32_t windowNumber, double scale) {
+  auto w = platform::SimDesktop::shared().overlayWindow(windowNumber);
+  if (!w) return failure(fmt::format("window {} is not drawn by this program", windowNumber));
+  if (!(scale > 0)) return failure("the scale must be above 0");
+  RenderedImage out;
+  out.width = static_cast<int>(std::lround(w->frame.width * scale));
+  out.height = static_cast<int>(std::lround(w->frame.height * scale));
+  if (out.width <= 0 || out.height <= 0) return failure(fmt::format("window {} has no area to draw", windowNumber));
+  out.argb.assign(static_cast<size_t>(out.width) * out.height, 0);
+  for (const auto& sf : w->surfaces) {
+    if (!sf.ordered || !sf.contextId || sf.bounds.width <= 0 || sf.bounds.height <= 0) continue;
+    LayerRef layer = RemoteLayerContext::layerOfContext(sf.contextId);
+    if (!layer) continue;
+    auto picture = renderLayerTree(layer, {sf.bounds.width, sf.bounds.height}, scale);
+    if (!picture) return std::unexpected(picture.error());
+    composite(out, *picture, static_cast<int>(std::lround(sf.bounds.x * scale)),
+              static_cast<int>(std::lround(sf.bounds.y * scale)));
+  }
+  clipToShape(out, w->shape, scale);
+  return out;
+}
+
+// ---- filters and backdrop layers ----
+
+std::shared_ptr<Filter> Filter::filterWithType(const std::string& type) {
+  if (!platform::SimDesktop::shared().caFilterCreate(type)) return nullptr;
+  return std::shared_ptr<Filter>(new Filter(type));
+}
+
+std::optional<Filter::Input> Filter::value(const std::string& key) const {
+  auto it = inputs_.find(key);
+  if (it == inputs_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<BackdropLayer> BackdropLayer::make() { return std::shared_ptr<BackdropLayer>(new BackdropLayer()); }
+
+}  // namespace velmora::ui
