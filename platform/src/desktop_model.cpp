@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "desktop_state.hpp"
+#include "platform/desktop_settings.hpp"
 
 namespace velmora::platform {
 
@@ -432,6 +433,8 @@ void SimDesktop::load(const Scenario& scenario) {
   if (State::App* a = s.app(front)) a->focusedWindow = a->mainWindow;
   std::lock_guard lock(s_->m);
   static_cast<StateData&>(*s_) = std::move(static_cast<StateData&>(s));
+  // Desktop settings: the scenario's appearance, Reduce Motion, defaults and the rest.
+  DesktopSettings::shared().load(scenario);
 }
 
 uint32_t SimDesktop::addDisplay(DisplaySpec spec) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/desktop_settings.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::platform {
@@ -260,6 +261,8 @@ Result<Scenario> parseScenario(std::string_view text) {
     if (auto s = b.finish(); !s) f.fail_text(s.error());
   }
   f.integer("frontPid", sc.frontPid);
+  // Desktop settings (appearance, reduceMotion, defaults, glassEffect, applicationPaths).
+  if (auto s = readDesktopSettings([&](std::string_view key) { return f.take(key); }, sc); !s) f.fail_text(s.error());
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   // References between records, checked so that nothing is silently dropped.
   std::set<int> pids;

@@ -194,6 +194,14 @@ struct Scenario {
   bool lowPower = false;
   BatterySpec battery{};
   int frontPid = 0;  // 0: the first regular application, if any
+  // Desktop settings the toolkit reads (platform/desktop_settings.hpp):
+  // appearance ("" light, or an appearance name), Reduce Motion, the user
+  // defaults, whether the glass view class exists, application paths by name.
+  std::string appearance{};
+  bool reduceMotion = false;
+  std::map<std::string, std::variant<bool, int64_t, double, std::string>> defaults{};
+  bool glassEffect = false;
+  std::map<std::string, std::string> applicationPaths{};
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's
