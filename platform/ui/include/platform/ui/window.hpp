@@ -94,6 +94,15 @@ class Window : public std::enable_shared_from_this<Window> {
   Point convertPointToScreen(Point p) const { return {p.x + frame_.x, p.y + frame_.y}; }
   Point convertPointFromScreen(Point p) const { return {p.x - frame_.x, p.y - frame_.y}; }
 
+  // The key window takes key events, at its first responder (none: the
+  // content view). Making a window key resigns the application's previous one.
+  void makeKeyWindow();
+  void makeKeyAndOrderFront();
+  bool isKeyWindow() const;
+  View* firstResponder() const;
+  // False when the view does not accept first responder (null always works).
+  bool makeFirstResponder(View* view);
+
   // Lays out the content view where needed (the display cycle does it at the end of a loop turn).
   void layoutIfNeeded();
   // The window's content view size is its frame size (no title bar is drawn).
@@ -122,6 +131,7 @@ class Window : public std::enable_shared_from_this<Window> {
   bool closed_ = false;
   uint32_t number_ = 0;
   bool layoutScheduled_ = false;
+  std::weak_ptr<View> firstResponder_;
 };
 
 class Panel : public Window {
