@@ -193,21 +193,4 @@ LayerHost::~LayerHost() {
   if (auto it = reg.find(number_); it != reg.end() && it->second == root_) reg.erase(it);
 }
 
-// ---- status items ----
-
-StatusItem::StatusItem(double length) : length_(length), button_(make<Button>()) { button_->setBordered(false); }
-
-StatusBar& StatusBar::system() {
-  static StatusBar bar;
-  return bar;
-}
-
-std::shared_ptr<StatusItem> StatusBar::statusItem(double length) {
-  std::shared_ptr<StatusItem> item(new StatusItem(length));
-  items_.push_back(item);
-  return item;
-}
-
-void StatusBar::removeStatusItem(const std::shared_ptr<StatusItem>& item) { std::erase(items_, item); }
-
 }  // namespace velmora::ui
