@@ -35,21 +35,40 @@ std::optional<std::vector<WindowInfo>> copyWindowListInfo(uint32_t options, uint
   std::map<int, std::string> names;
   for (const auto& a : desktop.apps())
     if (a.name) names[a.pid] = *a.name;
+  // The applications' windows front to back, then the desktop's own windows
+  // (one per display, behind everything, always on screen).
+  struct Entry {
+    uint32_t id;
+    int pid, level;
+    double alpha;
+    platform::Rect frame;
+    bool onScreen;
+  };
+  std::vector<Entry> entries;
+  for (const auto& w : desktop.windows())
+    entries.push_back({w.spec.id, w.spec.pid, w.spec.level, w.spec.alpha, w.spec.frame, w.onScreen});
+  std::vector<std::string> uuids;
+  for (const auto& d : desktop.displays()) uuids.push_back(d.uuid);
+  if (auto ids = desktop.wsManagedDisplaysCopyRoleWindows(desktop.wsMainConnectionId(), uuids, 1)) {
+    std::vector<uint32_t> list(ids->begin(), ids->end());
+    if (auto ws = desktop.wsQueryWindows(desktop.wsMainConnectionId(), list, 0))
+      for (const auto& w : *ws) entries.push_back({w.id, w.pid, w.level, w.alpha, w.bounds, true});
+  }
   std::lock_guard lock(overrideMutex());
   std::vector<WindowInfo> rows;
-  for (const auto& w : desktop.windows()) {
+  for (const auto& w : entries) {
     if (onScreenOnly && !w.onScreen) continue;
-    if (noDesktop && w.spec.level <= kDesktopIconLevel) continue;
+    if (noDesktop && w.level <= kDesktopIconLevel) continue;
     WindowInfo row;
-    row[windowlist::kLayer] = static_cast<int64_t>(w.spec.level);
-    row[windowlist::kNumber] = static_cast<int64_t>(w.spec.id);
-    if (auto it = names.find(w.spec.pid); it != names.end()) row[windowlist::kOwnerName] = it->second;
-    row[windowlist::kOwnerPID] = static_cast<int64_t>(w.spec.pid);
-    row[windowlist::kBounds] = WindowBounds{
-        {"X", w.spec.frame.x}, {"Y", w.spec.frame.y}, {"Width", w.spec.frame.width}, {"Height", w.spec.frame.height}};
+    row[windowlist::kLayer] = static_cast<int64_t>(w.level);
+    row[windowlist::kNumber] = static_cast<int64_t>(w.id);
+    if (auto it = names.find(w.pid); it != names.end()) row[windowlist::kOwnerName] = it->second;
+    row[windowlist::kOwnerPID] = static_cast<int64_t>(w.pid);
+    row[windowlist::kBounds] =
+        WindowBounds{{"X", w.frame.x}, {"Y", w.frame.y}, {"Width", w.frame.width}, {"Height", w.frame.height}};
     row[windowlist::kIsOnscreen] = w.onScreen;
-    row[windowlist::kAlpha] = static_cast<double>(w.spec.alpha);
-    if (auto it = overrides().find(w.spec.id); it != overrides().end())
+    row[windowlist::kAlpha] = w.alpha;
+    if (auto it = overrides().find(w.id); it != overrides().end())
       for (const auto& [key, o] : it->second) {
         if (o.value)
           row[key] = *o.value;
