@@ -4,6 +4,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/desktop_settings.hpp"
+#include "platform/ui/menu.hpp"
 #include "platform/ui/notification.hpp"
 #include "platform/ui/window.hpp"
 #include "velmora/run_loop.hpp"
@@ -134,6 +135,7 @@ std::shared_ptr<Window> Application::windowWithNumber(uint32_t number) const {
 }
 
 void Application::resetForTesting() {
+  resetMenusForTesting();
   for (auto& w : windows()) w->close();
   windows_.clear();
   registered_ = false;

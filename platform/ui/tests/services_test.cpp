@@ -329,6 +329,11 @@ TEST_F(ServicesTest, AStatusItemsMenuItemIsChosenOverTheSocket) {
   auto second = StatusBar::system().statusItem(30);
   auto left = platform::SimDesktop::shared().window(second->window()->windowNumber());
   EXPECT_EQ(left->spec.frame.x + 30, state->spec.frame.x) << "newer items go to the left";
+  auto shot = (dir_ / "item.png").string();
+  auto answer = send(fmt::format(R"({{"cmd":"snapshot","window":{},"path":"{}"}})", item->window()->windowNumber(), shot));
+  EXPECT_EQ(answer.find("height")->as_double(), 24) << json::write(json::Value(answer));
+  auto views = send(fmt::format(R"({{"cmd":"views","window":{}}})", item->window()->windowNumber()));
+  EXPECT_EQ(views.find("view")->find("subviews")->as_array().at(0).find("text")->as_string(), "12:30");
 }
 
 TEST_F(ServicesTest, PanelsAndAlertsAnswerFromTheScript) {
