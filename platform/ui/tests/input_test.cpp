@@ -133,6 +133,18 @@ TEST_F(InputTest, ThePressedViewKeepsTheDragsAndTheRelease) {
   mouse("up", 260, 350);
 }
 
+TEST_F(InputTest, PostedHardwareEventsAreDeliveredToo) {
+  auto w = window({100, 500, 200, 100});
+  auto a = recorder(w, "a", {0, 0, 200, 100});
+  w->makeKeyWindow();
+  w->makeFirstResponder(a.get());
+  platform::SimDesktop::shared().activateApp(Application::shared().pid());
+  sendAll({R"({"cmd":"post","type":"leftMouseDown","x":150,"y":350})",
+           R"({"cmd":"post","type":"leftMouseUp","x":150,"y":350})",
+           R"({"cmd":"post","type":"keyDown","keyCode":49})"});
+  EXPECT_EQ(log_, (std::vector<std::string>{"a:down", "a:up", "a:key49"}));
+}
+
 TEST_F(InputTest, RightClicksReachTheirOwnHandler) {
   auto w = window({100, 500, 200, 100});
   recorder(w, "a", {0, 0, 200, 100});
