@@ -394,7 +394,7 @@ void Application::resetInput() {
 
 // ---- key window and first responder ----
 
-void Window::makeKeyWindow() { Application::shared().setKeyWindow(shared_from_this()); }
+void Window::makeKeyWindow() { Application::shared().setKeyWindow(weak_from_this().lock()); }
 
 void Window::makeKeyAndOrderFront() {
   orderFrontRegardless();
