@@ -7,6 +7,7 @@
 
 #include "desktop_state.hpp"
 #include "window_server_surfaces.hpp"
+#include "platform/desktop_settings.hpp"
 
 namespace velmora::platform {
 
@@ -435,6 +436,8 @@ void SimDesktop::load(const Scenario& scenario) {
   s.osVersion = scenario.osVersion;
   std::lock_guard lock(s_->m);
   static_cast<StateData&>(*s_) = std::move(static_cast<StateData&>(s));
+  // Desktop settings: the scenario's appearance, Reduce Motion, defaults and the rest.
+  DesktopSettings::shared().load(scenario);
 }
 
 uint32_t SimDesktop::addDisplay(DisplaySpec spec) {

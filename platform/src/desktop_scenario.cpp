@@ -11,6 +11,7 @@
 
 #include "platform/input/keyboard_scenario.hpp"
 #include "platform/input/trackpad.hpp"
+#include "platform/desktop_settings.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::platform {
@@ -282,6 +283,8 @@ Result<Scenario> parseScenario(std::string_view text) {
   // Overlay windows and space switching: the system's major version.
   f.integer("osVersion", sc.osVersion);
   if (sc.osVersion < 10 || sc.osVersion > 99) f.fail("osVersion", "expected a major version from 10 to 99");
+  // Desktop settings (appearance, reduceMotion, defaults, glassEffect, applicationPaths).
+  if (auto s = readDesktopSettings([&](std::string_view key) { return f.take(key); }, sc); !s) f.fail_text(s.error());
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   // References between records, checked so that nothing is silently dropped.
   std::set<int> pids;

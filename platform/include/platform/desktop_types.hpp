@@ -203,6 +203,14 @@ struct Scenario {
   std::shared_ptr<const struct KeyboardScenario> keyboards{};
   // Overlay windows and space switching: the system's major version.
   int osVersion = 15;
+  // Desktop settings the toolkit reads (platform/desktop_settings.hpp):
+  // appearance ("" light, or an appearance name), Reduce Motion, the user
+  // defaults, whether the glass view class exists, application paths by name.
+  std::string appearance{};
+  bool reduceMotion = false;
+  std::map<std::string, std::variant<bool, int64_t, double, std::string>> defaults{};
+  bool glassEffect = false;
+  std::map<std::string, std::string> applicationPaths{};
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's

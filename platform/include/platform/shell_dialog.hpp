@@ -50,6 +50,9 @@ class Dialogs {
 
   // Blocks until the user answers; run it off the main thread.
   Result<std::optional<std::string>> show(const DialogRequest& request);
+  // Only the scripted answers: with none left, a cancel (no path) at once.
+  // For the view toolkit's modal panels, which never ask zenity.
+  Result<std::optional<std::string>> show_scripted(const DialogRequest& request);
 
   // zenity's arguments for a request.
   static std::vector<std::string> zenity_args(const DialogRequest& request);

@@ -1,4 +1,5 @@
 #include "platform/input/event_system.hpp"
+#include "platform/input/process_sink.hpp"
 
 #include <unistd.h>
 
@@ -448,6 +449,8 @@ struct EventSystemCore {
     d.event = std::move(event);
     d.fate = fate;
     d.to = to;
+    // The process's own dispatcher (the view toolkit) sees every delivered event, ours and others'.
+    if (fate == Fate::delivered) runProcessSink(desktop, d);
     if (fate == Fate::delivered && to != selfPid) {
       std::vector<std::shared_ptr<std::function<void(const Delivery&)>>> globals;
       {

@@ -53,6 +53,16 @@ std::vector<std::string> Dialogs::zenity_args(const DialogRequest& r) {
   return args;
 }
 
+Result<std::optional<std::string>> Dialogs::show_scripted(const DialogRequest& request) {
+  std::lock_guard lk(m_);
+  seen_.push_back(request);
+  if (scripted_.empty()) return std::optional<std::string>();
+  DialogAnswer a = std::move(scripted_.front());
+  scripted_.pop_front();
+  if (a.error) return fail(*a.error);
+  return a.path;
+}
+
 Result<std::optional<std::string>> Dialogs::show(const DialogRequest& request) {
   {
     std::lock_guard lk(m_);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include "platform/desktop.hpp"
+#include "platform/desktop_settings.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/notification.hpp"
 #include "platform/ui/window.hpp"
 #include "velmora/run_loop.hpp"
 
@@ -13,7 +16,10 @@ Application& Application::shared() {
   return app;
 }
 
-Application::Application() : systemAppearance_(Appearance::aqua), loop_(&RunLoop::current()) {}
+Application::Application() : systemAppearance_(Appearance::aqua), loop_(&RunLoop::current()) {
+  startInput();
+  startSettings();
+}
 
 int Application::pid() const { return static_cast<int>(::getpid()); }
 
@@ -52,9 +58,51 @@ Appearance Application::systemAppearance() const {
 }
 
 void Application::setSystemAppearance(const Appearance& appearance) {
+  applySystemAppearance(appearance);
+  platform::DesktopSettings::shared().setDark(appearance.isDark());
+}
+
+void Application::applySystemAppearance(const Appearance& appearance) {
   if (appearance.name() == systemAppearance_) return;
   systemAppearance_ = appearance.name();
   propagateAppearance();
+  NotificationCenter::distributedCenter().post(kThemeChangedNotification);
+}
+
+void Application::setReduceMotion(bool on) {
+  applyReduceMotion(on);
+  platform::DesktopSettings::shared().setReduceMotion(on);
+}
+
+void Application::applyReduceMotion(bool on) {
+  if (on == reduceMotion_) return;
+  reduceMotion_ = on;
+  NotificationCenter::workspaceCenter().post(kAccessibilityDisplayOptionsChangedNotification);
+}
+
+// The desktop's settings at start, and their changes as they come (from the
+// control socket's thread too: they are applied on the main loop).
+void Application::startSettings() {
+  auto& settings = platform::DesktopSettings::shared();
+  if (settingsObserver_) settings.removeObserver(settingsObserver_);
+  systemAppearance_ = settings.dark() ? Appearance::darkAqua : Appearance::aqua;
+  reduceMotion_ = settings.reduceMotion();
+  detail::connectDesktopNotifications();
+  settingsObserver_ = settings.observe([](platform::SettingChange change, const std::string&) {
+    if (change == platform::SettingChange::defaultValue) return;
+    auto apply = [] {
+      auto& app = Application::shared();
+      auto& now = platform::DesktopSettings::shared();
+      if (app.systemAppearance().isDark() != now.dark())
+        app.applySystemAppearance(now.dark() ? Appearance::dark() : Appearance::light());
+      app.applyReduceMotion(now.reduceMotion());
+    };
+    auto& app = Application::shared();
+    if (RunLoop::current_if_any() == &app.mainLoop())
+      apply();
+    else
+      app.mainLoop().post(apply);
+  });
 }
 
 void Application::propagateAppearance() {
@@ -65,6 +113,7 @@ void Application::propagateAppearance() {
 RunLoop& Application::mainLoop() const { return *loop_; }
 
 void Application::addWindow(const std::shared_ptr<Window>& w) {
+  interest_ = true;
   std::erase_if(windows_, [](auto& weak) { return weak.expired(); });
   for (auto& weak : windows_)
     if (weak.lock() == w) return;
@@ -86,15 +135,17 @@ std::shared_ptr<Window> Application::windowWithNumber(uint32_t number) const {
 }
 
 void Application::resetForTesting() {
+  resetMenusForTesting();
   for (auto& w : windows()) w->close();
   windows_.clear();
   registered_ = false;
   name_.clear();
   policy_ = ActivationPolicy::regular;
   appearance_.reset();
-  systemAppearance_ = Appearance::aqua;
-  reduceMotion_ = false;
   loop_ = &RunLoop::current();
+  resetInput();
+  startInput();
+  startSettings();
 }
 
 }  // namespace velmora::ui

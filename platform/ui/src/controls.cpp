@@ -1,5 +1,9 @@
 #include "platform/ui/controls.hpp"
 
+#include <algorithm>
+
+#include "platform/ui/application.hpp"
+
 #include <cmath>
 
 namespace velmora::ui {
@@ -118,6 +122,45 @@ void Control::setEnabled(bool on) {
 }
 
 void Control::performClick() { sendAction(); }
+
+void Control::mouseDown(const Event&) {
+  if (!enabled_) return;
+  auto keep = shared_from_this();
+  highlighted_ = true;
+  setNeedsDisplay();
+  bool inside = true;
+  Application::shared().trackMouse([&](const Event& e) {
+    inside = bounds().contains(convertPointFrom(e.locationInWindow, nullptr));
+    highlighted_ = inside && e.type != eventtype::leftMouseUp;
+    setNeedsDisplay();
+  });
+  highlighted_ = false;
+  if (inside) sendAction();
+}
+
+void Slider::mouseDown(const Event& e) {
+  if (!isEnabled()) return;
+  auto keep = shared_from_this();
+  auto valueAt = [&](const Event& ev) {
+    double x = convertPointFrom(ev.locationInWindow, nullptr).x;
+    double f = bounds().width > 0 ? std::clamp(x / bounds().width, 0.0, 1.0) : 0;
+    return min_ + f * (max_ - min_);
+  };
+  auto moveTo = [&](double v) {
+    double before = value_;
+    setDoubleValue(v);
+    if (continuous_ && value_ != before) sendAction();
+  };
+  moveTo(valueAt(e));
+  Application::shared().trackMouse([&](const Event& ev) {
+    if (ev.type == eventtype::leftMouseUp) {
+      setDoubleValue(valueAt(ev));
+      sendAction();
+    } else {
+      moveTo(valueAt(ev));
+    }
+  });
+}
 
 void Button::setTitle(std::string title) {
   title_ = std::move(title);

@@ -9,11 +9,12 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/render.hpp"
 #include "platform/ui/window.hpp"
+#include "ui_main.hpp"
 #include "velmora/run_loop.hpp"
 
 namespace velmora::ui {
 
-namespace {
+namespace detail {
 
 constexpr auto kMainWait = std::chrono::seconds(10);
 
@@ -26,6 +27,12 @@ Result<json::Object> onMainLoop(std::function<Result<json::Object>()> job) {
   if (future.wait_for(kMainWait) != std::future_status::ready) return fail("the main thread did not answer");
   return future.get();
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::onMainLoop;
 
 Result<uint32_t> windowArgument(const json::Object& command) {
   const json::Value* v = command.find("window");
@@ -109,6 +116,7 @@ Result<json::Object> viewsCommand(const json::Object& command) {
 void Application::attachControl(platform::DesktopControl& control) {
   control.add_command("snapshot", snapshotCommand);
   control.add_command("views", viewsCommand);
+  detail::addToolkitCommands(control);
 }
 
 }  // namespace velmora::ui

@@ -196,6 +196,17 @@ View* View::hitTest(Point point) {
   return this;
 }
 
+Rect View::visibleRect() const {
+  Rect visible = bounds();
+  for (const View* v = superview_; v; v = v->superview_) {
+    Rect clip = convertRectFrom(v->bounds(), v);
+    double x0 = std::max(visible.x, clip.x), y0 = std::max(visible.y, clip.y);
+    double x1 = std::min(visible.maxX(), clip.maxX()), y1 = std::min(visible.maxY(), clip.maxY());
+    visible = x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  }
+  return visible;
+}
+
 // Unhandled events go to the next responder: the superview.
 void View::mouseDown(const Event& e) { if (superview_) superview_->mouseDown(e); }
 void View::mouseUp(const Event& e) { if (superview_) superview_->mouseUp(e); }
@@ -204,6 +215,12 @@ void View::mouseMoved(const Event& e) { if (superview_) superview_->mouseMoved(e
 void View::mouseEntered(const Event&) {}
 void View::mouseExited(const Event&) {}
 void View::rightMouseDown(const Event& e) { if (superview_) superview_->rightMouseDown(e); }
+void View::rightMouseUp(const Event& e) { if (superview_) superview_->rightMouseUp(e); }
+void View::rightMouseDragged(const Event& e) { if (superview_) superview_->rightMouseDragged(e); }
+void View::otherMouseDown(const Event& e) { if (superview_) superview_->otherMouseDown(e); }
+void View::otherMouseUp(const Event& e) { if (superview_) superview_->otherMouseUp(e); }
+void View::otherMouseDragged(const Event& e) { if (superview_) superview_->otherMouseDragged(e); }
+void View::flagsChanged(const Event& e) { if (superview_) superview_->flagsChanged(e); }
 void View::scrollWheel(const Event& e) { if (superview_) superview_->scrollWheel(e); }
 void View::keyDown(const Event& e) { if (superview_) superview_->keyDown(e); }
 void View::keyUp(const Event& e) { if (superview_) superview_->keyUp(e); }

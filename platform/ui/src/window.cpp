@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/desktop.hpp"
+#include "platform/input/event_system.hpp"
 #include "platform/ui/application.hpp"
 #include "render_registry.hpp"
 #include "velmora/run_loop.hpp"
@@ -97,7 +98,10 @@ void Window::setTitle(std::string title) {
 
 void Window::setIgnoresMouseEvents(bool on) {
   ignoresMouse_ = on;
-  if (number_) platform::SimDesktop::shared().setWindowIgnoresMouseEvents(number_, on);
+  if (number_) {
+    platform::SimDesktop::shared().setWindowIgnoresMouseEvents(number_, on);
+    platform::input::EventSystem::shared().setWindowIgnoresMouse(number_, on);
+  }
 }
 
 void Window::setAppearance(std::optional<Appearance> appearance) {
@@ -136,6 +140,7 @@ void Window::orderFrontRegardless() {
     spec.spaces = spacesFor(behavior_);
     spec.ignoresMouseEvents = ignoresMouse_;
     number_ = desktop.openWindow(spec);
+    if (number_ && ignoresMouse_) platform::input::EventSystem::shared().setWindowIgnoresMouse(number_, true);
     if (auto self = weak_from_this().lock(); self && number_) app.addWindow(self);
   } else {
     desktop.setWindowOrderedIn(number_, true);
@@ -148,6 +153,7 @@ void Window::orderFrontRegardless() {
 void Window::orderOut() {
   if (number_ && !closed_) platform::SimDesktop::shared().setWindowOrderedIn(number_, false);
   visible_ = false;
+  if (isKeyWindow()) Application::shared().setKeyWindow(nullptr);
 }
 
 void Window::close() {
@@ -155,6 +161,7 @@ void Window::close() {
   if (number_) platform::SimDesktop::shared().closeWindow(number_);
   closed_ = true;
   visible_ = false;
+  if (isKeyWindow()) Application::shared().setKeyWindow(nullptr);
 }
 
 void Window::layoutIfNeeded() {
@@ -185,22 +192,5 @@ LayerHost::~LayerHost() {
   auto& reg = detail::hostRegistry();
   if (auto it = reg.find(number_); it != reg.end() && it->second == root_) reg.erase(it);
 }
-
-// ---- status items ----
-
-StatusItem::StatusItem(double length) : length_(length), button_(make<Button>()) { button_->setBordered(false); }
-
-StatusBar& StatusBar::system() {
-  static StatusBar bar;
-  return bar;
-}
-
-std::shared_ptr<StatusItem> StatusBar::statusItem(double length) {
-  std::shared_ptr<StatusItem> item(new StatusItem(length));
-  items_.push_back(item);
-  return item;
-}
-
-void StatusBar::removeStatusItem(const std::shared_ptr<StatusItem>& item) { std::erase(items_, item); }
 
 }  // namespace velmora::ui

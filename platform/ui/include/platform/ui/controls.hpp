@@ -93,10 +93,13 @@ class Control : public View {
  public:
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool on);
-  // The action runs on performClick (and, later, on a click).
+  // The action runs on performClick and on a click (a press tracked until
+  // its release inside the control).
   void setAction(std::function<void(Control&)> action) { action_ = std::move(action); }
   bool hasAction() const { return bool(action_); }
   virtual void performClick();
+  bool isHighlighted() const { return highlighted_; }
+  void mouseDown(const Event& e) override;
 
  protected:
   void sendAction() {
@@ -105,6 +108,7 @@ class Control : public View {
 
  private:
   bool enabled_ = true;
+  bool highlighted_ = false;
   std::function<void(Control&)> action_;
 };
 
@@ -147,6 +151,10 @@ class Slider : public Control {
   bool isContinuous() const { return continuous_; }
   void setContinuous(bool on) { continuous_ = on; }
   void draw(DrawContext& context, const Rect& dirty) override;
+  // A press sets the value under the pointer and tracks it until the
+  // release: a continuous slider sends its action at each change, any slider
+  // at the release.
+  void mouseDown(const Event& e) override;
 
  private:
   double value_ = 0, min_ = 0, max_ = 1;

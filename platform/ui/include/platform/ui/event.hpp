@@ -1,7 +1,6 @@
 #pragma once
 // Events as views receive them, and the areas and cursors that ask for them.
-// Delivery (from the desktop's input, with tracking and drags) comes later;
-// these are the shapes views are written against.
+// Delivery from the desktop's input is the application's (application.hpp).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,15 +19,23 @@ inline constexpr int leftMouseDown = 1, leftMouseUp = 2, rightMouseDown = 3, rig
                      otherMouseDragged = 27;
 }
 
+// The mask bit of an event type, as event monitors and modal tracking take it.
+constexpr uint64_t eventMask(int type) { return type >= 0 && type < 64 ? uint64_t(1) << type : 0; }
+inline constexpr uint64_t anyEventMask = ~uint64_t(0);
+
 struct Event {
   int type = 0;
-  Point locationInWindow;  // y up, window coordinates
+  Point locationInWindow;  // y up, window coordinates (screen coordinates without a window)
   uint16_t keyCode = 0;
   uint64_t modifierFlags = 0;
   int clickCount = 0;
-  double timestamp = 0;
+  double timestamp = 0;  // seconds of uptime
   double scrollingDeltaX = 0, scrollingDeltaY = 0;
-  uint32_t windowNumber = 0;
+  uint32_t windowNumber = 0;  // 0: none of this program's windows
+  int buttonNumber = 0;
+  bool isARepeat = false;
+  uint64_t trackingArea = 0;  // entered, exited and moved events of an area: its id
+  Point locationInScreen;      // screen coordinates (bottom-left origin, y up)
 };
 
 // Tracking-area options with the platform's raw values.

@@ -20,6 +20,10 @@ namespace velmora::ui {
 class Window;
 class View;
 using ViewRef = std::shared_ptr<View>;
+struct DraggingInfo;
+
+// Drag operations with the platform's raw values.
+enum class DragOperation : uint64_t { none = 0, copy = 1, link = 2, generic = 4, move = 16, every = ~uint64_t(0) };
 
 // Where subviews are placed relative to another.
 enum class WindowOrderingMode { above = 1, below = -1 };
@@ -95,9 +99,11 @@ class View : public std::enable_shared_from_this<View> {
   Appearance effectiveAppearance() const;
   virtual void viewDidChangeEffectiveAppearance() {}
 
-  // ---- hit testing and events (delivery comes with the input model) ----
+  // ---- hit testing and events (delivered by the application) ----
   // `point` is in the superview's coordinates.
   virtual View* hitTest(Point point);
+  // The part of the bounds that the ancestors' bounds do not clip away.
+  Rect visibleRect() const;
   virtual bool acceptsFirstResponder() const { return false; }
   virtual void mouseDown(const Event& e);
   virtual void mouseUp(const Event& e);
@@ -106,9 +112,15 @@ class View : public std::enable_shared_from_this<View> {
   virtual void mouseEntered(const Event& e);
   virtual void mouseExited(const Event& e);
   virtual void rightMouseDown(const Event& e);
+  virtual void rightMouseUp(const Event& e);
+  virtual void rightMouseDragged(const Event& e);
+  virtual void otherMouseDown(const Event& e);
+  virtual void otherMouseUp(const Event& e);
+  virtual void otherMouseDragged(const Event& e);
   virtual void scrollWheel(const Event& e);
   virtual void keyDown(const Event& e);
   virtual void keyUp(const Event& e);
+  virtual void flagsChanged(const Event& e);
 
   const std::vector<TrackingArea>& trackingAreas() const { return trackingAreas_; }
   uint64_t addTrackingArea(Rect rect, uint32_t options);
@@ -124,6 +136,11 @@ class View : public std::enable_shared_from_this<View> {
   void registerForDraggedTypes(std::vector<std::string> types) { draggedTypes_ = std::move(types); }
   void unregisterDraggedTypes() { draggedTypes_.clear(); }
   const std::vector<std::string>& registeredDraggedTypes() const { return draggedTypes_; }
+  // A drag destination's answers (drag.hpp); by default it takes nothing.
+  virtual DragOperation draggingEntered(const DraggingInfo&) { return DragOperation::none; }
+  virtual DragOperation draggingUpdated(const DraggingInfo& info) { return draggingEntered(info); }
+  virtual void draggingExited(const DraggingInfo*) {}
+  virtual bool performDragOperation(const DraggingInfo&) { return false; }
 
   // ---- tool tip and accessibility ----
   const std::string& toolTip() const { return toolTip_; }

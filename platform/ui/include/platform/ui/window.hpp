@@ -18,6 +18,8 @@
 
 namespace velmora::ui {
 
+class Menu;
+
 namespace stylemask {
 inline constexpr uint64_t borderless = 0, titled = 1, closable = 2, miniaturizable = 4, resizable = 8,
                           utilityWindow = 16, nonactivatingPanel = 128, hudWindow = 8192,
@@ -94,6 +96,15 @@ class Window : public std::enable_shared_from_this<Window> {
   Point convertPointToScreen(Point p) const { return {p.x + frame_.x, p.y + frame_.y}; }
   Point convertPointFromScreen(Point p) const { return {p.x - frame_.x, p.y - frame_.y}; }
 
+  // The key window takes key events, at its first responder (none: the
+  // content view). Making a window key resigns the application's previous one.
+  void makeKeyWindow();
+  void makeKeyAndOrderFront();
+  bool isKeyWindow() const;
+  View* firstResponder() const;
+  // False when the view does not accept first responder (null always works).
+  bool makeFirstResponder(View* view);
+
   // Lays out the content view where needed (the display cycle does it at the end of a loop turn).
   void layoutIfNeeded();
   // The window's content view size is its frame size (no title bar is drawn).
@@ -122,6 +133,7 @@ class Window : public std::enable_shared_from_this<Window> {
   bool closed_ = false;
   uint32_t number_ = 0;
   bool layoutScheduled_ = false;
+  std::weak_ptr<View> firstResponder_;
 };
 
 class Panel : public Window {
@@ -156,15 +168,27 @@ class LayerHost {
   LayerRef root_;
 };
 
-// A status item of the menu bar: a length and a button to draw in.
+// A status item of the menu bar: a length and a button, drawn in a window of
+// its own on the desktop (listed and snapshotted like any), placed from the
+// right end of the main screen's menu bar leftwards, newest leftmost. A
+// click on the button opens its menu when it has one.
 class StatusItem {
  public:
   static constexpr double variableLength = -1, squareLength = -2;
   double length() const { return length_; }
-  void setLength(double length) { length_ = length; }
+  void setLength(double length);
   bool isVisible() const { return visible_; }
-  void setVisible(bool on) { visible_ = on; }
+  void setVisible(bool on);
   const std::shared_ptr<Button>& button() const { return button_; }
+  const std::shared_ptr<Window>& window() const { return window_; }
+  const std::shared_ptr<Menu>& menu() const { return menu_; }
+  void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+  // The name click_menu_item's `status` argument gives.
+  const std::string& autosaveName() const { return autosaveName_; }
+  void setAutosaveName(std::string name) { autosaveName_ = std::move(name); }
+  // The width it takes: its length, the button's fitting width for a
+  // variable length, the bar's thickness for a square one.
+  double width() const;
 
  private:
   friend class StatusBar;
@@ -172,6 +196,9 @@ class StatusItem {
   double length_;
   bool visible_ = true;
   std::shared_ptr<Button> button_;
+  std::shared_ptr<Window> window_;
+  std::shared_ptr<Menu> menu_;
+  std::string autosaveName_;
 };
 
 class StatusBar {
@@ -181,6 +208,10 @@ class StatusBar {
   void removeStatusItem(const std::shared_ptr<StatusItem>& item);
   const std::vector<std::shared_ptr<StatusItem>>& items() const { return items_; }
   double thickness() const { return 24; }
+  // Places the items' windows again (after a button's content changed).
+  void layout();
+  // Forgets every item (tests).
+  void removeAllForTesting();
 
  private:
   std::vector<std::shared_ptr<StatusItem>> items_;

@@ -1,0 +1,24 @@
+#pragma once
+// What the toolkit's sources share about input.
+#include <cstdint>
+#include <memory>
+
+#include "platform/ui/geometry.hpp"
+
+namespace velmora::ui {
+class Window;
+class View;
+namespace detail {
+
+// This program's window that takes a pointer event at a global point (top-
+// left origin): the frontmost ordered-in window under it that does not let
+// the pointer through, when that window is ours; null under a foreign one.
+std::shared_ptr<Window> windowTakingPointerAt(Point global);
+// A point between global coordinates and screen coordinates.
+Point screenPointFromGlobal(Point global);
+Point globalPointFromScreen(Point screen);
+// Closes the transient popovers shown outside the window `number` (0: all).
+void closeTransientPopoversOutside(uint32_t number);
+
+}  // namespace detail
+}  // namespace velmora::ui

@@ -1,0 +1,22 @@
+#pragma once
+// Running a control command's work on the application's main loop.
+#include <functional>
+
+#include "velmora/json.hpp"
+#include "velmora/result.hpp"
+
+namespace velmora::platform {
+class DesktopControl;
+}
+
+namespace velmora::ui::detail {
+
+// Adds drag, set_appearance, set_reduce_motion, set_default, click_menu_item.
+void addToolkitCommands(platform::DesktopControl& control);
+
+// Runs `job` on the main loop (at once when called there) and answers its
+// result; an error when the main loop does not answer within 10 s. The job
+// must own what it uses: it may run after the caller gave up.
+Result<json::Object> onMainLoop(std::function<Result<json::Object>()> job);
+
+}  // namespace velmora::ui::detail
