@@ -65,7 +65,7 @@ std::vector<Program> programs() {
       {"VelmoraPreview", helpers / "VelmoraPreview", true},
       {"VelmoraSceneHost", helpers / "VelmoraSceneHost", false},
       {"VelmoraWM", helpers / "VelmoraWM", false},
-      {"quarn-cli", helpers / "quarn-cli", false},
+      {"quarn-cli", helpers / "quarn-cli", true},
       {"VelmoraInput", helpers / "VelmoraInput", false},
       {"VelmoraShare", helpers / "VelmoraShare", false},
       {"VelmoraBar", helpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", false},

@@ -41,7 +41,7 @@ TEST(InputControlE2E, KeysAndPointerThroughTheEnginesSocket) {
   auto r = ask(R"({"id":1,"cmd":"key","keyCode":55,"down":true})");
   EXPECT_EQ(write(*r.find("to")), "812") << write(r);
   EXPECT_EQ(write(*r.find("event")->find("flags")), "1048584");
-  r = ask(R"({"id":2,"cmd":"key","keyCode":13,"down":true})");
+  r = ask(R"({"id":2,"cmd":"key","keyCode":1,"down":true})");
   EXPECT_EQ(write(*r.find("delivered")), "true") << write(r);
   EXPECT_EQ(write(*r.find("event")->find("flags")), "1048584");
   r = ask(R"({"id":3,"cmd":"mouse","action":"down","x":120,"y":130})");
@@ -51,7 +51,7 @@ TEST(InputControlE2E, KeysAndPointerThroughTheEnginesSocket) {
   r = ask(R"({"id":5,"cmd":"events","limit":3})");
   ASSERT_TRUE(r.find("events")) << write(r);
   EXPECT_EQ(r.find("events")->as_array().size(), 3u);
-  r = ask(R"({"id":6,"cmd":"key","keyCode":13})");
+  r = ask(R"({"id":6,"cmd":"key","keyCode":1})");
   EXPECT_EQ(write(r), R"({"id":6,"ok":false,"error":"down: required"})");
   engine.terminate();
 }

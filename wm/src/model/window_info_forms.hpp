@@ -11,6 +11,7 @@
 #include "model/window_info.hpp"
 #include "sys/record_forms.hpp"
 #include "velmora/serde.hpp"
+#include "velmora/utf8.hpp"
 
 namespace quarn_wm::model {
 
@@ -56,6 +57,8 @@ struct velmora::serde::Codec<quarn_wm::model::WindowInfo> {
   using Record = quarn_wm::model::WindowInfoRecord;
   static std::string_view expecting() { return "struct WindowInfo"; }
   static bool write_ron(const quarn_wm::model::WindowInfo& i, ron::Writer& w) {
+    // The path is the system's bytes; the record holds text only.
+    if (i.path && !velmora::utf8::valid(*i.path)) return w.fail(kInvalidPathText);
     return Codec<Record>::write_ron(Record::of(i), w);
   }
   static void debug(const quarn_wm::model::WindowInfo& i, std::string& out) { Codec<Record>::debug(Record::of(i), out); }
