@@ -298,7 +298,7 @@ Result<Scenario> parseScenario(std::string_view text) {
   return sc;
 }
 
-Result<Scenario> loadScenarioFile(const std::string& path) {
+Result<std::string> readScenarioText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("{}: cannot be read", path));
   std::string text;
@@ -306,7 +306,13 @@ Result<Scenario> loadScenarioFile(const std::string& path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kMaxScenarioBytes) return std::unexpected(fmt::format("{}: larger than 16 MiB", path));
-  auto sc = parseScenario(text);
+  return text;
+}
+
+Result<Scenario> loadScenarioFile(const std::string& path) {
+  auto text = readScenarioText(path);
+  if (!text) return std::unexpected(text.error());
+  auto sc = parseScenario(*text);
   if (!sc) return std::unexpected(fmt::format("{}: {}", path, sc.error()));
   return sc;
 }

@@ -18,6 +18,8 @@ inline constexpr const char* kScenarioEnv = "VELMORA_SIM_DESKTOP";
 
 // Errors name the field, e.g. "displays[1].bounds: expected an array of 4 numbers".
 Result<Scenario> parseScenario(std::string_view text);
+// The file's text, at most 16 MiB; errors start with the path.
+Result<std::string> readScenarioText(const std::string& path);
 // Errors start with the path.
 Result<Scenario> loadScenarioFile(const std::string& path);
 // The file named by VELMORA_SIM_DESKTOP, else the built-in default.

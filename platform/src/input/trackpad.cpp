@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "platform/desktop_scenario.hpp"
@@ -162,11 +161,10 @@ void postGestureFrame(EventSystem& events, const GestureFrame& frame, std::optio
 Trackpads& Trackpads::shared() {
   static Trackpads* instance = [] {
     auto* t = new Trackpads(SimDesktop::shared());
-    if (const char* path = std::getenv(kScenarioEnv); path && *path) {
-      std::ifstream in(path, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (auto pads = scenarioTrackpads(text); pads) t->load(std::move(*pads));
-    }
+    // The desktop has already refused a scenario file it cannot use.
+    if (const char* path = std::getenv(kScenarioEnv); path && *path)
+      if (auto text = readScenarioText(path))
+        if (auto pads = scenarioTrackpads(*text); pads) t->load(std::move(*pads));
     return t;
   }();
   return *instance;
