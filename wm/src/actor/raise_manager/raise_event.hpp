@@ -21,7 +21,9 @@ struct RaiseRequest {
   std::vector<std::vector<WindowId>> raise_windows;
   std::optional<std::pair<WindowId, std::optional<velmora::platform::Point>>> focus_window;
   std::map<std::int32_t, app::AppThreadHandle> app_handles;
-  bool without_space = false;
+  // Raise without making the space switch or focus visible: set when the
+  // reactor has already committed the focus for a given space.
+  bool quiet = false;
 };
 
 struct RaiseCompleted {
