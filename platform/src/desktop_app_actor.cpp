@@ -35,6 +35,7 @@ bool State::deferActivation(int pid, uint32_t windowId) {
 void State::logAxWrite(const AxElement& element, std::string_view name, AxValue value) {
   if (!element) return;
   uint32_t windowId = element->kind == AxNode::Kind::Window ? element->windowId : 0;
+  if (axWrites.size() == kAxWriteLogLimit) axWrites.pop_front();
   axWrites.push_back({element->pid, windowId, std::string(name), std::move(value)});
 }
 
@@ -91,9 +92,9 @@ void SimDesktop::postAxNotification(const AxElement& registeredOn, const std::st
   std::vector<std::function<void()>> jobs;
   {
     std::lock_guard lock(s_->m);
-    for (auto& r : s_->registrations) {
+    for (auto& r : s_->registrations.on(registeredOn)) {
       auto obs = r.observer.lock();
-      if (!obs || r.element != registeredOn || r.name != notification) continue;
+      if (!obs || r.name != notification) continue;
       auto job = [obs, named, notification, refcon = r.refcon] { obs->callback(obs, named, notification, refcon); };
       if (obs->executor)
         jobs.push_back([exec = obs->executor, job] { exec(job); });
@@ -152,7 +153,7 @@ bool SimDesktop::completeActivation(int pid, bool notify) {
 
 std::vector<SimDesktop::AxWrite> SimDesktop::axWriteLog() const {
   std::lock_guard lock(s_->m);
-  return s_->axWrites;
+  return {s_->axWrites.begin(), s_->axWrites.end()};
 }
 
 void SimDesktop::clearAxWriteLog() {

@@ -356,14 +356,8 @@ int32_t SimDesktop::axObserverAddNotification(const AxObserver& observer, const 
   if (auto c = s.injected("AXObserverAddNotification", notification)) return *c;
   if (!observer) return axerr::invalidUIElementObserver;
   if (int32_t c = checkElement(s, element)) return c;
-  for (auto& r : s.registrations) {
-    if (r.observer.lock() == observer && r.element == element && r.name == notification) {
-      r.refcon = refcon;
-      return axerr::notificationAlreadyRegistered;
-    }
-  }
-  s.registrations.push_back({observer, element, std::string(notification), refcon});
-  return axerr::success;
+  return s.registrations.add(observer, element, notification, refcon) ? axerr::success
+                                                                     : axerr::notificationAlreadyRegistered;
 }
 
 int32_t SimDesktop::axObserverRemoveNotification(const AxObserver& observer, const AxElement& element,
@@ -372,13 +366,7 @@ int32_t SimDesktop::axObserverRemoveNotification(const AxObserver& observer, con
   State& s = *s_;
   if (auto c = s.injected("AXObserverRemoveNotification", notification)) return *c;
   if (!observer) return axerr::invalidUIElementObserver;
-  auto& regs = s.registrations;
-  for (auto it = regs.begin(); it != regs.end(); ++it) {
-    if (it->observer.lock() == observer && it->element == element && it->name == notification) {
-      regs.erase(it);
-      return axerr::success;
-    }
-  }
+  if (s.registrations.remove(observer, element, notification)) return axerr::success;
   if (int32_t c = checkElement(s, element)) return c;
   return axerr::notificationNotRegistered;
 }

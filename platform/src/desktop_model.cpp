@@ -172,16 +172,60 @@ RunningApp SimDesktop::State::runningApp(const App& a) const {
 
 void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, const std::string& name) {
   const App* a = app(pid);
-  for (auto& r : registrations) {
+  // The target's own registrations and its application's, in the order they were made.
+  std::span<const Registration> own = registrations.on(target);
+  std::span<const Registration> ofApp;
+  if (a && a->element != target) ofApp = registrations.on(a->element);
+  auto queue = [&](const Registration& r) {
     auto obs = r.observer.lock();
-    if (!obs || obs->pid != pid || r.name != name) continue;
-    if (r.element != target && !(a && r.element == a->element)) continue;
+    if (!obs || obs->pid != pid || r.name != name) return;
     auto job = [obs, target, name, refcon = r.refcon] { obs->callback(obs, target, name, refcon); };
     if (obs->executor)
       p.push_back([exec = obs->executor, job] { exec(job); });
     else
       p.push_back(job);
+  };
+  size_t i = 0, j = 0;
+  while (i < own.size() || j < ofApp.size()) {
+    if (j == ofApp.size() || (i < own.size() && own[i].order < ofApp[j].order))
+      queue(own[i++]);
+    else
+      queue(ofApp[j++]);
   }
+}
+
+bool StateData::Registrations::add(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element,
+                                   std::string_view name, void* refcon) {
+  auto& list = byElement_[element.get()];
+  for (auto& r : list) {
+    if (r.name == name && r.observer.lock() == observer) {
+      r.refcon = refcon;
+      return false;
+    }
+  }
+  list.push_back({observer, element, std::string(name), refcon, nextOrder_++});
+  return true;
+}
+
+bool StateData::Registrations::remove(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element,
+                                      std::string_view name) {
+  auto it = byElement_.find(element.get());
+  if (it == byElement_.end()) return false;
+  auto& list = it->second;
+  for (auto r = list.begin(); r != list.end(); ++r) {
+    if (r->name == name && r->observer.lock() == observer) {
+      list.erase(r);
+      if (list.empty()) byElement_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::span<const StateData::Registration> StateData::Registrations::on(const AxElement& element) const {
+  auto it = byElement_.find(element.get());
+  if (it == byElement_.end()) return {};
+  return it->second;
 }
 
 void SimDesktop::State::wsNotify(Pending& p, uint32_t type, std::vector<uint8_t> payload) {
@@ -345,9 +389,7 @@ void SimDesktop::State::removeWindow(Pending& p, uint32_t id) {
       }
     }
   }
-  registrations.erase(std::remove_if(registrations.begin(), registrations.end(),
-                                     [&](const Registration& r) { return r.element == w.element; }),
-                      registrations.end());
+  registrations.removeElement(w.element);
 }
 
 void SimDesktop::State::activate(Pending& p, int pid) {
@@ -949,8 +991,8 @@ std::optional<int32_t> SimDesktop::connectionProperty(const std::string& key) co
 int SimDesktop::axRegistrationCount(const AxElement& element, const std::string& notification) const {
   std::lock_guard lock(s_->m);
   int n = 0;
-  for (const auto& r : s_->registrations)
-    if (r.element == element && r.name == notification && !r.observer.expired()) ++n;
+  for (const auto& r : s_->registrations.on(element))
+    if (r.name == notification && !r.observer.expired()) ++n;
   return n;
 }
 

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "platform/desktop.hpp"
 
@@ -54,6 +56,24 @@ struct StateData {
     AxElement element;
     std::string name;
     void* refcon = nullptr;
+    uint64_t order = 0;  // when it was made, across all elements
+  };
+  // Observer registrations by the element they are on, each element's in the
+  // order they were made, so firing, adding and removing cost what one
+  // element holds rather than what the whole desktop holds.
+  class Registrations {
+   public:
+    // False (the refcon replaced) when the observer already has it.
+    bool add(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element, std::string_view name,
+             void* refcon);
+    bool remove(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element, std::string_view name);
+    void removeElement(const AxElement& element) { byElement_.erase(element.get()); }
+    // The registrations on `element` (empty when none).
+    std::span<const Registration> on(const AxElement& element) const;
+
+   private:
+    std::map<const AxNode*, std::vector<Registration>> byElement_;
+    uint64_t nextOrder_ = 1;
   };
   struct Kvo {
     uint64_t token = 0;
@@ -95,7 +115,7 @@ struct StateData {
   std::map<std::string, int32_t> connectionProps;
   std::set<std::string, std::less<>> missingKeys;
   std::string activeMenuBar;
-  std::vector<Registration> registrations;
+  Registrations registrations;
   int addNotificationCalls = 0;
   std::vector<Kvo> kvos;
   std::map<uint64_t, SimDesktop::WorkspaceCallback> workspaceSubs;
@@ -118,7 +138,10 @@ struct StateData {
   std::set<int> deferredActivation;
   std::map<int, uint32_t> pendingActivation;  // pid -> window to make key (0: none)
   std::set<int> mutedActivation;              // activations that post no AXApplicationActivated
-  std::vector<SimDesktop::AxWrite> axWrites;
+  // The latest accessibility writes and actions, oldest first; a long run
+  // keeps only the last kAxWriteLogLimit of them.
+  static constexpr size_t kAxWriteLogLimit = 10000;
+  std::deque<SimDesktop::AxWrite> axWrites;
   // Overlay windows and surfaces (made on first use; window_server_surfaces.hpp),
   // the system's major version, the Dock's gesture in progress.
   std::shared_ptr<struct OverlayData> overlays;

@@ -203,18 +203,24 @@ TEST_F(AppActorTest, WorkspaceSwitchPositionsNeverResize) {
 }
 
 TEST_F(AppActorTest, AnimationFramesCoalesceAndEndWritesTheLastAgain) {
-  load({window_spec(40571)});
+  load({window_spec(40571), window_spec(40572)});
   launch();
   desk().clearAxWriteLog();
   tx_store->with_entry(model::WindowServerId{40571}, [](auto& r) { r = model::TxRecord{31, Rect{}}; });
   send(Request::BeginWindowAnimation{wid(40571)});
+  settle(wid(40571));
+  // The actor is kept busy writing the other window, slowly, while both
+  // frames arrive, so they reach it as one batch however the threads run.
+  desk().setAppAxLatency(kPid, std::chrono::milliseconds(100));
+  send(Request::SetWindowFrame{wid(40572), {5, 5, 300, 300}, 1, false});
   send(Request::AnimationFrame{wid(40571), {0, 0, 500, 500}, true, 30});
   send(Request::AnimationFrame{wid(40571), {20, 20, 520, 520}, true, 31});
   settle(wid(40571));
+  desk().setAppAxLatency(kPid, std::chrono::nanoseconds(0));
   EXPECT_EQ(desk().window(40571)->spec.frame, (Rect{20, 20, 520, 520}));
   EXPECT_EQ(writes(40571).size(), 3u) << "one whole-frame write for two frames";
   send(Request::EndWindowAnimation{wid(40571)});
-  auto end = take<Event::WindowFrameChanged>([](auto& e) { return e.requested.value; });
+  auto end = take<Event::WindowFrameChanged>([&](auto& e) { return e.requested.value && e.window == wid(40571); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->txid, 31u);  // the record's pending target
   EXPECT_EQ(writes(40571).size(), 6u);

@@ -111,9 +111,15 @@ bool State::handle_request_batch(std::vector<velmora::Envelope<Request>> request
   for (auto& env : requests) {
     Borrow borrow(*this);
     auto entered = env.span.enter();
-    const std::string text = debug_text(env.message);
-    log::debug(kLogTarget, "Got request",
-               {{"state.bundle_id", bundle_text}, {"state.pid", pid_text}, {"request", text}});
+    // A batch's text names every window; it is written only when logged or
+    // when the batch fails (its frames are read, never moved, so the text is
+    // the same afterwards). Other requests are written before they run.
+    const bool logged = log::enabled(log::Level::Debug, kLogTarget);
+    const bool deferred = !logged && std::holds_alternative<Request::SetBatchWindowFrame>(env.message.value);
+    std::string text = deferred ? std::string() : debug_text(env.message);
+    if (logged)
+      log::debug(kLogTarget, "Got request",
+                 {{"state.bundle_id", bundle_text}, {"state.pid", pid_text}, {"request", text}});
     RequestResult result = handle_request(env.message);
     if (result) {
       if (*result) {
@@ -128,6 +134,7 @@ bool State::handle_request_batch(std::vector<velmora::Envelope<Request>> request
       stop = true;
       break;
     }
+    if (deferred) text = debug_text(env.message);
     log::warn(kLogTarget, fmt::format("Error handling request: {}", error_debug(result.error())),
               {{"state.bundle_id", bundle_text}, {"state.pid", pid_text}, {"request", text}});
   }
@@ -145,8 +152,11 @@ bool State::handle_request_batch(std::vector<velmora::Envelope<Request>> request
 }
 
 RequestResult State::handle_request(Request& request) {
-  auto span = log::Span::make(log::Level::Info, kLogTarget, "handle_request",
-                              {{"app", app_.debug_text()}, {"request", debug_text(request)}});
+  // A batch's text names every window: write it only when someone listens.
+  auto span = log::enabled(log::Level::Info, kLogTarget)
+                  ? log::Span::make(log::Level::Info, kLogTarget, "handle_request",
+                                    {{"app", app_.debug_text()}, {"request", debug_text(request)}})
+                  : log::Span{};
   auto entered = span.enter();
   return std::visit(
       [&](auto& r) -> RequestResult {

@@ -450,10 +450,15 @@ void State::handle_frame_notification(WindowId wid, AxNotificationKind kind, App
 
 void State::handle_notification(AxNotification message) {
   const std::string notif(notification_name(message.kind));
-  auto span = log::Span::make(log::Level::Info, kLogTarget, "handle_notification",
-                              {{"app", app_.debug_text()}, {"notif", notif}});
+  // The fields are only written out when someone listens: a batch of frame
+  // writes brings several notifications per window.
+  auto span = log::enabled(log::Level::Info, kLogTarget)
+                  ? log::Span::make(log::Level::Info, kLogTarget, "handle_notification",
+                                    {{"app", app_.debug_text()}, {"notif", notif}})
+                  : log::Span{};
   auto entered = span.enter();
-  log::trace(kLogTarget, "Got notification", {{"notif", notif}, {"elem", message.element.debug_text()}});
+  if (log::enabled(log::Level::Trace, kLogTarget))
+    log::trace(kLogTarget, "Got notification", {{"notif", notif}, {"elem", message.element.debug_text()}});
   const AXUIElement& element = message.element;
   switch (message.kind) {
     case AxNotificationKind::ApplicationActivated:
