@@ -135,6 +135,8 @@ class SpacesActor {
   // The receive loop on the main thread's executor.
   static velmora::Task<void> run(std::unique_ptr<SpacesActor> actor, velmora::Receiver<Event> inbox);
 
+  // A sender of the actor's own inbox, for the actors that feed it.
+  velmora::Sender<Event> sender() const { return self_tx_; }
   bool suspended() const { return sleeping_ || session_inactive_ || display_churn_; }
   const std::vector<ScreenInfo>& last_screens() const { return last_screens_; }
   const std::map<WindowServerId, SpaceId>& window_space_map() const { return window_space_map_; }

@@ -27,9 +27,11 @@ using N = CGSEventType::Named;
 
 void wake(const velmora::Sender<ResolverWake>& resolver) { resolver.send_and_forget(ResolverWake{}); }
 
-// The resolver thread: one query per burst of wake-ups.
-void resolver_loop(velmora::Receiver<ResolverWake> rx, velmora::Sender<reactor::Event> events_tx,
-                   std::shared_ptr<const Platform> platform) {
+}  // namespace
+
+// One query per burst of wake-ups.
+void run_focus_resolver(velmora::Receiver<ResolverWake> rx, velmora::Sender<reactor::Event> events_tx,
+                        std::shared_ptr<const Platform> platform) {
   velmora::Clock& clock = platform->clock ? *platform->clock : velmora::system_clock();
   while (rx.recv()) {
     uint64_t wake_count = 1;
@@ -54,6 +56,8 @@ void resolver_loop(velmora::Receiver<ResolverWake> rx, velmora::Sender<reactor::
           model::WindowId{answer.pid, answer.window}, sys::screen::SpaceId{answer.space}});
   }
 }
+
+namespace {
 
 void forwarding_loop(velmora::Receiver<EventData> rx, CGSEventType type, velmora::Sender<reactor::Event> events_tx,
                      velmora::Sender<spaces::Event> spaces_tx, std::optional<model::WindowTxStore> tx_store,
@@ -192,7 +196,7 @@ WindowNotify::WindowNotify(velmora::Sender<reactor::Event> events_tx, velmora::S
   try {
     std::thread([rx = std::move(rx), events = events_tx_, platform = platform_]() mutable {
       velmora::set_thread_name("window-focus-resolver");
-      resolver_loop(std::move(rx), std::move(events), std::move(platform));
+      run_focus_resolver(std::move(rx), std::move(events), std::move(platform));
     }).detach();
   } catch (const std::system_error&) {
     fatal("failed to spawn WindowServer focus resolver");

@@ -96,6 +96,11 @@ class WindowNotify {
   std::shared_ptr<const Platform> platform_;
 };
 
+// The focus resolver's loop (the body of the "window-focus-resolver" thread);
+// returns once every sender of `rx` has gone.
+void run_focus_resolver(velmora::Receiver<ResolverWake> rx, velmora::Sender<reactor::Event> events_tx,
+                        std::shared_ptr<const Platform> platform);
+
 // One notification of a forwarding thread (exposed for the forwarding tests).
 void forward_notification(const CGSEventType& subscribed, const EventData& event,
                           const velmora::Sender<reactor::Event>& events_tx,
