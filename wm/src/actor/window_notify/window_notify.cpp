@@ -247,29 +247,27 @@ void WindowNotify::handle_request(Request request) {
   }
 }
 
+bool WindowNotify::take(velmora::Envelope<Request> env) {
+  auto entered = env.span.enter();
+  if (std::holds_alternative<Stop>(env.message)) {
+    velmora::log::debug(kTarget, "received Stop request");
+    return false;
+  }
+  handle_request(std::move(env.message));
+  return true;
+}
+
 velmora::Task<void> WindowNotify::run() {
   initial_subscriptions();
-  while (auto env = co_await velmora::recv(requests_)) {
-    auto entered = env->span.enter();
-    if (std::holds_alternative<Stop>(env->message)) {
-      velmora::log::debug(kTarget, "received Stop request");
-      break;
-    }
-    handle_request(std::move(env->message));
-  }
+  while (auto env = co_await velmora::recv(requests_))
+    if (!take(std::move(*env))) break;
   velmora::log::debug(kTarget, "WindowNotify actor exiting");
 }
 
 void WindowNotify::run_blocking() {
   initial_subscriptions();
-  while (auto env = requests_.recv()) {
-    auto entered = env->span.enter();
-    if (std::holds_alternative<Stop>(env->message)) {
-      velmora::log::debug(kTarget, "received Stop request");
-      break;
-    }
-    handle_request(std::move(env->message));
-  }
+  while (auto env = requests_.recv())
+    if (!take(std::move(*env))) break;
   velmora::log::debug(kTarget, "WindowNotify actor exiting");
 }
 

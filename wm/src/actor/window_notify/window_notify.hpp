@@ -85,6 +85,8 @@ class WindowNotify {
   // (failed, status).
   std::pair<bool, int32_t> subscribe(CGSEventType type);
   void initial_subscriptions();
+  // False for Stop.
+  bool take(velmora::Envelope<Request> env);
 
   std::optional<velmora::Sender<ResolverWake>> resolver_tx_;
   std::vector<CGSEventType> initial_events_;
