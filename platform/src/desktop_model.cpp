@@ -592,6 +592,7 @@ bool SimDesktop::quitApp(int pid) {
     for (uint32_t id : owned) s.removeWindow(p, id);
     Psn psn = a->psn;
     a->element->alive = false;
+    s.exitedPsns.emplace_back(psn, pid);  // exited processes: GetProcessPID still answers
     s.apps.erase(pid);
     s.launchOrder.erase(std::remove(s.launchOrder.begin(), s.launchOrder.end(), pid), s.launchOrder.end());
     s.audioPids.erase(pid);
@@ -1106,6 +1107,12 @@ int32_t SimDesktop::getProcessPid(Psn psn, int* pid) const {
   std::lock_guard lock(s_->m);
   for (const auto& [p, a] : s_->apps)
     if (a.psn == psn) {
+      if (pid) *pid = p;
+      return 0;
+    }
+  // Exited processes: the serial number of a process that has gone still names it.
+  for (const auto& [exited, p] : s_->exitedPsns)
+    if (exited == psn) {
       if (pid) *pid = p;
       return 0;
     }

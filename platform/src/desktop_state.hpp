@@ -147,6 +147,9 @@ struct StateData {
   std::shared_ptr<struct OverlayData> overlays;
   int osVersion = 15;
   std::optional<int> dockSwipeStep;  // set while a Dock swipe has begun
+  // Exited processes: GetProcessPID still answers for their serial numbers,
+  // as the termination event of a process names one that is already gone.
+  std::vector<std::pair<Psn, int>> exitedPsns;
 };
 
 struct SimDesktop::State : StateData {

@@ -1,23 +1,34 @@
 #pragma once
-// The window-manager controller's inbox message, reduced to what its
-// senders so far send: application launches (the application observers, the
-// reactor), configuration updates and commands (the reactor), and the end of
-// an application thread. The controller grows the other variants.
+// The window-manager controller's inbox message. Many actors send it long
+// before the controller exists: application actors (their end), the
+// application observers and the process actor (launches), the spaces actor
+// (the space state), the notification centre (deactivation, power, keyboard
+// layout), the input actor and the reactor (commands, configuration).
 #include <cstdint>
 #include <string>
 #include <variant>
 
 #include "actor/app/app_thread_handle.hpp"
+#include "actor/spaces/forwarded_space_state.hpp"
 #include "common/config.hpp"
 #include "quarn_protocol/wm_command.hpp"
 #include "sys/app.hpp"
+#include "sys/screen.hpp"
 #include "velmora/channel.hpp"
 
 namespace quarn_wm::actor::wm_controller {
 
+// Where a launch report came from: process-level reports (the process actor,
+// the application observers), or the controller's own finished-launching
+// callback for an application first seen through the window server.
 enum class LaunchSource { Process, WindowServer };
 
 inline const char* debug_text(LaunchSource s) { return s == LaunchSource::Process ? "Process" : "WindowServer"; }
+
+// The controller's own follow-up, 250 ms after AppEventsRegistered.
+struct DiscoverRunningApps {};
+// Process start-up, once the platform observers are installed.
+struct AppEventsRegistered {};
 
 struct AppLaunch {
   int32_t pid = 0;
@@ -25,12 +36,14 @@ struct AppLaunch {
   LaunchSource source = LaunchSource::Process;
 };
 
-struct ConfigUpdated {
-  config::Config config;
+struct AppGloballyActivated {
+  int32_t pid = 0;
 };
-
-struct Command {
-  quarn_protocol::WmCommand command;
+struct AppGloballyDeactivated {
+  int32_t pid = 0;
+};
+struct AppTerminated {
+  int32_t pid = 0;
 };
 
 // An application thread has ended, whether or not it ever reported its
@@ -40,7 +53,30 @@ struct AppExited {
   app::AppThreadHandle handle;
 };
 
-using WmEvent = std::variant<AppLaunch, ConfigUpdated, Command, AppExited>;
+struct SpaceStateUpdated {
+  spaces::ForwardedSpaceState state;
+  sys::screen::CoordinateConverter converter;
+};
+
+struct PowerStateChanged {
+  bool low_power = false;
+};
+struct KeyboardLayoutChanged {};
+
+struct ConfigUpdated {
+  config::Config config;
+};
+
+struct Command {
+  quarn_protocol::WmCommand command;
+};
+
+using WmEvent = std::variant<DiscoverRunningApps, AppEventsRegistered, AppLaunch, AppGloballyActivated,
+                             AppGloballyDeactivated, AppTerminated, AppExited, SpaceStateUpdated,
+                             PowerStateChanged, KeyboardLayoutChanged, ConfigUpdated, Command>;
+
+// The variant's name: "AppLaunch".
+const char* event_name(const WmEvent& event);
 
 // The application observers' launch callback: each report becomes an
 // `AppLaunch` from the process level in the controller's inbox.

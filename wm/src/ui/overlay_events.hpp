@@ -9,7 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "actor/spaces/forwarded_space_state.hpp"
 #include "common/config.hpp"
+#include "sys/screen.hpp"
 #include "platform/desktop_types.hpp"
 
 namespace quarn_wm::ui {
@@ -38,7 +40,12 @@ struct IndicatorHover {
   Point point;
   bool inside = false;
 };
-using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover>;
+// The controller's copy of each forwarded space state.
+struct SpaceStateUpdated {
+  actor::spaces::ForwardedSpaceState state;
+  sys::screen::CoordinateConverter converter;
+};
+using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover, SpaceStateUpdated>;
 
 // The indicator rectangles, replaced whole by the stack line and read on
 // the input thread without a lock.
@@ -72,7 +79,13 @@ struct PointerMoved {
 struct Input {
   std::variant<KeyPressed, MouseDown, PointerMoved> value;
 };
-using Event = std::variant<Input>;
+// The controller's commands: show every workspace, show the current one,
+// hide the overlay, and re-read the current workspace after a switch.
+struct ShowAll {};
+struct ShowCurrent {};
+struct Dismiss {};
+struct RefreshCurrentWorkspace {};
+using Event = std::variant<Input, ShowAll, ShowCurrent, Dismiss, RefreshCurrentWorkspace>;
 }  // namespace mission_control
 
 // The drop-preview overlay window; the overlays define it.
