@@ -131,6 +131,10 @@ std::optional<std::string> shortGroupTag(const std::optional<std::string>& group
 
 // Which of a multi-window provider's windows the bar item shows.
 struct AgyWindowSelection {
+  explicit AgyWindowSelection(std::vector<CodexUsageDisplay::Reading> windows = {},
+                              std::optional<std::string> pinnedId = std::nullopt, bool hovering = false)
+      : windows(std::move(windows)), pinnedId(std::move(pinnedId)), hovering(hovering) {}
+
   std::vector<CodexUsageDisplay::Reading> windows;
   std::optional<std::string> pinnedId;  // the selectionKey the user chose by clicking
   bool hovering = false;
