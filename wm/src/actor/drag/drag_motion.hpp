@@ -1,47 +1,62 @@
 #pragma once
 // The coalescing hand-off of drag positions from the input thread to the
 // reactor, and the drag state the reactor keeps while a window is dragged.
-// Only what the reactor holds is here; the drag state machine's operations
-// are the drag actor's own.
+// The drag state machine itself is drag_actor.hpp's.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "model/ids.hpp"
 #include "platform/desktop_types.hpp"
+#include "velmora/poisoned_mutex.hpp"
 
 namespace quarn_wm::actor::drag {
 
 using velmora::platform::Point;
 
+// What the mouse tracker and the reactor share: the newest position, and
+// whether a wake-up for it is in flight.
+struct DragMotionState {
+  velmora::PoisonedMutex<std::optional<Point>> latest;
+  std::atomic<bool> pending{false};  // from the first publish after a take until the next take
+};
+
+// A cloneable handle to one DragMotionState. However fast the pointer moves,
+// at most one DragMotionPending is in flight and the reactor handles only the
+// newest position.
 class DragMotionPublisher {
  public:
-  // Stores the newest position; true only when no wake-up is queued yet
-  // (the caller then sends DragMotionPending).
+  // Stores the newest position (an unread one is overwritten); true only when
+  // no wake-up was pending (the caller then sends DragMotionPending).
   bool publish(Point p) {
     {
-      std::lock_guard lock(state_->mutex);
-      state_->latest = p;
+      auto latest = lock();
+      *latest = p;
     }
-    return !state_->wake_queued.exchange(true);
+    return !state_->pending.exchange(true);
   }
-  // The stored position, if any; clears it and the queued mark.
+  // The stored position, if any; leaves it empty and clears the pending mark.
   std::optional<Point> take_latest() {
-    std::lock_guard lock(state_->mutex);
-    state_->wake_queued.store(false);
-    return std::exchange(state_->latest, std::nullopt);
+    auto latest = lock();
+    state_->pending.store(false);
+    return std::exchange(*latest, std::nullopt);
   }
+  bool same_state(const DragMotionPublisher& o) const { return state_ == o.state_; }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::optional<Point> latest;
-    std::atomic<bool> wake_queued{false};
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  velmora::PoisonedMutex<std::optional<Point>>::Guard lock() {
+    auto guard = state_->latest.lock();
+    if (guard.poisoned()) {
+      std::fputs("drag motion mutex poisoned\n", stderr);
+      std::abort();
+    }
+    return guard;
+  }
+  std::shared_ptr<DragMotionState> state_ = std::make_shared<DragMotionState>();
 };
 
 enum class DragKind : std::uint8_t { Move, Resize, ModifierMove };
