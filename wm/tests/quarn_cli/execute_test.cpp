@@ -35,6 +35,9 @@ std::string joined(const Args& args) {
   return out;
 }
 
+// Arrays nested `depth` levels deep.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -160,6 +163,11 @@ TEST_F(QuarnCliExecute, EachSubcommandSendsItsCommand) {
        execute(R"({"config":{"set":{"key":"k","value":{"a":null,"b":[1.5]}}}})")},
       {{"config", "set", "k", "\"quoted\""}, execute(R"({"config":{"set":{"key":"k","value":"quoted"}}})")},
       {{"config", "set", "k", " hello "}, execute(R"({"config":{"set":{"key":"k","value":" hello "}}})")},
+      {{"config", "set", "k", "1e400"}, execute(R"({"config":{"set":{"key":"k","value":"1e400"}}})")},
+      // The reader takes 127 nested levels; one more is text.
+      {{"config", "set", "k", nested(127)}, execute(R"({"config":{"set":{"key":"k","value":)" + nested(127) + "}}}")},
+      {{"config", "set", "k", nested(128)},
+       execute(R"({"config":{"set":{"key":"k","value":")" + nested(128) + "\"}}}")},
       {{"config", "get"}, R"("get_config")"},
       {{"config", "save"}, execute(R"({"config":"save_config"})")},
       {{"config", "reload"}, execute(R"({"config":"reload_config"})")},
@@ -227,6 +235,7 @@ TEST_F(QuarnCliExecute, LocalChecksEndWithErrorAndSendNothing) {
       {{"display", "focus", "--direction", "sideways"},
        "Invalid focus direction 'sideways'; must be left, right, up, or down"},
       {{"space", "switch", "North"}, "Invalid focus direction 'north'; must be left, right, up, or down"},
+      {{"save-layout", "/saved/\xff.ron"}, "path contains invalid UTF-8 characters"},
   };
   for (const auto& c : cases) {
     auto run = cli(c.args);
