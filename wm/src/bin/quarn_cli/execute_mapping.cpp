@@ -67,6 +67,14 @@ std::expected<T, std::string> failed(std::string message) {
 
 // ---- window ----
 
+// The window-server id given with `arg`, or null when it is absent.
+std::expected<Value, std::string> window_server_id_value(const ParsedCommand& p, std::string_view arg) {
+  if (!p.has(arg)) return Value();
+  auto parsed = parse_window_server_id(text(p, arg));
+  if (!parsed) return failed<Value>(std::move(parsed.error()));
+  return Value(*parsed);
+}
+
 Built focus_window(const ParsedCommand& p) {
   const bool by_direction = p.has(id::kDirection), by_id = p.has(id::kWindowId);
   if (by_direction && by_id) return failed<BuiltCommand>(s(kFocusTakesOneTarget));
@@ -78,27 +86,20 @@ Built focus_window(const ParsedCommand& p) {
   }
   auto window = parse_window_id(text(p, id::kWindowId));
   if (!window) return failed<BuiltCommand>(std::move(window.error()));
-  Value server;
-  if (p.has(id::kWindowServerId)) {
-    auto parsed = parse_window_server_id(text(p, id::kWindowServerId));
-    if (!parsed) return failed<BuiltCommand>(std::move(parsed.error()));
-    server = Value(*parsed);
-  }
+  auto server = window_server_id_value(p, id::kWindowServerId);
+  if (!server) return failed<BuiltCommand>(std::move(server.error()));
   Object fields;
   insert_entry(fields, s(id::kWindowId), window_id_value(*window));
-  insert_entry(fields, s(id::kWindowServerId), std::move(server));
+  insert_entry(fields, s(id::kWindowServerId), std::move(*server));
   return reactor(variant_with("focus_window", std::move(fields)));
 }
 
+// Under close, --window-id names a window-server id.
 Built close_window(const ParsedCommand& p) {
-  Value server;
-  if (p.has(id::kWindowId)) {
-    auto parsed = parse_window_server_id(text(p, id::kWindowId));
-    if (!parsed) return failed<BuiltCommand>(std::move(parsed.error()));
-    server = Value(*parsed);
-  }
+  auto server = window_server_id_value(p, id::kWindowId);
+  if (!server) return failed<BuiltCommand>(std::move(server.error()));
   Object fields;
-  insert_entry(fields, s(id::kWindowServerId), std::move(server));
+  insert_entry(fields, s(id::kWindowServerId), std::move(*server));
   return reactor(variant_with("close_window", std::move(fields)));
 }
 
