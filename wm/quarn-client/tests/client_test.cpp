@@ -11,6 +11,7 @@
 #include "platform/testing/mach_testing.hpp"
 #include "quarn_client/client.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
+#include "quarn_wm/fake_quarn_wm_test.hpp"
 
 namespace {
 
@@ -42,18 +43,10 @@ std::size_t rights_held() {
   return n;
 }
 
-class QuarnClient : public ::testing::Test {
+class QuarnClient : public velmora::fakes::FakeQuarnWmTest {
  protected:
-  void SetUp() override {
-    auto started = FakeQuarnWm::start(kService);
-    ASSERT_TRUE(started) << started.error();
-    wm = std::move(*started);
-  }
-
-  mt::Namespace ns;
-  ScopedEnv name{"QUARN_BS_NAME", kService};
+  QuarnClient() : FakeQuarnWmTest(kService) {}
   SleepLog log;
-  std::unique_ptr<FakeQuarnWm> wm;
 };
 
 TEST_F(QuarnClient, PadsThePayloadToFourBytesWithoutAddingANul) {
@@ -131,19 +124,7 @@ TEST_F(QuarnClient, AServiceUnderTheDefaultNameIsFoundWhenTheVariableIsNotUtf8) 
 }
 
 TEST_F(QuarnClient, RepliesThatAreNotOneJsonValueAndANulAreRefused) {
-  struct Case {
-    std::string reply;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"", "Quarn returned an empty response"},
-      // Zero padding ends a payload whose length is not a multiple of four.
-      {R"({"data":123})", "response payload is missing its NUL terminator"},
-      {nul_terminated(R"({"data":1} x)"), "failed to decode response: trailing characters at line 1 column 12"},
-      {nul_terminated(R"({"other":1})"),
-       "failed to decode response: data did not match any variant of untagged enum QuarnResponse"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : velmora::fakes::broken_replies()) {
     wm->answer(FakeAnswer::of(c.reply));
     auto got = quarn_client::request(quarn_protocol::QuarnRequest{quarn_protocol::QuarnRequest::GetDisplays{}},
                                      log.sleeper());

@@ -33,10 +33,11 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline std::filesystem::path cli_path() { return std::filesystem::path(VELMORA_HELPERS_DIR) / "quarn-cli"; }
 
 // `env` entries replace the inherited ones; a nullopt value removes one.
-// With close_stdout the child's standard output is a pipe nobody reads.
+// With close_stdout the child's standard output is a pipe nobody reads; a
+// non-empty cwd is the child's working directory.
 inline CliRun run_cli(const std::vector<std::string>& args, const std::filesystem::path& dir,
                       const std::map<std::string, std::optional<std::string>>& env = {},
-                      bool close_stdout = false) {
+                      bool close_stdout = false, const std::filesystem::path& cwd = {}) {
   std::vector<std::string> entries;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -58,6 +59,7 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::filesyste
   const auto out_path = dir / "stdout", err_path = dir / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   int pipe_fds[2] = {-1, -1};
   if (close_stdout && ::pipe(pipe_fds) == 0) {

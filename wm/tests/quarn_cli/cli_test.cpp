@@ -12,6 +12,7 @@
 #include "cli_process.hpp"
 #include "platform/testing/mach_testing.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
+#include "quarn_wm/fake_quarn_wm_test.hpp"
 
 namespace {
 
@@ -31,24 +32,17 @@ std::string communication_error(std::string_view text) {
   return "Communication error: " + std::string(text) + "\n" + std::string(kHint);
 }
 
-class QuarnCli : public ::testing::Test {
+class QuarnCli : public velmora::fakes::FakeQuarnWmTest {
  protected:
-  void SetUp() override {
-    auto started = FakeQuarnWm::start(kService);
-    ASSERT_TRUE(started) << started.error();
-    wm = std::move(*started);
-  }
+  QuarnCli() : FakeQuarnWmTest(kService) {}
 
   quarn_cli::testing::CliRun cli(const std::vector<std::string>& args,
                                  const std::map<std::string, std::optional<std::string>>& env = {}) {
     return run_cli(args, out.path(), env);
   }
 
-  mt::Namespace ns;
   TempDir out;
-  ScopedEnv name{"QUARN_BS_NAME", kService};
   ScopedEnv pretty{"QUARN_CLI_PRETTY", nullptr};
-  std::unique_ptr<FakeQuarnWm> wm;
 };
 
 TEST_F(QuarnCli, EachCommandSendsItsRequest) {
@@ -125,16 +119,7 @@ TEST_F(QuarnCli, ARefusalPrintsTheErrorValuePrettyOnStandardError) {
 }
 
 TEST_F(QuarnCli, FailuresOfTheExchangeAreCommunicationErrorsWithTheHint) {
-  struct Case {
-    std::string reply;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"", "Quarn returned an empty response"},
-      {R"({"data":123})", "response payload is missing its NUL terminator"},
-      {nul_terminated(R"({"data":1}])"), "failed to decode response: trailing characters at line 1 column 11"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : velmora::fakes::broken_replies()) {
     wm->answer(FakeAnswer::of(c.reply));
     auto run = cli({"query", "metrics"});
     EXPECT_EQ(run.status, 1) << c.error;

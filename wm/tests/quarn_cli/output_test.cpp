@@ -11,6 +11,7 @@
 #include "output.hpp"
 #include "platform/testing/mach_testing.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
+#include "quarn_wm/fake_quarn_wm_test.hpp"
 #include "run.hpp"
 
 namespace {
@@ -52,17 +53,10 @@ struct BrokenOutput {
   ~BrokenOutput() { ::close(fd); }
 };
 
-class QuarnCliOutput : public ::testing::Test {
+class QuarnCliOutput : public velmora::fakes::FakeQuarnWmTest {
  protected:
-  void SetUp() override {
-    auto started = FakeQuarnWm::start(kService);
-    ASSERT_TRUE(started) << started.error();
-    wm = std::move(*started);
-  }
-  mt::Namespace ns;
-  ScopedEnv name{"QUARN_BS_NAME", kService};
+  QuarnCliOutput() : FakeQuarnWmTest(kService) {}
   IgnoredSigpipe sigpipe;
-  std::unique_ptr<FakeQuarnWm> wm;
 };
 
 TEST_F(QuarnCliOutput, AClosedReaderEndsTheEventStreamWithSuccessAndOtherWriteFailuresDoNot) {

@@ -89,7 +89,7 @@ bool in_required_group(const Command& c, const Arg& a) {
 std::string group_display(const Command& c, const ArgGroup& g) {
   std::vector<std::string> parts;
   for (const auto& id : g.members)
-    if (const Arg* a = c.find_arg(id)) parts.push_back(a->display());
+    if (const Arg* a = c.find_arg(id)) parts.push_back(a->is_positional() ? a->value_name : a->display());
   return "<" + join(parts, "|") + ">";
 }
 
@@ -105,7 +105,7 @@ std::string usage_tail(const Command& c) {
   for (const auto& g : c.groups())
     if (g.is_required) tail += " " + group_display(c, g);
   for (const auto& a : c.args())
-    if (a.is_positional()) tail += " " + a.display();
+    if (a.is_positional() && !in_required_group(c, a)) tail += " " + a.display();
   return tail;
 }
 

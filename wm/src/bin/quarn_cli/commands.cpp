@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "execute_tree.hpp"
 #include "value_kinds.hpp"
 #include "value_parsers.hpp"
 
@@ -143,24 +144,34 @@ std::expected<CliAction, std::string> subscribe_action(const ParsedCommand& p) {
   return SendToWm{QuarnRequest::UnsubscribeCli{*event}};
 }
 
+std::expected<CliAction, std::string> execute_action(const ParsedCommand& p, const ExecuteContext& context) {
+  auto built = build_execute_command(p, context);
+  if (!built) return std::unexpected(std::move(built.error()));
+  if (std::holds_alternative<GetConfigRequest>(*built)) return SendToWm{QuarnRequest::GetConfig{}};
+  auto command = convert_command(std::get<FamilyCommand>(*built));
+  if (!command) return std::unexpected(std::move(command.error()));
+  return SendToWm{QuarnRequest::ExecuteCommand{std::move(*command)}};
+}
+
 }  // namespace
 
 Command build_cli() {
   Command root{std::string(kProgramName)};
   root.about(std::string(kProgramAbout)).version(std::string(kProgramVersion));
   root.subcommand(query_commands());
-  root.subcommand(Command("execute").about("Execute commands in quarn").group_of_subcommands());
+  root.subcommand(execute_command_tree());
   root.subcommand(subscribe_commands());
   root.subcommand(service_commands());
   return root;
 }
 
-std::expected<CliAction, std::string> action_of(const ParsedCommand& parsed) {
+std::expected<CliAction, std::string> action_of(const ParsedCommand& parsed, const ExecuteContext& context) {
   if (parsed.path.size() < 2) return std::unexpected(std::string("no command given"));
   const std::string& top = parsed.path.front();
   if (top == "service") return PrintServiceMessage{};
   if (top == "query") return query_action(parsed);
   if (top == "subscribe") return subscribe_action(parsed);
+  if (top == "execute") return execute_action(parsed, context);
   return std::unexpected(std::string("no command given"));
 }
 

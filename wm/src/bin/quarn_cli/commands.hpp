@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "command_line.hpp"
+#include "execute_mapping.hpp"
 #include "quarn_protocol/request.hpp"
 
 namespace quarn_cli {
@@ -30,6 +31,6 @@ using CliAction = std::variant<PrintServiceMessage, FollowEvents, SendToWm>;
 
 // The action of a parsed command line, or the message of a local check that
 // refused it (nothing is sent then).
-std::expected<CliAction, std::string> action_of(const ParsedCommand& parsed);
+std::expected<CliAction, std::string> action_of(const ParsedCommand& parsed, const ExecuteContext& context = {});
 
 }  // namespace quarn_cli

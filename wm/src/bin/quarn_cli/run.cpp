@@ -49,7 +49,9 @@ int run(const std::vector<std::string>& argv, const RunContext& context) {
     write_text(context.err_fd, exit->err);
     return exit->status;
   }
-  auto action = action_of(std::get<ParsedCommand>(parsed));
+  ExecuteContext execute;
+  execute.notice = [&context](std::string_view line) { write_text(context.err_fd, line); };
+  auto action = action_of(std::get<ParsedCommand>(parsed), execute);
   if (!action) {
     write_text(context.err_fd, fmt::format(fmt::runtime(kLocalFailure), action.error()));
     return 1;

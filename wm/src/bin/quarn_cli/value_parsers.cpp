@@ -102,6 +102,11 @@ std::expected<quarn_protocol::Direction, std::string> parse_focus_direction(std:
   return std::unexpected(fmt::format(fmt::runtime(kInvalidFocusDirection), word));
 }
 
+std::expected<quarn_protocol::Direction, std::string> parse_exact_direction(std::string_view text) {
+  if (auto direction = quarn_protocol::enum_from_name<quarn_protocol::Direction>(text)) return *direction;
+  return std::unexpected(fmt::format(fmt::runtime(kInvalidDirectionString), text));
+}
+
 std::expected<std::uint32_t, std::string> parse_window_server_id(std::string_view text) {
   const std::string_view trimmed = trim_unicode_space(text);
   if (trimmed.empty()) return std::unexpected(std::string(kEmptyWindowServerId));

@@ -25,6 +25,7 @@ inline constexpr std::string_view kEmptyWindowServerId = "window_server_id canno
 inline constexpr std::string_view kInvalidHexWindowServerId = "Invalid hexadecimal window server id: {}";
 inline constexpr std::string_view kInvalidWindowServerId = "Invalid window server id: {}";
 inline constexpr std::string_view kUnresolvedLayoutPath = "could not resolve layout path: {}";
+inline constexpr std::string_view kInvalidDirectionString = "Invalid direction string: {}";
 
 // A JSON object {pid, idx}, a JSON array [pid, idx], a JSON string holding
 // the debug text, or the debug text itself.
@@ -33,6 +34,8 @@ std::expected<quarn_protocol::WindowId, std::string> parse_window_id(std::string
 std::expected<quarn_protocol::EventKind, std::string> parse_event_kind(std::string_view text);
 // left, right, up or down, ASCII case ignored.
 std::expected<quarn_protocol::Direction, std::string> parse_focus_direction(std::string_view text);
+// Exactly left, right, up or down: nothing trimmed, case counts.
+std::expected<quarn_protocol::Direction, std::string> parse_exact_direction(std::string_view text);
 // Decimal, or hexadecimal after "0x" (every leading repeat of it removed),
 // each with an optional "+".
 std::expected<std::uint32_t, std::string> parse_window_server_id(std::string_view text);
