@@ -1,6 +1,12 @@
 #include "run_modes.hpp"
 
+#include <unistd.h>
+
+#include "backend.hpp"
+#include "desktop_defaults.hpp"
 #include "diagnostics.hpp"
+#include "platform/desktop_control.hpp"
+#include "velmora/log.hpp"
 #include "velmora/not_available.hpp"
 
 namespace velmora::keyboard {
@@ -12,11 +18,23 @@ RunMode runModeFor(const std::vector<std::string>& arguments) {
 }
 
 int runMain(const std::vector<std::string>& arguments) {
-  // The defaults store of the desktop is not wired yet; nothing is set in it.
-  static const MemoryDefaults defaults;
-  Diagnostics diagnostics{ConfigurationLocation::forProcess(arguments, &defaults), DiagnosticsProbe::desktop()};
+  static DesktopDefaults defaults;
+  const auto location = ConfigurationLocation::forProcess(arguments, &defaults);
+  Diagnostics diagnostics{location, DiagnosticsProbe::desktop()};
   if (auto code = diagnostics.runIfRequested()) return *code;
-  // The backend and the settings window come with the keyboard engine.
+  if (runModeFor(arguments) == RunMode::backend) {
+    RunLoop& loop = RunLoop::current();
+    auto control = platform::DesktopControl::startFromEnvironment("VelmoraInput");
+    if (!control) log::error(kLogBackend, "control socket: " + control.error());
+    Backend backend(EnginePlatform::shared(loop), location.current().string(), Backend::statusDirectory(),
+                    STDIN_FILENO, stdout);
+    const int code = backend.run();
+    std::fflush(stdout);
+    if (control) control->reset();  // removes the socket
+    // Threads of the desktop may still run: end without unwinding them.
+    ::_exit(code);
+  }
+  // The settings application comes with the toolkit's status item and window.
   exit_not_available("VelmoraInput");
 }
 
