@@ -76,7 +76,16 @@ bool KeyboardEngine::openManager() {
   if (capsLock) {
     std::vector<std::string> names;
     if (manager) {
-      for (auto& device : manager->copyDevices()) {
+      // A manager that did not open lists no device here; the registry's
+      // keyboards are the ones it would have matched.
+      auto devices = manager->copyDevices();
+      if (devices.empty())
+        if (auto services = p_.hid.copyMatchingServices(in::kHidDeviceClass))
+          for (uint64_t service : *services)
+            if (auto d = p_.hid.createDevice(service);
+                d && d.conformsTo(in::hidusage::genericDesktop, in::hidusage::keyboard))
+              devices.push_back(d);
+      for (auto& device : devices) {
         const int32_t r = device.open();
         if (r == in::ioreturn::success) {
           device.close();
