@@ -238,10 +238,9 @@ void KeyboardEngine::runAeroSpace(std::vector<std::string> arguments) {
   auto shared = std::make_shared<Child>(std::move(*child));
   auto holder = std::make_shared<std::optional<ProcessWatch>>();
   std::weak_ptr<KeyboardEngine*> weak = life_;
-  RunLoop* loop = &p_.main;
-  auto watch = ProcessWatch::start(p_.main, shared->pid(), [weak, shared, holder, loop] {
+  auto watch = ProcessWatch::start(p_.main, shared->pid(), [weak, shared, holder] {
     auto status = shared->wait();
-    loop->post([holder] { holder->reset(); });
+    holder->reset();  // the loop keeps this handler alive while it runs
     auto life = weak.lock();
     if (!life || !status || status->success()) return;
     const int s = status->signal ? status->signal : status->code;

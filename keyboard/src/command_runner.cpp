@@ -86,9 +86,9 @@ void CommandRunner::finish(const std::string& name, const std::shared_ptr<Run>& 
   if (run->timer) main_.cancel_timer(*run->timer);
   if (run->killTimer) main_.cancel_timer(*run->killTimer);
   auto completion = std::move(run->completion);
+  // The run (and its watch) goes when the caller lets go of it; the loop
+  // keeps a handler it is running alive.
   runs_.erase(it);
-  // The watch is destroyed with the run, after this handler returns.
-  main_.post([keep = run] {});
   if (completion) completion(outcome);
 }
 
