@@ -33,6 +33,15 @@ json::Value sortedKeys(json::Value value) {
   return value;
 }
 
+sigset_t Backend::blockEndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
 fs::path Backend::statusDirectory() {
   if (const char* dir = std::getenv("VELMORA_KEYBOARD_STATUS_DIR")) return dir;
   const char* home = std::getenv("HOME");
@@ -104,21 +113,11 @@ void Backend::end() {
 }
 
 int Backend::run() {
-  std::error_code ec;
-  fs::create_directories(statusDirectory_, ec);
-  writeStatusFile();
   RunLoop& main = p_.main;
-  main.add_timer(kTick, kTick, [this] {
-    std::lock_guard lock(stateLock_);
-    snapshotTime_ = p_.main.clock().monotonic();
-  });
-  main.add_timer(kTick, kTick, [this] { writeStatusFile(); });
+  // Signals are taken over first, so one that comes while the status file
+  // is first written still ends the backend in order.
   if (handleSignals_) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const sigset_t set = blockEndSignals();
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd_ >= 0)
       (void)main.add_fd(signalFd_, EPOLLIN, [this](uint32_t) {
@@ -128,6 +127,14 @@ int Backend::run() {
         end();
       });
   }
+  std::error_code ec;
+  fs::create_directories(statusDirectory_, ec);
+  writeStatusFile();
+  main.add_timer(kTick, kTick, [this] {
+    std::lock_guard lock(stateLock_);
+    snapshotTime_ = p_.main.clock().monotonic();
+  });
+  main.add_timer(kTick, kTick, [this] { writeStatusFile(); });
   engine_->observe([this] {
     if (refreshQueued_) return;
     refreshQueued_ = true;

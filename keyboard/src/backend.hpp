@@ -7,6 +7,8 @@
 //
 //   Backend backend(EnginePlatform::shared(loop), configPath, Backend::statusDirectory(), STDIN_FILENO, stdout);
 //   return backend.run();   // after "quit", the end of input, SIGTERM or SIGINT
+#include <signal.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -31,6 +33,10 @@ class Backend {
   // VELMORA_KEYBOARD_STATUS_DIR, else kr.ossk.chordmap in the user's
   // Application Support folder.
   static std::filesystem::path statusDirectory();
+
+  // Blocks SIGTERM and SIGINT in the calling thread (and the threads it
+  // starts later), so only the backend's own signal source takes them.
+  static sigset_t blockEndSignals();
 
   // `handleSignals`: SIGTERM and SIGINT end the backend (the process's
   // signal mask is changed for them).

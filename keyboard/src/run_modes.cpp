@@ -23,6 +23,7 @@ int runMain(const std::vector<std::string>& arguments) {
   Diagnostics diagnostics{location, DiagnosticsProbe::desktop()};
   if (auto code = diagnostics.runIfRequested()) return *code;
   if (runModeFor(arguments) == RunMode::backend) {
+    Backend::blockEndSignals();  // before the desktop starts its threads
     RunLoop& loop = RunLoop::current();
     auto control = platform::DesktopControl::startFromEnvironment("VelmoraInput");
     if (!control) log::error(kLogBackend, "control socket: " + control.error());
