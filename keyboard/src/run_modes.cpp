@@ -7,7 +7,7 @@
 #include "diagnostics.hpp"
 #include "platform/desktop_control.hpp"
 #include "velmora/log.hpp"
-#include "velmora/not_available.hpp"
+#include "settings_app.hpp"
 
 namespace velmora::keyboard {
 
@@ -35,8 +35,10 @@ int runMain(const std::vector<std::string>& arguments) {
     // Threads of the desktop may still run: end without unwinding them.
     ::_exit(code);
   }
-  // The settings application comes with the toolkit's status item and window.
-  exit_not_available("VelmoraInput");
+  const auto bundle = location.bundle ? location.bundle->string() : std::string();
+  const int code = runSettingsApplication(location.current().string(), &defaults, bundle);
+  std::fflush(stdout);
+  ::_exit(code);
 }
 
 }  // namespace velmora::keyboard
