@@ -54,6 +54,8 @@ class Remapper {
 
   const Configuration& configuration() const { return configuration_; }
   bool capsDown() const { return physicalCapsDown_ || remoteCapsDown_; }
+  bool physicalCapsDown() const { return physicalCapsDown_; }
+  bool remoteCapsDown() const { return remoteCapsDown_; }
   const std::map<std::string, uint64_t>& capsTapCancellations() const { return capsTapCancellations_; }
   bool hasHeldKeys() const { return capsDown() || !physicalHeld_.empty() || !eventHeld_.empty(); }
 

@@ -1,7 +1,13 @@
 #include "run_modes.hpp"
 
+#include <unistd.h>
+
+#include "backend.hpp"
+#include "desktop_defaults.hpp"
 #include "diagnostics.hpp"
-#include "velmora/not_available.hpp"
+#include "platform/desktop_control.hpp"
+#include "velmora/log.hpp"
+#include "settings_app.hpp"
 
 namespace velmora::keyboard {
 
@@ -12,12 +18,27 @@ RunMode runModeFor(const std::vector<std::string>& arguments) {
 }
 
 int runMain(const std::vector<std::string>& arguments) {
-  // The defaults store of the desktop is not wired yet; nothing is set in it.
-  static const MemoryDefaults defaults;
-  Diagnostics diagnostics{ConfigurationLocation::forProcess(arguments, &defaults), DiagnosticsProbe::desktop()};
+  static DesktopDefaults defaults;
+  const auto location = ConfigurationLocation::forProcess(arguments, &defaults);
+  Diagnostics diagnostics{location, DiagnosticsProbe::desktop()};
   if (auto code = diagnostics.runIfRequested()) return *code;
-  // The backend and the settings window come with the keyboard engine.
-  exit_not_available("VelmoraInput");
+  if (runModeFor(arguments) == RunMode::backend) {
+    Backend::blockEndSignals();  // before the desktop starts its threads
+    RunLoop& loop = RunLoop::current();
+    auto control = platform::DesktopControl::startFromEnvironment("VelmoraInput");
+    if (!control) log::error(kLogBackend, "control socket: " + control.error());
+    Backend backend(EnginePlatform::shared(loop), location.current().string(), Backend::statusDirectory(),
+                    STDIN_FILENO, stdout);
+    const int code = backend.run();
+    std::fflush(stdout);
+    if (control) control->reset();  // removes the socket
+    // Threads of the desktop may still run: end without unwinding them.
+    ::_exit(code);
+  }
+  const auto bundle = location.bundle ? location.bundle->string() : std::string();
+  const int code = runSettingsApplication(location.current().string(), &defaults, bundle);
+  std::fflush(stdout);
+  ::_exit(code);
 }
 
 }  // namespace velmora::keyboard

@@ -13,9 +13,16 @@ class UserDefaults {
   virtual std::optional<std::string> string(std::string_view key) const = 0;
 };
 
-// Defaults held in memory: for tests, and until the desktop's store is wired.
-class MemoryDefaults : public UserDefaults {
+// Defaults that can also be written.
+class UserDefaultsStore : public UserDefaults {
  public:
+  virtual void setString(std::string_view key, std::string value) = 0;
+};
+
+// Defaults held in memory (tests).
+class MemoryDefaults : public UserDefaultsStore {
+ public:
+  void setString(std::string_view key, std::string value) override { values[std::string(key)] = std::move(value); }
   std::optional<std::string> string(std::string_view key) const override {
     auto it = values.find(std::string(key));
     if (it == values.end()) return std::nullopt;

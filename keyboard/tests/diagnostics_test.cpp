@@ -196,7 +196,7 @@ struct ProgramRun {
   json::Value report;
 };
 
-ProgramRun runInput(const std::vector<std::string>& args, const fs::path& home) {
+ProgramRun runInput(const std::vector<std::string>& args, const fs::path& home, bool closeInput = false) {
   velmora::SpawnOptions o;
   o.program = std::string(VELMORA_HELPERS_DIR) + "/VelmoraInput";
   o.args = args;
@@ -209,6 +209,7 @@ ProgramRun runInput(const std::vector<std::string>& args, const fs::path& home) 
   EXPECT_TRUE(child) << (child ? "" : child.error());
   ProgramRun r;
   if (!child) return r;
+  if (closeInput) child->close_stdin();
   auto status = child->wait_for(std::chrono::seconds(20));
   EXPECT_TRUE(status) << "VelmoraInput did not exit";
   if (!status) {
@@ -254,8 +255,9 @@ TEST(VelmoraInputProgram, ReportModes) {
   EXPECT_EQ(both.code, 0);
   EXPECT_TRUE(both.report.is_object()) << both.out;
 
-  ProgramRun backend = runInput({"--backend"}, tmp.path());
-  EXPECT_EQ(backend.code, 69);
+  // The backend alone ends at the end of its input, having answered nothing.
+  ProgramRun backend = runInput({"--backend"}, tmp.path(), true);
+  EXPECT_EQ(backend.code, 0);
   EXPECT_EQ(backend.out, "");
 }
 

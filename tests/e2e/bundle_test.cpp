@@ -66,7 +66,7 @@ std::vector<Program> programs() {
       {"VelmoraSceneHost", helpers / "VelmoraSceneHost", false},
       {"VelmoraWM", helpers / "VelmoraWM", false},
       {"quarn-cli", helpers / "quarn-cli", true},
-      {"VelmoraInput", helpers / "VelmoraInput", false},
+      {"VelmoraInput", helpers / "VelmoraInput", true},
       {"VelmoraShare", helpers / "VelmoraShare", false},
       {"VelmoraBar", helpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", false},
       {"schema-emitter", tools / "schema-emitter", true},

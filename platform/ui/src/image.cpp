@@ -38,6 +38,7 @@ const std::vector<std::string> kSymbols = {
     "forward.fill",
     "gearshape",
     "gearshape.fill",
+    "keyboard",  // the keyboard remapper's menu-bar item
     "lock.fill",
     "memorychip",
     "minus",
