@@ -170,6 +170,50 @@ TEST_F(EngineTest, SleepAndWake) {
   EXPECT_FALSE(e.enabled());
 }
 
+TEST_F(EngineTest, CapsDelayIsRefreshedAfterTheLastMatch) {
+  started(kBody);
+  EXPECT_EQ(hid.keyboards().at(0).spec.capsLockDelayOverride, int64_t{0});
+  const uint64_t first = hid.addKeyboard(platform::KeyboardSpec{});
+  settle();
+  advance(50ms);
+  const uint64_t second = hid.addKeyboard(platform::KeyboardSpec{});
+  settle();
+  auto overrideOf = [&](uint64_t identity) {
+    for (const auto& k : hid.keyboards())
+      if (k.identity == identity) return k.spec.capsLockDelayOverride;
+    return std::optional<int64_t>(-99);
+  };
+  advance(99ms);
+  EXPECT_EQ(overrideOf(first), std::nullopt);
+  advance(1ms);
+  EXPECT_EQ(overrideOf(first), int64_t{0});
+  EXPECT_EQ(overrideOf(second), int64_t{0});
+  EXPECT_EQ(stat("caps_delay_override_applied"), 1);
+}
+
+TEST_F(EngineTest, CapsLockOnTwoKeyboards) {
+  const uint64_t a = hid.keyboards().at(0).identity;
+  const uint64_t b = hid.addKeyboard(platform::KeyboardSpec{});
+  // Values while disabled change nothing.
+  make(kBody);
+  press(57, true, 0, a);
+  press(57, false, 0, a);
+  EXPECT_EQ(stat("caps_down"), 0);
+  EXPECT_EQ(stat("last_physical_caps_age_ms"), -1);
+  engine->start();
+  settle();
+  press(57, true, 0, a);
+  press(57, true, 0, b);
+  EXPECT_EQ(stat("physical_caps_device_count"), 2);
+  press(57, false, 0, a);
+  EXPECT_EQ(stat("physical_caps_device_count"), 1);
+  EXPECT_EQ(stat("logical_caps_down"), 1);
+  press(57, false, 0, b);
+  EXPECT_EQ(stat("physical_caps_device_count"), 0);
+  EXPECT_EQ(stat("caps_down"), 2);
+  EXPECT_EQ(stat("caps_up"), 2);
+}
+
 class InputSourceTest : public EngineTest {
  protected:
   void SetUp() override {
