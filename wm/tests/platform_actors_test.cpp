@@ -224,8 +224,10 @@ class DockObserverTest : public testing::SimDesktopTest {
     sys::main_queue::set_main_loop(nullptr);
     SimDesktopTest::TearDown();
   }
+  // The observer delivers on this thread's current loop.
   void pump() {
-    while (loop.run_once(velmora::Nanos(0))) {
+    auto& current = velmora::RunLoop::current();
+    while (loop.run_once(velmora::Nanos(0)) || current.run_once(velmora::Nanos(0))) {
     }
   }
   std::vector<std::string> reactor_events() {

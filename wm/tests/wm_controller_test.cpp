@@ -33,6 +33,8 @@ class ControllerTest : public testing::SimDesktopTest {
   }
   void TearDown() override {
     controller.reset();
+    // The observer registry is process-wide: leave no observer to the next test.
+    for (const auto& a : desk().apps()) sys::app::remove_application_observer(a.pid);
     sys::app::clear_default_launch_callback();
     SimDesktopTest::TearDown();
   }
