@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/config.hpp"
+#include "layout_engine/layout_system.hpp"
+#include "sys/screen.hpp"
 #include "platform/desktop_types.hpp"
 
 namespace quarn_wm::ui {
@@ -38,7 +40,19 @@ struct IndicatorHover {
   Point point;
   bool inside = false;
 };
-using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover>;
+// One stacked container of a space, as the stack line draws it.
+struct GroupInfo {
+  layout::GroupContainerInfo group;
+  sys::screen::SpaceId space_id;
+};
+// The stacked containers of one space after a layout pass.
+struct GroupsUpdated {
+  std::vector<sys::screen::SpaceId> active_space_ids;
+  sys::screen::SpaceId space_id;
+  std::vector<GroupInfo> groups;
+  bool active_workspace_for_space_has_fullscreen = false;
+};
+using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover, GroupsUpdated>;
 
 // The indicator rectangles, replaced whole by the stack line and read on
 // the input thread without a lock.
