@@ -2,6 +2,7 @@
 // windows quiet, one batch per application, the switch's positions, the
 // animated path and its fallbacks, and what the stack line and IPC hear.
 #include "reactor_layout_world.hpp"
+#include "actor/reactor/transaction_manager.hpp"
 #include "sys/low_power.hpp"
 
 namespace reactor_test {
@@ -18,7 +19,7 @@ TEST_F(LayoutApply, RoundsEdgesHalfAwayFromZero) {
   };
   const std::vector<Case> cases = {
       {{10.4, 0, 100.2, 50}, {10, 0, 101, 50}},  // width from the rounded right edge
-      {{-0.5, -0.5, 10, 10}, {-1, -1, 10, 10}},
+      {{-0.5, -0.5, 10, 10}, {-1, -1, 11, 11}},
       {{0.5, 2.5, 0.5, 0.4}, {1, 3, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(whole_point_frame(c.in), c.out);
@@ -32,12 +33,7 @@ TEST_F(LayoutApply, InstantPassSendsOneBatchPerApplicationAndRecordsIt) {
   tile(win(502, 1), wsid(21), space(7));
   tile(win(501, 2), wsid(12), space(7));
   const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
-
-  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt) || true);
   reactor().workspace_switch.workspace_switch_pending = 1;  // instant path
-  for (auto w : {win(501, 1), win(501, 2), win(502, 1)}) reactor().window_store.windows.at(w).info->frame = {0, 0, 1, 1};
-  a.requests();
-  b.requests();
   EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
 
   auto batches_a = only<Request::SetBatchWindowFrame>(a.requests());
@@ -227,6 +223,7 @@ TEST_F(AnimatedLayout, PlaysAtOnceWhenAskedOrInLowPowerMode) {
     reactor().config.settings.animate = c.animate;
     quarn_wm::sys::low_power::set_enabled(c.low_power);
     reactor().window_store.windows.at(win(501, 1)).info->frame = {1, 1, 1, 1};
+    reactor().tx_store.clear_target(wsid(11));
     EXPECT_TRUE(reactor().update_layout(c.skip, false, std::nullopt));
     auto messages = drain(*animations);
     ASSERT_EQ(messages.size(), 1u);
@@ -246,6 +243,7 @@ TEST_F(AnimatedLayout, ClosedOrMissingChannelWritesFramesDirectly) {
   with_channel();
   animations.reset();  // the animation side went away
   reactor().window_store.windows.at(win(501, 1)).info->frame = {1, 1, 1, 1};
+  reactor().tx_store.clear_target(wsid(11));
   EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
   direct = only<Request::SetWindowFrame>(a.requests());
   ASSERT_EQ(direct.size(), 1u);

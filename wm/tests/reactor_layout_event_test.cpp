@@ -122,9 +122,13 @@ TEST_F(LayoutEvents, FocusRuleSwitchesToTheWindowsWorkspace) {
   const auto& sw = reactor().workspace_switch;
   EXPECT_EQ(sw.workspace_switch_counter, counter + 1);
   EXPECT_EQ(sw.workspace_switch_pending, counter + 1);
-  EXPECT_TRUE(sw.workspace_switched);
-  EXPECT_EQ(sw.workspace_switch_automatic, true);
   EXPECT_EQ(reactor().layout_engine.virtual_workspace_manager.active_workspace_idx(space(7)), 1u);
+  // The pass after the switch is the switch's: positions and batches, no animation.
+  auto requests = app->requests();
+  EXPECT_EQ(only<Request::SetBatchWindowFrame>(requests).size() +
+                only<Request::SetWorkspaceSwitchPositions>(requests).size(),
+            1u);
+  EXPECT_TRUE(only<Request::SetWindowFrame>(requests).empty());
 }
 
 TEST_F(LayoutEvents, FocusSettlesWhereTheFocusedWindowWas) {
@@ -132,6 +136,8 @@ TEST_F(LayoutEvents, FocusSettlesWhereTheFocusedWindowWas) {
   tile(win(501, 1), wsid(11), space(7));
   tile(win(501, 2), wsid(12), space(7));
   focus(win(501, 1));
+  // During a drag the raise leaves the space waiting, so it can be seen here.
+  reactor().drag_state = quarn_wm::actor::drag::DragState{};
   reactor().apply_layout_event(LayoutEvent{LayoutEvent::WindowRemoved{win(501, 2)}});
   EXPECT_FALSE(reactor().workspace_switch.pending_focus_space) << "another window left";
   reactor().apply_layout_event(LayoutEvent{LayoutEvent::WindowRemoved{win(501, 1)}});

@@ -40,6 +40,12 @@ class LayoutWorld : public ReactorWorld {
     expose(s);
     Reactor& r = reactor();
     r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowAdded{s, w}});
+    quiet();
+  }
+
+  // Forgets what the applications were asked so far (inventory refreshes of the set-up).
+  void quiet() {
+    for (auto& [pid, app] : apps) app.requests();
   }
 
   // The engine's own frames for the space's active workspace.

@@ -143,7 +143,8 @@ TEST_F(RaiseFocus, UnmanagedSurfacesUnderThePointer) {
   config.settings.mouse_follows_focus = true;
   launch(501);
   start();
-  visible(win(501, 1), wsid(11), {1200, 700, 100, 100});
+  // A window of the workspace that is not visible: no focus candidate.
+  tile(win(501, 1), wsid(11), S(), {1200, 700, 100, 100});
   point_at({150, 150});  // over window 40571, which the reactor does not know
   reactor().workspace_switch.workspace_switched = true;
   reactor().raise_and_focus(EventResponse{}, S());
@@ -200,6 +201,7 @@ TEST_F(RaiseFocus, SwipePastTheStripEndSwitchesWorkspace) {
   };
   config.settings.layout.scrolling.gestures.propagate_to_workspace_swipe = true;
   config.settings.gestures.haptics_enabled = false;
+  config.settings.gestures.skip_empty = false;
   launch(501);
   start();
   expose(S());

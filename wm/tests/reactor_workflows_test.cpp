@@ -47,6 +47,7 @@ TEST_F(Workflows, CarriesEveryFieldOutInItsOrder) {
   channels();
   app.requests();
   drain(*input);
+  reactor().pending_inventory_tokens.clear();  // the launch's refresh is answered
 
   EventOutcome out;
   out.add_frame_write({5, 5, 300, 200}, win(501, 1));
@@ -101,10 +102,11 @@ TEST_F(Workflows, InteractiveWritesCoalesceWhileDraggingAndDropAfterwards) {
   out.set_pending_interactive_write({2, 2, 10, 10}, win(501, 1));
   reactor().run_workflows(std::move(out));
   auto got = app.requests();
-  // The first became a plain write; the second is the pending one.
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<AppRequest::SetWindowFrame>(got[0].value));
-  EXPECT_TRUE(std::holds_alternative<AppRequest::InteractiveFramesPending>(got[1].value));
+  // Both writes share the window's one entry and one notice.
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<AppRequest::InteractiveFramesPending>(got[0].value));
+  ASSERT_EQ(app.handle.interactive_frames().frames->frames.size(), 1u);
+  EXPECT_EQ(app.handle.interactive_frames().frames->frames.begin()->second.frame, (CGRect{2, 2, 10, 10}));
   EventOutcome more;
   more.set_pending_interactive_write({3, 3, 10, 10}, win(501, 1));
   reactor().run_workflows(std::move(more));
