@@ -182,3 +182,49 @@ TEST_F(LayoutEvents, RemovingTheLastFocusedWindowFocusesTheDesktop) {
 
 }  // namespace
 }  // namespace reactor_test
+
+namespace reactor_test {
+namespace {
+
+// Scrolling columns of resizable windows keep the window's own width within
+// the column ratios; the reactor passes the engine's widths on unchanged.
+class ScrollingWidths : public LayoutEvents {
+ protected:
+  std::vector<double> widths(bool preserve, const std::vector<double>& sizes) {
+    config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
+    config.settings.layout.scrolling.preserve_window_sizes = preserve;
+    start();
+    std::uint32_t idx = 1;
+    for (double w : sizes) {
+      const WindowId id = win(501, idx++);
+      add_window(id, wsid(id.idx + 100), std::nullopt, {0, 0, w, 600});
+      reactor().window_store.assign_window_to_workspace(id, {workspace_at(0), space(7)});
+      ResolvedWindow resolved;
+      resolved.info.window_id = id;
+      resolved.info.is_resizable = true;
+      resolved.info.current_size = {w, 600};
+      resolved.effects.workspace_id = workspace_at(0);
+      reactor().apply_layout_event(LayoutEvent{LayoutEvent::WindowObserved{space(7), std::move(resolved)}});
+    }
+    reactor().workspace_switch.workspace_switch_pending = 1;
+    reactor().update_layout(false, false, std::nullopt);
+    std::vector<double> out;
+    for (std::uint32_t i = 1; i < idx; ++i) out.push_back(recorded(win(501, i)).width);
+    return out;
+  }
+};
+
+TEST_F(ScrollingWidths, OneWindowColumnsKeepTheirWindowsWidth) {
+  EXPECT_EQ(widths(true, {200, 300, 500}), (std::vector<double>{300, 300, 500}));
+}
+
+TEST_F(ScrollingWidths, WithoutPreservingColumnsTakeTheRatio) {
+  EXPECT_EQ(widths(false, {200, 300, 500}), (std::vector<double>{700, 700, 700}));
+}
+
+TEST_F(ScrollingWidths, ALoneColumnTakesTheFullWidth) {
+  EXPECT_EQ(widths(false, {400}), (std::vector<double>{1000}));
+}
+
+}  // namespace
+}  // namespace reactor_test
