@@ -11,6 +11,7 @@
 
 #include "actor/spaces/forwarded_space_state.hpp"
 #include "common/config.hpp"
+#include "layout_engine/layout_system.hpp"
 #include "sys/screen.hpp"
 #include "platform/desktop_types.hpp"
 
@@ -45,7 +46,19 @@ struct SpaceStateUpdated {
   actor::spaces::ForwardedSpaceState state;
   sys::screen::CoordinateConverter converter;
 };
-using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover, SpaceStateUpdated>;
+// One stacked container of a space, as the stack line draws it.
+struct GroupInfo {
+  layout::GroupContainerInfo group;
+  sys::screen::SpaceId space_id;
+};
+// The stacked containers of one space after a layout pass.
+struct GroupsUpdated {
+  std::vector<sys::screen::SpaceId> active_space_ids;
+  sys::screen::SpaceId space_id;
+  std::vector<GroupInfo> groups;
+  bool active_workspace_for_space_has_fullscreen = false;
+};
+using Event = std::variant<ConfigUpdated, IndicatorClicked, IndicatorHover, SpaceStateUpdated, GroupsUpdated>;
 
 // The indicator rectangles, replaced whole by the stack line and read on
 // the input thread without a lock.

@@ -67,6 +67,9 @@ const char* name_of(QuarantineState s);
 std::optional<SpaceId> space_for_rect(const std::vector<ScreenInfo>& screens, const CGRect& rect);
 // Origins and sizes differ by less than 0.1 point in every coordinate.
 bool frames_nearly_equal(const CGRect& a, const CGRect& b);
+// A requested frame in whole points: the edges rounded (halves away from
+// zero), the size taken from the rounded edges.
+CGRect whole_point_frame(const CGRect& r);
 // The record's description, when it has one.
 const WindowInfo* window_id_map_get(const std::map<WindowId, model::WindowRecord, model::WindowIdLess>& windows,
                                     WindowId window);
@@ -213,10 +216,61 @@ class Reactor {
   void refresh_active_spaces(const std::vector<std::optional<SpaceId>>& screen_spaces);
   std::vector<std::pair<WindowServerId, std::optional<SpaceId>>> authoritative_active_space_windows() const;
 
-  // ---- handled by later families; each answers the empty outcome until it lands ----
-  // workflows and layout-event application
+  // ---- workflows (workflows.cpp) ----
+  // Carries an outcome out in the workflows' fixed order; nested runs
+  // (discovery, topology, the deferred space state) complete first.
   void run_workflows(EventOutcome outcome);
+  void apply_appeared_windows(std::vector<sys::window_server::WindowServerInfo> windows);
+  void apply_deferred_mission_control_snapshot();
+  enum class Verdict : std::uint8_t { Handled, NotApplicable };
+  Verdict apply_topology_reassignment(const TopologyReassignment& reassignment, EventOutcome& out);
+  void warp_mouse(Point point);
+  std::optional<Point> window_center_on_screen(WindowId window) const;
+  void resume_focus_follows_mouse();
+  void send_layout_modes_to_input();
+
+  // ---- layout application (layout_application.cpp) ----
+  // True when some window record got a new frame.
+  velmora::Result<bool> apply_layout(bool skip_animation, bool workspace_switch, std::optional<SpaceId> only_space);
+  bool update_layout(bool skip_animation, bool workspace_switch, std::optional<SpaceId> only_space);
+
+  // ---- one layout event through the engine and its follow-ups (layout_event.cpp) ----
   void apply_layout_event(layout::LayoutEvent event);
+
+  // ---- raise and focus (raise.cpp) ----
+  void raise_and_focus(layout::EventResponse response, std::optional<SpaceId> space);
+  std::optional<std::pair<WindowServerId, WindowId>> window_under_cursor() const;
+  std::optional<WindowId> focus_candidate_for_space(SpaceId space, std::optional<WindowId> preferred) const;
+  std::optional<WindowId> remembered_workspace_focus(SpaceId space) const;
+  bool focus_desktop_if_workspace_empty(SpaceId space);
+  // True when handled; `focus` may be set to a window the caller raises.
+  bool focus_fallback_under_cursor(std::optional<SpaceId> space, std::optional<WindowId>& focus);
+  void add_raise_app_handle(std::map<Pid, AppThreadHandle>& handles, Pid pid) const;
+  bool is_window_in_active_workspace(SpaceId space, WindowId window) const;
+  // The space a workspace command acts on: the active space, else the
+  // focused window's, else the main window's, each only when managed.
+  std::optional<SpaceId> workspace_command_space() const;
+
+  // ---- steps of later families, each a least body until it lands (later_steps.cpp) ----
+  void handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId, WindowInfo>> new_windows,
+                                 std::vector<WindowId> known_visible, std::optional<AppInfo> app_info);
+  struct ManageabilityChange {
+    bool before = false;
+    bool after = false;
+  };
+  // None when the window has no record with a description.
+  std::optional<ManageabilityChange> refresh_window_manageability(WindowId window);
+  void reassign_window_to_space(WindowId window, SpaceId space, bool preserve_ordinal);
+  void add_window_to_space_layout(WindowId window, SpaceId space);
+  void maybe_send_menu_update();
+  enum class WorkspaceLayoutEventKind : std::uint8_t { LayoutChanged, SelectionChanged };
+  void publish_workspace_layout_event(std::optional<SpaceId> space, WorkspaceLayoutEventKind kind);
+  void publish_window_title_changed(const WindowTitleBroadcast& broadcast);
+  void publish_focused_window_changed(WindowId window);
+  // Rebuilds the drop scene of a drag of a tiled window and its target.
+  void refresh_drop_target_after_layout();
+
+  // ---- handled by later families; each answers the empty outcome until it lands ----
   // workspace assignment and reconciliation
   void reconcile_workspace_assignments(const std::vector<std::pair<WindowServerId, std::optional<SpaceId>>>& snapshot,
                                        bool partial);

@@ -1,0 +1,420 @@
+// Turning the layout engine's frames into frame requests: per screen the
+// frames of its space, the stacked containers for the stack line and IPC,
+// then either one batch per application (instant) or one animation per
+// space. Rounding to whole points, the 0.1-point tolerance against the
+// recorded frame and the check against the target still in flight keep the
+// application threads quiet.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "actor/reactor/reactor.hpp"
+#include "actor/reactor/transaction_manager.hpp"
+#include "layout_engine/systems/floating.hpp"
+#include "sys/low_power.hpp"
+#include "velmora/log.hpp"
+
+namespace quarn_wm::actor::reactor {
+
+using model::VirtualWorkspaceId;
+
+namespace {
+
+constexpr const char* kLayoutUpdateFailed = "Layout update failed";
+constexpr const char* kSkipDraggedInstant = "Skipping layout update for window currently being dragged";
+constexpr const char* kSkipGoneInstant = "Skipping layout - window no longer exists";
+constexpr const char* kSkipRedundantInstant = "Skipping redundant instant layout request";
+constexpr const char* kInstantPositioning = "Instant workspace positioning";
+constexpr const char* kSkipAppGone = "Skipping layout update for app - app no longer exists";
+constexpr const char* kSkipDraggedAnimated = "Skipping animated layout update for window currently being dragged";
+constexpr const char* kSkipGoneAnimated = "Skipping - window no longer exists";
+constexpr const char* kSkipRedundantAnimated = "Skipping redundant layout request";
+constexpr const char* kSkipAppGoneAnimated = "Skipping for window - app no longer exists";
+constexpr const char* kAnimatingVisible = "Animating visible window";
+constexpr const char* kDirectHidden = "Direct positioning hidden window";
+constexpr const char* kGroupsUpdateFailed = "Failed to send groups update to stack_line: {}";
+constexpr double kUnknownExtent = 500.0;
+constexpr double kPullBack = 10.0;
+
+using Frames = std::vector<std::pair<WindowId, CGRect>>;
+
+std::string rect_text(const CGRect& r) {
+  return "CGRect { origin: CGPoint { x: " + std::to_string(r.x) + ", y: " + std::to_string(r.y) +
+         " }, size: CGSize { width: " + std::to_string(r.width) + ", height: " + std::to_string(r.height) + " } }";
+}
+
+std::string wid_text(WindowId w) { return quarn_protocol::debug_text(w); }
+
+// The result of one space's computation: one entry per window, in the
+// order the windows first came.
+struct SpaceFrames {
+  std::unordered_map<WindowId, CGRect> frames;
+  std::vector<WindowId> order;
+  void put(WindowId w, const CGRect& r) {
+    auto [it, added] = frames.insert_or_assign(w, r);
+    if (added) order.push_back(w);
+  }
+  // After an engine call that may have written `frames` itself.
+  void note(WindowId w) {
+    if (std::find(order.begin(), order.end(), w) == order.end()) order.push_back(w);
+  }
+  Frames list() const {
+    Frames out;
+    out.reserve(order.size());
+    for (WindowId w : order) out.emplace_back(w, frames.at(w));
+    return out;
+  }
+};
+
+struct BatchEntry {
+  WindowId window;
+  CGRect target;
+  bool size_unchanged = false;
+  std::optional<WindowServerId> wsid;
+};
+
+}  // namespace
+
+CGRect whole_point_frame(const CGRect& r) {
+  const double x = std::round(r.x), y = std::round(r.y);
+  return {x, y, std::round(r.x + r.width) - x, std::round(r.y + r.height) - y};
+}
+
+bool Reactor::update_layout(bool skip_animation, bool workspace_switch_flag, std::optional<SpaceId> only_space) {
+  velmora::Result<bool> changed = apply_layout(skip_animation, workspace_switch_flag, only_space);
+  if (changed) return *changed;
+  velmora::log::warn(kLogTarget, kLayoutUpdateFailed, {{"error", changed.error()}});
+  return false;
+}
+
+velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_switch_flag,
+                                            std::optional<SpaceId> only_space) {
+  const bool any_known =
+      std::any_of(window_store.windows.begin(), window_store.windows.end(), [](const auto& e) { return e.second.info.has_value(); });
+  if (!any_known) return false;
+
+  const std::vector<ScreenInfo>& screens = space_state.screens;
+  const auto& stack_line = config.settings.ui.stack_line;
+  const double reserve = stack_line.enabled ? stack_line.thickness : 0.0;
+  const bool horiz_bottom = stack_line.horiz_placement == config::HorizontalPlacement::Bottom;
+  const bool vert_right = stack_line.vert_placement == config::VerticalPlacement::Right;
+  std::vector<CGRect> screen_frames;
+  for (const ScreenInfo& s : screens) screen_frames.push_back(s.frame);
+  const auto& workspaces = layout_engine.virtual_workspace_manager;
+
+  std::size_t managed_screens = 0;
+  for (const ScreenInfo& s : screens)
+    if (s.space && is_space_activated(*s.space)) ++managed_screens;
+  const bool multi = managed_screens > 1;
+
+  // ---- frames per screen ----
+  std::vector<std::pair<SpaceId, Frames>> layout_list;
+  for (const ScreenInfo& screen : screens) {
+    if (!screen.space || !is_space_activated(*screen.space)) continue;
+    if (only_space && *screen.space != *only_space) continue;
+    const SpaceId space = *screen.space;
+    const std::optional<std::string> uuid =
+        screen.display_uuid.empty() ? std::nullopt : std::optional<std::string>(screen.display_uuid);
+    const GapSettings gaps = config.settings.layout.gaps.effective_for_display(uuid);
+    layout_engine.update_space_display(space, uuid);
+
+    SpaceFrames result;
+    const std::optional<VirtualWorkspaceId> active = workspaces.active_workspace(space);
+    if (active) {
+      const std::optional<layout::LayoutId> layout = layout_engine.workspace_layouts.active(space, *active);
+      if (layout) {
+        layout::LayoutSystemKind& system = layout_engine.workspace_tree(*active);
+        if (auto* floating = system.get<layout::FloatingLayoutSystem>()) {
+          if (auto members = system.all_windows_in_layout(*layout)) {
+            for (std::size_t i = 0; i < members->size(); ++i) {
+              const WindowId w = (*members)[i];
+              if (floating->frames.contains(w)) continue;
+              std::optional<CGRect> current;
+              if (auto it = window_store.windows.find(w); it != window_store.windows.end() && it->second.info &&
+                                                          !model::WorkspaceStore::is_hidden_position_multi(
+                                                              screen.frame, it->second.info->frame, screen_frames))
+                current = it->second.info->frame;
+              const layout::WindowLayoutConstraints* constraints = nullptr;
+              if (auto c = layout_engine.window_constraints.find(w); c != layout_engine.window_constraints.end())
+                constraints = &c->second;
+              floating->frames[w] = floating->initial_frame(screen.frame, constraints ? *constraints : layout::WindowLayoutConstraints{},
+                                                            current, i, members->size());
+            }
+          }
+        }
+        // The tiled frames with the workspace's remembered floating frames over them.
+        for (auto& [w, r] : layout_engine.calculate_layout_for_workspace(window_store, space, *active, screen.frame, gaps,
+                                                                         horiz_bottom, vert_right, reserve))
+          result.put(w, r);
+      } else {
+        const model::WindowWorkspaceInfo here{*active, space};
+        for (const auto& [w, r] : layout_engine.floating_positions.workspace_positions(space, *active)) {
+          if (!layout_engine.floating.is_floating(w)) continue;
+          auto it = window_store.windows.find(w);
+          if (it == window_store.windows.end() || it->second.workspace != here) continue;
+          layout_engine.remember_floating_frame(result.frames, space, *active, w, r, false, screen.frame,
+                                                screen_frames, window_store);
+          result.note(w);
+        }
+      }
+      // Floating windows made fullscreen keep a floating frame to return to.
+      for (const auto& [w, kind] : layout_engine.floating.floating_fullscreen) {
+        if (!workspaces.is_window_in_active_workspace(window_store, space, w)) continue;
+        layout_engine.remember_floating_frame(result.frames, space, *active, w, std::nullopt, false, screen.frame,
+                                              screen_frames, window_store);
+        result.note(w);
+      }
+      for (WindowId w : result.order) {
+        auto kind = layout_engine.floating.floating_fullscreen.find(w);
+        if (kind == layout_engine.floating.floating_fullscreen.end()) continue;
+        const CGRect& f = screen.frame;
+        const auto& o = gaps.outer;
+        result.frames[w] = kind->second == model::FloatingFullscreenKind::fullscreen
+                               ? f
+                               : CGRect{f.x + o.left, f.y + o.top, f.width - o.left - o.right, f.height - o.top - o.bottom};
+      }
+    }
+    // The windows of the workspaces not shown are parked off screen.
+    for (WindowId w : workspaces.windows_in_inactive_workspaces(window_store, space)) {
+      auto it = window_store.windows.find(w);
+      const bool known = it != window_store.windows.end() && it->second.info.has_value();
+      const CGRect frame = known ? it->second.info->frame : CGRect{screen.frame.x, screen.frame.y, kUnknownExtent, kUnknownExtent};
+      if (layout_engine.floating.is_floating(w) && it != window_store.windows.end() && it->second.workspace &&
+          it->second.workspace->space == space) {
+        std::unordered_map<WindowId, CGRect> scratch;
+        layout_engine.remember_floating_frame(scratch, space, it->second.workspace->workspace, w, frame, true,
+                                              screen.frame, screen_frames, window_store);
+      }
+      result.put(w, model::WorkspaceStore::calculate_hidden_position_multi(screen.frame, frame,
+                                                                            model::HiddenCorner::BottomRight,
+                                                                            screen_frames));
+    }
+    // With several displays a scrolled-away column keeps ten points on its own screen.
+    if (multi && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
+      const CGRect& s = screen.frame;
+      const double sr = s.x + s.width, sb = s.y + s.height;
+      for (WindowId w : result.order) {
+        if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
+          continue;
+        CGRect& r = result.frames[w];
+        if (r.x + r.width <= s.x)
+          r.x = s.x - r.width + kPullBack;
+        else if (r.x >= sr)
+          r.x = sr - kPullBack;
+        r.y = std::clamp(r.y, s.y, std::max(sb - r.height, s.y));
+      }
+    }
+    layout_list.emplace_back(space, result.list());
+  }
+
+  if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
+    const std::optional<WindowId> main = main_window_tracker.main_window();
+    velmora::log::trace(kLogTarget, "", {{"main_window", main ? wid_text(*main) : "None"}});
+  }
+
+  bool any_changed = false;
+  for (const auto& [space, frames] : layout_list) {
+    // ---- stacked containers ----
+    const ScreenInfo* shown = nullptr;
+    for (const ScreenInfo& s : screens)
+      if (s.space == space) {
+        shown = &s;
+        break;
+      }
+    if (shown) {
+      const std::optional<std::string> uuid =
+          shown->display_uuid.empty() ? std::nullopt : std::optional<std::string>(shown->display_uuid);
+      const GapSettings gaps = config.settings.layout.gaps.effective_for_display(uuid);
+      const bool fullscreen = current_active_space() == space && is_space_activated(space) &&
+                              layout_engine.active_workspace_for_space_has_fullscreen(space);
+      std::vector<layout::GroupContainerInfo> groups;
+      const std::optional<VirtualWorkspaceId> active = workspaces.active_workspace(space);
+      if (active) {
+        if (auto layout = layout_engine.workspace_layouts.active(space, *active)) {
+          layout::FrameInputs in;
+          in.screen = shown->frame;
+          in.constraints = &layout_engine.window_constraints;
+          in.gaps = gaps;
+          in.stack_line_horiz_bottom = horiz_bottom;
+          in.stack_line_vert_right = vert_right;
+          in.stack_offset = layout_engine.layout_settings.stack.stack_offset;
+          in.stack_line_thickness = reserve;
+          // The traditional-family systems give their groups with vertical
+          // stacks already listed bottom-up; the others have none.
+          if (auto computed = layout_engine.workspace_tree(*active).compute_frames(*layout, in)) groups = std::move(*computed);
+        }
+      }
+      if (stack_line_tx && stack_line.enabled) {
+        ui::stack_line::GroupsUpdated update;
+        update.active_space_ids.assign(activated_spaces.begin(), activated_spaces.end());
+        update.space_id = space;
+        for (const auto& g : groups) update.groups.push_back({g, space});
+        update.active_workspace_for_space_has_fullscreen = fullscreen;
+        if (!stack_line_tx->send(std::move(update)))
+          velmora::log::warn(kLogTarget, fmt::format(fmt::runtime(kGroupsUpdateFailed), "SendError { .. }"));
+      }
+      if (active && !groups.empty()) {
+        quarn_protocol::QuarnEvent::StacksChanged event;
+        event.workspace_id = {active->idx, active->version};
+        if (auto idx = workspaces.active_workspace_idx(space)) event.workspace_index = *idx;
+        const model::VirtualWorkspace* ws = workspaces.workspace(*active);
+        event.workspace_name = ws && ws->space == space ? ws->name : "Workspace " + model::debug_text(*active);
+        for (const auto& g : groups) {
+          quarn_protocol::StackInfo info;
+          info.container_kind = g.container_kind;
+          info.total_count = g.total_count;
+          info.selected_index = g.selected_index;
+          for (WindowId w : g.windows) info.windows.push_back(wid_text(w));
+          event.stacks.push_back(std::move(info));
+        }
+        event.active_workspace_has_fullscreen = fullscreen;
+        event.space_id = {space.value};
+        event.display_uuid = shown->display_uuid;
+        ipc_events_tx.send_and_forget(quarn_protocol::QuarnEvent{std::move(event)});
+      }
+    }
+
+    const bool instant = workspace_switch_flag || workspace_switch.workspace_switch_pending.has_value();
+    if (instant) {
+      // ---- one batch per application ----
+      std::map<Pid, std::vector<BatchEntry>> batches;
+      for (const auto& [w, rect] : frames) {
+        if (dragged_window == w) {
+          velmora::log::trace(kLogTarget, kSkipDraggedInstant, {{"wid", wid_text(w)}});
+          continue;
+        }
+        auto it = window_store.windows.find(w);
+        if (it == window_store.windows.end() || !it->second.info) {
+          velmora::log::debug(kLogTarget, kSkipGoneInstant, {{"wid", wid_text(w)}});
+          continue;
+        }
+        model::RecordedWindowInfo& record = *it->second.info;
+        const CGRect target = whole_point_frame(rect);
+        if (frames_nearly_equal(target, record.frame)) continue;
+        const std::optional<WindowServerId> ws = record.info.sys_id;
+        if (ws) {
+          if (auto tx = tx_store.get(*ws); tx && tx->target && frames_nearly_equal(*tx->target, target)) {
+            velmora::log::trace(kLogTarget, kSkipRedundantInstant, {{"wid", wid_text(w)}, {"target_frame", rect_text(target)}});
+            continue;
+          }
+        }
+        if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
+          const bool hidden = !workspaces.is_window_in_active_workspace(window_store, space, w);
+          velmora::log::trace(kLogTarget, kInstantPositioning,
+                              {{"wid", wid_text(w)}, {"current_frame", rect_text(record.frame)},
+                               {"target_frame", rect_text(target)}, {"hidden", hidden ? "true" : "false"}});
+        }
+        const bool size_unchanged = std::fabs(target.width - record.frame.width) < 0.1 &&
+                                    std::fabs(target.height - record.frame.height) < 0.1;
+        batches[w.pid].push_back({w, target, size_unchanged, ws});
+        record.frame = target;
+        any_changed = true;
+      }
+      for (auto& [pid, batch] : batches) {
+        if (batch.empty()) continue;
+        auto app = apps.find(pid);
+        if (app == apps.end()) {
+          velmora::log::debug(kLogTarget, kSkipAppGone, {{"pid", std::to_string(pid)}});
+          continue;
+        }
+        model::TransactionId txid = 0;
+        if (batch.front().wsid) {
+          txid = begin_transaction(tx_store, *batch.front().wsid);
+          for (std::size_t i = 1; i < batch.size(); ++i)
+            if (batch[i].wsid) join_transaction(tx_store, *batch[i].wsid, txid);
+          for (const BatchEntry& e : batch)
+            if (e.wsid) set_transaction_target(tx_store, *e.wsid, txid, e.target);
+        }
+        if (workspace_switch_flag) {
+          app::Request::SetWorkspaceSwitchPositions positions{{}, txid, true};
+          app::Request::SetBatchWindowFrame resized{{}, txid, true};
+          for (const BatchEntry& e : batch) {
+            if (e.size_unchanged)
+              positions.positions.emplace_back(e.window, e.target.origin());
+            else
+              resized.frames.emplace_back(e.window, e.target);
+          }
+          if (!positions.positions.empty()) app->second.handle.send(std::move(positions));
+          if (!resized.frames.empty()) app->second.handle.send(std::move(resized));
+        } else {
+          app::Request::SetBatchWindowFrame all{{}, txid, true};
+          for (const BatchEntry& e : batch) all.frames.emplace_back(e.window, e.target);
+          app->second.handle.send(std::move(all));
+        }
+      }
+      continue;
+    }
+
+    // ---- animated path ----
+    const std::optional<VirtualWorkspaceId> active = workspaces.active_workspace(space);
+    if (!active) continue;
+    Animation animation = Animation::create(config.settings);
+    for (const auto& [w, rect] : frames) {
+      if (dragged_window == w) {
+        if (std::find(animation.window_ids.begin(), animation.window_ids.end(), w) == animation.window_ids.end())
+          animation.window_ids.push_back(w);
+        velmora::log::trace(kLogTarget, kSkipDraggedAnimated, {{"wid", wid_text(w)}});
+        continue;
+      }
+      const CGRect target = whole_point_frame(rect);
+      auto it = window_store.windows.find(w);
+      if (it == window_store.windows.end() || !it->second.info) {
+        velmora::log::debug(kLogTarget, kSkipGoneAnimated, {{"wid", wid_text(w)}});
+        continue;
+      }
+      model::RecordedWindowInfo& record = *it->second.info;
+      if (frames_nearly_equal(target, record.frame)) continue;
+      const std::optional<WindowServerId> ws = record.info.sys_id;
+      model::TransactionId txid = 0;
+      if (ws) {
+        if (auto tx = tx_store.get(*ws); tx && tx->target && frames_nearly_equal(*tx->target, target)) {
+          velmora::log::trace(kLogTarget, kSkipRedundantAnimated, {{"wid", wid_text(w)}, {"target_frame", rect_text(target)}});
+          continue;
+        }
+        txid = begin_transaction(tx_store, *ws);
+      }
+      auto app = apps.find(w.pid);
+      if (app == apps.end()) {
+        velmora::log::debug(kLogTarget, kSkipAppGoneAnimated, {{"wid", wid_text(w)}});
+        continue;
+      }
+      const CGRect current = record.frame;
+      const bool visible = it->second.workspace == model::WindowWorkspaceInfo{*active, space};
+      if (visible) {
+        velmora::log::trace(kLogTarget, kAnimatingVisible,
+                            {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
+        animation.add_window(app->second.handle, w, current, target, txid);
+        if (ws) set_transaction_target(tx_store, *ws, txid, target);
+      } else {
+        if (std::find(animation.window_ids.begin(), animation.window_ids.end(), w) == animation.window_ids.end())
+          animation.window_ids.push_back(w);
+        velmora::log::trace(kLogTarget, kDirectHidden,
+                            {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
+        if (ws) set_transaction_target(tx_store, *ws, txid, target);
+        app->second.handle.send(app::Request::SetWindowFrame{w, target, txid, true});
+      }
+      record.frame = target;
+      any_changed = true;
+    }
+    if (animation.windows.empty()) continue;
+    const bool animate = layout_engine.layout_specific_animate_settings(space).value_or(config.settings.animate);
+    auto write_directly = [](const Animation& a) {
+      for (const AnimatedWindow& aw : a.windows) aw.handle.send(app::Request::SetWindowFrame{aw.wid, aw.to, aw.txid, true});
+    };
+    if (!animation_tx) {
+      write_directly(animation);
+      continue;
+    }
+    const bool at_once = skip_animation || !animate || sys::low_power::enabled();
+    animation::Message message = at_once ? animation::Message{animation::Instant{std::move(animation)}}
+                                         : animation::Message{animation::Animate{std::move(animation)}};
+    if (auto sent = animation_tx->send(std::move(message)); !sent) {
+      std::visit([&](const auto& m) { write_directly(m.animation); }, sent.error().message);
+    }
+  }
+  return any_changed;
+}
+
+}  // namespace quarn_wm::actor::reactor

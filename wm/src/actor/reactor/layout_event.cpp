@@ -1,0 +1,193 @@
+// One layout event through the layout engine, and the follow-ups of its
+// answer: application-rule placements and resizes, the switch to a window's
+// workspace a rule asks for, hiding the mouse when focus moved, raising,
+// the layout pass, and the desktop focus when the focused window's
+// workspace was left empty.
+#include <algorithm>
+#include <type_traits>
+
+#include "actor/reactor/reactor.hpp"
+#include "actor/reactor/transaction_manager.hpp"
+#include "layout_engine/systems/floating.hpp"
+#include "velmora/log.hpp"
+
+namespace quarn_wm::actor::reactor {
+
+using model::VirtualWorkspaceId;
+
+namespace {
+
+constexpr const char* kNoScreenForPosition = "could not apply app-rule position without screen geometry";
+constexpr const char* kNoScreenForResize = "could not apply app-rule resize without screen geometry";
+constexpr const char* kAfterEvent = "after event";
+
+}  // namespace
+
+void Reactor::apply_layout_event(layout::LayoutEvent event) {
+  using LE = layout::LayoutEvent;
+  const std::optional<WindowId> focused = layout_engine.focused_window;
+
+  // 1. Where focus should settle when the focused window goes away.
+  bool focus_moved = false;
+  bool focused_removed = false;
+  bool focus_leaving = false;
+  std::optional<SpaceId> event_space;
+  std::optional<std::pair<SpaceId, WindowId>> landed;  // WindowObserved / WindowAdded
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, LE::WindowFocused>) {
+          focus_moved = !focused || *focused != e.window;
+          event_space = e.space;
+        } else if constexpr (std::is_same_v<T, LE::WindowRemoved>) {
+          focused_removed = focused && *focused == e.window;
+          focus_leaving = focused_removed;
+        } else if constexpr (std::is_same_v<T, LE::AppClosed>) {
+          focus_leaving = focused && focused->pid == e.pid;
+        } else if constexpr (std::is_same_v<T, LE::WindowObserved>) {
+          landed = std::pair{e.space, e.window.info.window_id};
+        } else if constexpr (std::is_same_v<T, LE::WindowAdded>) {
+          landed = std::pair{e.space, e.window};
+        }
+      },
+      event.value);
+  if (focus_leaving) {
+    std::optional<SpaceId> settle;
+    if (auto it = window_store.windows.find(*focused); it != window_store.windows.end() && it->second.workspace &&
+                                                       is_space_activated(it->second.workspace->space))
+      settle = it->second.workspace->space;
+    else if (auto active = current_active_space(); active && is_space_activated(*active))
+      settle = active;
+    if (settle) workspace_switch.pending_focus_space = settle;
+  }
+
+  // 2. The engine.
+  layout::LayoutEventResponse answer = layout_engine.handle_event(window_store, std::move(event));
+  const bool any_window = !window_store.windows.empty();
+  auto known = [&](WindowId w) -> model::RecordedWindowInfo* {
+    auto it = window_store.windows.find(w);
+    return it != window_store.windows.end() && it->second.info ? &*it->second.info : nullptr;
+  };
+  auto screen_of = [&](SpaceId space) -> const ScreenInfo* {
+    for (const ScreenInfo& s : space_state.screens)
+      if (s.space == space) return &s;
+    return nullptr;
+  };
+
+  // 3. Rule placements: the first frame of a window a rule places or sizes.
+  if (any_window) {
+    for (const layout::AppRulePlacement& p : answer.app_rule_placements) {
+      model::RecordedWindowInfo* info = known(p.window);
+      if (!info) continue;
+      double w = info->frame.width, h = info->frame.height;
+      if (p.size && p.size->w) w = *p.size->w;
+      if (p.size && p.size->h) h = *p.size->h;
+      CGRect frame{info->frame.x, info->frame.y, w, h};
+      if (p.position) {
+        const ScreenInfo* screen = screen_of(p.space);
+        if (!screen) {
+          velmora::log::warn(kLogTarget, kNoScreenForPosition,
+                             {{"window", quarn_protocol::debug_text(p.window)}, {"space", p.space.debug_text()}});
+          continue;
+        }
+        const CGRect& s = screen->frame;
+        frame.x = s.x + p.position->x * std::max(0.0, s.width - w);
+        frame.y = s.y + p.position->y * std::max(0.0, s.height - h);
+      }
+      if (const auto& assigned = window_store.windows[p.window].workspace; assigned && assigned->space == p.space) {
+        if (model::VirtualWorkspace* ws = layout_engine.virtual_workspace_manager.workspace(assigned->workspace);
+            ws && ws->layout_mode == quarn_protocol::LayoutMode::floating) {
+          if (auto* floating = ws->layout_system.get<layout::FloatingLayoutSystem>())
+            floating->store_frame(p.window, frame);
+          else
+            layout_engine.floating_positions.insert(p.space, assigned->workspace, p.window, frame);
+        }
+      }
+      model::TransactionId txid = 0;
+      if (const auto& ws = info->info.sys_id) {
+        txid = begin_transaction(tx_store, *ws);
+        set_transaction_target(tx_store, *ws, txid, frame);
+      }
+      if (auto app = apps.find(p.window.pid); app != apps.end())
+        app->second.handle.send(app::Request::SetWindowFrame{p.window, frame, txid, true});
+    }
+  }
+
+  // 4. Rule resizes of tiled windows, once; the selection stays where it was.
+  if (!answer.app_rule_resizes.empty() && any_window) {
+    for (const layout::AppRuleResize& r : answer.app_rule_resizes) {
+      model::RecordedWindowInfo* info = known(r.window);
+      if (!info) continue;
+      const ScreenInfo* screen = screen_of(r.space);
+      if (!screen) {
+        velmora::log::warn(kLogTarget, kNoScreenForResize,
+                           {{"window", quarn_protocol::debug_text(r.window)}, {"space", r.space.debug_text()}});
+        continue;
+      }
+      const CGRect old_frame = info->frame;
+      CGRect new_frame = old_frame;
+      if (r.size.w) new_frame.width = *r.size.w;
+      if (r.size.h) new_frame.height = *r.size.h;
+      if (auto c = layout_engine.window_constraints.find(r.window); c != layout_engine.window_constraints.end())
+        c->second.current_size.width = new_frame.width;
+      const std::optional<layout::LayoutId> layout = layout_engine.workspace_layouts.active(r.space, r.workspace);
+      if (!layout) continue;
+      model::VirtualWorkspace* ws = layout_engine.virtual_workspace_manager.workspace(r.workspace);
+      if (!ws) continue;  // a workspace gone within the same call: nothing to resize
+      const std::optional<std::string> uuid =
+          screen->display_uuid.empty() ? std::nullopt : std::optional<std::string>(screen->display_uuid);
+      const GapSettings gaps = layout_engine.layout_settings.gaps.effective_for_display(uuid);
+      layout::LayoutSystemKind& system = ws->layout_system;
+      const std::optional<WindowId> selected = system.selected_window(*layout).value_or(std::nullopt);
+      (void)system.select_window(*layout, r.window);
+      (void)system.on_window_resized(*layout, r.window, old_frame, new_frame, screen->frame, gaps);
+      if (selected && *selected != r.window) (void)system.select_window(*layout, *selected);
+      layout_engine.workspace_layouts.set_last_saved(r.space, r.workspace, *layout);
+    }
+  }
+
+  // 5. A rule asks for the window's workspace: switch to it, automatically.
+  layout::EventResponse response = std::move(answer.response);
+  std::optional<SpaceId> switched_space;
+  if (answer.workspace_switch) {
+    const layout::WorkspaceSwitch& to = *answer.workspace_switch;
+    std::vector<std::pair<WindowId, CGRect>> floating_frames;
+    for (WindowId w : layout_engine.virtual_workspace_manager.windows_in_active_workspace(window_store, to.space))
+      if (layout_engine.is_window_floating(w))
+        if (model::RecordedWindowInfo* info = known(w)) floating_frames.emplace_back(w, info->frame);
+    layout_engine.store_floating_window_positions(to.space, floating_frames);
+    auto& sw = workspace_switch;
+    sw.workspace_switch_counter += 1;
+    sw.workspace_switch_pending = sw.workspace_switch_counter;
+    sw.workspace_switched = true;
+    sw.workspace_switch_automatic = true;
+    response = layout_engine.switch_to_workspace(window_store, to.space, to.workspace_index, to.window);
+    switched_space = to.space;
+  }
+
+  // 6.
+  if (focus_moved && input_tx) input_tx->send_and_forget(input::Request::HideMouse{});
+
+  // 7. A window landing on a workspace not shown: focus settles there later.
+  if (landed && window_on_inactive_workspace(landed->first, landed->second))
+    workspace_switch.pending_focus_space = landed->first;
+
+  // 8-9.
+  const bool needs_layout = response.needs_layout;
+  raise_and_focus(std::move(response), switched_space);
+  if (needs_layout) {
+    update_layout(false, switched_space.has_value(), switched_space ? switched_space : event_space);
+    refresh_drop_target_after_layout();
+  }
+
+  // 10. The focused window went and left its workspace empty: the desktop gets focus.
+  if (focused_removed)
+    if (auto active = current_active_space(); active && is_space_activated(*active))
+      (void)focus_desktop_if_workspace_empty(*active);
+
+  // 11.
+  for (const ScreenInfo& s : space_state.screens)
+    if (s.space) layout_engine.debug_tree_desc(*s.space, kAfterEvent, false);
+}
+
+}  // namespace quarn_wm::actor::reactor

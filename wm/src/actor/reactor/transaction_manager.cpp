@@ -1,0 +1,28 @@
+#include "actor/reactor/transaction_manager.hpp"
+
+namespace quarn_wm::actor::reactor {
+
+model::TransactionId next_transaction_id(model::TransactionId id) {
+  const model::TransactionId next = id + 1;
+  return next == 0 ? 1 : next;
+}
+
+model::TransactionId begin_transaction(model::WindowTxStore& store, model::WindowServerId id) {
+  model::TransactionId txid = 1;
+  store.with_entry(id, [&](std::optional<model::TxRecord>& r) {
+    if (r) txid = next_transaction_id(r->txid);
+    r = model::TxRecord{txid, std::nullopt};
+  });
+  return txid;
+}
+
+void join_transaction(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid) {
+  store.with_entry(id, [&](std::optional<model::TxRecord>& r) { r = model::TxRecord{txid, std::nullopt}; });
+}
+
+void set_transaction_target(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid,
+                            const model::CGRect& target) {
+  store.with_entry(id, [&](std::optional<model::TxRecord>& r) { r = model::TxRecord{txid, target}; });
+}
+
+}  // namespace quarn_wm::actor::reactor

@@ -1,0 +1,317 @@
+// Layout application: whole-point frames, the filters that keep quiet
+// windows quiet, one batch per application, the switch's positions, the
+// animated path and its fallbacks, and what the stack line and IPC hear.
+#include "reactor_layout_world.hpp"
+#include "actor/reactor/transaction_manager.hpp"
+#include "sys/low_power.hpp"
+
+namespace reactor_test {
+namespace {
+
+using quarn_wm::model::TxRecord;
+namespace anim = quarn_wm::actor::reactor::animation;
+
+class LayoutApply : public LayoutWorld {};
+
+TEST_F(LayoutApply, RoundsEdgesHalfAwayFromZero) {
+  struct Case {
+    CGRect in, out;
+  };
+  const std::vector<Case> cases = {
+      {{10.4, 0, 100.2, 50}, {10, 0, 101, 50}},  // width from the rounded right edge
+      {{-0.5, -0.5, 10, 10}, {-1, -1, 11, 11}},
+      {{0.5, 2.5, 0.5, 0.4}, {1, 3, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(whole_point_frame(c.in), c.out);
+}
+
+TEST_F(LayoutApply, InstantPassSendsOneBatchPerApplicationAndRecordsIt) {
+  auto& a = launch(501);
+  auto& b = launch(502);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(502, 1), wsid(21), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+  reactor().workspace_switch.workspace_switch_pending = 1;  // instant path
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+
+  auto batches_a = only<Request::SetBatchWindowFrame>(a.requests());
+  auto batches_b = only<Request::SetBatchWindowFrame>(b.requests());
+  ASSERT_EQ(batches_a.size(), 1u);
+  ASSERT_EQ(batches_b.size(), 1u);
+  EXPECT_EQ(batches_a[0].frames.size(), 2u);
+  for (const auto& [w, rect] : wanted) EXPECT_EQ(recorded(w), whole_point_frame(rect));
+  // One transaction for the whole batch; each window's target recorded.
+  const auto t11 = reactor().tx_store.get(wsid(11)), t12 = reactor().tx_store.get(wsid(12));
+  ASSERT_TRUE(t11 && t12);
+  EXPECT_EQ(t11->txid, batches_a[0].txid);
+  EXPECT_EQ(t12->txid, batches_a[0].txid);
+  EXPECT_EQ(t12->target, recorded(win(501, 2)));
+
+  // Nothing moved since: nothing is sent and the pass reports no change.
+  EXPECT_FALSE(reactor().update_layout(false, false, std::nullopt));
+  EXPECT_TRUE(a.requests().empty());
+}
+
+TEST_F(LayoutApply, FiltersAgainstRecordedFrameAndTargetInFlight) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  // Window 1 already stands within 0.1 point of its frame; window 2's frame is in flight.
+  CGRect near = whole_point_frame(wanted[0].second);
+  near.x += 0.05;
+  reactor().window_store.windows.at(wanted[0].first).info->frame = near;
+  const WindowServerId other = wanted[1].first == win(501, 1) ? wsid(11) : wsid(12);
+  reactor().tx_store.with_entry(other, [&](std::optional<TxRecord>& r) {
+    r = TxRecord{5, whole_point_frame(wanted[1].second)};
+  });
+  EXPECT_FALSE(reactor().update_layout(false, false, std::nullopt));
+  EXPECT_TRUE(a.requests().empty());
+  EXPECT_EQ(reactor().tx_store.get(other)->txid, 5u);
+  EXPECT_TRUE(logged("Skipping redundant instant layout request").size() == 1);
+}
+
+TEST_F(LayoutApply, SwitchSendsPositionsBeforeFramesUnderOneTransaction) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  for (std::uint32_t i = 1; i <= 3; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+  // Two windows keep their size (only their origin is off), one changes size.
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    CGRect f = whole_point_frame(wanted[i].second);
+    f.x += 50;
+    if (i == 2) f.width -= 40;
+    reactor().window_store.windows.at(wanted[i].first).info->frame = f;
+  }
+  EXPECT_TRUE(reactor().update_layout(false, true, std::nullopt));
+  std::vector<Request> got = a.requests();
+  ASSERT_EQ(got.size(), 2u);
+  auto positions = std::get<Request::SetWorkspaceSwitchPositions>(got[0].value);
+  auto frames = std::get<Request::SetBatchWindowFrame>(got[1].value);
+  EXPECT_EQ(positions.positions.size(), 2u);
+  ASSERT_EQ(frames.frames.size(), 1u);
+  EXPECT_EQ(frames.frames[0].first, wanted[2].first);
+  EXPECT_EQ(positions.txid, frames.txid);
+  EXPECT_NE(positions.txid, 0u);
+}
+
+TEST_F(LayoutApply, BatchWithoutWindowServerIdCarriesTransactionZero) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  reactor().window_store.windows.at(win(501, 1)).info->info.sys_id.reset();
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  auto batches = only<Request::SetBatchWindowFrame>(a.requests());
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].txid, 0u);
+  EXPECT_FALSE(reactor().tx_store.get(wsid(11)));
+}
+
+// Transaction numbers count up per window and never come back to 0, which
+// stands for "no transaction".
+TEST_F(LayoutApply, TransactionNumbersSkipZeroWhenTheyWrap) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{0xFFFFFFFFu, std::nullopt}; });
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  auto batches = only<Request::SetBatchWindowFrame>(a.requests());
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].txid, 1u);
+  EXPECT_EQ(next_transaction_id(0xFFFFFFFFu), 1u);
+  EXPECT_EQ(next_transaction_id(41), 42u);
+}
+
+TEST_F(LayoutApply, DraggedWindowIsNeverMoved) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  reactor().dragged_window = win(501, 1);
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  reactor().update_layout(false, false, std::nullopt);
+  auto batches = only<Request::SetBatchWindowFrame>(a.requests());
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].frames.size(), 1u);
+  EXPECT_EQ(batches[0].frames[0].first, win(501, 2));
+  EXPECT_EQ(recorded(win(501, 1)), (CGRect{0, 0, 10, 10}));
+}
+
+TEST_F(LayoutApply, OnlySpaceLeavesOtherScreensAlone) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(8));
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  EXPECT_TRUE(reactor().update_layout(false, false, space(8)));
+  auto batches = only<Request::SetBatchWindowFrame>(a.requests());
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].frames.size(), 1u);
+  EXPECT_EQ(batches[0].frames[0].first, win(501, 2));
+  EXPECT_EQ(recorded(win(501, 1)), (CGRect{0, 0, 10, 10}));
+}
+
+class AnimatedLayout : public LayoutWorld {
+ protected:
+  void SetUp() override {
+    LayoutWorld::SetUp();
+    config.settings.animate = true;
+  }
+  void TearDown() override {
+    quarn_wm::sys::low_power::set_enabled(false);
+    LayoutWorld::TearDown();
+  }
+  void with_channel() {
+    auto [tx, rx] = velmora::channel<anim::Message>();
+    reactor().animation_tx = std::move(tx);
+    animations.emplace(std::move(rx));
+  }
+  std::optional<velmora::Receiver<anim::Message>> animations;
+};
+
+TEST_F(AnimatedLayout, OneMessagePerSpaceAndHiddenWorkspacesParkedDirectly) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  with_channel();
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  tile(win(501, 3), wsid(13), space(8));
+  // A window on a workspace of space 7 that is not shown.
+  auto& store = reactor().layout_engine.virtual_workspace_manager;
+  auto listed = store.space_workspaces(space(7));
+  ASSERT_GE(listed.size(), 2u);
+  add_window(win(501, 4), wsid(14), std::nullopt, {100, 100, 300, 200});
+  reactor().window_store.assign_window_to_workspace(win(501, 4), {listed[1], space(7)});
+
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  auto messages = drain(*animations);
+  ASSERT_EQ(messages.size(), 2u);
+  auto first = std::get<anim::Animate>(messages[0]).animation;
+  EXPECT_EQ(first.windows.size(), 2u);
+  EXPECT_EQ(first.window_ids.size(), 3u);  // the parked window is the pass's too
+  EXPECT_EQ(std::get<anim::Animate>(messages[1]).animation.windows.size(), 1u);
+  auto direct = only<Request::SetWindowFrame>(a.requests());
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0].window, win(501, 4));
+  EXPECT_NE(direct[0].frame, (CGRect{100, 100, 300, 200}));
+}
+
+TEST_F(AnimatedLayout, PlaysAtOnceWhenAskedOrInLowPowerMode) {
+  struct Case {
+    const char* name;
+    bool skip, animate, low_power;
+    bool instant;
+  };
+  const std::vector<Case> cases = {
+      {"animated", false, true, false, false},
+      {"skip", true, true, false, true},
+      {"animate off", false, false, false, true},
+      {"low power", false, true, true, true},
+  };
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  with_channel();
+  tile(win(501, 1), wsid(11), space(7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reactor().config.settings.animate = c.animate;
+    quarn_wm::sys::low_power::set_enabled(c.low_power);
+    reactor().window_store.windows.at(win(501, 1)).info->frame = {1, 1, 1, 1};
+    reactor().tx_store.clear_target(wsid(11));
+    EXPECT_TRUE(reactor().update_layout(c.skip, false, std::nullopt));
+    auto messages = drain(*animations);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(std::holds_alternative<anim::Instant>(messages[0]), c.instant);
+  }
+}
+
+TEST_F(AnimatedLayout, ClosedOrMissingChannelWritesFramesDirectly) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  reactor().update_layout(false, false, std::nullopt);  // no channel at all
+  auto direct = only<Request::SetWindowFrame>(a.requests());
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0].txid, reactor().tx_store.get(wsid(11))->txid);
+
+  with_channel();
+  animations.reset();  // the animation side went away
+  reactor().window_store.windows.at(win(501, 1)).info->frame = {1, 1, 1, 1};
+  reactor().tx_store.clear_target(wsid(11));
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  direct = only<Request::SetWindowFrame>(a.requests());
+  ASSERT_EQ(direct.size(), 1u);
+  EXPECT_EQ(direct[0].frame, recorded(win(501, 1)));
+}
+
+TEST_F(LayoutApply, StacksChangedIsPublishedEvenWithTheStackLineOff) {
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  Reactor& r = reactor();
+  auto [ws, layout] = *r.layout_engine.active_workspace_and_layout(space(7));
+  auto& system = r.layout_engine.workspace_tree(ws);
+  ASSERT_TRUE(system.apply_stacking_to_parent_of_selection(layout, quarn_wm::StackDefaultOrientation::vertical));
+  auto [line_tx, line_rx] = velmora::channel<quarn_wm::ui::stack_line::Event>();
+  r.stack_line_tx = std::move(line_tx);
+  drain(*ipc_events);
+  r.workspace_switch.workspace_switch_pending = 1;
+  r.update_layout(false, false, std::nullopt);
+
+  EXPECT_TRUE(drain(line_rx).empty()) << "the stack line is not enabled";
+  std::vector<quarn_protocol::QuarnEvent> stacks;
+  for (auto& e : drain(*ipc_events))
+    if (std::holds_alternative<quarn_protocol::QuarnEvent::StacksChanged>(e.value)) stacks.push_back(e);
+  ASSERT_EQ(stacks.size(), 1u);
+  const auto& event = std::get<quarn_protocol::QuarnEvent::StacksChanged>(stacks[0].value);
+  ASSERT_EQ(event.stacks.size(), 1u);
+  const auto& stack = event.stacks[0];
+  EXPECT_EQ(stack.container_kind, quarn_protocol::LayoutKind::vertical_stack);
+  EXPECT_EQ(stack.total_count, 2u);
+  // Vertical stacks list their windows bottom-up, the selection mirrored.
+  auto members = system.stack_members(layout, win(501, 1));
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 2u);
+  EXPECT_EQ(stack.windows, (std::vector<std::string>{quarn_protocol::debug_text((*members)[1]),
+                                                      quarn_protocol::debug_text((*members)[0])}));
+  EXPECT_EQ(event.display_uuid, std::optional<std::string>("UUID-A"));
+  EXPECT_EQ(event.space_id.value, 7u);
+
+  // With the stack line enabled it hears the same groups.
+  r.config.settings.ui.stack_line.enabled = true;
+  r.update_layout(false, false, std::nullopt);
+  auto heard = drain(line_rx);
+  ASSERT_EQ(heard.size(), 1u);
+  const auto& update = std::get<quarn_wm::ui::stack_line::GroupsUpdated>(heard[0]);
+  EXPECT_EQ(update.space_id, space(7));
+  ASSERT_EQ(update.groups.size(), 1u);
+  EXPECT_EQ(update.groups[0].group.total_count, 2u);
+}
+
+TEST_F(LayoutApply, ScrollingColumnsOnTwoDisplaysKeepTenPointsOnTheirScreen) {
+  config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  for (std::uint32_t i = 1; i <= 4; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  reactor().update_layout(false, false, std::nullopt);
+  bool pulled = false;
+  for (std::uint32_t i = 1; i <= 4; ++i) {
+    const CGRect f = recorded(win(501, i));
+    SCOPED_TRACE(i);
+    EXPECT_GT(f.x + f.width, 0 + 9.0);  // at least ten points stay on screen 7
+    EXPECT_LE(f.x, 1000 - 10.0);
+    pulled |= f.x + f.width == 10 || f.x == 990;
+  }
+  EXPECT_TRUE(pulled) << "some column lay off its screen";
+}
+
+}  // namespace
+}  // namespace reactor_test
