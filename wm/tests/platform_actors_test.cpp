@@ -19,12 +19,7 @@ using velmora::platform::AppSpec;
 using velmora::platform::WorkspaceEvent;
 namespace policy = velmora::platform::policy;
 
-template <class T>
-std::vector<T> drain(velmora::Receiver<T>& rx) {
-  std::vector<T> out;
-  while (auto env = rx.try_recv()) out.push_back(std::move(env->message));
-  return out;
-}
+using quarn_wm::testing::drain;
 
 template <class T>
 size_t index_of() {

@@ -41,12 +41,7 @@ using quarn_wm::model::WindowId;
 using quarn_wm::model::WindowServerId;
 using quarn_wm::sys::screen::ScreenInfo;
 
-template <class T>
-std::vector<T> drain(velmora::Receiver<T>& rx) {
-  std::vector<T> out;
-  while (auto env = rx.try_recv()) out.push_back(std::move(env->message));
-  return out;
-}
+using quarn_wm::testing::drain;
 
 // An application thread that only collects what the reactor asks of it.
 struct FakeApp {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "velmora/channel.hpp"
 #include "velmora/log.hpp"
 
 namespace quarn_wm::testing {
@@ -63,5 +64,13 @@ class SimDesktopTest : public ::testing::Test {
   static velmora::platform::SimDesktop& desk() { return velmora::platform::SimDesktop::shared(); }
   std::shared_ptr<CapturingSink> sink;
 };
+
+// Every message queued in an inbox so far, without waiting.
+template <class T>
+std::vector<T> drain(velmora::Receiver<T>& rx) {
+  std::vector<T> out;
+  while (auto env = rx.try_recv()) out.push_back(std::move(env->message));
+  return out;
+}
 
 }  // namespace quarn_wm::testing

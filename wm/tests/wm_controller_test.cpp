@@ -18,12 +18,7 @@ using quarn_protocol::WmCmd;
 using velmora::platform::AppSpec;
 namespace policy = velmora::platform::policy;
 
-template <class T>
-std::vector<T> drain(velmora::Receiver<T>& rx) {
-  std::vector<T> out;
-  while (auto env = rx.try_recv()) out.push_back(std::move(env->message));
-  return out;
-}
+using quarn_wm::testing::drain;
 
 class ControllerTest : public testing::SimDesktopTest {
  protected:

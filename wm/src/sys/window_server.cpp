@@ -274,6 +274,11 @@ bool windowserver_quiet_for_us(uint64_t micros) {
   return elapsed >= micros;
 }
 
-void set_activity_clock(velmora::Clock& clock) { g_clock.store(&clock); }
+// A stamp taken on the previous clock means nothing on the new one, so the
+// window server counts as quiet until the next activity.
+void set_activity_clock(velmora::Clock& clock) {
+  g_clock.store(&clock);
+  g_last_activity.store(0, std::memory_order_seq_cst);
+}
 
 }  // namespace quarn_wm::sys::window_server
