@@ -410,6 +410,9 @@ void SimDesktop::State::activate(Pending& p, int pid) {
   workspaceNotify(p, {"NSWorkspaceDidActivateApplicationNotification", pid});
   carbonNotify(p, kCarbonAppFrontSwitched, a->psn);
   wsNotify(p, wsevent::frontmostApplicationChanged, {});
+  // The new front connection, for the space and for the whole server.
+  wsNotify(p, wsevent::spaceFrontConnectionChanged, bytesOf(&a->connection, 4));
+  wsNotify(p, wsevent::globalFrontConnectionChanged, bytesOf(&a->connection, 4));
 }
 
 void SimDesktop::State::bringToFront(Pending& p, Window& w) {
@@ -1117,6 +1120,80 @@ int32_t SimDesktop::getProcessPid(Psn psn, int* pid) const {
       return 0;
     }
   return State::kProcNotFound;
+}
+
+
+// ---- spaces and events for the window manager's main-thread actors ---------
+
+bool SimDesktop::removeSpace(uint64_t space) {
+  return withLock(*s_, [&](State::Pending& p) {
+    State& s = *s_;
+    for (auto& d : s.displays) {
+      auto& spaces = d.spec.spaces;
+      auto gone = std::find_if(spaces.begin(), spaces.end(), [&](const SpaceSpec& sp) { return sp.id == space; });
+      if (gone == spaces.end()) continue;
+      auto first = std::find_if(spaces.begin(), spaces.end(),
+                                [&](const SpaceSpec& sp) { return sp.id != space && sp.type == spacetype::user; });
+      if (first == spaces.end()) return false;
+      const uint64_t target = first->id;
+      for (auto& [id, w] : s.windows) {
+        auto& on = w.spec.spaces;
+        if (std::find(on.begin(), on.end(), space) == on.end()) continue;
+        on.erase(std::remove(on.begin(), on.end(), space), on.end());
+        s.wsNotifySpaceWindow(p, wsevent::spaceWindowDestroyed, space, id);
+        if (std::find(on.begin(), on.end(), target) == on.end()) {
+          on.push_back(target);
+          s.wsNotifySpaceWindow(p, wsevent::spaceWindowCreated, target, id);
+        }
+      }
+      spaces.erase(gone);
+      std::vector<uint8_t> payload;
+      appendLe(payload, space);
+      s.wsNotify(p, wsevent::spaceDestroyed, std::move(payload));
+      if (d.spec.currentSpace == space) {
+        d.spec.currentSpace = target;
+        std::vector<uint8_t> current;
+        appendLe(current, target);
+        s.wsNotify(p, wsevent::spaceCurrentChanged, std::move(current));
+        s.workspaceNotify(p, {"NSWorkspaceActiveSpaceDidChangeNotification"});
+      }
+      return true;
+    }
+    return false;
+  });
+}
+
+bool SimDesktop::moveWindowToSpaces(uint32_t windowId, std::vector<uint64_t> spaces) {
+  return withLock(*s_, [&](State::Pending& p) {
+    State& s = *s_;
+    State::Window* w = s.window(windowId);
+    if (!w) return false;
+    auto has = [](const std::vector<uint64_t>& list, uint64_t id) {
+      return std::find(list.begin(), list.end(), id) != list.end();
+    };
+    for (uint64_t old : w->spec.spaces)
+      if (!has(spaces, old)) s.wsNotifySpaceWindow(p, wsevent::spaceWindowDestroyed, old, windowId);
+    for (uint64_t fresh : spaces)
+      if (!has(w->spec.spaces, fresh)) s.wsNotifySpaceWindow(p, wsevent::spaceWindowCreated, fresh, windowId);
+    w->spec.spaces = std::move(spaces);
+    return true;
+  });
+}
+
+uint64_t SimDesktop::cgsGetActiveSpace(uint32_t) const {
+  std::lock_guard lock(s_->m);
+  State& s = *s_;
+  const State::Display* d = s.activeMenuBar.empty() ? nullptr : s.displayByUuid(s.activeMenuBar);
+  if (!d) d = s.mainDisplay();
+  return d ? d->spec.currentSpace : 0;
+}
+
+void SimDesktop::postWindowServerEvent(uint32_t type, std::vector<uint8_t> payload) {
+  withLock(*s_, [&](State::Pending& p) { s_->wsNotify(p, type, std::move(payload)); });
+}
+
+void SimDesktop::postCarbonApplicationEvent(uint32_t kind, Psn psn) {
+  withLock(*s_, [&](State::Pending& p) { s_->carbonNotify(p, kind, psn); });
 }
 
 }  // namespace velmora::platform

@@ -331,12 +331,15 @@ std::optional<std::string> SimDesktop::wsCopyActiveMenuBarDisplayIdentifier(uint
 }
 
 int32_t SimDesktop::wsSetActiveMenuBarDisplayIdentifier(uint32_t, std::string_view uuid, std::string_view) {
-  std::lock_guard lock(s_->m);
-  if (auto c = s_->injected("SLSSetActiveMenuBarDisplayIdentifier")) return *c;
-  const State::Display* d = s_->displayByUuid(uuid);
-  if (!d) return State::kCgIllegalArgument;
-  s_->activeMenuBar = d->spec.uuid;
-  return 0;
+  return withLock(*s_, [&](State::Pending& p) -> int32_t {
+    if (auto c = s_->injected("SLSSetActiveMenuBarDisplayIdentifier")) return *c;
+    const State::Display* d = s_->displayByUuid(uuid);
+    if (!d) return State::kCgIllegalArgument;
+    if (s_->activeMenuBar == d->spec.uuid) return 0;
+    s_->activeMenuBar = d->spec.uuid;
+    s_->workspaceNotify(p, {"NSWorkspaceActiveDisplayDidChangeNotification"});
+    return 0;
+  });
 }
 
 std::optional<std::vector<ManagedDisplaySpaces>> SimDesktop::wsCopyManagedDisplaySpaces(uint32_t) {

@@ -161,6 +161,9 @@ inline constexpr uint32_t windowClosed = 804, windowMoved = 806, windowResized =
                           windowTitleChanged = 1322, spaceWindowCreated = 1325, spaceWindowDestroyed = 1326,
                           spaceCreated = 1327, spaceDestroyed = 1328, spaceCurrentChanged = 1329,
                           frontmostApplicationChanged = 1508;
+// The front connection of a space, and of the whole window server, changed
+// (fired beside 1508 when the front process changes).
+inline constexpr uint32_t spaceFrontConnectionChanged = 1334, globalFrontConnectionChanged = 1335;
 }  // namespace wsevent
 
 // Display reconfiguration flags passed with "CGDisplayReconfiguration" events.
@@ -473,6 +476,25 @@ class SimDesktop {
   // before (step < 0) or after (step > 0) its current one; a completion
   // without a step takes the beginning's.
   void dockSwipe(int phase, int step, Point pointer);
+
+  // ---- spaces and events for the window manager's main-thread actors ----
+  // Removes a space. Its windows move to its display's first user space
+  // (window by window: 1326 from the old space, then 1325 into the new one),
+  // then 1328 is fired; a current space hands over to that first space.
+  // False for an unknown space, or for the display's only user space.
+  bool removeSpace(uint64_t space);
+  // Moves a window to other spaces: 1326 for each space it leaves, then
+  // 1325 for each it joins. False for an unknown window.
+  bool moveWindowToSpaces(uint32_t windowId, std::vector<uint64_t> spaces);
+  // CGSGetActiveSpace: the current space of the display that has the menu
+  // bar (else the main display); 0 without displays.
+  uint64_t cgsGetActiveSpace(uint32_t cid) const;
+  // Fires a window-server event of any type, with this payload, to the
+  // registered callbacks; callable from any thread.
+  void postWindowServerEvent(uint32_t type, std::vector<uint8_t> payload);
+  // A Carbon application event of this kind for any process serial number,
+  // one whose process has exited included.
+  void postCarbonApplicationEvent(uint32_t kind, Psn psn);
 
   struct State;  // internal to the model's sources
 

@@ -168,6 +168,8 @@ int32_t allow_hide_mouse() {
   return desk().setConnectionProperty(connection(), connection(), "SetsCursorInBackground", 1);
 }
 
+uint64_t active_space() { return desk().cgsGetActiveSpace(connection()); }
+
 std::pair<WindowServerId, int32_t> key_focused_window(uint64_t space) {
   velmora::platform::Psn psn;
   if (desk().getKeyFocusProcess(&psn) != 0) return {WindowServerId{0}, 0};

@@ -64,6 +64,9 @@ std::optional<bool> window_ordered_in(WindowServerId id);
 int32_t make_key_window(int32_t pid, WindowServerId id);
 int32_t allow_hide_mouse();
 std::pair<WindowServerId, int32_t> key_focused_window(uint64_t space);
+// CGSGetActiveSpace on the main connection: the current space of the display
+// with the menu bar; 0 when there is none.
+uint64_t active_space();
 std::optional<WindowServerId> get_window_at_point(Point point);
 bool is_point_occluded_by_external_window(Point point);
 bool focus_desktop_window(const screen::ScreenInfo& screen);

@@ -80,7 +80,7 @@ Platform Platform::actual() {
   p.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   p.query_focus = [] {
     FocusAnswer a;
-    a.space = sys::screen::get_active_space_number().value_or(sys::screen::SpaceId{}).value;
+    a.space = sys::window_server::active_space();
     auto [wsid, pid] = sys::window_server::key_focused_window(a.space);
     a.window = wsid.value;
     a.pid = pid;
