@@ -29,6 +29,8 @@ struct SpaceActivationPolicy {
   std::set<std::string> enabled_displays;
   std::map<ScreenId, SpaceId> screen_spaces;
   std::map<ScreenId, std::string> screen_displays;
+  // Every space the system reported created and not yet destroyed.
+  std::set<SpaceId> known_spaces;
 
   void on_spaces_updated(bool default_disable, const std::vector<ScreenInfo>& screens);
   // `spaces` with every space that is not managed replaced by none;

@@ -254,6 +254,103 @@ class Reactor {
   // ---- steps of later families, each a least body until it lands (later_steps.cpp) ----
   void handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId, WindowInfo>> new_windows,
                                  std::vector<WindowId> known_visible, std::optional<AppInfo> app_info);
+  // Windows into the model
+  // What the window server's report of one of its windows is judged against.
+  struct WindowServerEventContext {
+    std::optional<SpaceId> resolved_space;
+    std::optional<SpaceId> known_space;
+    std::optional<SpaceId> user_space;
+    std::set<SpaceId> active_space_set;
+    bool mission_control_active = false;
+    std::optional<bool> ordered_in;                 // disappearances only
+    std::optional<WindowServerInfo> server_info;    // appearances only
+    bool app_known = false;                         // appearances only
+    std::optional<AppInfo> app_info;                // of an application not yet known
+  };
+  // What a frame change of a window is judged against.
+  struct FrameChangeContext {
+    WindowId window;
+    CGRect new_frame;
+    std::optional<SpaceId> old_space;
+    std::optional<SpaceId> new_space;
+    bool old_space_active = false;
+    bool new_space_active = false;
+    bool resolved_space_active = false;
+    std::optional<SpaceId> pending_space;
+    std::optional<SpaceId> assigned_space;
+    layout::SharedScreens screens;  // only when the size changed
+    bool scrolling_on_old_space = false;
+    std::optional<MouseState> mouse_state;
+  };
+  enum class WindowSuitability : std::uint8_t { Suitable, Unsuitable, QueryFailed };
+  struct StaleWindowObservation {
+    std::optional<WindowServerInfo> server_info;
+    WindowSuitability suitability = WindowSuitability::QueryFailed;
+    std::optional<bool> ordered_in;
+  };
+  struct StaleCleanupContext {
+    std::set<WindowId, model::WindowIdLess> inactive_space_windows;
+    std::map<WindowServerId, StaleWindowObservation> observations;
+    bool no_space_known = false;
+    bool mission_control_showing = false;
+    bool drag_in_progress = false;
+  };
+  // The application's windows a snapshot no longer lists that the window
+  // server confirms gone leave the model; their removals come first.
+  EventOutcome remove_stale_windows(Pid pid, const std::vector<std::pair<WindowId, WindowInfo>>& new_windows,
+                                    const std::vector<WindowId>& known_visible,
+                                    std::set<WindowId, model::WindowIdLess> inactive_space_windows);
+  std::vector<std::pair<WindowId, WindowServerId>> stale_window_candidates(
+      Pid pid, const std::set<WindowId, model::WindowIdLess>& protected_ids, const StaleCleanupContext& context) const;
+  static bool is_stale(const StaleWindowObservation* observation, WindowId window, WindowServerId wsid);
+  // Binds a reported window-server id, taking over the place of a window
+  // that had it under another WindowId.
+  EventOutcome admit_discovered_window(WindowId window, std::optional<WindowServerId> previous,
+                                       std::optional<WindowServerId> reported,
+                                       std::optional<SpaceId> server_space);
+  // Inserts or replaces a window's description, indexed under its pid and
+  // bound to its window-server id.
+  void set_window_info(WindowId window, model::RecordedWindowInfo info);
+  bool window_on_active_workspace(SpaceId space, WindowId window) const;
+  // The frontmost application's main window, as the main window's space is found.
+  std::optional<WindowId> frontmost_main_window() const;
+  // The window server no longer shows an appearance no window claimed.
+  void clear_unclaimed_appearance(WindowServerId wsid);
+  // The layout engine's record of a visible, managed window.
+  std::optional<layout::LayoutEvent> window_observed_event(SpaceId space, WindowId window,
+                                                           const layout::AppRuleEffects& effects) const;
+  // The rules' workspace for a window on the space; none when it is not
+  // assigned (a failure is logged, `still_placed` tells an unmanaged window
+  // that has a place to leave).
+  std::optional<layout::AppRuleEffects> assign_window_workspace(SpaceId space, WindowId window,
+                                                                const std::optional<AppInfo>& app,
+                                                                bool title_changed, bool& still_placed);
+  // manageability
+  bool manageable_by_heuristic(const WindowInfo& info) const;
+  // Not minimized, and the rule's say, else the heuristic's.
+  bool effectively_manageable(WindowId window) const;
+  static bool is_java_launcher_bundle(std::string_view bundle_id);
+  static bool is_ibkr_desktop_app(std::string_view path);
+  // The window leaves the store and its layouts; nothing can stop it.
+  EventOutcome remove_window_from_model(WindowId window);
+  // The mouse button as a frame change saw it, asked of the system at most
+  // once per event (`cache`) and only when the event does not say down.
+  static MouseState probe_mouse_state(std::optional<MouseState> carried, std::optional<MouseState>& cache);
+  // False when the change is fully handled: an echo, a stale write, a requested change.
+  bool filter_window_frame_change(Event::WindowFrameChanged& change, std::optional<MouseState>& cache);
+  FrameChangeContext frame_change_context(const Event::WindowFrameChanged& change) const;
+  HandlerResult handle_window_frame_changed(const FrameChangeContext& context);
+  // The space of a frame without asking the window server.
+  std::optional<SpaceId> frame_space(std::optional<WindowServerId> wsid, const CGRect& frame) const;
+  bool suspended_in_native_fullscreen(std::optional<WindowServerId> wsid) const;
+  layout::SharedScreens screen_snapshot() const;
+  WindowServerEventContext window_server_event_context(WindowServerId wsid, std::optional<SpaceId> observed) const;
+  HandlerResult handle_window_server_appeared(WindowServerId wsid, SpaceId space, SpaceKind kind,
+                                              const WindowServerEventContext& context);
+  HandlerResult handle_window_server_destroyed(WindowServerId wsid, SpaceId space, SpaceKind kind,
+                                               const WindowServerEventContext& context);
+  void note_native_fullscreen_window(SpaceId space, bool allow_note, Pid pid, std::optional<WindowId> window,
+                                     WindowServerId wsid, std::optional<SpaceId> user_space);
   struct ManageabilityChange {
     bool before = false;
     bool after = false;

@@ -1,17 +1,27 @@
-// Application lifecycle handlers. Until their family lands in full, each
-// keeps only the application table in step and answers the empty outcome.
+// Application lifecycle: a launched application enters the table and its
+// visible windows are discovered; a thread that ended leaves the table and
+// its windows the layouts.
 #include "actor/reactor/reactor.hpp"
 
 namespace quarn_wm::actor::reactor {
 
 HandlerResult Reactor::handle_application_launched(Event::ApplicationLaunched launch) {
-  apps.insert_or_assign(launch.pid, AppRecord{std::move(launch.info), std::move(launch.handle)});
-  return EventOutcome{};
+  const Pid pid = launch.pid;
+  apps.insert_or_assign(pid, AppRecord{launch.info, std::move(launch.handle)});
+  EventOutcome out;
+  out.appeared_windows = std::move(launch.window_server_info);
+  out.discovery_requests.push_back({pid, std::move(launch.visible_windows), {}, std::move(launch.info)});
+  out.request_layout(1);
+  out.window_set_changed = true;
+  out.layout_modes_resync_requested = true;
+  return out;
 }
 
 HandlerResult Reactor::handle_application_thread_terminated(Pid pid) {
   apps.erase(pid);
-  return EventOutcome{};
+  EventOutcome out;
+  out.layout_events.push_back(layout::LayoutEvent{layout::LayoutEvent::AppClosed{pid}});
+  return out;
 }
 
 HandlerResult Reactor::register_wm_sender(velmora::Sender<WmEvent> sender) {

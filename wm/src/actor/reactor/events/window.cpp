@@ -1,15 +1,310 @@
-// Window lifecycle handlers: each answers the empty outcome until its family lands.
+// The life of single windows as the accessibility layer reports it:
+// created, destroyed, minimized and back, moved or resized, retitled. Each
+// handler changes the model and lists the follow-up work; frame reports
+// that echo the window manager's own writes end in the pre-check.
+#include <cmath>
+#include <memory>
+
 #include "actor/reactor/reactor.hpp"
+#include "sys/event.hpp"
+#include "velmora/log.hpp"
 
 namespace quarn_wm::actor::reactor {
 
-HandlerResult Reactor::handle_window_created(Event::WindowCreated) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_destroyed(WindowId) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_server_destroyed(WindowServerId, SpaceId, SpaceKind) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_server_appeared(WindowServerId, SpaceId, SpaceKind) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_minimized(WindowId) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_deminiaturized(WindowId, std::optional<SpaceId>, bool) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_frame_changed(Event::WindowFrameChanged) { return EventOutcome{}; }
-HandlerResult Reactor::handle_window_title_changed(WindowId, std::string) { return EventOutcome{}; }
+namespace {
+
+constexpr const char* kModule = "quarn_wm::actor::reactor::events::window";
+constexpr const char* kDestroyedUnknown = "Received WindowDestroyed for unknown window - ignoring";
+constexpr const char* kMinimizedUnknown = "Received WindowMinimized for unknown window - ignoring";
+constexpr const char* kDeminiaturizedUnknown = "Received WindowDeminiaturized for unknown window - ignoring";
+
+using layout::LayoutEvent;
+
+bool size_unchanged(const CGRect& a, const CGRect& b) {
+  return std::abs(a.width - b.width) < 0.1 && std::abs(a.height - b.height) < 0.1;
+}
+
+void log_unknown(const char* message, WindowId window) {
+  velmora::log::debug(kModule, message, {{"wid", quarn_protocol::debug_text(window)}});
+}
+
+}  // namespace
+
+HandlerResult Reactor::handle_window_created(Event::WindowCreated created) {
+  const WindowId window = created.window;
+  const std::optional<WindowServerId> wsid = created.info.sys_id;
+  if (wsid) {
+    window_store.track_window_server_id(*wsid, window);
+    clear_unclaimed_appearance(*wsid);
+  }
+  if (created.window_server_info) {
+    const WindowServerId id = created.window_server_info->id;
+    clear_unclaimed_appearance(id);
+    window_store.window_server_record_mut(id).info = std::move(created.window_server_info);
+  }
+  if (wsid) {
+    const CGRect target = created.info.frame;
+    tx_store.with_entry(*wsid, [&](std::optional<model::TxRecord>& record) {
+      record = model::TxRecord{record ? record->txid : 0, target};
+    });
+  }
+  const CGRect frame = created.info.frame;
+  set_window_info(window, model::RecordedWindowInfo{std::move(created.info), frame, false, std::nullopt});
+  refresh_window_manageability(window);
+
+  EventOutcome out;
+  out.request_layout(1);
+  out.window_set_changed = true;
+  out.layout_modes_resync_requested = true;
+  if (window_store.contains_window(window) && !window_store.windows.at(window).info->info.is_minimized)
+    out.assign_windows.push_back(window);
+  return out;
+}
+
+EventOutcome Reactor::remove_window_from_model(WindowId window) {
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end()) {
+    log_unknown(kDestroyedUnknown, window);
+    return EventOutcome{};
+  }
+  if (const std::optional<WindowServerId> wsid = it->second.window_server_id) {
+    tx_store.with_entry(*wsid, [](std::optional<model::TxRecord>& record) { record.reset(); });
+    window_store.remove_window_server_state(*wsid);
+  }
+  window_store.remove_window(window);
+  EventOutcome out;
+  out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{window}});
+  return out;
+}
+
+HandlerResult Reactor::handle_window_destroyed(WindowId window) { return remove_window_from_model(window); }
+
+HandlerResult Reactor::handle_window_minimized(WindowId window) {
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info) {
+    log_unknown(kMinimizedUnknown, window);
+    return EventOutcome{};
+  }
+  WindowInfo& info = it->second.info->info;
+  if (info.is_minimized) return EventOutcome{};
+  info.is_minimized = true;
+  if (info.sys_id) window_store.mark_window_hidden(*info.sys_id);
+  window_store.set_visibility(window, model::WindowVisibility::Minimized);
+  refresh_window_manageability(window);
+  EventOutcome out;
+  out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{window}});
+  return out;
+}
+
+HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::optional<SpaceId> space,
+                                                    bool space_activated) {
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info) {
+    log_unknown(kDeminiaturizedUnknown, window);
+    return EventOutcome{};
+  }
+  if (!it->second.info->info.is_minimized) return EventOutcome{};
+  it->second.info->info.is_minimized = false;
+  refresh_window_manageability(window);
+  window_store.set_visibility(window, model::WindowVisibility::Visible);
+  EventOutcome out;
+  if (space && space_activated && effectively_manageable(window))
+    out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
+  return out;
+}
+
+HandlerResult Reactor::handle_window_title_changed(WindowId window, std::string title) {
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info || it->second.info->info.title == title)
+    return EventOutcome{};
+  EventOutcome out;
+  std::string previous = std::exchange(it->second.info->info.title, title);
+  out.title_broadcasts.push_back({std::move(previous), std::move(title), window});
+  out.assign_windows_forced.push_back(window);
+  return out;
+}
+
+// ---- frame changes ----
+
+MouseState Reactor::probe_mouse_state(std::optional<MouseState> carried, std::optional<MouseState>& cache) {
+  if (carried == MouseState::Down) return MouseState::Down;
+  if (!cache)
+    cache = sys::event::get_mouse_state() == sys::event::MouseState::Down ? MouseState::Down : MouseState::Up;
+  return *cache;
+}
+
+bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std::optional<MouseState>& cache) {
+  const bool drag = drag_state.has_value();
+  auto fill = [&] { change.mouse_state = probe_mouse_state(change.mouse_state, cache); };
+  auto it = window_store.windows.find(change.window);
+  if (it == window_store.windows.end() || !it->second.info) {
+    if (drag) fill();
+    return false;
+  }
+  if (mission_control_active) {
+    drag_state.reset();
+    drop_preview.reset();
+    dragged_window.reset();
+    return false;
+  }
+  const std::optional<WindowServerId> wsid = it->second.info->info.sys_id;
+  if (wsid && change.txid) {
+    const std::optional<model::TxRecord> record = tx_store.get(*wsid);
+    if (record && record->target) {
+      if (*change.txid != record->txid) {
+        if (drag) fill();
+        return false;  // the report of an older write
+      }
+      fill();
+      if (change.mouse_state != MouseState::Down) {
+        if (frames_nearly_equal(change.frame, *record->target)) tx_store.clear_target(*wsid);
+        it->second.info->frame = change.frame;
+        return false;
+      }
+      tx_store.clear_target(*wsid);
+    }
+  }
+  if (change.requested.value) {
+    if (!change.mouse_state && drag) fill();
+    it->second.info->frame = change.frame;
+    if (wsid) tx_store.clear_target(*wsid);
+    return false;
+  }
+  if (!change.mouse_state) fill();
+  return true;
+}
+
+bool Reactor::suspended_in_native_fullscreen(std::optional<WindowServerId> wsid) const {
+  if (!wsid) return false;
+  std::optional<model::NativeFullscreenRecord> parked = window_store.native_fullscreen_record_for_window_server_id(*wsid);
+  return parked && parked->in_native_fullscreen;
+}
+
+std::optional<SpaceId> Reactor::frame_space(std::optional<WindowServerId> wsid, const CGRect& frame) const {
+  if (suspended_in_native_fullscreen(wsid)) return std::nullopt;
+  if (std::optional<SpaceId> hidden = hidden_workspace_space(wsid)) return hidden;
+  return space_for_rect(space_state.screens, frame);
+}
+
+layout::SharedScreens Reactor::screen_snapshot() const {
+  auto entries = std::make_shared<std::vector<layout::ScreenEntry>>();
+  for (const ScreenInfo& screen : space_state.screens)
+    if (screen.space) {
+      std::optional<std::string> uuid;
+      if (!screen.display_uuid.empty()) uuid = screen.display_uuid;
+      entries->emplace_back(screen.frame, *screen.space, std::move(uuid));
+    }
+  return entries;
+}
+
+Reactor::FrameChangeContext Reactor::frame_change_context(const Event::WindowFrameChanged& change) const {
+  FrameChangeContext context;
+  context.window = change.window;
+  context.new_frame = change.frame;
+  context.mouse_state = change.mouse_state;
+  CGRect old_frame = change.frame;
+  std::optional<WindowServerId> wsid;
+  std::optional<model::WindowWorkspaceInfo> assigned;
+  if (auto it = window_store.windows.find(change.window); it != window_store.windows.end()) {
+    if (it->second.info) {
+      old_frame = it->second.info->frame;
+      wsid = it->second.info->info.sys_id;
+    }
+    assigned = it->second.workspace;
+  }
+  context.old_space = frame_space(wsid, old_frame);
+  context.new_space = frame_space(wsid, change.frame);
+  context.old_space_active = context.old_space && is_space_activated(*context.old_space);
+  context.new_space_active = context.new_space && is_space_activated(*context.new_space);
+  if (wsid) {
+    std::optional<SpaceId> current;
+    if (!suspended_in_native_fullscreen(wsid)) {
+      current = resolve_window_server_space(*wsid, std::nullopt);
+      if (!current) current = hidden_workspace_space(wsid);
+      if (!current) current = space_for_rect(space_state.screens, change.frame);
+    }
+    context.resolved_space_active = current && is_space_activated(*current);
+    context.pending_space = pending_window_server_space(*wsid);
+  } else {
+    const std::optional<SpaceId> active = current_active_space();
+    context.resolved_space_active = active && is_space_activated(*active);
+  }
+  if (assigned) context.assigned_space = assigned->space;
+  if (context.old_space && assigned && assigned->space == *context.old_space &&
+      !layout_engine.is_window_floating(change.window))
+    if (const model::VirtualWorkspace* ws = layout_engine.virtual_workspace_manager.workspace(assigned->workspace))
+      context.scrolling_on_old_space = ws->layout_mode == quarn_protocol::LayoutMode::scrolling;
+  if (!size_unchanged(old_frame, change.frame)) context.screens = screen_snapshot();
+  return context;
+}
+
+HandlerResult Reactor::handle_window_frame_changed(Event::WindowFrameChanged change) {
+  std::optional<MouseState> cache;
+  const bool drag = drag_state.has_value();
+  if (!filter_window_frame_change(change, cache)) {
+    EventOutcome out;
+    out.synthetic_mouse_up_requested = change.mouse_state == MouseState::Up && drag;
+    return out;
+  }
+  HandlerResult result = handle_window_frame_changed(frame_change_context(change));
+  if (result && change.mouse_state == MouseState::Up && drag_state) result->synthetic_mouse_up_requested = true;
+  return result;
+}
+
+HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& context) {
+  EventOutcome out;
+  const WindowId window = context.window;
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info) return out;
+  if (!context.old_space_active && !context.new_space_active) return out;
+  model::RecordedWindowInfo& recorded = *it->second.info;
+  const CGRect old_frame = recorded.frame;
+  if (frames_nearly_equal(context.new_frame, old_frame)) return out;
+  recorded.frame = context.new_frame;
+  if (drag_state && drag_state->phase == drag::DragState::Phase::Active &&
+      drag_state->kind == drag::DragKind::ModifierMove && drag_state->window == window)
+    return out;  // the window manager moves this window with the pointer itself
+
+  const std::optional<model::WindowWorkspaceInfo> assigned = it->second.workspace;
+  const std::optional<WindowServerId> wsid = recorded.info.sys_id;
+  const bool resized = !size_unchanged(old_frame, context.new_frame);
+
+  // Where a floating window was put by hand is where it goes back to.
+  if (context.new_space && assigned && assigned->space == *context.new_space)
+    if (const model::VirtualWorkspace* ws = layout_engine.virtual_workspace_manager.workspace(assigned->workspace);
+        ws && ws->layout_mode == quarn_protocol::LayoutMode::floating)
+      layout_engine.store_floating_position(*context.new_space, assigned->workspace, window, context.new_frame);
+
+  if (context.old_space == context.new_space) {
+    if (context.old_space_active && resized) {
+      out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowResized{window, old_frame, context.new_frame,
+                                                                         context.screens}});
+      out.layout_skip_animation = true;
+    }
+  } else {
+    const bool write_in_flight = context.assigned_space && context.pending_space &&
+                                 *context.assigned_space == *context.pending_space &&
+                                 context.new_space != context.pending_space;
+    if (!context.scrolling_on_old_space && !write_in_flight) {
+      out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{window}});
+      if (context.new_space) {
+        if (wsid) {
+          window_store.set_window_server_space(*wsid, context.new_space);
+          window_store.mark_window_visible(*wsid);
+        }
+        if (context.new_space_active && effectively_manageable(window)) {
+          auto& store = layout_engine.virtual_workspace_manager;
+          if (velmora::Result<model::VirtualWorkspaceId> active = store.ensure_active_workspace(*context.new_space);
+              active && store.assign_window_to_workspace(window_store, *context.new_space, window, *active))
+            out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*context.new_space, window}});
+        }
+      } else if (wsid) {
+        window_store.set_window_server_space(*wsid, std::nullopt);
+      }
+    }
+  }
+  if (context.mouse_state == MouseState::Up && drag_state) out.synthetic_mouse_up_requested = true;
+  return out;
+}
 
 }  // namespace quarn_wm::actor::reactor

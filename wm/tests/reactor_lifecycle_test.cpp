@@ -1,0 +1,381 @@
+// The life of single windows and applications: created, destroyed,
+// minimized and back, frame reports (echoes of the reactor's own writes,
+// stale writes, requested changes, resizes and moves between spaces),
+// retitled, the window server's own appearances and disappearances, launch
+// and thread exit, spaces created and destroyed.
+#include "reactor_discovery_world.hpp"
+
+namespace reactor_test {
+namespace {
+
+using quarn_wm::model::RecordedWindowInfo;
+using quarn_wm::model::TxRecord;
+using FrameChanged = Event::WindowFrameChanged;
+
+class Lifecycle : public DiscoveryWorld {
+ protected:
+  void SetUp() override {
+    DiscoveryWorld::SetUp();
+    run_app(501);
+  }
+  // A tiled window of 501 on space 7 with its sim window.
+  Described tiled(std::uint32_t idx, CGRect frame = {100, 100, 800, 600}) {
+    Described w = open(501, idx, frame);
+    tile(w.first, *w.second.sys_id, space(7), frame);
+    layout_events();
+    return w;
+  }
+  void target(WindowServerId ws, TransactionId txid, std::optional<CGRect> frame) {
+    reactor().tx_store.with_entry(ws, [&](std::optional<TxRecord>& r) { r = TxRecord{txid, frame}; });
+  }
+};
+
+TEST_F(Lifecycle, CreatedWindowIsLinkedCachedAndAssigned) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  launch(501, "com.example.mail");
+  Reactor& r = reactor();
+  Described w = open(501, 4);
+  const WindowServerId ws = *w.second.sys_id;
+  r.window_store.window_server_record_mut(ws).appeared = true;
+  target(ws, 9, std::nullopt);
+  r.process_event(Event::WindowCreated{w.first, w.second, server_info(w, 501), MouseState::Up});
+  ASSERT_TRUE(known(w.first));
+  EXPECT_EQ(r.window_store.tracked_window_id(ws), w.first);
+  EXPECT_FALSE(r.window_store.window_server_records.at(ws).appeared);
+  EXPECT_TRUE(r.window_store.get_window_server_info(ws));
+  EXPECT_EQ(r.tx_store.get(ws), (TxRecord{9, w.second.frame}));  // the old number kept
+  EXPECT_TRUE(r.window_store.windows.at(w.first).info->manageable);
+  ASSERT_TRUE(r.window_store.windows.at(w.first).workspace);
+  EXPECT_EQ(r.window_store.windows.at(w.first).workspace->space, space(7));
+}
+
+TEST_F(Lifecycle, DestroyedUnknownPlaceholderAndKnown) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  const WindowServerId ws = *w.second.sys_id;
+  target(ws, 3, w.second.frame);
+  r.window_store.windows[win(501, 8)].rule_floating = true;  // a placeholder record
+
+  struct Case {
+    WindowId window;
+    bool logs_unknown;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {win(501, 7), true, {}},
+      {win(501, 8), false, {removed(win(501, 8))}},
+      {w.first, false, {removed(w.first)}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = logged("Received WindowDestroyed for unknown window - ignoring").size();
+    r.process_event(Event::WindowDestroyed{c.window});
+    EXPECT_EQ(layout_events({"WindowRemoved"}), c.events) << text(c.window);
+    EXPECT_EQ(logged("Received WindowDestroyed for unknown window - ignoring").size(), before + c.logs_unknown);
+    EXPECT_FALSE(r.window_store.windows.contains(c.window));
+  }
+  EXPECT_FALSE(r.tx_store.get(ws));
+  EXPECT_FALSE(r.window_store.tracked_window_id(ws));
+}
+
+TEST_F(Lifecycle, MinimizedTwiceAndBack) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  r.process_event(Event::WindowDeminiaturized{w.first});  // not minimized: nothing
+  r.process_event(Event::WindowMinimized{w.first});
+  r.process_event(Event::WindowMinimized{w.first});
+  EXPECT_EQ(layout_events({"WindowRemoved", "WindowAdded"}), std::vector<std::string>{removed(w.first)});
+  EXPECT_EQ(r.window_store.windows.at(w.first).visibility, quarn_wm::model::WindowVisibility::Minimized);
+  EXPECT_FALSE(r.window_store.windows.at(w.first).info->manageable);
+  r.process_event(Event::WindowDeminiaturized{w.first});
+  EXPECT_EQ(layout_events({"WindowRemoved", "WindowAdded"}),
+            std::vector<std::string>{"WindowAdded(SpaceId(7), " + text(w.first) + ")"});
+  EXPECT_TRUE(r.window_store.windows.at(w.first).info->manageable);
+  r.process_event(Event::WindowMinimized{win(501, 9)});
+  EXPECT_EQ(logged("Received WindowMinimized for unknown window - ignoring").size(), 1u);
+}
+
+TEST_F(Lifecycle, FramePreCheck) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  const WindowServerId ws = *w.second.sys_id;
+  const CGRect stored = recorded(w.first);
+  const CGRect moved{stored.x + 30, stored.y, stored.width, stored.height};
+
+  struct Case {
+    const char* name;
+    FrameChanged change;
+    std::optional<CGRect> target_after;  // the transaction's target afterwards
+    CGRect recorded_after;
+  };
+  const std::vector<Case> cases = {
+      {"stale write", {w.first, moved, 4, {false}, MouseState::Up}, stored, stored},
+      {"echo of the write", {w.first, stored, 5, {false}, MouseState::Up}, std::nullopt, stored},
+      {"echo on the way", {w.first, moved, 5, {false}, MouseState::Up}, stored, moved},
+      {"requested", {w.first, moved, std::nullopt, {true}, MouseState::Up}, std::nullopt, moved},
+  };
+  for (const Case& c : cases) {
+    target(ws, 5, stored);
+    r.window_store.windows.at(w.first).info->frame = stored;
+    HandlerResult out = r.handle_window_frame_changed(c.change);
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_TRUE(out->layout_events.empty()) << c.name;
+    EXPECT_FALSE(out->synthetic_mouse_up_requested) << c.name;
+    EXPECT_EQ(r.tx_store.get(ws)->target, c.target_after) << c.name;
+    EXPECT_EQ(recorded(w.first), c.recorded_after) << c.name;
+  }
+
+  // Mission Control showing: the drag is cancelled and the change ignored;
+  // a button released during a drag still asks for the mouse-up.
+  r.drag_state.emplace();
+  r.mission_control_active = true;
+  HandlerResult out = r.handle_window_frame_changed(FrameChanged{w.first, moved, std::nullopt, {false}, MouseState::Up});
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(r.drag_state);
+  EXPECT_TRUE(out->synthetic_mouse_up_requested);
+  EXPECT_EQ(recorded(w.first), stored);
+}
+
+TEST_F(Lifecycle, MouseProbeAsksAtMostOnce) {
+  std::optional<MouseState> cache;
+  EXPECT_EQ(Reactor::probe_mouse_state(MouseState::Down, cache), MouseState::Down);
+  EXPECT_FALSE(cache);  // a pressed button needs no question
+  EXPECT_EQ(Reactor::probe_mouse_state(std::nullopt, cache), MouseState::Up);
+  ASSERT_TRUE(cache);
+  cache = MouseState::Down;  // the answer is kept for the rest of the event
+  EXPECT_EQ(Reactor::probe_mouse_state(MouseState::Up, cache), MouseState::Down);
+}
+
+TEST_F(Lifecycle, ScreensTravelOnlyWithASizeChange) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  const CGRect f = recorded(w.first);
+  struct Case {
+    CGRect frame;
+    bool screens;
+  };
+  const std::vector<Case> cases = {
+      {{f.x, f.y, f.width + 0.05, f.height + 0.05}, false},
+      {{f.x, f.y, f.width + 0.1, f.height}, true},
+      {{f.x + 200, f.y, f.width, f.height}, false},
+  };
+  for (const Case& c : cases) {
+    const auto context = r.frame_change_context(FrameChanged{w.first, c.frame, std::nullopt, {false}, MouseState::Up});
+    EXPECT_EQ(context.screens != nullptr, c.screens);
+    if (c.screens) EXPECT_EQ(context.screens->size(), 1u);
+  }
+}
+
+TEST_F(Lifecycle, ResizeOnItsSpaceSkipsTheAnimation) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  CGRect f = recorded(w.first);
+  f.width -= 100;
+  HandlerResult out = r.handle_window_frame_changed(FrameChanged{w.first, f, std::nullopt, {false}, MouseState::Up});
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->layout_events.size(), 1u);
+  const auto* resized = std::get_if<quarn_wm::layout::LayoutEvent::WindowResized>(&out->layout_events[0].value);
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->new_frame, f);
+  EXPECT_TRUE(resized->screens);
+  EXPECT_TRUE(out->layout_skip_animation);
+  EXPECT_EQ(recorded(w.first), f);
+  // The same frame again (within 0.1 point) is no change.
+  f.x += 0.05;
+  out = r.handle_window_frame_changed(FrameChanged{w.first, f, std::nullopt, {false}, MouseState::Up});
+  EXPECT_TRUE(out && out->layout_events.empty());
+}
+
+TEST_F(Lifecycle, MoveToAnotherSpace) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A"), screen(1440, 0, 1440, 900, 8, "UUID-B")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  const WindowServerId ws = *w.second.sys_id;
+  const CGRect onto8{1600, 100, 800, 600};
+  auto context = [&](bool scrolling, std::optional<SpaceId> pending) {
+    Reactor::FrameChangeContext c;
+    c.window = w.first;
+    c.new_frame = onto8;
+    c.old_space = space(7);
+    c.new_space = space(8);
+    c.old_space_active = c.new_space_active = c.resolved_space_active = true;
+    c.assigned_space = space(7);
+    c.pending_space = pending;
+    c.scrolling_on_old_space = scrolling;
+    c.mouse_state = MouseState::Up;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    Reactor::FrameChangeContext context;
+    bool moves;
+  };
+  const std::vector<Case> cases = {
+      {"scrolling layout parks it off screen", context(true, std::nullopt), false},
+      {"a write towards its own space in flight", context(false, space(7)), false},
+      {"moved by the user", context(false, std::nullopt), true},
+  };
+  for (const Case& c : cases) {
+    r.window_store.windows.at(w.first).info->frame = recorded(w.first);
+    HandlerResult out = r.handle_window_frame_changed(c.context);
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->layout_events.size(), c.moves ? 2u : 0u) << c.name;
+    r.window_store.windows.at(w.first).info->frame = w.second.frame;
+  }
+  EXPECT_EQ(r.window_store.windows.at(w.first).workspace->space, space(8));
+  EXPECT_EQ(r.window_store.window_server_records.at(ws).space, space(8));
+}
+
+TEST_F(Lifecycle, TitleChange) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  HandlerResult same = r.handle_window_title_changed(w.first, w.second.title);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->title_broadcasts.empty() && same->assign_windows_forced.empty());
+  HandlerResult out = r.handle_window_title_changed(w.first, "Drafts");
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->title_broadcasts.size(), 1u);
+  EXPECT_EQ(out->title_broadcasts[0], (WindowTitleBroadcast{w.second.title, "Drafts", w.first}));
+  EXPECT_EQ(out->assign_windows_forced, std::vector<WindowId>{w.first});
+  EXPECT_EQ(r.window_store.windows.at(w.first).info->info.title, "Drafts");
+}
+
+TEST_F(Lifecycle, WindowServerAppearance) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  auto info = [](std::uint32_t id, double w, double h, int layer = 0) {
+    WindowServerInfo i;
+    i.id = WindowServerId{id};
+    i.pid = 501;
+    i.frame = {0, 0, w, h};
+    i.layer = layer;
+    return i;
+  };
+  auto context = [&](std::optional<WindowServerInfo> server, bool app_known) {
+    Reactor::WindowServerEventContext c;
+    c.active_space_set = {space(7)};
+    c.server_info = std::move(server);
+    c.app_known = app_known;
+    if (!app_known) c.app_info = quarn_wm::sys::app::AppInfo{std::string("com.example.mail"), std::string("Mail")};
+    return c;
+  };
+  struct Case {
+    const char* name;
+    WindowServerInfo server;
+    bool app_known;
+    bool taken;
+    bool launches;
+  };
+  const std::vector<Case> cases = {
+      {"49 points wide", info(901, 49, 400), true, false, false},
+      {"50 by 50 points", info(902, 50, 50), true, true, false},
+      {"another layer", info(903, 400, 400, 25), true, false, false},
+      {"of an unknown application", info(904, 400, 400), false, true, true},
+  };
+  for (const Case& c : cases) {
+    HandlerResult out = r.handle_window_server_appeared(c.server.id, space(7), SpaceKind::User, context(c.server, c.app_known));
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->appeared_windows.size(), c.taken ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.window_store.window_server_records.contains(c.server.id), c.taken) << c.name;
+    EXPECT_EQ(out->inventory_refresh_pids.size(), c.taken && c.app_known ? 1u : 0u) << c.name;
+    ASSERT_EQ(out->wm_events.size(), c.launches ? 1u : 0u) << c.name;
+    if (c.launches) {
+      const auto* launch = std::get_if<quarn_wm::actor::wm_controller::AppLaunch>(&out->wm_events[0]);
+      ASSERT_TRUE(launch);
+      EXPECT_EQ(launch->pid, 501);
+      EXPECT_EQ(launch->info.bundle_id, "com.example.mail");
+    }
+  }
+  EXPECT_EQ(logged("Ignoring tiny window (49x400) - likely tooltip").size(), 1u);
+  EXPECT_EQ(logged("Ignoring non-normal window").size(), 1u);
+
+  // The window server places a tracked window on another space than reported.
+  const Described w = tiled(1);
+  auto stronger = context(std::nullopt, true);
+  stronger.resolved_space = space(8);
+  HandlerResult out = r.handle_window_server_appeared(*w.second.sys_id, space(7), SpaceKind::User, stronger);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->workspace_assignments, (std::vector<std::tuple<WindowId, SpaceId, bool>>{{w.first, space(8), false}}));
+  EXPECT_EQ(out->layout_passes, 1);
+  EXPECT_EQ(r.window_store.window_server_records.at(*w.second.sys_id).space, space(8));
+  EXPECT_FALSE(r.window_store.window_server_records.at(*w.second.sys_id).visible);
+  EXPECT_EQ(logged("Resolved user-space appearance to stronger native membership").size(), 1u);
+}
+
+TEST_F(Lifecycle, UnknownApplicationsWindowReachesTheController) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  run_app(902, "com.example.notes");
+  const Described w = open(902, 1);
+  auto [tx, rx] = velmora::channel<quarn_wm::actor::wm_controller::WmEvent>();
+  r.process_event(Event::RegisterWmSender{std::move(tx)});
+  r.process_event(Event::WindowServerAppeared{*w.second.sys_id, space(7), SpaceKind::User});
+  const auto sent = drain(rx);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* launch = std::get_if<quarn_wm::actor::wm_controller::AppLaunch>(&sent[0]);
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(launch->pid, 902);
+  EXPECT_EQ(launch->info.bundle_id, "com.example.notes");
+}
+
+TEST_F(Lifecycle, WindowServerDisappearance) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  auto& app = apps.at(501);
+  const Described kept = tiled(1), gone = tiled(2);
+  // Still ordered in: checked on, not removed.
+  r.process_event(Event::WindowServerDestroyed{*kept.second.sys_id, space(7), SpaceKind::User});
+  EXPECT_TRUE(known(kept.first));
+  const auto asked = only<Request::WindowMaybeDestroyed>(app.requests());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].window, kept.first);
+  EXPECT_EQ(layout_events({"WindowRemovedPreserveFloating", "WindowRemoved"}),
+            std::vector<std::string>{removed_keeping_floating(kept.first)});
+  // Gone from the window server: promoted to a destruction.
+  desk().closeWindow(gone.second.sys_id->value);
+  r.process_event(Event::WindowServerDestroyed{*gone.second.sys_id, space(7), SpaceKind::User});
+  EXPECT_FALSE(known(gone.first));
+  EXPECT_EQ(layout_events({"WindowRemoved"}), std::vector<std::string>{removed(gone.first)});
+  EXPECT_EQ(logged("Promoting WindowServer disappearance to immediate WindowDestroyed").size(), 1u);
+  // An id without a window.
+  r.process_event(Event::WindowServerDestroyed{WindowServerId{99999}, space(7), SpaceKind::User});
+  EXPECT_EQ(logged("Received WindowServerDestroyed for unknown window - ignoring").size(), 1u);
+}
+
+TEST_F(Lifecycle, LaunchAndThreadExit) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = open(501, 1);
+  launch_with(501, {w});
+  ASSERT_TRUE(r.apps.contains(501));
+  EXPECT_EQ(r.apps.at(501).info.bundle_id, "com.example.mail");
+  EXPECT_TRUE(r.window_store.window_server_records.at(*w.second.sys_id).visible);  // the launch's appeared windows
+  layout_events();
+  r.process_event(Event::ApplicationThreadTerminated{501});
+  EXPECT_FALSE(r.apps.contains(501));
+  EXPECT_EQ(layout_events({"AppClosed"}), std::vector<std::string>{"AppClosed(pid 501)"});
+  // Also for an application the table never held.
+  r.process_event(Event::ApplicationThreadTerminated{777});
+  EXPECT_EQ(layout_events({"AppClosed"}), std::vector<std::string>{"AppClosed(pid 777)"});
+}
+
+TEST_F(Lifecycle, SpacesCreatedAndDestroyed) {
+  Reactor& r = reactor();
+  HandlerResult made = r.handle_space_created(space(12));
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(r.space_activation_policy.known_spaces.contains(space(12)));
+  EXPECT_EQ(made->layout_passes, 1);
+  EXPECT_TRUE(made->refresh_active_spaces_requested && made->layout_modes_resync_requested);
+  HandlerResult gone = r.handle_space_destroyed(space(12));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(r.space_activation_policy.known_spaces.contains(space(12)));
+  EXPECT_TRUE(gone->refresh_active_spaces_requested);
+}
+
+}  // namespace
+}  // namespace reactor_test
