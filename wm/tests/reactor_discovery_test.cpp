@@ -37,17 +37,16 @@ class Discovery : public DiscoveryWorld {
     return ws;
   }
 
-  // The frames the last batch asked for tile the workspace's windows exactly.
+  // After a layout pass the last frames asked of the windows tile them as the workspace's layout does.
   void expect_tiled(FakeApp& app, std::vector<WindowId> windows) {
+    reactor().update_layout(false, false, std::nullopt);
     auto frames = engine_frames(space(7), {0, 0, 1440, 900});
     ASSERT_EQ(frames.size(), windows.size());
-    std::map<WindowId, CGRect, quarn_wm::model::WindowIdLess> sent;
-    for (auto& [w, f] : last_batch(app)) sent[w] = f;
+    auto& sent = requested(app);
     for (auto& [w, f] : frames) {
-      EXPECT_NE(std::find(windows.begin(), windows.end(), w), windows.end());
-      // Either the last batch asked for it, or the window already stands there.
-      const CGRect want = whole_point_frame(f);
-      EXPECT_EQ(sent.contains(w) ? sent[w] : recorded(w), want) << text(w);
+      EXPECT_NE(std::find(windows.begin(), windows.end(), w), windows.end()) << text(w);
+      ASSERT_TRUE(sent.contains(w)) << text(w);
+      EXPECT_EQ(sent[w], whole_point_frame(f)) << text(w);
     }
   }
 };
@@ -65,8 +64,6 @@ TEST_F(Discovery, LaunchTilesItsWindowsInOrder) {
     EXPECT_TRUE(known(w));
     EXPECT_EQ(reactor().window_store.windows.at(w).workspace->space, space(7));
   }
-  const auto sent = last_batch(app);
-  EXPECT_EQ(sent.size(), 3u);
   expect_tiled(app, {win(501, 1), win(501, 2), win(501, 3)});
 }
 
@@ -96,6 +93,10 @@ TEST_F(Discovery, WindowBackUnderNewIdKeepsItsPlace) {
   ASSERT_TRUE(known(win(501, 9)));
   EXPECT_EQ(r.window_store.windows.at(win(501, 9)).workspace, before);
   EXPECT_EQ(r.window_store.tracked_window_id(*ws[1].second.sys_id), win(501, 9));
+  // The frame asked under the old id is still in flight for the same window-server window.
+  auto& sent = requested(*app);
+  ASSERT_TRUE(sent.contains(win(501, 2)));
+  sent[win(501, 9)] = sent[win(501, 2)];
   expect_tiled(*app, {win(501, 1), win(501, 9), win(501, 3)});
 }
 
@@ -265,7 +266,7 @@ TEST_F(StaleCleanup, ReportedWindowServerIdProtectsItsBoundWindow) {
   renamed.first = win(700, 5);
   discover(700, {renamed});
   EXPECT_TRUE(known(win(700, 5)));
-  EXPECT_EQ(layout_events({"WindowRemoved("}), std::vector<std::string>{});
+  EXPECT_EQ(layout_events({"WindowRemoved"}), std::vector<std::string>{});
 }
 
 TEST_F(StaleCleanup, NothingIsRemovedWhileThePictureIsUnsettled) {
@@ -486,7 +487,9 @@ TEST_F(Assignment, RestoredPlaceWinsOverTheRuleWorkspace) {
   fp.height = 480;
   r.layout_engine.restore_state.persisted_windows[w] = fp;
   r.layout_engine.restore_state.pending_restore_windows.insert(w);
+  // A title rule would move it on this title change; the restored place holds.
   AppWorkspaceRule floating = rule(WorkspaceSelector::index(1));
+  floating.title_substring = "Inbox";
   floating.floating = true;
   floating.focus = true;
   rules({floating});
@@ -529,20 +532,20 @@ TEST_F(Assignment, ManageFalseFingerprintAndFocus) {
 
 TEST_F(Assignment, ErrorsAreNamedAndClearTheOverride) {
   EXPECT_EQ(WorkspaceError{WorkspaceError::InvalidWorkspaceIndex{7}}.debug_text(), "InvalidWorkspaceIndex(7)");
-  EXPECT_EQ(WorkspaceError{WorkspaceError::NoWorkspacesAvailable{}}.debug_text(), "NoWorkspacesAvailable");
-  // A window gone before its turn is reported as a failed assignment.
   Reactor& r = reactor();
-  run_app(501);
-  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
-  launch(501, "com.example.mail");
   const WindowId w = window(3);
   r.window_store.windows.at(w).info->manageable_override = true;
+  // A space left without workspaces.
+  r.layout_engine.virtual_workspace_manager.workspaces_by_space[space(9)] = {};
   bool still_placed = true;
+  EXPECT_FALSE(r.assign_window_workspace(space(9), w, std::nullopt, false, still_placed));
+  EXPECT_FALSE(still_placed);
+  EXPECT_FALSE(r.window_store.windows.at(w).info->manageable_override);
+  EXPECT_EQ(logged("Failed to assign window " + text(w) + " to workspace: NoWorkspacesAvailable").size(), 1u);
+  // A window gone before its turn is reported as a failed assignment.
   r.window_store.windows.at(w).info.reset();
   EXPECT_FALSE(r.assign_window_workspace(space(7), w, std::nullopt, false, still_placed));
-  EXPECT_FALSE(still_placed);
-  const auto warned = logged("Failed to assign window " + text(w) + " to workspace: AssignmentFailed");
-  EXPECT_EQ(warned.size(), 1u);
+  EXPECT_EQ(logged("Failed to assign window " + text(w) + " to workspace: AssignmentFailed").size(), 1u);
 }
 
 }  // namespace

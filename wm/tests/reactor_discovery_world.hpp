@@ -9,6 +9,7 @@
 //   auto& app = launch_with(501, {w});                     // the launch brings it
 //   discover(501, {w});                                     // a later inventory answer
 //   layout_events()                                         // "WindowObserved(SpaceId(7), ...)", ...
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,17 +130,21 @@ class DiscoveryWorld : public LayoutWorld {
   static std::string removed(WindowId w) { return "WindowRemoved(" + text(w) + ")"; }
   static std::string removed_keeping_floating(WindowId w) { return "WindowRemovedPreserveFloating(" + text(w) + ")"; }
 
-  // The frames of the last batch the application was sent.
-  static std::vector<std::pair<WindowId, CGRect>> last_batch(FakeApp& app) {
-    std::vector<std::pair<WindowId, CGRect>> last;
-    for (auto& batch : only<Request::SetBatchWindowFrame>(app.requests())) last = batch.frames;
-    return last;
+  // The last frame asked of each window so far, one by one or in batches.
+  std::map<WindowId, CGRect, quarn_wm::model::WindowIdLess>& requested(FakeApp& app) {
+    for (auto& q : app.requests()) {
+      if (auto* one = std::get_if<Request::SetWindowFrame>(&q.value)) requested_[one->window] = one->frame;
+      if (auto* batch = std::get_if<Request::SetBatchWindowFrame>(&q.value))
+        for (auto& [w, f] : batch->frames) requested_[w] = f;
+    }
+    return requested_;
   }
 
   bool known(WindowId w) { return reactor().window_store.contains_window(w); }
 
  private:
   std::size_t seen_ = 0;
+  std::map<WindowId, CGRect, quarn_wm::model::WindowIdLess> requested_;
 };
 
 }  // namespace reactor_test

@@ -22,6 +22,7 @@ class Lifecycle : public DiscoveryWorld {
   Described tiled(std::uint32_t idx, CGRect frame = {100, 100, 800, 600}) {
     Described w = open(501, idx, frame);
     tile(w.first, *w.second.sys_id, space(7), frame);
+    reactor().window_store.windows.at(w.first).info->info = w.second;
     layout_events();
     return w;
   }
@@ -38,13 +39,17 @@ TEST_F(Lifecycle, CreatedWindowIsLinkedCachedAndAssigned) {
   const WindowServerId ws = *w.second.sys_id;
   r.window_store.window_server_record_mut(ws).appeared = true;
   target(ws, 9, std::nullopt);
-  r.process_event(Event::WindowCreated{w.first, w.second, server_info(w, 501), MouseState::Up});
+  HandlerResult out = r.handle_window_created(Event::WindowCreated{w.first, w.second, server_info(w, 501), MouseState::Up});
+  ASSERT_TRUE(out);
   ASSERT_TRUE(known(w.first));
+  EXPECT_EQ(out->assign_windows, std::vector<WindowId>{w.first});
+  EXPECT_EQ(out->layout_passes, 1);
   EXPECT_EQ(r.window_store.tracked_window_id(ws), w.first);
   EXPECT_FALSE(r.window_store.window_server_records.at(ws).appeared);
   EXPECT_TRUE(r.window_store.get_window_server_info(ws));
   EXPECT_EQ(r.tx_store.get(ws), (TxRecord{9, w.second.frame}));  // the old number kept
   EXPECT_TRUE(r.window_store.windows.at(w.first).info->manageable);
+  r.run_workflows(std::move(*out));
   ASSERT_TRUE(r.window_store.windows.at(w.first).workspace);
   EXPECT_EQ(r.window_store.windows.at(w.first).workspace->space, space(7));
 }
@@ -129,6 +134,7 @@ TEST_F(Lifecycle, FramePreCheck) {
 
   // Mission Control showing: the drag is cancelled and the change ignored;
   // a button released during a drag still asks for the mouse-up.
+  r.window_store.windows.at(w.first).info->frame = stored;
   r.drag_state.emplace();
   r.mission_control_active = true;
   HandlerResult out = r.handle_window_frame_changed(FrameChanged{w.first, moved, std::nullopt, {false}, MouseState::Up});
@@ -165,7 +171,9 @@ TEST_F(Lifecycle, ScreensTravelOnlyWithASizeChange) {
   for (const Case& c : cases) {
     const auto context = r.frame_change_context(FrameChanged{w.first, c.frame, std::nullopt, {false}, MouseState::Up});
     EXPECT_EQ(context.screens != nullptr, c.screens);
-    if (c.screens) EXPECT_EQ(context.screens->size(), 1u);
+    if (c.screens) {
+      EXPECT_EQ(context.screens->size(), 1u);
+    }
   }
 }
 
@@ -220,7 +228,6 @@ TEST_F(Lifecycle, MoveToAnotherSpace) {
       {"moved by the user", context(false, std::nullopt), true},
   };
   for (const Case& c : cases) {
-    r.window_store.windows.at(w.first).info->frame = recorded(w.first);
     HandlerResult out = r.handle_window_frame_changed(c.context);
     ASSERT_TRUE(out) << c.name;
     EXPECT_EQ(out->layout_events.size(), c.moves ? 2u : 0u) << c.name;
@@ -326,7 +333,7 @@ TEST_F(Lifecycle, UnknownApplicationsWindowReachesTheController) {
 TEST_F(Lifecycle, WindowServerDisappearance) {
   show({screen(0, 0, 1440, 900, 7, "UUID-A")});
   Reactor& r = reactor();
-  auto& app = apps.at(501);
+  auto& app = launch(501, "com.example.mail");
   const Described kept = tiled(1), gone = tiled(2);
   // Still ordered in: checked on, not removed.
   r.process_event(Event::WindowServerDestroyed{*kept.second.sys_id, space(7), SpaceKind::User});

@@ -33,6 +33,28 @@ std::string number_text(double v) {
   return fmt::format("{}", v);
 }
 
+// The window server places the window on another space than the event
+// says: its own membership is followed and the window's workspace with it.
+EventOutcome follow_native_membership(Reactor& r, WindowServerId wsid, SpaceId reported, SpaceId resolved,
+                                      std::optional<WindowId> tracked, const Reactor::WindowServerEventContext& context,
+                                      const char* message) {
+  EventOutcome out;
+  r.window_store.set_window_server_space(wsid, resolved);
+  if (context.active_space_set.contains(resolved))
+    r.window_store.mark_window_visible(wsid);
+  else
+    r.window_store.mark_window_hidden(wsid);
+  if (tracked) {
+    out.workspace_assignments.emplace_back(*tracked, resolved, false);
+    if (!context.mission_control_active) out.request_layout(1);
+  }
+  velmora::log::debug(kModule, message,
+                      {{"wsid", wsid_text(wsid)},
+                       {"reported_space", reported.debug_text()},
+                       {"resolved_space", resolved.debug_text()}});
+  return out;
+}
+
 }  // namespace
 
 Reactor::WindowServerEventContext Reactor::window_server_event_context(WindowServerId wsid,
@@ -101,20 +123,7 @@ HandlerResult Reactor::handle_window_server_appeared(WindowServerId wsid, SpaceI
       window_store.mark_window_visible(wsid);
       out.tx_target_clears.emplace_back(wsid, space);
     } else {
-      window_store.set_window_server_space(wsid, resolved);
-      if (context.active_space_set.contains(resolved))
-        window_store.mark_window_visible(wsid);
-      else
-        window_store.mark_window_hidden(wsid);
-      if (tracked) {
-        out.workspace_assignments.emplace_back(*tracked, resolved, false);
-        if (!mission_control) out.request_layout(1);
-      }
-      velmora::log::debug(kModule, kStrongerAppearance,
-                          {{"wsid", wsid_text(wsid)},
-                           {"reported_space", space.debug_text()},
-                           {"resolved_space", resolved.debug_text()}});
-      return out;
+      return follow_native_membership(*this, wsid, space, resolved, tracked, context, kStrongerAppearance);
     }
   }
 
@@ -198,23 +207,9 @@ HandlerResult Reactor::handle_window_server_destroyed(WindowServerId wsid, Space
     return out;
   }
 
-  if (context.resolved_space && *context.resolved_space != space) {
-    const SpaceId resolved = *context.resolved_space;
-    window_store.set_window_server_space(wsid, resolved);
-    if (context.active_space_set.contains(resolved))
-      window_store.mark_window_visible(wsid);
-    else
-      window_store.mark_window_hidden(wsid);
-    if (tracked) {
-      out.workspace_assignments.emplace_back(*tracked, resolved, false);
-      if (!mission_control) out.request_layout(1);
-    }
-    velmora::log::debug(kModule, kNewerDisappearance,
-                        {{"wsid", wsid_text(wsid)},
-                         {"reported_space", space.debug_text()},
-                         {"resolved_space", resolved.debug_text()}});
-    return out;
-  }
+  if (context.resolved_space && *context.resolved_space != space)
+    return follow_native_membership(*this, wsid, space, *context.resolved_space, tracked, context,
+                                    kNewerDisappearance);
 
   if (!tracked) {
     window_store.set_window_server_space(wsid, space);
@@ -222,9 +217,9 @@ HandlerResult Reactor::handle_window_server_destroyed(WindowServerId wsid, Space
     velmora::log::debug(kModule, kUnknownDisappearance, {{"wsid", wsid_text(wsid)}});
     return out;
   }
-  // A failed ordered-in query counts as still ordered in: only the window
-  // server's word that the window is gone removes it.
-  if (context.ordered_in != false) {
+  // Only the window server's word that the window is still ordered in
+  // keeps it; a query about a window it no longer knows fails.
+  if (context.ordered_in == true) {
     window_store.set_window_server_space(wsid, space);
     window_store.mark_window_hidden(wsid);
     if (context.known_space == space) {
