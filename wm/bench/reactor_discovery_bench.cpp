@@ -66,12 +66,15 @@ std::vector<std::pair<WindowId, WindowInfo>> snapshot(int count) {
 
 void BM_DiscoverNewWindows(benchmark::State& state) {
   const auto windows = snapshot(static_cast<int>(state.range(0)));
+  // The application thread still sees every window it reports, so each is placed.
+  std::vector<WindowId> seen;
+  for (const auto& [id, info] : windows) seen.push_back(id);
   for (auto _ : state) {
     state.PauseTiming();
     World w = World::make();
     auto copy = windows;
     state.ResumeTiming();
-    w.reactor->handle_windows_discovered(kPid, std::move(copy), {}, std::nullopt);
+    w.reactor->handle_windows_discovered(kPid, std::move(copy), seen, std::nullopt);
     state.PauseTiming();
     w.reactor.reset();
     state.ResumeTiming();
