@@ -244,9 +244,10 @@ TEST_F(ReactorDispatch, ClosedAndHiddenWindowServerWindows) {
   dispatch(E::WindowClosed{wsid(8)});
   EXPECT_FALSE(reactor().window_store.window_server_records.contains(wsid(8))) << "untracked: marked hidden";
   dispatch(E::WindowClosed{wsid(3)});
-  EXPECT_TRUE(reactor().window_store.window_server_records.at(wsid(3)).visible)
-      << "tracked: handed to the destroyed-window handler, not marked hidden";
+  EXPECT_FALSE(reactor().window_store.contains_window(win(501, 3)))
+      << "tracked: handed to the destroyed-window handler";
   reactor().display_churn_quarantine = false;
+  add_window(win(501, 3), wsid(3));
 
   reactor().window_store.mark_window_visible(wsid(8));
   dispatch(E::WindowServerHidden{wsid(8)});
