@@ -9,15 +9,8 @@
 
 namespace quarn_wm::actor::reactor {
 
-namespace {
-
 using quarn_protocol::ContainerTreeNode;
-using Frames = std::map<WindowId, CGRect, model::WindowIdLess>;
 
-quarn_protocol::Rect protocol_rect(const CGRect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
-
-// The screen less its outer gaps; with any gap set, snapped to whole points
-// edge by edge.
 quarn_protocol::Rect usable_rect(const CGRect& screen, const OuterGaps& g) {
   double x = screen.x + g.left, y = screen.y + g.top;
   double w = std::max(0.0, screen.width - g.left - g.right);
@@ -33,9 +26,11 @@ quarn_protocol::Rect usable_rect(const CGRect& screen, const OuterGaps& g) {
   return {{x, y}, {w, h}};
 }
 
+namespace {
+
 // Children first: a window takes its computed frame, a container the
 // bounding box of what its children took. Nodes that take none keep theirs.
-std::optional<quarn_protocol::Rect> place_bottom_up(ContainerTreeNode& node, const Frames& frames) {
+std::optional<quarn_protocol::Rect> place_bottom_up(ContainerTreeNode& node, const LayoutFrames& frames) {
   if (node.node_type != quarn_protocol::NodeType::container) {
     if (!node.window_id) return std::nullopt;
     auto it = frames.find(*node.window_id);
@@ -66,6 +61,12 @@ void pass_frames_down(ContainerTreeNode& node) {
 
 }  // namespace
 
+void frame_container_tree(ContainerTreeNode& root, const LayoutFrames& frames, const quarn_protocol::Rect& usable) {
+  place_bottom_up(root, frames);
+  if (root.node_type == quarn_protocol::NodeType::container) root.frame = usable;
+  pass_frames_down(root);
+}
+
 std::optional<quarn_protocol::LayoutStateData> Reactor::query_layout_state(std::optional<SpaceId> space,
                                                                            std::optional<std::uint64_t> index) const {
   const std::optional<SpaceId> s = resolve_query_space(space);
@@ -76,7 +77,7 @@ std::optional<quarn_protocol::LayoutStateData> Reactor::query_layout_state(std::
   if (!tree) return std::nullopt;
 
   const GapSettings gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
-  Frames frames;
+  LayoutFrames frames;
   const model::VirtualWorkspace* record = layout_engine.virtual_workspace_manager.workspace(tree->workspace);
   if (auto layout = layout_engine.workspace_layouts.active(*s, tree->workspace); layout && record) {
     const auto& stack_line = config.settings.ui.stack_line;
@@ -93,9 +94,7 @@ std::optional<quarn_protocol::LayoutStateData> Reactor::query_layout_state(std::
   }
 
   ContainerTreeNode& root = tree->container_tree;
-  place_bottom_up(root, frames);
-  if (root.node_type == quarn_protocol::NodeType::container) root.frame = usable_rect(screen->frame, gaps.outer);
-  pass_frames_down(root);
+  frame_container_tree(root, frames, usable_rect(screen->frame, gaps.outer));
 
   quarn_protocol::LayoutStateData state;
   state.space_id = {s->value};

@@ -10,9 +10,9 @@
 
 namespace quarn_wm::actor::reactor {
 
-namespace {
-
 quarn_protocol::Rect protocol_rect(const model::CGRect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
+
+namespace {
 
 std::vector<std::uint64_t> space_numbers(const std::vector<model::SpaceId>& spaces) {
   std::vector<std::uint64_t> out;
@@ -226,7 +226,8 @@ std::optional<WorkspaceTree> workspace_container_tree(const layout::LayoutEngine
   in.space = {space.value};
   in.active = store.active_workspace(space);
   for (const auto& [id, name] : store.list_workspaces(space)) {
-    layout::WorkspaceTreeEntry<model::VirtualWorkspaceId> entry{id};
+    layout::WorkspaceTreeEntry<model::VirtualWorkspaceId> entry;
+    entry.id = id;
     if (const model::VirtualWorkspace* ws = store.workspace(id)) {
       entry.system = &ws->layout_system;
       entry.space = {ws->space.value};

@@ -3,6 +3,7 @@
 // the screen that shows a space, its display identifier, and the container
 // tree of one workspace of a space as the layout engine holds it.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,5 +26,19 @@ using WorkspaceTree = layout::WorkspaceContainerTree<model::VirtualWorkspaceId>;
 // another space or one without an active layout.
 std::optional<WorkspaceTree> workspace_container_tree(const layout::LayoutEngine& engine, model::SpaceId space,
                                                       std::optional<std::size_t> index);
+
+quarn_protocol::Rect protocol_rect(const model::CGRect& r);
+
+// The screen less its outer gaps, clamped at 0; with any outer gap set,
+// snapped to whole points edge by edge (halves away from zero).
+quarn_protocol::Rect usable_rect(const model::CGRect& screen, const OuterGaps& gaps);
+
+using LayoutFrames = std::map<model::WindowId, model::CGRect, model::WindowIdLess>;
+// The frames of a layout-state tree: a window takes its computed frame, a
+// container the bounding box of what its children took (nodes that take
+// none keep theirs), a root container the usable rectangle, and, from the
+// root down, a lone child container its parent's frame.
+void frame_container_tree(quarn_protocol::ContainerTreeNode& root, const LayoutFrames& frames,
+                          const quarn_protocol::Rect& usable);
 
 }  // namespace quarn_wm::actor::reactor

@@ -45,9 +45,12 @@ std::uint64_t id_number(const std::string& text) {
 
 }  // namespace
 
-// The window's record as JSON, else its id text alone.
+// The window's record as JSON, else its id text alone: also when a text of
+// the record, which comes from its application, is not UTF-8.
 static Value window_value(const Reactor& r, WindowId window) {
-  if (auto data = r.window_data(window))
+  auto valid = [](const std::optional<std::string>& t) { return !t || velmora::utf8::valid(*t); };
+  if (auto data = r.window_data(window); data && velmora::utf8::valid(data->title) && valid(data->bundle_id) &&
+                                         valid(data->app_name))
     if (auto v = window_json_value(*data)) return std::move(*v);
   return Object{{"id", quarn_protocol::debug_text(window)}};
 }
@@ -147,8 +150,8 @@ velmora::Result<std::string> Reactor::serialize_state() {
                                            {"workspace_window_counts", workspace_counts(stats)}}},
       {"window_to_workspace", std::move(window_to_workspace)}};
   sort_keys(dump);
-  // Titles and names come from other processes and need not be UTF-8; a
-  // dump that is no valid JSON text is refused rather than printed.
+  // Names come from other processes and need not be UTF-8; a dump that is
+  // no valid JSON text is refused rather than printed.
   std::string text = velmora::json::write(dump, {.pretty = true});
   if (!velmora::utf8::valid(text)) return std::unexpected(std::string(kDumpNotUtf8));
   return text;
