@@ -73,19 +73,32 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
     Positions positions;
     if (auto tree = workspace_container_tree(layout_engine, *s, index)) positions = layout_positions(tree->container_tree);
 
+    // Windows with a layout position first, by column and row, the others
+    // after them in pid order. The ids are put in order, so each record is
+    // built once in its place.
+    std::vector<std::pair<WindowId, std::optional<RuntimeWindowData::LayoutPosition>>> placed;
+    placed.reserve(ids.size());
     for (WindowId window : ids) {
+      auto p = positions.find(window);
+      if (p == positions.end() || layout_engine.is_window_floating(window))
+        placed.emplace_back(window, std::nullopt);
+      else
+        placed.emplace_back(window, p->second);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) {
+      const auto& a = x.second;
+      const auto& b = y.second;
+      if (!a || !b) return a.has_value() && !b;
+      return std::pair(a->column, a->row) < std::pair(b->column, b->row);
+    });
+    w.windows.reserve(placed.size());
+    for (const auto& [window, position] : placed) {
       std::optional<RuntimeWindowData> data = window_data(window);
       if (!data) continue;
-      if (!data->is_floating)
-        if (auto p = positions.find(window); p != positions.end()) data->layout_position = p->second;
+      data->layout_position = position;
       if (auto f = frames.find(window); f != frames.end()) data->frame = f->second;
       w.windows.push_back(std::move(*data));
     }
-    std::stable_sort(w.windows.begin(), w.windows.end(), [](const RuntimeWindowData& a, const RuntimeWindowData& b) {
-      if (!a.layout_position || !b.layout_position) return a.layout_position.has_value() && !b.layout_position;
-      return std::pair(a.layout_position->column, a.layout_position->row) <
-             std::pair(b.layout_position->column, b.layout_position->row);
-    });
 
     w.id = model::debug_text(id);
     w.name = name;
