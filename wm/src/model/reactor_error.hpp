@@ -35,6 +35,9 @@ class ChannelFailure {
   std::string_view display_text() const { return text_; }
   std::string_view debug_text() const { return debug_; }
 
+  // No send failed: nothing to describe and nothing kept.
+  ChannelFailure() : unsent_(nullptr, [](void*) {}) {}
+
  private:
   using Owned = std::unique_ptr<void, void (*)(void*)>;
   template <class T>
@@ -50,7 +53,12 @@ class ChannelFailure {
 class ReactorError {
  public:
   // In declaration order.
-  enum class Kind : std::uint8_t { AppCommunicationFailed, StackLineCommunicationFailed, RaiseManagerCommunicationFailed };
+  enum class Kind : std::uint8_t {
+    AppCommunicationFailed,
+    StackLineCommunicationFailed,
+    RaiseManagerCommunicationFailed,
+    Failed
+  };
 
   template <class Request>
   static ReactorError app_communication_failed(actor::SendError<Request> e) {
@@ -63,6 +71,14 @@ class ReactorError {
   template <class Event>
   static ReactorError raise_manager_communication_failed(actor::SendError<Event> e) {
     return {Kind::RaiseManagerCommunicationFailed, ChannelFailure(std::move(e))};
+  }
+
+  // A failure that is no send (a state dump that could not be encoded): its
+  // text is the whole display text.
+  static ReactorError failed(std::string text) {
+    ReactorError e{Kind::Failed, ChannelFailure()};
+    e.failed_text_ = std::move(text);
+    return e;
   }
 
   Kind kind() const { return kind_; }
@@ -78,6 +94,7 @@ class ReactorError {
 
   Kind kind_;
   ChannelFailure source_;
+  std::string failed_text_;
 };
 
 std::string_view name_of(ReactorError::Kind kind);

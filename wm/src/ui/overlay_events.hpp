@@ -2,13 +2,15 @@
 // The inbox messages of the menu-bar, stack-line and mission-control
 // overlays, reduced to what their senders send so far: a copy of the
 // configuration in force (the reactor), the input actor's clicks, hover and
-// captured navigation input, and the stack line's indicator rectangles that
-// the input actor reads. The overlays grow their state updates.
+// captured navigation input, the reactor's menu-bar picture, and the stack
+// line's indicator rectangles that the input actor reads.
 #include <atomic>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "actor/reactor/query.hpp"
 #include "actor/spaces/forwarded_space_state.hpp"
 #include "common/config.hpp"
 #include "layout_engine/layout_system.hpp"
@@ -24,7 +26,21 @@ namespace menu_bar {
 struct ConfigUpdated {
   config::Config config;
 };
-using Event = std::variant<ConfigUpdated>;
+// One display and the workspaces of the space it shows.
+struct DisplayWorkspaces {
+  std::string display_uuid;  // empty when the display has none
+  std::vector<actor::reactor::RuntimeWorkspaceData> workspaces;
+  sys::screen::SpaceId space;
+  bool is_active = false;  // the space is the selected one
+  bool operator==(const DisplayWorkspaces&) const = default;
+};
+// The reactor's whole picture, displays left to right, then top to bottom.
+struct StateUpdate {
+  std::vector<DisplayWorkspaces> displays;
+  bool active_space_managed = false;
+  bool operator==(const StateUpdate&) const = default;
+};
+using Event = std::variant<ConfigUpdated, StateUpdate>;
 }  // namespace menu_bar
 
 namespace stack_line {

@@ -410,6 +410,29 @@ class Reactor {
   // queries
   void answer_query(Query query);
 
+  // Queries and published state
+  // The space a query without one is about: the current active space, else
+  // the command space.
+  std::optional<SpaceId> resolve_query_space(std::optional<SpaceId> space) const;
+  // None for a window unknown, without a description, not managed or of an unknown application.
+  std::optional<RuntimeWindowData> window_data(WindowId window) const;
+  std::vector<RuntimeWindowData> query_windows(std::optional<SpaceId> space) const;
+  std::vector<RuntimeDisplayData> query_displays() const;
+  std::vector<RuntimeApplicationData> query_applications() const;
+  // Creates the space's configured workspaces on its first use.
+  std::vector<RuntimeWorkspaceData> query_workspaces(std::optional<SpaceId> space);
+  std::optional<model::VirtualWorkspaceId> query_active_workspace(std::optional<SpaceId> space) const;
+  std::vector<RuntimeWorkspaceLayoutData> query_workspace_layouts(std::optional<SpaceId> space,
+                                                                  std::optional<std::uint64_t> index);
+  // The workspace at a position in the space's list, else the active one.
+  std::optional<quarn_protocol::LayoutStateData> query_layout_state(std::optional<SpaceId> space,
+                                                                    std::optional<std::uint64_t> index) const;
+  velmora::json::Value query_metrics() const;
+  // Pretty JSON with sorted keys, or the encoder's error.
+  velmora::Result<std::string> serialize_state();
+  // The dump goes to standard output with the outcome; a failed dump fails the event.
+  HandlerResult handle_serialize_command(velmora::Result<std::string> dump);
+
  private:
   Reactor(velmora::Sender<raise_manager::Event> raise_tx, velmora::Sender<quarn_protocol::QuarnEvent> ipc_tx)
       : raise_manager_tx(std::move(raise_tx)), ipc_events_tx(std::move(ipc_tx)) {}

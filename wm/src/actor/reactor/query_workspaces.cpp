@@ -1,0 +1,140 @@
+// The workspaces of a space with their windows, its active workspace and
+// the light list of its workspaces' layouts. The first question about a
+// space gives it its configured workspaces, as its first use would.
+#include <algorithm>
+
+#include "actor/reactor/query_support.hpp"
+#include "actor/reactor/reactor.hpp"
+
+namespace quarn_wm::actor::reactor {
+
+namespace {
+
+using Positions = std::map<WindowId, RuntimeWindowData::LayoutPosition, model::WindowIdLess>;
+
+// (column, row) of every window inside a column of the root: columns are
+// counted over all the root's children, so other children leave gaps.
+Positions layout_positions(const quarn_protocol::ContainerTreeNode& root) {
+  Positions out;
+  for (std::size_t column = 0; column < root.children.size(); ++column) {
+    const quarn_protocol::ContainerTreeNode& child = root.children[column];
+    if (child.role != quarn_protocol::kRoleColumn) continue;
+    for (std::size_t row = 0; row < child.children.size(); ++row)
+      if (const auto& w = child.children[row].window_id) out[*w] = {column, row};
+  }
+  return out;
+}
+
+std::string mode_text(const model::VirtualWorkspace* record) {
+  return quarn_protocol::layout_mode_text(record ? std::optional(record->layout_mode) : std::nullopt);
+}
+
+}  // namespace
+
+std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceId> space) {
+  const std::optional<SpaceId> s = resolve_query_space(space);
+  if (!s) return {};
+  model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
+  store.ensure_space_workspaces(*s);
+  const auto list = store.list_workspaces(*s);
+  const std::optional<model::VirtualWorkspaceId> active = layout_engine.active_workspace(*s);
+
+  // Inactive workspaces are shown with the frames they would have on the
+  // space's screen (else the first screen).
+  const std::vector<ScreenInfo>& screens = space_state.screens;
+  const ScreenInfo* screen = first_screen_showing(screens, *s);
+  if (!screen && !screens.empty()) screen = &screens.front();
+  const auto& stack_line = config.settings.ui.stack_line;
+  const double reserve = stack_line.enabled ? stack_line.thickness : 0.0;
+  const bool horiz_bottom = stack_line.horiz_placement == config::HorizontalPlacement::Bottom;
+  const bool vert_right = stack_line.vert_placement == config::VerticalPlacement::Right;
+  std::optional<GapSettings> gaps;
+  if (screen) gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
+
+  std::vector<RuntimeWorkspaceData> out;
+  out.reserve(list.size());
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const auto& [id, name] = list[index];
+    const model::VirtualWorkspace* record = store.workspace(id);
+    const bool belongs = record && record->space == *s;
+    RuntimeWorkspaceData w;
+    w.is_active = active == id;
+
+    std::vector<WindowId> ids;
+    if (belongs) ids = window_store.workspace_windows(*s, id);
+    std::stable_sort(ids.begin(), ids.end());
+
+    std::map<WindowId, CGRect, model::WindowIdLess> frames;
+    if (!w.is_active && screen && !ids.empty())
+      for (auto& [window, frame] : layout_engine.calculate_layout_for_workspace(
+               window_store, *s, id, screen->frame, *gaps, horiz_bottom, vert_right, reserve))
+        frames[window] = frame;
+
+    Positions positions;
+    if (auto tree = workspace_container_tree(layout_engine, *s, index)) positions = layout_positions(tree->container_tree);
+
+    // Windows with a layout position first, by column and row, the others
+    // after them in pid order. The ids are put in order, so each record is
+    // built once in its place.
+    std::vector<std::pair<WindowId, std::optional<RuntimeWindowData::LayoutPosition>>> placed;
+    placed.reserve(ids.size());
+    for (WindowId window : ids) {
+      auto p = positions.find(window);
+      if (p == positions.end() || layout_engine.is_window_floating(window))
+        placed.emplace_back(window, std::nullopt);
+      else
+        placed.emplace_back(window, p->second);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) {
+      const auto& a = x.second;
+      const auto& b = y.second;
+      if (!a || !b) return a.has_value() && !b;
+      return std::pair(a->column, a->row) < std::pair(b->column, b->row);
+    });
+    w.windows.reserve(placed.size());
+    for (const auto& [window, position] : placed) {
+      std::optional<RuntimeWindowData> data = window_data(window);
+      if (!data) continue;
+      data->layout_position = position;
+      if (auto f = frames.find(window); f != frames.end()) data->frame = f->second;
+      w.windows.push_back(std::move(*data));
+    }
+
+    w.id = model::debug_text(id);
+    w.name = name;
+    w.layout_mode = mode_text(belongs ? record : nullptr);
+    w.window_count = w.windows.size();
+    w.index = index;
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+// Creates nothing: a space without a recorded active workspace answers none.
+std::optional<model::VirtualWorkspaceId> Reactor::query_active_workspace(std::optional<SpaceId> space) const {
+  const std::optional<SpaceId> s = resolve_query_space(space);
+  if (!s) return std::nullopt;
+  return layout_engine.active_workspace(*s);
+}
+
+// The optional index filters by position in the space's list.
+std::vector<RuntimeWorkspaceLayoutData> Reactor::query_workspace_layouts(std::optional<SpaceId> space,
+                                                                         std::optional<std::uint64_t> index) {
+  const std::optional<SpaceId> s = resolve_query_space(space);
+  if (!s) return {};
+  model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
+  store.ensure_space_workspaces(*s);
+  const auto list = store.list_workspaces(*s);
+  const std::optional<model::VirtualWorkspaceId> active = layout_engine.active_workspace(*s);
+  std::vector<RuntimeWorkspaceLayoutData> out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (index && *index != i) continue;
+    const auto& [id, name] = list[i];
+    const model::VirtualWorkspace* record = store.workspace(id);
+    if (!record || record->space != *s) continue;
+    out.push_back({model::debug_text(id), name, mode_text(record), i, active == id});
+  }
+  return out;
+}
+
+}  // namespace quarn_wm::actor::reactor
