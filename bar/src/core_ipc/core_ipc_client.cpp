@@ -113,11 +113,13 @@ struct CoreIPCClient::Worker {
     }
   }
 
-  // Fails the attempt: logged, reported and retried.
+  // Fails the attempt: logged, reported and retried. The retry is armed
+  // before anything is posted, so whoever sees the lines sees it pending.
   void connectFailed() {
-    log(kAbsentPrefix + path + kAbsentMiddle + secondsText(nextDelay()) + kAbsentSuffix);
-    setConnected(false, kConnectFailedReason);
+    const std::string line = kAbsentPrefix + path + kAbsentMiddle + secondsText(nextDelay()) + kAbsentSuffix;
     scheduleReconnect();
+    log(line);
+    setConnected(false, kConnectFailedReason);
   }
 
   void connect() {
@@ -190,8 +192,8 @@ struct CoreIPCClient::Worker {
       if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) return;
       if (n < 0 && err == EINTR) continue;
       teardown();
-      setConnected(false, n < 0 ? "read errno=" + std::to_string(err) : std::string(kEofReason));
       scheduleReconnect();
+      setConnected(false, n < 0 ? "read errno=" + std::to_string(err) : std::string(kEofReason));
       return;
     }
   }
