@@ -1,0 +1,201 @@
+#include "settings/bar_settings.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "settings/support_file.hpp"
+#include "usage/codex_usage_display.hpp"
+#include "velmora/file_watch.hpp"
+#include "velmora/json.hpp"
+#include "velmora/run_loop.hpp"
+#include "velmora/support_dir.hpp"
+
+namespace velmora::bar {
+
+const std::vector<std::string>& BarSettings::defaultUsageProviders() { return CodexUsageDisplay::kProviders; }
+
+const std::vector<std::string>& BarSettings::defaultEnabledUsageProviders() {
+  static const std::vector<std::string> list = {"codex", "cursor", "zai", "antigravity"};
+  return list;
+}
+
+std::string_view positionText(BarSettings::Position p) {
+  return p == BarSettings::Position::edges ? "edges" : "automatic";
+}
+
+namespace {
+
+// A key holding null counts as missing.
+const json::Value* present(const json::Object& o, std::string_view key) {
+  const json::Value* v = o.find(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+bool readFlag(const json::Object& o, std::string_view key, bool& out) {
+  const json::Value* v = present(o, key);
+  if (!v) return true;
+  if (!v->is_bool()) return false;
+  out = v->as_bool();
+  return true;
+}
+
+// v becomes 0 when it is 0 or less, then `max` when above it.
+bool readClamped(const json::Object& o, std::string_view key, double max, double& out) {
+  const json::Value* v = present(o, key);
+  if (!v) return true;
+  if (!v->is_number()) return false;
+  double d = v->as_double();
+  if (d <= 0) d = 0;
+  if (d > max) d = max;
+  out = d;
+  return true;
+}
+
+}  // namespace
+
+std::optional<BarSettings> BarSettings::decode(std::string_view text) {
+  auto parsed = json::parse(text, {.duplicates = json::DuplicateKeys::kLastWins});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Object& o = parsed->as_object();
+  BarSettings s;
+  struct Flag {
+    const char* key;
+    bool BarSettings::*field;
+  };
+  static constexpr Flag kFlags[] = {
+      {"enabled", &BarSettings::enabled},
+      {"showWorkspaces", &BarSettings::showWorkspaces},
+      {"showAppIcons", &BarSettings::showAppIcons},
+      {"showCpu", &BarSettings::showCpu},
+      {"showMemory", &BarSettings::showMemory},
+      {"showNetwork", &BarSettings::showNetwork},
+      {"showBattery", &BarSettings::showBattery},
+      {"showUsage", &BarSettings::showUsage},
+      {"showFocusedApp", &BarSettings::showFocusedApp},
+      {"showClock", &BarSettings::showClock},
+      {"showMedia", &BarSettings::showMedia},
+      {"showVolume", &BarSettings::showVolume},
+      {"clockShowDate", &BarSettings::clockShowDate},
+      {"clockShowSeconds", &BarSettings::clockShowSeconds},
+      {"clockUse24Hour", &BarSettings::clockUse24Hour},
+  };
+  for (const Flag& f : kFlags)
+    if (!readFlag(o, f.key, s.*(f.field))) return std::nullopt;
+
+  std::vector<std::string> providers = defaultEnabledUsageProviders();
+  if (const json::Value* v = present(o, "usageProviders")) {
+    if (!v->is_array()) return std::nullopt;
+    providers.clear();
+    for (const json::Value& e : v->as_array()) {
+      if (!e.is_string()) return std::nullopt;
+      providers.push_back(e.as_string());
+    }
+  }
+  s.usageProviders = CodexUsageDisplay::resolveProviders(providers);
+
+  if (const json::Value* v = present(o, "position")) {
+    if (!v->is_string()) return std::nullopt;
+    if (v->as_string() == "automatic")
+      s.position = Position::automatic;
+    else if (v->as_string() == "edges")
+      s.position = Position::edges;
+    else
+      return std::nullopt;
+  }
+  if (!readClamped(o, "topOffset", DesignTokens::maxTopOffset, s.topOffset)) return std::nullopt;
+  if (!readClamped(o, "verticalPadding", DesignTokens::maxVerticalPadding, s.verticalPadding)) return std::nullopt;
+  return s;
+}
+
+BarSettingsStore BarSettingsStore::standard() { return {supportRoot()}; }
+
+std::optional<BarSettings> BarSettingsStore::read() const {
+  auto text = readSupportFile(fileURL());
+  if (!text) return std::nullopt;
+  if (!*text) return BarSettings();
+  return BarSettings::decode(**text);
+}
+
+BarSettingsObserver::BarSettingsObserver(BarSettingsStore store)
+    : store_(std::move(store)), current_(store_.read().value_or(BarSettings())) {}
+
+BarSettingsObserver::~BarSettingsObserver() { stop(); }
+
+void BarSettingsObserver::stop() { source_.reset(); }
+
+void BarSettingsObserver::start(std::function<void(const BarSettings&)> onChange) {
+  stop();
+  current_ = store_.read().value_or(BarSettings());
+  onChange_ = std::move(onChange);
+  source_ = watchSupportFolder(store_.root, [this] { reload(); });
+  if (!source_) return;
+  if (onChange_) onChange_(current_);
+  reload();  // a change made while the watch was being set up
+}
+
+void BarSettingsObserver::reload() {
+  auto next = store_.read();
+  if (!next || *next == current_) return;
+  current_ = std::move(*next);
+  if (onChange_) onChange_(current_);
+}
+
+// ---- Clock format ----
+
+struct DateFormatter::Impl {
+  std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+DateFormatter::DateFormatter(std::string pattern, std::string zone)
+    : pattern_(std::move(pattern)), zone_(std::move(zone)), locale_("ko_KR"), impl_(std::make_unique<Impl>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern_),
+                                                          icu::Locale(locale_.c_str()), status);
+  if (U_FAILURE(status)) {
+    impl_->format.reset();
+    return;
+  }
+  impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+}
+
+DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
+DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
+DateFormatter::~DateFormatter() = default;
+
+std::string DateFormatter::format(std::chrono::system_clock::time_point t) const {
+  if (!impl_ || !impl_->format) return {};
+  const double ms = std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+  icu::UnicodeString out;
+  impl_->format->format(static_cast<UDate>(ms), out);
+  std::string text;
+  out.toUTF8String(text);
+  return text;
+}
+
+std::string BarClockFormat::pattern(const BarSettings& s) {
+  std::string p;
+  if (s.clockShowDate) p += "M월 d일(EEE) ";
+  p += s.clockUse24Hour ? "HH:mm" : "a h:mm";
+  if (s.clockShowSeconds) p += ":ss";
+  return p;
+}
+
+DateFormatter BarClockFormat::makeFormatter(const BarSettings& settings, const std::optional<std::string>& timeZone) {
+  std::string zone;
+  if (timeZone) {
+    zone = *timeZone;
+  } else {
+    std::unique_ptr<icu::TimeZone> current(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    current->getID(id);
+    id.toUTF8String(zone);
+  }
+  return DateFormatter(pattern(settings), zone);
+}
+
+}  // namespace velmora::bar

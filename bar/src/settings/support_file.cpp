@@ -1,0 +1,36 @@
+#include "settings/support_file.hpp"
+
+#include <system_error>
+
+#include "velmora/atomic_file.hpp"
+#include "velmora/file_watch.hpp"
+#include "velmora/run_loop.hpp"
+#include "velmora/support_dir.hpp"
+
+namespace velmora::bar {
+
+std::filesystem::path supportRoot() {
+  auto root = app_root();
+  return root ? *root : std::filesystem::path();
+}
+
+std::optional<std::optional<std::string>> readSupportFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto st = std::filesystem::status(file, ec);
+  if (st.type() == std::filesystem::file_type::not_found) return std::optional<std::string>();
+  if (ec) return std::nullopt;
+  auto text = atomic_file::read_text(file);
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::unique_ptr<FileWatcher> watchSupportFolder(const std::filesystem::path& root, std::function<void()> onEvent) {
+  auto watcher = FileWatcher::create(RunLoop::current(), Nanos(0),
+                                     [onEvent = std::move(onEvent)](const FileChange&) { onEvent(); });
+  if (!watcher) return nullptr;
+  if (!(*watcher)->watch_folder(root.empty() ? std::filesystem::path(".") : root, FolderEvents::Entries))
+    return nullptr;
+  return std::move(*watcher);
+}
+
+}  // namespace velmora::bar

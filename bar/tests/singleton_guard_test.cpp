@@ -1,0 +1,258 @@
+// The single-instance guard between real processes: the hand-off, the
+// stale-socket takeover, what the listener accepts as a request, and the
+// start-up warning about earlier bars.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "guard/singleton_guard.hpp"
+#include "platform/desktop.hpp"
+#include "velmora/run_loop.hpp"
+#include "velmora/testing/fd.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace velmora::bar {
+namespace {
+
+namespace G = SingletonGuard;
+using namespace std::chrono_literals;
+
+// Reads up to a line feed, waiting no longer than `limit`; empty on time-out.
+std::string readLine(int fd, std::chrono::milliseconds limit = 5000ms) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+    char c;
+    if (::read(fd, &c, 1) != 1) return line;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+// A bar process reduced to its guard: it takes the guard, says so on its
+// status pipe, and reports every activation that reaches its main loop.
+struct GuardProcess {
+  pid_t pid = -1;
+  int status = -1;  // the child's status lines
+  int err = -1;     // the child's standard error
+
+  GuardProcess() {
+    int st[2], er[2];
+    if (::pipe(st) != 0 || ::pipe(er) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(st[0]), ::close(er[0]);
+      ::dup2(er[1], 2);
+      const int out = st[1];
+      RunLoop loop;
+      const auto mainThread = std::this_thread::get_id();
+      int activations = 0;
+      const bool goOn = G::acquire(
+          [&] { dprintf(out, "activate %d %s\n", ++activations, std::this_thread::get_id() == mainThread ? "main" : "other"); },
+          loop);
+      dprintf(out, "acquired %d\n", goOn ? 1 : 0);
+      if (!goOn) ::_exit(0);
+      for (;;) loop.run_once(100ms);
+    }
+    ::close(st[1]), ::close(er[1]);
+    status = st[0], err = er[0];
+  }
+  GuardProcess(const GuardProcess&) = delete;
+  GuardProcess& operator=(const GuardProcess&) = delete;
+  // Waits for the end of a process that handed off; its exit status.
+  int wait() {
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    pid = -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  }
+  ~GuardProcess() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (status >= 0) ::close(status);
+    if (err >= 0) ::close(err);
+  }
+};
+
+class GuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("VELMORA_BAR_GUARD_SOCK", path.c_str(), 1); }
+  void TearDown() override { unsetenv("VELMORA_BAR_GUARD_SOCK"); }
+
+  // Connects to the guard socket and sends `bytes` (none: stays silent).
+  int client(const std::string& bytes, bool close = true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un addr = G::makeAddress(path);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (close) ::close(fd);
+    return fd;
+  }
+
+  testing::TempDir dir;
+  std::string path = (dir / "guard.sock").string();
+};
+
+TEST_F(GuardTest, ASecondInstanceHandsOffAndTheFirstActivatesOnItsMainLoop) {
+  GuardProcess first;
+  ASSERT_EQ(readLine(first.status), "acquired 1");
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  GuardProcess second;
+  EXPECT_EQ(readLine(second.status), "acquired 0");
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(testing::read_all(second.err), G::kHandOffText);
+  EXPECT_EQ(readLine(first.status), "activate 1 main");
+  EXPECT_EQ(readLine(first.status, 300ms), "") << "one hand-off, one activation";
+}
+
+TEST_F(GuardTest, OnlyTextHoldingTheWordActivates) {
+  GuardProcess owner;
+  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  client("act");
+  client("");
+  client("\xff\xfe activate");                          // not UTF-8
+  std::string late(32, 'x');
+  late += "activate";
+  client(late);                                         // past the 32 bytes looked at
+  client("__activate__");                               // anywhere in the text
+  EXPECT_EQ(readLine(owner.status), "activate 1 main");
+  using namespace std::string_literals;
+  client("activ\0ateactivate"s);                        // only the bytes before a zero count
+  client("activate");
+  EXPECT_EQ(readLine(owner.status), "activate 2 main");
+  EXPECT_EQ(readLine(owner.status, 300ms), "");
+}
+
+TEST_F(GuardTest, ASilentClientDoesNotHoldUpTheNextHandOff) {
+  GuardProcess owner;
+  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  const int silent = client("", false);
+  GuardProcess second;
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(readLine(owner.status, 3000ms), "activate 1 main");
+  ::close(silent);
+}
+
+TEST_F(GuardTest, AStaleSocketIsTakenOver) {
+  {  // a socket file whose listener is gone, as a killed bar leaves it
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un addr = G::makeAddress(path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  GuardProcess owner;
+  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  EXPECT_EQ(readLine(owner.err), std::string(G::kStaleTakenPrefix) + path);
+  GuardProcess second;
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(readLine(owner.status), "activate 1 main");
+}
+
+TEST_F(GuardTest, AnythingButAStaleSocketAtThePathIsLeftInPlace) {
+  std::ofstream(path) << "keep me";
+  GuardProcess bar;
+  EXPECT_EQ(readLine(bar.status), "acquired 1");
+  EXPECT_EQ(readLine(bar.err), std::string(G::kUnguardedPrefix) + std::to_string(ECONNREFUSED) + " — 가드 없이 기동");
+  std::ifstream in(path);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "keep me");
+  G::release();  // an unguarded bar owns nothing to remove
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(GuardTest, ALongPathIsCutTheSameWayByBothSides) {
+  path = (dir / std::string(120, 'g')).string();
+  setenv("VELMORA_BAR_GUARD_SOCK", path.c_str(), 1);
+  GuardProcess owner;
+  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.substr(0, G::kMaxPathBytes).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  GuardProcess second;
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(readLine(owner.status), "activate 1 main");
+}
+
+TEST(GuardPath, SocketPathAndAddress) {
+  struct Case {
+    const char* own;
+    const char* tmp;
+    const char* want;
+  };
+  const Case cases[] = {{"/run/me/g.sock", "/var/t", "/run/me/g.sock"},
+                        {"", "/var/t", "/var/t/velmora-bar-guard.sock"},
+                        {nullptr, nullptr, "/tmp/velmora-bar-guard.sock"},
+                        {nullptr, "", "velmora-bar-guard.sock"}};
+  for (const Case& c : cases) {
+    testing::ScopedEnv own("VELMORA_BAR_GUARD_SOCK", c.own), tmp("TMPDIR", c.tmp);
+    EXPECT_EQ(G::socketPath(), c.want);
+  }
+  const sockaddr_un longOne = G::makeAddress(std::string(200, 'p'));
+  EXPECT_EQ(longOne.sun_family, AF_UNIX);
+  EXPECT_EQ(std::string(longOne.sun_path), std::string(103, 'p'));
+  const sockaddr_un shortOne = G::makeAddress("/tmp/a");
+  EXPECT_EQ(std::string(shortOne.sun_path), "/tmp/a");
+  EXPECT_EQ(shortOne.sun_path[sizeof shortOne.sun_path - 1], 0);
+}
+
+TEST(GuardLegacyBars, OneEntryPerProcessAtThePanelLevel) {
+  auto& desktop = platform::SimDesktop::shared();
+  desktop.reset();
+  auto app = [&](int pid, const char* name) {
+    platform::AppSpec a;
+    a.pid = pid;
+    a.name = name;
+    desktop.launchApp(a);
+  };
+  auto window = [&](int pid, int level) {
+    platform::WindowSpec w;
+    w.pid = pid;
+    w.level = level;
+    desktop.openWindow(w);
+  };
+  app(900, "TessalineBar");
+  app(901, "Tessaline");
+  app(902, "Finder");
+  window(902, 3);
+  window(901, 0);  // another level
+  ::testing::internal::CaptureStderr();
+  G::warnLegacyBars(3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  window(900, 3);
+  window(900, 3);
+  window(901, 3);
+  ::testing::internal::CaptureStderr();
+  G::warnLegacyBars(3);
+  const std::string got = ::testing::internal::GetCapturedStderr();
+  auto line = [](const char* entries) {
+    std::string s = G::kLegacyPrefix;
+    s.append(entries).append(" level=3 — ").append(G::kLegacySuffix);
+    return s;
+  };
+  const bool eitherOrder = got == line("owner=TessalineBar pid=900, owner=Tessaline pid=901") ||
+                           got == line("owner=Tessaline pid=901, owner=TessalineBar pid=900");
+  EXPECT_TRUE(eitherOrder) << got;
+  desktop.reset();
+}
+
+}  // namespace
+}  // namespace velmora::bar
