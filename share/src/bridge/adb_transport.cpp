@@ -110,6 +110,12 @@ void AdbTransport::Channel::start(const std::shared_ptr<Channel>& self,
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // What the child wrote before it ended is handed on before its end is told.
+    {
+      std::unique_lock guard(self->outputMutex_);
+      self->outputDone_.wait_for(guard, std::chrono::seconds(1),
+                                 [&] { return !self->outputStarted_.load() || self->outputEnded_; });
+    }
     if (terminationHandler) terminationHandler();
   }).detach();
   std::thread([self, handler = std::move(stderrHandler)] {
@@ -152,6 +158,9 @@ void AdbTransport::Channel::setOutputHandler(std::function<void(std::span<const 
     readUntilEnd(self->output_, kHelperReadChunk, [&](std::span<const uint8_t> chunk) {
       if (self->outputAttached_.load()) handler(chunk);
     });
+    std::lock_guard guard(self->outputMutex_);
+    self->outputEnded_ = true;
+    self->outputDone_.notify_all();
   }).detach();
 }
 

@@ -3,6 +3,7 @@
 // standard streams become the channel to it. Everything put on adb's command
 // line is checked before anything starts.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -76,6 +77,9 @@ class AdbTransport {
     int input_ = -1, output_ = -1, error_ = -1;
     std::atomic<bool> outputAttached_{false}, errorAttached_{true};
     std::atomic<bool> outputStarted_{false};
+    std::mutex outputMutex_;
+    std::condition_variable outputDone_;
+    bool outputEnded_ = false;
     std::mutex writeMutex_;
   };
 

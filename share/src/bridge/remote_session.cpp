@@ -134,8 +134,12 @@ SessionResult<void> RemoteSession::connect() {
   launch.apkPath = config_.apkPath;
   launch.helperClass = config_.helperClass;
   launch.stderrHandler = config_.stderrHandler ? config_.stderrHandler : [](const std::string&) {};
+  // The end of the helper is handled on the reader queue, after the output it wrote before.
   launch.terminationHandler = [weak] {
-    if (auto self = weak.lock()) self->onOutputEnded();
+    if (auto self = weak.lock())
+      self->readerQueue_->async([weak] {
+        if (auto session = weak.lock()) session->onOutputEnded();
+      });
   };
   auto channel = config_.transport.launch(launch);
   if (!channel) {
@@ -151,12 +155,13 @@ SessionResult<void> RemoteSession::connect() {
   (*channel)->setOutputHandler([weak](std::span<const uint8_t> chunk) {
     auto self = weak.lock();
     if (!self) return;
-    if (chunk.empty()) {
-      self->onOutputEnded();
-      return;
-    }
     self->readerQueue_->async([weak, bytes = std::vector<uint8_t>(chunk.begin(), chunk.end())]() mutable {
-      if (auto session = weak.lock()) session->consume(std::move(bytes));
+      auto session = weak.lock();
+      if (!session) return;
+      if (bytes.empty())
+        session->onOutputEnded();
+      else
+        session->consume(std::move(bytes));
     });
   });
 
