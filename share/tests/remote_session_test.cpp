@@ -63,6 +63,10 @@ struct Recorder {
 
 std::string errorText(const SessionError& e) { return e.description(); }
 
+// A session may be let go last on one of its own threads, after the test has
+// ended; the clock its queues read must still be there then.
+velmora::FakeClock& lastingClock() { return *new velmora::FakeClock(); }
+
 }  // namespace
 
 TEST(AdbTransport, RefusesUnsafeResourcesBeforeStartingAnything) {
@@ -209,7 +213,7 @@ TEST(RemoteSession, ReportsStartFailuresAsSessionErrors) {
 
 TEST(RemoteSession, TimesOutOnTheInjectedClockAndRecognisesTheLateReply) {
   HelperDevice device(json::Object{{"holdUntilNext", json::Array{"listDisplays"}}});
-  velmora::FakeClock clock;
+  velmora::FakeClock& clock = lastingClock();
   Recorder rec;
   auto session = RemoteSession::create(device.configuration(), clock);
   rec.attach(*session);
@@ -311,7 +315,7 @@ TEST(RemoteSession, RequestIdsWrapPastTheTopSkippingZero) {
 
 TEST(RemoteSession, ShutdownWaitsOneSecondOfTheInjectedClock) {
   HelperDevice device;
-  velmora::FakeClock clock;
+  velmora::FakeClock& clock = lastingClock();
   auto idle = RemoteSession::create(device.configuration(), clock);
   idle->shutdownAndWait();  // nothing running: returns at once
 

@@ -24,6 +24,8 @@ class WorkItem {
   std::atomic<bool> cancelled_{false};
 };
 
+// The clock must outlive the queue's thread, which ends shortly after the
+// queue when the queue is let go from one of its own jobs.
 class SerialQueue {
  public:
   explicit SerialQueue(std::string label, Clock& clock = system_clock());
