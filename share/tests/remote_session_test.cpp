@@ -297,6 +297,23 @@ TEST(RemoteSession, LargeValidTrafficKeepsTheSessionAlive) {
   EXPECT_TRUE(session->request(MessageType::ping, {}));
 }
 
+TEST(RemoteSession, StrayBytesAreSkippedAndAnOversizedFrameEndsTheSession) {
+  // Noise before the first reply, then a header announcing a 1 MiB payload.
+  HelperDevice device(json::Object{{"garbageFirst", "00ff5151"},
+                                   {"silent", json::Array{"listDisplays"}},
+                                   {"afterHello", json::Array{json::Object{{"type", "garbage"}, {"hex", "515a4d01000780000000000000001000"}}}}});
+  Recorder rec;
+  auto session = RemoteSession::create(device.configuration());
+  rec.attach(*session);
+  auto connected = session->connect();
+  ASSERT_TRUE(connected) << errorText(connected.error());
+  EXPECT_TRUE(eventually([&] { return rec.count(MessageType::fatalError) == 1; }));
+  EXPECT_TRUE(eventually([&] { return !session->isConnected(); }));
+  auto after = session->request(MessageType::listDisplays, {}, 1.0);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(*after.error().connection(), ConnectionError::streamClosed());
+}
+
 TEST(RemoteSession, RequestIdsWrapPastTheTopSkippingZero) {
   HelperDevice device;
   auto session = RemoteSession::create(device.configuration());
