@@ -301,12 +301,18 @@ TEST(RemoteSession, StrayBytesAreSkippedAndAnOversizedFrameEndsTheSession) {
   // Noise before the first reply, then a header announcing a 1 MiB payload.
   HelperDevice device(json::Object{{"garbageFirst", "00ff5151"},
                                    {"silent", json::Array{"listDisplays"}},
-                                   {"afterHello", json::Array{json::Object{{"type", "garbage"}, {"hex", "515a4d01000780000000000000001000"}}}}});
+                                   {"rawOn", json::Object{{"type", "ping"}, {"hex", "515a4d01000780000000000000001000"}}}});
   Recorder rec;
   auto session = RemoteSession::create(device.configuration());
   rec.attach(*session);
   auto connected = session->connect();
   ASSERT_TRUE(connected) << errorText(connected.error());
+  auto pending = std::async(std::launch::async, [&] { return session->request(MessageType::listDisplays, {}); });
+  ASSERT_TRUE(device.waitForHelper("listDisplays"));
+  auto ping = session->request(MessageType::ping, {});
+  ASSERT_FALSE(ping);
+  EXPECT_EQ(*ping.error().connection(), ConnectionError::streamClosed());
+  EXPECT_EQ(*pending.get().error().connection(), ConnectionError::streamClosed());
   EXPECT_TRUE(eventually([&] { return rec.count(MessageType::fatalError) == 1; }));
   EXPECT_TRUE(eventually([&] { return !session->isConnected(); }));
   auto after = session->request(MessageType::listDisplays, {}, 1.0);

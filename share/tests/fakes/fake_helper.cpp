@@ -19,6 +19,7 @@
 //    "holdUntilNext": ["listDisplays", ...],      // answered only when the next frame comes
 //    "fatalOn": "ping",                           // that request gets a fatalError with id 0
 //    "splitWrites": N,                            // replies written N bytes at a time, slowly
+//    "rawOn": {"type": "ping", "hex": "..."},      // those bytes instead of that request's answer
 //    "stderr": "text"}                            // written to standard error at start
 // A logEvent in afterHello may give "messageBytes": N for a message of N 'm's.
 // FAKE_HELPER_LOG names a file that gets one line per frame received:
@@ -182,6 +183,10 @@ void answer(const Script& s, const QzmFrame& f) {
     const auto m = LE::lengthPrefixed(Bytes{'e', 'n', 'd'});
     p.insert(p.end(), m.begin(), m.end());
     send(MessageType::fatalError, 0, std::move(p));
+    return;
+  }
+  if (const json::Value* raw = s.get("rawOn"); raw && text(raw->find("type"), "") == name(f.type)) {
+    writeAll(unhex(text(raw->find("hex"), "")));
     return;
   }
   switch (f.type) {
