@@ -168,11 +168,11 @@ TEST(InputSender, AReplacedSessionCancelsQueuedMovesAndDropsQueuedKeys) {
   // A key held up on the keyboard queue by its guard, and one behind it.
   std::promise<void> open;
   auto gate = open.get_future().share();
-  rig.sender->enqueueKey({input::SemanticKey::a}, [gate] {
+  rig.sender->enqueueKey({input::SemanticKey::a, {}, input::KeyTransition::down, 0}, [gate] {
     gate.wait();
     return true;
   });
-  rig.sender->enqueueKey({input::SemanticKey::b});
+  rig.sender->enqueueKey({input::SemanticKey::b, {}, input::KeyTransition::down, 0});
 
   auto newer = std::make_shared<FakeSession>();
   newer->setConnected(true);
@@ -191,7 +191,7 @@ TEST(InputSender, AReplacedSessionCancelsQueuedMovesAndDropsQueuedKeys) {
   // Keys for the current session go out in order, with request id 1 and no wait.
   rig.sender->enqueueKey({input::SemanticKey::a, {input::InputModifiers::shift}, input::KeyTransition::down, 0});
   rig.sender->enqueueKey({input::SemanticKey::a, {input::InputModifiers::shift}, input::KeyTransition::up, 2});
-  rig.sender->enqueueKey({input::SemanticKey::enter}, [] { return false; });  // refused by its guard
+  rig.sender->enqueueKey({input::SemanticKey::enter, {}, input::KeyTransition::down, 0}, [] { return false; });  // refused by its guard
   rig.sender->waitForDrain();
   EXPECT_EQ(newer->sent(), (std::vector<QzmFrame>{{MessageType::keyEvent, 1, M::keyEvent(29, 0x1, 0, 0)},
                                                   {MessageType::keyEvent, 1, M::keyEvent(29, 0x1, 1, 2)}}));

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include "bridge/adb_transport.hpp"
 #include "velmora/process.hpp"
 #include "velmora/utf8.hpp"
 
@@ -18,11 +18,6 @@ namespace velmora::share {
 namespace {
 
 constexpr auto kGrace = std::chrono::seconds(2);
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 void signalProcess(int pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
 

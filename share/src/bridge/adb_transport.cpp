@@ -18,11 +18,6 @@
 namespace velmora::share {
 namespace {
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // A helper that has gone must fail the write, not end the service.
 void ignoreBrokenPipes() {
   static std::once_flag once;
@@ -54,6 +49,11 @@ void readUntilEnd(int fd, size_t chunkSize, const std::function<void(std::span<c
 }
 
 }  // namespace
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 std::optional<std::string> AdbTransport::locate() {
   for (const char* candidate : {"/usr/local/bin/adb", "/opt/homebrew/bin/adb", "/usr/bin/adb"})

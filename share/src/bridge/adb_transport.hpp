@@ -37,6 +37,9 @@ struct AdbTransportError {
   bool operator==(const AdbTransportError&) const = default;
 };
 
+// Whether the path names a regular file this process may execute.
+bool isExecutableFile(const std::string& path);
+
 class AdbTransport {
  public:
   struct LaunchConfiguration {

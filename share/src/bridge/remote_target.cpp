@@ -1,24 +1,9 @@
 #include "bridge/remote_target.hpp"
 
 #include <array>
-#include <cctype>
 
 namespace velmora::share {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (size_t i = 0; i + part.size() <= text.size(); ++i)
-    if (equalsIgnoringCase(text.substr(i, part.size()), part)) return true;
-  return false;
-}
 
 constexpr std::array<std::string_view, 4> kKindTexts = {"phone", "external", "virtual", "unknown"};
 constexpr std::array<std::string_view, 2> kAvailabilityTexts = {"available", "unavailable"};
@@ -67,7 +52,7 @@ std::optional<RemoteTarget> preferred(std::span<const RemoteTarget> in, std::opt
       if (t.id.rawValue == static_cast<uint32_t>(*override)) return t;
   if (in.empty()) return std::nullopt;
   for (const auto& t : in)
-    if (equalsIgnoringCase(t.name, "Desktop") || containsIgnoringCase(t.uniqueId, ",Desktop")) return t;
+    if (protocol::namedDesktop(t.name, t.uniqueId)) return t;
   for (const auto& t : in)
     if (t.kind == RemoteTargetKind::external) return t;
   return in.front();
