@@ -60,6 +60,12 @@ struct Rig {
       results.observed.push_back(o);
     });
   }
+  // Puts a move of (1, 0) in flight, held by the session until released.
+  bool holdOneInFlight(InputSender::Completion completion = nullptr) {
+    session->hold();
+    sender->enqueuePointer(move(1, 0), std::move(completion));
+    return session->waitForRequests(1);
+  }
 };
 
 QzmFrame frame(MessageType type, protocol::Bytes payload) { return {type, 0, std::move(payload)}; }
@@ -105,9 +111,7 @@ TEST(InputSender, MergesWaitingMotionWithSaturationWhileOneRequestIsInFlight) {
 
 TEST(InputSender, AFullQueueShedsMotionAndRejectsTheRest) {
   Rig rig;
-  rig.session->hold();
-  rig.sender->enqueuePointer(move(1, 0));
-  ASSERT_TRUE(rig.session->waitForRequests(1));
+  ASSERT_TRUE(rig.holdOneInFlight());
   for (int i = 0; i < 64; ++i) ASSERT_EQ(rig.sender->enqueuePointer(button(1, i % 2 == 0)), Admission::acceptedAsNewBatch);
   std::atomic<int> calls{0};
   auto counted = [&](R) { ++calls; };
@@ -125,9 +129,7 @@ TEST(InputSender, LimitsAreClamped) {
   for (int limit : {0, -3}) {
     Rig rig(limit);
     EXPECT_EQ(rig.sender->maxPendingPointerItems(), 1);
-    rig.session->hold();
-    rig.sender->enqueuePointer(move(1, 0));
-    ASSERT_TRUE(rig.session->waitForRequests(1));
+    ASSERT_TRUE(rig.holdOneInFlight());
     EXPECT_EQ(rig.sender->enqueuePointer(button(1, true)), Admission::acceptedAsNewBatch);
     EXPECT_EQ(rig.sender->enqueuePointer(button(1, false)), Admission::safetyRejected);
     rig.session->release();
@@ -140,9 +142,7 @@ TEST(InputSender, LimitsAreClamped) {
 
 TEST(InputSender, CancellationEndsWaitingBatchesAtOnceAndTheInFlightOneOnItsReply) {
   Rig rig;
-  rig.session->hold();
-  rig.sender->enqueuePointer(move(1, 0), rig.results.tag(1));
-  ASSERT_TRUE(rig.session->waitForRequests(1));
+  ASSERT_TRUE(rig.holdOneInFlight(rig.results.tag(1)));
   rig.sender->enqueuePointer(button(1, true), rig.results.tag(2));
   rig.sender->enqueuePointer(button(1, false), rig.results.tag(3));
   rig.sender->cancelPendingPointerEvents();
@@ -160,9 +160,7 @@ TEST(InputSender, CancellationEndsWaitingBatchesAtOnceAndTheInFlightOneOnItsRepl
 
 TEST(InputSender, AReplacedSessionCancelsQueuedMovesAndDropsQueuedKeys) {
   Rig rig;
-  rig.session->hold();
-  rig.sender->enqueuePointer(move(1, 0), rig.results.tag(1));
-  ASSERT_TRUE(rig.session->waitForRequests(1));
+  ASSERT_TRUE(rig.holdOneInFlight(rig.results.tag(1)));
   rig.sender->enqueuePointer(button(1, true), rig.results.tag(2));
 
   // A key held up on the keyboard queue by its guard, and one behind it.
