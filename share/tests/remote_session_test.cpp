@@ -233,9 +233,21 @@ TEST(RemoteSession, TimesOutOnTheInjectedClockAndRecognisesTheLateReply) {
   ASSERT_TRUE(session->request(MessageType::ping, {}, 1.0));
   ASSERT_TRUE(eventually([&] { return rec.count(MessageType::displayList) == 1; }));
   EXPECT_EQ(session->snapshotLateResponses(), (std::vector<LateResponseRecord>{{Kind::listDisplays, 2.0}}));
-  std::lock_guard g(rec.m);
-  EXPECT_EQ(rec.late, (std::vector<LateResponseRecord>{{Kind::listDisplays, 2.0}}));
-  EXPECT_EQ(rec.events.back().requestId, 7u);
+  {
+    std::lock_guard g(rec.m);
+    EXPECT_EQ(rec.late, (std::vector<LateResponseRecord>{{Kind::listDisplays, 2.0}}));
+    EXPECT_EQ(rec.events.back().requestId, 7u);
+  }
+
+  // A reply more than 30 s after its time-out is only an event.
+  auto stale = std::async(std::launch::async, [&] { return session->request(MessageType::listDisplays, {}, 1.0); });
+  ASSERT_TRUE(device.waitForHelper("listDisplays 9"));
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(stale.get());
+  clock.advance(std::chrono::milliseconds(30'001));
+  ASSERT_TRUE(session->request(MessageType::ping, {}, 1.0));
+  ASSERT_TRUE(eventually([&] { return rec.count(MessageType::displayList) == 2; }));
+  EXPECT_EQ(session->snapshotLateResponses().size(), 1u);
 }
 
 TEST(RemoteSession, FatalErrorWithIdZeroFailsEveryPendingRequest) {
@@ -284,14 +296,20 @@ TEST(RemoteSession, ReplySplitOverChunksIsDeliveredOnce) {
 }
 
 TEST(RemoteSession, LargeValidTrafficKeepsTheSessionAlive) {
+  // Frames with the largest payload the parser takes (65,536 bytes), written
+  // at once into a pipe large enough to hold them all.
   json::Array burst;
-  for (int i = 0; i < 4; ++i) burst.push_back(json::Object{{"type", "logEvent"}, {"messageBytes", 65000}});
-  HelperDevice device(json::Object{{"afterHello", burst}});
+  for (int i = 0; i < 6; ++i) burst.push_back(json::Object{{"type", "logEvent"}, {"messageBytes", 65523}});
+  HelperDevice device(json::Object{{"afterHello", burst}, {"pipeSize", 1 << 20}});
   Recorder rec;
   auto session = RemoteSession::create(device.configuration());
   rec.attach(*session);
   ASSERT_TRUE(session->connect());
-  ASSERT_TRUE(eventually([&] { return rec.count(MessageType::logEvent) == 4; }));
+  ASSERT_TRUE(eventually([&] { return rec.count(MessageType::logEvent) == 6; }));
+  {
+    std::lock_guard g(rec.m);
+    EXPECT_EQ(rec.events.back().payload.size(), 65536u);
+  }
   EXPECT_EQ(rec.count(MessageType::fatalError), 0u);
   EXPECT_TRUE(session->isConnected());
   EXPECT_TRUE(session->request(MessageType::ping, {}));

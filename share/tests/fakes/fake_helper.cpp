@@ -20,10 +20,13 @@
 //    "fatalOn": "ping",                           // that request gets a fatalError with id 0
 //    "splitWrites": N,                            // replies written N bytes at a time, slowly
 //    "rawOn": {"type": "ping", "hex": "..."},      // those bytes instead of that request's answer
+//    "pipeSize": N,                               // the output pipe's capacity, set at start
 //    "stderr": "text"}                            // written to standard error at start
+// The afterHello frames go out in one write.
 // A logEvent in afterHello may give "messageBytes": N for a message of N 'm's.
 // FAKE_HELPER_LOG names a file that gets one line per frame received:
 //   <type name> <request id> <payload as hex>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,9 +81,14 @@ void writeAll(const Bytes& b) {
 }
 
 size_t gSplit = 0;
+Bytes* gBatch = nullptr;  // while set, frames are gathered for one write
 
 void send(MessageType type, uint32_t id, Bytes payload) {
   const Bytes bytes = encode({type, id, std::move(payload)});
+  if (gBatch) {
+    gBatch->insert(gBatch->end(), bytes.begin(), bytes.end());
+    return;
+  }
   if (!gSplit) return writeAll(bytes);
   for (size_t off = 0; off < bytes.size(); off += gSplit) {
     writeAll(Bytes(bytes.begin() + off, bytes.begin() + std::min(bytes.size(), off + gSplit)));
@@ -139,6 +147,8 @@ Script loadScript() {
 void sendAfterHello(const Script& s) {
   const json::Value* list = s.get("afterHello");
   if (!list || !list->is_array()) return;
+  Bytes batch;
+  gBatch = &batch;
   for (const auto& f : list->as_array()) {
     const std::string type = text(f.find("type"), "");
     if (type == "logEvent") {
@@ -163,9 +173,12 @@ void sendAfterHello(const Script& s) {
       p.insert(p.end(), m.begin(), m.end());
       send(MessageType::fatalError, 0, std::move(p));
     } else if (type == "garbage") {
-      writeAll(unhex(text(f.find("hex"), "")));
+      const Bytes raw = unhex(text(f.find("hex"), ""));
+      batch.insert(batch.end(), raw.begin(), raw.end());
     }
   }
+  gBatch = nullptr;
+  writeAll(batch);
 }
 
 PointerDeliveryStatus pointerStatus(const Script& s) {
@@ -247,6 +260,7 @@ int main() {
     (void)::write(2, e->as_string().data(), e->as_string().size());
   }
   gSplit = num(script.get("splitWrites"), 0);
+  if (const uint64_t size = num(script.get("pipeSize"), 0)) (void)::fcntl(1, F_SETPIPE_SZ, static_cast<int>(size));
   const uint64_t exitAfter = num(script.get("exitAfterFrames"), 0);
   uint64_t received = 0;
   std::vector<QzmFrame> held;
