@@ -83,10 +83,11 @@ std::string DecodeError::description() const {
   return {};
 }
 
-bool DisplayInfo::isDesktop() const {
-  return (flags & 0x40) != 0 || type == 7 || equalsIgnoringCase(name, "Desktop") ||
-         containsIgnoringCase(uniqueId, ",Desktop");
+bool namedDesktop(std::string_view name, std::string_view uniqueId) {
+  return equalsIgnoringCase(name, "Desktop") || containsIgnoringCase(uniqueId, ",Desktop");
 }
+
+bool DisplayInfo::isDesktop() const { return (flags & 0x40) != 0 || type == 7 || namedDesktop(name, uniqueId); }
 
 Decoded<uint8_t> Decoder::u8() {
   if (bytes_.size() - offset_ < 1) return Unexpected(DecodeError::truncated("u8"));

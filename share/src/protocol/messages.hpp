@@ -6,6 +6,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct DecodeError {
 
 template <class T>
 using Decoded = std::expected<T, DecodeError>;
+
+// A display's name is "Desktop" (any case) or its unique id holds ",Desktop" (any case).
+bool namedDesktop(std::string_view name, std::string_view uniqueId);
 
 struct DisplayInfo {
   uint32_t displayId = 0;

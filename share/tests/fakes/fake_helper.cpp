@@ -13,9 +13,20 @@
 //                   {"type": "fatalError", "code": 9, "message": "boom"},
 //                   {"type": "garbage", "hex": "00ff51"}],
 //    "garbageFirst": "hex bytes written before the first reply",
-//    "exitAfterFrames": N}                        // exit once N frames came in
+//    "exitAfterFrames": N,                        // exit once N frames came in
+//    "helloReply": "pong",                        // answer hello with this type instead
+//    "ackShort": true,                            // helloAck with the version only
+//    "holdUntilNext": ["listDisplays", ...],      // answered only when the next frame comes
+//    "fatalOn": "ping",                           // that request gets a fatalError with id 0
+//    "splitWrites": N,                            // replies written N bytes at a time, slowly
+//    "rawOn": {"type": "ping", "hex": "..."},      // those bytes instead of that request's answer
+//    "pipeSize": N,                               // the output pipe's capacity, set at start
+//    "stderr": "text"}                            // written to standard error at start
+// The afterHello frames go out in one write.
+// A logEvent in afterHello may give "messageBytes": N for a message of N 'm's.
 // FAKE_HELPER_LOG names a file that gets one line per frame received:
 //   <type name> <request id> <payload as hex>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,19 +80,34 @@ void writeAll(const Bytes& b) {
   }
 }
 
-void send(MessageType type, uint32_t id, Bytes payload) { writeAll(encode({type, id, std::move(payload)})); }
+size_t gSplit = 0;
+Bytes* gBatch = nullptr;  // while set, frames are gathered for one write
+
+void send(MessageType type, uint32_t id, Bytes payload) {
+  const Bytes bytes = encode({type, id, std::move(payload)});
+  if (gBatch) {
+    gBatch->insert(gBatch->end(), bytes.begin(), bytes.end());
+    return;
+  }
+  if (!gSplit) return writeAll(bytes);
+  for (size_t off = 0; off < bytes.size(); off += gSplit) {
+    writeAll(Bytes(bytes.begin() + off, bytes.begin() + std::min(bytes.size(), off + gSplit)));
+    ::usleep(20000);
+  }
+}
 
 struct Script {
   json::Value root = json::Object{};
   std::vector<DisplayInfo> displays;
 
   const json::Value* get(const char* key) const { return root.find(key); }
-  bool silent(MessageType t) const {
-    if (const json::Value* s = get("silent"); s && s->is_array())
+  bool listed(const char* key, MessageType t) const {
+    if (const json::Value* s = get(key); s && s->is_array())
       for (const auto& e : s->as_array())
         if (e.is_string() && e.as_string() == name(t)) return true;
     return false;
   }
+  bool silent(MessageType t) const { return listed("silent", t); }
 };
 
 Script loadScript() {
@@ -121,11 +147,15 @@ Script loadScript() {
 void sendAfterHello(const Script& s) {
   const json::Value* list = s.get("afterHello");
   if (!list || !list->is_array()) return;
+  Bytes batch;
+  gBatch = &batch;
   for (const auto& f : list->as_array()) {
     const std::string type = text(f.find("type"), "");
     if (type == "logEvent") {
       Bytes p{static_cast<uint8_t>(num(f.find("level"), 3))};
-      const std::string tag = text(f.find("tag"), "fake"), message = text(f.find("message"), "");
+      const std::string tag = text(f.find("tag"), "fake");
+      std::string message = text(f.find("message"), "");
+      if (const uint64_t n = num(f.find("messageBytes"), 0)) message.assign(n, 'm');
       auto t = LE::lengthPrefixed(Bytes(tag.begin(), tag.end()));
       auto m = LE::lengthPrefixed(Bytes(message.begin(), message.end()));
       p.insert(p.end(), t.begin(), t.end());
@@ -143,9 +173,12 @@ void sendAfterHello(const Script& s) {
       p.insert(p.end(), m.begin(), m.end());
       send(MessageType::fatalError, 0, std::move(p));
     } else if (type == "garbage") {
-      writeAll(unhex(text(f.find("hex"), "")));
+      const Bytes raw = unhex(text(f.find("hex"), ""));
+      batch.insert(batch.end(), raw.begin(), raw.end());
     }
   }
+  gBatch = nullptr;
+  writeAll(batch);
 }
 
 PointerDeliveryStatus pointerStatus(const Script& s) {
@@ -157,12 +190,28 @@ PointerDeliveryStatus pointerStatus(const Script& s) {
 
 void answer(const Script& s, const QzmFrame& f) {
   if (s.silent(f.type)) return;
+  if (text(s.get("fatalOn"), "") == name(f.type)) {
+    Bytes p;
+    LE::putU32(p, 9);
+    const auto m = LE::lengthPrefixed(Bytes{'e', 'n', 'd'});
+    p.insert(p.end(), m.begin(), m.end());
+    send(MessageType::fatalError, 0, std::move(p));
+    return;
+  }
+  if (const json::Value* raw = s.get("rawOn"); raw && text(raw->find("type"), "") == name(f.type)) {
+    writeAll(unhex(text(raw->find("hex"), "")));
+    return;
+  }
   switch (f.type) {
     case MessageType::hello: {
       Bytes p;
       LE::putU16(p, static_cast<uint16_t>(num(s.get("ackVersion"), 1)));
-      LE::putU32(p, static_cast<uint32_t>(num(s.get("capabilities"), HelperCapabilities::currentPointerPath)));
-      send(MessageType::helloAck, f.requestId, std::move(p));
+      if (!(s.get("ackShort") && s.get("ackShort")->is_bool() && s.get("ackShort")->as_bool()))
+        LE::putU32(p, static_cast<uint32_t>(num(s.get("capabilities"), HelperCapabilities::currentPointerPath)));
+      MessageType replyType = MessageType::helloAck;
+      for (MessageType t : allMessageTypes())
+        if (name(t) == text(s.get("helloReply"), "")) replyType = t;
+      send(replyType, f.requestId, std::move(p));
       sendAfterHello(s);
       break;
     }
@@ -207,8 +256,14 @@ int main() {
   std::FILE* log = nullptr;
   if (const char* path = std::getenv("FAKE_HELPER_LOG")) log = std::fopen(path, "a");
   if (const json::Value* g = script.get("garbageFirst"); g && g->is_string()) writeAll(unhex(g->as_string()));
+  if (const json::Value* e = script.get("stderr"); e && e->is_string()) {
+    (void)::write(2, e->as_string().data(), e->as_string().size());
+  }
+  gSplit = num(script.get("splitWrites"), 0);
+  if (const uint64_t size = num(script.get("pipeSize"), 0)) (void)::fcntl(1, F_SETPIPE_SZ, static_cast<int>(size));
   const uint64_t exitAfter = num(script.get("exitAfterFrames"), 0);
   uint64_t received = 0;
+  std::vector<QzmFrame> held;
   FrameParser parser;
   uint8_t buf[4096];
   for (;;) {
@@ -219,7 +274,12 @@ int main() {
         std::fprintf(log, "%s %u %s\n", std::string(name(f.type)).c_str(), f.requestId, hex(f.payload).c_str());
         std::fflush(log);
       }
-      answer(script, f);
+      for (const QzmFrame& h : held) answer(script, h);
+      held.clear();
+      if (script.listed("holdUntilNext", f.type))
+        held.push_back(f);
+      else
+        answer(script, f);
       if (exitAfter && ++received >= exitAfter) return 0;
     }
   }
