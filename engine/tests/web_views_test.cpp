@@ -133,6 +133,15 @@ class WebViewsTest : public ControllerTest {
     }
     return e;
   }
+  // What view 0 was sent of the properties, general values and audio state.
+  std::vector<std::string> pushes() {
+    std::vector<std::string> p;
+    for (const std::string& e : view(0).evaluatedScripts)
+      for (const char* prefix : {page_expression::kPropertiesBefore, page_expression::kGeneralBefore,
+                                 page_expression::kAudioMuteBefore})
+        if (e.starts_with(prefix)) p.push_back(e);
+    return p;
+  }
   void holdRuleLists() {
     ControllerOptions o = options();
     o.compileRuleList = [this](std::string, std::string, RuleListDone done) { pendingRuleLists_.push_back(std::move(done)); };
@@ -283,26 +292,24 @@ TEST_F(WebViewsTest, PushesPropertiesGeneralValuesAndAudioOnceEach) {
   const fs::path page = webPackage("page", R"(,"properties":{"color":{"type":"color","value":"1 0 0"},"count":5})");
   show(page, R"(,"properties":{"count":{"value":3}})");
   ASSERT_EQ(controller_->webViews().size(), 1u);
-  controller_->pushWebProperties(slot(0));
-  EXPECT_TRUE(view(0).evaluatedScripts.empty()) << "nothing before the page has loaded";
-  finish(0);
   view(0).evaluatedScripts.clear();
+  controller_->pushWebProperties(slot(0));
+  EXPECT_TRUE(pushes().empty()) << "nothing before the page has loaded";
   slot(0).receivesAudio = true;
   slot(0).volumeOverride = 0.8;
-  controller_->pushWebProperties(slot(0));
+  finish(0);  // the playback pass after the load sends them
   const std::vector<std::string> first = {
       page_expression::properties(R"({"color":"1 0 0","count":{"value":3}})"),
       page_expression::general(R"({"fps":12,"volume":80})"),
       page_expression::audioMute(false, 0.8),
   };
-  EXPECT_EQ(view(0).evaluatedScripts, first);
+  EXPECT_EQ(pushes(), first);
   controller_->pushWebProperties(slot(0));
-  EXPECT_EQ(view(0).evaluatedScripts, first) << "unchanged values are not sent again";
+  EXPECT_EQ(pushes(), first) << "unchanged values are not sent again";
   // After a reload everything but the audio state is sent again.
-  finish(0);
   view(0).evaluatedScripts.clear();
-  controller_->pushWebProperties(slot(0));
-  EXPECT_EQ(view(0).evaluatedScripts, std::vector<std::string>(first.begin(), first.begin() + 2));
+  finish(0);
+  EXPECT_EQ(pushes(), std::vector<std::string>(first.begin(), first.begin() + 2));
 }
 
 TEST_F(WebViewsTest, GeneralValuesAndAudioFollowTheSlotContractAndDirective) {
@@ -336,15 +343,15 @@ TEST_F(WebViewsTest, GeneralValuesAndAudioFollowTheSlotContractAndDirective) {
       controller_->togglePause();
       controller_->applyPlaybackState();
     }
-    finish(0);
     slot(0).fpsLimit = c.fpsLimit;
     slot(0).volumeOverride = c.volume;
     slot(0).receivesAudio = c.receivesAudio;
     view(0).evaluatedScripts.clear();
-    controller_->pushWebProperties(slot(0));
-    ASSERT_EQ(view(0).evaluatedScripts.size(), 3u);
-    EXPECT_EQ(view(0).evaluatedScripts[1], page_expression::general(c.general));
-    EXPECT_EQ(view(0).evaluatedScripts[2], std::string(page_expression::kAudioMuteBefore) + c.audio + ")");
+    finish(0);
+    const std::vector<std::string> sent = pushes();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], page_expression::general(c.general));
+    EXPECT_EQ(sent[2], std::string(page_expression::kAudioMuteBefore) + c.audio + ")");
     if (c.pause) controller_->togglePause();
   }
 }
