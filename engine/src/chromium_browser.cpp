@@ -179,8 +179,18 @@ class ChromiumWebView : public WebView {
     auto b = browser_.lock();
     if (closed || sessionId_.empty() || !b || !b->client_ || frozen_ == !in) return;
     frozen_ = !in;
-    b->client_->send("Page.setWebLifecycleState", json::Object{{"state", frozen_ ? "frozen" : "active"}}, sessionId_);
-    if (!frozen_) b->client_->send("Target.activateTarget", json::Object{{"targetId", targetId_}});
+    DevToolsClient& c = *b->client_;
+    const auto session = std::optional<std::string>(sessionId_);
+    // Focus emulation keeps a page counted as shown, which no page can be
+    // frozen in: it is off while the page is.
+    if (frozen_) {
+      c.send("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", false}}, session);
+      c.send("Page.setWebLifecycleState", json::Object{{"state", "frozen"}}, session);
+    } else {
+      c.send("Page.setWebLifecycleState", json::Object{{"state", "active"}}, session);
+      c.send("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", true}}, session);
+      c.send("Target.activateTarget", json::Object{{"targetId", targetId_}});
+    }
   }
 
   // The browser could not give this view a page.
