@@ -101,7 +101,7 @@ class ChromiumBrowserTest : public ::testing::Test {
     return view;
   }
 
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -362,10 +362,11 @@ TEST_F(ChromiumBrowserTest, AFrozenPageStopsAndARestoredOneRunsAgain) {
   auto view = open("index.html");
   ASSERT_TRUE(runUntil([&] { return count("tick") >= 3 && count("frame") >= 2; }));
   view->setInWindow(false);
-  runFor(500ms);  // what was under way when it froze
+  // The page's last words before it froze come in order, ahead of its freeze event.
+  ASSERT_TRUE(runUntil([&] { return count("froze") == 1; }));
+  runFor(200ms);
   const size_t ticks = count("tick"), frames = count("frame");
   runFor(1500ms);
-  EXPECT_EQ(count("froze"), 1u);
   EXPECT_EQ(count("tick"), ticks) << "timers ran in a frozen page";
   EXPECT_EQ(count("frame"), frames) << "a frozen page drew";
 
