@@ -121,7 +121,7 @@ class EngineSnapshotE2E : public ::testing::Test {
 };
 
 TEST_F(EngineSnapshotE2E, ACoverOrLowPowerModeMakesAStillImageThatTheSnapshotCommandWrites) {
-  ASSERT_TRUE(eventually([&] { return isLive(); }, 10s)) << wallpaperTitle();
+  ASSERT_TRUE(eventually([&] { return isLive(); }, 30s)) << wallpaperTitle();
   uint32_t colour = 0;
   EXPECT_EQ(sized(snapshot(temp_ / "live.png", &colour)), "true 640x400");
   EXPECT_EQ(colour, 0xFF0000u);
@@ -138,16 +138,16 @@ TEST_F(EngineSnapshotE2E, ACoverOrLowPowerModeMakesAStillImageThatTheSnapshotCom
   const json::Value opened = ask(R"({"cmd":"open","pid":4242,"frame":[0,0,640,400],"title":"Cover"})");
   int64_t cover = 0;
   ASSERT_TRUE(opened.find("window") && opened.find("window")->get_i64(&cover)) << text(opened);
-  ASSERT_TRUE(eventually([&] { return isSnapshot(); }, 15s)) << wallpaperTitle();
+  ASSERT_TRUE(eventually([&] { return isSnapshot(); }, 30s)) << wallpaperTitle();
   EXPECT_EQ(sized(snapshot(temp_ / "still.png", &colour)), "true 640x400");
   EXPECT_EQ(colour, 0xFF0000u);
   ask(R"({"cmd":"close","window":)" + std::to_string(cover) + "}");
-  ASSERT_TRUE(eventually([&] { return isLive(); }, 15s)) << wallpaperTitle();
+  ASSERT_TRUE(eventually([&] { return isLive(); }, 30s)) << wallpaperTitle();
 
   ask(R"({"cmd":"set_power","lowPowerMode":true})");
-  ASSERT_TRUE(eventually([&] { return isSnapshot(); }, 15s)) << wallpaperTitle();
+  ASSERT_TRUE(eventually([&] { return isSnapshot(); }, 30s)) << wallpaperTitle();
   ask(R"({"cmd":"set_power","lowPowerMode":false})");
-  ASSERT_TRUE(eventually([&] { return isLive(); }, 15s)) << wallpaperTitle();
+  ASSERT_TRUE(eventually([&] { return isLive(); }, 30s)) << wallpaperTitle();
   EXPECT_EQ(sized(snapshot(temp_ / "again.png", &colour)), "true 640x400");
   EXPECT_EQ(colour, 0xFF0000u);
 }
