@@ -16,14 +16,7 @@ bool isAutoWeb(const std::shared_ptr<WebPackage>& package) {
   return !package || package->powerPolicy() != kAlwaysActive;
 }
 
-const char* kNotOurWindow = "window {} is not drawn by this program";
-
-std::string windowText(const char* pattern, uint64_t number) {
-  std::string text = pattern;
-  const size_t at = text.find("{}");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(number));
-  return text;
-}
+std::string windowText(uint64_t number, const char* what) { return "window " + std::to_string(number) + what; }
 
 }  // namespace
 
@@ -208,13 +201,13 @@ void WallpaperController::snapshotWindow(uint64_t windowNumber, std::function<vo
   std::shared_ptr<WallpaperWindow> window;
   for (const auto& w : windows_)
     if (windowNumber != 0 && w->windowNumber() == windowNumber) window = w;
-  if (!window) return done(fail(windowText(kNotOurWindow, windowNumber)));
+  if (!window) return done(fail(windowText(windowNumber, " is not drawn by this program")));
   if (const auto& still = window->imageContent()) return done(still->image);
   const std::shared_ptr<WebView> view = window->webContent();
-  if (!view) return done(fail(windowText("window {} shows no web wallpaper", windowNumber)));
+  if (!view) return done(fail(windowText(windowNumber, " shows no web wallpaper")));
   view->takeSnapshot({view->bounds(), std::max(view->frame().width, 1.0)},
                      [windowNumber, done = std::move(done)](std::optional<WebSnapshot> image) {
-                       if (!image) return done(fail(windowText("window {}: the page gave no picture", windowNumber)));
+                       if (!image) return done(fail(windowText(windowNumber, ": the page gave no picture")));
                        done(std::move(*image));
                      });
 }
