@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "velmora/os_error.hpp"
@@ -33,6 +35,79 @@ constexpr const char* kBridgeShim = R"JS((function () {
   if (!window.webkit.messageHandlers) window.webkit.messageHandlers = handlers;
 })();
 )JS";
+
+// The media guard, run in an isolated world of every document: the page
+// neither sees it nor can replace the functions it calls. While suspended it
+// pauses every playing audio and video element (and any that starts) and
+// remembers them; lifting it plays those again.
+constexpr const char* kMediaWorldName = "velmora-media";
+constexpr const char* kMediaGuard = R"JS((function () {
+  if (window.__velmoraMedia) return;
+  var held = new Set();
+  var suspended = false;
+  var pause = HTMLMediaElement.prototype.pause, play = HTMLMediaElement.prototype.play;
+  function hold(el) { held.add(el); pause.call(el); }
+  document.addEventListener('play', function (e) {
+    if (suspended && e.target instanceof HTMLMediaElement) hold(e.target);
+  }, true);
+  window.__velmoraMedia = {
+    suspend: function () {
+      suspended = true;
+      document.querySelectorAll('audio, video').forEach(function (el) { if (!el.paused) hold(el); });
+    },
+    resume: function () {
+      suspended = false;
+      var list = Array.from(held);
+      held.clear();
+      list.forEach(function (el) { var p = play.call(el); if (p && p.catch) p.catch(function () {}); });
+    }
+  };
+})();
+)JS";
+
+// Standard base64 as the browser sends pictures; nothing for bad text.
+std::optional<std::string> decodeBase64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const int v = value(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | uint32_t(v);
+    if (++count == 4) {
+      out += char(bits >> 16), out += char(bits >> 8), out += char(bits);
+      bits = 0, count = 0;
+    }
+  }
+  if (count == 1) return std::nullopt;
+  if (count == 2) out += char(bits >> 4);
+  if (count == 3) out += char(bits >> 10), out += char(bits >> 2);
+  return out;
+}
+
+// The size a PNG's header gives; nothing for bytes that are no PNG.
+std::optional<WebSnapshot> pngSnapshot(std::string png) {
+  static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 || png.compare(12, 4, "IHDR") != 0)
+    return std::nullopt;
+  auto u32 = [&](size_t at) {
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+  };
+  const uint32_t width = u32(16), height = u32(20);
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+  return WebSnapshot{std::move(png), int(width), int(height)};
+}
 
 std::string chromiumProgram(const std::string& configured) {
   if (!configured.empty()) return configured;
@@ -69,6 +144,53 @@ class ChromiumWebView : public WebView {
     if (closed) return;
     WebView::close();
     if (auto b = browser_.lock()) b->viewClosed(*this);
+  }
+
+  void setAllMediaPlaybackSuspended(bool suspended) override {
+    WebView::setAllMediaPlaybackSuspended(suspended);
+    if (mediaWorld_) runMediaGuard(*mediaWorld_, suspended ? "suspend" : "resume");
+  }
+
+  void takeSnapshot(const WebSnapshotConfiguration& configuration, WebSnapshotCompletion completion) override {
+    auto b = browser_.lock();
+    if (closed || sessionId_.empty() || !b || !b->client_) {
+      // Answered on the loop, as a picture would be.
+      if (b) b->loop_.post([completion = std::move(completion)] { completion(std::nullopt); });
+      return;
+    }
+    const Frame& r = configuration.rect;
+    const double scale = r.width > 0 ? configuration.snapshotWidth / r.width : 1;
+    json::Object clip{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}, {"scale", scale}};
+    std::weak_ptr<bool> alive = alive_;
+    b->client_->send("Page.captureScreenshot", json::Object{{"format", "png"}, {"clip", std::move(clip)}}, sessionId_,
+                     [alive, completion = std::move(completion)](DevToolsReply reply) {
+                       if (alive.expired()) return completion(std::nullopt);
+                       const json::Value* data = reply ? reply->find("data") : nullptr;
+                       std::optional<std::string> png;
+                       if (data && data->is_string()) png = decodeBase64(data->as_string());
+                       completion(png ? pngSnapshot(std::move(*png)) : std::nullopt);
+                     });
+  }
+
+  // Out of its window the page is frozen: no timers, no frames. Back in it,
+  // it runs again and is shown (a thawed page otherwise stays hidden).
+  void setInWindow(bool in) override {
+    WebView::setInWindow(in);
+    auto b = browser_.lock();
+    if (closed || sessionId_.empty() || !b || !b->client_ || frozen_ == !in) return;
+    frozen_ = !in;
+    DevToolsClient& c = *b->client_;
+    const auto session = std::optional<std::string>(sessionId_);
+    // Focus emulation keeps a page counted as shown, which no page can be
+    // frozen in: it is off while the page is.
+    if (frozen_) {
+      c.send("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", false}}, session);
+      c.send("Page.setWebLifecycleState", json::Object{{"state", "frozen"}}, session);
+    } else {
+      c.send("Page.setWebLifecycleState", json::Object{{"state", "active"}}, session);
+      c.send("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", true}}, session);
+      c.send("Target.activateTarget", json::Object{{"targetId", targetId_}});
+    }
   }
 
   // The browser could not give this view a page.
@@ -177,20 +299,55 @@ class ChromiumWebView : public WebView {
       const json::Value* id = context->find("id");
       int64_t number = 0;
       if (isDefault && isDefault->is_bool() && isDefault->as_bool() && frame && frame->is_string() &&
-          frame->as_string() == targetId_ && id && id->get_i64(&number))
+          frame->as_string() == targetId_ && id && id->get_i64(&number)) {
         mainContexts_.insert(number);
+        makeMediaWorld();
+      }
       return;
     }
     if (method == "Runtime.executionContextDestroyed") {
       int64_t number = 0;
-      if (const json::Value* id = params.find("executionContextId"); id && id->get_i64(&number)) mainContexts_.erase(number);
+      if (const json::Value* id = params.find("executionContextId"); id && id->get_i64(&number)) {
+        mainContexts_.erase(number);
+        if (mediaWorld_ == number) mediaWorld_.reset();
+      }
       return;
     }
     if (method == "Runtime.executionContextsCleared") {
       mainContexts_.clear();
+      mediaWorld_.reset();
       return;
     }
     if (method == "Runtime.bindingCalled") return bindingCalled(params);
+  }
+
+  // Every new document of the main frame gets the media guard in a world
+  // of its own; a suspension in force reaches it at once.
+  void makeMediaWorld() {
+    auto b = browser_.lock();
+    if (!b || !b->client_) return;
+    const uint64_t document = ++documents_;
+    mediaWorld_.reset();
+    std::weak_ptr<bool> alive = alive_;
+    b->client_->send("Page.createIsolatedWorld",
+                     json::Object{{"frameId", targetId_}, {"worldName", kMediaWorldName}, {"grantUniveralAccess", false}},
+                     sessionId_, [this, alive, document](DevToolsReply reply) {
+                       if (alive.expired() || closed || document != documents_ || !reply) return;
+                       int64_t context = 0;
+                       const json::Value* id = reply->find("executionContextId");
+                       if (!id || !id->get_i64(&context)) return;
+                       mediaWorld_ = context;
+                       runMediaGuard(context, nullptr);
+                       if (mediaPlaybackSuspended) runMediaGuard(context, "suspend");
+                     });
+  }
+  // The guard itself (no verb), or one of its two calls.
+  void runMediaGuard(int64_t context, const char* verb) {
+    auto b = browser_.lock();
+    if (closed || !b || !b->client_) return;
+    const std::string expression = verb ? std::string("window.__velmoraMedia && window.__velmoraMedia.") + verb + "()"
+                                        : std::string(kMediaGuard);
+    b->client_->send("Runtime.evaluate", json::Object{{"expression", expression}, {"contextId", context}}, sessionId_);
   }
 
   void requestPaused(DevToolsClient& c, const json::Object& params) {
@@ -231,6 +388,9 @@ class ChromiumWebView : public WebView {
   std::optional<std::string> failure_;
   std::set<std::string> mainDocuments_, ourAborts_;
   std::set<int64_t> mainContexts_;
+  std::optional<int64_t> mediaWorld_;
+  uint64_t documents_ = 0;
+  bool frozen_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -21,8 +21,6 @@ void WallpaperController::installWebCursorMonitorIfNeeded() {}
 
 void WallpaperController::syncScenePlayback(const PlaybackDirective&) {}
 
-void WallpaperController::applyWebPlaybackState(const PlaybackDirective&, bool) {}
-
 void WallpaperController::syncAudioTapState() {}
 
 void WallpaperController::syncMediaClientState() {}

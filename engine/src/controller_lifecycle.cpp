@@ -131,6 +131,8 @@ void WallpaperController::teardown() {
   webViews_.clear();
   loadedWebViews_.clear();
   webPowerSignals_.clear();
+  webSnapshots_.clear();
+  webSnapshotPending_.clear();
   players_.clear();
   for (const auto& w : windows_) w->orderOut();
   windows_.clear();

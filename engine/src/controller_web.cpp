@@ -84,7 +84,8 @@ void WallpaperController::installWebWindows(const fs::path& packageRoot, const s
   for (const Screen& screen : desktop_.screens()) {
     auto window = makeWindow(screen.frame);
     auto view = makeWebView(window->frame(), policy, rate, rules);
-    window->configureAsWallpaper("web", packageRoot.string());
+    window->setContentView(view);
+    window->configureAsWallpaper(kContentWeb, packageRoot.string());
     windows_.push_back(window);
     webViews_.push_back(view);
     view->load(*currentWebEntry_, packageRoot);

@@ -123,7 +123,8 @@ void WallpaperController::buildWebTargets(const std::vector<PreparedTarget>& web
     const int rate = WebPowerPolicy::frameRate(policy != "alwaysActive", false, isOnBattery_, false, shouldPlay,
                                                t.target.fpsLimit);
     auto view = makeWebView(window->frame(), policy, rate, ruleList);
-    window->configureAsWallpaper("web", t.packageURL.string());
+    window->setContentView(view);
+    window->configureAsWallpaper(kContentWeb, t.packageURL.string());
     windows_.push_back(window);
     webViews_.push_back(view);
 

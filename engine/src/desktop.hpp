@@ -30,7 +30,9 @@ struct WindowDescription {
   bool blackBackground = false;
   bool ignoresMouseEvents = false;
   uint64_t collectionBehavior = 0;
-  std::string content;  // what the window holds ("video", "web"), for observers
+  // What the window holds, for observers: "video", "web", or "snapshot" (a
+  // still image of its page, scaled to fill the window).
+  std::string content;
   std::string shows;    // the package or file it plays, for observers
 };
 

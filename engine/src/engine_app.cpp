@@ -9,6 +9,7 @@
 
 #include "chromium_browser.hpp"
 #include "platform/desktop_control.hpp"
+#include "snapshot_command.hpp"
 #include "velmora/run_loop.hpp"
 #include "wallpaper_controller.hpp"
 
@@ -56,6 +57,11 @@ int runEngine(int argc, char** argv) {
   options.onTerminate = [&loop] { loop.stop(); };
   WallpaperController controller(loop, *desktop, EngineOutput::standardStreams(), video, std::move(options));
   controller.start();
+  // The engine draws no toolkit windows: its web wallpapers are pictured here.
+  if (control && *control)
+    (*control)->add_command(kSnapshotCommand, [&loop, &controller](const json::Object& command) {
+      return snapshotCommand(loop, controller, command);
+    });
 
   // The owner checks in on us by staying alive: when it has gone we have
   // been re-parented, and the wallpapers go with it.
@@ -64,6 +70,7 @@ int runEngine(int argc, char** argv) {
   });
   loop.run();
   loop.cancel_timer(parentTimer);
+  if (control && *control) (*control)->remove_command(kSnapshotCommand);
   controller.stop();
   browser->shutDown();
   return 0;

@@ -2,9 +2,11 @@
 // a background application that owns the wallpaper windows.
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 
 #include "engine_app.hpp"
+#include "wallpaper_window.hpp"
 #include "platform/desktop.hpp"
 #include "platform/power_supply.hpp"
 
@@ -14,6 +16,7 @@ namespace {
 inline constexpr const char* kEngineBundleId = "dev.brackmoor.velmora.engine";
 inline constexpr const char* kEngineName = "VelmoraEngine";
 inline constexpr const char* kWindowTitle = "Velmora Wallpaper";
+inline constexpr const char* kSnapshotTitleNote = " [snapshot, scaled to fill]";
 
 class SimulatedDesktop final : public Desktop {
  public:
@@ -39,16 +42,24 @@ class SimulatedDesktop final : public Desktop {
     spec.pid = ::getpid();
     spec.frame = serverFrame(w.frame);
     spec.level = w.level;
-    // The title names what the window plays, for whoever drives this desktop.
-    spec.title = w.shows.empty() ? std::string(kWindowTitle) : std::string(kWindowTitle) + " — " + w.shows;
+    spec.title = title(w);
     spec.accessible = false;  // not a window the user arranges
-    return desktop_.openWindow(spec);
+    const uint64_t id = desktop_.openWindow(spec);
+    if (id) titles_[id] = spec.title;
+    return id;
   }
   void updateWindow(uint64_t id, const WindowDescription& w) override {
     desktop_.setWindowFrame(static_cast<uint32_t>(id), serverFrame(w.frame));
     desktop_.setWindowLevel(static_cast<uint32_t>(id), w.level);
+    if (std::string t = title(w); titles_[id] != t) {
+      desktop_.setWindowTitle(static_cast<uint32_t>(id), t);
+      titles_[id] = std::move(t);
+    }
   }
-  void removeWindow(uint64_t id) override { desktop_.closeWindow(static_cast<uint32_t>(id)); }
+  void removeWindow(uint64_t id) override {
+    titles_.erase(id);
+    desktop_.closeWindow(static_cast<uint32_t>(id));
+  }
 
   std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override {
     std::vector<WindowListEntry> out;
@@ -114,6 +125,13 @@ class SimulatedDesktop final : public Desktop {
   }
 
  private:
+  // The title names what the window plays, and says when a still image
+  // stands in for its page, for whoever drives this desktop.
+  static std::string title(const WindowDescription& w) {
+    std::string t = w.shows.empty() ? std::string(kWindowTitle) : std::string(kWindowTitle) + " — " + w.shows;
+    if (w.content == kContentSnapshot) t += kSnapshotTitleNote;
+    return t;
+  }
   // Screen frames count from the bottom left of the main screen, y up; the
   // window server's from its top left, y down.
   platform::Rect serverFrame(const Frame& f) const {
@@ -122,6 +140,7 @@ class SimulatedDesktop final : public Desktop {
     return {f.x, top - (f.y + f.height), f.width, f.height};
   }
   platform::SimDesktop& desktop_;
+  std::map<uint64_t, std::string> titles_;
   std::mutex mu_;
   std::function<void(DesktopNotification)> handler_;
   uint64_t subscription_ = 0;

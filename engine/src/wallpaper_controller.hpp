@@ -25,9 +25,11 @@
 #include "video_player.hpp"
 #include "wallpaper_window.hpp"
 #include "web_package.hpp"
+#include "web_power_policy.hpp"
 #include "web_view.hpp"
 #include "velmora/file_watch.hpp"
 #include "velmora/json.hpp"
+#include "velmora/result.hpp"
 #include "velmora/run_loop.hpp"
 
 namespace velmora::engine {
@@ -202,6 +204,14 @@ class WallpaperController {
   void applyWebPlaybackState(const PlaybackDirective& directive, bool lowPower);
   void syncAudioTapState();
   void syncMediaClientState();
+  // A web view hidden for the debounce becomes a still image in its window;
+  // a restored one is its window's content again. `autoWebOverride`: the
+  // caller's auto flag, or nothing to look it up.
+  void detachWebViewWithSnapshot(const std::shared_ptr<WebView>& view, std::optional<bool> autoWebOverride);
+  void restoreWebView(const std::shared_ptr<WebView>& view);
+  // The picture of one of the web wallpaper windows: its page's, or the
+  // still image while it stands in; an error for any other window.
+  void snapshotWindow(uint64_t windowNumber, std::function<void(Result<WebSnapshot>)> done);
   // The web windows of a staged package, without a contract.
   void rebuildWebWindows(const std::filesystem::path& root);
   void buildWebWindows(const std::filesystem::path& packageRoot);
@@ -243,7 +253,9 @@ class WallpaperController {
   const std::optional<std::string>& activeGravityOverride() const { return activeGravityOverride_; }
   const std::shared_ptr<WebPackage>& webPackage() const { return webPackage_; }
   const std::set<const WebView*>& loadedWebViews() const { return loadedWebViews_; }
-  std::map<const WebView*, std::string>& webPowerSignals() { return webPowerSignals_; }
+  std::map<const WebView*, WebPowerSignal>& webPowerSignals() { return webPowerSignals_; }
+  const std::map<const WebView*, std::shared_ptr<ImageView>>& webSnapshots() const { return webSnapshots_; }
+  const std::set<const WebView*>& webSnapshotPending() const { return webSnapshotPending_; }
   const std::optional<std::filesystem::path>& currentWebEntry() const { return currentWebEntry_; }
   void setCurrentWebEntry(std::optional<std::filesystem::path> entry) { currentWebEntry_ = std::move(entry); }
   bool isWatching() const { return activeJSONWatcher_ != nullptr; }
@@ -277,6 +289,13 @@ class WallpaperController {
   // A web view of ours with its configuration and the controller as its delegate.
   std::shared_ptr<WebView> makeWebView(const Frame& frame, const std::string& powerPolicy, int initialRate,
                                        const std::shared_ptr<ContentRuleList>& rules);
+  // The web step's parts: one view's power state, and whether a view must
+  // show its still image now (fresh covering windows and Low Power Mode).
+  void pushWebPowerSignal(WebView& view, const WebPowerSignal& signal, ScreenSlot* slot);
+  bool webViewMustDetach(const WebView& view, bool autoWeb);
+  std::shared_ptr<WallpaperWindow> windowShowing(const WebView& view) const;
+  void webSnapshotCompleted(const std::weak_ptr<WebView>& view, const std::weak_ptr<WallpaperWindow>& window,
+                            int64_t generation, bool autoWeb, std::optional<WebSnapshot> image);
   void applyVideoSlots(const PlaybackDirective& directive);
   void applyPlayersWithoutSlots(const PlaybackDirective& directive);
   void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
@@ -305,7 +324,9 @@ class WallpaperController {
   bool sceneHostInteractive_ = false;
   std::vector<std::shared_ptr<WebView>> webViews_;
   std::set<const WebView*> loadedWebViews_;
-  std::map<const WebView*, std::string> webPowerSignals_;
+  std::map<const WebView*, WebPowerSignal> webPowerSignals_;
+  std::map<const WebView*, std::shared_ptr<ImageView>> webSnapshots_;
+  std::set<const WebView*> webSnapshotPending_;
   bool isInteractive_ = false;
   bool webCursorFeedEnabled_ = false;
   std::vector<std::shared_ptr<WallpaperWindow>> windows_;

@@ -14,7 +14,10 @@ WallpaperWindow::WallpaperWindow(Desktop& desktop, Frame contentRect) : desktop_
   desc_.frame = constrainFrameRect(contentRect);
 }
 
-WallpaperWindow::~WallpaperWindow() { orderOut(); }
+WallpaperWindow::~WallpaperWindow() {
+  takeOutWebContent();
+  orderOut();
+}
 
 void WallpaperWindow::push() {
   if (id_) desktop_.updateWindow(id_, desc_);
@@ -35,6 +38,28 @@ void WallpaperWindow::configureAsWallpaper(std::string content, std::string show
   desc_.shows = std::move(shows);
   push();
   orderFrontRegardless();
+}
+
+void WallpaperWindow::takeOutWebContent() {
+  if (webContent_) webContent_->setInWindow(false);
+  webContent_.reset();
+}
+
+void WallpaperWindow::setContentView(std::shared_ptr<WebView> view) {
+  if (view == webContent_ && !imageContent_) return;
+  takeOutWebContent();
+  imageContent_.reset();
+  webContent_ = std::move(view);
+  if (webContent_) webContent_->setInWindow(true);
+  desc_.content = webContent_ ? kContentWeb : "";
+  push();
+}
+
+void WallpaperWindow::setContentView(std::shared_ptr<ImageView> view) {
+  takeOutWebContent();
+  imageContent_ = std::move(view);
+  desc_.content = imageContent_ ? kContentSnapshot : "";
+  push();
 }
 
 void WallpaperWindow::setLevel(int level) {

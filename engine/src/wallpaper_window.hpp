@@ -4,12 +4,24 @@
 #include <memory>
 
 #include "desktop.hpp"
+#include "web_view.hpp"
 
 namespace velmora::engine {
 
 inline constexpr int kWallpaperWindowLevel = -2147483610;
 // Can join all Spaces (1), stationary (16), full-screen auxiliary (256).
 inline constexpr uint64_t kWallpaperCollectionBehavior = 273;
+
+// What a window's content is called in its description.
+inline constexpr const char* kContentWeb = "web";
+inline constexpr const char* kContentSnapshot = "snapshot";
+
+// A still picture standing in a window for a web view: shown scaled to fill
+// the view's frame, each axis on its own.
+struct ImageView {
+  Frame frame;
+  WebSnapshot image;
+};
 
 class WallpaperWindow {
  public:
@@ -33,6 +45,13 @@ class WallpaperWindow {
   void orderFrontRegardless();
   void orderOut();
 
+  // The content view: a web view (which then draws in this window) or a
+  // still image; setting one takes the other out of the window.
+  void setContentView(std::shared_ptr<WebView> view);
+  void setContentView(std::shared_ptr<ImageView> view);
+  const std::shared_ptr<WebView>& webContent() const { return webContent_; }
+  const std::shared_ptr<ImageView>& imageContent() const { return imageContent_; }
+
   const WindowDescription& description() const { return desc_; }
   bool visible() const { return id_ != 0; }
   // The window server's number for it; 0 while it is not shown.
@@ -40,8 +59,11 @@ class WallpaperWindow {
 
  private:
   void push();
+  void takeOutWebContent();
   Desktop& desktop_;
   WindowDescription desc_;
+  std::shared_ptr<WebView> webContent_;
+  std::shared_ptr<ImageView> imageContent_;
   uint64_t id_ = 0;
 };
 

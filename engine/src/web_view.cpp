@@ -30,6 +30,16 @@ void WebView::close() {
   delegate = {};
 }
 
+void WebView::setAllMediaPlaybackSuspended(bool suspended) { mediaPlaybackSuspended = suspended; }
+
+void WebView::takeSnapshot(const WebSnapshotConfiguration& configuration, WebSnapshotCompletion completion) {
+  if (!closed) snapshotRequests.emplace_back(configuration, std::move(completion));
+}
+
+void WebView::setInWindow(bool in) { inWindow = in; }
+
+void WebView::setNeedsDisplay() { ++displayRequests; }
+
 std::string fileURL(const fs::path& file) {
   std::string url = folderURL(file);
   if (!url.empty() && url.back() == '/' && file.string().back() != '/') url.pop_back();

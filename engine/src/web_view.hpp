@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content_rule_list.hpp"
+#include "desktop.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::engine {
@@ -44,6 +45,20 @@ struct WebViewDelegate {
   std::function<void(WebView&, const std::string& name, const json::Value& body)> didReceiveScriptMessage;
 };
 
+// A still picture of a page: PNG bytes and their size in pixels.
+struct WebSnapshot {
+  std::string png;
+  int width = 0, height = 0;
+};
+// What to picture: a rectangle of the view (in its own coordinates) and the
+// width of the picture in points, the height following the rectangle's shape.
+struct WebSnapshotConfiguration {
+  Frame rect;
+  double snapshotWidth = 0;
+};
+// Nothing when no picture could be made.
+using WebSnapshotCompletion = std::function<void(std::optional<WebSnapshot>)>;
+
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
   explicit WebView(WebViewConfiguration configuration = {});
@@ -59,6 +74,20 @@ class WebView : public std::enable_shared_from_this<WebView> {
   virtual void evaluateJavaScript(const std::string& expression);
   // Ends the page: the delegate is dropped and nothing more is reported.
   virtual void close();
+  // Holds every audio and video element of the page (and any that starts)
+  // paused while set; lifting it plays again those it paused.
+  virtual void setAllMediaPlaybackSuspended(bool suspended);
+  // Pictures the page; the completion comes later, on the main loop.
+  virtual void takeSnapshot(const WebSnapshotConfiguration& configuration, WebSnapshotCompletion completion);
+  // The view was put into a window (it draws) or taken out of one (it does
+  // no work at all until it is back).
+  virtual void setInWindow(bool inWindow);
+  // The whole view is to be drawn again.
+  virtual void setNeedsDisplay();
+
+  // Its place in its window (the whole content area) and its own rectangle.
+  Frame frame() const { return {0, 0, configuration_.width, configuration_.height}; }
+  Frame bounds() const { return frame(); }
 
   WebViewDelegate delegate;
 
@@ -72,6 +101,11 @@ class WebView : public std::enable_shared_from_this<WebView> {
   bool loading = false;
   bool closed = false;
   std::vector<std::string> evaluatedScripts;
+  bool mediaPlaybackSuspended = false;
+  bool inWindow = false;
+  int displayRequests = 0;
+  // Pictures asked for and not answered here: whoever drives the view answers them.
+  std::vector<std::pair<WebSnapshotConfiguration, WebSnapshotCompletion>> snapshotRequests;
 
  protected:
   WebViewConfiguration configuration_;

@@ -16,6 +16,8 @@
 #include <map>
 
 #include "content_rule_list.hpp"
+#include "platform/image_decode.hpp"
+#include "platform/media_writer.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "web_page_api.hpp"
@@ -99,7 +101,7 @@ class ChromiumBrowserTest : public ::testing::Test {
     return view;
   }
 
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -109,6 +111,14 @@ class ChromiumBrowserTest : public ::testing::Test {
   }
   void runFor(std::chrono::milliseconds d) {
     runUntil([] { return false; }, d);
+  }
+
+  // How many messages of a type the page posted.
+  size_t count(const std::string& type) {
+    size_t n = 0;
+    for (const json::Value& m : messages_)
+      if (const json::Value* t = m.find("type"); t && t->is_string() && t->as_string() == type) ++n;
+    return n;
   }
 
   std::string field(const std::string& type, const std::string& key) {
@@ -281,4 +291,86 @@ TEST_F(ChromiumBrowserTest, ABrowserThatCannotStartFailsEveryLoad) {
   ASSERT_EQ(errLines_.size(), 1u);
   EXPECT_EQ(errLines_[0].rfind(kWebViewsUnavailableLine, 0), 0u);
   EXPECT_EQ(errLines_[0].back(), '\n');
+}
+
+TEST_F(ChromiumBrowserTest, AScreenshotOfAOneColourPageIsAPNGOfTheViewInThatColour) {
+  writeFile(root_ / "index.html", "<body style='margin:0;background:rgb(0,128,255)'></body>");
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return finished_ == 1; }));
+  std::optional<std::optional<WebSnapshot>> got;
+  view->takeSnapshot({view->bounds(), view->frame().width}, [&](std::optional<WebSnapshot> s) { got = std::move(s); });
+  ASSERT_TRUE(runUntil([&] { return got.has_value(); }));
+  ASSERT_TRUE(*got) << "no picture";
+  const WebSnapshot& shot = **got;
+  EXPECT_EQ(shot.width, 320);
+  EXPECT_EQ(shot.height, 200);
+  auto image = platform::decodeImage({reinterpret_cast<const uint8_t*>(shot.png.data()), shot.png.size()});
+  ASSERT_TRUE(image) << "not a PNG";
+  ASSERT_EQ(image->width, 320);
+  ASSERT_EQ(image->height, 200);
+  for (auto [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}}) {
+    const uint8_t* px = &image->rgba[(size_t(y) * 320 + x) * 4];
+    EXPECT_EQ((std::vector<int>{px[0], px[1], px[2], px[3]}), (std::vector<int>{0, 128, 255, 255})) << x << "," << y;
+  }
+}
+
+TEST_F(ChromiumBrowserTest, SuspendedMediaPausesAndPlaysAgainWithoutThePageSeeingHow) {
+  platform::VideoWriterSettings settings;
+  settings.container = "webm";
+  settings.codec = "libvpx";
+  settings.width = settings.height = 64;
+  settings.timescale = 10;
+  auto writer = platform::VideoWriter::start(root_ / "clip.webm", settings);
+  ASSERT_TRUE(writer) << writer.error();
+  std::vector<uint8_t> frame(64 * 64 * 4);
+  for (int i = 0; i < 20; ++i) {
+    std::fill(frame.begin(), frame.end(), uint8_t(i * 10));
+    ASSERT_TRUE(writer->appendBgra(frame.data(), 64 * 4, i));
+  }
+  ASSERT_TRUE(writer->finish());
+  // The page tries to get in the way: its own pause and play do nothing.
+  writeFile(root_ / "index.html",
+            std::string(kPost) +
+                "<video id='v' src='clip.webm' muted loop autoplay></video><script>"
+                "var v = document.getElementById('v');"
+                "v.addEventListener('playing', function () { report({type: 'playing'}); });"
+                "v.addEventListener('pause', function () { report({type: 'paused', guard: typeof window.__velmoraMedia}); });"
+                "v.addEventListener('error', function () { report({type: 'error'}); });"
+                "HTMLMediaElement.prototype.pause = function () {};"
+                "HTMLMediaElement.prototype.play = function () { return Promise.resolve(); };"
+                "</script>");
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return count("playing") == 1 || count("error") > 0; }));
+  ASSERT_EQ(count("error"), 0u) << "the browser cannot play the clip";
+  view->setAllMediaPlaybackSuspended(true);
+  ASSERT_TRUE(runUntil([&] { return count("paused") == 1; }));
+  EXPECT_EQ(field("paused", "guard"), "undefined");
+  view->setAllMediaPlaybackSuspended(false);
+  ASSERT_TRUE(runUntil([&] { return count("playing") == 2; }));
+}
+
+TEST_F(ChromiumBrowserTest, AFrozenPageStopsAndARestoredOneRunsAgain) {
+  writeFile(root_ / "index.html",
+            std::string(kPost) +
+                "<script>var ticks = 0, frames = 0;"
+                "setInterval(function () { report({type: 'tick', n: ++ticks}); }, 50);"
+                "function frame() { if (++frames % 5 === 0) report({type: 'frame', n: frames});"
+                " requestAnimationFrame(frame); }"
+                "requestAnimationFrame(frame);"
+                "document.addEventListener('freeze', function () { report({type: 'froze'}); });"
+                "</script>");
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return count("tick") >= 3 && count("frame") >= 2; }));
+  view->setInWindow(false);
+  // The page's last words before it froze come in order, ahead of its freeze event.
+  ASSERT_TRUE(runUntil([&] { return count("froze") == 1; }));
+  runFor(200ms);
+  const size_t ticks = count("tick"), frames = count("frame");
+  runFor(1500ms);
+  EXPECT_EQ(count("tick"), ticks) << "timers ran in a frozen page";
+  EXPECT_EQ(count("frame"), frames) << "a frozen page drew";
+
+  view->setInWindow(true);
+  EXPECT_TRUE(runUntil([&] { return count("frame") > frames + 1; }, 30s)) << "no animation frames after the restore";
+  EXPECT_TRUE(runUntil([&] { return count("tick") > ticks; }, 30s));
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "controller_fixture.hpp"
+#include "web_views_fixture.hpp"
 #include "web_page_api.hpp"
 
 namespace velmora::engine {
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using testing::ControllerTest;
 using testing::makePackage;
 
-using RuleListDone = std::function<void(std::shared_ptr<ContentRuleList>, std::optional<std::string>)>;
+using testing::WebViewsTest;
 
 TEST(WebNavigation, OnlyPagesOfThePackageInTheMainFrame) {
   velmora::testing::TempDir dir;
@@ -97,49 +97,6 @@ TEST(WebPageAPI, ScriptParametersAreLiterals) {
             "window.velmora && window.velmora._dispatchMediaStatus && window.velmora._dispatchMediaStatus({})");
 }
 
-class WebViewsTest : public ControllerTest {
- protected:
-  void show(const fs::path& pkg, const std::string& contractExtra = "") {
-    writeActive(R"({"spec":0.2,"active":")" + pkg.string() + "\"" + contractExtra + "}");
-    controller_->pollActiveJSON();
-    drain();
-  }
-  fs::path webPackage(const std::string& id, const std::string& extra = "") {
-    return makePackage(support_ / "library", id, "web", "index.html", testing::kPage, extra);
-  }
-  void twoDisplays() { desktop_.screenList.push_back(Screen{2, {1440, 0, 1920, 1080}}); }
-  fs::path showOnBoth(const std::string& extra = "", const std::string& id = "page") {
-    twoDisplays();
-    const fs::path page = webPackage(id, extra);
-    show(page, R"(,"displayMode":"perDisplay","displays":{"2":{"active":")" + page.string() + R"("}})");
-    EXPECT_EQ(controller_->webViews().size(), 2u);
-    return page;
-  }
-  WebView& view(size_t i) { return *controller_->webViews().at(i); }
-  void finish(size_t i) {
-    auto v = controller_->webViews().at(i);
-    ASSERT_TRUE(v->delegate.didFinish);
-    v->delegate.didFinish(*v);
-  }
-  // The slot the controller keeps for view i (the pushes take it writable).
-  ScreenSlot& slot(size_t i) { return const_cast<ScreenSlot&>(controller_->slots().at(i)); }
-  std::vector<std::string> events() {
-    std::vector<std::string> e;
-    for (const std::string& line : applyLines()) {
-      auto v = json::parse(line.substr(std::string(kApplyLinePrefix).size()));
-      std::string text = v->find("event")->as_string() + " " + v->find("id")->as_string();
-      if (const json::Value* r = v->find("reason")) text += " " + r->as_string();
-      e.push_back(text);
-    }
-    return e;
-  }
-  void holdRuleLists() {
-    ControllerOptions o = options();
-    o.compileRuleList = [this](std::string, std::string, RuleListDone done) { pendingRuleLists_.push_back(std::move(done)); };
-    recreate(std::move(o));
-  }
-  std::vector<RuleListDone> pendingRuleLists_;
-};
 
 TEST_F(WebViewsTest, ViewsAreConfiguredForTheirWindowAndLoadTheStagedEntry) {
   const fs::path page = showOnBoth(R"(,"powerPolicy":"alwaysActive")");
@@ -283,26 +240,24 @@ TEST_F(WebViewsTest, PushesPropertiesGeneralValuesAndAudioOnceEach) {
   const fs::path page = webPackage("page", R"(,"properties":{"color":{"type":"color","value":"1 0 0"},"count":5})");
   show(page, R"(,"properties":{"count":{"value":3}})");
   ASSERT_EQ(controller_->webViews().size(), 1u);
-  controller_->pushWebProperties(slot(0));
-  EXPECT_TRUE(view(0).evaluatedScripts.empty()) << "nothing before the page has loaded";
-  finish(0);
   view(0).evaluatedScripts.clear();
+  controller_->pushWebProperties(slot(0));
+  EXPECT_TRUE(pushes().empty()) << "nothing before the page has loaded";
   slot(0).receivesAudio = true;
   slot(0).volumeOverride = 0.8;
-  controller_->pushWebProperties(slot(0));
+  finish(0);  // the playback pass after the load sends them
   const std::vector<std::string> first = {
       page_expression::properties(R"({"color":"1 0 0","count":{"value":3}})"),
       page_expression::general(R"({"fps":12,"volume":80})"),
       page_expression::audioMute(false, 0.8),
   };
-  EXPECT_EQ(view(0).evaluatedScripts, first);
+  EXPECT_EQ(pushes(), first);
   controller_->pushWebProperties(slot(0));
-  EXPECT_EQ(view(0).evaluatedScripts, first) << "unchanged values are not sent again";
+  EXPECT_EQ(pushes(), first) << "unchanged values are not sent again";
   // After a reload everything but the audio state is sent again.
-  finish(0);
   view(0).evaluatedScripts.clear();
-  controller_->pushWebProperties(slot(0));
-  EXPECT_EQ(view(0).evaluatedScripts, std::vector<std::string>(first.begin(), first.begin() + 2));
+  finish(0);
+  EXPECT_EQ(pushes(), std::vector<std::string>(first.begin(), first.begin() + 2));
 }
 
 TEST_F(WebViewsTest, GeneralValuesAndAudioFollowTheSlotContractAndDirective) {
@@ -336,15 +291,15 @@ TEST_F(WebViewsTest, GeneralValuesAndAudioFollowTheSlotContractAndDirective) {
       controller_->togglePause();
       controller_->applyPlaybackState();
     }
-    finish(0);
     slot(0).fpsLimit = c.fpsLimit;
     slot(0).volumeOverride = c.volume;
     slot(0).receivesAudio = c.receivesAudio;
     view(0).evaluatedScripts.clear();
-    controller_->pushWebProperties(slot(0));
-    ASSERT_EQ(view(0).evaluatedScripts.size(), 3u);
-    EXPECT_EQ(view(0).evaluatedScripts[1], page_expression::general(c.general));
-    EXPECT_EQ(view(0).evaluatedScripts[2], std::string(page_expression::kAudioMuteBefore) + c.audio + ")");
+    finish(0);
+    const std::vector<std::string> sent = pushes();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1], page_expression::general(c.general));
+    EXPECT_EQ(sent[2], std::string(page_expression::kAudioMuteBefore) + c.audio + ")");
     if (c.pause) controller_->togglePause();
   }
 }
