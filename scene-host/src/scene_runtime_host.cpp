@@ -236,6 +236,7 @@ int runSceneHost(const std::vector<std::string>& args) {
     logLine(kUsageLine);
     return kExitUsage;
   }
+  app.registerProcess("VelmoraSceneHost");
   // Tests and users look at the window and move the pointer through it.
   auto control = platform::DesktopControl::startFromEnvironment("VelmoraSceneHost");
   if (!control) logLine("SCENEHOST control socket: " + control.error());

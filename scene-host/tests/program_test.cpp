@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../tests/e2e/sim_control.hpp"
 #include "platform/image_decode.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
@@ -252,24 +251,9 @@ class ControlledHost {
   // One command line to the host's socket; its answer.
   json::Object send(const std::string& command) {
     const std::string path = (dir_ / ("VelmoraSceneHost." + std::to_string(child_.pid()) + ".sock")).string();
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     json::Object answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      const std::string out = command + "\n";
-      if (::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size())) {
-        std::string text;
-        char ch;
-        while (::read(fd, &ch, 1) == 1 && ch != '\n') text += ch;
-        auto v = json::parse(text);
-        if (v && v->is_object()) answer = v->as_object();
-      }
-    } else {
-      ADD_FAILURE() << "no control socket at " << path;
-    }
-    ::close(fd);
+    auto v = json::parse(control(path, command));
+    if (v && v->is_object()) answer = v->as_object();
     if (const auto* ok = answer.find("ok"); !ok || !ok->is_bool() || !ok->as_bool())
       ADD_FAILURE() << command << " -> " << json::write(json::Value(answer));
     return answer;
@@ -322,6 +306,14 @@ TEST(SceneHostDesktopTest, TheWindowCoversThePrimaryDisplayBehindEverything) {
   EXPECT_EQ(w.find("level")->as_double(), -2147483610.0);
   EXPECT_TRUE(w.find("ignoresMouseEvents")->as_bool());
   EXPECT_TRUE(w.find("onScreen")->as_bool());
+  // A background application that never becomes active.
+  auto apps = host.send(R"({"cmd":"apps"})");
+  const json::Value* owner = nullptr;
+  for (const auto& a : apps.find("apps")->as_array())
+    if (a.find("pid")->as_double() == w.find("pid")->as_double()) owner = &a;
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->find("activationPolicy")->as_string(), "prohibited");
+  EXPECT_FALSE(owner->find("active")->as_bool());
   // Joining every space: the window is on each of the display's spaces.
   EXPECT_EQ(numbers(w.find("spaces")).size(), numbers(primary.find("spaces")).size());
 }
