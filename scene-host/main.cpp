@@ -1,3 +1,9 @@
-#include "velmora/not_available.hpp"
+#include <string>
+#include <vector>
 
-int main() { velmora::exit_not_available("VelmoraSceneHost"); }
+#include "scene_runtime_host.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return velmora::scenehost::runSceneHost(args);
+}

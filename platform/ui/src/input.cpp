@@ -63,6 +63,7 @@ Event convert(const pin::Event& pe) {
   e.scrollingDeltaX = pe.doubleField(pin::field::scrollDeltaAxis2);
   e.locationInScreen = detail::screenPointFromGlobal({pe.location().x, pe.location().y});
   e.locationInWindow = e.locationInScreen;
+  e.hasSystemEvent = true;
   return e;
 }
 

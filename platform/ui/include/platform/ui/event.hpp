@@ -36,6 +36,11 @@ struct Event {
   bool isARepeat = false;
   uint64_t trackingArea = 0;  // entered, exited and moved events of an area: its id
   Point locationInScreen;      // screen coordinates (bottom-left origin, y up)
+
+  // Whether the event stands for one of the desktop's event system (its
+  // underlying system event), as every delivered event does; an Event made
+  // by hand in a program carries none.
+  bool hasSystemEvent = false;
 };
 
 // Tracking-area options with the platform's raw values.
