@@ -63,7 +63,7 @@ std::vector<Program> programs() {
       {"velmora_ui", bundle / "Contents/MacOS/velmora_ui", true},
       {"VelmoraEngine", helpers / "VelmoraEngine", true},
       {"VelmoraPreview", helpers / "VelmoraPreview", true},
-      {"VelmoraSceneHost", helpers / "VelmoraSceneHost", false},
+      {"VelmoraSceneHost", helpers / "VelmoraSceneHost", true},
       {"VelmoraWM", helpers / "VelmoraWM", false},
       {"quarn-cli", helpers / "quarn-cli", true},
       {"VelmoraInput", helpers / "VelmoraInput", true},
