@@ -4,13 +4,11 @@
 // windows within 15× of 100.
 #include <benchmark/benchmark.h>
 
-#include "actor/reactor/reactor.hpp"
-#include "common/default_config.hpp"
+#include "reactor_bench_support.hpp"
 
 namespace {
 
 using namespace quarn_wm::actor::reactor;
-using quarn_wm::actor::app::AppThreadHandle;
 using quarn_wm::layout::LayoutEvent;
 using quarn_wm::model::WindowServerId;
 
@@ -24,16 +22,10 @@ struct World {
   velmora::Receiver<quarn_wm::actor::app::Request> inbox;
 
   static World make() {
-    quarn_wm::config::Config config = quarn_wm::config::default_config();
-    config.settings.default_disable = false;
-    quarn_wm::layout::LayoutEngine engine(config.virtual_workspaces, config.settings.layout, std::nullopt);
-    auto [ipc_tx, ipc_rx] = velmora::channel<quarn_protocol::QuarnEvent>();
-    auto made = Reactor::create(config, std::move(engine), std::nullopt, std::move(ipc_tx), std::nullopt, false);
-    auto [handle, rx] = AppThreadHandle::channel();
-    World w{std::move(*made), std::move(ipc_rx), std::move(rx)};
+    auto made = reactor_bench::make_reactor();
+    auto inboxes = reactor_bench::add_apps(*made.reactor, kPid, 1, {std::string("com.example.bench"), {}});
+    World w{std::move(made.reactor), std::move(made.ipc_rx), std::move(inboxes.front())};
     Reactor& r = *w.reactor;
-    r.apps.insert_or_assign(kPid, quarn_wm::model::reactor::AppRecord{{std::string("com.example.bench"), {}},
-                                                                      std::move(handle)});
     ForwardedSpaceState state;
     ScreenInfo screen;
     screen.id = 1;

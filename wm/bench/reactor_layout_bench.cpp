@@ -6,13 +6,11 @@
 // 1.5×; both should grow linearly.
 #include <benchmark/benchmark.h>
 
-#include "actor/reactor/reactor.hpp"
-#include "common/default_config.hpp"
+#include "reactor_bench_support.hpp"
 
 namespace {
 
 using namespace quarn_wm::actor::reactor;
-using quarn_wm::actor::app::AppThreadHandle;
 using quarn_wm::layout::LayoutEvent;
 using quarn_wm::model::WindowServerId;
 
@@ -27,18 +25,10 @@ struct World {
   std::vector<std::pair<WindowId, WindowServerId>> windows;
 
   static World make(int count) {
-    quarn_wm::config::Config config = quarn_wm::config::default_config();
-    config.settings.default_disable = false;
-    quarn_wm::layout::LayoutEngine engine(config.virtual_workspaces, config.settings.layout, std::nullopt);
-    auto [ipc_tx, ipc_rx] = velmora::channel<quarn_protocol::QuarnEvent>();
-    auto made = Reactor::create(config, std::move(engine), std::nullopt, std::move(ipc_tx), std::nullopt, false);
-    World w{std::move(*made), std::move(ipc_rx), {}, {}};
+    auto made = reactor_bench::make_reactor();
+    World w{std::move(made.reactor), std::move(made.ipc_rx), {}, {}};
     Reactor& r = *w.reactor;
-    for (int a = 0; a < kApps; ++a) {
-      auto [handle, rx] = AppThreadHandle::channel();
-      r.apps.insert_or_assign(800 + a, quarn_wm::model::reactor::AppRecord{{}, std::move(handle)});
-      w.inboxes.push_back(std::move(rx));
-    }
+    w.inboxes = reactor_bench::add_apps(r, 800, kApps);
     ForwardedSpaceState state;
     ScreenInfo screen;
     screen.id = 1;
