@@ -176,8 +176,17 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
   const bool needs_layout = response.needs_layout;
   raise_and_focus(std::move(response), switched_space);
   if (needs_layout) {
-    update_layout(false, switched_space.has_value(), switched_space ? switched_space : event_space);
-    refresh_drop_target_after_layout();
+    const std::optional<SpaceId> only_space = switched_space ? switched_space : event_space;
+    if (deferred_layout.active && !switched_space) {
+      DeferredLayout& d = deferred_layout;
+      if (d.needed && d.space != only_space) d.all_spaces = true;
+      if (!only_space) d.all_spaces = true;
+      d.needed = true;
+      d.space = only_space;
+    } else {
+      update_layout(false, switched_space.has_value(), only_space);
+      refresh_drop_target_after_layout();
+    }
   }
 
   // 10. The focused window went and left its workspace empty: the desktop gets focus.
@@ -188,6 +197,20 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
   // 11.
   for (const ScreenInfo& s : space_state.screens)
     if (s.space) layout_engine.debug_tree_desc(*s.space, kAfterEvent, false);
+}
+
+void Reactor::apply_layout_events(std::vector<layout::LayoutEvent> events) {
+  if (deferred_layout.active) {  // already inside a run: its end makes the pass
+    for (layout::LayoutEvent& event : events) apply_layout_event(std::move(event));
+    return;
+  }
+  deferred_layout = DeferredLayout{.active = true};
+  for (layout::LayoutEvent& event : events) apply_layout_event(std::move(event));
+  const DeferredLayout d = deferred_layout;
+  deferred_layout = DeferredLayout{};
+  if (!d.needed) return;
+  update_layout(false, false, d.all_spaces ? std::nullopt : d.space);
+  refresh_drop_target_after_layout();
 }
 
 }  // namespace quarn_wm::actor::reactor

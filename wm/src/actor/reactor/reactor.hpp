@@ -236,6 +236,18 @@ class Reactor {
 
   // ---- one layout event through the engine and its follow-ups (layout_event.cpp) ----
   void apply_layout_event(layout::LayoutEvent event);
+  // Applies a run of layout events with one layout pass at the end in place
+  // of one pass per event that asks for it (a workspace switch still runs its
+  // pass at once): the frames of the last pass are the same, and a snapshot of
+  // n windows costs one pass, not n.
+  void apply_layout_events(std::vector<layout::LayoutEvent> events);
+  struct DeferredLayout {
+    bool active = false;
+    bool needed = false;
+    bool all_spaces = false;
+    std::optional<SpaceId> space;
+  };
+  DeferredLayout deferred_layout;
 
   // ---- raise and focus (raise.cpp) ----
   void raise_and_focus(layout::EventResponse response, std::optional<SpaceId> space);

@@ -249,7 +249,7 @@ void Reactor::run_workflows(EventOutcome outcome) {
   }
 
   // 12-14.
-  for (layout::LayoutEvent& event : outcome.layout_events) apply_layout_event(std::move(event));
+  apply_layout_events(std::move(outcome.layout_events));
   for (auto& [response, space] : outcome.raise_requests) raise_and_focus(std::move(response), space);
   if (outcome.synthetic_mouse_up_requested &&
       !(drag_state && drag_state->phase == drag::DragState::Phase::Active))
