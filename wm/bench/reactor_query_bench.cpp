@@ -4,6 +4,7 @@
 // to do as well. The query should stay within 2× of that computation.
 #include <benchmark/benchmark.h>
 
+#include "common/heap.hpp"
 #include "reactor_bench_support.hpp"
 
 namespace {
@@ -25,6 +26,7 @@ struct World {
   std::vector<VirtualWorkspaceId> workspaces;
 
   static World make() {
+    quarn_wm::keep_freed_heap();  // as VelmoraWM does at start-up
     auto made = reactor_bench::make_reactor();
     World w{std::move(made.reactor), std::move(made.ipc_rx), {}, {}};
     Reactor& r = *w.reactor;

@@ -11,6 +11,7 @@
 
 #include "common/config_paths.hpp"
 #include "common/diagnosis.hpp"
+#include "common/heap.hpp"
 #include "velmora/json.hpp"
 #include "velmora/not_available.hpp"
 
@@ -51,6 +52,7 @@ int print_report(const velmora::json::Value& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarn_wm::keep_freed_heap();
   std::signal(SIGPIPE, SIG_DFL);
   Cli cli;
   CLI::App app{"", kCommandName};

@@ -177,19 +177,26 @@ std::optional<SpaceId> Reactor::resolve_query_space(std::optional<SpaceId> space
 
 std::optional<RuntimeWindowData> Reactor::window_data(WindowId window) const {
   auto it = window_store.windows.find(window);
-  if (it == window_store.windows.end() || !it->second.info) return std::nullopt;
-  const model::RecordedWindowInfo& recorded = *it->second.info;
+  if (it == window_store.windows.end()) return std::nullopt;
+  return window_data_of(*this, window, it->second);
+}
+
+std::optional<RuntimeWindowData> window_data_of(const Reactor& r, model::WindowId window,
+                                                const model::WindowRecord& record) {
+  if (!record.info) return std::nullopt;
+  const model::RecordedWindowInfo& recorded = *record.info;
   const WindowInfo& info = recorded.info;
   if (info.is_minimized || !recorded.manageable_override.value_or(recorded.manageable)) return std::nullopt;
-  auto app = apps.find(window.pid);
-  if (app == apps.end()) return std::nullopt;
+  auto app = r.apps.find(window.pid);
+  if (app == r.apps.end()) return std::nullopt;
 
-  RuntimeWindowData data;
+  std::optional<RuntimeWindowData> out(std::in_place);  // built in place: no copy of the record on return
+  RuntimeWindowData& data = *out;
   data.id = window;
   data.title = info.title;
   data.frame = recorded.frame;
-  data.is_floating = layout_engine.is_window_floating(window);
-  data.is_focused = main_window_tracker.main_window() == window;
+  data.is_floating = r.layout_engine.is_window_floating(window);
+  data.is_focused = r.main_window_tracker.main_window() == window;
   data.bundle_id = app->second.info.bundle_id;
   data.app_name = app->second.info.localized_name;
   data.window_server_id = info.sys_id;
@@ -202,7 +209,7 @@ std::optional<RuntimeWindowData> Reactor::window_data(WindowId window) const {
   data.is_root = info.is_root;
   data.is_minimized = info.is_minimized;
   data.is_resizable = info.is_resizable;
-  return data;
+  return out;
 }
 
 // ---- shared look-ups ----

@@ -9,10 +9,20 @@
 #include <vector>
 
 #include "layout_engine/container_tree.hpp"
+#include "actor/reactor/query.hpp"
 #include "layout_engine/engine_state.hpp"
+#include "model/window_store.hpp"
 #include "sys/screen.hpp"
 
 namespace quarn_wm::actor::reactor {
+
+class Reactor;
+
+// What Reactor::window_data answers, for a window whose store record the
+// caller already holds (a walk over the store in window order looks each
+// up once).
+std::optional<RuntimeWindowData> window_data_of(const Reactor& reactor, model::WindowId window,
+                                                const model::WindowRecord& record);
 
 // The first screen in list order that shows the space.
 const sys::screen::ScreenInfo* first_screen_showing(const std::vector<sys::screen::ScreenInfo>& screens,

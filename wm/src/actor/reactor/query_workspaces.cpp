@@ -10,18 +10,37 @@ namespace quarn_wm::actor::reactor {
 
 namespace {
 
-using Positions = std::map<WindowId, RuntimeWindowData::LayoutPosition, model::WindowIdLess>;
+using Position = RuntimeWindowData::LayoutPosition;
+// Sorted by window; where a window shows twice, the last entry counts, as a
+// map filled in order would keep it.
+template <typename T>
+using ByWindow = std::vector<std::pair<WindowId, T>>;
+
+template <typename T>
+void sort_by_window(ByWindow<T>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return model::WindowIdLess{}(a.first, b.first); });
+}
+
+template <typename T>
+const T* find_by_window(const ByWindow<T>& entries, WindowId window) {
+  auto it = std::upper_bound(entries.begin(), entries.end(), window,
+                             [](WindowId w, const auto& e) { return model::WindowIdLess{}(w, e.first); });
+  if (it == entries.begin() || std::prev(it)->first != window) return nullptr;
+  return &std::prev(it)->second;
+}
 
 // (column, row) of every window inside a column of the root: columns are
 // counted over all the root's children, so other children leave gaps.
-Positions layout_positions(const quarn_protocol::ContainerTreeNode& root) {
-  Positions out;
+ByWindow<Position> layout_positions(const quarn_protocol::ContainerTreeNode& root) {
+  ByWindow<Position> out;
   for (std::size_t column = 0; column < root.children.size(); ++column) {
     const quarn_protocol::ContainerTreeNode& child = root.children[column];
     if (child.role != quarn_protocol::kRoleColumn) continue;
     for (std::size_t row = 0; row < child.children.size(); ++row)
-      if (const auto& w = child.children[row].window_id) out[*w] = {column, row};
+      if (const auto& w = child.children[row].window_id) out.emplace_back(*w, Position{column, row});
   }
+  sort_by_window(out);
   return out;
 }
 
@@ -62,28 +81,38 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
 
     std::vector<WindowId> ids;
     if (belongs) ids = window_store.workspace_windows(*s, id);
-    std::stable_sort(ids.begin(), ids.end());
+    std::stable_sort(ids.begin(), ids.end(), model::WindowIdLess{});
 
-    std::map<WindowId, CGRect, model::WindowIdLess> frames;
-    if (!w.is_active && screen && !ids.empty())
-      for (auto& [window, frame] : layout_engine.calculate_layout_for_workspace(
-               window_store, *s, id, screen->frame, *gaps, horiz_bottom, vert_right, reserve))
-        frames[window] = frame;
+    ByWindow<CGRect> frames;
+    if (!w.is_active && screen && !ids.empty()) {
+      frames = layout_engine.calculate_layout_for_workspace(window_store, *s, id, screen->frame, *gaps, horiz_bottom,
+                                                            vert_right, reserve);
+      sort_by_window(frames);
+    }
 
-    Positions positions;
+    ByWindow<Position> positions;
     if (auto tree = workspace_container_tree(layout_engine, *s, index)) positions = layout_positions(tree->container_tree);
 
     // Windows with a layout position first, by column and row, the others
     // after them in pid order. The ids are put in order, so each record is
     // built once in its place.
-    std::vector<std::pair<WindowId, std::optional<RuntimeWindowData::LayoutPosition>>> placed;
+    // The store's records are found by one walk in window order beside the
+    // sorted ids, not by a search per window.
+    std::vector<const model::WindowRecord*> records(ids.size(), nullptr);
+    auto record_it = window_store.windows.begin();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      while (record_it != window_store.windows.end() && model::WindowIdLess{}(record_it->first, ids[i])) ++record_it;
+      if (record_it != window_store.windows.end() && record_it->first == ids[i]) records[i] = &record_it->second;
+    }
+
+    std::vector<std::pair<std::size_t, std::optional<Position>>> placed;
     placed.reserve(ids.size());
-    for (WindowId window : ids) {
-      auto p = positions.find(window);
-      if (p == positions.end() || layout_engine.is_window_floating(window))
-        placed.emplace_back(window, std::nullopt);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const Position* p = find_by_window(positions, ids[i]);
+      if (!p || layout_engine.is_window_floating(ids[i]))
+        placed.emplace_back(i, std::nullopt);
       else
-        placed.emplace_back(window, p->second);
+        placed.emplace_back(i, *p);
     }
     std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) {
       const auto& a = x.second;
@@ -92,11 +121,12 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
       return std::pair(a->column, a->row) < std::pair(b->column, b->row);
     });
     w.windows.reserve(placed.size());
-    for (const auto& [window, position] : placed) {
-      std::optional<RuntimeWindowData> data = window_data(window);
+    for (const auto& [i, position] : placed) {
+      if (!records[i]) continue;
+      std::optional<RuntimeWindowData> data = window_data_of(*this, ids[i], *records[i]);
       if (!data) continue;
       data->layout_position = position;
-      if (auto f = frames.find(window); f != frames.end()) data->frame = f->second;
+      if (const CGRect* f = find_by_window(frames, ids[i])) data->frame = *f;
       w.windows.push_back(std::move(*data));
     }
 
