@@ -16,6 +16,15 @@ class Topology : public TopologyWorld {
     desktop({display(1, "UUID-A", {0, 0, 1000, 800}, {11, 13}), display(2, "UUID-B", {1000, 0, 1000, 800}, {12})},
             {{501, "com.example.mail"}});
   }
+  // App 501 with a window on display B, assigned to space 12.
+  FakeApp& window_on_second_display() {
+    two_displays();
+    open(902, 501, {1100, 100, 400, 300}, {12});
+    FakeApp& app = launch(501, "com.example.mail");
+    deliver(snapshot());
+    add_window(win(501, 2), wsid(902), space(12), {1100, 100, 400, 300});
+    return app;
+  }
 };
 
 TEST_F(Topology, ASecondDisplayIsManagedItsWindowsLaidOutThere) {
@@ -51,11 +60,7 @@ TEST_F(Topology, ASecondDisplayIsManagedItsWindowsLaidOutThere) {
 }
 
 TEST_F(Topology, ARemovedDisplaysWindowsFollowToTheRemainingOne) {
-  two_displays();
-  open(902, 501, {1100, 100, 400, 300}, {12});
-  FakeApp& app = launch(501, "com.example.mail");
-  deliver(snapshot());
-  add_window(win(501, 2), wsid(902), space(12), {1100, 100, 400, 300});
+  FakeApp& app = window_on_second_display();
   ASSERT_EQ(reactor().activated_spaces.size(), 2u);
 
   ASSERT_TRUE(desk().removeDisplay(2));
@@ -73,11 +78,7 @@ TEST_F(Topology, ARemovedDisplaysWindowsFollowToTheRemainingOne) {
 }
 
 TEST_F(Topology, ARearrangedDisplayLaysItsWindowsOutWhereItNowIs) {
-  two_displays();
-  open(902, 501, {1100, 100, 400, 300}, {12});
-  FakeApp& app = launch(501, "com.example.mail");
-  deliver(snapshot());
-  add_window(win(501, 2), wsid(902), space(12), {1100, 100, 400, 300});
+  FakeApp& app = window_on_second_display();
   deliver(snapshot());
   app.requests();
 
