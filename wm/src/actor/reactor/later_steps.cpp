@@ -7,10 +7,6 @@
 
 namespace quarn_wm::actor::reactor {
 
-// Workspace reconciliation.
-void Reactor::reassign_window_to_space(WindowId, SpaceId, bool) {}
-void Reactor::add_window_to_space_layout(WindowId, SpaceId) {}
-
 // Drag and drop: the drop scene of a tiled window's drag follows the layout.
 void Reactor::refresh_drop_target_after_layout() {}
 

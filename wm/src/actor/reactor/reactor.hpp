@@ -411,6 +411,44 @@ class Reactor {
   HandlerResult handle_mouse_focus(WindowServerId wsid);
   HandlerResult handle_mission_control_entered();
   HandlerResult handle_mission_control_exited();
+  // Spaces, displays and focus
+  // What the pointer's move over a window decided (the MouseMoved row hands
+  // it to the mouse-focus handler).
+  struct MouseFocusDecision {
+    std::optional<SpaceId> space;
+    std::optional<WindowId> window;
+    bool focus = false;
+    bool is_main_window = false;
+    bool differs_from_focus_target = false;
+  };
+  HandlerResult handle_mouse_focus(const MouseFocusDecision& decision);
+  // A raise asked for the window less than a second ago is still under way.
+  bool is_mouse_focus_pending(WindowId window) const;
+  std::optional<SpaceId> window_on_active_space(WindowId window) const;
+  bool should_focus_window_under_mouse(std::optional<SpaceId> space, WindowId window) const;
+  // The window when it has a description, is not minimized and is managed.
+  static std::optional<WindowId> manageable_window_or_none(std::optional<WindowId> window,
+                                                           const model::WindowStore& windows);
+  HandlerResult switch_to_window_workspace(Pid pid, WindowId window, SpaceId space);
+  void store_floating_positions_before_switch(SpaceId space);
+  // The display UUID of the first screen showing the space; none when no
+  // screen shows it or that screen has no UUID.
+  static std::optional<std::string> display_uuid_of_space(const std::vector<ScreenInfo>& screens, SpaceId space);
+  // True when the snapshot would change nothing the handler follows.
+  bool space_state_unchanged(const ForwardedSpaceState& snapshot,
+                             const std::vector<std::optional<SpaceId>>& active_inputs,
+                             const std::vector<std::optional<std::string>>& display_uuids) const;
+  // Windows that left native fullscreen go back to their workspace's space
+  // once a screen shows it.
+  void restore_windows_from_native_fullscreen();
+  // Re-files the windows the spaces actor saw change space; the follow-ups
+  // come back in the outcome.
+  EventOutcome apply_topology_window_delta(const spaces::TopologyWindowDelta& delta);
+  // `workspace_changed` for the current space's active workspace.
+  void announce_current_workspace();
+  // The move of a window between two managed spaces looks like a transient
+  // report of another display (none of the reasons to follow it holds).
+  bool is_transient_cross_display_move(WindowId window, SpaceId assigned, SpaceId reported) const;
   // drag and drop
   HandlerResult handle_mouse_up(MouseButton button);
   HandlerResult handle_drag_motion(DragMotion motion);
