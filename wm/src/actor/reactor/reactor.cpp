@@ -1,4 +1,5 @@
 #include "actor/reactor/reactor.hpp"
+#include "actor/reactor/command_support.hpp"
 
 #include "velmora/log.hpp"
 
@@ -29,6 +30,8 @@ velmora::Result<std::unique_ptr<Reactor>> Reactor::create(const config::Config& 
   }
   r->config = config;
   r->drop_preview_enabled = config.settings.drag_drop.enabled && config.settings.drag_drop.preview;
+  r->drag_actor.set_settings(config.settings.drag_drop.drop_zone_fraction,
+                             configured_drop_action(config.settings.drag_drop));
   r->record = std::move(record);
   r->one_space_only = one_space_only;
   r->layout_engine = std::move(engine);

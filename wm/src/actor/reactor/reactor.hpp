@@ -14,7 +14,9 @@
 // in inventory.cpp.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,11 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "actor/drag/drag_actor.hpp"
 #include "actor/drag/drag_motion.hpp"
 #include "actor/input/input_request.hpp"
 #include "actor/oneshot.hpp"
 #include "actor/raise_manager/raise_event.hpp"
 #include "actor/reactor/animation_message.hpp"
+#include "actor/reactor/command_result.hpp"
 #include "actor/reactor/event.hpp"
 #include "actor/reactor/main_window.hpp"
 #include "actor/reactor/outcome.hpp"
@@ -41,6 +45,7 @@
 #include "model/window_store.hpp"
 #include "model/window_tx_store.hpp"
 #include "quarn_protocol/events.hpp"
+#include "ui/drag_preview.hpp"
 #include "ui/overlay_events.hpp"
 #include "velmora/clock.hpp"
 #include "velmora/result.hpp"
@@ -127,6 +132,14 @@ class Reactor {
   bool drop_preview_enabled = false;
   bool drop_preview_suppressed = false;
   std::shared_ptr<std::atomic<bool>> drag_active_flag = std::make_shared<std::atomic<bool>>(false);
+  // The drag's state machine; drag_state above is its phase as the rest of
+  // the reactor reads it (sync_drag_state keeps the two together).
+  drag::DragActor drag_actor;
+  ui::DragPreviewFactory drag_preview_factory;
+  // Set while a command event is processed for a caller that wants its result.
+  std::optional<CommandResult> command_result;
+  std::optional<ExitRequest> exit_request;
+  ExitFunction exit_function = [](int status) { std::exit(status); };
 
   // ---- system state flags ----
   bool sleep_quarantine = false;
@@ -457,6 +470,92 @@ class Reactor {
   // commands and configuration
   HandlerResult handle_command(quarn_protocol::Command command);
   HandlerResult handle_config_updated(config::Config config);
+  // Commands, displays and drag
+  // Routing (events/command.cpp): the space a layout command acts on, and
+  // each screen showing a managed space with its centre (none: no such screen).
+  using ScreenSpaces = std::vector<std::pair<SpaceId, Point>>;
+  std::optional<SpaceId> layout_command_space() const;
+  std::optional<ScreenSpaces> activated_screen_spaces() const;
+  struct LayoutCommandContext {
+    quarn_protocol::LayoutCommand command;
+    std::optional<SpaceId> space;
+    std::optional<ScreenSpaces> screen_spaces;
+    std::optional<WindowId> warp_window;  // where a MoveNode sends the pointer
+  };
+  HandlerResult handle_layout_command(const LayoutCommandContext& context);
+  HandlerResult handle_metrics_command(const quarn_protocol::MetricsCommand& command);
+  HandlerResult handle_debug_command();
+  HandlerResult handle_save_layout(const std::filesystem::path& path, std::optional<SpaceId> space);
+  HandlerResult handle_save_and_exit(std::optional<SpaceId> space);
+  HandlerResult handle_switch_space(quarn_protocol::Direction direction);
+  HandlerResult handle_toggle_space_activated(std::optional<std::pair<std::optional<std::string>, SpaceId>> target);
+  HandlerResult handle_focus_window(WindowId window, std::optional<WindowServerId> wsid, std::optional<SpaceId> space,
+                                    bool space_activated);
+  HandlerResult forward_mission_control_command(quarn_protocol::WmCmd command);
+  HandlerResult handle_close_window(std::optional<WindowServerId> wsid);
+  void save_floating_positions(SpaceId space);
+  raise_manager::RaiseRequest raise_request_for_window(WindowId window) const;
+  // Display commands and restore (display_commands.cpp).
+  struct DisplayCommandContext {
+    std::optional<ScreenInfo> screen;
+    bool space_activated = true;
+    std::optional<WindowId> window_to_focus;
+    std::optional<Point> warp_point;  // the focus command's: the window's centre
+  };
+  struct WindowDisplayMove {
+    WindowId window;
+    SpaceId source;
+    SpaceId target;
+    CGRect frame;  // the window fitted into the target display
+    velmora::platform::Size display_size;
+  };
+  struct WorkspaceWindowMove {
+    WindowId window;
+    std::optional<WindowServerId> wsid;
+    CGRect frame;
+    bool operator==(const WorkspaceWindowMove&) const = default;
+  };
+  std::optional<ScreenInfo> resolve_display_selector(const quarn_protocol::DisplaySelector& selector,
+                                                     std::optional<Point> origin) const;
+  std::optional<ScreenInfo> resolve_display_selector_wrapping(const quarn_protocol::DisplaySelector& selector,
+                                                              Point origin) const;
+  std::vector<ScreenInfo> screens_in_physical_order() const;
+  std::optional<WindowId> window_to_focus_on_space(SpaceId space) const;
+  std::vector<WorkspaceWindowMove> workspace_window_frames(const std::vector<WindowId>& windows,
+                                                           const CGRect& target) const;
+  HandlerResult move_mouse_to_display_command(const quarn_protocol::DisplaySelector& selector);
+  HandlerResult focus_display_command(const quarn_protocol::DisplaySelector& selector);
+  HandlerResult move_window_to_display_command(const quarn_protocol::ReactorCommand::MoveWindowToDisplay& command);
+  HandlerResult move_workspace_to_display_command(
+      const quarn_protocol::ReactorCommand::MoveWorkspaceToDisplay& command);
+  HandlerResult restore_layout_command(const quarn_protocol::ReactorCommand::RestoreLayout& command);
+  HandlerResult handle_move_mouse_to_display(const DisplayCommandContext& context);
+  HandlerResult handle_focus_display(const DisplayCommandContext& context);
+  HandlerResult handle_move_window_to_display(const WindowDisplayMove& move);
+  HandlerResult handle_move_workspace_to_display(std::vector<WorkspaceWindowMove> moves, SpaceId source,
+                                                 SpaceId target, velmora::platform::Size target_size);
+  // Drag and drop (events/drag.cpp).
+  drag::DragScene build_drop_scene(WindowId window, SpaceId space) const;
+  void update_drag_drop_target();
+  void update_drag_preview();
+  HandlerResult handle_window_drop(std::optional<SpaceId> final_space, MouseButton button);
+  // The preview of one intent, simulated on a copy of its layout; an Insert
+  // that changes nothing becomes the configured drop action in `intent`.
+  std::optional<CGRect> drop_preview_rect(drag::DropIntent& intent) const;
+  // drag_state follows the drag actor's phase.
+  void sync_drag_state();
+  // Ends any drag: no phase, the preview discarded, no dragged window.
+  void end_drag_session();
+  // A frame change with the button down, or during a drag: starts or follows it.
+  EventOutcome follow_frame_change_drag(const FrameChangeContext& context, const CGRect& old_frame);
+  // A window's space by the whole chain: none while it is parked in native
+  // fullscreen, else the window server's, its hidden workspace's, its frame's.
+  std::optional<SpaceId> window_chain_space(std::optional<WindowServerId> wsid, const CGRect& frame) const;
+  // Command results for the caller (the IPC server, the command line).
+  CommandResult process_event_with_result(Event event);
+  // Flushes the log and standard output and ends the process when a command
+  // asked for it; false when none did.
+  bool exit_if_requested();
   // queries
   void answer_query(Query query);
 

@@ -72,6 +72,10 @@ EventOutcome Reactor::remove_window_from_model(WindowId window) {
     window_store.remove_window_server_state(*wsid);
   }
   window_store.remove_window(window);
+  // A drag of the window ends with it; a drag onto it loses that target.
+  if (drag_actor.window_removed(window) && dragged_window == window) dragged_window.reset();
+  sync_drag_state();
+  update_drag_preview();
   EventOutcome out;
   out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{window}});
   return out;
@@ -142,9 +146,7 @@ bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std:
     return false;
   }
   if (mission_control_active) {
-    drag_state.reset();
-    drop_preview.reset();
-    dragged_window.reset();
+    end_drag_session();
     return false;
   }
   const std::optional<WindowServerId> wsid = it->second.info->info.sys_id;
@@ -275,7 +277,9 @@ HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& con
         ws && ws->layout_mode == quarn_protocol::LayoutMode::floating)
       layout_engine.store_floating_position(*context.new_space, assigned->workspace, window, context.new_frame);
 
-  if (context.old_space == context.new_space) {
+  if (context.mouse_state == MouseState::Down || drag_state) {
+    out.merge(follow_frame_change_drag(context, old_frame));
+  } else if (context.old_space == context.new_space) {
     if (context.old_space_active && resized) {
       out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowResized{window, old_frame, context.new_frame,
                                                                          context.screens}});
