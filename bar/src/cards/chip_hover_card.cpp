@@ -1,12 +1,12 @@
 #include "cards/chip_hover_card.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "platform/ui/settings.hpp"
@@ -29,10 +29,12 @@ void write(std::string_view message) {
   bool mainThread = ::syscall(SYS_gettid) == ::getpid();
   std::string line = fmt::format("{:.3f} [{}] {}\n", std::fmod(now - kReferenceDate, 1000.0),
                                  mainThread ? "main" : "bg", message);
-  if (std::FILE* f = std::fopen(kPath, "a")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-  }
+  // The trace lives in the shared temporary folder: never follow a link
+  // someone else put there, and keep the file to ourselves.
+  int fd = ::open(kPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+  ::close(fd);
 }
 
 }  // namespace velmora::bar::HoverDebugLog
