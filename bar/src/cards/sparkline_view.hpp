@@ -1,0 +1,57 @@
+#pragma once
+// The bar item of a telemetry line: a symbol, a tiny line graph of recent
+// values and a text. Like item views, the module's own sparkline is a master:
+// each screen shows a replica made by makeReplica(), which the master keeps
+// weakly and updates on every change.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/color.hpp"
+#include "platform/ui/controls.hpp"
+#include "platform/ui/layer.hpp"
+#include "platform/ui/view.hpp"
+#include "design/design_tokens.hpp"
+#include "views/weak_presentation.hpp"
+
+namespace velmora::bar {
+
+namespace SparklineSpec {
+inline constexpr double graphWidth = 34;
+inline constexpr double graphHeight = 13;
+inline constexpr double lineWidth = 1.5;
+inline constexpr const char* pendingText = "--";
+}  // namespace SparklineSpec
+
+class SparklineView : public ui::View {
+ public:
+  explicit SparklineView(std::string symbol = "wifi", ui::Color tint = DesignTokens::text());
+
+  const std::string& symbolName() const { return symbolName_; }
+  const ui::Color& symbolTint() const { return symbolTint_; }
+  const std::string& text() const { return label_->stringValue(); }
+  const std::vector<double>& points() const { return points_; }
+  // The normalised values (each clamped to 0...1) and the text to show.
+  void show(std::vector<double> points, std::string text);
+
+  std::shared_ptr<SparklineView> makeReplica();
+  size_t liveReplicaCount() const;
+
+  ui::Size intrinsicContentSize() const override;
+  void layout() override;
+
+ private:
+  void copyPresentation(SparklineView& to) const;
+  void mirror();
+  void redrawGraph();
+
+  std::shared_ptr<ui::ImageView> iconView_;
+  std::shared_ptr<ui::TextField> label_;
+  std::shared_ptr<ui::ShapeLayer> graphLayer_;
+  std::string symbolName_;
+  ui::Color symbolTint_;
+  std::vector<double> points_;
+  std::vector<WeakPresentation<SparklineView>> replicas_;
+};
+
+}  // namespace velmora::bar
