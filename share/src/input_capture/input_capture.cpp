@@ -471,19 +471,21 @@ void InputCapture::restorePointer() {
   {
     std::lock_guard lock(stateLock_);
     inset = edgeInsetPoint();
+    // Armed before the pointer moves: the mouse-moved event posted below
+    // reaches our own tap at once, and must not find the edge live and hand
+    // control straight back to the device.
+    edgeCooldownUntil_ = clock_.monotonic() + kEdgeCooldown;
+    requireEdgeExit_ = true;
   }
   if (!inset) {
     events_.warpCursor(desktop_.cgDisplayBounds(desktop_.cgMainDisplayId()).centre());
-  } else {
-    events_.warpCursor(*inset);
-    // Tell the system and the applications where the pointer now is.
-    if (auto source = events_.createSource(pi::SourceState::hidSystem))
-      if (auto moved = events_.createMouseEvent(&*source, et::mouseMoved, *inset, pi::button::left))
-        events_.post(pi::TapLocation::hid, std::move(*moved));
+    return;
   }
-  std::lock_guard lock(stateLock_);
-  edgeCooldownUntil_ = clock_.monotonic() + kEdgeCooldown;
-  requireEdgeExit_ = true;
+  events_.warpCursor(*inset);
+  // Tell the system and the applications where the pointer now is.
+  if (auto source = events_.createSource(pi::SourceState::hidSystem))
+    if (auto moved = events_.createMouseEvent(&*source, et::mouseMoved, *inset, pi::button::left))
+      events_.post(pi::TapLocation::hid, std::move(*moved));
 }
 
 // ---- watchdog ---------------------------------------------------------------------
