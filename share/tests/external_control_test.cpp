@@ -3,6 +3,7 @@
 // bookkeeping of source diagnostics.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "input_capture/external_control.hpp"
@@ -118,4 +119,20 @@ TEST(ExternalControlSourceDiagnostics, KeepsOneReportPerKeyAndSecond) {
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[1].eventType, 11u);
   EXPECT_EQ(reports[2].source, a);
+}
+
+TEST(ExternalControlSourceDiagnostics, TheSwitchIsExactlyOne) {
+  const char* name = ExternalControlSourceDiagnostics::kEnvironmentSwitch;
+  struct Case {
+    const char* value;
+    bool on;
+  } cases[] = {{"1", true}, {"true", false}, {"01", false}, {"", false}, {nullptr, false}};
+  for (const auto& c : cases) {
+    if (c.value)
+      ::setenv(name, c.value, 1);
+    else
+      ::unsetenv(name);
+    EXPECT_EQ(ExternalControlSourceDiagnostics::enabledByEnvironment(), c.on) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv(name);
 }

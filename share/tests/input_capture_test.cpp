@@ -71,7 +71,7 @@ struct Rig {
     o.externalControlClassifier = {static_cast<int32_t>(::getpid()), ExternalControlEventClassifier::defaultSources()};
     o.events = &es;
     o.clock = &clock;
-    o.sourceDiagnostics = false;
+    if (!o.sourceDiagnostics) o.sourceDiagnostics = false;
     platform::SimDesktop* d = &desk;
     o.sourceIdentityResolver = [this, d](int32_t pid) {
       ++lookups;
@@ -208,6 +208,35 @@ TEST(InputCapture, AnExternalTakeoverPassesItsEventAndLeavesOnlyTheCooldown) {
   EXPECT_EQ(rig.take(), (std::vector<std::string>{"edge left"}));
   // Three processes looked up, once each.
   EXPECT_EQ(rig.lookups.load(), 3);
+}
+
+TEST(InputCapture, WithDiagnosticsOnSourcesAreLookedUpWhileListeningButNothingIsTakenOver) {
+  std::atomic<int> reports{0};
+  InputCapture::Options options;
+  options.sourceDiagnostics = true;
+  options.diagnosticsReporter = [&](const ExternalControlSourceDiagnostics::Key& k) {
+    if (k.source.bundleIdentifier == "com.carriez.rustdesk") ++reports;
+  };
+  Rig rig(std::move(options));
+  ASSERT_TRUE(rig.capture->startTrusted());
+  EXPECT_EQ(rig.postFrom(kRemoteDeskPid).fate, pi::Fate::delivered);
+  EXPECT_EQ(rig.postFrom(kRemoteDeskPid).fate, pi::Fate::delivered);
+  EXPECT_EQ(rig.lookups.load(), 1);
+  EXPECT_EQ(reports.load(), 1);  // once per key and second
+  EXPECT_TRUE(rig.take().empty());
+}
+
+TEST(InputCapture, UnknownTypesPassAndUnknownKeysAreSwallowedWhileSuppressed) {
+  Rig rig;
+  ASSERT_TRUE(rig.capture->suppress());
+  pi::Event gesture = pi::Event::ofType(pi::type::gesture, {10, 10});
+  EXPECT_TRUE(rig.capture->handleTapEvent(pi::type::gesture, gesture));
+  for (int64_t code : {52, 110, 127, 0xFFFF}) {
+    pi::Event down = pi::Event::ofType(pi::type::keyDown);
+    down.setIntegerField(pi::field::keyboardKeycode, code);
+    EXPECT_FALSE(rig.capture->handleTapEvent(pi::type::keyDown, down)) << code;
+  }
+  EXPECT_TRUE(rig.take().empty());
 }
 
 TEST(InputCapture, SwallowedPointerInputIsHandedOnAndThePointerHeldAtTheEdge) {
