@@ -33,8 +33,8 @@ struct Recorder {
 };
 
 struct Fixture {
+  Recorder rec;  // outlives the machine, whose callback queue may still be reporting
   EdgeSwitchStateMachine machine{60, false};
-  Recorder rec;
   Fixture() { rec.attach(machine); }
   void enterThrough(ScreenEdge edge) {
     machine.activate();
@@ -156,13 +156,13 @@ TEST(EdgeSwitch, ForcedReturnsAndDeactivation) {
 }
 
 TEST(EdgeSwitch, ReportsWithoutAHandlerAreDroppedAndTheHandlerMayCallBack) {
+  std::mutex m;
+  std::vector<StateTransition> seen;
   EdgeSwitchStateMachine machine(60, true);
   EXPECT_TRUE(machine.isDiagnosticsEnabled());
   EXPECT_EQ(machine.returnHysteresis(), 60);
   machine.activate();
   machine.flushCallbacks();
-  std::mutex m;
-  std::vector<StateTransition> seen;
   machine.setOnStateChange([&](const StateTransition& t) {
     {
       std::lock_guard g(m);
