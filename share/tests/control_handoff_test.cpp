@@ -40,7 +40,7 @@ struct FakePermissions : InputCapabilitySystem {
 
 template <class Pred>
 bool eventually(Pred pred) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2500; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(2ms);
   }

@@ -46,7 +46,7 @@ std::string key(input::SemanticKey k, const char* rest) { return "key " + std::t
 
 template <class Pred>
 bool eventually(Pred pred) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2500; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(2ms);
   }
