@@ -83,7 +83,8 @@ json::Value appJson(const RunningApp& a) {
                       {"activationPolicy", kPolicies[std::clamp(a.activationPolicy, 0, 2)]},
                       {"finishedLaunching", a.finishedLaunching},
                       {"hidden", a.hidden},
-                      {"active", a.active}};
+                      {"active", a.active},
+                      {"executablePath", opt(a.executablePath)}};
 }
 
 // Reads a required integer argument; false and an error text when it is missing or wrong.

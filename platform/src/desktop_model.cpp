@@ -165,7 +165,7 @@ void SimDesktop::State::ensureDesktopWindow(Display& d) {
 
 RunningApp SimDesktop::State::runningApp(const App& a) const {
   return RunningApp{a.spec.pid, a.spec.bundleId, a.spec.name, a.spec.activationPolicy, a.spec.finishedLaunching,
-                    a.spec.hidden, a.spec.pid == front};
+                    a.spec.hidden, a.spec.pid == front, a.spec.executablePath};
 }
 
 // ---- notifications -------------------------------------------------------

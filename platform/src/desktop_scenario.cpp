@@ -186,6 +186,7 @@ static void readAppProcessFields(Fields& f, AppSpec& a) {
   f.text("processType", a.processType);
   if (a.processType.size() != 4) f.fail(join(f.where(), "processType"), "expected a four-character code");
   f.text("bundleUrl", a.bundleUrl);
+  f.text("executablePath", a.executablePath);
 }
 
 Result<AppSpec> readAppSpec(const json::Value& v, const std::string& where) {

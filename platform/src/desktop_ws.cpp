@@ -59,6 +59,18 @@ int32_t SimDesktop::cgGetActiveDisplayList(uint32_t max, std::vector<uint32_t>* 
   return 0;
 }
 
+int32_t SimDesktop::cgGetDisplaysWithPoint(Point point, uint32_t max, std::vector<uint32_t>* out) {
+  std::lock_guard lock(s_->m);
+  if (auto c = s_->injected("CGGetDisplaysWithPoint")) return *c;
+  std::vector<uint32_t> ids;
+  for (const auto& d : s_->displays) {
+    if (ids.size() >= max) break;
+    if (d.spec.bounds.contains(point)) ids.push_back(d.spec.id);
+  }
+  if (out) *out = std::move(ids);
+  return 0;
+}
+
 Rect SimDesktop::cgDisplayBounds(uint32_t id) const {
   std::lock_guard lock(s_->m);
   const State::Display* d = s_->display(id);

@@ -80,6 +80,36 @@ TEST_F(DesktopModelTest, RemovingADisplayGathersItsWindowsOnTheMain) {
   EXPECT_FALSE(d.removeDisplay(second));
 }
 
+TEST_F(DesktopModelTest, DisplaysAtAPointFollowTheHalfOpenBounds) {
+  uint32_t main = d.displays()[0].id;
+  uint32_t second = d.addDisplay({.bounds = {1440, 0, 1920, 1080}});
+  struct Case {
+    Point at;
+    std::vector<uint32_t> ids;
+  } cases[] = {
+      {{0, 0}, {main}},          {{1439.5, 899}, {main}}, {{1440, 0}, {second}},
+      {{1440, 900}, {second}},   {{-1, 10}, {}},          {{100, 900}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> ids{99};
+    EXPECT_EQ(d.cgGetDisplaysWithPoint(c.at, 8, &ids), 0);
+    EXPECT_EQ(ids, c.ids) << c.at.x << "," << c.at.y;
+  }
+  std::vector<uint32_t> none;
+  EXPECT_EQ(d.cgGetDisplaysWithPoint({0, 0}, 0, &none), 0);
+  EXPECT_TRUE(none.empty());
+  d.failNext("CGGetDisplaysWithPoint", 1001);
+  EXPECT_EQ(d.cgGetDisplaysWithPoint({0, 0}, 8, &none), 1001);
+}
+
+TEST_F(DesktopModelTest, RunningApplicationCarriesItsExecutablePath) {
+  int a = d.launchApp({.bundleId = "com.example.a", .executablePath = "/Applications/A.app/Contents/MacOS/A"});
+  int b = d.launchApp({.name = "B"});
+  EXPECT_EQ(d.runningApplication(a)->executablePath, "/Applications/A.app/Contents/MacOS/A");
+  EXPECT_FALSE(d.runningApplication(b)->executablePath);
+  EXPECT_FALSE(d.runningApplication(99999));
+}
+
 TEST_F(DesktopModelTest, FailureInjectionOnceOrNTimesAndByDetail) {
   std::vector<uint32_t> ids;
   d.failNext("CGGetActiveDisplayList", 1001, 2);

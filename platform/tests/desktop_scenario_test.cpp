@@ -25,7 +25,8 @@ TEST(DesktopScenario, ReadsAWholeDesktop) {
                   "notchHeight": 32, "notchWidth": 200, "scale": 2,
                   "spaces": [{"id": 3}, {"id": 5, "type": "fullscreen"}], "currentSpace": 5},
                  {"id": 2, "bounds": [1512, 0, 2560, 1440]}],
-    "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+    "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor",
+              "executablePath": "/Applications/Editor.app/Contents/MacOS/Editor"},
              {"pid": 900, "bundleId": "com.apple.dock", "activationPolicy": "accessory", "playsAudio": true}],
     "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 800, 600], "title": "Untitled", "spaces": [3],
                  "ignoresMouseEvents": true}],
@@ -57,6 +58,12 @@ TEST(DesktopScenario, ReadsAWholeDesktop) {
   ASSERT_TRUE(windows);
   EXPECT_TRUE(windows->find("windows")->as_array().at(0).find("ignoresMouseEvents")->as_bool());
   EXPECT_EQ(d.frontPid(), 812);
+  EXPECT_EQ(d.runningApplication(812)->executablePath, "/Applications/Editor.app/Contents/MacOS/Editor");
+  auto apps = json::parse(DesktopControl::handleLine(d, R"({"cmd":"apps"})"));
+  ASSERT_TRUE(apps);
+  const auto& appList = apps->find("apps")->as_array();
+  EXPECT_EQ(appList.at(0).find("executablePath")->as_string(), "/Applications/Editor.app/Contents/MacOS/Editor");
+  EXPECT_TRUE(appList.at(1).find("executablePath")->is_null());
   EXPECT_FALSE(d.accessibilityTrusted());
   EXPECT_TRUE(d.inputMonitoringGranted());
   EXPECT_TRUE(d.lowPowerModeEnabled());

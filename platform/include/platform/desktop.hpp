@@ -63,6 +63,7 @@ struct RunningApp {
   bool finishedLaunching = true;
   bool hidden = false;
   bool active = false;
+  std::optional<std::string> executablePath;
 };
 
 // An AppKit screen: frames in AppKit coordinates (origin bottom-left of the
@@ -336,6 +337,9 @@ class SimDesktop {
 
   // ---- Core Graphics displays -----------------------------------------
   int32_t cgGetActiveDisplayList(uint32_t max, std::vector<uint32_t>* out);
+  // The displays whose bounds hold the point (at most `max`, in display
+  // order); fails on request as "CGGetDisplaysWithPoint".
+  int32_t cgGetDisplaysWithPoint(Point point, uint32_t max, std::vector<uint32_t>* out);
   Rect cgDisplayBounds(uint32_t id) const;
   uint32_t cgMainDisplayId() const;
   bool cgDisplayIsBuiltin(uint32_t id) const;

@@ -146,6 +146,8 @@ struct AppSpec {
   // for a service) and the bundle URL as an absolute URL text.
   std::string processType = "APPL";
   std::optional<std::string> bundleUrl{};
+  // The file-system path of the application's executable, when it has one.
+  std::optional<std::string> executablePath{};
 };
 
 struct WindowSpec {
