@@ -22,6 +22,7 @@
 #include "desktop.hpp"
 #include "display_assignment.hpp"
 #include "performance_rules.hpp"
+#include "scene_host.hpp"
 #include "video_player.hpp"
 #include "wallpaper_window.hpp"
 #include "web_package.hpp"
@@ -137,6 +138,7 @@ std::optional<std::filesystem::path> videoArgument(const std::vector<std::string
 
 struct ControllerOptions {
   std::vector<std::string> arguments;   // after the program name
+  std::string executablePath;           // the program name as started; the scene host sits beside it
   bool handleTerminationSignal = true;  // SIGTERM stops the wallpapers, then onTerminate
   std::function<void()> onTerminate;    // ask the application to end
   // The web views' rule-list store; absent: compiled here, its completion
@@ -189,12 +191,28 @@ class WallpaperController {
   // Other applications' normal windows, in screen coordinates.
   std::vector<Frame> coveringWindowFrames();
 
+  // ---- scenes ----
+  // The package's own executable; its end shows the current video again.
+  void launchScene(const std::filesystem::path& entry);
+  // A Unity build in the scene host, which the playback pass keeps running.
+  void launchUnityScene(const std::filesystem::path& packageURL, const json::Object& manifest);
+  std::shared_ptr<SceneHostProcess> spawnLiveSceneHost(const std::filesystem::path& packageRoot,
+                                                       const std::string& runtime);
+  // Starts the plain scene again with pointer input flipped.
+  void toggleSceneInteraction();
+  // Ends any scene; a plain scene ended here reports nothing.
+  void stopScene();
+  SceneHostSupervisor& sceneSupervisor();
+  const std::optional<Child>& sceneProcess() const { return sceneProcess_; }
+  bool sceneSuspended() const { return sceneSuspended_; }
+  bool sceneInteractive() const { return sceneInteractive_; }
+  const std::optional<std::pair<std::filesystem::path, std::string>>& activeUnityScene() const {
+    return activeUnityScene_;
+  }
+
   // ---- what later features fill in; they do nothing yet ----
   void setInteractive(bool interactive);
   void pushWebProperties(ScreenSlot& slot);
-  void launchScene(const std::filesystem::path& entry);
-  void launchUnityScene(const std::filesystem::path& packageURL, const json::Object& manifest);
-  void stopScene();
   void stopAudioTap();
   void stopMediaClient();
   void installWebCursorMonitorIfNeeded();
@@ -301,6 +319,8 @@ class WallpaperController {
   void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
   void sampleApplications(bool& applied);
   void handleNotification(DesktopNotification notification);
+  void sceneProcessEnded(const std::filesystem::path& entry);
+  std::string sceneReadinessID(const std::filesystem::path& url) const;
   void installTerminationSignal();
   void removeTerminationSignal();
 
@@ -322,6 +342,12 @@ class WallpaperController {
   std::shared_ptr<WebPackage> webPackage_;
   bool sceneInteractive_ = false;
   bool sceneHostInteractive_ = false;
+  std::optional<Child> sceneProcess_;
+  ProcessWatch sceneProcessWatch_;
+  bool sceneSuspended_ = false;
+  uint64_t sceneLaunchSerial_ = 0;
+  std::optional<std::pair<std::filesystem::path, std::string>> activeUnityScene_;
+  std::unique_ptr<SceneHostSupervisor> sceneSupervisor_;
   std::vector<std::shared_ptr<WebView>> webViews_;
   std::set<const WebView*> loadedWebViews_;
   std::map<const WebView*, WebPowerSignal> webPowerSignals_;
