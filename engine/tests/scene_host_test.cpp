@@ -330,7 +330,10 @@ TEST_F(SceneControllerTest, InteractiveArgumentAndItsToggle) {
   ASSERT_TRUE(pump([&] { return readFile(args).find('\n') != std::string::npos; }));
   controller_->toggleSceneInteraction();
   EXPECT_FALSE(controller_->sceneInteractive());
-  ASSERT_TRUE(pump([&] { return std::count(readFile(args).begin(), readFile(args).end(), '\n') == 2; }));
+  ASSERT_TRUE(pump([&] {
+    const std::string t = readFile(args);
+    return std::count(t.begin(), t.end(), '\n') == 2;
+  }));
   const std::string text = readFile(args);
   EXPECT_EQ(text, "[--interactive] " + pkg.string() + "\n[] " + pkg.string() + "\n");
 }
