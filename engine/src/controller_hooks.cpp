@@ -1,17 +1,13 @@
-// Calls that later features answer: interaction, the web views'
+// Calls that later features answer: the web views'
 // power state, audio tap and now playing. They keep the controller's record and do
 // nothing more yet.
 #include "wallpaper_controller.hpp"
 
 namespace velmora::engine {
 
-void WallpaperController::setInteractive(bool interactive) { isInteractive_ = interactive; }
-
 void WallpaperController::stopAudioTap() {}
 
 void WallpaperController::stopMediaClient() {}
-
-void WallpaperController::installWebCursorMonitorIfNeeded() {}
 
 void WallpaperController::syncAudioTapState() {}
 

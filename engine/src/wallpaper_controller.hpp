@@ -210,12 +210,30 @@ class WallpaperController {
     return activeUnityScene_;
   }
 
-  // ---- what later features fill in; they do nothing yet ----
+  // ---- interaction and the cursor feed ----
+  // Web wallpaper windows take the pointer and keys (Escape leaves), or lie
+  // behind everything again.
   void setInteractive(bool interactive);
+  // Records the request in active.json, then applies it.
+  void updateInteractionRequest(bool interactive);
+  void toggleInteraction();
+  bool canInteractWithWeb() const { return !webViews_.empty(); }
+  bool webInteractionActive() const { return isInteractive_; }
+  void installWebCursorMonitorIfNeeded();
+  void scheduleWebCursorFlush();
+  void flushWebCursor();
+  // An event delivered to the engine: while interactive, into the page of
+  // the wallpaper window it falls in.
+  void routeInteractiveEvent(const DesktopEvent& event);
+  bool lastRequestedInteraction() const { return lastRequestedInteraction_; }
+  int64_t webCursorFeedCount() const { return webCursorFeedCount_; }
+  bool hasWebCursorMonitor() const { return webCursorMonitor_ != 0; }
+  bool hasEscapeMonitors() const { return escapeMonitor_ != 0 || globalEscapeMonitor_ != 0; }
+
+  // ---- what later features fill in; they do nothing yet ----
   void pushWebProperties(ScreenSlot& slot);
   void stopAudioTap();
   void stopMediaClient();
-  void installWebCursorMonitorIfNeeded();
   // The parts of applyPlaybackState() that belong to scenes, web views, the
   // audio tap and the now-playing client.
   void syncScenePlayback(const PlaybackDirective& directive);
@@ -319,6 +337,13 @@ class WallpaperController {
   void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
   void sampleApplications(bool& applied);
   void handleNotification(DesktopNotification notification);
+  std::vector<std::shared_ptr<WallpaperWindow>> interactionTargets() const;
+  void removeEscapeMonitors();
+  void removeWebCursorMonitor();
+  // Rewrites the interactive key of active.json; false when the file does
+  // not describe what is shown (or cannot be read).
+  enum class RequestWrite { written, notOurs, unreadable, failed };
+  RequestWrite writeInteractionRequest(bool interactive, std::string& written, std::string& error);
   void sceneProcessEnded(const std::filesystem::path& entry);
   std::string sceneReadinessID(const std::filesystem::path& url) const;
   void installTerminationSignal();
@@ -354,7 +379,17 @@ class WallpaperController {
   std::map<const WebView*, std::shared_ptr<ImageView>> webSnapshots_;
   std::set<const WebView*> webSnapshotPending_;
   bool isInteractive_ = false;
+  std::optional<RunningApplication> previousApplication_;
+  uint64_t escapeMonitor_ = 0;
+  uint64_t globalEscapeMonitor_ = 0;
+  std::weak_ptr<WallpaperWindow> interactiveKeyWindow_;
+  bool eventHandlerInstalled_ = false;
   bool webCursorFeedEnabled_ = false;
+  uint64_t webCursorMonitor_ = 0;
+  std::optional<Point> webCursorLatest_;
+  double webCursorPrimaryHeight_ = 0;
+  bool webCursorFlushPending_ = false;
+  int64_t webCursorFeedCount_ = 0;
   std::vector<std::shared_ptr<WallpaperWindow>> windows_;
   std::vector<std::shared_ptr<QueuePlayer>> players_;
   std::vector<std::shared_ptr<PlayerLayer>> playerLayers_;
