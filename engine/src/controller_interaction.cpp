@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "velmora/atomic_file.hpp"
+#include "velmora/file_lock.hpp"
 #include "web_cursor.hpp"
 #include "web_page_api.hpp"
 #include "wallpaper_controller.hpp"
@@ -147,6 +148,13 @@ void WallpaperController::routeInteractiveEvent(const DesktopEvent& event) {
 WallpaperController::RequestWrite WallpaperController::writeInteractionRequest(bool interactive, std::string& written,
                                                                               std::string& error) {
   const fs::path path = activeJSONPath();
+  // Writers that take the lock beside the file wait for each other; one that
+  // does not is caught by reading the file again just before the rename.
+  auto lock = FileLock::acquire(FileLock::beside(path));
+  if (!lock) {
+    error = lock.error();
+    return RequestWrite::failed;
+  }
   for (int attempt = 0; attempt < kInteractionWriteTries; ++attempt) {
     const std::optional<std::string> bytes = readWhole(path);
     if (!bytes) return RequestWrite::unreadable;
@@ -166,8 +174,9 @@ WallpaperController::RequestWrite WallpaperController::writeInteractionRequest(b
       error = staged.error();
       return RequestWrite::failed;
     }
-    // velmora_ui may have replaced the file since it was read: its change
-    // wins, and the request is made again on what it wrote.
+    // Another writer may have replaced the file since it was read: its
+    // change wins, and the request is made again on what it wrote.
+    if (options_.beforeInteractionRename) options_.beforeInteractionRename();
     if (readWhole(path) != bytes) {
       std::error_code ec;
       fs::remove(*staged, ec);

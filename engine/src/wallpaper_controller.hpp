@@ -146,6 +146,9 @@ struct ControllerOptions {
   ContentRuleListCompiler compileRuleList;
   // Makes the web views; absent: views that only record what they are asked.
   WebViewFactory makeWebView;
+  // Runs between the interaction rewrite's read of active.json and its
+  // check before the rename (tests: another writer's change lands there).
+  std::function<void()> beforeInteractionRename;
 };
 
 class WallpaperController {
