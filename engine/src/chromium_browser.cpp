@@ -115,6 +115,47 @@ std::string chromiumProgram(const std::string& configured) {
   return kDefaultChromium;
 }
 
+// The page's name of a key by its virtual key code (US layout): the DOM key
+// and code values and the text it types; absent for keys not listed.
+struct PageKey {
+  std::string key, code, text;
+  int keyCode = 0;
+};
+std::optional<PageKey> pageKey(uint16_t keyCode, bool shift) {
+  static const char* const kLetters = "asdfhgzxcv?bqweryt";  // codes 0..17 ('?' unused)
+  static const std::pair<uint16_t, char> kOthers[] = {
+      {31, 'o'}, {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'}};
+  static const std::pair<uint16_t, char> kDigits[] = {{18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {22, '6'},
+                                                      {23, '5'}, {25, '9'}, {26, '7'}, {28, '8'}, {29, '0'}};
+  auto letter = [&](char c) {
+    const std::string lower(1, c), upper(1, char(c - 'a' + 'A'));
+    return PageKey{shift ? upper : lower, "Key" + upper, shift ? upper : lower, c - 'a' + 'A'};
+  };
+  if (keyCode < 18 && kLetters[keyCode] != '?') return letter(kLetters[keyCode]);
+  for (auto [code, c] : kOthers)
+    if (code == keyCode) return letter(c);
+  for (auto [code, c] : kDigits)
+    if (code == keyCode) return PageKey{std::string(1, c), std::string("Digit") + c, std::string(1, c), c};
+  switch (keyCode) {
+    case 36: return PageKey{"Enter", "Enter", "\r", 13};
+    case 48: return PageKey{"Tab", "Tab", "", 9};
+    case 49: return PageKey{" ", "Space", " ", 32};
+    case 51: return PageKey{"Backspace", "Backspace", "", 8};
+    case 53: return PageKey{"Escape", "Escape", "", 27};
+    case 123: return PageKey{"ArrowLeft", "ArrowLeft", "", 37};
+    case 124: return PageKey{"ArrowRight", "ArrowRight", "", 39};
+    case 125: return PageKey{"ArrowDown", "ArrowDown", "", 40};
+    case 126: return PageKey{"ArrowUp", "ArrowUp", "", 38};
+    default: return std::nullopt;
+  }
+}
+
+// The page's modifier bits: Alt 1, Control 2, Meta 4, Shift 8.
+int pageModifiers(uint64_t flags) {
+  return ((flags & 0x80000) ? 1 : 0) | ((flags & 0x40000) ? 2 : 0) | ((flags & 0x100000) ? 4 : 0) |
+         ((flags & 0x20000) ? 8 : 0);
+}
+
 }  // namespace
 
 // One page of the browser.
@@ -170,6 +211,48 @@ class ChromiumWebView : public WebView {
                        if (data && data->is_string()) png = decodeBase64(data->as_string());
                        completion(png ? pngSnapshot(std::move(*png)) : std::nullopt);
                      });
+  }
+
+  void dispatchKeyEvent(const DesktopEvent& event) override {
+    WebView::dispatchKeyEvent(event);
+    auto b = browser_.lock();
+    if (closed || sessionId_.empty() || !b || !b->client_) return;
+    const bool down = event.type == event_type::keyDown;
+    if (!down && event.type != event_type::keyUp) return;
+    const auto key = pageKey(event.keyCode, event.modifierFlags & 0x20000);
+    json::Object o{{"type", down ? "keyDown" : "keyUp"}, {"modifiers", pageModifiers(event.modifierFlags)}};
+    std::string text = event.characters;
+    if (key) {
+      o.set("key", key->key);
+      o.set("code", key->code);
+      o.set("windowsVirtualKeyCode", key->keyCode);
+      if (text.empty()) text = key->text;
+    }
+    if (down && !text.empty()) o.set("text", text);
+    b->client_->send("Input.dispatchKeyEvent", std::move(o), sessionId_);
+  }
+
+  void dispatchMouseEvent(const DesktopEvent& event, Point point) override {
+    WebView::dispatchMouseEvent(event, point);
+    auto b = browser_.lock();
+    if (closed || sessionId_.empty() || !b || !b->client_) return;
+    const char* type = "mouseMoved";
+    const char* button = "none";
+    switch (event.type) {
+      case event_type::leftMouseDown: type = "mousePressed", button = "left"; break;
+      case event_type::leftMouseUp: type = "mouseReleased", button = "left"; break;
+      case event_type::rightMouseDown: type = "mousePressed", button = "right"; break;
+      case event_type::rightMouseUp: type = "mouseReleased", button = "right"; break;
+      case event_type::leftMouseDragged: button = "left"; break;
+      case event_type::rightMouseDragged: button = "right"; break;
+      case event_type::mouseMoved: break;
+      default: return;
+    }
+    json::Object o{{"type", type},       {"x", point.x},
+                   {"y", point.y},       {"button", button},
+                   {"modifiers", pageModifiers(event.modifierFlags)}};
+    if (std::string_view(type) != "mouseMoved") o.set("clickCount", event.clickCount);
+    b->client_->send("Input.dispatchMouseEvent", std::move(o), sessionId_);
   }
 
   // Out of its window the page is frozen: no timers, no frames. Back in it,

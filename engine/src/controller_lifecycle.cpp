@@ -35,6 +35,7 @@ WallpaperController::~WallpaperController() {
   *alive_ = false;
   stop();
   if (observersRegistered_) desktop_.setNotificationHandler(nullptr);
+  if (eventHandlerInstalled_) desktop_.setEventHandler(nullptr);
 }
 
 fs::path WallpaperController::activeJSONPath() const {
@@ -124,6 +125,7 @@ void WallpaperController::teardown() {
   }
   playerLayers_.clear();
   setInteractive(false);
+  removeWebCursorMonitor();
   for (const auto& w : webViews_) {
     std::erase(w->scriptMessageHandlers, kBridgeHandlerName);
     w->close();

@@ -17,6 +17,18 @@ struct Frame {
   Frame united(const Frame& o) const;
 };
 
+// A point: in screen points (origin bottom left, y up) or, where said, in
+// global display coordinates (origin top left of the main screen, y down).
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// Whether a frame holds a point: left and bottom edges in, right and top out.
+inline bool frameContains(const Frame& f, Point p) {
+  return p.x >= f.x && p.x < f.x + f.width && p.y >= f.y && p.y < f.y + f.height;
+}
+
 struct Screen {
   std::optional<uint32_t> number;  // absent: the screen reports no display number
   Frame frame;
@@ -29,6 +41,7 @@ struct WindowDescription {
   bool opaque = true;
   bool blackBackground = false;
   bool ignoresMouseEvents = false;
+  bool acceptsMouseMovedEvents = false;
   uint64_t collectionBehavior = 0;
   // What the window holds, for observers: "video", "web", or "snapshot" (a
   // still image of its page, scaled to fill the window).
@@ -56,6 +69,29 @@ struct AudioProcess {
 struct RunningApplication {
   std::optional<std::string> bundleIdentifier;
   std::optional<std::string> localizedName;
+  std::optional<int> pid;  // to activate it again
+};
+
+// Event types and masks, by the platform's numbers.
+namespace event_type {
+inline constexpr uint32_t leftMouseDown = 1, leftMouseUp = 2, rightMouseDown = 3, rightMouseUp = 4, mouseMoved = 5,
+                          leftMouseDragged = 6, rightMouseDragged = 7, keyDown = 10, keyUp = 11;
+}
+constexpr uint64_t eventMaskBit(uint32_t type) { return type < 64 ? uint64_t(1) << type : 0; }
+// Pointer moves and drags with either button.
+inline constexpr uint64_t kPointerMoveMask = 224;
+inline constexpr uint16_t kEscapeKeyCode = 53;
+
+// A key or pointer event as the desktop delivers it; the location in
+// global display coordinates.
+struct DesktopEvent {
+  uint32_t type = 0;
+  Point location;
+  uint16_t keyCode = 0;
+  std::string characters;  // what a key types, when known
+  uint64_t modifierFlags = 0;
+  uint32_t button = 0;
+  int clickCount = 1;
 };
 
 // A power source's description: its "Power Source State" when it has one.
@@ -101,6 +137,32 @@ class Desktop {
   // The handler may be called on any thread; one handler at a time (null
   // removes it).
   virtual void setNotificationHandler(std::function<void(DesktopNotification)> handler) { (void)handler; }
+
+  // ---- interaction ----
+  // Brings the engine to the front, ignoring other applications.
+  virtual void activateIgnoringOtherApps() {}
+  virtual void activateApplication(int pid) { (void)pid; }
+  // Makes a shown window the key window and puts it in front of its level.
+  virtual void makeKeyAndOrderFront(uint64_t id) { (void)id; }
+  virtual void resignKey(uint64_t id) { (void)id; }
+  // The pointer, in screen points.
+  virtual Point mouseLocation() { return {}; }
+  // Monitors of the events whose types are in `mask`: a local one sees
+  // those delivered to this process and answers true to consume one; a
+  // global one sees those delivered to other applications. Handlers may run
+  // on any thread and must return at once. 0 when none can be installed.
+  virtual uint64_t addLocalMonitor(uint64_t mask, std::function<bool(const DesktopEvent&)> handler) {
+    (void)mask, (void)handler;
+    return 0;
+  }
+  virtual uint64_t addGlobalMonitor(uint64_t mask, std::function<void(const DesktopEvent&)> handler) {
+    (void)mask, (void)handler;
+    return 0;
+  }
+  virtual void removeMonitor(uint64_t token) { (void)token; }
+  // The events delivered to this process that no local monitor consumed;
+  // any thread (null removes it).
+  virtual void setEventHandler(std::function<void(const DesktopEvent&)> handler) { (void)handler; }
 };
 
 }  // namespace velmora::engine

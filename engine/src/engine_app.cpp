@@ -40,6 +40,9 @@ int runEngine(int argc, char** argv) {
   sigaddset(&term, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // A write to a scene host that has gone fails with EPIPE instead of
+  // ending the engine (children get the default disposition back).
+  ::signal(SIGPIPE, SIG_IGN);
   const pid_t parentPID = ::getppid();
 
   RunLoop& loop = RunLoop::current();
@@ -53,6 +56,7 @@ int runEngine(int argc, char** argv) {
   auto browser = ChromiumBrowser::create(loop, {.program = {}, .err = EngineOutput::standardStreams().err});
   ControllerOptions options;
   options.arguments = arguments;
+  if (argc > 0) options.executablePath = argv[0];
   options.makeWebView = browser->factory();
   options.onTerminate = [&loop] { loop.stop(); };
   WallpaperController controller(loop, *desktop, EngineOutput::standardStreams(), video, std::move(options));

@@ -66,8 +66,10 @@ SceneRuntime parseSceneRuntime(const json::Object& manifest) {
   r.unity = runtime && runtime->is_string() && runtime->as_string() == "unity" && spec && spec->is_number() &&
             spec->as_double() == 0.3;
   if (const json::Value* i = scene->find("interactive"); i && i->is_bool()) r.interactive = i->as_bool();
+  if (!r.unity) return r;
   if (const json::Value* builds = scene->find("builds"))
-    if (const json::Value* mac = builds->find("macos"); mac && mac->is_string()) r.macosBuild = mac->as_string();
+    if (const json::Value* mac = builds->find("macos"); mac && mac->is_string() && !mac->as_string().empty())
+      r.macosBuild = mac->as_string();
   return r;
 }
 

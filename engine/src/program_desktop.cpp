@@ -8,6 +8,8 @@
 #include "engine_app.hpp"
 #include "wallpaper_window.hpp"
 #include "platform/desktop.hpp"
+#include "platform/input/event_system.hpp"
+#include "platform/input/process_sink.hpp"
 #include "platform/power_supply.hpp"
 
 namespace velmora::engine {
@@ -18,9 +20,22 @@ inline constexpr const char* kEngineName = "VelmoraEngine";
 inline constexpr const char* kWindowTitle = "Velmora Wallpaper";
 inline constexpr const char* kSnapshotTitleNote = " [snapshot, scaled to fill]";
 
+namespace input = platform::input;
+
+// An event of the event system as the engine sees it.
+DesktopEvent desktopEvent(const input::Event& e) {
+  DesktopEvent out;
+  out.type = e.type();
+  out.location = {e.location().x, e.location().y};
+  out.keyCode = static_cast<uint16_t>(e.integerField(input::field::keyboardKeycode));
+  out.modifierFlags = e.flags();
+  out.button = static_cast<uint32_t>(e.integerField(input::field::mouseButtonNumber));
+  return out;
+}
+
 class SimulatedDesktop final : public Desktop {
  public:
-  explicit SimulatedDesktop(platform::SimDesktop& desktop) : desktop_(desktop) {
+  SimulatedDesktop(platform::SimDesktop& desktop, input::EventSystem& events) : desktop_(desktop), events_(events) {
     platform::AppSpec app;
     app.pid = ::getpid();
     app.bundleId = kEngineBundleId;
@@ -44,13 +59,17 @@ class SimulatedDesktop final : public Desktop {
     spec.level = w.level;
     spec.title = title(w);
     spec.accessible = false;  // not a window the user arranges
+    spec.ignoresMouseEvents = w.ignoresMouseEvents;
     const uint64_t id = desktop_.openWindow(spec);
     if (id) titles_[id] = spec.title;
+    if (id) events_.setWindowIgnoresMouse(static_cast<uint32_t>(id), w.ignoresMouseEvents);
     return id;
   }
   void updateWindow(uint64_t id, const WindowDescription& w) override {
     desktop_.setWindowFrame(static_cast<uint32_t>(id), serverFrame(w.frame));
     desktop_.setWindowLevel(static_cast<uint32_t>(id), w.level);
+    desktop_.setWindowIgnoresMouseEvents(static_cast<uint32_t>(id), w.ignoresMouseEvents);
+    events_.setWindowIgnoresMouse(static_cast<uint32_t>(id), w.ignoresMouseEvents);
     if (std::string t = title(w); titles_[id] != t) {
       desktop_.setWindowTitle(static_cast<uint32_t>(id), t);
       titles_[id] = std::move(t);
@@ -58,6 +77,8 @@ class SimulatedDesktop final : public Desktop {
   }
   void removeWindow(uint64_t id) override {
     titles_.erase(id);
+    if (keyWindow_ == id) keyWindow_ = 0;
+    events_.setWindowIgnoresMouse(static_cast<uint32_t>(id), false);
     desktop_.closeWindow(static_cast<uint32_t>(id));
   }
 
@@ -85,7 +106,7 @@ class SimulatedDesktop final : public Desktop {
   std::optional<RunningApplication> frontmostApplication() override {
     auto app = desktop_.runningApplication(desktop_.frontPid());
     if (!app) return std::nullopt;
-    return RunningApplication{app->bundleId, app->name};
+    return RunningApplication{app->bundleId, app->name, app->pid};
   }
   bool lowPowerModeEnabled() override { return desktop_.lowPowerModeEnabled(); }
   // The simulated desktop's battery when it has one, else the machine's.
@@ -122,6 +143,40 @@ class SimulatedDesktop final : public Desktop {
   }
   ~SimulatedDesktop() override {
     if (subscription_ != 0) desktop_.unsubscribe(subscription_);
+    input::setProcessSink(&desktop_, nullptr);
+  }
+
+  void activateIgnoringOtherApps() override { desktop_.activateApp(::getpid()); }
+  void activateApplication(int pid) override { desktop_.activateApp(pid); }
+  void makeKeyAndOrderFront(uint64_t id) override {
+    desktop_.raiseWindow(static_cast<uint32_t>(id));
+    keyWindow_ = id;
+  }
+  void resignKey(uint64_t id) override {
+    if (keyWindow_ == id) keyWindow_ = 0;
+  }
+  Point mouseLocation() override {
+    const platform::Point at = events_.cursor().location;
+    return {at.x, mainScreenTop() - at.y};
+  }
+  uint64_t addLocalMonitor(uint64_t mask, std::function<bool(const DesktopEvent&)> handler) override {
+    return events_.addLocalMonitor(mask, [handler = std::move(handler)](input::Event e) -> std::optional<input::Event> {
+      if (handler(desktopEvent(e))) return std::nullopt;
+      return e;
+    });
+  }
+  uint64_t addGlobalMonitor(uint64_t mask, std::function<void(const DesktopEvent&)> handler) override {
+    return events_.addGlobalMonitor(mask, [handler = std::move(handler)](const input::Delivery& d) {
+      if (d.event) handler(desktopEvent(*d.event));
+    });
+  }
+  void removeMonitor(uint64_t token) override { events_.removeMonitor(token); }
+  // The process's own dispatcher sees every delivery; ours go to the engine.
+  void setEventHandler(std::function<void(const DesktopEvent&)> handler) override {
+    if (!handler) return input::setProcessSink(&desktop_, nullptr);
+    input::setProcessSink(&desktop_, [handler = std::move(handler)](const input::Delivery& d) {
+      if (d.to == ::getpid() && d.event) handler(desktopEvent(*d.event));
+    });
   }
 
  private:
@@ -134,12 +189,17 @@ class SimulatedDesktop final : public Desktop {
   }
   // Screen frames count from the bottom left of the main screen, y up; the
   // window server's from its top left, y down.
-  platform::Rect serverFrame(const Frame& f) const {
+  double mainScreenTop() const {
     const auto screens = desktop_.nsScreens();
-    const double top = screens.empty() ? 0 : screens.front().frame.y + screens.front().frame.height;
+    return screens.empty() ? 0 : screens.front().frame.y + screens.front().frame.height;
+  }
+  platform::Rect serverFrame(const Frame& f) const {
+    const double top = mainScreenTop();
     return {f.x, top - (f.y + f.height), f.width, f.height};
   }
   platform::SimDesktop& desktop_;
+  input::EventSystem& events_;
+  uint64_t keyWindow_ = 0;
   std::map<uint64_t, std::string> titles_;
   std::mutex mu_;
   std::function<void(DesktopNotification)> handler_;
@@ -149,7 +209,7 @@ class SimulatedDesktop final : public Desktop {
 }  // namespace
 
 std::unique_ptr<Desktop> makeProgramDesktop() {
-  return std::make_unique<SimulatedDesktop>(platform::SimDesktop::shared());
+  return std::make_unique<SimulatedDesktop>(platform::SimDesktop::shared(), input::EventSystem::shared());
 }
 
 }  // namespace velmora::engine

@@ -22,6 +22,7 @@
 #include "desktop.hpp"
 #include "display_assignment.hpp"
 #include "performance_rules.hpp"
+#include "scene_host.hpp"
 #include "video_player.hpp"
 #include "wallpaper_window.hpp"
 #include "web_package.hpp"
@@ -137,6 +138,7 @@ std::optional<std::filesystem::path> videoArgument(const std::vector<std::string
 
 struct ControllerOptions {
   std::vector<std::string> arguments;   // after the program name
+  std::string executablePath;           // the program name as started; the scene host sits beside it
   bool handleTerminationSignal = true;  // SIGTERM stops the wallpapers, then onTerminate
   std::function<void()> onTerminate;    // ask the application to end
   // The web views' rule-list store; absent: compiled here, its completion
@@ -144,6 +146,9 @@ struct ControllerOptions {
   ContentRuleListCompiler compileRuleList;
   // Makes the web views; absent: views that only record what they are asked.
   WebViewFactory makeWebView;
+  // Runs between the interaction rewrite's read of active.json and its
+  // check before the rename (tests: another writer's change lands there).
+  std::function<void()> beforeInteractionRename;
 };
 
 class WallpaperController {
@@ -189,15 +194,49 @@ class WallpaperController {
   // Other applications' normal windows, in screen coordinates.
   std::vector<Frame> coveringWindowFrames();
 
-  // ---- what later features fill in; they do nothing yet ----
-  void setInteractive(bool interactive);
-  void pushWebProperties(ScreenSlot& slot);
+  // ---- scenes ----
+  // The package's own executable; its end shows the current video again.
   void launchScene(const std::filesystem::path& entry);
+  // A Unity build in the scene host, which the playback pass keeps running.
   void launchUnityScene(const std::filesystem::path& packageURL, const json::Object& manifest);
+  std::shared_ptr<SceneHostProcess> spawnLiveSceneHost(const std::filesystem::path& packageRoot,
+                                                       const std::string& runtime);
+  // Starts the plain scene again with pointer input flipped.
+  void toggleSceneInteraction();
+  // Ends any scene; a plain scene ended here reports nothing.
   void stopScene();
+  SceneHostSupervisor& sceneSupervisor();
+  const std::optional<Child>& sceneProcess() const { return sceneProcess_; }
+  bool sceneSuspended() const { return sceneSuspended_; }
+  bool sceneInteractive() const { return sceneInteractive_; }
+  const std::optional<std::pair<std::filesystem::path, std::string>>& activeUnityScene() const {
+    return activeUnityScene_;
+  }
+
+  // ---- interaction and the cursor feed ----
+  // Web wallpaper windows take the pointer and keys (Escape leaves), or lie
+  // behind everything again.
+  void setInteractive(bool interactive);
+  // Records the request in active.json, then applies it.
+  void updateInteractionRequest(bool interactive);
+  void toggleInteraction();
+  bool canInteractWithWeb() const { return !webViews_.empty(); }
+  bool webInteractionActive() const { return isInteractive_; }
+  void installWebCursorMonitorIfNeeded();
+  void scheduleWebCursorFlush();
+  void flushWebCursor();
+  // An event delivered to the engine: while interactive, into the page of
+  // the wallpaper window it falls in.
+  void routeInteractiveEvent(const DesktopEvent& event);
+  bool lastRequestedInteraction() const { return lastRequestedInteraction_; }
+  int64_t webCursorFeedCount() const { return webCursorFeedCount_; }
+  bool hasWebCursorMonitor() const { return webCursorMonitor_ != 0; }
+  bool hasEscapeMonitors() const { return escapeMonitor_ != 0 || globalEscapeMonitor_ != 0; }
+
+  // ---- what later features fill in; they do nothing yet ----
+  void pushWebProperties(ScreenSlot& slot);
   void stopAudioTap();
   void stopMediaClient();
-  void installWebCursorMonitorIfNeeded();
   // The parts of applyPlaybackState() that belong to scenes, web views, the
   // audio tap and the now-playing client.
   void syncScenePlayback(const PlaybackDirective& directive);
@@ -301,6 +340,15 @@ class WallpaperController {
   void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
   void sampleApplications(bool& applied);
   void handleNotification(DesktopNotification notification);
+  std::vector<std::shared_ptr<WallpaperWindow>> interactionTargets() const;
+  void removeEscapeMonitors();
+  void removeWebCursorMonitor();
+  // Rewrites the interactive key of active.json; false when the file does
+  // not describe what is shown (or cannot be read).
+  enum class RequestWrite { written, notOurs, unreadable, failed };
+  RequestWrite writeInteractionRequest(bool interactive, std::string& written, std::string& error);
+  void sceneProcessEnded(const std::filesystem::path& entry);
+  std::string sceneReadinessID(const std::filesystem::path& url) const;
   void installTerminationSignal();
   void removeTerminationSignal();
 
@@ -322,13 +370,29 @@ class WallpaperController {
   std::shared_ptr<WebPackage> webPackage_;
   bool sceneInteractive_ = false;
   bool sceneHostInteractive_ = false;
+  std::optional<Child> sceneProcess_;
+  ProcessWatch sceneProcessWatch_;
+  bool sceneSuspended_ = false;
+  uint64_t sceneLaunchSerial_ = 0;
+  std::optional<std::pair<std::filesystem::path, std::string>> activeUnityScene_;
+  std::unique_ptr<SceneHostSupervisor> sceneSupervisor_;
   std::vector<std::shared_ptr<WebView>> webViews_;
   std::set<const WebView*> loadedWebViews_;
   std::map<const WebView*, WebPowerSignal> webPowerSignals_;
   std::map<const WebView*, std::shared_ptr<ImageView>> webSnapshots_;
   std::set<const WebView*> webSnapshotPending_;
   bool isInteractive_ = false;
+  std::optional<RunningApplication> previousApplication_;
+  uint64_t escapeMonitor_ = 0;
+  uint64_t globalEscapeMonitor_ = 0;
+  std::weak_ptr<WallpaperWindow> interactiveKeyWindow_;
+  bool eventHandlerInstalled_ = false;
   bool webCursorFeedEnabled_ = false;
+  uint64_t webCursorMonitor_ = 0;
+  std::optional<Point> webCursorLatest_;
+  double webCursorPrimaryHeight_ = 0;
+  bool webCursorFlushPending_ = false;
+  int64_t webCursorFeedCount_ = 0;
   std::vector<std::shared_ptr<WallpaperWindow>> windows_;
   std::vector<std::shared_ptr<QueuePlayer>> players_;
   std::vector<std::shared_ptr<PlayerLayer>> playerLayers_;

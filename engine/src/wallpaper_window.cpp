@@ -72,6 +72,21 @@ void WallpaperWindow::setIgnoresMouseEvents(bool ignores) {
   push();
 }
 
+void WallpaperWindow::setAcceptsMouseMovedEvents(bool accepts) {
+  desc_.acceptsMouseMovedEvents = accepts;
+  push();
+}
+
+void WallpaperWindow::makeKeyAndOrderFront() {
+  if (!canBecomeKey()) return;
+  if (!id_) id_ = desktop_.showWindow(desc_);
+  if (id_) desktop_.makeKeyAndOrderFront(id_);
+}
+
+void WallpaperWindow::resignKey() {
+  if (id_) desktop_.resignKey(id_);
+}
+
 void WallpaperWindow::orderFrontRegardless() {
   if (id_) {
     desktop_.removeWindow(id_);

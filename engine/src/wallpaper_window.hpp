@@ -42,7 +42,11 @@ class WallpaperWindow {
   void configureAsWallpaper(std::string content, std::string shows = {});
   void setLevel(int level);
   void setIgnoresMouseEvents(bool ignores);
+  void setAcceptsMouseMovedEvents(bool accepts);
   void orderFrontRegardless();
+  // Key window and in front of its level (only while it can become key).
+  void makeKeyAndOrderFront();
+  void resignKey();
   void orderOut();
 
   // The content view: a web view (which then draws in this window) or a

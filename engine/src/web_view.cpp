@@ -40,6 +40,14 @@ void WebView::setInWindow(bool in) { inWindow = in; }
 
 void WebView::setNeedsDisplay() { ++displayRequests; }
 
+void WebView::dispatchKeyEvent(const DesktopEvent& event) { dispatchedEvents.push_back(event); }
+
+void WebView::dispatchMouseEvent(const DesktopEvent& event, Point point) {
+  DesktopEvent e = event;
+  e.location = point;
+  dispatchedEvents.push_back(std::move(e));
+}
+
 std::string fileURL(const fs::path& file) {
   std::string url = folderURL(file);
   if (!url.empty() && url.back() == '/' && file.string().back() != '/') url.pop_back();

@@ -84,6 +84,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
   virtual void setInWindow(bool inWindow);
   // The whole view is to be drawn again.
   virtual void setNeedsDisplay();
+  // Input for the page while the wallpaper is interactive: a key event, or a
+  // pointer event at a point of the view (top left, y down).
+  virtual void dispatchKeyEvent(const DesktopEvent& event);
+  virtual void dispatchMouseEvent(const DesktopEvent& event, Point point);
 
   // Its place in its window (the whole content area) and its own rectangle.
   Frame frame() const { return {0, 0, configuration_.width, configuration_.height}; }
@@ -104,6 +108,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   bool mediaPlaybackSuspended = false;
   bool inWindow = false;
   int displayRequests = 0;
+  // Input given to the page; pointer events with their point in the view.
+  std::vector<DesktopEvent> dispatchedEvents;
   // Pictures asked for and not answered here: whoever drives the view answers them.
   std::vector<std::pair<WebSnapshotConfiguration, WebSnapshotCompletion>> snapshotRequests;
 

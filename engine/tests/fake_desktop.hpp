@@ -71,8 +71,65 @@ class FakeDesktop final : public Desktop {
 
   int64_t ownPid = ::getpid();  // whose windows the shown ones are
 
+  // ---- interaction: what was asked, and the monitors to drive ----
+  std::vector<std::string> activations;  // "engine" or the pid activated
+  uint64_t keyWindow = 0;
+  std::vector<uint64_t> orderedFront;
+  Point mouse;
+  struct Monitor {
+    bool local = false;
+    uint64_t mask = 0;
+    std::function<bool(const DesktopEvent&)> localHandler;
+    std::function<void(const DesktopEvent&)> globalHandler;
+  };
+  std::map<uint64_t, Monitor> monitors;
+  std::function<void(const DesktopEvent&)> eventHandler;
+
+  void activateIgnoringOtherApps() override { activations.push_back("engine"); }
+  void activateApplication(int pid) override { activations.push_back(std::to_string(pid)); }
+  void makeKeyAndOrderFront(uint64_t id) override {
+    keyWindow = id;
+    orderedFront.push_back(id);
+  }
+  void resignKey(uint64_t id) override {
+    if (keyWindow == id) keyWindow = 0;
+  }
+  Point mouseLocation() override { return mouse; }
+  uint64_t addLocalMonitor(uint64_t mask, std::function<bool(const DesktopEvent&)> h) override {
+    monitors[nextMonitor_] = {true, mask, std::move(h), {}};
+    return nextMonitor_++;
+  }
+  uint64_t addGlobalMonitor(uint64_t mask, std::function<void(const DesktopEvent&)> h) override {
+    monitors[nextMonitor_] = {false, mask, {}, std::move(h)};
+    return nextMonitor_++;
+  }
+  void removeMonitor(uint64_t token) override { monitors.erase(token); }
+  void setEventHandler(std::function<void(const DesktopEvent&)> h) override { eventHandler = std::move(h); }
+
+  // An event delivered to the engine: through the local monitors, then
+  // (when none consumed it) to the event handler. True when consumed.
+  bool deliverToEngine(const DesktopEvent& e) {
+    auto copy = monitors;
+    for (auto& [id, m] : copy)
+      if (m.local && (m.mask & eventMaskBit(e.type)) && m.localHandler(e)) return true;
+    if (eventHandler) eventHandler(e);
+    return false;
+  }
+  // An event delivered to another application.
+  void deliverElsewhere(const DesktopEvent& e) {
+    auto copy = monitors;
+    for (auto& [id, m] : copy)
+      if (!m.local && (m.mask & eventMaskBit(e.type))) m.globalHandler(e);
+  }
+  size_t monitorCount(bool local) const {
+    size_t n = 0;
+    for (const auto& [id, m] : monitors) n += m.local == local;
+    return n;
+  }
+
  private:
   uint64_t next_ = 1;
+  uint64_t nextMonitor_ = 1;
 };
 
 }  // namespace velmora::engine::testing

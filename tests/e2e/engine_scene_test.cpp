@@ -1,0 +1,242 @@
+// VelmoraEngine with scene packages and interactive web wallpapers: a Unity
+// scene run through a scene host that keeps exiting (a recording stand-in
+// beside a link to the engine, then the bundle's own VelmoraSceneHost), and a
+// page in the real headless Chromium that takes a click posted through the
+// engine's control socket until Escape ends the mode.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../../engine/tests/engine_process.hpp"
+#include "platform/image_decode.hpp"
+#include "sim_control.hpp"
+#include "velmora/atomic_file.hpp"
+#include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmora::engine::testing::EngineProcess;
+namespace json = velmora::json;
+
+namespace {
+
+const fs::path kHelpers = fs::path(VELMORA_HELPERS_DIR);
+constexpr const char* kApply = "VELMORA_APPLY ";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t countOf(const std::vector<std::string>& lines, std::string_view prefix) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+class EngineSceneE2E : public ::testing::Test {
+ protected:
+  fs::path unityPackage() {
+    const fs::path dir = support_ / "library" / "unity";
+    fs::create_directories(dir / "Build");
+    std::ofstream(dir / "wall.json") << R"({"spec":0.3,"id":"unity","title":"U","type":"scene",)"
+                                     << R"("scene":{"runtime":"unity","interactive":false,"builds":{"macos":"Build"}}})";
+    return dir;
+  }
+  EngineProcess start(const fs::path& program) {
+    auto p = EngineProcess::start(program, support_.path(), {"--headless"}, {{"TMPDIR", temp_.path().string()}});
+    EXPECT_TRUE(p) << p.error();
+    return std::move(*p);
+  }
+  void select(const fs::path& pkg, const std::string& extra = "") {
+    ASSERT_TRUE(velmora::atomic_file::write_bytes(support_ / "active.json",
+                                                  R"({"spec":0.2,"active":")" + pkg.string() + "\"" + extra + "}"));
+  }
+  // Waits for the give-up line, then a little for anything after it.
+  void waitForGivingUp(EngineProcess& engine) {
+    ASSERT_TRUE(engine.waitForPrefix(false, "SCENEHOST 폴백 code=", 30s)) << "no give-up line";
+    engine.collect(500ms);
+  }
+  velmora::testing::TempDir support_, temp_;
+};
+
+TEST_F(EngineSceneE2E, AHostThatKeepsExitingIsStartedFourTimesAndFedItsState) {
+  const fs::path bin = temp_ / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(kHelpers / "VelmoraEngine", bin / "VelmoraEngine");
+  const fs::path log = temp_ / "host.log";
+  std::ofstream(bin / "VelmoraSceneHost") << "#!/bin/sh\necho \"args $*\" >> '" << log.string()
+                                          << "'\nread l\necho \"line $l\" >> '" << log.string() << "'\nexit 1\n";
+  ::chmod((bin / "VelmoraSceneHost").c_str(), 0755);
+  const fs::path pkg = unityPackage();
+
+  EngineProcess engine = start(bin / "VelmoraEngine");
+  select(pkg, R"(,"paused":true)");
+  waitForGivingUp(engine);
+  const std::string text = slurp(log);
+  std::string expected;
+  for (int i = 0; i < 4; ++i)
+    expected += "args " + pkg.string() + " --runtime unity\n" + R"(line {"interactive":false,"paused":true})" + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(countOf(engine.errLines, "SCENEHOST 스폰 root=" + pkg.string() + " runtime=unity restarts="), 4u);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(countOf(engine.errLines, "SCENEHOST 재시작 code=1 restarts=" + std::to_string(i) + "/3 root=" + pkg.string()),
+              1u)
+        << i;
+  EXPECT_EQ(countOf(engine.errLines, "SCENEHOST 폴백 code=1 restarts=3/3 root=" + pkg.string() + " — 스텁/preview 폴백 전환"),
+            1u);
+  EXPECT_EQ(countOf(engine.outLines, kApply), 1u);
+  EXPECT_NE(engine.outLines.front().find(R"("event":"ack")"), std::string::npos) << engine.outLines.front();
+  EXPECT_TRUE(engine.terminate().success());
+}
+
+TEST_F(EngineSceneE2E, TheBundlesSceneHostRefusesAUnityBuildHereAndTheEngineGivesUp) {
+  if (!fs::exists(kHelpers / "VelmoraSceneHost")) GTEST_SKIP() << "no VelmoraSceneHost built";
+  EngineProcess engine = start(kHelpers / "VelmoraEngine");
+  select(unityPackage());
+  waitForGivingUp(engine);
+  EXPECT_EQ(countOf(engine.errLines, "SCENEHOST 스폰 root="), 4u);
+  EXPECT_EQ(countOf(engine.errLines, "SCENEHOST 재시작 code="), 3u);
+  EXPECT_EQ(countOf(engine.outLines, kApply), 1u);
+  EXPECT_TRUE(engine.terminate().success());
+}
+
+TEST_F(EngineSceneE2E, AnEngineStartedByABareNameNeverRunsASceneHostFromItsWorkingFolder) {
+  // Started by a bare name, the engine has no folder for the scene host: a
+  // file of that name in its working folder must never run.
+  const fs::path work = temp_ / "work";
+  fs::create_directories(work);
+  const fs::path planted = temp_ / "planted-ran";
+  std::ofstream(work / "VelmoraSceneHost") << "#!/bin/sh\ntouch '" << planted.string() << "'\n";
+  ::chmod((work / "VelmoraSceneHost").c_str(), 0755);
+  velmora::SpawnOptions o;
+  o.program = (kHelpers / "VelmoraEngine").string();
+  o.arg0 = "VelmoraEngine";
+  o.args = {"--headless"};
+  o.cwd = work;
+  o.env_set = {{"VELMORA_SUPPORT_DIR", support_.path().string()}, {"TMPDIR", temp_.path().string()}};
+  o.stdout_mode = velmora::Stdio::Pipe;
+  o.stderr_mode = velmora::Stdio::Pipe;
+  auto child = velmora::spawn(o);
+  ASSERT_TRUE(child) << child.error();
+  ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);
+  select(unityPackage());
+  std::string out;
+  ASSERT_TRUE(eventually(
+      [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(child->stdout_fd(), buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        return out.find("scenehost-spawn-failed") != std::string::npos;
+      },
+      20s))
+      << out;
+  EXPECT_FALSE(fs::exists(planted));
+  child->stop();
+}
+
+// A page that turns green when clicked, shown interactive on one display.
+class EngineInteractiveE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
+    const fs::path scenario = temp_ / "desk.json";
+    std::ofstream(scenario) << R"({"displays":[{"id":1,"bounds":[0,0,640,400]}],)"
+                            << R"("apps":[{"pid":4242,"bundleId":"com.example.other","name":"Other"}]})";
+    fs::create_directories(controls_);
+    page_ = support_ / "library" / "click";
+    fs::create_directories(page_);
+    std::ofstream(page_ / "index.html")
+        << "<!DOCTYPE html><html><body style='margin:0;height:100vh;background:rgb(255,0,0)'><script>"
+           "addEventListener('click', () => { document.body.style.background = 'rgb(0,255,0)'; });"
+           "</script></body></html>";
+    std::ofstream(page_ / "wall.json") << R"({"spec":0.2,"id":"click","title":"C","type":"web","entry":"index.html"})";
+    auto p = EngineProcess::start(kHelpers / "VelmoraEngine", support_.path(), {"--headless"},
+                                  {{"TMPDIR", temp_.path().string()},
+                                   {"VELMORA_SIM_DESKTOP", scenario.string()},
+                                   {"VELMORA_SIM_CONTROL", controls_.string()}});
+    ASSERT_TRUE(p) << p.error();
+    engine_ = std::make_unique<EngineProcess>(std::move(*p));
+    const pid_t pid = [&] {
+      pid_t found = 0;
+      eventually([&] { return (found = control_socket_pid(controls_, "VelmoraEngine")) != 0; }, 10s);
+      return found;
+    }();
+    ASSERT_NE(pid, 0);
+    socket_ = controls_ / ("VelmoraEngine." + std::to_string(pid) + ".sock");
+  }
+  void TearDown() override {
+    if (engine_) engine_->terminate();
+  }
+  json::Value ask(const std::string& line) {
+    auto v = json::parse(control(socket_, line));
+    EXPECT_TRUE(v) << line;
+    return v ? *v : json::Value();
+  }
+  // The wallpaper window's number and level (0 and 0 when there is none).
+  std::pair<int64_t, int64_t> wallpaper() {
+    const json::Value answer = ask(R"({"cmd":"windows"})");
+    const json::Value* windows = answer.find("windows");
+    if (!windows || !windows->is_array()) return {0, 0};
+    for (const json::Value& w : windows->as_array()) {
+      const json::Value* title = w.find("title");
+      if (title && title->is_string() && title->as_string().starts_with("Velmora Wallpaper")) {
+        int64_t id = 0, level = 0;
+        if (w.find("id")) w.find("id")->get_i64(&id);
+        if (w.find("level")) w.find("level")->get_i64(&level);
+        return {id, level};
+      }
+    }
+    return {0, 0};
+  }
+  uint32_t middleColour() {
+    const fs::path path = temp_ / "shot.png";
+    fs::remove(path);
+    ask(R"({"cmd":"snapshot","window":)" + std::to_string(wallpaper().first) + R"(,"path":")" + path.string() +
+        R"("})");
+    const std::string bytes = slurp(path);
+    auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    if (!image) return 0xFFFFFFFFu;
+    const uint8_t* px = &image->rgba[(size_t(image->height / 2) * image->width + image->width / 2) * 4];
+    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+  }
+  bool fileInteractive() {
+    auto v = json::parse(slurp(support_ / "active.json"));
+    const json::Value* i = v && v->is_object() ? v->find("interactive") : nullptr;
+    return i && i->is_bool() && i->as_bool();
+  }
+
+  velmora::testing::TempDir support_, temp_;
+  fs::path controls_ = temp_ / "c", socket_, page_;
+  std::unique_ptr<EngineProcess> engine_;
+};
+
+TEST_F(EngineInteractiveE2E, AClickReachesThePageAndEscapeEndsTheMode) {
+  ASSERT_TRUE(velmora::atomic_file::write_bytes(support_ / "active.json",
+                                                R"({"spec":0.2,"active":")" + page_.string() +
+                                                    R"(","interactive":true,"fpsLimit":30})"));
+  auto line = engine_->waitForPrefix(true, kApply, 60s);
+  ASSERT_TRUE(line) << "no report";
+  ASSERT_NE(line->find("\"ack\""), std::string::npos) << *line;
+  ASSERT_TRUE(eventually([&] { return wallpaper().second == 0; }, 10s)) << "not lifted";
+  ASSERT_TRUE(eventually([&] { return middleColour() == 0xFF0000u; }, 30s));
+
+  ask(R"({"cmd":"mouse","action":"down","x":320,"y":200})");
+  ask(R"({"cmd":"mouse","action":"up","x":320,"y":200})");
+  EXPECT_TRUE(eventually([&] { return middleColour() == 0x00FF00u; }, 20s)) << std::hex << middleColour();
+
+  ask(R"({"cmd":"key","keyCode":53,"down":true})");
+  ask(R"({"cmd":"key","keyCode":53,"down":false})");
+  EXPECT_TRUE(eventually([&] { return !fileInteractive(); }, 10s)) << slurp(support_ / "active.json");
+  EXPECT_TRUE(eventually([&] { return wallpaper().second == -2147483610; }, 10s));
+  EXPECT_NE(slurp(support_ / "active.json").find(R"("fpsLimit":30,)"), std::string::npos);
+}
+
+}  // namespace
