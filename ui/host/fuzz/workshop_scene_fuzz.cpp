@@ -19,17 +19,23 @@ namespace json = velmora::json;
 
 namespace {
 
-fs::path scratch_root() {
-  static const fs::path root = [] {
+// One scratch folder for the whole run, removed at exit.
+struct Scratch {
+  fs::path root;
+  Scratch() {
     std::string pattern = (fs::temp_directory_path() / "velmora-scene-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch_root(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return root;
+    root = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const fs::path& scratch_root() {
+  static const Scratch scratch;
+  return scratch.root;
 }
 
 std::string read_all(const fs::path& p) {
