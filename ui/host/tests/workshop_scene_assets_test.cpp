@@ -153,6 +153,17 @@ TEST_F(SceneTextures, SameStemsGetSuffixesAndTheFirstLargestPngIsKept) {
   EXPECT_EQ(registry.best_area, 10000u);
 }
 
+TEST_F(SceneTextures, TexturesWithLongArchivePathsAreStillWritten) {
+  const std::string path = "materials/" + std::string(290, 'q') + ".tex";
+  const PkgArchive archive = parse_archive({{path, text_of(rgba_tex(1, 1))}, {"materials/" + std::string(290, 'Q') + ".TEX",
+                                                                             text_of(rgba_tex(2, 1))}});
+  const VirtualAssetStore store(&archive, std::nullopt);
+  AssetRegistry registry(store, assets);
+  const std::string stem = "materials_" + std::string(190, 'q');
+  for (const auto& [entry, bytes] : archive.entries) ASSERT_TRUE(registry.resolve_texture(entry)) << entry.size();
+  EXPECT_EQ(names_in(assets), (std::vector<std::string>{stem + ".png", stem + "_2.png"}));
+}
+
 TEST_F(SceneTextures, SpriteFramesAreWrittenAsTheirOwnShortestNumbers) {
   const Bytes sprites = sprite_section("TEXS0002", 2, std::nullopt,
                                        {{0, {0.1f, 0, 0.5f, 1, 0, 0, 0.25f}}, {7, {1e-7f, 3.4e38f, -2, 0, 1, 1, 0}}});

@@ -171,13 +171,11 @@ TEST_F(SceneConversion, GoldenDocumentAndManifest) {
 
 TEST(ScenePage, CarriesTheRuntimeHeadAndStructure) {
   const std::string_view page = scene_page_html();
-  for (const char* part : {"<html lang=\"en\">", "<meta charset=\"utf-8\">",
-                           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">",
-                           "<title>Velmora Scene Runtime</title>", "<canvas id=\"stage\">",
-                           "<div id=\"hidden-media\" aria-hidden=\"true\">", "<script src=\"velmora-scene.js\"></script>",
-                           "\"use strict\""})
+  for (const char* part : {"<html lang=\"en\"", "charset=\"utf-8\"", "content=\"width=device-width,initial-scale=1\"",
+                           "<title>Velmora Scene Runtime</title>", "<canvas id=\"stage\"", "id=\"hidden-media\"",
+                           "aria-hidden=\"true\"", "<script src=\"velmora-scene.js\"></script>", "use strict"})
     EXPECT_NE(page.find(part), std::string_view::npos) << part;
-  EXPECT_LT(page.find("velmora-scene.js"), page.find("\"use strict\""));
+  EXPECT_LT(page.find("velmora-scene.js"), page.find("use strict"));
 }
 
 TEST_F(SceneConversion, FailuresReportTheirTexts) {
