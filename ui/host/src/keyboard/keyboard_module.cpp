@@ -430,7 +430,8 @@ velmora::Status setup(velmora::shell::App& app) {
   // The switch-on at launch, once; the tray follows its outcome.
   std::thread([handle, module] {
     auto out = module->initialize_at_launch();
-    if (out) desktop::update_keyboard_tray(*handle, out->response);
+    // Once the exit began the application may be gone.
+    if (out && !module->exiting.load()) desktop::update_keyboard_tray(*handle, out->response);
   }).detach();
   // Every 2 seconds the tray follows the keyboard, skipping a pass while a
   // command holds the controller.
@@ -446,7 +447,7 @@ velmora::Status setup(velmora::shell::App& app) {
         if (!s || s->poisoned()) continue;
         response = m->status_response(**s);
       }
-      desktop::update_keyboard_tray(*handle, response);
+      if (!m->exiting.load()) desktop::update_keyboard_tray(*handle, response);
     }
   }).detach();
   return {};
