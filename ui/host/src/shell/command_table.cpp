@@ -9,6 +9,7 @@
 #include "wallpaper_config/config_commands.hpp"
 #include "library/demo_packages.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "keyboard/keyboard_command.hpp"
 #include "imports/downloads.hpp"
 #include "library/library_scan.hpp"
 #include "imports/package_archive.hpp"
@@ -250,7 +251,7 @@ const std::vector<Row> kTable = {
     {"read_bar_settings", Way::direct, PENDING()},
     {"set_bar_settings", Way::task, PENDING(c.record("settings", "struct BarSettings"))},
     {"reset_bar_settings", Way::task, PENDING()},
-    {"keyboard_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
+    {"keyboard_control", Way::task, keyboard::control_command},
     {"window_manager_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
     {"input_sharing_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
     {"read_wallpaper_config", Way::direct, config_commands::read_wallpaper_config},

@@ -1,31 +1,35 @@
 #include "shell/modules.hpp"
 
 #include "desktop/desktop_menu.hpp"
+#include "desktop/neighbours.hpp"
+#include "keyboard/keyboard_lifecycle.hpp"
+#include "keyboard/keyboard_module.hpp"
 #include "shell/logging.hpp"
 #include "shell/single_instance.hpp"
 #include "velmora/log.hpp"
 
 namespace velmora_ui {
 
-// Until their modules exist, the keyboard, input sharing and the window
-// manager set nothing up and stop nothing.
+// Until their modules exist, input sharing and the window manager set
+// nothing up and stop nothing.
 Modules default_modules() {
   Modules m;
   m.single_instance_setup = [](shell::App& app) { return single_instance::setup(app); };
   m.logging_initialize = [](const std::filesystem::path& dir) { logging::initialize(dir); };
   m.log_warn = [](std::string_view target, std::string_view message) { velmora::log::warn(target, message); };
   m.log_error = [](std::string_view target, std::string_view message) { velmora::log::error(target, message); };
-  m.keyboard_lifecycle_initialize = [](const std::filesystem::path&) {};
-  m.keyboard_lifecycle_record = [](std::string_view) {};
+  m.keyboard_lifecycle_initialize = [](const std::filesystem::path& dir) { keyboard_lifecycle::initialize(dir); };
+  m.keyboard_lifecycle_record = [](std::string_view event) { keyboard_lifecycle::record(event); };
   m.desktop_setup = [](shell::App& app) { return desktop::setup(app); };
   m.desktop_stop_helpers = [](shell::App& app) { desktop::stop_helpers(app); };
   m.desktop_reopen = [](shell::App& app) { desktop::reopen(app); };
-  m.keyboard_setup = [](shell::App&) -> velmora::Status { return {}; };
-  // The tray's keyboard item asks the user to check the keyboard's settings.
+  m.keyboard_setup = [](shell::App& app) { return keyboard::setup(app); };
   m.keyboard_record_setup_failure = [](shell::App& app, const std::string& error) {
-    desktop::update_keyboard_tray(app, velmora::json::Object{{"ok", false}, {"error", error}});
+    keyboard::record_setup_failure(app, error);
   };
-  m.keyboard_stop = [](shell::App&) {};
+  m.keyboard_stop = [](shell::App& app) { keyboard::stop(app); };
+  // The tray's keyboard item toggles remapping through the module.
+  neighbours().keyboard_toggle_from_tray = [](shell::App& app) { keyboard::tray_toggle(app); };
   m.input_sharing_setup = [](shell::App&) -> velmora::Status { return {}; };
   m.input_sharing_stop = [](shell::App&) {};
   m.window_manager_setup = [](shell::App&) -> velmora::Status { return {}; };

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "keyboard/keyboard_module.hpp"
 #include "platform/shell.hpp"
 #include "velmora/result.hpp"
 
@@ -16,13 +17,6 @@ namespace velmora_ui {
 
 namespace shell = velmora::shell;
 
-namespace keyboard {
-// The keyboard module's application state; its exiting flag is set at exit
-// before any module stops, so input sharing cannot take the keyboard lease.
-struct KeyboardModule {
-  std::atomic<bool> exiting{false};
-};
-}  // namespace keyboard
 
 namespace single_instance {
 enum class Outcome { first_instance, other_instance_running };

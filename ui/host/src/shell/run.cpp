@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,9 @@ std::unique_ptr<Configured> configure(Modules modules) {
 }
 
 int run() {
+  // A write to a child that has gone (the keyboard backend, say) fails with
+  // its error instead of ending velmora_ui.
+  std::signal(SIGPIPE, SIG_IGN);
   shell::block_exit_signals();
   // Tests and users drive and observe this process's desktop through it.
   auto control = velmora::platform::DesktopControl::startFromEnvironment("velmora_ui");

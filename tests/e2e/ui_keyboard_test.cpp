@@ -1,0 +1,117 @@
+// velmora_ui's keyboard as a user meets it: the launch seeds the keymap and
+// switches remapping on in the bundle's VelmoraInput, the keyboard screen
+// reads and saves the keymap and pauses remapping over the HTTP wire, and
+// the exit ends both processes with the lifecycle journal closed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "home");
+  fs::create_directories(tmp / "control");
+  std::ofstream(tmp / "desk.json") << R"({"apps":[{"pid":812,"bundleId":"com.example.editor"}],"frontPid":812,)"
+                                   << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
+  velmora::testing::ScopedEnv control_env("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
+  auto ui = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(ui) << ui.error();
+  auto address = read_address(ui->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+
+  auto keyboard = [&](const std::string& input) {
+    auto r = http(address->port, "POST", "/ipc/keyboard_control", address->auth(), "{\"input\":" + input + "}");
+    auto v = json::parse(r.body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return v ? *v : json::Value();
+  };
+  auto state_of = [](const json::Value& out) {
+    const json::Value* s = out.is_object() && out.find("response") ? out.find("response")->find("status") : nullptr;
+    const json::Value* state = s ? s->find("state") : nullptr;
+    return state && state->is_string() ? state->as_string() : std::string();
+  };
+  // The launch seeds the keymap and switches remapping on.
+  EXPECT_TRUE(eventually([&] { return state_of(keyboard(R"({"operation":"status"})")) == "running"; }, 30s))
+      << json::write(keyboard(R"({"operation":"status"})"));
+  pid_t input = control_socket_pid(tmp / "control", "VelmoraInput");
+  ASSERT_NE(input, 0);
+  const fs::path socket = tmp / "control" / ("VelmoraInput." + std::to_string(input) + ".sock");
+
+  // Caps Lock held, then H: the key code the focused application got last.
+  auto press_caps_h = [&] {
+    for (const char* key : {R"({"id":1,"cmd":"key","keyCode":57,"down":true})",
+                            R"({"id":2,"cmd":"key","keyCode":4,"down":true})",
+                            R"({"id":3,"cmd":"key","keyCode":4,"down":false})",
+                            R"({"id":4,"cmd":"key","keyCode":57,"down":false})"})
+      (void)control(socket, key);
+    auto events = json::parse(control(socket, R"({"id":5,"cmd":"events"})"));
+    std::string last;
+    if (!events || !events->find("events")) return last;
+    for (const auto& d : events->find("events")->as_array()) {
+      if (!d.find("delivered")->as_bool() || json::write(*d.find("to")) != "812") continue;
+      const json::Value& e = *d.find("event");
+      if (json::write(*e.find("type")) == "10") last = json::write(*e.find("fields")->find("9"));
+    }
+    return last;
+  };
+  EXPECT_EQ(press_caps_h(), "123");  // left arrow
+
+  auto read = keyboard(R"({"operation":"read"})");
+  ASSERT_TRUE(read.find("text") && read.find("text")->is_string()) << json::write(read);
+  std::string text = read.find("text")->as_string();
+  EXPECT_NE(text.find("\"caps+h\" = \"key:left\""), std::string::npos) << text;
+  EXPECT_EQ(read.find("path")->as_string(), (tmp / "support" / "keyboard" / "keymap.toml").string());
+  std::string edited = text;
+  edited.replace(edited.find("\"caps+h\" = \"key:left\""), 21, "\"caps+h\" = \"key:right\"");
+  auto saved = keyboard(json::write(json::Object{{"operation", "save"}, {"text", edited}, {"expected", text}}));
+  EXPECT_EQ(json::write(*saved.find("response")->find("saved")), "true") << json::write(saved);
+  EXPECT_EQ(state_of(saved), "running");
+  EXPECT_EQ(press_caps_h(), "124");  // right arrow
+
+  EXPECT_EQ(state_of(keyboard(R"({"operation":"pause"})")), "paused");
+  EXPECT_EQ(press_caps_h(), "4");  // H itself
+
+  // A malformed input is the shell's argument error.
+  auto bad = http(address->port, "POST", "/ipc/keyboard_control", address->auth(), R"({"input":{"text":"x"}})");
+  EXPECT_NE(bad.body.find("operation"), std::string::npos) << bad.body;
+
+  ASSERT_TRUE(ui->send_signal(SIGTERM));
+  auto status = ui->wait_for(20s);
+  ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
+  EXPECT_TRUE(status->success()) << status->describe();
+  EXPECT_TRUE(eventually([&] { return ::kill(input, 0) != 0; }, 10s)) << "VelmoraInput outlived velmora_ui";
+
+  fs::path journal;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "home"))
+    if (e.path().filename() == "keyboard-lifecycle.jsonl") journal = e.path();
+  ASSERT_FALSE(journal.empty());
+  std::ifstream in(journal);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);)
+    if (auto v = json::parse(line)) events.push_back(v->find("event")->as_string());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "app_started");
+  EXPECT_EQ(events.back(), "app_exit");
+  EXPECT_NE(std::find(events.begin(), events.end(), "startup_remapping_enabled"), events.end());
+}
+
+}  // namespace
