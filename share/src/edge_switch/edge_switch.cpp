@@ -56,13 +56,13 @@ uint64_t EdgeSwitchStateMachine::latestSequence() {
 }
 
 void EdgeSwitchStateMachine::setOnStateChange(StateChangeHandler handler) {
-  std::lock_guard lock(handlerLock_);
-  onStateChange_ = std::move(handler);
+  std::lock_guard lock(onStateChange_->lock);
+  onStateChange_->handler = std::move(handler);
 }
 
 EdgeSwitchStateMachine::StateChangeHandler EdgeSwitchStateMachine::onStateChange() const {
-  std::lock_guard lock(handlerLock_);
-  return onStateChange_;
+  std::lock_guard lock(onStateChange_->lock);
+  return onStateChange_->handler;
 }
 
 void EdgeSwitchStateMachine::run(const std::function<void()>& body) {
@@ -73,9 +73,15 @@ void EdgeSwitchStateMachine::run(const std::function<void()>& body) {
     batch.swap(pendingTransitions_);
     // Queued from inside the state queue, so the batches of successive
     // operations reach the callback queue in the order they were made.
-    callbackQueue_.async([this, batch = std::move(batch)] {
-      for (const auto& t : batch)
-        if (auto handler = onStateChange()) handler(t);
+    callbackQueue_.async([slot = onStateChange_, batch = std::move(batch)] {
+      for (const auto& t : batch) {
+        StateChangeHandler handler;
+        {
+          std::lock_guard lock(slot->lock);
+          handler = slot->handler;
+        }
+        if (handler) handler(t);
+      }
     });
   });
 }

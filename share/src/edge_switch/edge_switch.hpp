@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -121,8 +122,12 @@ class EdgeSwitchStateMachine {
   const double returnHysteresis_;
   const bool isDiagnosticsEnabled_;
 
-  mutable std::mutex handlerLock_;
-  StateChangeHandler onStateChange_;
+  // Shared with the queued reports, which may still run while the machine goes.
+  struct HandlerSlot {
+    std::mutex lock;
+    StateChangeHandler handler;
+  };
+  std::shared_ptr<HandlerSlot> onStateChange_ = std::make_shared<HandlerSlot>();
 
   // Declared last: their threads end before the fields above go.
   SerialQueue callbackQueue_{"tallyport.edge-switch-callbacks"};
