@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +48,10 @@ std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& path, uint
 // A 32-bit frame value as the shortest text that reads back as that value.
 json::Value frame_number(float f) {
   if (!std::isfinite(f)) return nullptr;
-  return json::Value(std::strtod(velmora::number_text::shortest(f).c_str(), nullptr));
+  const std::string text = velmora::number_text::shortest(f);
+  double d = 0;
+  std::from_chars(text.data(), text.data() + text.size(), d);
+  return json::Value(d);
 }
 
 }  // namespace
@@ -67,9 +71,8 @@ std::optional<SharedBytes> VirtualAssetStore::read(std::string_view path) const 
   }
   if (!archive_) return std::nullopt;
   if (auto it = archive_->entries.find(p); it != archive_->entries.end()) return it->second;
-  const std::string wanted = ascii_lower(p);
   for (const auto& [entry_path, bytes] : archive_->entries)
-    if (entry_path.size() == wanted.size() && ascii_lower(entry_path) == wanted) return bytes;
+    if (ascii_iequal(entry_path, p)) return bytes;
   return std::nullopt;
 }
 

@@ -26,6 +26,8 @@ inline constexpr size_t kAssetStemMax = 200;
 
 // The text with its ASCII letters lower-cased.
 std::string ascii_lower(std::string_view text);
+// Whether the texts are equal but for the case of ASCII letters.
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // The text without its leading and trailing Unicode white space.
 std::string_view trim_space(std::string_view text);
