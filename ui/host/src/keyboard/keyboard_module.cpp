@@ -29,8 +29,6 @@ namespace {
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-bool string_is(const json::Value* v, std::string_view s) { return v && v->is_string() && v->as_string() == s; }
-
 // ok, and `state` inside status, of a status record.
 bool response_ok(const json::Value& r) { return is_true(r.find("ok")); }
 std::string response_state(const json::Value& r) {
