@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "keyboard/keyboard_lifecycle.hpp"
+#include "velmora/os_error.hpp"
 
 namespace velmora_ui::keyboard {
 
@@ -118,7 +119,7 @@ velmora::Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return velmora::fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
+    if (n < 0) return velmora::fail(velmora::last_os_error());
     bytes.remove_prefix(size_t(n));
   }
   return {};

@@ -11,6 +11,7 @@
 
 #include "keyboard/keymap_checks.hpp"
 #include "velmora/atomic_file.hpp"
+#include "velmora/os_error.hpp"
 #include "velmora/uuid.hpp"
 
 namespace velmora_ui::keyboard {
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 namespace json = velmora::json;
 
 namespace {
-
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 // Removes the temporary file unless the save got as far as the rename.
 struct TempFile {
@@ -47,7 +46,7 @@ velmora::Result<fs::path> write_temporary(const fs::path& folder, std::string_vi
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 16) continue;
-      return velmora::fail(os_error(errno));
+      return velmora::fail(velmora::os_error_text(errno));
     }
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -57,7 +56,7 @@ velmora::Result<fs::path> write_temporary(const fs::path& folder, std::string_vi
         int err = errno;
         ::close(fd);
         ::unlink(path.c_str());
-        return velmora::fail(fmt::format("{} at path {}", os_error(err), path.string()));
+        return velmora::fail(fmt::format("{} at path {}", velmora::os_error_text(err), path.string()));
       }
       rest.remove_prefix(size_t(n));
     }
@@ -65,7 +64,7 @@ velmora::Result<fs::path> write_temporary(const fs::path& folder, std::string_vi
       int err = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      return velmora::fail(os_error(err));
+      return velmora::fail(velmora::os_error_text(err));
     }
     ::close(fd);
     return path;
@@ -113,7 +112,7 @@ velmora::Result<json::Value> Controller::save(std::string_view text, std::string
   if (!paused) return velmora::fail(paused.error());
   if (!is_true(paused->find("ok"))) return velmora::fail(kPauseFailedPrefix + json::write(*paused));
   if (::rename(temp.path.c_str(), keymap_.c_str()) != 0)
-    return velmora::fail(kPersistFailedPrefix + os_error(errno));
+    return velmora::fail(kPersistFailedPrefix + velmora::os_error_text(errno));
   temp.keep = true;
   json::Value reply;
   auto reloaded = request("reload");

@@ -17,6 +17,7 @@
 #include "keyboard/keyboard_lifecycle.hpp"
 #include "keyboard/keymap_checks.hpp"
 #include "velmora/atomic_file.hpp"
+#include "velmora/os_error.hpp"
 #include "velmora/outside.hpp"
 #include "velmora/support_dir.hpp"
 
@@ -26,10 +27,6 @@ namespace json = velmora::json;
 using velmora::fail;
 
 namespace {
-
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-bool string_is(const json::Value* v, std::string_view s) { return v && v->is_string() && v->as_string() == s; }
 
 // ok, and `state` inside status, of a status record.
 bool response_ok(const json::Value& r) { return is_true(r.find("ok")); }
@@ -50,7 +47,7 @@ velmora::Result<bool> entry_exists(const fs::path& p) {
   struct stat st{};
   if (::lstat(p.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  return fail(os_error(errno));
+  return fail(velmora::os_error_text(errno));
 }
 
 velmora::Status open_with_system(const std::string& link) {
@@ -122,7 +119,7 @@ velmora::Status KeyboardModule::ensure_controller(ControllerSlot& s) {
     if (::link(temp->c_str(), target.c_str()) != 0 && errno != EEXIST) {
       int err = errno;
       remove_temp();
-      return fail(os_error(err));
+      return fail(velmora::os_error_text(err));
     }
     remove_temp();
   }

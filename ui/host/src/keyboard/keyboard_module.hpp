@@ -52,6 +52,11 @@ inline constexpr const char* kSettingsLink = "x-apple.systempreferences:com.appl
 
 // The argument `input` of keyboard_control.
 struct ControlInput {
+  ControlInput() = default;
+  ControlInput(std::string op, std::optional<std::string> new_text = {}, std::optional<std::string> edit_base = {},
+               std::optional<bool> on = {})
+      : operation(std::move(op)), text(std::move(new_text)), expected(std::move(edit_base)), enabled(on) {}
+
   std::string operation;
   std::optional<std::string> text;
   std::optional<std::string> expected;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "velmora/json.hpp"
+#include "velmora/os_error.hpp"
 #include "velmora/process.hpp"
 
 namespace velmora_ui::keyboard {
@@ -39,7 +40,7 @@ void read_output(int fd, std::shared_ptr<OutputSlot> slot) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = velmora::fail(fmt::format("{} (os error {})", std::strerror(errno), errno));
+      result = velmora::fail(velmora::last_os_error());
       break;
     }
     if (n == 0) {
