@@ -48,6 +48,7 @@ TEST_F(Workflows, CarriesEveryFieldOutInItsOrder) {
   app.requests();
   drain(*input);
   reactor().pending_inventory_tokens.clear();  // the launch's refresh is answered
+  reactor().layout_modes_sent.clear();         // the snapshot's own resync sent them
 
   EventOutcome out;
   out.add_frame_write({5, 5, 300, 200}, win(501, 1));
