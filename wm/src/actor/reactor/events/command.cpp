@@ -385,7 +385,7 @@ HandlerResult Reactor::forward_mission_control_command(quarn_protocol::WmCmd com
 
 HandlerResult Reactor::handle_close_window(std::optional<WindowServerId> wsid) {
   EventOutcome out;
-  out.close_request = wsid;
+  out.close_request.emplace(wsid);
   return out;
 }
 

@@ -267,6 +267,7 @@ HandlerResult Reactor::handle_modifier_mouse_down(Event::ModifierMouseDown press
 }
 
 HandlerResult Reactor::handle_drag_motion(DragMotion motion) {
+  const bool tracked = !drag_actor.is_idle();
   bool recompute = drag_actor.motion(motion.point);
   if (const ActiveDrag* a = drag_actor.active()) {
     std::optional<SpaceId> over;
@@ -282,7 +283,7 @@ HandlerResult Reactor::handle_drag_motion(DragMotion motion) {
     }
   }
   if (recompute) update_drag_drop_target();
-  sync_drag_state();
+  if (tracked) sync_drag_state();
   EventOutcome out;
   if (const ActiveDrag* a = drag_actor.active()) out.set_pending_interactive_write(a->current_frame, a->window);
   return out;

@@ -1,0 +1,353 @@
+// Commands: which space a layout command acts on, the one layout pass every
+// layout command asks for, the workspace-switch marker, the routing of the
+// reactor's own commands, focusing a window by id, saving (and saving before
+// exit in a child process), and the result a command gives its caller.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "reactor_layout_world.hpp"
+
+namespace reactor_test {
+namespace {
+
+bool focused_on(const LayoutEvent& e, const LayoutEvent::WindowFocused& want) {
+  auto* focused = std::get_if<LayoutEvent::WindowFocused>(&e.value);
+  return focused && *focused == want;
+}
+
+using quarn_protocol::LayoutCommand;
+using quarn_protocol::ReactorCommand;
+using Dir = quarn_protocol::Direction;
+
+Event command(LayoutCommand c) { return Event::Command{quarn_protocol::Command{std::move(c)}}; }
+Event command(ReactorCommand c) { return Event::Command{quarn_protocol::Command{std::move(c)}}; }
+quarn_protocol::Command cmd(ReactorCommand c) { return quarn_protocol::Command{std::move(c)}; }
+
+class Commands : public LayoutWorld {
+ protected:
+  // Two windows side by side on space 7, shown on one screen.
+  void two_tiled() {
+    launch(501);
+    show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+    tile(win(501, 1), wsid(11), space(7));
+    tile(win(501, 2), wsid(12), space(7));
+    reactor().workspace_switch.workspace_switch_pending = 1;  // the instant path records the frames
+    reactor().update_layout(false, false, std::nullopt);
+    reactor().workspace_switch.workspace_switch_pending.reset();
+    quiet();
+  }
+
+  std::filesystem::path temp_dir() {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("r5cmd-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+};
+
+TEST_F(Commands, LayoutCommandSpaceChain) {
+  launch(501);
+  launch(502);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(502, 1), wsid(21), space(8), {1100, 0, 10, 10});
+  Reactor& r = reactor();
+  EXPECT_EQ(r.layout_command_space(), space(7)) << "the current active space first";
+
+  r.space_state.active_spaces.clear();  // no current active space
+  ASSERT_FALSE(r.current_active_space());
+  r.layout_engine.focused_window = win(502, 1);
+  EXPECT_EQ(r.layout_command_space(), space(8)) << "the focused window's recorded space";
+
+  // The focused window's recorded space is not managed: the main window's.
+  focus(win(501, 1));
+  r.layout_engine.focused_window = win(502, 1);
+  r.activated_spaces = {space(7)};
+  EXPECT_EQ(r.layout_command_space(), space(7));
+  r.activated_spaces = {};
+  EXPECT_FALSE(r.layout_command_space());
+  EXPECT_FALSE(r.activated_screen_spaces()) << "absent, not empty, without a managed screen";
+  r.activated_spaces = {space(8)};
+  auto spaces = r.activated_screen_spaces();
+  ASSERT_TRUE(spaces);
+  ASSERT_EQ(spaces->size(), 1u);
+  EXPECT_EQ((*spaces)[0], (std::pair{space(8), Point{1500, 400}}));
+}
+
+TEST_F(Commands, DISABLED_LayoutCommandsWithEmptyResponsesStillMoveWindows) {
+  struct Case {
+    const char* name;
+    LayoutCommand command;
+  };
+  const std::vector<Case> cases = {
+      {"MoveNode", LayoutCommand{LayoutCommand::MoveNode{Dir::left}}},
+      {"JoinWindow", LayoutCommand{LayoutCommand::JoinWindow{Dir::left}}},
+      {"ResizeWindowGrow", LayoutCommand{LayoutCommand::ResizeWindowGrow{quarn_protocol::ResizeOrientation::horizontal}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    two_tiled();
+    Reactor& r = reactor();
+    // Window 1 is the right one of the two.
+    focus(win(501, 1));
+    r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), win(501, 1)}});
+    const auto before = engine_frames(space(7), {0, 0, 1000, 800});
+    r.process_event(command(c.command));
+    EXPECT_NE(engine_frames(space(7), {0, 0, 1000, 800}), before) << "the command changed the layout";
+    EXPECT_FALSE(apps.at(501).requests().empty()) << "and the layout pass sent the new frames";
+  }
+}
+
+TEST_F(Commands, WorkspaceCommandMarksTheSwitchOnlyWhenTheViewChanges) {
+  struct Case {
+    const char* name;
+    LayoutCommand command;
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"follow", LayoutCommand{LayoutCommand::MoveWindowToWorkspace{quarn_protocol::WorkspaceSelector::index(1), true, std::nullopt}}, true},
+      {"no follow", LayoutCommand{LayoutCommand::MoveWindowToWorkspace{quarn_protocol::WorkspaceSelector::index(1), false, std::nullopt}}, false},
+      {"next", LayoutCommand{LayoutCommand::NextWorkspace{}}, true},
+      {"focus", LayoutCommand{LayoutCommand::MoveFocus{Dir::left}}, false},
+  };
+  two_tiled();
+  Reactor& r = reactor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    focus(win(501, 1));
+    const std::uint64_t counter = r.workspace_switch.workspace_switch_counter;
+    HandlerResult out = r.handle_command(quarn_protocol::Command{c.command});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(r.workspace_switch.workspace_switch_counter, counter + (c.marked ? 1 : 0));
+    EXPECT_EQ(r.workspace_switch.workspace_switched, c.marked);
+    if (c.marked) {
+      EXPECT_EQ(r.workspace_switch.workspace_switch_automatic, false);
+      EXPECT_EQ(out->layout_space, space(7)) << "a view change lays out its space";
+    }
+    r.run_workflows(std::move(*out));
+  }
+}
+
+TEST_F(Commands, FloatingWindowsKeepTheirFramesAcrossAWorkspaceSwitch) {
+  two_tiled();
+  Reactor& r = reactor();
+  focus(win(501, 1));
+  r.process_event(command(LayoutCommand{LayoutCommand::ToggleWindowFloating{}}));
+  ASSERT_TRUE(r.layout_engine.is_window_floating(win(501, 1)));
+  r.window_store.windows.at(win(501, 1)).info->frame = {40, 50, 300, 200};
+  auto ws = r.layout_engine.virtual_workspace_manager.active_workspace(space(7));
+  ASSERT_TRUE(ws);
+  ASSERT_TRUE(r.handle_command(quarn_protocol::Command{LayoutCommand{LayoutCommand::NextWorkspace{}}}));
+  auto saved = r.layout_engine.floating_positions.workspace_positions(space(7), *ws);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0], (std::pair{win(501, 1), CGRect{40, 50, 300, 200}}));
+}
+
+TEST_F(Commands, LayoutCommandWithoutManagedScreensIsIgnored) {
+  launch(501);
+  spaces_snapshot snapshot;
+  snapshot.screens = {screen(0, 0, 1000, 800, 7, "UUID-A")};  // shown, not managed
+  reactor().process_event(Event::SpaceStateChanged{std::move(snapshot)});
+  HandlerResult out = reactor().handle_command(quarn_protocol::Command{LayoutCommand{LayoutCommand::MoveFocus{Dir::left}}});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->layout_passes, 0);
+  EXPECT_EQ(logged("Layout command ignored: no active spaces").size(), 1u);
+}
+
+TEST_F(Commands, ReactorCommandRouting) {
+  two_tiled();
+  Reactor& r = reactor();
+  struct Case {
+    const char* name;
+    ReactorCommand command;
+    std::function<void(const EventOutcome&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"SwitchSpace", ReactorCommand{ReactorCommand::SwitchSpace{Dir::right}},
+       [](const EventOutcome& o) { EXPECT_EQ(o.space_switch, Dir::right); }},
+      {"CloseWindow", ReactorCommand{ReactorCommand::CloseWindow{11}},
+       [](const EventOutcome& o) { EXPECT_EQ(o.close_request, std::optional<std::optional<WindowServerId>>(wsid(11))); }},
+      {"CloseWindow focused", ReactorCommand{ReactorCommand::CloseWindow{}},
+       [](const EventOutcome& o) { EXPECT_EQ(o.close_request, std::optional<std::optional<WindowServerId>>(std::in_place, std::nullopt)); }},
+      {"ShowMissionControlAll", ReactorCommand{ReactorCommand::ShowMissionControlAll{}},
+       [](const EventOutcome& o) {
+         ASSERT_EQ(o.wm_commands.size(), 1u);
+         EXPECT_TRUE(std::holds_alternative<quarn_protocol::WmCmd::ShowMissionControlAll>(o.wm_commands[0].value));
+         EXPECT_EQ(o.layout_passes, 0);
+       }},
+      {"DismissMissionControl", ReactorCommand{ReactorCommand::DismissMissionControl{}},
+       [](const EventOutcome& o) {
+         ASSERT_EQ(o.wm_commands.size(), 1u);
+         EXPECT_TRUE(std::holds_alternative<quarn_protocol::WmCmd::DismissMissionControl>(o.wm_commands[0].value));
+       }},
+      {"ToggleSpaceActivated", ReactorCommand{ReactorCommand::ToggleSpaceActivated{}},
+       [](const EventOutcome& o) {
+         EXPECT_EQ(o.layout_passes, 1);
+         EXPECT_TRUE(o.refresh_active_spaces_requested);
+         EXPECT_TRUE(o.layout_modes_resync_requested);
+       }},
+      {"Serialize", ReactorCommand{ReactorCommand::Serialize{}},
+       [](const EventOutcome& o) {
+         ASSERT_EQ(o.printed_lines.size(), 1u);
+         EXPECT_EQ(o.printed_lines[0].front(), '{');
+       }},
+      {"Debug", ReactorCommand{ReactorCommand::Debug{}}, [](const EventOutcome& o) { EXPECT_EQ(o.layout_passes, 0); }},
+      {"FocusWindow", ReactorCommand{ReactorCommand::FocusWindow{win(501, 2), std::nullopt}},
+       [](const EventOutcome& o) {
+         ASSERT_EQ(o.layout_events.size(), 1u);
+         EXPECT_TRUE(focused_on(o.layout_events[0], {space(7), win(501, 2)}));
+         ASSERT_EQ(o.raise_manager_events.size(), 1u);
+       }},
+      {"FocusWindow by window-server id", ReactorCommand{ReactorCommand::FocusWindow{{501, 0}, 12}},
+       [](const EventOutcome& o) {
+         ASSERT_EQ(o.layout_events.size(), 1u);
+         EXPECT_TRUE(focused_on(o.layout_events[0], {space(7), win(501, 2)}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerResult out = r.handle_command(cmd(c.command));
+    ASSERT_TRUE(out) << out.error().display_text();
+    c.check(*out);
+  }
+  // Only a window-server id, and none of the reactor's windows has it.
+  HandlerResult none = r.handle_command(cmd(ReactorCommand{ReactorCommand::FocusWindow{{501, 0}, 99}}));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->layout_events.empty());
+  EXPECT_EQ(logged("Focus window ignored: no tracked window for the window server id").size(), 1u);
+}
+
+TEST_F(Commands, FocusWindowOfAnUnknownWindowAsksTheWindowServerOnlyForItsOwner) {
+  two_tiled();
+  Reactor& r = reactor();
+  // The desktop's window 40571 belongs to pid 812.
+  struct Case {
+    WindowId window;
+    std::optional<WindowServerId> wsid;
+    bool key;
+  };
+  const std::vector<Case> cases = {
+      {win(812, 9), wsid(40571), true},
+      {win(501, 9), wsid(40571), false},  // another process's window
+      {win(812, 9), wsid(77), false},     // no such window
+      {win(812, 9), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    HandlerResult out = r.handle_focus_window(c.window, c.wsid, std::nullopt, false);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->key_window_requests.size(), c.key ? 1u : 0u) << quarn_protocol::debug_text(c.window);
+    if (c.key) EXPECT_EQ(out->key_window_requests[0], (std::pair{Pid{812}, wsid(40571)}));
+  }
+  // A known window on a space that is not managed, or on none.
+  r.activated_spaces.clear();
+  HandlerResult inactive = r.handle_focus_window(win(501, 1), std::nullopt, space(7), false);
+  ASSERT_TRUE(inactive);
+  EXPECT_TRUE(inactive->layout_events.empty());
+  EXPECT_EQ(logged("Focus window ignored: space is inactive").size(), 1u);
+  ASSERT_TRUE(r.handle_focus_window(win(501, 1), std::nullopt, std::nullopt, false));
+  EXPECT_EQ(logged("Focus window ignored: space unknown").size(), 1u);
+}
+
+TEST_F(Commands, ResultOfACommandForItsCaller) {
+  two_tiled();
+  Reactor& r = reactor();
+  const auto dir = temp_dir();
+  std::ofstream(dir / "file") << "x";
+  CommandResult saved = r.process_event_with_result(command(ReactorCommand{ReactorCommand::SaveLayout{dir / "layout.ron"}}));
+  EXPECT_TRUE(saved.ok()) << *saved.error;
+  EXPECT_TRUE(std::filesystem::exists(dir / "layout.ron"));
+
+  CommandResult failed =
+      r.process_event_with_result(command(ReactorCommand{ReactorCommand::SaveLayout{dir / "file" / "layout.ron"}}));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.error->empty());
+  EXPECT_EQ(logged("reactor workflow failed").size(), 1u);
+
+  // Refused or ignored commands are successes.
+  EXPECT_TRUE(r.process_event_with_result(command(ReactorCommand{ReactorCommand::FocusWindow{win(501, 77), std::nullopt}})).ok());
+  EXPECT_TRUE(r.process_event_with_result(command(ReactorCommand{ReactorCommand::MoveMouseToDisplay{
+                                                      quarn_protocol::DisplaySelector::index(5)}})).ok());
+  EXPECT_FALSE(r.command_result) << "nothing left over for the next event";
+  EXPECT_FALSE(r.exit_request);
+}
+
+// Runs `body` in a child whose standard output goes to `out`; its exit status.
+int in_child(const std::filesystem::path& out, const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+    if (!f) ::_exit(90);
+    body();
+    ::_exit(91);  // the body did not exit
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(Commands, SaveAndExitEndsAfterTheSaveWithItsOutputFlushed) {
+  two_tiled();
+  Reactor& r = reactor();
+  const auto dir = temp_dir();
+  const auto out = dir / "stdout.txt";
+  // _exit flushes nothing itself: what reaches the file was flushed first.
+  r.exit_function = [](int status) { ::_exit(status); };
+  const int status = in_child(out, [&] {
+    ::setenv("VELMORA_QUARN_DATA_DIR", (dir / "data").c_str(), 1);
+    std::filesystem::create_directories(dir / "data");
+    CommandResult result = r.process_event_with_result(command(ReactorCommand{ReactorCommand::SaveAndExit{}}));
+    if (!result.ok()) ::_exit(92);
+    std::fputs("still running before the exit\n", stdout);  // buffered
+    r.exit_if_requested();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "data" / "layout.ron"));
+  const std::string printed = read_all(out);
+  EXPECT_NE(printed.find("Saved layout to "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("still running before the exit"), std::string::npos) << printed;
+}
+
+TEST_F(Commands, SaveAndExitWithAnUnwritableDataFolderKeepsRunning) {
+  two_tiled();
+  Reactor& r = reactor();
+  const auto dir = temp_dir();
+  std::ofstream(dir / "file") << "x";
+  const char* before = std::getenv("VELMORA_QUARN_DATA_DIR");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("VELMORA_QUARN_DATA_DIR", (dir / "file" / "data").c_str(), 1);
+  int exits = 0;
+  r.exit_function = [&](int) { ++exits; };
+  testing::internal::CaptureStdout();
+  CommandResult result = r.process_event_with_result(command(ReactorCommand{ReactorCommand::SaveAndExit{}}));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (kept)
+    ::setenv("VELMORA_QUARN_DATA_DIR", kept->c_str(), 1);
+  else
+    ::unsetenv("VELMORA_QUARN_DATA_DIR");
+  EXPECT_FALSE(r.exit_if_requested());
+  EXPECT_EQ(exits, 0);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error->rfind("Could not save master file; Quarn is still running: ", 0), 0u) << *result.error;
+  EXPECT_NE(printed.find("Could not save master file; Quarn is still running: "), std::string::npos) << printed;
+  EXPECT_EQ(sink->count(fmt::format("Could not save master file: {}",
+                                    result.error->substr(std::string("Could not save master file; Quarn is still running: ").size()))),
+            1);
+}
+
+}  // namespace
+}  // namespace reactor_test

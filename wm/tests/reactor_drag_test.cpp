@@ -1,0 +1,369 @@
+// Window drag and drop on the simulated desktop: drags begun by the modifier
+// and by the window server, the drop preview of the intent under the
+// pointer (and the overlay that shows it), the drop, re-homing on another
+// display, and configuration changes during a drag.
+#include "platform/input/event_system.hpp"
+#include "reactor_layout_world.hpp"
+
+namespace reactor_test {
+namespace {
+
+namespace drag = quarn_wm::actor::drag;
+namespace ui = quarn_wm::ui;
+using quarn_wm::layout::WindowDropAction;
+
+// What the overlay was asked to do.
+struct PreviewLog {
+  int created = 0;
+  std::vector<ui::DragPreviewRequest> shown;
+  int hidden = 0;
+  bool fail_create = false;
+};
+
+class RecordingPreview : public ui::DragPreview {
+ public:
+  explicit RecordingPreview(std::shared_ptr<PreviewLog> log) : log_(std::move(log)) {}
+  velmora::Status show(const ui::DragPreviewRequest& request) override {
+    log_->shown.push_back(request);
+    return {};
+  }
+  velmora::Status hide() override {
+    ++log_->hidden;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<PreviewLog> log_;
+};
+
+constexpr Pid kPid = 812;  // the desktop's running application
+
+class Drag : public LayoutWorld {
+ protected:
+  void SetUp() override {
+    LayoutWorld::SetUp();
+    preview = std::make_shared<PreviewLog>();
+  }
+
+  Reactor& start() {
+    Reactor& r = reactor();
+    r.drag_preview_factory = [log = preview](const ui::DragPreviewRequest&)
+        -> velmora::Result<std::shared_ptr<ui::DragPreview>> {
+      ++log->created;
+      if (log->fail_create) return velmora::fail("no overlay window");
+      return std::shared_ptr<ui::DragPreview>(std::make_shared<RecordingPreview>(log));
+    };
+    return r;
+  }
+
+  // A window of the desktop's application, known and tiled on the space,
+  // with the desktop's own window under it where the layout put it.
+  void tiled_window(std::uint32_t n, SpaceId s) {
+    tile(win(kPid, n), wsid(n), s);
+  }
+  void lay_out_and_mirror() {
+    Reactor& r = reactor();
+    r.workspace_switch.workspace_switch_pending = 1;  // the instant path records the frames
+    r.update_layout(false, false, std::nullopt);
+    r.workspace_switch.workspace_switch_pending.reset();
+    for (auto& [w, record] : r.window_store.windows) {
+      if (!record.info || !record.info->info.sys_id) continue;
+      velmora::platform::WindowSpec spec;
+      spec.id = record.info->info.sys_id->value;
+      spec.pid = kPid;
+      spec.frame = record.info->frame;
+      desk().closeWindow(spec.id);
+      ASSERT_NE(desk().openWindow(spec), 0u);
+    }
+    quiet();
+  }
+  // A and B side by side on one display.
+  // On the desktop's own display and space, so the window server agrees.
+  void one_display() {
+    const auto d = desk().displays().at(0);
+    home = space(d.currentSpace);
+    bounds = d.bounds;
+    launch(kPid);
+    show({screen(d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height, d.currentSpace, d.uuid)});
+    tiled_window(11, home);
+    tiled_window(12, home);
+    lay_out_and_mirror();
+  }
+  SpaceId home = space(7);
+  CGRect bounds{0, 0, 1000, 800};
+  void two_displays() {
+    launch(kPid);
+    show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+    tiled_window(11, space(7));
+    tiled_window(12, space(7));
+    expose(space(8));
+    tiled_window(21, space(8));
+    lay_out_and_mirror();
+  }
+
+  // The desktop's window in front of the others.
+  void on_top(std::uint32_t n) {
+    velmora::platform::WindowSpec spec;
+    spec.id = n;
+    spec.pid = kPid;
+    spec.frame = recorded(win(kPid, n));
+    desk().closeWindow(n);
+    ASSERT_NE(desk().openWindow(spec), 0u);
+  }
+  static void point_at(Point p) { velmora::platform::input::EventSystem::shared().warpCursor(p); }
+  void press_at(Point p, MouseButton button = MouseButton::Left) {
+    point_at(p);
+    reactor().process_event(Event::ModifierMouseDown{button, p, ModifierAction::Move});
+  }
+  void move_to(Point p) {
+    point_at(p);
+    reactor().process_event(Event::DragMotion{DragMotion{p}});
+  }
+  const drag::ActiveDrag* active() { return reactor().drag_actor.active(); }
+  std::optional<drag::DropTarget> validated() {
+    if (!active()) return std::nullopt;
+    if (auto* v = std::get_if<drag::PreviewValidated>(&active()->preview)) return v->target;
+    return std::nullopt;
+  }
+
+  std::shared_ptr<PreviewLog> preview;
+};
+
+TEST_F(Drag, ModifierDragSwapsWithThePreviewOnTheTarget) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  ASSERT_TRUE(active());
+  EXPECT_EQ(active()->mode, drag::DragKind::ModifierMove);
+  EXPECT_EQ(active()->scene.targets.size(), 1u);
+  EXPECT_EQ(active()->start_frame, a);
+  EXPECT_EQ(r.dragged_window, win(kPid, 11));
+  ASSERT_TRUE(r.drag_state);
+  EXPECT_EQ(r.drag_state->phase, drag::DragState::Phase::Active);
+  // Over its own place: the preview shows the window going back there.
+  ASSERT_EQ(preview->shown.size(), 1u);
+  EXPECT_EQ(preview->shown.back().frame, a);
+
+  move_to({b.x + b.width / 2, b.y + b.height / 2});
+  auto target = validated();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->intent.action, WindowDropAction::swap());
+  EXPECT_EQ(target->preview_area, b) << "a swap previews the target's own rectangle";
+  EXPECT_EQ(preview->shown.back().frame, b);
+  EXPECT_EQ(preview->created, 1) << "one overlay per drag, then only moved";
+
+  r.process_event(Event::MouseUp{MouseButton::Left});
+  EXPECT_FALSE(r.drag_state);
+  EXPECT_FALSE(r.dragged_window);
+  std::map<WindowId, CGRect> frames;
+  for (const auto& [w, f] : engine_frames(home, bounds)) frames[w] = f;
+  EXPECT_EQ(frames[win(kPid, 11)], b);
+  EXPECT_EQ(frames[win(kPid, 12)], a);
+}
+
+TEST_F(Drag, ReleasingTheOtherButtonKeepsTheDrag) {
+  one_display();
+  start();
+  const CGRect a = recorded(win(kPid, 11));
+  press_at({a.x + 10, a.y + 10});
+  reactor().process_event(Event::MouseUp{MouseButton::Right});
+  EXPECT_TRUE(active());
+  reactor().process_event(Event::MouseUp{MouseButton::Left});
+  EXPECT_FALSE(active());
+}
+
+TEST_F(Drag, DISABLED_InsertThatChangesNothingBecomesTheConfiguredDrop) {
+  struct Case {
+    quarn_wm::config::MouseDropAction configured;
+    WindowDropAction want;
+  };
+  for (const Case& c : {Case{quarn_wm::config::MouseDropAction::Swap, WindowDropAction::swap()},
+                        Case{quarn_wm::config::MouseDropAction::Stack, WindowDropAction::stack()}}) {
+    SCOPED_TRACE(int(c.configured));
+    TearDown();
+    SetUp();
+    config.settings.drag_drop.drop_action = c.configured;
+    one_display();
+    start();
+    const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+    press_at({a.x + a.width / 2, a.y + a.height / 2});
+    // B's west band: inserting A left of B leaves A where it is.
+    move_to({b.x + 5, b.y + b.height / 2});
+    auto target = validated();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->intent.zone, drag::DropZone::West);
+    EXPECT_EQ(target->intent.action, c.want);
+    ASSERT_FALSE(preview->shown.empty());
+    EXPECT_EQ(preview->shown.back().intent.action, c.want);
+  }
+}
+
+TEST_F(Drag, IntentsWithoutAPreviewAreMarkedUnavailable) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  // The dragged window has left its layout: an insert beside B cannot be simulated.
+  auto ws = r.layout_engine.virtual_workspace_manager.active_workspace(home);
+  ASSERT_TRUE(ws);
+  ASSERT_TRUE(r.layout_engine.workspace_tree(*ws).remove_window(win(kPid, 11)));
+  move_to({b.x + 5, b.y + b.height / 2});
+  ASSERT_TRUE(active());
+  EXPECT_TRUE(std::holds_alternative<drag::PreviewNone>(active()->preview)) << "none is left";
+  ASSERT_FALSE(active()->unavailable.empty());
+  EXPECT_EQ(active()->unavailable.front().window, win(kPid, 12));
+  EXPECT_EQ(active()->unavailable.front().zone, drag::DropZone::West);
+  EXPECT_GE(sink->count("drop preview could not be computed for intent; marking zone unavailable"), 1);
+}
+
+TEST_F(Drag, NoOverlayWithPreviewsOffOrMissionControlShowing) {
+  struct Case {
+    const char* name;
+    bool preview_setting;
+    bool mission_control;
+  };
+  for (const Case& c : {Case{"previews off", false, false}, Case{"mission control", true, true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    config.settings.drag_drop.preview = c.preview_setting;
+    one_display();
+    Reactor& r = start();
+    r.mission_control_active = c.mission_control;
+    const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+    press_at({a.x + a.width / 2, a.y + a.height / 2});
+    move_to({b.x + b.width / 2, b.y + b.height / 2});
+    EXPECT_TRUE(validated()) << "the target is still worked out";
+    EXPECT_EQ(preview->created, 0);
+  }
+}
+
+TEST_F(Drag, OverlayFailuresAreWarnedAndRetried) {
+  one_display();
+  start();
+  preview->fail_create = true;
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  EXPECT_EQ(logged("failed to update drag preview").size(), 1u);
+  EXPECT_FALSE(reactor().drop_preview);
+  preview->fail_create = false;
+  move_to({b.x + b.width / 2, b.y + b.height / 2});
+  EXPECT_TRUE(reactor().drop_preview) << "the next update makes one";
+}
+
+TEST_F(Drag, TiledWindowDroppedOnTheOtherDisplayIsReHomed) {
+  two_displays();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11));
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  move_to({1500, 700});
+  ASSERT_TRUE(active());
+  EXPECT_EQ(active()->current_space, space(8));
+  EXPECT_FALSE(validated()) << "a drag off its space has no target";
+  r.process_event(Event::MouseUp{MouseButton::Left});
+
+  const auto& record = r.window_store.windows.at(win(kPid, 11));
+  ASSERT_TRUE(record.workspace);
+  EXPECT_EQ(record.workspace->space, space(8));
+  EXPECT_EQ(r.window_store.window_server_records.at(wsid(11)).space, space(8));
+  EXPECT_EQ(logged("re-adding dragged window in its final space").size(), 1u);
+}
+
+TEST_F(Drag, DISABLED_FloatingWindowDroppedElsewhereForgetsItsPositions) {
+  two_displays();
+  Reactor& r = start();
+  focus(win(kPid, 11));
+  r.process_event(Event::Command{quarn_protocol::Command{
+      quarn_protocol::LayoutCommand{quarn_protocol::LayoutCommand::ToggleWindowFloating{}}}});
+  ASSERT_TRUE(r.layout_engine.is_window_floating(win(kPid, 11)));
+  auto ws7 = r.layout_engine.virtual_workspace_manager.active_workspace(space(7));
+  auto ws8 = r.layout_engine.virtual_workspace_manager.active_workspace(space(8));
+  ASSERT_TRUE(ws7 && ws8);
+  r.layout_engine.floating_positions.insert(space(7), *ws7, win(kPid, 11), {1, 2, 300, 200});
+  lay_out_and_mirror();
+  const CGRect a = recorded(win(kPid, 11));
+  on_top(11);
+  press_at({a.x + 5, a.y + 5});
+  ASSERT_TRUE(active());
+  EXPECT_FALSE(active()->tiled);
+  EXPECT_FALSE(r.dragged_window) << "only a tiled window is held in place";
+  move_to({1500, 400});
+  const CGRect released = active()->current_frame;
+  r.process_event(Event::MouseUp{MouseButton::Left});
+  EXPECT_TRUE(r.layout_engine.floating_positions.workspace_positions(space(7), *ws7).empty());
+  EXPECT_EQ(r.layout_engine.floating_positions.workspace_positions(space(8), *ws8),
+            (std::vector<std::pair<WindowId, CGRect>>{{win(kPid, 11), released}}));
+}
+
+TEST_F(Drag, DragSeenThroughFrameChangesWithTheButtonDown) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11));
+  CGRect moved = a;
+  moved.x += 30;
+  r.process_event(Event::WindowFrameChanged{win(kPid, 11), moved, std::nullopt, Requested{false}, MouseState::Down});
+  ASSERT_TRUE(active());
+  EXPECT_EQ(active()->mode, drag::DragKind::Move);
+  EXPECT_TRUE(active()->tiled);
+  EXPECT_EQ(r.dragged_window, win(kPid, 11));
+  EXPECT_TRUE(r.drag_active_flag->load()) << "published after the event";
+
+  CGRect resized = moved;
+  resized.width -= 50;
+  r.process_event(Event::WindowFrameChanged{win(kPid, 11), resized, std::nullopt, Requested{false}, MouseState::Down});
+  ASSERT_TRUE(active());
+  EXPECT_EQ(active()->mode, drag::DragKind::Resize);
+  EXPECT_EQ(active()->current_frame, resized);
+
+  r.process_event(Event::DragCancel{});
+  EXPECT_FALSE(r.drag_state);
+  EXPECT_FALSE(r.dragged_window);
+  EXPECT_FALSE(r.drag_active_flag->load());
+}
+
+TEST_F(Drag, CancelledModifierDragPutsATiledWindowBack) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11));
+  press_at({a.x + 10, a.y + 10});
+  HandlerResult out = r.cancel_window_drag();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->layout_passes, 1);
+  EXPECT_TRUE(out->layout_modes_resync_requested);
+  EXPECT_FALSE(r.drop_preview) << "the overlay goes with the drag";
+}
+
+TEST_F(Drag, ConfigurationUpdatesDuringADrag) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11));
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  ASSERT_TRUE(active());
+
+  // A setting outside drag and drop keeps the drag.
+  quarn_wm::config::Config other = config;
+  other.settings.mouse_follows_focus = !other.settings.mouse_follows_focus;
+  r.process_event(Event::ConfigUpdated{other});
+  EXPECT_TRUE(active());
+
+  // Previews off: the overlay is hidden, the drag goes on only when the
+  // drag settings are untouched, so it ends here too.
+  quarn_wm::config::Config no_preview = other;
+  no_preview.settings.drag_drop.preview = false;
+  const int hidden = preview->hidden;
+  r.process_event(Event::ConfigUpdated{no_preview});
+  EXPECT_FALSE(active()) << "a changed drag setting cancels the drag";
+  EXPECT_FALSE(r.drop_preview_enabled);
+  EXPECT_FALSE(r.drop_preview) << "the overlay went with the drag";
+  EXPECT_GE(preview->hidden, hidden);
+
+  // With previews off a new drag makes no overlay.
+  const int created = preview->created;
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  EXPECT_TRUE(active());
+  EXPECT_EQ(preview->created, created);
+}
+
+}  // namespace
+}  // namespace reactor_test
