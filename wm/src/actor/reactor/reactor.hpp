@@ -276,7 +276,7 @@ class Reactor {
   // focused window's, else the main window's, each only when managed.
   std::optional<SpaceId> workspace_command_space() const;
 
-  // ---- steps of later families, each a least body until it lands (later_steps.cpp) ----
+  // ---- steps the workflows, layout application and raising call, by family ----
   void handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId, WindowInfo>> new_windows,
                                  std::vector<WindowId> known_visible, std::optional<AppInfo> app_info);
   // Windows into the model
@@ -392,7 +392,7 @@ class Reactor {
   // Rebuilds the drop scene of a drag of a tiled window and its target.
   void refresh_drop_target_after_layout();
 
-  // ---- handled by later families; each answers the empty outcome until it lands ----
+  // ---- the event handlers, by family (events/) ----
   // workspace assignment and reconciliation
   void reconcile_workspace_assignments(const std::vector<std::pair<WindowServerId, std::optional<SpaceId>>>& snapshot,
                                        bool partial);
