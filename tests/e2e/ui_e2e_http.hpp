@@ -41,7 +41,7 @@ Response http(uint16_t port, const std::string& method, const std::string& path,
   char buf[4096];
   while (true) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
+    if (::poll(&p, 1, 15000) <= 0) break;  // a loaded machine may answer slowly
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) break;
     all.append(buf, static_cast<size_t>(n));

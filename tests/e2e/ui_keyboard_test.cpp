@@ -38,10 +38,12 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
   auto address = read_address(ui->stdout_fd());
   ASSERT_TRUE(address) << address.error();
 
-  auto keyboard = [&](const std::string& input) {
+  // While the launch is still starting the backend, a slow answer is only
+  // retried; every other request must succeed.
+  auto keyboard = [&](const std::string& input, bool must_answer = true) {
     auto r = http(address->port, "POST", "/ipc/keyboard_control", address->auth(), "{\"input\":" + input + "}");
     auto v = json::parse(r.body);
-    EXPECT_EQ(r.status, 200) << r.body;
+    if (must_answer) EXPECT_EQ(r.status, 200) << r.body;
     return v ? *v : json::Value();
   };
   auto state_of = [](const json::Value& out) {
@@ -50,7 +52,7 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
     return state && state->is_string() ? state->as_string() : std::string();
   };
   // The launch seeds the keymap and switches remapping on.
-  EXPECT_TRUE(eventually([&] { return state_of(keyboard(R"({"operation":"status"})")) == "running"; }, 30s))
+  EXPECT_TRUE(eventually([&] { return state_of(keyboard(R"({"operation":"status"})", false)) == "running"; }, 30s))
       << json::write(keyboard(R"({"operation":"status"})"));
   pid_t input = control_socket_pid(tmp / "control", "VelmoraInput");
   ASSERT_NE(input, 0);
