@@ -1,6 +1,7 @@
 #pragma once
-// The geometry the display commands share, and the drag settings' drop
-// action, as free functions over plain values.
+// The geometry and texts that the display commands, drags, workflows and
+// space look-ups share, and the drag settings' drop action, as free functions
+// over plain values.
 //
 //   fit_size_in_frame({0, 0, 1440, 900}, 800, 600)   // {320, 150, 800, 600}
 //   screen_in_direction(screens, Direction::right, {720, 450})
@@ -38,6 +39,12 @@ std::optional<std::string> display_identifier_of_space(const std::vector<sys::sc
                                                        model::SpaceId space);
 
 velmora::platform::Point frame_center(const model::CGRect& frame);
+
+// The point lies in the frame, edges included.
+bool contains_inclusive(const model::CGRect& frame, velmora::platform::Point p);
+
+// "Some(<space>)", or "None", as the log lines write an optional space.
+std::string optional_space_text(const std::optional<model::SpaceId>& space);
 
 // The centre zone's action of a drag: swap or stack.
 layout::WindowDropAction configured_drop_action(const config::DragDropSettings& settings);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "actor/reactor/command_support.hpp"
+#include "actor/reactor/query_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "sys/screen.hpp"
 #include "velmora/log.hpp"
@@ -36,10 +37,6 @@ constexpr const char* kNoActiveSpaceLine = "Could not restore saved layout: no a
 constexpr const char* kRestoreFailed = "Could not restore saved layout";
 constexpr const char* kRestoreFailedLine = "Could not restore saved layout: {}";
 
-bool contains_inclusive(const CGRect& f, Point p) {
-  return f.x <= p.x && p.x <= f.x + f.width && f.y <= p.y && p.y <= f.y + f.height;
-}
-
 std::string selector_text(const DisplaySelector& s) {
   return std::visit(
       [](const auto& v) -> std::string {
@@ -56,19 +53,19 @@ std::string selector_text(const DisplaySelector& s) {
       s.value);
 }
 
-std::string space_field(const std::optional<SpaceId>& s) { return s ? fmt::format("Some({})", s->debug_text()) : "None"; }
-
-const ScreenInfo* screen_showing(const std::vector<ScreenInfo>& screens, SpaceId space) {
-  for (const ScreenInfo& s : screens)
-    if (s.space == space) return &s;
-  return nullptr;
-}
-
 }  // namespace
 
 // ---- geometry ----
 
 Point frame_center(const CGRect& f) { return Point{f.x + f.width * 0.5, f.y + f.height * 0.5}; }
+
+bool contains_inclusive(const CGRect& f, Point p) {
+  return f.x <= p.x && p.x <= f.x + f.width && f.y <= p.y && p.y <= f.y + f.height;
+}
+
+std::string optional_space_text(const std::optional<SpaceId>& s) {
+  return s ? fmt::format("Some({})", s->debug_text()) : "None";
+}
 
 CGRect fit_size_in_frame(const CGRect& frame, double w, double h) {
   const double min_x = frame.x, min_y = frame.y;
@@ -112,12 +109,12 @@ std::optional<Point> screen_center_of_space(std::optional<Point> point, const st
   if (point) return point;
   if (screens.empty()) return std::nullopt;
   if (space)
-    if (const ScreenInfo* shown = screen_showing(screens, *space)) return frame_center(shown->frame);
+    if (const ScreenInfo* shown = first_screen_showing(screens, *space)) return frame_center(shown->frame);
   return frame_center(screens.front().frame);
 }
 
 std::optional<std::string> display_identifier_of_space(const std::vector<ScreenInfo>& screens, SpaceId space) {
-  if (const ScreenInfo* shown = screen_showing(screens, space)) return shown->display_uuid;
+  if (const ScreenInfo* shown = first_screen_showing(screens, space)) return shown->display_uuid;
   return std::nullopt;
 }
 
@@ -237,7 +234,7 @@ HandlerResult Reactor::handle_move_mouse_to_display(const DisplayCommandContext&
   EventOutcome out;
   if (!context.screen) return out;
   if (!context.space_activated) {
-    velmora::log::warn(kLogTarget, kMouseMoveInactive, {{"screen.space", space_field(context.screen->space)}});
+    velmora::log::warn(kLogTarget, kMouseMoveInactive, {{"screen.space", optional_space_text(context.screen->space)}});
     return out;
   }
   out.mouse_warps.push_back(frame_center(context.screen->frame));
@@ -253,7 +250,7 @@ HandlerResult Reactor::handle_focus_display(const DisplayCommandContext& context
   EventOutcome out;
   if (!context.screen) return out;
   if (!context.space_activated) {
-    velmora::log::warn(kLogTarget, kFocusDisplayInactive, {{"screen.space", space_field(context.screen->space)}});
+    velmora::log::warn(kLogTarget, kFocusDisplayInactive, {{"screen.space", optional_space_text(context.screen->space)}});
     return out;
   }
   if (context.window_to_focus && context.screen->space) {
@@ -320,7 +317,7 @@ HandlerResult Reactor::move_window_to_display_command(
     return EventOutcome{};
   }
   std::optional<Point> reference;
-  if (const ScreenInfo* shown = screen_showing(space_state.screens, *window_space_now))
+  if (const ScreenInfo* shown = first_screen_showing(space_state.screens, *window_space_now))
     reference = frame_center(shown->frame);
   const std::optional<ScreenInfo> target = resolve_display_selector(command.selector, reference);
   if (!target) {
@@ -372,7 +369,7 @@ HandlerResult Reactor::move_workspace_to_display_command(
     velmora::log::warn(kLogTarget, kWorkspaceMoveNoSource);
     return EventOutcome{};
   }
-  const ScreenInfo* shown = screen_showing(space_state.screens, *source);
+  const ScreenInfo* shown = first_screen_showing(space_state.screens, *source);
   const std::optional<Point> reference = shown ? std::optional<Point>(frame_center(shown->frame)) : std::nullopt;
   std::optional<ScreenInfo> target;
   if (command.wrap_around) {

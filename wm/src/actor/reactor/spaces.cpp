@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "sys/window_server.hpp"
 #include "velmora/log.hpp"
@@ -17,15 +18,9 @@ namespace {
 constexpr const char* kResolvedNativeSpace = "Resolved native space";
 constexpr const char* kNotQueried = "not queried";
 
-std::string space_text(const std::optional<SpaceId>& s) { return s ? "Some(" + s->debug_text() + ")" : "None"; }
-
 std::optional<SpaceId> live_space(WindowServerId wsid) {
   if (auto s = sys::window_server::window_space(wsid)) return SpaceId{*s};
   return std::nullopt;
-}
-
-bool contains_inclusive(const CGRect& frame, double x, double y) {
-  return frame.x <= x && x <= frame.x + frame.width && frame.y <= y && y <= frame.y + frame.height;
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ std::optional<SpaceId> space_for_rect(const std::vector<ScreenInfo>& screens, co
   const double cx = rect.x + rect.width * 0.5;
   const double cy = rect.y + rect.height * 0.5;
   for (const ScreenInfo& screen : screens) {
-    if (!contains_inclusive(screen.frame, cx, cy)) continue;
+    if (!contains_inclusive(screen.frame, {cx, cy})) continue;
     if (screen.space) return screen.space;
     break;  // the screen holding the centre shows no space: fall back on overlap
   }
@@ -107,7 +102,7 @@ std::optional<SpaceId> Reactor::resolve_window_server_space(WindowServerId wsid,
     resolved = observed;
   } else {
     const std::optional<SpaceId> live = live_space(wsid);
-    live_text = space_text(live);
+    live_text = optional_space_text(live);
     if (observed)
       resolved = live == observed ? observed : pending;
     else
@@ -116,11 +111,11 @@ std::optional<SpaceId> Reactor::resolve_window_server_space(WindowServerId wsid,
   if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget))
     velmora::log::trace(kLogTarget, kResolvedNativeSpace,
                         {{"wsid", std::to_string(wsid.value)},
-                         {"observation", space_text(observed)},
-                         {"pending", space_text(pending)},
-                         {"prior", space_text(prior)},
+                         {"observation", optional_space_text(observed)},
+                         {"pending", optional_space_text(pending)},
+                         {"prior", optional_space_text(prior)},
                          {"live", live_text},
-                         {"resolved", space_text(resolved)}});
+                         {"resolved", optional_space_text(resolved)}});
   return resolved;
 }
 

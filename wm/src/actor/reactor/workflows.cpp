@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "actor/reactor/transaction_manager.hpp"
 #include "sys/space_switch.hpp"
@@ -22,10 +23,6 @@ constexpr const char* kCloseTargetNotFound = "Close target not found";
 constexpr const char* kStackLineConfigFailed = "failed to update stack line config";
 constexpr const char* kMenuBarConfigFailed = "failed to update menu bar config";
 constexpr const char* kSwitchStabilized = "Workspace switch stabilized with no further frame changes";
-
-bool contains_inclusive(const CGRect& f, Point p) {
-  return f.x <= p.x && p.x <= f.x + f.width && f.y <= p.y && p.y <= f.y + f.height;
-}
 
 }  // namespace
 

@@ -28,15 +28,9 @@ using drag::DropIntent;
 using layout::LayoutEvent;
 using layout::WindowDropAction;
 
-bool contains_inclusive(const CGRect& f, Point p) {
-  return f.x <= p.x && p.x <= f.x + f.width && f.y <= p.y && p.y <= f.y + f.height;
-}
-
 bool size_unchanged(const CGRect& a, const CGRect& b) {
   return std::abs(a.width - b.width) < 0.1 && std::abs(a.height - b.height) < 0.1;
 }
-
-std::string space_text(const std::optional<SpaceId>& s) { return s ? fmt::format("Some({})", s->debug_text()) : "None"; }
 
 // The intent the target state holds, pending or validated.
 std::optional<DropIntent> held_intent(const ActiveDrag& a) {
@@ -363,10 +357,10 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
                          {{"source", quarn_protocol::debug_text(source)},
                           {"target", quarn_protocol::debug_text(intent.window)},
                           {"action", drag::debug_text(intent.action)},
-                          {"current_space", space_text(done->current_space)},
+                          {"current_space", optional_space_text(done->current_space)},
                           {"intent_space", intent.space.debug_text()},
-                          {"origin_space", space_text(done->origin_space)},
-                          {"final_space", space_text(final_space)},
+                          {"origin_space", optional_space_text(done->origin_space)},
+                          {"final_space", optional_space_text(final_space)},
                           {"reason", reason}});
   }
 
@@ -375,8 +369,8 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
   if (!(origin && final_space && *origin == *final_space)) {
     velmora::log::info(kLogTarget, kReAdding,
                        {{"source", quarn_protocol::debug_text(source)},
-                        {"origin_space", space_text(origin)},
-                        {"final_space", space_text(final_space)}});
+                        {"origin_space", optional_space_text(origin)},
+                        {"final_space", optional_space_text(final_space)}});
     if (origin) out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{source}});
     out.layout_passes = 1;
     if (!final_space) return out;
