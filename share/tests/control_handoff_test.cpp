@@ -13,6 +13,7 @@
 #include "delivery/android_key_codes.hpp"
 #include "delivery/control_handoff.hpp"
 #include "fakes/fake_session.hpp"
+#include "helper_device.hpp"
 
 using namespace velmora;
 using namespace velmora::share;
@@ -37,15 +38,6 @@ struct FakePermissions : InputCapabilitySystem {
   bool listenEventAccessGranted() override { return listening; }
   void requestListenEventAccess() override {}
 };
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
 
 struct Rig {
   platform::SimDesktop desk;

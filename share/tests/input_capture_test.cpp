@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "helper_device.hpp"
 #include "input_capture/input_capture.hpp"
 
 using namespace velmora;
 using namespace velmora::share;
+using velmora::share::testing::eventually;
 using namespace std::chrono_literals;
 namespace pi = velmora::platform::input;
 using platform::Point;
@@ -43,15 +45,6 @@ std::string describe(const input::SemanticKeyEvent& e) {
 }
 
 std::string key(input::SemanticKey k, const char* rest) { return "key " + std::to_string(int(k)) + " " + rest; }
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
 
 struct Rig {
   platform::SimDesktop desk;
