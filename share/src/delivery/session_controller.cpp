@@ -104,7 +104,9 @@ Task<SessionController::Connected> SessionController::connect(std::string serial
     pending->done.store(true);
     waker.wake();
   }).detach();
-  co_await wait_until([pending] { return pending->done.load(); });
+  // Named: GCC 12 destroys a capturing lambda written inside co_await twice.
+  auto connectDone = [pending] { return pending->done.load(); };
+  co_await wait_until(connectDone);
 
   const bool current = token == connectionAttempt_ && connectingSession_ == session;
   SessionResult<void> outcome = std::move(*pending->result);

@@ -115,7 +115,9 @@ velmora::Task<void> actor_task(std::shared_ptr<State> state, sys::app::AppInfo i
   velmora::Executor& ex = velmora::Executor::current();
   ex.spawn(serve_inbox(state, std::move(notes), std::move(requests), done));
   ex.spawn(serve_raises(state, std::move(raises), done));
-  co_await velmora::wait_until([done] { return *done; });
+  // Named: GCC 12 destroys a capturing lambda written inside co_await twice.
+  auto finished = [done] { return *done; };
+  co_await velmora::wait_until(finished);
 }
 
 void thread_body(ThreadInputs in) {
