@@ -93,10 +93,14 @@ TEST_F(AudioTest, VolumesReadAndSettablePerElement) {
     SCOPED_TRACE(::testing::Message() << "device " << c.device << " element " << c.element);
     auto [status, value] = volume(c.device, c.element);
     EXPECT_EQ(status, c.readStatus);
-    if (status == 0) EXPECT_EQ(value, c.value);  // exactly the stored 32-bit float
+    if (status == 0) {
+      EXPECT_EQ(value, c.value);  // exactly the stored 32-bit float
+    }
     auto [sstatus, yes] = settable(c.device, c.element);
     EXPECT_EQ(sstatus, c.settableStatus);
-    if (sstatus == 0) EXPECT_EQ(yes, c.settable);
+    if (sstatus == 0) {
+      EXPECT_EQ(yes, c.settable);
+    }
   }
 }
 

@@ -48,7 +48,7 @@ NowPlayingState song(std::string title, bool playing = true) {
 
 class SimulatedAdapterTest : public ::testing::Test {
  protected:
-  SimulatedAdapterTest() : loop(fake), source(fake), adapter(source) {
+  SimulatedAdapterTest() : source(fake), loop(fake), adapter(source) {
     fake.set_wall(std::chrono::seconds(1'700'000'000));
   }
   void settle() {
@@ -66,8 +66,8 @@ class SimulatedAdapterTest : public ::testing::Test {
   }
 
   FakeClock fake;
+  NowPlaying source;  // outlives the loop, whose queued work may still hold a child of it
   RunLoop loop;
-  NowPlaying source;
   SimulatedMediaAdapter adapter;
 };
 

@@ -66,7 +66,8 @@ using MediaAdapterHandle = std::shared_ptr<MediaAdapterChild>;
 class MediaAdapter {
  public:
   virtual ~MediaAdapter() = default;
-  // The callbacks run on `loop`'s thread; start from that thread.
+  // The callbacks run on `loop`'s thread; start from that thread. The loop
+  // outlives the children started on it.
   virtual Result<MediaAdapterHandle> start(const std::vector<std::string>& args, RunLoop& loop,
                                            MediaAdapterCallbacks callbacks) = 0;
   // "outside <root>" or "simulated".
