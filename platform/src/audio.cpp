@@ -164,12 +164,8 @@ SimAudio::SimAudio(SimDesktop& desktop, AudioSpec spec) : desktop_(desktop), spe
 SimAudio& SimAudio::shared() {
   static SimAudio* instance = [] {
     auto* a = new SimAudio(SimDesktop::shared());
-    // The desktop has already refused a scenario file it cannot use.
-    if (const char* path = std::getenv(kScenarioEnv); path && *path)
-      if (auto text = readScenarioText(path))
-        if (auto doc = json::parse(*text); doc && doc->is_object())
-          if (const json::Value* v = doc->find("audio"))
-            if (auto spec = readAudioSpec(*v, "audio")) a->load(std::move(*spec));
+    if (auto v = media_fields::scenarioFileMember("audio"))
+      if (auto spec = readAudioSpec(*v, "audio")) a->load(std::move(*spec));
     return a;
   }();
   return *instance;

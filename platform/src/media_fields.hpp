@@ -3,10 +3,13 @@
 // of the scenario file and the control socket; errors name the field.
 #include <algorithm>
 #include <expected>
+#include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_scenario.hpp"
 #include "velmora/json.hpp"
 #include "velmora/result.hpp"
 
@@ -34,6 +37,18 @@ inline Status boolMember(const json::Object& o, const std::string& where, std::s
   if (!v->is_bool()) return fail(where, key, "expected true or false");
   out = v->as_bool();
   return {};
+}
+
+// One member of the scenario file named by VELMORA_SIM_DESKTOP, when there is
+// one (the desktop has already refused a file it cannot use).
+inline std::optional<json::Value> scenarioFileMember(std::string_view key) {
+  const char* path = std::getenv(kScenarioEnv);
+  if (!path || !*path) return std::nullopt;
+  auto text = readScenarioText(path);
+  if (!text) return std::nullopt;
+  auto doc = json::parse(*text);
+  if (!doc || !doc->is_object() || !doc->find(key)) return std::nullopt;
+  return *doc->find(key);
 }
 
 }  // namespace velmora::platform::media_fields

@@ -141,12 +141,8 @@ NowPlaying::NowPlaying(Clock& clock, NowPlayingSpec spec) : clock_(clock) { load
 NowPlaying& NowPlaying::shared() {
   static NowPlaying* instance = [] {
     auto* n = new NowPlaying(system_clock());
-    // The desktop has already refused a scenario file it cannot use.
-    if (const char* path = std::getenv(kScenarioEnv); path && *path)
-      if (auto text = readScenarioText(path))
-        if (auto doc = json::parse(*text); doc && doc->is_object())
-          if (const json::Value* v = doc->find("nowPlaying"))
-            if (auto spec = readNowPlayingSpec(*v, "nowPlaying")) n->load(std::move(*spec));
+    if (auto v = scenarioFileMember("nowPlaying"))
+      if (auto spec = readNowPlayingSpec(*v, "nowPlaying")) n->load(std::move(*spec));
     return n;
   }();
   return *instance;

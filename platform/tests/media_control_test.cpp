@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 
 #include "control_client.hpp"
 #include "platform/desktop_scenario.hpp"
+#include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::platform {
@@ -161,6 +164,35 @@ TEST(MediaScenario, TheScenarioFileChecksAudioAndNowPlaying) {
   }
   EXPECT_TRUE(parseScenario(R"({"audio": {"outputs": [], "defaultOutput": 0},
                                 "nowPlaying": {"state": null, "queue": [{"title": "Next"}], "adapter": false}})"));
+}
+
+// Run in a child process of the test below, with the scenario file set.
+TEST(MediaScenarioFile, ChildSeesTheFile) {
+  if (!std::getenv("VELMORA_MEDIA_SCENARIO_CHILD")) GTEST_SKIP() << "run by TheProcessModelsLoadTheScenarioFile";
+  auto audio = SimAudio::shared().state();
+  EXPECT_EQ(audio.defaultOutput, 41u);
+  ASSERT_EQ(audio.outputs.size(), 2u);
+  EXPECT_FALSE(audio.outputs[1].name);
+  auto playing = NowPlaying::shared().snapshot();
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(playing->title, "From the file");
+  EXPECT_EQ(NowPlaying::shared().playOrder().size(), 2u);
+  EXPECT_FALSE(NowPlaying::shared().adapterPresent());
+}
+
+TEST(MediaScenarioFile, TheProcessModelsLoadTheScenarioFile) {
+  velmora::testing::TempDir dir;
+  auto file = dir.path() / "desk.json";
+  std::ofstream(file) << R"({"audio": {"outputs": [{"id": 40}, {"id": 41, "name": null}], "defaultOutput": 41},
+    "nowPlaying": {"state": {"title": "From the file"}, "queue": [{"title": "Next"}], "adapter": false}})";
+  SpawnOptions o;
+  o.program = "/proc/self/exe";
+  o.args = {"--gtest_filter=MediaScenarioFile.ChildSeesTheFile"};
+  o.env_set = {{"VELMORA_SIM_DESKTOP", file.string()}, {"VELMORA_MEDIA_SCENARIO_CHILD", "1"}};
+  auto ran = run_and_capture(o);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->status.success()) << ran->stdout_text;
+  EXPECT_NE(ran->stdout_text.find("[  PASSED  ] 1 test"), std::string::npos) << ran->stdout_text;
 }
 
 }  // namespace
