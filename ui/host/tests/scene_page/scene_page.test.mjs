@@ -197,6 +197,19 @@ test('seeding counts and the alive cap', () => {
   assert.equal(drawn, 600);
 });
 
+test('particles are placed in scene units with y upwards, scaled with the view and the object, turned backwards', () => {
+  const page = startPage(sceneOf([particleObject({ emitters: [{ name: 'boxrandom', rate: 0.1, origin: '100 50',
+    distancemax: [0, 0, 0] }], startTime: 1, initializers: [{ name: 'rotationrandom', min: '0 0 1.5', max: '0 0 1.5' }] },
+  { scale: [2, 3, 1] })]), { width: 960, height: 540, dpr: 2 });
+  page.win.velmora.pause();
+  const [dot] = ops(page.frame(40), 'arc');
+  // The object sits at (480, 270) CSS px; half the ortho size gives a scene scale of 0.5.
+  assert.deepEqual(apply(dot.m, 0, 0).map((v) => Math.round(v * 1000) / 1000), [1160, 390]);
+  assert.ok(Math.abs(dot.args[2] - 0.35 * 18 * 0.5 * 2) < 1e-9, String(dot.args[2]));
+  assert.ok(Math.abs(dot.m[1] - 2 * Math.sin(-1.5)) < 1e-9 && Math.abs(dot.m[0] - 2 * Math.cos(1.5)) < 1e-9);
+  assert.equal(dot.fillStyle, 'rgb(255,255,255)');
+});
+
 test('operators shape alpha and size over the life', () => {
   const page = startPage(sceneOf([particleObject({ emitters: [{ rate: 0.1 }], startTime: 1,
     initializers: [{ name: 'lifetimerandom', min: 10, max: 10 }, { name: 'sizerandom', min: 10, max: 10 }],
