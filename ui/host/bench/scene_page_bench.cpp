@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -126,7 +127,9 @@ void BM_ScenePageFrameScript(benchmark::State& state) {
   if (!writePackage(dir / "busy", busy) || !writePackage(dir / "empty", ""))
     return state.SkipWithError("the packages could not be written");
   RunLoop loop;
-  auto browser = ChromiumBrowser::create(loop, {});
+  auto browser = ChromiumBrowser::create(loop, {.err = [](std::string_view line) {
+                                                  std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+                                                }});
   for (auto _ : state) {
     const auto empty = meanFrameMs(loop, *browser, dir / "empty");
     const auto full = meanFrameMs(loop, *browser, dir / "busy");
