@@ -240,7 +240,9 @@ TEST(ShareRuntimeCommands, EveryCommandInEveryState) {
         const bool abandoned = c.state == "stopped";
         EXPECT_EQ(rig.words(), (abandoned ? Words{"reply/cancelled"} : Words{"status:local", "reply"}));
         EXPECT_EQ(rig.state(), abandoned ? "stopped" : "local");
-        if (abandoned) EXPECT_TRUE(rig.lastLifetime->cancelled());
+        if (abandoned) {
+          EXPECT_TRUE(rig.lastLifetime->cancelled());
+        }
       }
       if (c.from == From::active) {
         const bool ended = c.state == "stopped";
@@ -297,7 +299,7 @@ TEST(ShareRuntimeOwnership, Handshakes) {
     Words records;
     std::string state;
     std::optional<ShareError> error;
-    Words later;  // what the 2-s time-out does afterwards
+    Words later = {};  // what the 2-s time-out does afterwards
   };
   const Case cases[] = {
       {"granted", [](Rig& r) { r.run(ownershipAnswer(1, true)); }, {"status:remote", "reply"}, "remote", {}},
@@ -445,7 +447,9 @@ TEST(ShareRuntimeStart, ValidationOrder) {
       EXPECT_EQ(rig.prepares, 0);
       EXPECT_EQ(rig.displayCalls, c.refreshed ? 1 : 0);
       ShareStatus after = rig.runtime->status();
-      if (c.refreshed) EXPECT_EQ(after.capabilities, rig.permissions);
+      if (c.refreshed) {
+        EXPECT_EQ(after.capabilities, rig.permissions);
+      }
       after.capabilities = before.capabilities;
       after.displays = before.displays;
       EXPECT_EQ(after, before);
