@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -115,33 +117,51 @@ class ShareProcess {
 
 std::string text(const json::Value& v, const char* key) { return json::write(*v.find(key)); }
 
-TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
+// A scene for the service: one Mac display, a device R5C behind the fake adb,
+// the helper package, and the service started on it.
+struct Scene {
   velmora::testing::TempDir temp, controlDir;
-  std::ofstream(temp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}]})";
-  std::ofstream(temp / "adb.json") << json::write(json::Object{
-      {"helper", FAKE_HELPER_PATH},
-      {"deviceDir", (temp / "device").string()},
-      {"answers", json::Object{{"devices", json::Object{{"output", "List of devices attached\nR5C\tdevice\n"}}}}}});
-  std::ofstream(temp / "helper.json") << "{}";
-  const std::string apk = (temp / "helper.apk").string();
-  std::ofstream(apk, std::ios::binary) << std::string("PK\x03\x04", 4) << "helper package";
-  const std::string helperLog = (temp / "helper.log").string();
+  std::string apk, helperLog;
+  std::unique_ptr<ShareProcess> share;
+  std::filesystem::path socket;
 
-  velmora::SpawnOptions o;
-  o.program = (fs::path(VELMORA_HELPERS_DIR) / "VelmoraShare").string();
-  o.stdin_mode = velmora::Stdio::Pipe;
-  o.stdout_mode = velmora::Stdio::Pipe;
-  o.env_set = {{"VELMORA_SIM_DESKTOP", (temp / "desk.json").string()},
-               {"VELMORA_SIM_CONTROL", controlDir.path().string()},
-               {"FAKE_ADB_SCRIPT", (temp / "adb.json").string()},
-               {"FAKE_ADB_LOG", (temp / "adb.log").string()},
-               {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()},
-               {"FAKE_HELPER_LOG", helperLog}};
-  auto spawned = velmora::spawn(o);
-  ASSERT_TRUE(spawned) << spawned.error();
-  ShareProcess share(std::move(*spawned));
-  const fs::path socket = controlDir / ("VelmoraShare." + std::to_string(share.child().pid()) + ".sock");
-  ASSERT_TRUE(eventually([&] { return fs::exists(socket); }, 10000ms));
+  Scene() {
+    std::ofstream(temp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}]})";
+    std::ofstream(temp / "adb.json") << json::write(json::Object{
+        {"helper", FAKE_HELPER_PATH},
+        {"deviceDir", (temp / "device").string()},
+        {"answers", json::Object{{"devices", json::Object{{"output", "List of devices attached\nR5C\tdevice\n"}}}}}});
+    std::ofstream(temp / "helper.json") << "{}";
+    apk = (temp / "helper.apk").string();
+    std::ofstream(apk, std::ios::binary) << std::string("PK\x03\x04", 4) << "helper package";
+    helperLog = (temp / "helper.log").string();
+
+    velmora::SpawnOptions o;
+    o.program = (fs::path(VELMORA_HELPERS_DIR) / "VelmoraShare").string();
+    o.stdin_mode = velmora::Stdio::Pipe;
+    o.stdout_mode = velmora::Stdio::Pipe;
+    o.env_set = {{"VELMORA_SIM_DESKTOP", (temp / "desk.json").string()},
+                 {"VELMORA_SIM_CONTROL", controlDir.path().string()},
+                 {"FAKE_ADB_SCRIPT", (temp / "adb.json").string()},
+                 {"FAKE_ADB_LOG", (temp / "adb.log").string()},
+                 {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()},
+                 {"FAKE_HELPER_LOG", helperLog}};
+    auto spawned = velmora::spawn(o);
+    EXPECT_TRUE(spawned) << spawned.error();
+    if (!spawned) return;
+    share = std::make_unique<ShareProcess>(std::move(*spawned));
+    socket = controlDir / ("VelmoraShare." + std::to_string(share->child().pid()) + ".sock");
+    EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 10000ms));
+  }
+};
+
+TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
+  Scene scene;
+  ASSERT_TRUE(scene.share);
+  ShareProcess& share = *scene.share;
+  const std::string& apk = scene.apk;
+  const std::string& helperLog = scene.helperLog;
+  const fs::path& socket = scene.socket;
   auto desk = [&](const std::string& line) { return control(socket, line); };
 
   // A line that is no command is answered and changes nothing.
@@ -209,6 +229,31 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   EXPECT_TRUE(ended->success()) << ended->describe();
   EXPECT_TRUE(eventually([&] { return !fakesStillRun(helperLog); }, 5000ms));
   EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(ShareServiceE2E, SignalsAndTheEndOfInputStopAndExitZero) {
+  enum class End { sigterm, sigint, endOfInput };
+  for (End end : {End::sigterm, End::sigint, End::endOfInput}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Scene scene;
+    ASSERT_TRUE(scene.share);
+    ShareProcess& share = *scene.share;
+    share.send(R"({"id":1,"operation":"status"})");
+    ASSERT_TRUE(share.reply(1));
+    if (end == End::endOfInput) {
+      const std::string partial = R"({"id":9,"operation":"status"})";
+      ASSERT_EQ(::write(share.child().stdin_fd(), partial.data(), partial.size()), ssize_t(partial.size()));
+      share.child().close_stdin();
+    } else {
+      share.child().send_signal(end == End::sigterm ? SIGTERM : SIGINT);
+    }
+    EXPECT_TRUE(share.status("stopped"));
+    auto ended = share.child().wait_for(10s);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->success()) << ended->describe();
+    EXPECT_FALSE(share.next([](const json::Value&) { return true; }, 200ms)) << "nothing after the stop";
+    EXPECT_FALSE(fs::exists(scene.socket));
+  }
 }
 
 }  // namespace
