@@ -13,6 +13,7 @@
 #include "core/share_runtime.hpp"
 #include "fakes/fake_session.hpp"
 #include "protocol/messages.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 using namespace velmora;
 using namespace velmora::share;
@@ -273,7 +274,8 @@ TEST(ShareRuntimeCommands, RefreshAndRejection) {
 TEST(ShareRuntimeCommands, DevicesThroughAdb) {
   onOwnLoop([](Rig& rig) {
     // A program that prints a device list stands in for adb.
-    auto script = std::filesystem::temp_directory_path() / ("sv-adb-" + std::to_string(::getpid()));
+    velmora::testing::TempDir dir;
+    auto script = dir / "adb";
     std::ofstream(script) << "#!/bin/sh\nprintf 'List of devices attached\\nR5C\\tdevice\\nemu-1\\tunauthorized\\n'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     ShareCommand c = command("devices");
@@ -288,7 +290,6 @@ TEST(ShareRuntimeCommands, DevicesThroughAdb) {
     EXPECT_EQ(rig.words(), Words{"reply"});
     EXPECT_EQ(rig.runtime->status().devices,
               (std::vector<DeviceChoice>{{"R5C", "device"}, {"emu-1", "unauthorized"}}));
-    std::filesystem::remove(script);
   });
 }
 
