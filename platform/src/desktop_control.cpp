@@ -21,6 +21,7 @@
 #include "platform/desktop_scenario.hpp"
 #include "platform/input/input_control.hpp"
 #include "platform/input/keyboard_control.hpp"
+#include "platform/media_control.hpp"
 #include "platform/shell.hpp"
 #include "platform/input/trackpad.hpp"
 #include "velmora/json.hpp"
@@ -454,6 +455,8 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
   auto control = std::unique_ptr<DesktopControl>(new DesktopControl(std::move(impl)));
   // Physical keyboards and input sources (platform/src/input/keyboard_control.cpp).
   input::addKeyboardCommands(*control);
+  // Audio output devices and now playing (platform/src/media_control.cpp).
+  addMediaCommands(*control);
   return control;
 }
 

@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/audio.hpp"
 #include "platform/input/keyboard_scenario.hpp"
+#include "platform/now_playing.hpp"
 #include "platform/input/trackpad.hpp"
 #include "platform/desktop_settings.hpp"
 #include "velmora/json.hpp"
@@ -273,6 +275,12 @@ Result<Scenario> parseScenario(std::string_view text) {
     if (auto s = b.finish(); !s) f.fail_text(s.error());
   }
   f.integer("frontPid", sc.frontPid);
+  // Audio output devices and now playing: checked here, kept by their models
+  // (platform/audio.hpp, platform/now_playing.hpp).
+  if (const json::Value* a = f.take("audio"))
+    if (auto r = readAudioSpec(*a, "audio"); !r) f.fail_text(r.error());
+  if (const json::Value* n = f.take("nowPlaying"))
+    if (auto r = readNowPlayingSpec(*n, "nowPlaying"); !r) f.fail_text(r.error());
   // Physical keyboards and input sources (platform/src/input/keyboard_scenario.cpp).
   if (auto k = readKeyboardScenario(f.take("keyboards"), f.take("inputSources"), f.take("currentInputSource")))
     sc.keyboards = std::move(*k);
