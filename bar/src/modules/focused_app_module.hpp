@@ -16,7 +16,7 @@ namespace velmora::bar {
 
 class FocusedAppModule : public PlaceholderModule {
  public:
-  FocusedAppModule() : PlaceholderModule("focused-app", ui::make<ModulePod>()) {}
+  FocusedAppModule() : PlaceholderModule("focused-app", makeItemPod()) {}
 
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   // A new hidden pod with one item capped at the focused-app name width,

@@ -15,11 +15,15 @@ std::vector<std::string> BarPanelSpec::descriptionLines() {
     if (!behaviours.empty()) behaviours += "+";
     behaviours += name;
   }
-  return {"panel styleMask=nonactivatingPanel+borderless level=" + std::to_string(level) +
-              "(public floating, system overlays above)",
-          "panel collectionBehavior=" + behaviours,
-          std::string("panel isOpaque=false backgroundColor=clear ignoresMouseEvents=") +
-              (ignoresMouseEvents ? "true" : "false")};
+  std::vector<std::string> lines(3);
+  lines[0] = "panel styleMask=nonactivatingPanel+borderless level=";
+  lines[0] += std::to_string(level);
+  lines[0] += "(public floating, system overlays above)";
+  lines[1] = "panel collectionBehavior=";
+  lines[1] += behaviours;
+  lines[2] = "panel isOpaque=false backgroundColor=clear ignoresMouseEvents=";
+  lines[2] += ignoresMouseEvents ? "true" : "false";
+  return lines;
 }
 
 ui::Rect BarPanelGeometry::frame(double minX, double width, double maxY, double topOffset) {

@@ -429,8 +429,9 @@ bool BarPanelController::acceptsMouse(ui::Point point, const std::vector<ui::Rec
   });
 }
 
-void BarPanelController::updateMouseRouting() {
-  const ui::Point where = ui::Application::shared().mouseLocation();
+void BarPanelController::updateMouseRouting() { updateMouseRouting(ui::Application::shared().mouseLocation()); }
+
+void BarPanelController::updateMouseRouting(ui::Point where) {
   for (const auto& panel : panels_) {
     panel->layoutIfNeeded();
     const bool ignore = !acceptsMouse(where, interactiveRects(*panel));

@@ -93,6 +93,8 @@ class BarPanelController : public std::enable_shared_from_this<BarPanelControlle
   static std::vector<ui::Rect> interactiveRects(const BarPanel& panel);
   static bool acceptsMouse(ui::Point point, const std::vector<ui::Rect>& rects);
   void updateMouseRouting();
+  // The same for a given pointer position (screen coordinates).
+  void updateMouseRouting(ui::Point where);
 
   // ---- state, for the entry, the self-check and tests ----
   const std::vector<std::shared_ptr<BarPanel>>& panels() const { return panels_; }
