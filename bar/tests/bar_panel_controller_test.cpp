@@ -291,6 +291,35 @@ TEST_F(ControllerTest, PanelsComeBackInFrontOfAnotherProgramsFloatingWindow) {
   EXPECT_EQ(frontLevel3Pid(), ::getpid());
 }
 
+TEST_F(ControllerTest, PanelsStayInTheirOrderWhileTheBarLeadsItsLevel) {
+  platform::DisplaySpec second;
+  second.bounds = {1512, 0, 2560, 1440};
+  platform::SimDesktop::shared().addDisplay(second);
+  started();
+  ASSERT_EQ(controller->panels().size(), 2u);
+  // The first panel in front of the second, another program's floating
+  // window behind both: nothing is reordered.
+  platform::WindowSpec floating;
+  floating.pid = kForeignPid;
+  floating.level = 3;
+  floating.frame = {300, 300, 200, 200};
+  platform::SimDesktop::shared().openWindow(floating);
+  controller->panels()[1]->orderFrontRegardless();
+  controller->panels()[0]->orderFrontRegardless();
+  auto frontNumber = [] {
+    for (const auto& r : ui::copyWindowListInfo(17).value_or(std::vector<ui::WindowInfo>{}))
+      if (ui::windowInfoInteger(r, wl::kLayer) == 3) return ui::windowInfoInteger(r, wl::kNumber).value_or(0);
+    return int64_t(0);
+  };
+  const int64_t first = controller->panels()[0]->windowNumber();
+  ASSERT_EQ(frontNumber(), first);
+  controller->activate();
+  EXPECT_EQ(frontNumber(), first);
+  // With no floating window at all there is nothing to reorder either.
+  controller->reassertFront(std::vector<ui::WindowInfo>{});
+  EXPECT_EQ(frontNumber(), first);
+}
+
 // ---- mouse routing ----
 
 TEST(MouseRouting, PointsWithinSixPointsOfARectangleAreTaken) {
