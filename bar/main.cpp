@@ -1,3 +1,9 @@
-#include "velmora/not_available.hpp"
+#include <string>
+#include <vector>
 
-int main() { velmora::exit_not_available("VelmoraBar"); }
+#include "panel/bar_entry.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return velmora::bar::runBar(arguments);
+}

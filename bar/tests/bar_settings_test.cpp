@@ -123,7 +123,9 @@ class SupportFolder : public ::testing::Test {
     out << text;
   }
 
-  RunLoop loop;
+  // The watchers run on this thread's loop, which earlier tests may have
+  // made already: pump that one.
+  RunLoop& loop = RunLoop::current();
   testing::TempDir dir;
 };
 

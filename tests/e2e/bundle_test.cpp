@@ -68,7 +68,7 @@ std::vector<Program> programs() {
       {"quarn-cli", helpers / "quarn-cli", true},
       {"VelmoraInput", helpers / "VelmoraInput", true},
       {"VelmoraShare", helpers / "VelmoraShare", true},
-      {"VelmoraBar", helpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", false},
+      {"VelmoraBar", helpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", true},
       {"schema-emitter", tools / "schema-emitter", true},
   };
 }

@@ -10,7 +10,7 @@ namespace velmora::bar {
 
 class ClockModule : public PlaceholderModule {
  public:
-  ClockModule() : PlaceholderModule("clock", ui::make<ModulePod>()) {}
+  ClockModule() : PlaceholderModule("clock", makeItemPod()) {}
 
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   void configure(const BarSettings& s) {

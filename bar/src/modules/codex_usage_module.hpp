@@ -12,7 +12,7 @@ namespace velmora::bar {
 
 class CodexUsageModule : public PlaceholderModule {
  public:
-  CodexUsageModule() : PlaceholderModule("codex-usage", ui::make<ModulePod>()) {}
+  CodexUsageModule() : PlaceholderModule("codex-usage", makeItemPod()) {}
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
 
   // Resolved to the known providers in their fixed order.

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "design/design_tokens.hpp"
 #include "modules/placeholder_module.hpp"
+#include "platform/ui/window_list.hpp"
 #include "views/module_item_view.hpp"
 #include "views/module_pod.hpp"
 
@@ -14,7 +16,7 @@ namespace velmora::bar {
 
 class FocusedAppModule : public PlaceholderModule {
  public:
-  FocusedAppModule() : PlaceholderModule("focused-app", ui::make<ModulePod>()) {}
+  FocusedAppModule() : PlaceholderModule("focused-app", makeItemPod()) {}
 
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   // A new hidden pod with one item capped at the focused-app name width,
@@ -29,8 +31,14 @@ class FocusedAppModule : public PlaceholderModule {
     pods.emplace_back(pod);
     return pod;
   }
-  // Window rows of the desktop's window list; nothing to show yet.
-  void refreshDisplays() {}
+  // Window rows of the desktop's window list (none: the module reads the
+  // list itself); nothing is picked from them yet.
+  void refreshDisplays(const std::optional<std::vector<ui::WindowInfo>>& rows = std::nullopt) {
+    ++refreshCount;
+    lastRowCount = rows ? rows->size() : 0;
+  }
+  int refreshCount = 0;
+  size_t lastRowCount = 0;
 
  private:
   std::map<uint32_t, std::vector<WeakPresentation<ModulePod>>> displayPods_;

@@ -11,7 +11,7 @@ namespace velmora::bar {
 
 class MediaModule : public PlaceholderModule {
  public:
-  MediaModule() : PlaceholderModule("media", ui::make<ModulePod>()), volumePod_(ui::make<ModulePod>()) {
+  MediaModule() : PlaceholderModule("media", makeItemPod()), volumePod_(makeItemPod()) {
     volumePod_->setHidden(true);
   }
 

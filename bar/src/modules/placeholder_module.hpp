@@ -5,6 +5,8 @@
 #include <string>
 
 #include "modules/bar_module.hpp"
+#include "views/module_item_view.hpp"
+#include "views/module_pod.hpp"
 
 namespace velmora::bar {
 
@@ -35,5 +37,11 @@ class PlaceholderModule : public BarModule {
   bool running_ = false;
   int starts_ = 0, stops_ = 0;
 };
+
+// A slot's pod with the one item view its module will show: empty, so it
+// takes no width until something sets its content.
+inline std::shared_ptr<ModulePod> makeItemPod() {
+  return ui::make<ModulePod>(std::vector<ui::ViewRef>{ui::make<ModuleItemView>()});
+}
 
 }  // namespace velmora::bar

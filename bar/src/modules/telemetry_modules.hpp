@@ -15,7 +15,7 @@ namespace velmora::bar {
 
 class BatteryModule : public PlaceholderModule, public CorePatchable {
  public:
-  BatteryModule() : PlaceholderModule("battery", ui::make<ModulePod>()) {}
+  BatteryModule() : PlaceholderModule("battery", makeItemPod()) {}
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
 
   void setCoreOwned(bool owned) override { coreOwned = owned; }

@@ -1,9 +1,11 @@
 #pragma once
 // The workspace module's slot: its strip and the per-display strips the
 // screens ask for.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modules/placeholder_module.hpp"
 #include "workspace/workspace_strip_view.hpp"
@@ -27,8 +29,15 @@ class WorkspaceModule : public PlaceholderModule {
     return display->makeReplica();
   }
 
+  // The UUIDs of the screens the bar shows, in the screens' order.
+  void setDisplays(std::vector<std::string> uuids) { displays_ = std::move(uuids); }
+  const std::vector<std::string>& displays() const { return displays_; }
+  // Called after the module has refreshed its view of the workspaces.
+  std::function<void()> onContextRefresh;
+
  private:
   std::map<std::string, std::shared_ptr<WorkspaceStripView>> displayStrips_;
+  std::vector<std::string> displays_;
 };
 
 }  // namespace velmora::bar

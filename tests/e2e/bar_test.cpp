@@ -1,0 +1,322 @@
+// VelmoraBar on a simulated desktop of two displays, driven and observed
+// through its control socket as a user would: one panel along the top of
+// each display, pictures and view trees of them, a display added, the
+// click-through routing, a second start, SIGTERM, the managed bar's
+// watchdog, the occlusion check, and the bar velmora_ui starts.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kBar = fs::path(VELMORA_HELPERS_DIR) / "VelmoraBar.app/Contents/MacOS/VelmoraBar";
+constexpr const char* kTwoDisplays = R"({"displays":[
+  {"id":1,"bounds":[0,0,1512,982],"main":true,"builtin":true,"notchHeight":32,"notchWidth":200},
+  {"id":2,"bounds":[1512,0,2560,1440]}]})";
+constexpr const char* kHandOff = "INFO SINGLE_INSTANCE 이미 실행 중인 VelmoraBar가 있어 activate 위임 후 종료\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeExecutable(const fs::path& p, const std::string& text) {
+  std::ofstream(p) << text;
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// One folder per test: the scenario, support folder, control sockets,
+// TMPDIR (guard and core sockets) and the recorders of the outside programs.
+class BarE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"support", "control", "bin", "tmp"}) fs::create_directories(dir / d);
+    std::ofstream(dir / "desk.json") << kTwoDisplays;
+    for (const char* program : {"brew", "killall"})
+      writeExecutable(dir / "bin" / program,
+                      std::string("#!/bin/sh\necho \"$@\" >> ") + (dir / "bin" / program).string() + ".log\n");
+  }
+  void TearDown() override {
+    for (auto& c : children)
+      if (!c.reaped()) c.stop();
+  }
+
+  velmora::Child& start(std::vector<std::string> args = {}, const std::string& tag = "bar") {
+    velmora::SpawnOptions o;
+    o.program = kBar.string();
+    o.args = std::move(args);
+    o.env_set = {{"VELMORA_SIM_DESKTOP", (dir / "desk.json").string()},
+                 {"VELMORA_SIM_CONTROL", (dir / "control").string()},
+                 {"VELMORA_SUPPORT_DIR", (dir / "support").string()},
+                 {"VELMORA_OUTSIDE_BIN", (dir / "bin").string()},
+                 {"TMPDIR", (dir / "tmp").string()}};
+    o.env_remove = {"VELMORA_BAR_GUARD_SOCK", "VELMORA_BAR_SOCK"};
+    const int out = ::open((dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open((dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    o.extra_fds = {{1, out}, {2, err}};
+    auto child = velmora::spawn(o);
+    ::close(out);
+    ::close(err);
+    EXPECT_TRUE(child) << (child ? "" : child.error());
+    children.push_back(child ? std::move(*child) : velmora::Child());
+    return children.back();
+  }
+  std::string out(const std::string& tag = "bar") const { return slurp(dir / (tag + ".out")); }
+  std::string err(const std::string& tag = "bar") const { return slurp(dir / (tag + ".err")); }
+  fs::path socketOf(pid_t pid) const { return dir / "control" / ("VelmoraBar." + std::to_string(pid) + ".sock"); }
+  json::Value ask(pid_t pid, const std::string& line) const {
+    const std::string answer = control(socketOf(pid), line);
+    auto v = json::parse(answer);
+    EXPECT_TRUE(v) << line << " -> " << answer;
+    return v ? *v : json::Value();
+  }
+  // The bar's windows, as the desktop's window query lists them.
+  std::vector<json::Value> windows(pid_t pid) const {
+    auto v = ask(pid, R"({"cmd":"windows"})");
+    std::vector<json::Value> out;
+    if (auto* w = v.find("windows"))
+      for (const auto& x : w->as_array())
+        if (x.find("pid")->as_double() == pid) out.push_back(x);
+    return out;
+  }
+  bool ready(pid_t pid) const {
+    return fs::exists(socketOf(pid)) && err().find("INFO PANEL ") != std::string::npos;
+  }
+
+  velmora::testing::TempDir dir;
+  std::deque<velmora::Child> children;  // references stay valid as it grows
+};
+
+std::vector<double> numbers(const json::Value& array) {
+  std::vector<double> out;
+  for (const auto& v : array.as_array()) out.push_back(v.as_double());
+  return out;
+}
+
+// The first view of `cls` in the tree, depth first.
+const json::Value* findView(const json::Value& view, const std::string& cls) {
+  if (view.find("class") && view.find("class")->as_string() == cls) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = findView(s, cls)) return f;
+  return nullptr;
+}
+
+std::vector<const json::Value*> viewsOf(const json::Value& view, const std::string& cls) {
+  std::vector<const json::Value*> out;
+  if (view.find("class") && view.find("class")->as_string() == cls) out.push_back(&view);
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array()) {
+      auto inner = viewsOf(s, cls);
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+  return out;
+}
+
+std::pair<uint32_t, uint32_t> pngSize(const fs::path& p) {
+  const std::string bytes = slurp(p);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  return {be(16), be(20)};
+}
+
+TEST_F(BarE2E, OnePanelAlongTheTopOfEachDisplay) {
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  auto panels = windows(bar.pid());
+  ASSERT_EQ(panels.size(), 2u);
+  std::vector<std::vector<double>> frames;
+  for (const auto& w : panels) {
+    EXPECT_EQ(w.find("level")->as_double(), 3);
+    EXPECT_EQ(w.find("title")->as_string(), "Velmora 상단 바");
+    EXPECT_TRUE(w.find("onScreen")->as_bool());
+    frames.push_back(numbers(*w.find("frame")));
+  }
+  std::sort(frames.begin(), frames.end());
+  EXPECT_EQ(frames[0], (std::vector<double>{0, 0, 1512, 38}));
+  EXPECT_EQ(frames[1], (std::vector<double>{1512, 0, 2560, 38}));
+
+  for (const auto& w : panels) {
+    const int64_t number = int64_t(w.find("id")->as_double());
+    const bool notched = numbers(*w.find("frame"))[0] == 0;
+    SCOPED_TRACE(notched);
+    const fs::path png = dir / ("panel-" + std::to_string(number) + ".png");
+    auto shot = ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(number) + R"(,"path":")" +
+                                   png.string() + R"("})");
+    EXPECT_EQ(shot.find("width")->as_double(), notched ? 1512 : 2560) << json::write(shot);
+    EXPECT_EQ(pngSize(png), (std::pair<uint32_t, uint32_t>(notched ? 1512 : 2560, 38)));
+
+    auto tree = ask(bar.pid(), R"({"cmd":"views","window":)" + std::to_string(number) + "}");
+    ASSERT_TRUE(tree.find("view")) << json::write(tree);
+    const json::Value* content = findView(*tree.find("view"), "BarContentView");
+    ASSERT_TRUE(content) << json::write(tree);
+    auto islands = viewsOf(*content, "IslandView");
+    ASSERT_EQ(islands.size(), 2u);
+    const auto left = numbers(*islands[0]->find("frame")), right = numbers(*islands[1]->find("frame"));
+    const json::Value* collar = findView(*content, "NotchCollarView");
+    ASSERT_TRUE(collar);
+    EXPECT_EQ(left[1], 5);
+    EXPECT_EQ(left[3], 28);
+    if (notched) {
+      // Around the notch 656…856; the collar rings it.
+      EXPECT_EQ(left[0] + left[2], 656);
+      EXPECT_EQ(right[0], 856);
+      EXPECT_FALSE(collar->find("hidden")->as_bool());
+      EXPECT_EQ(numbers(*collar->find("frame")), (std::vector<double>{655.25, 5.25, 201.5, 32.75}));
+    } else {
+      EXPECT_EQ(left[0], 10);
+      EXPECT_EQ(right[0] + right[2], 2550);
+      EXPECT_TRUE(collar->find("hidden")->as_bool());
+    }
+  }
+
+  // The unmanaged bar stopped SketchyBar through both programs.
+  ASSERT_TRUE(eventually([&] { return out().find("STOP_SKETCHYBAR") != std::string::npos; }, 10s));
+  EXPECT_EQ(out(), "STOP_SKETCHYBAR brew_service=stopped killall=sent — Velmora 네이티브 바가 대체\n\n");
+  EXPECT_EQ(slurp(dir / "bin/brew.log"), "services stop sketchybar\n");
+  EXPECT_EQ(slurp(dir / "bin/killall.log"), "sketchybar\n");
+}
+
+TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  auto notchedIgnores = [&] {
+    for (const auto& w : windows(bar.pid()))
+      if (numbers(*w.find("frame"))[0] == 0) return w.find("ignoresMouseEvents")->as_bool();
+    ADD_FAILURE() << "no panel on the notched display";
+    return false;
+  };
+  // Away from the islands and the notch the strip lets clicks through; over
+  // the notch the panel takes them.
+  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":300,"y":19})");
+  EXPECT_TRUE(notchedIgnores());
+  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":756,"y":10})");
+  EXPECT_FALSE(notchedIgnores());
+  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":300,"y":19})");
+  EXPECT_TRUE(notchedIgnores());
+
+  auto added = ask(bar.pid(), R"({"cmd":"add_display","bounds":[-1920,0,1920,1080]})");
+  ASSERT_TRUE(added.find("display")) << json::write(added);
+  ASSERT_TRUE(eventually([&] { return windows(bar.pid()).size() == 3; }, 10s));
+  const std::string log = err();
+  const size_t last = log.rfind("INFO PANEL ");
+  ASSERT_NE(last, std::string::npos);
+  std::istringstream items(log.substr(last + 11, log.find('\n', last) - last - 11));
+  std::vector<std::string> words{std::istream_iterator<std::string>(items), {}};
+  ASSERT_EQ(words.size(), 6u) << log;
+  for (size_t i = 0; i < 6; i += 2) {
+    EXPECT_TRUE(words[i].starts_with("win#")) << words[i];
+    EXPECT_EQ(words[i + 1], "level=3");
+  }
+}
+
+TEST_F(BarE2E, ASecondStartHandsOverAndSigtermEndsCleanly) {
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  const fs::path guard = dir / "tmp/velmora-bar-guard.sock";
+  EXPECT_TRUE(fs::exists(guard));
+
+  auto& second = start({}, "second");
+  auto status = second.wait_for(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(err("second").find(kHandOff), std::string::npos) << err("second");
+  EXPECT_EQ(windows(bar.pid()).size(), 2u);
+
+  ASSERT_TRUE(bar.send_signal(SIGTERM));
+  status = bar.wait_for(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->signal, 0);
+  EXPECT_FALSE(fs::exists(guard));
+}
+
+TEST_F(BarE2E, AManagedBarEndsSoonAfterItsParent) {
+  velmora::SpawnOptions sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"60"};
+  auto parent = velmora::spawn(sleeper);
+  ASSERT_TRUE(parent);
+  auto& bar = start({"--parent-pid", std::to_string(parent->pid())});
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  const auto gone = std::chrono::steady_clock::now();
+  parent->stop();
+  auto status = bar.wait_for(6s);
+  ASSERT_TRUE(status) << "still running after its parent ended";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, 4s);
+  EXPECT_FALSE(fs::exists(dir / "tmp/velmora-bar-guard.sock"));
+  // Managed: SketchyBar is left alone.
+  EXPECT_EQ(out(), "");
+  EXPECT_FALSE(fs::exists(dir / "bin/killall.log"));
+}
+
+TEST_F(BarE2E, OcclusionCheckListsTheFloatingWindowsFrontToBack) {
+  std::ofstream(dir / "desk.json") << R"({"apps":[{"pid":812,"name":"Notes"},{"pid":813,"name":"Clock"}],
+    "windows":[{"id":50,"pid":812,"frame":[100.5,40,800,600],"level":3},
+               {"id":51,"pid":813,"frame":[10,10,100,100],"level":0},
+               {"id":52,"pid":813,"frame":[0,0,50,20],"level":3}]})";
+  auto& check = start({"--occlusion-check", "--expect-pid", "813"});
+  auto status = check.wait_for(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(out(),
+            "OCCLUSION ORDER=0 owner=Clock pid=813 x=0 y=0 w=50 h=20 self=1 front=1\n"
+            "OCCLUSION ORDER=1 owner=Notes pid=812 x=100 y=40 w=800 h=600 self=0 front=0\n");
+}
+
+TEST_F(BarE2E, SelfTestModesSayTheyAreNotThereYet) {
+  for (const char* mode : {"--selftest", "--sample-points"}) {
+    auto& run = start({mode, "--occlusion-check"}, "mode");
+    auto status = run.wait_for(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1) << mode;
+    EXPECT_EQ(err("mode"), "VelmoraBar: self-test not available yet\n");
+  }
+}
+
+TEST_F(BarE2E, TheBarVelmoraUiStartsServesItsOwnControlSocket) {
+  fs::create_directories(dir / "home");
+  velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (dir / "control").c_str());
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
+  auto ui = spawn_velmora_ui(dir.path());
+  ASSERT_TRUE(ui) << ui.error();
+  pid_t bar = 0;
+  ASSERT_TRUE(eventually([&] { return (bar = control_socket_pid(dir / "control", "VelmoraBar")) != 0; }, 30s));
+  EXPECT_TRUE(eventually([&] { return windows(bar).size() == 2; }, 15s));
+  for (const auto& w : windows(bar)) EXPECT_EQ(w.find("level")->as_double(), 3);
+  ui->send_signal(SIGTERM);
+  EXPECT_TRUE(ui->wait_for(20s));
+  // The bar goes with its parent.
+  EXPECT_TRUE(eventually([&] { return ::kill(bar, 0) != 0; }, 10s));
+}
+
+}  // namespace
