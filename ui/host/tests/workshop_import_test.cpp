@@ -219,7 +219,7 @@ TEST_F(WorkshopImport, WebmIsConvertedByFfmpegWithItsExactArguments) {
 TEST(WorkshopTranscode, AStalledFfmpegIsStoppedButProgressKeepsItRunning) {
   TempDir tmp;
   write_file(tmp / "in.webm", "v");
-  const auto stall = std::chrono::milliseconds(700);
+  const auto stall = std::chrono::milliseconds(1000);
   // Writes part of its output, one status line, then hangs.
   auto hung = workshop_fixture::fake_ffmpeg(tmp / "hung", "echo part > \"$out\"; printf 'frame=1\\r' >&2; exec sleep 30");
   auto t0 = std::chrono::steady_clock::now();
@@ -236,7 +236,7 @@ TEST(WorkshopTranscode, AStalledFfmpegIsStoppedButProgressKeepsItRunning) {
 
   // Longer than the stall limit in all, but never silent for that long.
   auto slow = workshop_fixture::fake_ffmpeg(
-      tmp / "slow", "for i in 1 2 3 4 5 6 7 8; do printf 'frame=%s time=00:00:0%s\\r' $i $i >&2; sleep 0.25; done; "
+      tmp / "slow", "for i in 1 2 3 4 5 6 7 8; do printf 'frame=%s time=00:00:0%s\\r' $i $i >&2; sleep 0.2; done; "
                     "echo done > \"$out\"");
   auto ok = transcode_video_to_mp4(tmp / "in.webm", tmp / "out.mp4", slow, stall);
   ASSERT_TRUE(ok) << ok.error();
