@@ -48,12 +48,16 @@ struct Capture {
     if (text->size() > cap) text->erase(0, text->size() - cap);
   }
 
+  // Shown every chunk read, before the cap applies.
+  std::function<void(std::string_view)> watch;
+
   // Reads what is there; false at the end of the stream.
   bool read_some(size_t cap, bool keep_last) {
     char buf[16384];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n > 0) {
+        if (watch) watch(std::string_view(buf, size_t(n)));
         take(buf, size_t(n), cap, keep_last);
         return true;
       }
@@ -132,14 +136,34 @@ Result<Ran> Running::wait() {
   const bool keep_last = options_.keep_last;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (options_.timeout) deadline = started_ + *options_.timeout;
+  // The stall limit runs from the start, then from the last progress.
+  auto last_progress = started_;
+  auto stall_at = [&]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (!options_.stall) return std::nullopt;
+    return last_progress + *options_.stall;
+  };
+  auto first_limit = [&]() -> std::optional<std::chrono::steady_clock::time_point> {
+    auto s = stall_at();
+    if (!deadline) return s;
+    if (!s) return deadline;
+    return std::min(*deadline, *s);
+  };
   auto left = [&]() -> std::optional<std::chrono::milliseconds> {
-    if (!deadline) return std::nullopt;
-    auto d = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    auto limit = first_limit();
+    if (!limit) return std::nullopt;
+    auto d = std::chrono::ceil<std::chrono::milliseconds>(*limit - std::chrono::steady_clock::now());
     return std::max(d, std::chrono::milliseconds(0));
   };
 
   // The Child keeps owning its pipe ends; they are read here and closed with it.
-  Capture streams[2] = {{child_.stdout_fd(), &ran.out}, {child_.stderr_fd(), &ran.err}};
+  Capture streams[2];
+  streams[0].fd = child_.stdout_fd(), streams[0].text = &ran.out;
+  streams[1].fd = child_.stderr_fd(), streams[1].text = &ran.err;
+  if (options_.stall) {
+    streams[1].watch = [&](std::string_view chunk) {
+      if (!options_.progress || options_.progress(chunk)) last_progress = std::chrono::steady_clock::now();
+    };
+  }
   std::vector<Capture*> open;
   for (auto& s : streams)
     if (s.fd >= 0) open.push_back(&s);
@@ -183,7 +207,9 @@ Result<Ran> Running::wait() {
     status = *s;
   }
   if (!status) {
-    ran.timed_out = true;
+    auto s = stall_at();
+    if (s && std::chrono::steady_clock::now() >= *s && (!deadline || *s < *deadline)) ran.stalled = true;
+    else ran.timed_out = true;
     status = stop();
   }
   ran.status = *status;

@@ -190,3 +190,36 @@ TEST(OutsideProgram, StopEndsARunningProgram) {
   EXPECT_GT(running->pid(), 0);
   EXPECT_EQ(running->stop().signal, SIGTERM);
 }
+
+TEST(OutsideProgram, AStallLimitStopsOnlyAProgramThatMakesNoProgress) {
+  TempDir t;
+  ScopedEnv env(outside::kBinFolderVariable, nullptr);
+  struct Case {
+    const char* name;
+    const char* body;
+    bool only_ticks;  // progress is a "tick" on standard error, else any bytes
+    std::optional<std::chrono::milliseconds> timeout;
+    bool stalled, timed_out;
+  };
+  // The ticking one runs about 1.5 s in all, far longer than the 800 ms stall limit.
+  const Case cases[] = {
+      {"ticking", "for i in 1 2 3 4 5 6 7 8 9 10; do echo tick >&2; sleep 0.15; done", false, std::nullopt, false, false},
+      {"silent", "exec sleep 30", false, std::nullopt, true, false},
+      {"chatter", "while :; do echo noise >&2; sleep 0.1; done", true, std::nullopt, true, false},
+      {"stdout-only", "while :; do echo out; sleep 0.1; done", false, std::nullopt, true, false},
+      {"timeout-first", "exec sleep 30", false, std::chrono::milliseconds(150), false, true},
+  };
+  for (const auto& c : cases) {
+    outside::Options o;
+    o.program = {script(t / c.name, c.body).native(), {}, std::nullopt};
+    o.stall = std::chrono::milliseconds(800);
+    if (c.only_ticks) o.progress = [](std::string_view chunk) { return chunk.find("tick") != std::string_view::npos; };
+    o.timeout = c.timeout;
+    o.grace = std::chrono::milliseconds(300);
+    auto ran = outside::run(o);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(ran->stalled, c.stalled) << c.name;
+    EXPECT_EQ(ran->timed_out, c.timed_out) << c.name;
+    EXPECT_EQ(ran->status.success(), !c.stalled && !c.timed_out) << c.name;
+  }
+}

@@ -15,13 +15,19 @@
 //
 // A program started with Running::start and dropped before its end keeps
 // running and is reaped in the background.
+//
+// A program that may hang without ending can be given a stall limit: it is
+// stopped like at the time-out once that long has passed without progress on
+// its standard error (any bytes, or what the caller's test accepts).
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,7 +81,12 @@ struct Options {
   bool keep_last = false;
   // From the start to SIGTERM; none waits for the end however long it takes.
   std::optional<Nanos> timeout;
-  // From SIGTERM to SIGKILL, at the time-out and for stop().
+  // Stops the program when this long passes without progress on standard
+  // error (piped): new bytes for which `progress` holds, or any new bytes
+  // when it is not given. Counted from the start, then from the last progress.
+  std::optional<Nanos> stall;
+  std::function<bool(std::string_view)> progress;
+  // From SIGTERM to SIGKILL, at the time-out, the stall and for stop().
   Nanos grace = std::chrono::seconds(2);
   bool new_process_group = false;
 };
@@ -87,6 +98,7 @@ struct Ran {
   std::string out, err;        // captured streams, at most `cap` bytes each
   bool out_cut = false, err_cut = false;
   bool timed_out = false;      // stopped at the time-out
+  bool stalled = false;        // stopped for want of progress
 };
 
 // A started outside program.

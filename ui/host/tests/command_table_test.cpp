@@ -108,7 +108,6 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
   const Case cases[] = {
       {"read_bar_settings", R"({"extra":1})"},
       {"reset_bar_settings", "{}"},
-      {"pick_workshop_folder", "{}"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.command);
@@ -124,7 +123,8 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
                                             "read_appearance",       "read_desktop_settings",
                                             "read_lock_screen_settings", "list_displays",
                                             "find_video_files",      "pick_video_folder",
-                                            "install_web_demo",      "install_audio_demo"};
+                                            "install_web_demo",      "install_audio_demo",
+                                            "detect_steam_workshop_dirs"};
   for (const auto& row : commands::table()) {
     if (built.contains(row.name)) continue;
     SCOPED_TRACE(std::string(row.name));

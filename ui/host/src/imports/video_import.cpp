@@ -41,8 +41,39 @@ velmora::outside::Program ffmpeg_program(const FfmpegSearch& search) {
 
 std::optional<fs::path> find_ffmpeg(const FfmpegSearch& search) { return velmora::outside::locate(ffmpeg_program(search)); }
 
+namespace {
+
+// Whether ffmpeg's standard error shows progress: its status lines carry
+// "frame=" (video) or "time=" (audio). Four bytes of the previous chunk are
+// kept so a word cut between two reads mostly still counts, and none counts twice.
+struct ProgressWatch {
+  std::string tail;
+  bool operator()(std::string_view chunk) {
+    std::string text = tail;
+    text.append(chunk);
+    bool seen = text.find("frame=") != std::string::npos || text.find("time=") != std::string::npos;
+    tail = text.substr(text.size() > 4 ? text.size() - 4 : 0);
+    return seen;
+  }
+};
+
+// ffmpeg's last line of standard error: lines end at a line feed, one
+// carriage return before it dropped, and a final line feed opens no line.
+std::optional<std::string> last_line(const std::string& err) {
+  if (err.empty()) return std::nullopt;
+  std::string_view text = err;
+  bool ended = text.back() == '\n';
+  if (ended) text.remove_suffix(1);
+  size_t nl = text.rfind('\n');
+  std::string_view line = nl == std::string_view::npos ? text : text.substr(nl + 1);
+  if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+}  // namespace
+
 velmora::Status transcode_video_to_mp4(const fs::path& source, const fs::path& destination,
-                                       const FfmpegSearch& search) {
+                                       const FfmpegSearch& search, std::chrono::nanoseconds stall) {
   if (!find_ffmpeg(search)) return fail(kFfmpegMissing);
   velmora::outside::Options o;
   o.program = ffmpeg_program(search);
@@ -50,15 +81,18 @@ velmora::Status transcode_video_to_mp4(const fs::path& source, const fs::path& d
             "-c:a", "aac", "-b:a", "192k", destination.native()};
   // Its last line says why it failed: the end of its output is kept.
   o.keep_last = true;
+  o.stall = stall;
+  o.progress = ProgressWatch{};
   auto out = velmora::outside::run(std::move(o));
   if (!out) return fail(fmt::format(kFfmpegStartFormat, out.error()));
-  if (out->status.success()) return {};
-  std::string err = velmora::utf8::lossy(out->err);
-  if (!err.empty() && err.back() == '\n') err.pop_back();
-  if (!err.empty() && err.back() == '\r') err.pop_back();
-  if (err.empty()) return fail(kTranscodeFailedEmpty);
-  size_t nl = err.rfind('\n');
-  return fail(fmt::format(kTranscodeFailedFormat, nl == std::string::npos ? err : err.substr(nl + 1)));
+  if (out->status.success() && !out->stalled) return {};
+  files::remove_quietly(destination);
+  if (out->stalled) {
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(stall).count();
+    return fail(fmt::format(kTranscodeFailedFormat, fmt::format(kTranscodeStalledFormat, seconds)));
+  }
+  auto line = last_line(velmora::utf8::lossy(out->err));
+  return fail(fmt::format(kTranscodeFailedFormat, line ? *line : std::string(kTranscodeFailedEmpty)));
 }
 
 }  // namespace workshop

@@ -3,6 +3,7 @@
 // the library (WebM and Matroska converted to MP4 with ffmpeg), its preview,
 // then the active selection. Also the ffmpeg lookup and conversion.
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ inline constexpr const char* kFfmpegMissing = "WebM/MKV 영상 변환을 위해 
 inline constexpr const char* kFfmpegStartFormat = "ffmpeg 실행 실패: {}";
 inline constexpr const char* kTranscodeFailedFormat = "영상 변환 실패: {}";
 inline constexpr const char* kTranscodeFailedEmpty = "ffmpeg 변환 오류";
+inline constexpr const char* kTranscodeStalledFormat = "ffmpeg가 {}초 동안 진행하지 않아 변환을 중단했습니다";
+// A conversion whose standard error shows no new frame= or time= progress
+// for this long is stopped; there is no limit on its whole length.
+inline constexpr std::chrono::seconds kTranscodeStall{120};
 
 // Where ffmpeg is looked for: fixed paths first, then each folder of a PATH
 // text. Tests give their own.
@@ -30,8 +35,10 @@ struct FfmpegSearch {
 
 // The first candidate that is a regular file (links followed).
 std::optional<std::filesystem::path> find_ffmpeg(const FfmpegSearch& search = FfmpegSearch::standard());
+// A failed or stopped conversion leaves no output file behind.
 velmora::Status transcode_video_to_mp4(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                       const FfmpegSearch& search = FfmpegSearch::standard());
+                                       const FfmpegSearch& search = FfmpegSearch::standard(),
+                                       std::chrono::nanoseconds stall = kTranscodeStall);
 
 }  // namespace workshop
 

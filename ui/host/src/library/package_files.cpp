@@ -68,10 +68,10 @@ velmora::Result<std::string> read_fd(int fd, size_t limit) {
   }
 }
 
-velmora::Result<std::string> read_all(const fs::path& path) {
+velmora::Result<std::string> read_all(const fs::path& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return velmora::fail(velmora::last_os_error());
-  auto out = read_fd(fd);
+  auto out = read_fd(fd, limit);
   ::close(fd);
   return out;
 }

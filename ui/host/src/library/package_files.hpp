@@ -28,8 +28,9 @@ velmora::Status write_plain(const std::filesystem::path& path, std::string_view 
 velmora::Status write_fd(int fd, std::string_view bytes);
 // Reads an open descriptor to its end; more than `limit` bytes fail with EFBIG's text.
 velmora::Result<std::string> read_fd(int fd, size_t limit = std::numeric_limits<size_t>::max());
-// Reads a whole file.
-velmora::Result<std::string> read_all(const std::filesystem::path& path);
+// Reads a whole file; more than `limit` bytes fail with EFBIG's text.
+velmora::Result<std::string> read_all(const std::filesystem::path& path,
+                                      size_t limit = std::numeric_limits<size_t>::max());
 // Removes the entry and everything under it; failures are ignored.
 void remove_quietly(const std::filesystem::path& path);
 // Whether `path` is `root` or lies under it, compared part by part.

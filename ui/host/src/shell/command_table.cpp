@@ -20,6 +20,7 @@
 #include "platform/shell_web.hpp"
 #include "plexa_bridge/shell_support.hpp"
 #include "velmora/serde.hpp"
+#include "workshop/workshop_commands.hpp"
 
 namespace velmora_ui::commands {
 
@@ -275,10 +276,10 @@ const std::vector<Row> kTable = {
     {"delete_playlist", Way::task, config_commands::delete_playlist},
     {"set_active_playlist", Way::task, config_commands::set_active_playlist},
     {"advance_playlist_now", Way::task, config_commands::advance_playlist_now},
-    {"detect_steam_workshop_dirs", Way::direct, PENDING()},
-    {"pick_workshop_folder", Way::task, PENDING()},
-    {"scan_workshop_folder", Way::task, PENDING(c.text("path"))},
-    {"import_workshop_item", Way::task, PENDING(c.text("dirPath"))},
+    {"detect_steam_workshop_dirs", Way::direct, workshop_rows::detect_steam_workshop_dirs},
+    {"pick_workshop_folder", Way::task, workshop_rows::pick_workshop_folder},
+    {"scan_workshop_folder", Way::task, workshop_rows::scan_workshop_folder},
+    {"import_workshop_item", Way::task, workshop_rows::import_workshop_item},
     {"plexa_dispatch", Way::direct, plexa_dispatch},
 };
 

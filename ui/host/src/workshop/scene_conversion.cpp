@@ -8,6 +8,7 @@
 #include "velmora/os_error.hpp"
 #include "workshop/scene_document.hpp"
 #include "workshop/scene_page.hpp"
+#include "workshop/workshop_items.hpp"
 #include "workshop/workshop_pkg.hpp"
 #include "workshop/workshop_scene_runtime.hpp"
 
@@ -41,15 +42,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-// The text after the last dot of the last component; none when the name
-// has no dot but perhaps a leading one.
-std::optional<std::string_view> extension_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
+using workshop::extension_of;
 
 bool one_of(std::string_view text, std::span<const std::string_view> list) {
   for (std::string_view s : list)

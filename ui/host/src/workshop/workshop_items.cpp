@@ -1,0 +1,209 @@
+#include "workshop/workshop_items.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "library/manifest.hpp"
+#include "library/package_files.hpp"
+#include "velmora/base64.hpp"
+#include "velmora/os_error.hpp"
+#include "velmora/utf8.hpp"
+#include "workshop/workshop_scene_runtime.hpp"
+
+namespace velmora_ui::workshop {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+
+namespace {
+
+constexpr const char* kNoFolderName = "workshop-item";
+
+std::optional<std::string> text_member(const json::Value& doc, std::string_view key) {
+  const json::Value* v = doc.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+std::optional<std::string> trimmed_text(const json::Value& doc, std::string_view key) {
+  auto text = text_member(doc, key);
+  if (!text) return std::nullopt;
+  std::string_view t = trim_space(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::vector<std::string> tags_of(const json::Value& doc) {
+  std::vector<std::string> out;
+  const json::Value* tags = doc.find("tags");
+  if (!tags || !tags->is_array()) return out;
+  for (const auto& t : tags->as_array()) {
+    if (!t.is_string()) continue;
+    std::string_view s = trim_space(t.as_string());
+    if (!s.empty()) out.emplace_back(s);
+  }
+  return out;
+}
+
+bool resolves_to_regular(const fs::path& dir, std::string_view relative) {
+  auto p = safe_file(dir, relative);
+  return p && regular_file_followed(*p);
+}
+
+struct Verdict {
+  const char* status;
+  const char* note;
+};
+
+Verdict judge(const fs::path& dir, const std::string& type, const std::string& file, const FfmpegSearch& search) {
+  using namespace item_text;
+  if (type == "web") {
+    if (resolves_to_regular(dir, file)) return {kStatusReady, kWebReady};
+    return {kStatusUnsupported, kWebNoEntry};
+  }
+  if (type == "application") return {kStatusUnsupported, kApplication};
+  if (type == "video") {
+    if (!resolves_to_regular(dir, file)) return {kStatusUnsupported, kVideoMissing};
+    std::string ext = ascii_lower(extension_of(file).value_or(""));
+    if (ext == "mp4" || ext == "m4v" || ext == "mov") return {kStatusReady, kVideoNative};
+    if (ext == "webm" || ext == "mkv" || ext == "avi" || ext == "wmv" || ext == "flv") {
+      if (find_ffmpeg(search)) return {kStatusNeedsTranscode, kVideoTranscode};
+      return {kStatusUnsupported, kVideoNeedsFfmpeg};
+    }
+    return {kStatusUnsupported, kVideoUnsupported};
+  }
+  if (type == "scene") {
+    // The conversion reads scene.json or scene.pkg at the item's root only,
+    // so an item is ready only with one of them there.
+    if (regular_file_followed(dir / "scene.json") || regular_file_followed(dir / "scene.pkg")) return {kStatusReady, kSceneReady};
+    return {kStatusUnsupported, kSceneMissing};
+  }
+  return {kStatusUnsupported, kUnknown};
+}
+
+std::optional<std::string> mime_for(std::string_view ext) {
+  std::string e = ascii_lower(ext);
+  if (e == "png") return "image/png";
+  if (e == "jpg" || e == "jpeg") return "image/jpeg";
+  if (e == "gif") return "image/gif";
+  if (e == "webp") return "image/webp";
+  return std::nullopt;
+}
+
+// The first candidate that resolves to a regular file, and only that one:
+// inlined when small enough, readable and of a known picture type.
+std::optional<std::string> preview_data_url(const fs::path& dir, const std::optional<std::string>& named) {
+  std::vector<std::string> candidates;
+  if (named) candidates.push_back(*named);
+  for (const char* fixed : {"preview.jpg", "preview.jpeg", "preview.png", "preview.gif"}) candidates.emplace_back(fixed);
+  std::optional<fs::path> chosen;
+  for (const auto& c : candidates) {
+    auto p = safe_file(dir, c);
+    if (p && regular_file_followed(*p)) {
+      chosen = std::move(p);
+      break;
+    }
+  }
+  if (!chosen) return std::nullopt;
+  files::Fd fd{::open(chosen->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPreviewInlineLimit)
+    return std::nullopt;
+  auto bytes = files::read_fd(fd.fd, kPreviewInlineLimit);
+  if (!bytes) return std::nullopt;
+  auto ext = extension_of(chosen->native());
+  auto mime = ext ? mime_for(*ext) : std::nullopt;
+  if (!mime) return std::nullopt;
+  return "data:" + *mime + ";base64," + velmora::base64_encode(*bytes);
+}
+
+}  // namespace
+
+bool regular_file_followed(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string_view> extension_of(std::string_view path_text) {
+  size_t slash = path_text.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return last.substr(dot + 1);
+}
+
+std::string lowered_type(const json::Value& project) {
+  auto t = text_member(project, "type");
+  return t ? ascii_lower(*t) : std::string("unknown");
+}
+
+std::optional<std::string> project_title(const json::Value& project) { return trimmed_text(project, "title"); }
+
+velmora::Result<std::string> read_description_file(const fs::path& path) {
+  if (!regular_file_followed(path)) return velmora::fail(velmora::os_error_text(EINVAL));
+  return files::read_all(path, kDescriptionFileLimit);
+}
+
+json::Value workshop_item_json(const WorkshopItem& item) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); };
+  json::Array tags;
+  for (const auto& t : item.tags) tags.emplace_back(t);
+  return json::Object{{"workshopId", item.workshopId},
+                      {"dirPath", item.dirPath},
+                      {"title", item.title},
+                      {"rawType", item.rawType},
+                      {"status", item.status},
+                      {"compatibilityNote", item.compatibilityNote},
+                      {"previewDataUrl", opt(item.previewDataUrl)},
+                      {"description", opt(item.description)},
+                      {"tags", std::move(tags)},
+                      {"hasProperties", item.hasProperties},
+                      {"audioResponsive", item.audioResponsive},
+                      {"importedId", opt(item.importedId)}};
+}
+
+std::string workshop_items_text(const std::vector<WorkshopItem>& items) {
+  json::Array list;
+  list.reserve(items.size());
+  for (const auto& item : items) list.push_back(workshop_item_json(item));
+  return json::write(json::Value(std::move(list)));
+}
+
+std::optional<WorkshopItem> parse_workshop_item_text(const fs::path& dir, std::string_view project_text,
+                                                     const ImportedSources& imported, const FfmpegSearch& search) {
+  auto parsed = json::parse(project_text);
+  if (!parsed) return std::nullopt;
+  const json::Value& doc = *parsed;
+
+  WorkshopItem item;
+  std::string name = dir.filename().native();
+  item.workshopId = velmora::utf8::valid(name) && !name.empty() ? name : kNoFolderName;
+  item.dirPath = files::path_text(dir);
+  item.title = project_title(doc).value_or(item.workshopId);
+  item.rawType = lowered_type(doc);
+  std::string file = text_member(doc, "file").value_or("");
+  std::optional<std::string> preview = text_member(doc, "preview");
+  item.description = trimmed_text(doc, "description");
+  item.tags = tags_of(doc);
+  ProjectProperties props = convert_project_properties(doc);
+  item.hasProperties = !props.properties.empty();
+  item.audioResponsive = props.audio_processing;
+  Verdict v = judge(dir, item.rawType, file, search);
+  item.status = v.status;
+  item.compatibilityNote = v.note;
+  if (auto it = imported.find(item.dirPath); it != imported.end()) item.importedId = it->second;
+  item.previewDataUrl = preview_data_url(dir, preview);
+  return item;
+}
+
+std::optional<WorkshopItem> parse_workshop_item(const fs::path& dir, const ImportedSources& imported,
+                                                const FfmpegSearch& search) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(dir, ec);
+  if (ec) return std::nullopt;
+  auto text = read_description_file(canonical / kProjectFile);
+  if (!text) return std::nullopt;
+  return parse_workshop_item_text(canonical, *text, imported, search);
+}
+
+}  // namespace velmora_ui::workshop
