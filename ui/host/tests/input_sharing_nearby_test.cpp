@@ -254,3 +254,11 @@ TEST(NearbyPair, MovingTheCounterCancelsAndKillsAdb) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // long before adb would have answered
   EXPECT_FALSE(running_with("192.168.0.5:37001"));
 }
+
+TEST(NearbyDeviceList, LooksAtNoListingOfMoreThan128Lines) {
+  const std::string device = "R58M device model:Tab\n";
+  const std::string filler(127, '\n');
+  EXPECT_EQ(nearby::device_list(filler + device).size(), 1u);
+  EXPECT_TRUE(nearby::device_list("\n" + filler + device).empty());
+  EXPECT_TRUE(nearby::device_list(filler + device + "tail").empty());  // an unterminated last line counts
+}

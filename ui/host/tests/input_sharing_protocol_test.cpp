@@ -113,6 +113,10 @@ TEST(NativeStatusParse, AcceptsOnlyTrustedStatuses) {
       {"positional display of four", R"(["local",null,null,null,null,null,[false,false,false,"targeted"],[],[[1,"a",2,3]]])", false},
       {"positional display of eight",
        R"(["local",null,null,null,null,null,[false,false,false,"targeted"],[],[[1,"a",2,3,-4,5,null,7]]])", true},
+      {"null lists and capabilities", R"({"state":"local","capabilities":null,"devices":null,"displays":null})", false},
+      {"null lists", status_with(R"("devices":null,"displays":null,"androidDisplays":null)"), true},
+      {"positional nulls", R"(["local",null,null,null,null,null,[false,false,false,"targeted"],null,null,null])", true},
+      {"null state", R"({"state":null,)" + kCaps + "}", false},
       {"null (no status member)", "null", false},
       {"a string", R"("local")", false},
   };

@@ -261,33 +261,33 @@ Result<Authorized> trusted(const std::vector<Authorized>& list, std::string_view
   return *match;
 }
 
+std::vector<Authorized> device_list(std::string_view text) {
+  std::vector<Authorized> out;
+  const auto lines = lines_of(text);
+  if (lines.size() > kMaxLines) return out;
+  for (std::string_view line : lines) {
+    const auto f = fields_of(line, kMaxFields);
+    if (f.size() < 2 || !token(f[0])) continue;
+    if (f[1] != "device" && f[1] != "offline" && f[1] != "unauthorized") continue;
+    std::string_view name = f[0];
+    for (std::string_view field : f) {
+      if (field.rfind("model:", 0) != 0) continue;
+      if (token(field.substr(6))) name = field.substr(6);
+      break;
+    }
+    const std::string serial(f[0]);
+    if (std::any_of(out.begin(), out.end(), [&](const Authorized& a) { return a.serial == serial; })) continue;
+    out.push_back(Authorized{serial, std::string(f[1]), spaced(name), std::nullopt});
+    if (out.size() > kMaxAuthorized) return {};
+  }
+  return out;
+}
+
 Result<Nearby> discover(const fs::path& adb, const Counter& counter, uint64_t ticket) {
   auto listed = run(adb, {"devices", "-l"}, std::nullopt, counter, ticket, kDevicesSeconds);
   if (!listed) return fail(listed.error());
   Nearby result;
-  const auto lines = lines_of(*listed);
-  if (lines.size() <= kMaxLines) {
-    for (std::string_view line : lines) {
-      const auto f = fields_of(line, kMaxFields);
-      if (f.size() < 2 || !token(f[0])) continue;
-      if (f[1] != "device" && f[1] != "offline" && f[1] != "unauthorized") continue;
-      std::string_view name = f[0];
-      for (std::string_view field : f) {
-        if (field.rfind("model:", 0) != 0) continue;
-        if (token(field.substr(6))) name = field.substr(6);
-        break;
-      }
-      const std::string serial(f[0]);
-      if (std::any_of(result.authorized.begin(), result.authorized.end(),
-                      [&](const Authorized& a) { return a.serial == serial; }))
-        continue;
-      result.authorized.push_back(Authorized{serial, std::string(f[1]), spaced(name), std::nullopt});
-      if (result.authorized.size() > kMaxAuthorized) {
-        result.authorized.clear();
-        break;
-      }
-    }
-  }
+  result.authorized = device_list(*listed);
   for (Authorized& a : result.authorized) {
     if (a.state != "device") continue;
     if (auto id = verify(adb, a.serial, counter, ticket)) a.identity = std::move(*id);

@@ -76,6 +76,10 @@ velmora::Result<std::string> verify(const std::filesystem::path& adb, std::strin
 // The one connected device with this identity.
 velmora::Result<Authorized> trusted(const std::vector<Authorized>& list, std::string_view identity);
 
+// The entries of a "devices -l" listing, without identities; empty when the
+// listing has more than 128 lines or more than 16 devices.
+std::vector<Authorized> device_list(std::string_view text);
+
 // The device list with identities, then the network listing.
 velmora::Result<Nearby> discover(const std::filesystem::path& adb, const Counter& counter, uint64_t ticket);
 

@@ -298,6 +298,20 @@ void collapse_repeated_keys(json::Value& v) {
   o = std::move(kept);
 }
 
+// A status member that is null counts as absent (its default), in either form.
+constexpr size_t kCapabilitiesPosition = 6;
+
+void drop_null_members(json::Value& v) {
+  if (v.is_object()) {
+    auto& members = v.as_object().members();
+    std::erase_if(members, [](const json::Member& m) { return m.value.is_null(); });
+  } else if (v.is_array()) {
+    auto& a = v.as_array();
+    for (size_t i = kCapabilitiesPosition; i < a.size(); ++i)
+      if (a[i].is_null()) a[i] = i == kCapabilitiesPosition ? json::Value(json::Object{}) : json::Value(json::Array{});
+  }
+}
+
 // Positional forms may leave off only the trailing fields with a default:
 // a status needs its first six values, a display all eight.
 constexpr size_t kStatusLeadingValues = 6;
@@ -336,6 +350,7 @@ bool display_names_fit(const std::vector<Display>& list) {
 Result<NativeStatus> NativeStatus::parse(const json::Value& value) {
   json::Value v = value;
   collapse_repeated_keys(v);
+  drop_null_members(v);
   if (!positional_complete(v)) return fail(words::kInvalidRecord);
   auto decoded = serde::from_json_value<NativeStatus>(v);
   if (!decoded) return fail(words::kInvalidRecord);
