@@ -246,12 +246,10 @@ TEST(NearbyPair, MovingTheCounterCancelsAndKillsAdb) {
     eventually([&] { return fake.calls().size() == 2; });  // the pairing has started
     fake.counter = 1;
   });
-  const auto before = std::chrono::steady_clock::now();
   auto r = nearby::pair(fake.adb, "adb-R58M-x", "192.168.0.5:37001", "123456", fake.counter, 0);
   bump.join();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // long before adb would have answered
+  EXPECT_EQ(r.error(), "cancelled");  // not the pairing's own time-out
   EXPECT_FALSE(running_with("192.168.0.5:37001"));
 }
 

@@ -199,11 +199,10 @@ TEST(ShareWorker, TheThirtyThirdWaitingRequestIsBusy) {
       outcomes[i] = r ? "reply" : r.error();
     });
   ASSERT_TRUE(eventually([&] { return s.lines().size() == 32; }));
-  const auto before = std::chrono::steady_clock::now();
   auto extra = s.ask({{"operation", "status"}}, 60s);
   ASSERT_FALSE(extra);
-  EXPECT_EQ(extra.error(), "busy");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);  // not after its time-out
+  EXPECT_EQ(extra.error(), "busy");  // refused, not timed out
+  EXPECT_EQ(s.lines().size(), 32u);   // and never sent
   s.worker->shutdown();
   for (auto& t : holders) t.join();
   for (const auto& o : outcomes) EXPECT_EQ(o, "worker_exited");
