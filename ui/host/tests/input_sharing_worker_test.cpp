@@ -215,7 +215,7 @@ TEST(ShareWorker, DropsAReplyThatComesAfterItsTimeOut) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "worker_timeout");
   // This reply comes after the first one has come and gone.
-  auto later = s.ask({{"operation", "late"}, {"ms", 600}});
+  auto later = s.ask({{"operation", "late"}, {"ms", 1000}});
   ASSERT_TRUE(later) << later.error();
   uint64_t id = 0;
   ASSERT_TRUE(later->find("id")->get_u64(&id));

@@ -40,7 +40,7 @@ inline constexpr auto kShutdownTimeout = std::chrono::seconds(2);
 class LineQueue;
 struct ReplySlot;
 
-class Worker : public std::enable_shared_from_this<Worker> {
+class Worker {
  public:
   using OnRecord = std::function<void(velmora::json::Value record)>;
   using OnExit = std::function<void()>;
