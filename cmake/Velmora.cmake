@@ -21,6 +21,38 @@ if(VELMORA_DEBUG_INFO STREQUAL "lines")
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "VELMORA_DEBUG_INFO is full or lines, not ${VELMORA_DEBUG_INFO}")
 endif()
+# Test and fuzz-harness files compile at -O1: a third less compile time than
+# -O2 (-O0 is no faster, their template-heavy code aside), while the code
+# under test, linked from the libraries, keeps the build's own level. GCC 12
+# at -O1 takes some std::string copies for out-of-bounds ones
+# (-Warray-bounds), so that warning is off there.
+set(VELMORA_TEST_OPT -O1 CACHE STRING "Optimisation of test and fuzz-harness files (empty: the build type's)")
+function(velmora_test_optimisation target)
+  if(VELMORA_TEST_OPT)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${VELMORA_TEST_OPT} -Wno-array-bounds>)
+  endif()
+endfunction()
+# Unity batches: where every file of a folder includes one heavy header
+# (the reactor's), compiling eight files as one pays for that header once
+# instead of eight times, a third of the CPU. Files in a batch share one
+# translation unit, so their file-local names must differ. scripts/test
+# turns it on; everyday builds keep one file per unit.
+option(VELMORA_UNITY "Compile the folders named by velmora_unity_batches in batches" OFF)
+function(velmora_unity_batches target dir)
+  if(NOT VELMORA_UNITY)
+    return()
+  endif()
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  list(SORT found)
+  string(MAKE_C_IDENTIFIER ${dir} group)
+  set(index 0)
+  foreach(source IN LISTS found)
+    math(EXPR batch "${index} / 8")
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group}_${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
 set(VELMORA_PCH_MIN_SOURCES 4)
 set(VELMORA_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected> <filesystem>
@@ -94,6 +126,7 @@ function(velmora_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   list(LENGTH sources count)
+  velmora_test_optimisation(${name})
   velmora_precompile(${name} ${count} <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -116,6 +149,7 @@ function(velmora_fuzzer name)
   endif()
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  velmora_test_optimisation(${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   if(VELMORA_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "model/workspace_assignment.hpp"
 #include "velmora/log.hpp"
@@ -14,7 +15,6 @@ namespace quarn_wm::actor::reactor {
 
 namespace {
 
-constexpr const char* kModule = "quarn_wm::actor::reactor::events::window_discovery";
 constexpr const char* kAssignFailed = "Failed to assign window {} to workspace: {}";
 
 using layout::LayoutEvent;
@@ -36,8 +36,9 @@ std::optional<layout::AppRuleEffects> Reactor::assign_window_workspace(SpaceId s
   }
   if (!result) {
     std::string name = result.error().debug_text();
-    velmora::log::warn(kModule, fmt::format(fmt::runtime(kAssignFailed), quarn_protocol::debug_text(window),
-                                            name.substr(0, name.find('('))));
+    velmora::log::warn(kWindowDiscoveryTarget,
+                       fmt::format(fmt::runtime(kAssignFailed), quarn_protocol::debug_text(window),
+                                   name.substr(0, name.find('('))));
     if (auto it = window_store.windows.find(window); it != window_store.windows.end() && it->second.info)
       it->second.info->manageable_override.reset();
     return std::nullopt;

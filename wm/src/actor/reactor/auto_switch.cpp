@@ -2,6 +2,7 @@
 // window lives on a hidden workspace of its space brings that workspace up.
 #include <algorithm>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "velmora/log.hpp"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr const char* kBeforeUserInput =
     "Skipping auto workspace switch for lifecycle-restored activation before user input";
-
-std::string pid_text(Pid pid) { return std::to_string(pid); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 //
 //   fit_size_in_frame({0, 0, 1440, 900}, 800, 600)   // {320, 150, 800, 600}
 //   screen_in_direction(screens, Direction::right, {720, 450})
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,17 @@ bool contains_inclusive(const model::CGRect& frame, velmora::platform::Point p);
 
 // "Some(<space>)", or "None", as the log lines write an optional space.
 std::string optional_space_text(const std::optional<model::SpaceId>& space);
+
+// The two frames have the same size, to a tenth of a point.
+bool size_unchanged(const model::CGRect& a, const model::CGRect& b);
+
+// A process id as the log lines write it.
+std::string pid_text(std::int32_t pid);
+
+// The log targets of event families whose steps lie in several files.
+inline constexpr const char* kWindowDiscoveryTarget = "quarn_wm::actor::reactor::events::window_discovery";
+inline constexpr const char* kWindowEventsTarget = "quarn_wm::actor::reactor::events::window";
+inline constexpr const char* kSpaceEventsTarget = "quarn_wm::actor::reactor::events::space";
 
 // The centre zone's action of a drag: swap or stack.
 layout::WindowDropAction configured_drop_action(const config::DragDropSettings& settings);

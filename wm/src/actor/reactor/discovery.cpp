@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "velmora/log.hpp"
 
@@ -17,7 +18,6 @@ namespace quarn_wm::actor::reactor {
 
 namespace {
 
-constexpr const char* kModule = "quarn_wm::actor::reactor::events::window_discovery";
 constexpr const char* kMinimizeReconciled = "Window minimize state reconciled from discovery";
 
 using WindowSet = std::set<WindowId, model::WindowIdLess>;
@@ -229,7 +229,7 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
         main.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{c.window}});
     }
     if (was_minimized != is_minimized)
-      velmora::log::debug(kModule, kMinimizeReconciled,
+      velmora::log::debug(kWindowDiscoveryTarget, kMinimizeReconciled,
                           {{"wid", quarn_protocol::debug_text(c.window)},
                            {"was_minimized", bool_text(was_minimized)},
                            {"is_minimized", bool_text(is_minimized)}});

@@ -4,6 +4,7 @@
 // handler of its variant.
 #include <algorithm>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "velmora/log.hpp"
 
@@ -19,7 +20,6 @@ constexpr const char* kRecordWriteFailed = "Could not write to the record file; 
 
 using velmora::log::Level;
 
-std::string pid_text(Pid pid) { return std::to_string(pid); }
 
 // Pointer-rate events stay out of the debug log.
 std::optional<Level> event_log_level(const Event& e) {

@@ -63,6 +63,12 @@ bool contains_inclusive(const CGRect& f, Point p) {
   return f.x <= p.x && p.x <= f.x + f.width && f.y <= p.y && p.y <= f.y + f.height;
 }
 
+bool size_unchanged(const CGRect& a, const CGRect& b) {
+  return std::abs(a.width - b.width) < 0.1 && std::abs(a.height - b.height) < 0.1;
+}
+
+std::string pid_text(std::int32_t pid) { return std::to_string(pid); }
+
 std::string optional_space_text(const std::optional<SpaceId>& s) {
   return s ? fmt::format("Some({})", s->debug_text()) : "None";
 }

@@ -8,6 +8,7 @@
 // candidates, and only when the store has no record of its own.
 #include <cmath>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "sys/window_server.hpp"
 #include "velmora/log.hpp"
@@ -16,7 +17,6 @@ namespace quarn_wm::actor::reactor {
 
 namespace {
 
-constexpr const char* kModule = "quarn_wm::actor::reactor::events::window_discovery";
 constexpr const char* kNoServerId = "Skipping stale cleanup for window without window server id";
 constexpr const char* kInactiveSpace = "Skipping stale cleanup; window is on a known inactive space";
 constexpr const char* kNoServerInfo = "Skipping stale cleanup for window without server info";
@@ -46,11 +46,11 @@ std::vector<std::pair<WindowId, WindowServerId>> Reactor::stale_window_candidate
     if (it->second.info->info.is_minimized) continue;
     const std::optional<WindowServerId> wsid = it->second.window_server_id;
     if (!wsid) {
-      velmora::log::trace(kModule, kNoServerId, {{"wid", quarn_protocol::debug_text(window)}});
+      velmora::log::trace(kWindowDiscoveryTarget, kNoServerId, {{"wid", quarn_protocol::debug_text(window)}});
       continue;
     }
     if (context.inactive_space_windows.contains(window)) {
-      velmora::log::trace(kModule, kInactiveSpace,
+      velmora::log::trace(kWindowDiscoveryTarget, kInactiveSpace,
                           {{"wid", quarn_protocol::debug_text(window)}, {"ws_id", wsid_text(*wsid)}});
       continue;
     }
@@ -64,7 +64,7 @@ bool Reactor::is_stale(const StaleWindowObservation* observation, WindowId windo
   if (observation->suitability == WindowSuitability::Unsuitable) return true;
   if (observation->ordered_in == false) return true;
   if (!observation->server_info) {
-    velmora::log::trace(kModule, kNoServerInfo,
+    velmora::log::trace(kWindowDiscoveryTarget, kNoServerInfo,
                         {{"wid", quarn_protocol::debug_text(window)}, {"ws_id", wsid_text(wsid)}});
     return false;
   }

@@ -28,10 +28,6 @@ using drag::DropIntent;
 using layout::LayoutEvent;
 using layout::WindowDropAction;
 
-bool size_unchanged(const CGRect& a, const CGRect& b) {
-  return std::abs(a.width - b.width) < 0.1 && std::abs(a.height - b.height) < 0.1;
-}
-
 // The intent the target state holds, pending or validated.
 std::optional<DropIntent> held_intent(const ActiveDrag& a) {
   if (auto* p = std::get_if<drag::PreviewPending>(&a.preview)) return p->intent;

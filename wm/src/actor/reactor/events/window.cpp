@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "sys/event.hpp"
 #include "velmora/log.hpp"
@@ -13,19 +14,14 @@ namespace quarn_wm::actor::reactor {
 
 namespace {
 
-constexpr const char* kModule = "quarn_wm::actor::reactor::events::window";
 constexpr const char* kDestroyedUnknown = "Received WindowDestroyed for unknown window - ignoring";
 constexpr const char* kMinimizedUnknown = "Received WindowMinimized for unknown window - ignoring";
 constexpr const char* kDeminiaturizedUnknown = "Received WindowDeminiaturized for unknown window - ignoring";
 
 using layout::LayoutEvent;
 
-bool size_unchanged(const CGRect& a, const CGRect& b) {
-  return std::abs(a.width - b.width) < 0.1 && std::abs(a.height - b.height) < 0.1;
-}
-
 void log_unknown(const char* message, WindowId window) {
-  velmora::log::debug(kModule, message, {{"wid", quarn_protocol::debug_text(window)}});
+  velmora::log::debug(kWindowEventsTarget, message, {{"wid", quarn_protocol::debug_text(window)}});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // only checked on, never removed.
 #include <fmt/format.h>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "platform/desktop.hpp"
 #include "sys/window_server.hpp"
@@ -14,7 +15,6 @@ namespace quarn_wm::actor::reactor {
 
 namespace {
 
-constexpr const char* kModule = "quarn_wm::actor::reactor::events::space";
 constexpr const char* kStrongerAppearance = "Resolved user-space appearance to stronger native membership";
 constexpr const char* kKnownAppearance = "Received WindowServerAppeared for known window - ignoring";
 constexpr const char* kNonNormal = "Ignoring non-normal window";
@@ -48,7 +48,7 @@ EventOutcome follow_native_membership(Reactor& r, WindowServerId wsid, SpaceId r
     out.workspace_assignments.emplace_back(*tracked, resolved, false);
     if (!context.mission_control_active) out.request_layout(1);
   }
-  velmora::log::debug(kModule, message,
+  velmora::log::debug(kSpaceEventsTarget, message,
                       {{"wsid", wsid_text(wsid)},
                        {"reported_space", reported.debug_text()},
                        {"resolved_space", resolved.debug_text()}});
@@ -153,7 +153,7 @@ HandlerResult Reactor::handle_window_server_appeared(WindowServerId wsid, SpaceI
         out.inventory_refresh_pids.push_back(record->second.pending_native_fullscreen->pid);
       }
     }
-    velmora::log::debug(kModule, kKnownAppearance, {{"wsid", wsid_text(wsid)}});
+    velmora::log::debug(kSpaceEventsTarget, kKnownAppearance, {{"wsid", wsid_text(wsid)}});
     return out;
   }
 
@@ -163,12 +163,13 @@ HandlerResult Reactor::handle_window_server_appeared(WindowServerId wsid, SpaceI
   const WindowServerInfo& info = *context.server_info;
   if (info.layer != 0) {
     clear_unclaimed_appearance(wsid);
-    velmora::log::trace(kModule, kNonNormal, {{"wsid", wsid_text(wsid)}, {"layer", std::to_string(info.layer)}});
+    velmora::log::trace(kSpaceEventsTarget, kNonNormal,
+                        {{"wsid", wsid_text(wsid)}, {"layer", std::to_string(info.layer)}});
     return out;
   }
   if (info.frame.width < kLeastSide || info.frame.height < kLeastSide) {
     clear_unclaimed_appearance(wsid);
-    velmora::log::trace(kModule,
+    velmora::log::trace(kSpaceEventsTarget,
                         fmt::format(fmt::runtime(kTiny), number_text(info.frame.width), number_text(info.frame.height)),
                         {{"wsid", wsid_text(wsid)}});
     return out;
@@ -214,7 +215,7 @@ HandlerResult Reactor::handle_window_server_destroyed(WindowServerId wsid, Space
   if (!tracked) {
     window_store.set_window_server_space(wsid, space);
     window_store.mark_window_hidden(wsid);
-    velmora::log::debug(kModule, kUnknownDisappearance, {{"wsid", wsid_text(wsid)}});
+    velmora::log::debug(kSpaceEventsTarget, kUnknownDisappearance, {{"wsid", wsid_text(wsid)}});
     return out;
   }
   // Only the window server's word that the window is still ordered in
@@ -229,7 +230,7 @@ HandlerResult Reactor::handle_window_server_destroyed(WindowServerId wsid, Space
     out.app_requests.emplace_back(tracked->pid, app::Request::WindowMaybeDestroyed{*tracked});
     return out;
   }
-  velmora::log::debug(kModule, kPromoted,
+  velmora::log::debug(kSpaceEventsTarget, kPromoted,
                       {{"wid", quarn_protocol::debug_text(*tracked)},
                        {"wsid", wsid_text(wsid)},
                        {"reported_space", space.debug_text()}});
