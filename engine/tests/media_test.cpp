@@ -414,32 +414,41 @@ TEST(MediaAdapterCandidates, TheExecutablesFolderTheBundlesAndItsResources) {
             (std::vector<fs::path>{dir.path() / "bin", dir.path(), dir.path() / "bin/resources"}));
 }
 
-// The outside program: a script of the test's own in a resource folder, run
+// The outside program: scripts of the test's own in a resource folder, run
 // by the real perl.
 TEST(MediaClientOutside, AnAdapterScriptsLinesABadLineAndItsExit) {
   if (!fs::exists(platform::kMediaAdapterInterpreter)) GTEST_SKIP() << "no perl";
-  velmora::testing::TempDir dir;
-  fs::create_directories(dir.path() / platform::kMediaAdapterFramework);
-  std::ofstream(dir.path() / platform::kMediaAdapterScript)
-      << "$| = 1;\n"
-         "print qq({\"type\":\"data\",\"diff\":false,\"payload\":{\"title\":\"Perl\",\"playing\":true}}\\n);\n"
-         "print join(' ', @ARGV[1..$#ARGV]), qq(\\n);\n"
-         "sleep 30;\n";
-  RunLoop loop;
-  std::vector<std::string> changes;
-  const fs::path root = dir.path();
-  auto client = EngineMediaRemoteClient::make(
-      loop, [root] { return platform::chooseMediaAdapter({root}); });
-  client->onChange = [&](const std::optional<EngineMediaState>& s) { changes.push_back(s ? s->title : "-"); };
-  client->start();
-  for (int i = 0; i < 500 && changes.size() < 3; ++i) loop.run_once(Nanos(10ms));
-  // The state, then the argument line (not JSON): no media, and the script is
-  // terminated and its end schedules a restart.
-  EXPECT_EQ(changes, (std::vector<std::string>{"Perl", "-", "-"}));
-  EXPECT_TRUE(client->retryPending());
-  client->stop();
+  const std::string song =
+      "print qq({\"type\":\"data\",\"diff\":false,\"payload\":{\"title\":\"Perl\",\"playing\":true}}\\n);\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> changes;
+  } cases[] = {
+      // The state, then the end: no media, and a restart is scheduled.
+      {"a line and an exit", "$| = 1;\n" + song + "exit 3;\n", {"Perl", "-"}},
+      // The arguments (not JSON): no media, the script is terminated and its
+      // end schedules the restart.
+      {"a line and a bad line", "$| = 1;\n" + song + "print join(' ', @ARGV), qq(\\n);\nsleep 30;\n",
+       {"Perl", "-", "-"}},
+  };
+  for (const Case& c : cases) {
+    velmora::testing::TempDir dir;
+    fs::create_directories(dir.path() / platform::kMediaAdapterFramework);
+    std::ofstream(dir.path() / platform::kMediaAdapterScript) << c.script;
+    RunLoop loop;
+    std::vector<std::string> changes;
+    const fs::path root = dir.path();
+    auto client = EngineMediaRemoteClient::make(loop, [root] { return platform::chooseMediaAdapter({root}); });
+    client->onChange = [&](const std::optional<EngineMediaState>& s) { changes.push_back(s ? s->title : "-"); };
+    client->start();
+    for (int i = 0; i < 500 && !client->retryPending(); ++i) loop.run_once(Nanos(10ms));
+    EXPECT_EQ(changes, c.changes) << c.name;
+    EXPECT_TRUE(client->retryPending()) << c.name;
+    EXPECT_FALSE(client->hasProcess()) << c.name;
+    client->stop();
+  }
 }
-
 
 // ---- the controller ----
 
