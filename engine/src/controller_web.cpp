@@ -159,6 +159,8 @@ void WallpaperController::handleWebBridgeMessage(WebView& view, const std::strin
   } else if (type->as_string() == "mediaListener") {
     slot->mediaListenerRegistered = registered;
     syncMediaClientState();
+    // A page that has loaded gets the last known state at once, with fresh colours.
+    if (loadedWebViews_.count(&view)) pushMediaState(latestMediaState_, {slot->webView}, true);
   }
 }
 

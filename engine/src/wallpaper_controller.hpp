@@ -21,8 +21,11 @@
 #include "content_rule_list.hpp"
 #include "desktop.hpp"
 #include "display_assignment.hpp"
+#include "media_palette.hpp"
+#include "media_remote_client.hpp"
 #include "performance_rules.hpp"
 #include "scene_host.hpp"
+#include "system_audio_tap.hpp"
 #include "video_player.hpp"
 #include "wallpaper_window.hpp"
 #include "web_package.hpp"
@@ -149,6 +152,11 @@ struct ControllerOptions {
   // Runs between the interaction rewrite's read of active.json and its
   // check before the rename (tests: another writer's change lands there).
   std::function<void()> beforeInteractionRename;
+  // The system output's tap source; absent: the process's.
+  platform::SimAudioTaps* audioTaps = nullptr;
+  // The now-playing adapter for each launch of the stream; absent: the
+  // outside program when a resource folder holds it, else the simulated one.
+  EngineMediaRemoteClient::AdapterFactory mediaAdapter;
 };
 
 class WallpaperController {
@@ -233,7 +241,7 @@ class WallpaperController {
   bool hasWebCursorMonitor() const { return webCursorMonitor_ != 0; }
   bool hasEscapeMonitors() const { return escapeMonitor_ != 0 || globalEscapeMonitor_ != 0; }
 
-  // ---- what later features fill in; they do nothing yet ----
+  // ---- the parts of the playback pass and teardown per feature ----
   void pushWebProperties(ScreenSlot& slot);
   void stopAudioTap();
   void stopMediaClient();
@@ -243,6 +251,21 @@ class WallpaperController {
   void applyWebPlaybackState(const PlaybackDirective& directive, bool lowPower);
   void syncAudioTapState();
   void syncMediaClientState();
+
+  // ---- the audio spectrum and now playing for web pages ----
+  // The 128 values to the listening pages that are shown.
+  void dispatchAudioSpectrum(const AudioSpectrumAnalyzer::Spectrum& values);
+  const std::shared_ptr<SystemAudioTap>& audioTap() const { return audioTapBox_; }
+  // The loaded, shown pages with a media listener, in slot order.
+  std::vector<std::shared_ptr<WebView>> subscribedMediaWebViews() const;
+  void pushMediaState(const std::optional<EngineMediaState>& state, const std::vector<std::shared_ptr<WebView>>& views,
+                      bool forceThumbnail);
+  void dispatchMediaDict(const json::Object& object, std::string_view fn,
+                         const std::vector<std::shared_ptr<WebView>>& views);
+  void startMediaTimelineTimerIfNeeded();
+  const std::shared_ptr<EngineMediaRemoteClient>& mediaClient() const { return mediaClient_; }
+  const std::optional<EngineMediaState>& latestMediaState() const { return latestMediaState_; }
+  bool hasMediaTimelineTimer() const { return mediaTimelineTimer_.has_value(); }
   // A web view hidden for the debounce becomes a still image in its window;
   // a restored one is its window's content again. `autoWebOverride`: the
   // caller's auto flag, or nothing to look it up.
@@ -365,6 +388,12 @@ class WallpaperController {
   DisplayMode currentDisplayMode_ = DisplayMode::clone;
   PerformanceRules currentRules_;
   bool audioTapErrorLogged_ = false;
+  std::shared_ptr<SystemAudioTap> audioTapBox_;
+  std::shared_ptr<EngineMediaRemoteClient> mediaClient_;
+  std::optional<EngineMediaState> latestMediaState_;
+  std::optional<RunLoop::TimerId> mediaTimelineTimer_;
+  std::optional<std::string> lastMediaThumbnailArtworkKey_;
+  std::optional<EngineMediaPalette::Colors> lastMediaThumbnailColors_;
   std::filesystem::path currentVideo_;
   std::optional<std::filesystem::path> currentWebEntry_;
   std::shared_ptr<WebPackage> webPackage_;

@@ -22,6 +22,7 @@
 #include "platform/input/input_control.hpp"
 #include "platform/input/keyboard_control.hpp"
 #include "platform/media_control.hpp"
+#include "platform/audio_tap.hpp"
 #include "platform/shell.hpp"
 #include "platform/input/trackpad.hpp"
 #include "velmora/json.hpp"
@@ -457,6 +458,8 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
   input::addKeyboardCommands(*control);
   // Audio output devices and now playing (platform/src/media_control.cpp).
   addMediaCommands(*control);
+  // The audio tap's signal (platform/src/audio_tap.cpp).
+  addAudioSignalCommands(*control);
   return control;
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/audio.hpp"
+#include "platform/audio_tap.hpp"
 #include "platform/input/keyboard_scenario.hpp"
 #include "platform/now_playing.hpp"
 #include "platform/input/trackpad.hpp"
@@ -281,6 +282,10 @@ Result<Scenario> parseScenario(std::string_view text) {
     if (auto r = readAudioSpec(*a, "audio"); !r) f.fail_text(r.error());
   if (const json::Value* n = f.take("nowPlaying"))
     if (auto r = readNowPlayingSpec(*n, "nowPlaying"); !r) f.fail_text(r.error());
+  // The system output's signal for the audio tap: checked here, kept by the
+  // tap source (platform/audio_tap.hpp).
+  if (const json::Value* s = f.take("audioSignal"))
+    if (auto r = readAudioSignalSpec(*s, "audioSignal"); !r) f.fail_text(r.error());
   // Physical keyboards and input sources (platform/src/input/keyboard_scenario.cpp).
   if (auto k = readKeyboardScenario(f.take("keyboards"), f.take("inputSources"), f.take("currentInputSource")))
     sc.keyboards = std::move(*k);
