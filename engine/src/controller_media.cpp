@@ -2,7 +2,7 @@
 // listening pages get.
 #include <chrono>
 
-#include "velmora/base64_decode.hpp"
+#include "velmora/base64.hpp"
 #include "wallpaper_controller.hpp"
 #include "web_page_api.hpp"
 
