@@ -70,6 +70,30 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   std::optional<GapSettings> gaps;
   if (screen) gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
 
+  // Each workspace's windows in window order, and their store records,
+  // found by one walk of the store beside all the sorted lists at once.
+  std::vector<std::vector<WindowId>> ids_of(list.size());
+  std::vector<std::vector<const model::WindowRecord*>> records_of(list.size());
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    const model::VirtualWorkspace* record = store.workspace(list[index].first);
+    if (!record || record->space != *s) continue;
+    ids_of[index] = window_store.workspace_windows(*s, list[index].first);
+    std::stable_sort(ids_of[index].begin(), ids_of[index].end(), model::WindowIdLess{});
+    records_of[index].assign(ids_of[index].size(), nullptr);
+  }
+  std::vector<std::size_t> next(list.size(), 0);
+  for (auto it = window_store.windows.begin(); it != window_store.windows.end(); ++it) {
+    bool left = false;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+      const std::vector<WindowId>& ids = ids_of[index];
+      std::size_t& n = next[index];
+      while (n < ids.size() && model::WindowIdLess{}(ids[n], it->first)) ++n;
+      if (n < ids.size() && ids[n] == it->first) records_of[index][n++] = &it->second;
+      left = left || n < ids.size();
+    }
+    if (!left) break;
+  }
+
   std::vector<RuntimeWorkspaceData> out;
   out.reserve(list.size());
   for (std::size_t index = 0; index < list.size(); ++index) {
@@ -78,10 +102,8 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
     const bool belongs = record && record->space == *s;
     RuntimeWorkspaceData w;
     w.is_active = active == id;
-
-    std::vector<WindowId> ids;
-    if (belongs) ids = window_store.workspace_windows(*s, id);
-    std::stable_sort(ids.begin(), ids.end(), model::WindowIdLess{});
+    const std::vector<WindowId>& ids = ids_of[index];
+    const std::vector<const model::WindowRecord*>& records = records_of[index];
 
     ByWindow<CGRect> frames;
     if (!w.is_active && screen && !ids.empty()) {
@@ -90,21 +112,16 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
       sort_by_window(frames);
     }
 
+    // Only the scrolling layout has columns: the other kinds' trees would
+    // place no window, so they are not built.
     ByWindow<Position> positions;
-    if (auto tree = workspace_container_tree(layout_engine, *s, index)) positions = layout_positions(tree->container_tree);
+    if (belongs && record->layout_system.type() == layout::LayoutSystemType::scrolling)
+      if (auto tree = workspace_container_tree(layout_engine, *s, index))
+        positions = layout_positions(tree->container_tree);
 
     // Windows with a layout position first, by column and row, the others
     // after them in pid order. The ids are put in order, so each record is
     // built once in its place.
-    // The store's records are found by one walk in window order beside the
-    // sorted ids, not by a search per window.
-    std::vector<const model::WindowRecord*> records(ids.size(), nullptr);
-    auto record_it = window_store.windows.begin();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      while (record_it != window_store.windows.end() && model::WindowIdLess{}(record_it->first, ids[i])) ++record_it;
-      if (record_it != window_store.windows.end() && record_it->first == ids[i]) records[i] = &record_it->second;
-    }
-
     std::vector<std::pair<std::size_t, std::optional<Position>>> placed;
     placed.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
