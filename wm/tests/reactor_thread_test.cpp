@@ -257,17 +257,43 @@ TEST_F(ReactorThread, PointerMovesCollapseIntoTheLastPosition) {
   }
 }
 
-TEST_F(ReactorThread, DragMotionWithoutADragIsIgnored) {
+TEST_F(ReactorThread, DragMotionIsTakenNewestFirstAndIgnoredOnceTheDragEnded) {
+  namespace drag = quarn_wm::actor::drag;
   on_reactor_thread([&] {
     start();
     pump();
-    quarn_wm::actor::drag::DragMotionPublisher publisher;
-    ASSERT_TRUE(publisher.publish({10, 10}));
+    {
+      // A modifier drag of a window, grabbed at (100, 100).
+      auto r = reactor();
+      const quarn_wm::model::CGRect frame{50, 50, 200, 200};
+      const std::uint64_t generation = r->drag_actor.await_modifier(MouseButton::Left, true, {100, 100});
+      drag::DragScene scene;
+      scene.move_blocked = {true, true, true, true};
+      r->drag_actor.resolve_start(generation, drag::DragCandidate{std::nullopt, std::nullopt, win(501, 1), frame, frame, false},
+                                  scene);
+      r->sync_drag_state();
+      ASSERT_TRUE(r->drag_actor.active());
+    }
+    drag::DragMotionPublisher publisher;
+    ASSERT_TRUE(publisher.publish({110, 100}));
+    send(Event::DragMotionPending{publisher});
+    EXPECT_FALSE(publisher.publish({130, 120})) << "one wake-up until the reactor takes the value";
+    pump();
+    {
+      auto r = reactor();
+      ASSERT_TRUE(r->drag_actor.active());
+      EXPECT_EQ(r->drag_actor.active()->pointer, (velmora::platform::Point{130, 120})) << "only the newest";
+      EXPECT_EQ(r->drag_actor.active()->current_frame.x, 80);
+    }
+
+    send(Event::MouseUp{MouseButton::Left});
+    pump();
+    ASSERT_FALSE(reactor()->drag_state);
+    ASSERT_TRUE(publisher.publish({300, 300})) << "the earlier wake-up was taken";
     send(Event::DragMotionPending{publisher});
     pump();
-    EXPECT_FALSE(reactor()->drag_state);
-    EXPECT_TRUE(publisher.publish({20, 20})) << "the wake-up was taken and its mark cleared";
-    EXPECT_FALSE(publisher.publish({30, 30}));
+    EXPECT_FALSE(reactor()->drag_state) << "a motion after the drag ended starts nothing";
+    EXPECT_FALSE(publisher.take_latest()) << "and its value was still taken";
   });
 }
 
