@@ -105,6 +105,41 @@ TEST_F(Commands, DISABLED_LayoutCommandsWithEmptyResponsesStillMoveWindows) {
   }
 }
 
+// The reactor hands MoveNode to the engine and never crosses spaces itself:
+// the engine crosses only when its layout cannot move the window further.
+// Disabled: on this fixture the engine does the opposite (bsp stays, the
+// traditional layout crosses to space 8); to be settled with the engine.
+TEST_F(Commands, DISABLED_MoveNodeAtTheEdgeOfTwoDisplays) {
+  struct Case {
+    const char* name;
+    quarn_protocol::LayoutMode mode;
+    std::uint64_t lands_on;
+  };
+  for (const Case& c : {Case{"bsp crosses to the display on the right", quarn_protocol::LayoutMode::bsp, 8},
+                        Case{"traditional wraps its root and stays", quarn_protocol::LayoutMode::traditional, 7}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    config.settings.layout.mode = c.mode;
+    launch(501);
+    show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+    tile(win(501, 1), wsid(11), space(7));
+    tile(win(501, 2), wsid(12), space(7));
+    tile(win(501, 3), wsid(13), space(8), {1100, 0, 10, 10});
+    Reactor& r = reactor();
+    // Window 1 is the right one of space 7's two: at its right edge.
+    focus(win(501, 1));
+    r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), win(501, 1)}});
+    r.process_event(command(LayoutCommand{LayoutCommand::MoveNode{Dir::right}}));
+    const auto& moved = r.window_store.windows.at(win(501, 1));
+    ASSERT_TRUE(moved.workspace);
+    EXPECT_EQ(moved.workspace->space, space(c.lands_on));
+    const auto on_8 = engine_frames(space(8), {1000, 0, 1000, 800});
+    EXPECT_EQ(on_8.size(), c.lands_on == 8 ? 2u : 1u);
+    EXPECT_EQ(r.window_store.windows.at(win(501, 2)).workspace->space, space(7)) << "its neighbour stays";
+  }
+}
+
 TEST_F(Commands, WorkspaceCommandMarksTheSwitchOnlyWhenTheViewChanges) {
   struct Case {
     const char* name;

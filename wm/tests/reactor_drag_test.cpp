@@ -270,7 +270,7 @@ TEST_F(Drag, TiledWindowDroppedOnTheOtherDisplayIsReHomed) {
   EXPECT_EQ(logged("re-adding dragged window in its final space").size(), 1u);
 }
 
-TEST_F(Drag, DISABLED_FloatingWindowDroppedElsewhereForgetsItsPositions) {
+TEST_F(Drag, FloatingWindowDroppedElsewhereForgetsItsPositions) {
   two_displays();
   Reactor& r = start();
   focus(win(kPid, 11));

@@ -396,16 +396,8 @@ HandlerResult Reactor::move_workspace_to_display_command(
 
   const std::vector<WindowId> windows =
       layout_engine.virtual_workspace_manager.windows_in_active_workspace(window_store, *source);
-  if (!windows.empty()) {
-    // Floating windows come back where they were when the workspace returns.
-    std::vector<std::pair<WindowId, CGRect>> floating;
-    for (WindowId w : windows) {
-      if (!layout_engine.is_window_floating(w)) continue;
-      if (auto it = window_store.windows.find(w); it != window_store.windows.end() && it->second.info)
-        floating.emplace_back(w, it->second.info->frame);
-    }
-    if (!floating.empty()) layout_engine.store_floating_window_positions(*source, floating);
-  }
+  // Floating windows come back where they were when the workspace returns.
+  if (!windows.empty()) store_floating_positions_before_switch(*source);
   std::vector<WorkspaceWindowMove> moves = workspace_window_frames(windows, target->frame);
   if (moves.empty()) return EventOutcome{};
   return handle_move_workspace_to_display(std::move(moves), *source, *target->space,

@@ -36,6 +36,7 @@
 #include "actor/reactor/main_window.hpp"
 #include "actor/reactor/outcome.hpp"
 #include "actor/reactor/replay.hpp"
+#include "actor/reactor/thread.hpp"
 #include "actor/window_notify_request.hpp"
 #include "common/config.hpp"
 #include "layout_engine/engine_state.hpp"
@@ -581,6 +582,33 @@ class Reactor {
   velmora::Result<std::string> serialize_state();
   // The dump goes to standard output with the outcome; a failed dump fails the event.
   HandlerResult handle_serialize_command(velmora::Result<std::string> dump);
+
+  // The reactor thread
+  // (spawn.cpp, thread_events.cpp; the cell in reactor_handle.hpp). spawn
+  // builds the reactor and starts the thread "reactor", whose run task owns
+  // it with the raise manager and the animation manager; it answers two
+  // independent senders of the inbox and the start-up signal, which fires
+  // once the first space snapshot has been handled.
+  struct Spawned {
+    velmora::Sender<Event> events_tx;
+    velmora::Sender<Event> events_tx_2;
+    OneshotReceiver<std::monostate> startup;
+  };
+  static velmora::Result<Spawned> spawn(const config::Config& config, layout::LayoutEngine engine,
+                                        std::optional<replay::Record> record,
+                                        std::optional<velmora::Sender<input::Request>> input_tx,
+                                        velmora::Sender<quarn_protocol::QuarnEvent> ipc_events_tx,
+                                        std::optional<velmora::Sender<ui::menu_bar::Event>> menu_bar_tx,
+                                        std::optional<velmora::Sender<ui::stack_line::Event>> stack_line_tx,
+                                        std::optional<WindowNotifyPair> window_notify, bool one_space_only,
+                                        std::shared_ptr<std::atomic<bool>> drag_active_flag,
+                                        ThreadOptions options = {});
+  // The first step of every inbox event on the reactor thread: pointer and
+  // drag wake-ups take the newest value, InstallIpc installs the IPC server,
+  // everything else is processed with the reactor borrowed.
+  static void handle_thread_event(ReactorHandle& handle, Event event);
+  // The IPC server's installer from the process entry (none: installing fails).
+  std::shared_ptr<IpcInstaller> ipc_installer;
 
  private:
   Reactor(velmora::Sender<raise_manager::Event> raise_tx, velmora::Sender<quarn_protocol::QuarnEvent> ipc_tx)

@@ -367,7 +367,15 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
                        {{"source", quarn_protocol::debug_text(source)},
                         {"origin_space", optional_space_text(origin)},
                         {"final_space", optional_space_text(final_space)}});
-    if (origin) out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{source}});
+    // The layout events run after this handler, so a floating window keeps
+    // its floating state, workspace and positions through its removal: the
+    // positions are replaced below, with the frame it was let go at.
+    if (origin) {
+      if (layout_engine.is_window_floating(source))
+        out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{source}});
+      else
+        out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{source}});
+    }
     out.layout_passes = 1;
     if (!final_space) return out;
     auto it = window_store.windows.find(source);
