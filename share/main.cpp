@@ -1,3 +1,3 @@
-#include "velmora/not_available.hpp"
+#include "core/share_service.hpp"
 
-int main() { velmora::exit_not_available("VelmoraShare"); }
+int main() { return velmora::share::runShareService(); }

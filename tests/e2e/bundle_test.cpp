@@ -67,7 +67,7 @@ std::vector<Program> programs() {
       {"VelmoraWM", helpers / "VelmoraWM", false},
       {"quarn-cli", helpers / "quarn-cli", true},
       {"VelmoraInput", helpers / "VelmoraInput", true},
-      {"VelmoraShare", helpers / "VelmoraShare", false},
+      {"VelmoraShare", helpers / "VelmoraShare", true},
       {"VelmoraBar", helpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", false},
       {"schema-emitter", tools / "schema-emitter", true},
   };

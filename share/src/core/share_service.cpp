@@ -1,0 +1,127 @@
+#include "core/share_service.hpp"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "core/record_writer.hpp"
+#include "core/share_runtime.hpp"
+#include "platform/desktop_control.hpp"
+
+namespace velmora::share {
+
+void LineCutter::feed(std::string_view chunk, const Line& line) {
+  for (char c : chunk) {
+    if (c == '\n') {
+      std::string done;
+      done.swap(buffer_);
+      const bool overlong = overlong_;
+      overlong_ = false;
+      line(std::move(done), overlong);
+    } else if (buffer_.size() >= limit_) {
+      overlong_ = true;
+    } else {
+      buffer_ += c;
+    }
+  }
+}
+
+void LineCutter::reset() {
+  buffer_.clear();
+  overlong_ = false;
+}
+
+void LineIntake::feed(std::string_view chunk) {
+  cutter_.feed(chunk, [this](std::string line, bool overlong) {
+    admission_.acquire();
+    loop_.post([this, line = std::move(line), overlong]() mutable {
+      Executor::current().spawn(handleLine(std::move(line), overlong));
+    });
+  });
+}
+
+void LineIntake::finish(std::function<void()> atEnd) {
+  cutter_.reset();
+  loop_.post([atEnd = std::move(atEnd)]() mutable { Executor::current().spawn(runAtEnd(std::move(atEnd))); });
+}
+
+Task<void> LineIntake::runAtEnd(std::function<void()> atEnd) {
+  atEnd();
+  co_return;
+}
+
+Task<void> LineIntake::handleLine(std::string line, bool overlong) {
+  if (overlong) {
+    handler_.reject(ShareError::recordTooLarge);
+  } else if (auto command = BoundedJSON::decode(line); !command) {
+    handler_.reject(command.error());
+  } else {
+    const bool shutdown = command->operation == "shutdown";
+    co_await handler_.handle(std::move(*command));
+    if (shutdown && handler_.shutdown) {
+      handler_.shutdown();
+      co_return;  // the process ends here; the permit stays taken
+    }
+  }
+  admission_.release();
+}
+
+int runShareService() {
+  // Only the main loop's signal source sees SIGTERM and SIGINT; a closed
+  // stdout must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+
+  std::unique_ptr<platform::DesktopControl> control;
+  if (auto started = platform::DesktopControl::startFromEnvironment("VelmoraShare"))
+    control = std::move(*started);
+  else
+    std::fprintf(stderr, "VelmoraShare: no control socket: %s\n", started.error().c_str());
+  RecordWriter writer(STDOUT_FILENO);
+  auto runtime = ShareRuntime::create([&writer](const ShareRecord& record) { writer.write(record); });
+  RunLoop& loop = RunLoop::current();
+
+  auto finish = [&control] {
+    control.reset();  // removes the control socket
+    std::_Exit(0);
+  };
+  auto stopAndFinish = [runtime, finish] {
+    runtime->stop();
+    finish();
+  };
+
+  int signals = ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals >= 0) {
+    (void)loop.add_fd(signals, EPOLLIN, [signals, stopAndFinish](uint32_t) {
+      signalfd_siginfo info;
+      if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) stopAndFinish();
+    });
+  }
+
+  LineIntake intake(loop, {[runtime](ShareCommand command) { return runtime->handle(std::move(command)); },
+                           [runtime](ShareError error) { runtime->reject(error); }, finish});
+  std::thread([&intake, stopAndFinish] {
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      intake.feed(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    intake.finish(stopAndFinish);
+  }).detach();
+
+  loop.run();
+  return 0;
+}
+
+}  // namespace velmora::share

@@ -1,0 +1,259 @@
+// VelmoraShare as velmora_ui runs it: command lines on its standard input,
+// records on its standard output, a device behind the fake adb and helper,
+// and the desktop's pointer, keys and permissions driven on its control socket.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "sim_control.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whether a running process was started with our helper log in its environment.
+bool fakesStillRun(const std::string& marker) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string environ = readFile(e.path() / "environ");
+    if (environ.find(marker) == std::string::npos) continue;
+    const std::string cmdline = readFile(e.path() / "cmdline");
+    if (cmdline.find("fake_adb") != std::string::npos || cmdline.find("fake_helper") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+class ShareProcess {
+ public:
+  ShareProcess(velmora::Child child) : child_(std::move(child)) {
+    reader_ = std::thread([this] {
+      std::string pending;
+      char buf[65536];
+      for (ssize_t n; (n = ::read(child_.stdout_fd(), buf, sizeof buf)) > 0;) {
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          std::lock_guard g(m_);
+          lines_.push_back(pending.substr(0, end));
+        }
+      }
+    });
+  }
+  ~ShareProcess() {
+    child_.stop(2s);
+    if (reader_.joinable()) reader_.join();
+  }
+  void send(const std::string& line) {
+    const std::string out = line + "\n";
+    ASSERT_EQ(::write(child_.stdin_fd(), out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  }
+  // The next record (after those already taken) that satisfies `match`, within `limit`.
+  std::optional<json::Value> next(const std::function<bool(const json::Value&)>& match, std::chrono::milliseconds limit) {
+    std::optional<json::Value> found;
+    eventually(
+        [&] {
+          std::lock_guard g(m_);
+          for (; taken_ < lines_.size();) {
+            auto v = json::parse(lines_[taken_++]);
+            if (v && match(*v)) {
+              found = std::move(*v);
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+  std::optional<json::Value> reply(int64_t id) {
+    return next([id](const json::Value& v) { return v.find("id") && json::write(*v.find("id")) == std::to_string(id); },
+                20000ms);
+  }
+  std::optional<json::Value> status(const std::string& state, std::chrono::milliseconds limit = 10000ms) {
+    return next(
+        [&](const json::Value& v) {
+          return v.find("event") && v.find("event")->as_string() == "status" &&
+                 v.find("status")->find("state")->as_string() == state;
+        },
+        limit);
+  }
+  std::optional<json::Value> ownership(bool acquire) {
+    return next(
+        [&](const json::Value& v) {
+          return v.find("event") && v.find("event")->as_string() == "ownership" &&
+                 json::write(*v.find("acquire")) == (acquire ? "true" : "false");
+        },
+        10000ms);
+  }
+  velmora::Child& child() { return child_; }
+
+ private:
+  velmora::Child child_;
+  std::thread reader_;
+  std::mutex m_;
+  std::vector<std::string> lines_;
+  size_t taken_ = 0;
+};
+
+std::string text(const json::Value& v, const char* key) { return json::write(*v.find(key)); }
+
+// A scene for the service: one Mac display, a device R5C behind the fake adb,
+// the helper package, and the service started on it.
+struct Scene {
+  velmora::testing::TempDir temp, controlDir;
+  std::string apk, helperLog;
+  std::unique_ptr<ShareProcess> share;
+  std::filesystem::path socket;
+
+  Scene() {
+    std::ofstream(temp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}]})";
+    std::ofstream(temp / "adb.json") << json::write(json::Object{
+        {"helper", FAKE_HELPER_PATH},
+        {"deviceDir", (temp / "device").string()},
+        {"answers", json::Object{{"devices", json::Object{{"output", "List of devices attached\nR5C\tdevice\n"}}}}}});
+    std::ofstream(temp / "helper.json") << "{}";
+    apk = (temp / "helper.apk").string();
+    std::ofstream(apk, std::ios::binary) << std::string("PK\x03\x04", 4) << "helper package";
+    helperLog = (temp / "helper.log").string();
+
+    velmora::SpawnOptions o;
+    o.program = (fs::path(VELMORA_HELPERS_DIR) / "VelmoraShare").string();
+    o.stdin_mode = velmora::Stdio::Pipe;
+    o.stdout_mode = velmora::Stdio::Pipe;
+    o.env_set = {{"VELMORA_SIM_DESKTOP", (temp / "desk.json").string()},
+                 {"VELMORA_SIM_CONTROL", controlDir.path().string()},
+                 {"FAKE_ADB_SCRIPT", (temp / "adb.json").string()},
+                 {"FAKE_ADB_LOG", (temp / "adb.log").string()},
+                 {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()},
+                 {"FAKE_HELPER_LOG", helperLog}};
+    auto spawned = velmora::spawn(o);
+    EXPECT_TRUE(spawned) << spawned.error();
+    if (!spawned) return;
+    share = std::make_unique<ShareProcess>(std::move(*spawned));
+    socket = controlDir / ("VelmoraShare." + std::to_string(share->child().pid()) + ".sock");
+    EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, 10000ms));
+  }
+};
+
+TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
+  Scene scene;
+  ASSERT_TRUE(scene.share);
+  ShareProcess& share = *scene.share;
+  const std::string& apk = scene.apk;
+  const std::string& helperLog = scene.helperLog;
+  const fs::path& socket = scene.socket;
+  auto desk = [&](const std::string& line) { return control(socket, line); };
+
+  // A line that is no command is answered and changes nothing.
+  share.send("not json");
+  auto rejected = share.reply(0);
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(text(*rejected, "ok"), "false");
+  EXPECT_EQ(rejected->find("error")->as_string(), "invalid_command");
+  EXPECT_EQ(rejected->find("status")->find("state")->as_string(), "stopped");
+
+  share.send(R"({"id":1,"operation":"devices","adbPath":")" + std::string(FAKE_ADB_PATH) + R"("})");
+  auto devices = share.reply(1);
+  ASSERT_TRUE(devices);
+  EXPECT_EQ(text(*devices->find("status"), "devices"), R"([{"serial":"R5C","state":"device"}])");
+
+  share.send(json::write(json::Object{{"id", 2}, {"operation", "start"}, {"serial", "R5C"}, {"edge", "left"},
+                                      {"displayId", 1}, {"androidDisplayId", 0}, {"adbPath", FAKE_ADB_PATH},
+                                      {"helperApk", apk}}));
+  ASSERT_TRUE(share.status("connecting"));
+  auto local = share.status("local", 20000ms);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(text(*local->find("status")->find("capabilities"), "uhidPrepared"), "true");
+  EXPECT_EQ(text(*local->find("status"), "androidDisplays"),
+            R"([{"id":0,"name":"Built-in","width":1080,"height":2400}])");
+  auto started = share.reply(2);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(text(*started, "ok"), "true") << json::write(*started);
+
+  // The pointer pushed into the left edge asks velmora_ui for the input.
+  desk(R"({"id":1,"cmd":"mouse","action":"move","x":300,"y":450})");
+  desk(R"({"id":2,"cmd":"mouse","action":"move","x":0,"y":450})");
+  auto asked = share.ownership(true);
+  ASSERT_TRUE(asked);
+  share.send(R"({"id":3,"operation":"ownership-result","epoch":)" + text(*asked, "epoch") + R"(,"allowed":true})");
+  ASSERT_TRUE(share.status("remote"));
+  ASSERT_TRUE(share.reply(3));
+
+  // Keys and pointer now go to the device: A is Android's 29 (0x1d).
+  desk(R"({"id":3,"cmd":"key","keyCode":0,"down":true})");
+  desk(R"({"id":4,"cmd":"key","keyCode":0,"down":false})");
+  desk(R"({"id":5,"cmd":"mouse","action":"move","dx":-7,"dy":4})");
+  EXPECT_TRUE(eventually([&] { return readFile(helperLog).find("keyEvent 1 1d00") != std::string::npos; }, 5000ms))
+      << readFile(helperLog);
+  EXPECT_TRUE(eventually([&] { return readFile(helperLog).find("pointerMoveRel") != std::string::npos; }, 5000ms))
+      << readFile(helperLog);
+
+  // Command-Shift-X brings the input home.
+  desk(R"({"id":6,"cmd":"key","keyCode":7,"down":true,"flags":1179648})");
+  desk(R"({"id":7,"cmd":"key","keyCode":7,"down":false,"flags":1179648})");
+  EXPECT_TRUE(share.ownership(false));
+  EXPECT_TRUE(share.status("local"));
+
+  // Input Monitoring withdrawn ends the run within about a second.
+  const auto withdrawn = std::chrono::steady_clock::now();
+  desk(R"({"id":8,"cmd":"set_permissions","inputMonitoring":false})");
+  auto failed = share.status("failed", 5000ms);
+  ASSERT_TRUE(failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - withdrawn, 2500ms);
+  EXPECT_EQ(failed->find("status")->find("error")->as_string(), "input_monitoring_required");
+
+  share.send(R"({"id":4,"operation":"shutdown"})");
+  EXPECT_TRUE(share.reply(4));
+  auto ended = share.child().wait_for(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->success()) << ended->describe();
+  EXPECT_TRUE(eventually([&] { return !fakesStillRun(helperLog); }, 5000ms));
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(ShareServiceE2E, SignalsAndTheEndOfInputStopAndExitZero) {
+  enum class End { sigterm, sigint, endOfInput };
+  for (End end : {End::sigterm, End::sigint, End::endOfInput}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Scene scene;
+    ASSERT_TRUE(scene.share);
+    ShareProcess& share = *scene.share;
+    share.send(R"({"id":1,"operation":"status"})");
+    ASSERT_TRUE(share.reply(1));
+    if (end == End::endOfInput) {
+      const std::string partial = R"({"id":9,"operation":"status"})";
+      ASSERT_EQ(::write(share.child().stdin_fd(), partial.data(), partial.size()), ssize_t(partial.size()));
+      share.child().close_stdin();
+    } else {
+      share.child().send_signal(end == End::sigterm ? SIGTERM : SIGINT);
+    }
+    EXPECT_TRUE(share.status("stopped"));
+    auto ended = share.child().wait_for(10s);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->success()) << ended->describe();
+    EXPECT_FALSE(share.next([](const json::Value&) { return true; }, 200ms)) << "nothing after the stop";
+    EXPECT_FALSE(fs::exists(scene.socket));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Stands in for VelmoraShare in the worker tests: reads command lines on its
+// standard input and answers by their operation.
+//   "status", anything unknown: a reply with ok true and a small status
+//   "size": a reply padded so that its line, "\n" included, is `bytes` long
+//   "hold": no reply at all
+//   "late": a reply after `ms` milliseconds
+//   "emit": writes `line` as it is (with "\n" unless `newline` is false),
+//           then exits when `end` is true, else replies
+//   "shutdown": exits, unless FAKE_SHARE_STUBBORN is set
+// FAKE_SHARE_LOG names a file that gets every line read, and "<log>.pid" the
+// pid. With FAKE_SHARE_STUBBORN set, SIGTERM and the end of input are
+// ignored: only SIGKILL ends it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "velmora/json.hpp"
+
+namespace json = velmora::json;
+
+namespace {
+
+std::mutex out_mutex;
+
+void write_line(const std::string& text, bool newline = true) {
+  std::lock_guard lock(out_mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (newline) std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string reply(uint64_t id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"ok":true,"status":{"state":"local","capabilities":{"pointerRouting":"targeted"}}})";
+}
+
+}  // namespace
+
+int main() {
+  const bool stubborn = std::getenv("FAKE_SHARE_STUBBORN") != nullptr;
+  if (stubborn) signal(SIGTERM, SIG_IGN);
+  const char* log_path = std::getenv("FAKE_SHARE_LOG");
+  if (log_path) std::ofstream(std::string(log_path) + ".pid") << getpid();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (log_path) std::ofstream(log_path, std::ios::app) << line << "\n";
+    auto v = json::parse(line);
+    if (!v || !v->is_object()) continue;
+    uint64_t id = 0;
+    if (const json::Value* i = v->find("id")) i->get_u64(&id);
+    const json::Value* op = v->find("operation");
+    const std::string operation = op && op->is_string() ? op->as_string() : "";
+    auto number = [&](const char* key) {
+      uint64_t n = 0;
+      if (const json::Value* x = v->find(key)) x->get_u64(&n);
+      return n;
+    };
+    if (operation == "hold") continue;
+    if (operation == "shutdown") {
+      if (stubborn) continue;
+      write_line(reply(id));
+      return 0;
+    }
+    if (operation == "late") {
+      const uint64_t ms = number("ms");
+      std::thread([id, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        write_line(reply(id));
+      }).detach();
+      continue;
+    }
+    if (operation == "size") {
+      const std::string head = R"({"id":)" + std::to_string(id) + R"(,"ok":true,"status":{},"pad":")";
+      const size_t bytes = number("bytes");
+      const size_t fixed = head.size() + 2 + 1;  // the closing quote and brace, then "\n"
+      write_line(head + std::string(bytes > fixed ? bytes - fixed : 0, 'x') + "\"}");
+      continue;
+    }
+    if (operation == "emit") {
+      const json::Value* text = v->find("line");
+      const json::Value* newline = v->find("newline");
+      const json::Value* end = v->find("end");
+      write_line(text && text->is_string() ? text->as_string() : "",
+                 !(newline && newline->is_bool() && !newline->as_bool()));
+      if (end && end->is_bool() && end->as_bool()) return 0;
+      write_line(reply(id));
+      continue;
+    }
+    write_line(reply(id));
+  }
+  if (stubborn)
+    for (;;) pause();
+  return 0;
+}
