@@ -195,3 +195,275 @@ TEST(SharingSetup, LoadsTheSelectionStartsNothingAndKeepsADamagedFileOnTheFirstS
   EXPECT_EQ(parse_selection(s.saved())->edge, "top");
   EXPECT_EQ(s.inner->snapshot().revision, 1u);
 }
+
+TEST(SharingWorker, TwoStatusCallsAtOnceShareOneProcess) {
+  Sharing s;
+  velmora::Status a, b;
+  std::thread ta([&] { a = s.run("status"); });
+  std::thread tb([&] { b = s.run("status"); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(err(a), "ok");
+  EXPECT_EQ(err(b), "ok");
+  EXPECT_EQ(s.inner->runtime().lock()->fence.worker_seq, 1u);
+  EXPECT_EQ(s.sent().size(), 2u);
+  EXPECT_EQ(s.inner->snapshot().native.state, "local");
+}
+
+// Records that cannot be trusted retire the worker: "returning" with the
+// word, then "failed" with it once the process is gone.
+TEST(SharingWorker, RejectsRecordsItCannotTrust) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"error outside the list", R"({"event":"status","error":"bogus","status":)" + kLocal + "}"},
+      {"status not a status", R"({"event":"status","status":{"state":"dancing"}})"},
+      {"epoch -1", R"({"event":"ownership","epoch":-1,"acquire":true})"},
+      {"epoch 1.5", R"({"event":"ownership","epoch":1.5,"acquire":true})"},
+      {"acquire yes", R"({"event":"ownership","epoch":1,"acquire":"yes"})"},
+  };
+  for (const auto& [name, line] : cases) {
+    SCOPED_TRACE(name);
+    Sharing s;
+    s.script({{"status", line}, {"status", reply_with(kLocal)}});
+    (void)s.run("status");
+    ASSERT_TRUE(s.settles("failed", "invalid_record"));
+    auto seen = s.states();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::string, std::optional<std::string>>{
+                                                      "returning", "invalid_record"}),
+              seen.end());
+    EXPECT_TRUE(s.lease_calls().empty() || !s.lease_calls().front().acquire);
+  }
+}
+
+TEST(SharingWorker, IgnoresStatusOfAReplacedOrRetiringWorker) {
+  Sharing s;
+  ASSERT_EQ(err(s.run("status")), "ok");
+  const uint64_t revision = s.inner->snapshot().revision;
+  auto event = json::parse(R"({"event":"status","status":{"state":"remote","capabilities":{"pointerRouting":"targeted"}}})");
+  s.inner->on_record(0, *event);  // a number that is not current
+  EXPECT_EQ(s.inner->snapshot().revision, revision);
+  s.inner->runtime().lock()->fence.retiring = true;
+  s.inner->on_record(1, *event);
+  EXPECT_EQ(s.inner->snapshot().revision, revision);
+  EXPECT_EQ(s.inner->snapshot().native.state, "local");
+  s.inner->runtime().lock()->fence.retiring = false;
+  s.inner->on_record(1, *event);
+  EXPECT_EQ(s.inner->snapshot().native.state, "remote");
+  EXPECT_EQ(s.inner->snapshot().revision, revision + 1);
+}
+
+// How the end of the process is read: after "stop", during the module's
+// exit, and on its own.
+TEST(SharingWorker, TheEndOfTheProcessSettlesTheState) {
+  {
+    Sharing s;
+    ASSERT_EQ(err(s.run("status")), "ok");
+    ASSERT_EQ(err(s.run("stop")), "ok");
+    ASSERT_TRUE(s.settles("stopped"));
+    EXPECT_EQ(s.lease_calls(), (std::vector<Lease>{{1, std::nullopt, false, true}}));
+  }
+  {
+    Sharing s;
+    ASSERT_EQ(err(s.run("status")), "ok");
+    s.inner->stop();
+    ASSERT_TRUE(s.settles("stopped"));
+    EXPECT_EQ(s.lease_calls(), (std::vector<Lease>{{1, std::nullopt, false, false}}));
+    EXPECT_EQ(s.control("start", [&](ControlInput& in) { s.ready_selection(in); }).error, "cancelled");
+  }
+  {
+    Sharing s;
+    s.script({{"status", reply_with(kLocal)}});
+    ASSERT_EQ(err(s.run("status")), "ok");
+    EXPECT_TRUE(s.inner->snapshot().native.capabilities.uhid_prepared);
+    // The service answers, then ends on its own.
+    s.script({{"status", reply_with(kLocal)}, {"status", "EXIT"}});
+    EXPECT_EQ(err(s.run("status")), "ok");
+    ASSERT_TRUE(s.settles("failed", "worker_exited"));
+    EXPECT_FALSE(s.inner->snapshot().native.capabilities.uhid_prepared);
+    EXPECT_EQ(s.lease_calls().back(), (Lease{1, std::nullopt, false, true}));
+  }
+}
+
+TEST(SharingOwnership, OffersARecordSeventeenTimesOverAboutTwoSeconds) {
+  OwnershipQueue q(kOwnershipQueueCapacity);
+  std::vector<int64_t> sleeps;
+  Sleep sleep = [&](std::chrono::nanoseconds d) {
+    sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(send_ownership(q, {1, uint64_t(i), true, 1}, sleep));
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_FALSE(send_ownership(q, {1, 32, true, 1}, sleep));
+  std::vector<int64_t> expected{10, 20, 40, 80};
+  expected.resize(16, 160);
+  EXPECT_EQ(sleeps, expected);
+  q.close_receiving();
+  EXPECT_TRUE(send_ownership(q, {1, 33, true, 1}, sleep));
+}
+
+TEST(SharingOwnership, AStuckOwnershipThreadRetiresTheWorkerWithBacklog) {
+  Sharing s;
+  ASSERT_EQ(err(s.run("status")), "ok");
+  s.lease_blocked = true;
+  auto acquire = [&](uint64_t e) {
+    s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":true,"epoch":)" + std::to_string(e) + "}"));
+  };
+  // The first record holds the ownership thread; 32 more fill the queue.
+  acquire(1);
+  ASSERT_TRUE(eventually([&] { return !s.lease_calls().empty(); }));
+  for (uint64_t e = 2; e <= 33; ++e) acquire(e);
+  EXPECT_EQ(s.slept_ms.load(), 0);
+  EXPECT_EQ(s.inner->snapshot().native.state, "local");
+  acquire(34);
+  EXPECT_EQ(s.slept_ms.load(), 2070);
+  EXPECT_EQ(s.inner->snapshot().native.state, "returning");
+  EXPECT_EQ(s.inner->snapshot().native.error, "ownership_backlog");
+  s.unblock();
+  ASSERT_TRUE(s.settles("failed", "ownership_backlog"));
+}
+
+TEST(SharingOwnership, GrantsTheCurrentWorkerAndGivesBackWhatWentStale) {
+  Sharing s;
+  ASSERT_EQ(err(s.run("status")), "ok");
+  s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":true,"epoch":1})"));
+  ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("operation":"ownership-result","epoch":1,"allowed":true)"); }));
+  s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":false,"epoch":1})"));
+  ASSERT_TRUE(eventually([&] { return s.lease_calls().size() == 2; }));
+  EXPECT_EQ(s.lease_calls(), (std::vector<Lease>{{1, 1, true, false}, {1, 1, false, true}}));
+
+  // Held in the lease while a "return" moves the intent on: the grant goes
+  // back, the service is refused, and the record queued behind it is dropped.
+  {
+    std::lock_guard l(s.mu);
+    s.lease_blocked = true;
+    s.leases.clear();
+  }
+  s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":true,"epoch":2})"));
+  s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":true,"epoch":3})"));
+  ASSERT_TRUE(eventually([&] { return s.lease_calls().size() == 1; }));
+  ASSERT_EQ(err(s.run("return")), "ok");
+  s.unblock();
+  ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("epoch":2,"allowed":false)"); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(s.lease_calls(), (std::vector<Lease>{{1, 2, true, false}, {1, 2, false, true}}));
+  EXPECT_FALSE(s.sent_containing(R"("epoch":3)"));
+}
+
+TEST(SharingOwnership, AGrantDuringTheExitIsGivenBackWithoutRestoring) {
+  Sharing s;
+  ASSERT_EQ(err(s.run("status")), "ok");
+  s.during_acquire = [&] { s.inner->stop(); };
+  s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":true,"epoch":4})"));
+  ASSERT_TRUE(eventually([&] {
+    auto calls = s.lease_calls();
+    return std::find(calls.begin(), calls.end(), Lease{1, 4, false, false}) != calls.end();
+  }));
+  EXPECT_FALSE(s.sent_containing(R"("allowed":true)"));
+  ASSERT_TRUE(s.settles("stopped"));
+}
+
+TEST(SharingReplies, JudgesAReplyByItsStatusOkAndWord) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"ok":true,"status":)" + kLocal + "}", "ok"},
+      {R"({"ok":false,"error":"busy","status":)" + kLocal + "}", "busy"},
+      {R"({"ok":false,"error":"bogus","status":)" + kLocal + "}", "connection_failed"},
+      {R"({"ok":false,"status":)" + kLocal + "}", "connection_failed"},
+      {R"({"ok":false,"error":7,"status":)" + kLocal + "}", "connection_failed"},
+      {R"({"ok":"true","status":)" + kLocal + "}", "connection_failed"},
+      {R"({"ok":true})", "invalid_record"},
+      {R"({"ok":true,"status":{"state":"dancing"}})", "invalid_record"},
+  };
+  for (const auto& [reply, word] : cases) EXPECT_EQ(err(reply_result(*json::parse(reply))), word) << reply;
+}
+
+TEST(SharingOperations, AnswersEveryOperationWithAWordAndTheStatus) {
+  Sharing s;
+  auto unknown = s.control("Status");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error, "invalid_command");
+  EXPECT_EQ(unknown.status.native.state, "stopped");
+  // Starting needs a device and a display; neither failure reaches "connecting".
+  EXPECT_EQ(err(s.run("start")), "invalid_serial");
+  EXPECT_EQ(err(s.run("start", [](ControlInput& in) { in.serial = "R58M123"; })), "invalid_display");
+  for (const auto& [state, error] : s.states()) EXPECT_NE(state, "connecting");
+  // "return" without a worker still publishes.
+  const uint64_t before = s.inner->snapshot().revision;
+  EXPECT_EQ(err(s.run("return")), "ok");
+  EXPECT_EQ(s.inner->snapshot().revision, before + 1);
+  // "devices" with no adb to be found sends nothing.
+  EXPECT_EQ(err(s.run("devices", [&](ControlInput& in) { in.adb_path = (s.dir / "no-adb").string(); })),
+            "adb_missing");
+  EXPECT_FALSE(s.sent_containing("devices"));
+  // An unsupported platform refuses the service operations.
+  s.inner->runtime().lock()->status.supported = false;
+  EXPECT_EQ(err(s.run("status")), "unsupported_platform");
+}
+
+TEST(SharingStart, StartsWithTheSavedSelectionAndTheServicesMembersInOrder) {
+  Sharing s;
+  s.script({{"start", R"({"event":"status","status":)" + kLocal + "}"}, {"start", reply_with(kLocal)}});
+  ASSERT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "ok");
+  EXPECT_EQ(s.inner->snapshot().native.state, "local");
+  EXPECT_FALSE(s.inner->runtime().lock()->fence.starting);
+  auto saved = parse_selection(s.saved());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->serial, "R58M123");
+  EXPECT_EQ(saved->display_id, 7u);
+  const std::string adb = fs::canonical(VELMORA_UI_FAKE_ADB).string();
+  EXPECT_TRUE(s.sent_containing(R"({"operation":"start","serial":"R58M123","edge":"right","displayId":7,)"
+                                R"("androidDisplayId":0,"adbPath":")" + adb + R"(","helperApk":")" +
+                                (s.dir / "helper.apk").string() + R"(","id":1})"));
+  // A second start while sharing runs is "busy"; "configure" too.
+  EXPECT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "busy");
+  EXPECT_EQ(err(s.run("configure")), "busy");
+}
+
+TEST(SharingStart, AFailedRequestAnswersItsOwnWord) {
+  {
+    // A time-out retires the worker with its word; the start answers that
+    // word rather than "cancelled".
+    Sharing s;
+    s.script({{"start", "HOLD"}});
+    EXPECT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "worker_timeout");
+    ASSERT_TRUE(s.settles("failed", "worker_timeout"));
+  }
+  Sharing s;
+  s.script({{"start", R"({"id":{id},"ok":false,"error":"device_offline","status":)" + kLocal + "}"}});
+  EXPECT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "device_offline");
+  // The service's own status events decide the state, not the refusal.
+  EXPECT_EQ(s.inner->snapshot().native.state, "local");
+}
+
+TEST(SharingStart, AReturnDuringAStartCancelsItWithoutAskingTheService) {
+  Sharing s;
+  s.script({{"start", "HOLD"}});
+  velmora::Status started;
+  std::thread t([&] { started = s.run("start", [&](ControlInput& in) { s.ready_selection(in); }); });
+  ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("operation":"start")"); }));
+  EXPECT_EQ(s.inner->snapshot().native.state, "connecting");
+  EXPECT_EQ(err(s.run("configure")), "busy");
+  EXPECT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "busy");
+  EXPECT_EQ(err(s.run("return")), "ok");
+  t.join();
+  EXPECT_EQ(err(started), "cancelled");
+  EXPECT_FALSE(s.sent_containing(R"("operation":"return")"));
+  ASSERT_TRUE(s.settles("stopped"));
+}
+
+TEST(SharingStart, AFailedWorkerStillRunningIsRetiredFirst) {
+  Sharing s;
+  s.script({{"status", reply_with(R"({"state":"failed","capabilities":{"pointerRouting":"targeted"}})")},
+            {"start", reply_with(kLocal)}});
+  ASSERT_EQ(err(s.run("status")), "ok");
+  ASSERT_EQ(s.inner->snapshot().native.state, "failed");
+  EXPECT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "busy");
+  ASSERT_TRUE(s.settles("stopped"));
+  EXPECT_EQ(err(s.run("start", [&](ControlInput& in) { s.ready_selection(in); })), "ok");
+  EXPECT_EQ(s.inner->runtime().lock()->fence.worker_seq, 2u);
+}
+
+TEST(SharingReturn, AReturnAnsweredWithAnotherStateRetiresTheWorker) {
+  Sharing s;
+  s.script({{"return", reply_with(R"({"state":"remote","capabilities":{"pointerRouting":"targeted"}})")}});
+  ASSERT_EQ(err(s.run("status")), "ok");
+  EXPECT_EQ(err(s.run("return")), "invalid_record");
+  ASSERT_TRUE(s.settles("failed", "invalid_record"));
+}
