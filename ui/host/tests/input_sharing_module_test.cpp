@@ -467,3 +467,138 @@ TEST(SharingReturn, AReturnAnsweredWithAnotherStateRetiresTheWorker) {
   EXPECT_EQ(err(s.run("return")), "invalid_record");
   ASSERT_TRUE(s.settles("failed", "invalid_record"));
 }
+
+namespace {
+
+std::string trusted_selection(bool auto_connect, bool identity) {
+  json::Object o{{"serial", "R58M123"}, {"auto_connect", auto_connect}, {"edge", "right"},
+                 {"android_display_id", 0}, {"adb_path", std::string(VELMORA_UI_FAKE_ADB)}};
+  if (identity) o.set("trusted_identity", "R58M123");
+  return json::write(o);
+}
+
+}  // namespace
+
+TEST(SharingConnection, APollerPassReconnectsTheTrustedDeviceOnItsOneDisplay) {
+  Sharing s(trusted_selection(true, true));
+  s.script({{"status", reply_with(kOneDisplay)}, {"start", reply_with(kLocal)}});
+  ASSERT_EQ(err(s.inner->poll()), "ok");
+  EXPECT_EQ(s.inner->snapshot().native.state, "local");
+  auto saved = parse_selection(s.saved());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->display_id, 7u);
+  EXPECT_EQ(saved->adb_path, fs::canonical(VELMORA_UI_FAKE_ADB).string());
+  EXPECT_EQ(saved->trusted_name, "Tab");
+  EXPECT_EQ(s.inner->snapshot().nearby.authorized.size(), 1u);
+}
+
+// What a pass answers when it cannot reconnect, and whether the page sees it.
+TEST(SharingConnection, APassThatCannotReconnectShowsWhy) {
+  struct Case {
+    std::string name, devices, identity, status;
+    bool with_identity;
+    std::string word;
+  };
+  const std::string two = R"({"state":"stopped","capabilities":{"pointerRouting":"targeted"},"displays":[)"
+                          R"({"id":7,"name":"A","width":1,"height":1},{"id":8,"name":"B","width":1,"height":1}]})";
+  const std::vector<Case> cases = {
+      {"no trusted identity", "R58M123 device\n", "", kOneDisplay, false, "identity_missing"},
+      {"two devices, one identity", "R58M123 device\nR58M999 device\n", "SAME", kOneDisplay, true,
+       "identity_ambiguous"},
+      {"two displays, none chosen", "R58M123 device\n", "", two, true, "invalid_display"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sharing s(trusted_selection(true, c.with_identity));
+    if (c.identity == "SAME") {
+      s.inner->runtime().lock()->status.selected.trusted_identity = "SAME";
+    }
+    s.answer_adb(c.devices, c.identity);
+    s.script({{"status", reply_with(c.status)}});
+    s.inner->poller_pass();
+    EXPECT_EQ(s.inner->snapshot().nearby.error, c.word);
+    EXPECT_FALSE(s.sent_containing(R"("operation":"start")"));
+  }
+}
+
+TEST(SharingConnection, AnIdentityThatChangedIsAMismatch) {
+  Sharing s(trusted_selection(false, true));
+  Authorized device{"R58M123", "device", "Tab", "R58M123"};
+  const uint64_t ticket = s.inner->generation().load();
+  EXPECT_EQ(err(s.inner->prepare_trusted(s.inner->snapshot().selected, device, "OTHER", ticket, VELMORA_UI_FAKE_ADB)),
+            "identity_mismatch");
+  EXPECT_EQ(s.inner->snapshot().revision, 0u);
+}
+
+TEST(SharingConnection, OneOperationInFlightAndNoneAfterTheExit) {
+  Sharing s(trusted_selection(true, true));
+  {
+    auto held = s.inner->flights().begin();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(err(s.inner->poll()), "busy");
+    s.inner->poller_pass();
+    EXPECT_EQ(s.inner->snapshot().revision, 0u);
+    EXPECT_EQ(s.control("refresh").error, "busy");
+  }
+  s.inner->stop();
+  EXPECT_EQ(s.control("refresh").error, "cancelled");
+  EXPECT_EQ(s.control("pair").error, "cancelled");
+  EXPECT_EQ(s.control("auto-connect").error, "cancelled");
+}
+
+TEST(SharingControl, ConnectionOperationsCheckTheirInputsInOrder) {
+  Sharing s(trusted_selection(false, false));
+  EXPECT_EQ(s.control("pair").error, "invalid_pairing_code");
+  EXPECT_EQ(s.control("pair", [](ControlInput& in) { in.pairing_code = "123456"; }).error, "pairing_unavailable");
+  EXPECT_EQ(s.control("auto-connect", [](ControlInput& in) { in.auto_connect = true; }).error, "identity_missing");
+  const uint64_t g = s.inner->generation().load();
+  EXPECT_TRUE(s.control("auto-connect").ok);
+  EXPECT_EQ(s.inner->generation().load(), g + 1);
+  const std::vector<std::pair<std::string, std::string>> devices = {
+      {"R58M999 device\n", "device_missing"},
+      {"R58M123 unauthorized\n", "device_unauthorized"},
+      {"R58M123 offline\n", "device_offline"},
+  };
+  s.script({{"status", reply_with(kOneDisplay)}});
+  for (const auto& [listing, word] : devices) {
+    s.answer_adb(listing);
+    EXPECT_EQ(s.control("connect").error, word) << listing;
+  }
+  s.inner->runtime().lock()->status.native.state = "connecting";
+  EXPECT_EQ(s.control("connect").error, "busy");
+}
+
+TEST(SharingControl, StopAndReturnSwitchAutoConnectOffOnlyWhenNothingIsShared) {
+  {
+    Sharing s(trusted_selection(true, true));
+    s.script({{"status", reply_with(kLocal)}, {"return", reply_with(kLocal)}});
+    ASSERT_EQ(err(s.run("status")), "ok");
+    EXPECT_TRUE(s.control("return").ok);
+    EXPECT_TRUE(s.inner->snapshot().selected.auto_connect);
+    EXPECT_TRUE(s.control("stop").ok);
+    EXPECT_FALSE(s.inner->snapshot().selected.auto_connect);
+    EXPECT_FALSE(parse_selection(s.saved())->auto_connect);
+  }
+  {
+    Sharing s(trusted_selection(true, true));
+    EXPECT_TRUE(s.control("return").ok);
+    EXPECT_FALSE(s.inner->snapshot().selected.auto_connect);
+  }
+  // A stop whose save fails still stops, and says the save failed.
+  Sharing s(trusted_selection(true, true));
+  fs::remove(s.dir / kSelectionFileName);
+  fs::create_directories(s.dir / kSelectionFileName / "x");
+  auto out = s.control("stop");
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error, "config_failed");
+  EXPECT_EQ(out.status.nearby.error, "config_failed");
+  EXPECT_FALSE(out.status.selected.auto_connect);
+}
+
+TEST(SharingControl, WithoutTheModuleEveryCallIsRefusedWithAStoppedStatus) {
+  auto out = unavailable_output(true);
+  EXPECT_EQ(output_json(out).substr(0, 45), R"({"ok":false,"error":"invalid_resource","statu)");
+  EXPECT_EQ(out.status.native.state, "stopped");
+  EXPECT_EQ(out.status.revision, 0u);
+  EXPECT_EQ(unavailable_output(false).error, "unsupported_platform");
+}
