@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "imports/downloads.hpp"
+#include "keyboard/backend.hpp"
+#include "keyboard/keyboard_module.hpp"
+#include "keyboard_fixture.hpp"
 #include "sharing/input_sharing_module.hpp"
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -70,7 +73,8 @@ struct Sharing {
   std::atomic<int64_t> slept_ms{0};
   std::shared_ptr<Inner> inner;
 
-  explicit Sharing(std::optional<std::string> selection_file = std::nullopt) {
+  using LeaseTo = std::function<bool(uint64_t, std::optional<uint64_t>, bool, bool)>;
+  explicit Sharing(std::optional<std::string> selection_file = std::nullopt, LeaseTo lease_to = nullptr) {
     write_file(dir / "helper.apk", kPackage);
     write_file(dir / "sums", velmora_ui::sha256_hex(kPackage) + "  velmora-share-helper.apk\n");
     write_file(rules, "");
@@ -86,7 +90,7 @@ struct Sharing {
       std::lock_guard l(mu);
       published.push_back(s);
     };
-    c.lease = [this](uint64_t seq, std::optional<uint64_t> epoch, bool acquire, bool restore) {
+    c.lease = [this, lease_to](uint64_t seq, std::optional<uint64_t> epoch, bool acquire, bool restore) {
       std::function<void()> hook;
       {
         std::unique_lock l(mu);
@@ -95,6 +99,7 @@ struct Sharing {
         if (acquire) hook = during_acquire;
       }
       if (hook) hook();
+      if (lease_to) return lease_to(seq, epoch, acquire, restore);
       return !acquire || grant;
     };
     c.sleep = [this](std::chrono::nanoseconds d) {
@@ -601,4 +606,53 @@ TEST(SharingControl, WithoutTheModuleEveryCallIsRefusedWithAStoppedStatus) {
   EXPECT_EQ(out.status.native.state, "stopped");
   EXPECT_EQ(out.status.revision, 0u);
   EXPECT_EQ(unavailable_output(false).error, "unsupported_platform");
+}
+
+// The keyboard passes to the device and back through the keyboard module's
+// share lease: remapping pauses while the device has control and comes back
+// after, but not when the application is exiting.
+TEST(SharingLease, PausesRemappingWhileTheDeviceHasTheKeyboard) {
+  namespace kb = velmora_ui::keyboard;
+  velmora_ui::keyboard_testing::FakeEngine engine;
+  velmora_ui::test_support::write_file(engine.dir / "seed.toml", "version = 1\n[caps]\ntap = \"native\"\n");
+  engine.script("[{}]");
+  kb::ActivationGuard guard{engine.dir / "standalone.json", fs::read_symlink("/proc/self/exe")};
+  kb::KeyboardModule module(engine.dir / "support", engine.program, engine.dir / "seed.toml", guard,
+                            kb::ModuleHooks{[](std::string_view) {}, [](const std::string&) -> velmora::Status {
+                                              return {};
+                                            }});
+  auto remapping = [&] {
+    auto out = module.handle({"status"});
+    return out && kb::is_true(out->response.find("status")->find("enabled"));
+  };
+  ASSERT_TRUE(module.handle({"enable"}));
+  ASSERT_TRUE(remapping());
+  Sharing s(std::nullopt, [&](uint64_t seq, std::optional<uint64_t> epoch, bool acquire, bool restore) {
+    if (!acquire) {
+      module.release_share_lease(seq, epoch, restore);
+      return true;
+    }
+    return epoch && bool(module.acquire_share_lease(seq, *epoch));
+  });
+  ASSERT_EQ(err(s.run("status")), "ok");
+  auto ownership = [&](uint64_t epoch, bool acquire) {
+    s.inner->on_record(1, *json::parse(R"({"event":"ownership","epoch":)" + std::to_string(epoch) +
+                                       R"(,"acquire":)" + (acquire ? "true" : "false") + "}"));
+  };
+  ownership(1, true);
+  ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("epoch":1,"allowed":true)"); }));
+  EXPECT_FALSE(remapping());
+  ownership(1, false);
+  ASSERT_TRUE(eventually([&] { return remapping(); }));
+  ownership(2, true);
+  ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("epoch":2,"allowed":true)"); }));
+  EXPECT_FALSE(remapping());
+  // A stale epoch is refused and the service told so.
+  ownership(1, true);
+  ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("epoch":1,"allowed":false)"); }));
+  s.inner->stop();
+  ASSERT_TRUE(s.settles("stopped"));
+  EXPECT_FALSE(remapping());
+  EXPECT_EQ(s.lease_calls().back(), (Lease{1, std::nullopt, false, false}));
+  module.stop();
 }
