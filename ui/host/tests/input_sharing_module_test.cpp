@@ -111,7 +111,11 @@ struct Sharing {
   }
   ~Sharing() {
     unblock();
-    if (inner) inner->stop();
+    if (!inner) return;
+    inner->stop();
+    // Handlers still running hold the state and call back into this fixture.
+    eventually([&] { return inner.use_count() == 1; });
+    inner.reset();
   }
 
   void script(const std::vector<std::pair<std::string, std::string>>& answers) {

@@ -95,6 +95,7 @@ velmora::Result<std::shared_ptr<Inner>> Inner::create(Config config) {
       std::thread([weak] {
         for (;;) {
           std::chrono::nanoseconds interval;
+          Sleep sleep;
           {
             auto in = weak.lock();
             if (!in) return;
@@ -105,9 +106,10 @@ velmora::Result<std::shared_ptr<Inner>> Inner::create(Config config) {
             if (!in->snapshot().supported) return;
             in->poller_pass();
             interval = in->config_.poll_interval;
+            sleep = in->config_.sleep;
           }
           // The wait holds no reference, so the state can go meanwhile.
-          std::this_thread::sleep_for(interval);
+          sleep(interval);
         }
       }).detach();
     }
