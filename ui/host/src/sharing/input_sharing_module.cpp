@@ -390,8 +390,8 @@ velmora::Status Inner::configure(const ControlInput& input) {
 
 velmora::Status Inner::start(const ControlInput& input, std::optional<uint64_t> generation) {
   Selection wanted;
-  uint64_t intent;
-  uint32_t display_id;
+  uint64_t intent = 0;
+  uint32_t display_id = 0;
   Status copy;
   std::optional<uint64_t> retire_failed;
   {
@@ -399,21 +399,22 @@ velmora::Status Inner::start(const ControlInput& input, std::optional<uint64_t> 
     if (g.poisoned()) return fail(words::kLockPoisoned);
     if (g->closed || (generation && *generation != generation_.load())) return fail(words::kCancelled);
     const std::string& state = g->status.native.state;
-    if (state == "failed" && g->worker) retire_failed = g->fence.worker_seq;
-    else {
-    if (state != "failed" && state != "stopped") return fail(words::kBusy);
-    auto w = input.selection(g->status.selected);
-    if (!w) return fail(w.error());
-    wanted = std::move(*w);
-    if (!wanted.serial) return fail(words::kInvalidSerial);
-    if (!wanted.display_id) return fail(words::kInvalidDisplay);
-    display_id = *wanted.display_id;
-    auto begun = g->fence.begin_start();
-    if (!begun) return fail(begun.error());
-    intent = *begun;
-    g->status.native.state = "connecting";
-    g->status.native.error.reset();
-    copy = bump(g);
+    if (state == "failed" && g->worker) {
+      retire_failed = g->fence.worker_seq;
+    } else {
+      if (state != "failed" && state != "stopped") return fail(words::kBusy);
+      auto w = input.selection(g->status.selected);
+      if (!w) return fail(w.error());
+      wanted = std::move(*w);
+      if (!wanted.serial) return fail(words::kInvalidSerial);
+      if (!wanted.display_id) return fail(words::kInvalidDisplay);
+      display_id = *wanted.display_id;
+      auto begun = g->fence.begin_start();
+      if (!begun) return fail(begun.error());
+      intent = *begun;
+      g->status.native.state = "connecting";
+      g->status.native.error.reset();
+      copy = bump(g);
     }
   }
   if (retire_failed) {
