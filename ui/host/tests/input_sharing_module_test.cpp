@@ -62,6 +62,8 @@ struct Sharing {
   ScopedEnv rules_env{"FAKE_SHARE_RULES", rules_text.c_str()};
   ScopedEnv log_env{"FAKE_SHARE_LOG", lines_text.c_str()};
   ScopedEnv adb_env{"FAKE_ADB_SCRIPT", adb_script.c_str()};
+  std::string adb_log = (dir / "adb.log").string();
+  ScopedEnv adb_log_env{"FAKE_ADB_LOG", adb_log.c_str()};
 
   std::mutex mu;
   std::condition_variable cv;
@@ -659,4 +661,22 @@ TEST(SharingLease, PausesRemappingWhileTheDeviceHasTheKeyboard) {
   EXPECT_FALSE(remapping());
   EXPECT_EQ(s.lease_calls().back(), (Lease{1, std::nullopt, false, false}));
   module.stop();
+}
+
+TEST(SharingConnection, CancellingDuringADiscoveryDropsItsResult) {
+  Sharing s(trusted_selection(true, true));
+  write_file(s.adb_script, json::write(json::Object{
+                               {"answers", json::Object{{"devices -l", json::Object{{"output", "List of devices attached\n"
+                                                                                               "R58M123 device\n"},
+                                                                                    {"delayMs", 3000}}}}}}));
+  ControlOutput refreshed;
+  std::thread t([&] { refreshed = s.control("refresh"); });
+  // Left alone, the listing would come after 3 s and be stored.
+  ASSERT_TRUE(eventually([&] { return read_file(s.adb_log).find("devices") != std::string::npos; }));
+  EXPECT_TRUE(s.inner->cancel_nearby());
+  t.join();
+  EXPECT_EQ(refreshed.error, "cancelled");
+  EXPECT_TRUE(refreshed.status.nearby.authorized.empty());
+  EXPECT_FALSE(refreshed.status.selected.auto_connect);
+  EXPECT_FALSE(parse_selection(s.saved())->auto_connect);
 }
