@@ -10,6 +10,7 @@
 #include "library/demo_packages.hpp"
 #include "desktop/desktop_commands.hpp"
 #include "keyboard/keyboard_command.hpp"
+#include "sharing/input_sharing_command.hpp"
 #include "imports/downloads.hpp"
 #include "library/library_scan.hpp"
 #include "imports/package_archive.hpp"
@@ -254,7 +255,7 @@ const std::vector<Row> kTable = {
     {"reset_bar_settings", Way::task, PENDING()},
     {"keyboard_control", Way::task, keyboard::control_command},
     {"window_manager_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
-    {"input_sharing_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
+    {"input_sharing_control", Way::task, input_sharing::control_command},
     {"read_wallpaper_config", Way::direct, config_commands::read_wallpaper_config},
     {"set_display_mode", Way::task, config_commands::set_display_mode},
     {"select_wallpaper_for_display", Way::task, config_commands::select_wallpaper_for_display},

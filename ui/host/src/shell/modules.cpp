@@ -4,14 +4,15 @@
 #include "desktop/neighbours.hpp"
 #include "keyboard/keyboard_lifecycle.hpp"
 #include "keyboard/keyboard_module.hpp"
+#include "sharing/input_sharing_module.hpp"
 #include "shell/logging.hpp"
 #include "shell/single_instance.hpp"
 #include "velmora/log.hpp"
 
 namespace velmora_ui {
 
-// Until their modules exist, input sharing and the window manager set
-// nothing up and stop nothing.
+// Until its module exists, the window manager sets nothing up and stops
+// nothing.
 Modules default_modules() {
   Modules m;
   m.single_instance_setup = [](shell::App& app) { return single_instance::setup(app); };
@@ -30,8 +31,8 @@ Modules default_modules() {
   m.keyboard_stop = [](shell::App& app) { keyboard::stop(app); };
   // The tray's keyboard item toggles remapping through the module.
   neighbours().keyboard_toggle_from_tray = [](shell::App& app) { keyboard::tray_toggle(app); };
-  m.input_sharing_setup = [](shell::App&) -> velmora::Status { return {}; };
-  m.input_sharing_stop = [](shell::App&) {};
+  m.input_sharing_setup = [](shell::App& app) { return input_sharing::setup(app); };
+  m.input_sharing_stop = [](shell::App& app) { input_sharing::stop(app); };
   m.window_manager_setup = [](shell::App&) -> velmora::Status { return {}; };
   m.window_manager_stop = [](shell::App&) {};
   return m;

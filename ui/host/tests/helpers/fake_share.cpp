@@ -7,6 +7,10 @@
 //   "emit": writes `line` as it is (with "\n" unless `newline` is false),
 //           then exits when `end` is true, else replies
 //   "shutdown": exits, unless FAKE_SHARE_STUBBORN is set
+// FAKE_SHARE_RULES names a file of lines "<operation> <answer>", read anew
+// for every command: the answers of a listed operation are written in
+// order in place of the usual reply, "{id}" standing for the command's id;
+// the answer HOLD writes nothing, EXIT ends the program with 3.
 // FAKE_SHARE_LOG names a file that gets every line read, and "<log>.pid" the
 // pid. With FAKE_SHARE_STUBBORN set, SIGTERM and the end of input are
 // ignored: only SIGKILL ends it.
@@ -41,6 +45,24 @@ std::string reply(uint64_t id) {
   return R"({"id":)" + std::to_string(id) + R"(,"ok":true,"status":{"state":"local","capabilities":{"pointerRouting":"targeted"}}})";
 }
 
+// Writes the rules' answers for this operation; false when none is listed.
+bool scripted(const char* path, const std::string& operation, uint64_t id) {
+  std::ifstream in(path);
+  std::string rule;
+  bool any = false;
+  while (std::getline(in, rule)) {
+    const size_t space = rule.find(' ');
+    if (space == std::string::npos || rule.compare(0, space, operation) != 0 || space != operation.size()) continue;
+    any = true;
+    std::string answer = rule.substr(space + 1);
+    if (answer == "HOLD") continue;
+    if (answer == "EXIT") std::exit(3);
+    for (size_t at; (at = answer.find("{id}")) != std::string::npos;) answer.replace(at, 4, std::to_string(id));
+    write_line(answer);
+  }
+  return any;
+}
+
 }  // namespace
 
 int main() {
@@ -62,6 +84,7 @@ int main() {
       if (const json::Value* x = v->find(key)) x->get_u64(&n);
       return n;
     };
+    if (const char* rules = std::getenv("FAKE_SHARE_RULES"); rules && scripted(rules, operation, id)) continue;
     if (operation == "hold") continue;
     if (operation == "shutdown") {
       if (stubborn) continue;
