@@ -110,6 +110,8 @@ MemoryModule::MemoryModule(std::shared_ptr<ModuleItemView> item,
   view()->setToolTip(kMemoryToolTip);
 }
 
+MemoryModule::~MemoryModule() { stopSampler(*clock_, timer_); }
+
 void MemoryModule::start() {
   PlaceholderModule::start();
   startSampler(*this, *clock_, timer_, fallbackInterval, [](MemoryModule& m) { m.sample(); });
@@ -185,6 +187,8 @@ CPUModule::CPUModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platf
   view()->setToolTip(kCpuToolTip);
 }
 
+CPUModule::~CPUModule() { stopSampler(*clock_, timer_); }
+
 void CPUModule::start() {
   PlaceholderModule::start();
   startSampler(*this, *clock_, timer_, fallbackInterval, [](CPUModule& m) { m.sample(); });
@@ -259,6 +263,8 @@ NetworkModule::NetworkModule(std::shared_ptr<SparklineView> item,
       source_(std::move(source)),
       clock_(std::move(clock)),
       item_(std::move(item)) {}
+
+NetworkModule::~NetworkModule() { stopSampler(*clock_, timer_); }
 
 void NetworkModule::start() {
   PlaceholderModule::start();

@@ -49,6 +49,7 @@ class MemoryModule : public PlaceholderModule,
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   const std::shared_ptr<ModuleItemView>& item() const { return item_; }
 
+  ~MemoryModule() override;
   void start() override;
   void stop() override;
   std::string statusLine() const override;
@@ -86,6 +87,7 @@ class CPUModule : public PlaceholderModule, public CorePatchable, public std::en
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   const std::shared_ptr<ModuleItemView>& item() const { return item_; }
 
+  ~CPUModule() override;
   void start() override;
   void stop() override;
   std::string statusLine() const override;
@@ -129,6 +131,7 @@ class NetworkModule : public PlaceholderModule, public std::enable_shared_from_t
 
   // A start forgets the sums of an earlier run, so its first poll only
   // records: bytes counted while stopped are no rate.
+  ~NetworkModule() override;
   void start() override;
   void stop() override;
   std::string statusLine() const override;

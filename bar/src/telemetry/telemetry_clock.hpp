@@ -18,6 +18,7 @@ class TelemetryClock {
   virtual void cancel(TimerId id) = 0;
 };
 
+// Timers on the calling thread's run loop.
 std::shared_ptr<TelemetryClock> mainLoopTelemetryClock();
 
 }  // namespace velmora::bar
