@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cards/presentation_layout.hpp"
+
 namespace velmora::bar {
 
 SparklineView::SparklineView(std::string symbol, ui::Color tint)
@@ -22,16 +24,49 @@ SparklineView::SparklineView(std::string symbol, ui::Color tint)
   graphLayer_->setFillColor(std::nullopt);
   graphLayer_->setLineWidth(SparklineSpec::lineWidth);
   graphLayer_->setStrokeColor(DesignTokens::cgColor(DesignTokens::text(), effectiveAppearance()));
+  graphLayer_->setGeometryFlipped(true);
   layer()->addSublayer(graphLayer_);
+  if (symbolName_.empty()) iconView_->setHidden(true);
 }
 
 void SparklineView::show(std::vector<double> points, std::string text) {
   for (double& p : points) p = std::isnan(p) ? 0 : std::clamp(p, 0.0, 1.0);
   points_ = std::move(points);
   label_->setStringValue(std::move(text));
+  applyTextColour();
   redrawGraph();
-  setNeedsLayout();
+  invalidatePresentationLayout(*this);
   mirror();
+}
+
+void SparklineView::setPoints(std::vector<double> points, ui::Color tint) {
+  strokeTint_ = std::move(tint);
+  {
+    ui::ScopedTransaction tx(true);
+    graphLayer_->setStrokeColor(DesignTokens::cgColor(strokeTint_, effectiveAppearance()));
+  }
+  show(std::move(points), label_->stringValue());
+}
+
+void SparklineView::setText(std::string text) { show(points_, std::move(text)); }
+
+void SparklineView::applyTextColour() {
+  label_->setTextColor(label_->stringValue() == SparklineSpec::pendingText ? DesignTokens::textMuted()
+                                                                           : DesignTokens::text());
+}
+
+std::optional<ui::Path> SparklineView::path(const std::vector<double>& points, double width, double height) {
+  if (points.size() < 2 || !(width > 0) || !(height > 0)) return std::nullopt;
+  ui::Path path;
+  double last = double(points.size() - 1);
+  for (size_t i = 0; i < points.size(); ++i) {
+    ui::Point p{width * double(i) / last, height * (1 - points[i])};
+    if (i == 0)
+      path.moveTo(p);
+    else
+      path.lineTo(p);
+  }
+  return path;
 }
 
 void SparklineView::copyPresentation(SparklineView& to) const {
@@ -40,7 +75,13 @@ void SparklineView::copyPresentation(SparklineView& to) const {
   to.iconView_->setImage(iconView_->image());
   to.iconView_->setContentTintColor(symbolTint_);
   to.points_ = points_;
+  to.strokeTint_ = strokeTint_;
+  {
+    ui::ScopedTransaction tx(true);
+    to.graphLayer_->setStrokeColor(graphLayer_->strokeColor());
+  }
   to.label_->setStringValue(label_->stringValue());
+  to.applyTextColour();
   to.setHidden(isHidden());
   to.redrawGraph();
   to.setNeedsLayout();
@@ -80,19 +121,11 @@ void SparklineView::layout() {
 }
 
 void SparklineView::redrawGraph() {
-  ui::Path path;
-  if (points_.size() >= 2) {
-    double step = SparklineSpec::graphWidth / double(points_.size() - 1);
-    for (size_t i = 0; i < points_.size(); ++i) {
-      ui::Point p{step * double(i), points_[i] * SparklineSpec::graphHeight};
-      if (i == 0)
-        path.moveTo(p);
-      else
-        path.lineTo(p);
-    }
-  }
+  // Inset by the line's width on each side, so the stroke stays inside.
+  std::optional<ui::Path> line = path(points_, SparklineSpec::graphWidth - 2 * SparklineSpec::lineWidth,
+                                      SparklineSpec::graphHeight - 2 * SparklineSpec::lineWidth);
   ui::ScopedTransaction tx(true);
-  graphLayer_->setPath(std::move(path));
+  graphLayer_->setPath(line ? std::move(*line) : ui::Path());
 }
 
 }  // namespace velmora::bar
