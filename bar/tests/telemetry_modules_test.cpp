@@ -94,6 +94,13 @@ TEST_F(CpuModuleTest, SamplesTicksAndRendersTheShare) {
   cpu->stop();
   EXPECT_TRUE(clock->timers.empty());
   EXPECT_EQ(cpu->item()->fullText(), "100");
+
+  source->load = std::vector<double>{1.52, 1.4, 1.31};
+  EXPECT_EQ(cpu->cardRows(), (std::vector<HoverCardRow>{{"person.fill", "사용자", "100%"},
+                                                         {"gearshape.fill", "시스템", "0%"},
+                                                         {"gauge", "부하 평균 1/5/15", "1.52 1.40 1.31"}}));
+  cpu->applyCore(*json::parse(R"({"percent":12})"));  // a core value has no split
+  EXPECT_EQ(cpu->cardRows().size(), 1u);
 }
 
 TEST_F(CpuModuleTest, CoreOwnershipAndReadings) {
@@ -151,6 +158,12 @@ TEST_F(MemoryModuleTest, SamplesPagesAndRendersTheShare) {
             "module memory ok source=host_statistics64 폴백(30s — 커널 이벤트 소스 부재) state=51% used=16.4 GB / "
             "32.0 GB metric=system-active+wired+compressed render=gauge");
 
+  EXPECT_EQ(memory->cardRows(),
+            (std::vector<HoverCardRow>{{"memorychip", "사용량", "16.4 GB / 32.0 GB"},
+                                       {"bolt.fill", "활성", "8.2 GB"},
+                                       {"lock.fill", "고정", "4.9 GB"},
+                                       {"arrow.down.right.and.arrow.up.left", "압축", "3.3 GB"}}));
+
   // An unreadable size skips the tick.
   source->memory->installedBytes = 0;
   clock->fireAll();
@@ -166,6 +179,7 @@ TEST_F(MemoryModuleTest, CoreReadingsByShapeAndRange) {
   memory->applyCore(*json::parse(R"({"percent":40})"));
   EXPECT_EQ(memory->percent, 40);
   EXPECT_FALSE(memory->breakdown);
+  EXPECT_TRUE(memory->cardRows().empty());
   EXPECT_EQ(memory->item()->toolTip(),
             "시스템 전체 RAM 사용량 40% (활성 + 고정 + 압축 페이지 / 설치 RAM). VelmoraBar 자체 사용량이나 메모리 "
             "압박도가 아닙니다.");

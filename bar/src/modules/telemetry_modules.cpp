@@ -168,6 +168,19 @@ void MemoryModule::render(int p, std::optional<uint64_t> used, std::optional<uin
   item_->setToolTip(tip);
 }
 
+std::vector<HoverCardRow> MemoryModule::cardRows() const {
+  std::vector<HoverCardRow> rows;
+  if (usedBytes && totalBytes)
+    if (std::optional<std::string> s = MemoryDisplay::byteSummary(*usedBytes, *totalBytes))
+      rows.push_back({"memorychip", "사용량", *s});
+  if (breakdown) {
+    rows.push_back({"bolt.fill", "활성", MemoryDisplay::gbString((*breakdown)[0])});
+    rows.push_back({"lock.fill", "고정", MemoryDisplay::gbString((*breakdown)[1])});
+    rows.push_back({"arrow.down.right.and.arrow.up.left", "압축", MemoryDisplay::gbString((*breakdown)[2])});
+  }
+  return rows;
+}
+
 std::string MemoryModule::statusLine() const {
   std::string line = fmt::format("module memory ok source={} state={}%",
                                  coreOwned ? "core UDS(30s 폴링 산출 소비)" : "host_statistics64 폴백(30s — 커널 이벤트 소스 부재)",
@@ -219,6 +232,16 @@ void CPUModule::applyCore(const std::optional<json::Value>& data) {
   if (!p) return;
   split.reset();
   render(*p);
+}
+
+std::vector<HoverCardRow> CPUModule::cardRows() const {
+  std::vector<HoverCardRow> rows;
+  if (split) {
+    rows.push_back({"person.fill", "사용자", std::to_string(split->user) + "%"});
+    rows.push_back({"gearshape.fill", "시스템", std::to_string(split->system) + "%"});
+  }
+  rows.push_back({"gauge", "부하 평균 1/5/15", loadAverageText()});
+  return rows;
 }
 
 std::string CPUModule::loadAverageText() const { return CPUDisplay::loadAverageText(source_->loadAverages()); }

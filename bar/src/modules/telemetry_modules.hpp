@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cards/sparkline_view.hpp"
+#include "cards/telemetry_cards.hpp"
 #include "modules/placeholder_module.hpp"
 #include "platform/telemetry.hpp"
 #include "telemetry/readouts.hpp"
@@ -59,6 +60,8 @@ class MemoryModule : public PlaceholderModule,
   void applyCore(const std::optional<json::Value>& data) override;
   // One sample of the built-in collector.
   void sample();
+  // The card's rows: the used summary and the page breakdown when known.
+  std::vector<HoverCardRow> cardRows() const;
 
   std::optional<int> percent;
   std::optional<uint64_t> usedBytes, totalBytes;
@@ -95,6 +98,8 @@ class CPUModule : public PlaceholderModule, public CorePatchable, public std::en
   void applyCore(const std::optional<json::Value>& data) override;
   void sample();
   std::string loadAverageText() const;
+  // The card's rows: the user and system split when known, then the load.
+  std::vector<HoverCardRow> cardRows() const;
 
   std::optional<int> percent;
   std::optional<CpuSplit> split;
