@@ -55,6 +55,33 @@ TEST(SparklineView, ShowsPointsAndTextOnEveryReplica) {
   EXPECT_EQ(item->liveReplicaCount(), 0u);
 }
 
+TEST(SparklineView, HoverReachesTheSourceWithTheReplicaAsAnchor) {
+  auto item = ui::make<SparklineView>("", DesignTokens::text());
+  auto replica = item->makeReplica();
+  EXPECT_FALSE(replica->hoverTrackingWanted());
+  std::vector<std::pair<bool, ui::View*>> calls;
+  item->setOnHover([&](bool inside, ui::View& anchor) { calls.emplace_back(inside, &anchor); });
+  EXPECT_TRUE(item->hoverTrackingWanted());
+  EXPECT_TRUE(replica->hoverTrackingWanted());
+  EXPECT_EQ(replica->trackingAreas().size(), 1u);
+
+  replica->setFrame({0, 0, 80, 20});
+  ui::Event e;
+  replica->mouseEntered(e);
+  const std::pair<ui::Point, bool> exits[] = {
+      {{82.5, 10}, true}, {{83.5, 10}, false}, {{40, -3}, true}, {{40, 24}, false}};
+  for (auto [at, inside] : exits) {
+    e.locationInWindow = at;
+    replica->mouseExited(e);
+    EXPECT_EQ(calls.back(), (std::pair<bool, ui::View*>{inside, replica.get()})) << at.x << "," << at.y;
+  }
+  EXPECT_EQ(calls.front(), (std::pair<bool, ui::View*>{true, replica.get()}));
+
+  item->setOnHover(nullptr);
+  EXPECT_FALSE(replica->hoverTrackingWanted());
+  EXPECT_TRUE(replica->trackingAreas().empty());
+}
+
 TEST(GaugeBarView, RedrawsOnlyOnAChange) {
   GaugeBarView gauge;
   gauge.setNeedsDisplay(false);

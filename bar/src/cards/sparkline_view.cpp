@@ -1,5 +1,7 @@
 #include "cards/sparkline_view.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,12 +85,47 @@ void SparklineView::copyPresentation(SparklineView& to) const {
   to.label_->setStringValue(label_->stringValue());
   to.applyTextColour();
   to.setHidden(isHidden());
+  to.setToolTip(toolTip());
+  if (onHover_) {
+    std::weak_ptr<const SparklineView> source = std::static_pointer_cast<const SparklineView>(shared_from_this());
+    to.setOnHover([source](bool inside, ui::View& anchor) {
+      if (auto s = source.lock(); s && s->onHover_) s->onHover_(inside, anchor);
+    });
+  } else {
+    to.setOnHover(nullptr);
+  }
   to.redrawGraph();
   to.setNeedsLayout();
 }
 
 void SparklineView::mirror() {
   forEachLive(replicas_, [&](SparklineView& r) { copyPresentation(r); });
+}
+
+void SparklineView::setOnHover(HoverHandler handler) {
+  onHover_ = std::move(handler);
+  bool wanted = bool(onHover_);
+  if (wanted != hoverTrackingWanted_) {
+    hoverTrackingWanted_ = wanted;
+    updateTrackingAreas();
+  }
+  mirror();
+}
+
+void SparklineView::updateTrackingAreas() {
+  removeAllTrackingAreas();
+  using namespace ui::tracking;
+  if (onHover_) addTrackingArea(visibleRect(), mouseEnteredAndExited | activeAlways | inVisibleRect);
+}
+
+void SparklineView::mouseEntered(const ui::Event&) {
+  HoverDebugLog::write(fmt::format("chip-enter sparkline self={}", static_cast<const void*>(this)));
+  if (onHover_) onHover_(true, *this);
+}
+
+void SparklineView::mouseExited(const ui::Event& e) {
+  HoverDebugLog::write(fmt::format("chip-exit sparkline self={}", static_cast<const void*>(this)));
+  if (onHover_) onHover_(retainsCursor(*this, e), *this);
 }
 
 std::shared_ptr<SparklineView> SparklineView::makeReplica() {

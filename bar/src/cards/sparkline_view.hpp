@@ -3,6 +3,7 @@
 // values and a text. Like item views, the module's own sparkline is a master:
 // each screen shows a replica made by makeReplica(), which the master keeps
 // weakly and updates on every change.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,16 @@ class SparklineView : public ui::View {
   // two points or an empty size. Graph layers that show it are flipped.
   static std::optional<ui::Path> path(const std::vector<double>& points, double width, double height);
 
+  using HoverHandler = std::function<void(bool inside, ui::View& anchor)>;
+  const HoverHandler& onHover() const { return onHover_; }
+  // Hover tracking is installed exactly while a handler is set. A replica
+  // forwards to its source's handler with itself as the anchor.
+  void setOnHover(HoverHandler handler);
+  bool hoverTrackingWanted() const { return hoverTrackingWanted_; }
+  void updateTrackingAreas() override;
+  void mouseEntered(const ui::Event& e) override;
+  void mouseExited(const ui::Event& e) override;
+
   std::shared_ptr<SparklineView> makeReplica();
   size_t liveReplicaCount() const;
 
@@ -65,6 +76,8 @@ class SparklineView : public ui::View {
   std::vector<double> points_;
   ui::Color strokeTint_ = DesignTokens::text();
   std::vector<WeakPresentation<SparklineView>> replicas_;
+  HoverHandler onHover_;
+  bool hoverTrackingWanted_ = false;
 };
 
 }  // namespace velmora::bar
