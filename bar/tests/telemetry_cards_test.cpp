@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cards/skeleton_card_view.hpp"
 #include "cards/telemetry_cards.hpp"
 #include "design/design_tokens.hpp"
 
@@ -78,6 +79,30 @@ TEST(NetworkGraph, AreaClosesAlongTheBottom) {
   EXPECT_TRUE(graph->fillLayer()->geometryFlipped());
   graph->setPoints({0.5}, DesignTokens::text());
   EXPECT_TRUE(graph->lineLayer()->path().empty());
+}
+
+}  // namespace
+}  // namespace velmora::bar
+
+namespace velmora::bar {
+namespace {
+
+TEST(SkeletonCard, BarsFollowTheHeight) {
+  const std::pair<double, int> counts[] = {{0, 1}, {40, 1}, {88, 3}, {99, 3}, {106, 4}, {400, 4}};
+  for (auto [h, n] : counts) EXPECT_EQ(SkeletonCardView::barCount(h), n) << h;
+
+  auto card = ui::make<SkeletonCardView>();
+  EXPECT_FALSE(card->isAccessibilityElement());
+  EXPECT_EQ(card->layer()->cornerRadius(), DesignTokens::popupRadius);
+  card->setFrame({0, 0, 280, 150});
+  card->layout();
+  ASSERT_EQ(card->bars().size(), 4u);
+  EXPECT_EQ(card->bars()[1]->frame(), (ui::Rect{14, 150 - 14 - 12 - 20, 252 * 0.86, 12}));
+  card->setFrame({0, 0, 280, 88});
+  card->layout();
+  ASSERT_EQ(card->bars().size(), 3u);
+  if (DesignTokens::Animation::motionEnabled())
+    EXPECT_TRUE(card->bars()[0]->animationForKey(SkeletonCardView::kPulseKey));
 }
 
 }  // namespace
