@@ -82,6 +82,20 @@ TEST(SparklineView, HoverReachesTheSourceWithTheReplicaAsAnchor) {
   EXPECT_TRUE(replica->trackingAreas().empty());
 }
 
+TEST(SparklineView, AnEmptySymbolTakesNoIconSpace) {
+  auto item = ui::make<SparklineView>("", DesignTokens::text());
+  auto replica = item->makeReplica();
+  EXPECT_FALSE(item->iconShown());
+  double bare = item->intrinsicContentSize().width;
+  item->setSymbol("wifi", DesignTokens::accent());
+  EXPECT_TRUE(item->iconShown());
+  EXPECT_TRUE(replica->iconShown());
+  EXPECT_EQ(replica->symbolTint(), DesignTokens::accent());
+  EXPECT_DOUBLE_EQ(item->intrinsicContentSize().width - bare, DesignTokens::iconFont().pointSize + DesignTokens::insetFine);
+  item->setSymbol("no.such.symbol.anywhere", DesignTokens::text());
+  EXPECT_FALSE(replica->iconShown());
+}
+
 TEST(GaugeBarView, RedrawsOnlyOnAChange) {
   GaugeBarView gauge;
   gauge.setNeedsDisplay(false);

@@ -16,9 +16,6 @@ SparklineView::SparklineView(std::string symbol, ui::Color tint)
       symbolName_(std::move(symbol)),
       symbolTint_(std::move(tint)) {
   setWantsLayer(true);
-  double side = DesignTokens::iconFont().pointSize;
-  iconView_->setImage(ui::Image::symbol(symbolName_, ui::SymbolConfiguration{side, ui::weight::medium}));
-  iconView_->setContentTintColor(symbolTint_);
   label_->setFont(DesignTokens::numFont());
   addSubview(iconView_);
   addSubview(label_);
@@ -28,7 +25,7 @@ SparklineView::SparklineView(std::string symbol, ui::Color tint)
   graphLayer_->setStrokeColor(DesignTokens::cgColor(DesignTokens::text(), effectiveAppearance()));
   graphLayer_->setGeometryFlipped(true);
   layer()->addSublayer(graphLayer_);
-  if (symbolName_.empty()) iconView_->setHidden(true);
+  applySymbol();
 }
 
 void SparklineView::show(std::vector<double> points, std::string text) {
@@ -52,6 +49,24 @@ void SparklineView::setPoints(std::vector<double> points, ui::Color tint) {
 
 void SparklineView::setText(std::string text) { show(points_, std::move(text)); }
 
+void SparklineView::setSymbol(std::string name, ui::Color tint) {
+  symbolName_ = std::move(name);
+  symbolTint_ = std::move(tint);
+  applySymbol();
+  invalidatePresentationLayout(*this);
+  mirror();
+}
+
+void SparklineView::applySymbol() {
+  double side = DesignTokens::iconFont().pointSize;
+  std::shared_ptr<ui::Image> image;
+  if (!symbolName_.empty() && ui::Image::symbolExists(symbolName_))
+    image = ui::Image::symbol(symbolName_, ui::SymbolConfiguration{side, ui::weight::regular});
+  iconView_->setImage(image);
+  iconView_->setContentTintColor(symbolTint_);
+  iconView_->setHidden(!image);
+}
+
 void SparklineView::applyTextColour() {
   label_->setTextColor(label_->stringValue() == SparklineSpec::pendingText ? DesignTokens::textMuted()
                                                                            : DesignTokens::text());
@@ -74,8 +89,7 @@ std::optional<ui::Path> SparklineView::path(const std::vector<double>& points, d
 void SparklineView::copyPresentation(SparklineView& to) const {
   to.symbolName_ = symbolName_;
   to.symbolTint_ = symbolTint_;
-  to.iconView_->setImage(iconView_->image());
-  to.iconView_->setContentTintColor(symbolTint_);
+  to.applySymbol();
   to.points_ = points_;
   to.strokeTint_ = strokeTint_;
   {
@@ -141,14 +155,18 @@ size_t SparklineView::liveReplicaCount() const { return countLive(replicas_); }
 ui::Size SparklineView::intrinsicContentSize() const {
   double gap = DesignTokens::insetFine, side = DesignTokens::iconFont().pointSize;
   ui::Size text = label_->cellSize();
-  return {side + gap + SparklineSpec::graphWidth + gap + std::ceil(text.width), std::max(side, text.height)};
+  double icon = iconShown() ? side + gap : 0;
+  return {icon + SparklineSpec::graphWidth + gap + std::ceil(text.width), std::max(side, SparklineSpec::graphHeight)};
 }
 
 void SparklineView::layout() {
   double gap = DesignTokens::insetFine, side = DesignTokens::iconFont().pointSize;
   double midY = bounds().midY();
-  iconView_->setFrame({0, midY - side / 2, side, side});
-  double graphX = side + gap;
+  double graphX = 0;
+  if (iconShown()) {
+    iconView_->setFrame({0, midY - side / 2, side, side});
+    graphX = side + gap;
+  }
   ui::ScopedTransaction tx(true);
   graphLayer_->setFrame({graphX, midY - SparklineSpec::graphHeight / 2, SparklineSpec::graphWidth,
                          SparklineSpec::graphHeight});

@@ -39,6 +39,9 @@ class SparklineView : public ui::View {
   // The points and the line's colour; the text alone ("--" shows muted).
   void setPoints(std::vector<double> points, ui::Color tint);
   void setText(std::string text);
+  // An empty or unknown name hides the icon.
+  void setSymbol(std::string name, ui::Color tint);
+  bool iconShown() const { return !iconView_->isHidden(); }
   const std::shared_ptr<ui::ShapeLayer>& graphLayer() const { return graphLayer_; }
 
   // The line through the points from the left edge to the right edge, y
@@ -67,6 +70,7 @@ class SparklineView : public ui::View {
   void mirror();
   void redrawGraph();
   void applyTextColour();
+  void applySymbol();
 
   std::shared_ptr<ui::ImageView> iconView_;
   std::shared_ptr<ui::TextField> label_;
