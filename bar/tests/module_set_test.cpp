@@ -37,6 +37,9 @@ BarSettings allOff() {
   return s;
 }
 
+// The modules that are built; the rest are still slots.
+const std::set<std::string> kBuilt = {"cpu", "network", "memory"};
+
 const PlaceholderModule& slot(const std::shared_ptr<BarModule>& m) { return dynamic_cast<PlaceholderModule&>(*m); }
 
 TEST_F(ModuleSetTest, AllIsTheFixedOrder) {
@@ -49,7 +52,12 @@ TEST_F(ModuleSetTest, AllIsTheFixedOrder) {
   for (const auto& m : set.all()) {
     EXPECT_EQ(m->view(), m->view());
     EXPECT_TRUE(m->view()->isHidden()) << m->name();
-    EXPECT_EQ(m->statusLine(), "module " + m->name() + " not available yet");
+    if (kBuilt.contains(m->name()))
+      EXPECT_TRUE(m->statusLine().starts_with("module " + m->name() + " ok") ||
+                  m->statusLine().starts_with("PASS module " + m->name()))
+          << m->statusLine();
+    else
+      EXPECT_EQ(m->statusLine(), "module " + m->name() + " not available yet");
   }
   EXPECT_TRUE(set.runningModules().empty());
   EXPECT_FALSE(set.coreClient());
@@ -281,7 +289,14 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
   std::string want;
   for (const char* n : {"workspace", "focused-app", "clock", "media", "battery", "cpu", "network", "memory", "badge",
                         "quickutils", "engine-toggle", "filestack", "codex-usage"})
-    want += std::string("selftest: module ") + n + " not available yet\n";
+    if (std::string_view(n) == "cpu")
+      want += "selftest: " + CPUModule().statusLine() + "\n";
+    else if (std::string_view(n) == "network")
+      want += "selftest: " + NetworkModule().statusLine() + "\n";
+    else if (std::string_view(n) == "memory")
+      want += "selftest: " + MemoryModule().statusLine() + "\n";
+    else
+      want += std::string("selftest: module ") + n + " not available yet\n";
   EXPECT_EQ(out, want);
   EXPECT_EQ(none, "");
 }

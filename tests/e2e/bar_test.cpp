@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <deque>
 #include <iterator>
@@ -203,6 +206,54 @@ TEST_F(BarE2E, OnePanelAlongTheTopOfEachDisplay) {
   EXPECT_EQ(out(), "STOP_SKETCHYBAR brew_service=stopped killall=sent — Velmora 네이티브 바가 대체\n\n");
   EXPECT_EQ(slurp(dir / "bin/brew.log"), "services stop sketchybar\n");
   EXPECT_EQ(slurp(dir / "bin/killall.log"), "sketchybar\n");
+}
+
+// The tooltips of every view in the tree, depth first.
+void toolTipsOf(const json::Value& view, std::vector<std::string>& out) {
+  if (auto* t = view.find("toolTip")) out.push_back(t->as_string());
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array()) toolTipsOf(s, out);
+}
+
+// The percent in the tooltip that begins with `prefix`: the number just
+// before its first "%".
+std::optional<int> readingIn(const std::vector<std::string>& tips, const std::string& prefix) {
+  for (const std::string& t : tips) {
+    size_t pct = t.find('%');
+    if (!t.starts_with(prefix) || pct == std::string::npos) continue;
+    size_t start = pct;
+    while (start > 0 && std::isdigit(uint8_t(t[start - 1]))) --start;
+    if (start == pct) continue;  // "--" before any value
+    return std::atoi(t.c_str() + start);
+  }
+  return std::nullopt;
+}
+
+TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemory) {
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  auto panels = windows(bar.pid());
+  ASSERT_FALSE(panels.empty());
+  const std::string number = std::to_string(int64_t(panels[0].find("id")->as_double()));
+  std::optional<int> cpu, memory;
+  // The CPU share needs two samples: the one at start and the timer's first.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto tree = ask(bar.pid(), R"({"cmd":"views","window":)" + number + "}");
+        std::vector<std::string> tips;
+        if (auto* v = tree.find("view")) toolTipsOf(*v, tips);
+        cpu = readingIn(tips, "시스템 전체 CPU 사용률 ");
+        memory = readingIn(tips, "시스템 전체 RAM 사용량 ");
+        return cpu && memory;
+      },
+      10s));
+  EXPECT_GE(*cpu, 0);
+  EXPECT_LE(*cpu, 100);
+  EXPECT_GT(*memory, 0);
+  EXPECT_LE(*memory, 100);
+  const fs::path png = dir / "telemetry.png";
+  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + number + R"(,"path":")" + png.string() + R"("})");
+  EXPECT_GT(pngSize(png).first, 0u);
 }
 
 TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,12 +30,23 @@ void write(std::string_view message) {
   bool mainThread = ::syscall(SYS_gettid) == ::getpid();
   std::string line = fmt::format("{:.3f} [{}] {}\n", std::fmod(now - kReferenceDate, 1000.0),
                                  mainThread ? "main" : "bg", message);
+  appendLine(kPath, line);
+}
+
+bool appendLine(const char* path, std::string_view line) {
   // The trace lives in the shared temporary folder: never follow a link
   // someone else put there, and keep the file to ourselves.
-  int fd = ::open(kPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // A file another user made there first is theirs to read: leave it alone.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ::close(fd);
+  return ok;
 }
 
 }  // namespace velmora::bar::HoverDebugLog

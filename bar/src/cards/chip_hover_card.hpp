@@ -19,6 +19,9 @@ bool enabled();
 // When enabled, appends "<seconds since 2001 mod 1000> [main|bg] <message>"
 // to the trace file; otherwise does nothing. Any thread; errors are ignored.
 void write(std::string_view message);
+// Appends one line to the trace file at `path`: created 0600, never through a
+// symbolic link, never into a file owned by another user. False when refused.
+bool appendLine(const char* path, std::string_view line);
 }  // namespace HoverDebugLog
 
 }  // namespace velmora::bar

@@ -10,13 +10,17 @@ namespace velmora::bar {
 GaugeBarView::GaugeBarView() : tint_(DesignTokens::textMuted()) { setWantsLayer(true); }
 
 void GaugeBarView::setGauge(double fraction, ui::Color tint) {
-  fraction_ = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+  double f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+  // Telemetry sets the same value most ticks: redraw only on a change.
+  if (f == fraction_ && tint == tint_) return;
+  fraction_ = f;
   tint_ = std::move(tint);
   setNeedsDisplay();
 }
 
 void GaugeBarView::draw(ui::DrawContext& context, const ui::Rect&) {
   ui::Rect b = bounds();
+  if (b.width <= 0 || b.height <= 0) return;
   ui::Path track;
   track.addRoundedRect(b, DesignTokens::Gauge::cornerRadius);
   context.setFillColor(DesignTokens::fill());

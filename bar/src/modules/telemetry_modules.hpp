@@ -1,13 +1,20 @@
 #pragma once
-// The slots of the battery, CPU, memory and network modules: their pods and
-// items, and for battery and memory the values that core envelopes set.
+// The battery slot and the CPU, memory and network modules. The three
+// telemetry modules sample this machine through a TelemetrySource on a
+// TelemetryClock; tests hand them fakes of both.
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "cards/sparkline_view.hpp"
+#include "cards/telemetry_cards.hpp"
 #include "modules/placeholder_module.hpp"
+#include "platform/telemetry.hpp"
+#include "telemetry/readouts.hpp"
+#include "telemetry/telemetry_clock.hpp"
 #include "views/module_item_view.hpp"
 #include "views/module_pod.hpp"
 
@@ -28,54 +35,132 @@ class BatteryModule : public PlaceholderModule, public CorePatchable {
   bool coreOwned = false;
 };
 
-class MemoryModule : public PlaceholderModule, public CorePatchable {
+// The system-wide memory share: (active + wired + compressed pages) over
+// the installed memory, sampled every 30 s unless the core socket owns the
+// value.
+class MemoryModule : public PlaceholderModule,
+                     public CorePatchable,
+                     public std::enable_shared_from_this<MemoryModule> {
  public:
-  MemoryModule();
+  static constexpr double fallbackInterval = 30.0;
+  using Breakdown = std::array<uint64_t, 3>;  // active, wired, compressed bytes
+
+  explicit MemoryModule(std::shared_ptr<platform::telemetry::TelemetrySource> source = nullptr,
+                        std::shared_ptr<TelemetryClock> clock = nullptr);
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   const std::shared_ptr<ModuleItemView>& item() const { return item_; }
 
+  ~MemoryModule() override;
+  void start() override;
+  void stop() override;
+  std::string statusLine() const override;
   void setCoreOwned(bool owned) override { coreOwned = owned; }
   // An object with an integer "percent" in 0...100 and the optional unsigned
   // "used_bytes" and "total_bytes"; anything else changes nothing.
   void applyCore(const std::optional<json::Value>& data) override;
+  // One sample of the built-in collector.
+  void sample();
+  // The card's rows: the used summary and the page breakdown when known.
+  std::vector<HoverCardRow> cardRows() const;
 
   std::optional<int> percent;
   std::optional<uint64_t> usedBytes, totalBytes;
+  std::optional<Breakdown> breakdown;
   bool coreOwned = false;
 
  private:
-  explicit MemoryModule(std::shared_ptr<ModuleItemView> item);
+  MemoryModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
+               std::shared_ptr<TelemetryClock> clock);
+  void render(int p, std::optional<uint64_t> used, std::optional<uint64_t> total);
+  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
+  std::shared_ptr<TelemetryClock> clock_;
+  std::optional<TelemetryClock::TimerId> timer_;
   std::shared_ptr<ModuleItemView> item_;
 };
 
-// The CPU module offers the same two operations, for the self-test only: the
-// set routes nothing to it.
-class CPUModule : public PlaceholderModule {
+// The system-wide CPU share from the tick counters, every 2 s. The core's
+// CPU readings are accepted through applyCore for the self-test; the module
+// set routes none to it.
+class CPUModule : public PlaceholderModule, public CorePatchable, public std::enable_shared_from_this<CPUModule> {
  public:
-  CPUModule();
+  static constexpr double fallbackInterval = 2.0;
+
+  explicit CPUModule(std::shared_ptr<platform::telemetry::TelemetrySource> source = nullptr,
+                     std::shared_ptr<TelemetryClock> clock = nullptr);
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   const std::shared_ptr<ModuleItemView>& item() const { return item_; }
 
-  void setCoreOwned(bool owned) { coreOwned = owned; }
-  void applyCore(const std::optional<json::Value>& data);
+  ~CPUModule() override;
+  void start() override;
+  void stop() override;
+  std::string statusLine() const override;
+  void setCoreOwned(bool owned) override { coreOwned = owned; }
+  void applyCore(const std::optional<json::Value>& data) override;
+  void sample();
+  std::string loadAverageText() const;
+  // The card's rows: the user and system split when known, then the load.
+  std::vector<HoverCardRow> cardRows() const;
 
   std::optional<int> percent;
+  std::optional<CpuSplit> split;
+  std::optional<CpuTicks> previousTicks;
   bool coreOwned = false;
 
  private:
-  explicit CPUModule(std::shared_ptr<ModuleItemView> item);
+  CPUModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
+            std::shared_ptr<TelemetryClock> clock);
+  void render(int p);
+  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
+  std::shared_ptr<TelemetryClock> clock_;
+  std::optional<TelemetryClock::TimerId> timer_;
   std::shared_ptr<ModuleItemView> item_;
 };
 
-class NetworkModule : public PlaceholderModule {
+namespace NetworkInterface {
+// Every name but loopback, tunnels, peer-to-peer links, bridges and access
+// points (by prefix).
+bool isPhysical(std::string_view name);
+bool isConnected(std::string_view name, unsigned flags, bool hasAddress);
+}  // namespace NetworkInterface
+
+// Whether a wired or wireless link is up and the bytes per second through
+// the physical interfaces, polled every 5 s.
+class NetworkModule : public PlaceholderModule, public std::enable_shared_from_this<NetworkModule> {
  public:
-  NetworkModule();
+  static constexpr double interval = 5.0;
+
+  explicit NetworkModule(std::shared_ptr<platform::telemetry::TelemetrySource> source = nullptr,
+                         std::shared_ptr<TelemetryClock> clock = nullptr);
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   const std::shared_ptr<SparklineView>& item() const { return item_; }
 
+  // A start forgets the sums of an earlier run, so its first poll only
+  // records: bytes counted while stopped are no rate.
+  ~NetworkModule() override;
+  void start() override;
+  void stop() override;
+  std::string statusLine() const override;
+  void refresh();
+
+  bool connected() const { return connected_; }
+  int interfaceCount() const { return interfaceCount_; }
+  const std::optional<double>& bytesPerSecond() const { return bytesPerSecond_; }
+  const std::optional<double>& rxBytesPerSecond() const { return rxBytesPerSecond_; }
+  const std::optional<double>& txBytesPerSecond() const { return txBytesPerSecond_; }
+  const SparklineBuffer& buffer() const { return buffer_; }
+
  private:
-  explicit NetworkModule(std::shared_ptr<SparklineView> item);
+  NetworkModule(std::shared_ptr<SparklineView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
+                std::shared_ptr<TelemetryClock> clock);
+  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
+  std::shared_ptr<TelemetryClock> clock_;
+  std::optional<TelemetryClock::TimerId> timer_;
   std::shared_ptr<SparklineView> item_;
+  bool connected_ = false;
+  int interfaceCount_ = 0;
+  std::optional<double> bytesPerSecond_, rxBytesPerSecond_, txBytesPerSecond_;
+  std::optional<uint64_t> previousRx_, previousTx_;
+  SparklineBuffer buffer_{SparklineSpec::capacity};
 };
 
 }  // namespace velmora::bar

@@ -331,9 +331,7 @@ void ModuleItemView::mouseExited(const ui::Event& e) {
     if (mediaHovered_) tellButtonsHovered(false);
     return;
   }
-  double slop = ChipHoverCardSpec::edgeSlop;
-  bool inside = bounds().insetBy(-slop, -slop).contains(convertPointFrom(e.locationInWindow, nullptr));
-  if (onHover_) onHover_(inside, *this);
+  if (onHover_) onHover_(retainsCursor(*this, e), *this);
 }
 
 void ModuleItemView::viewDidChangeEffectiveAppearance() {

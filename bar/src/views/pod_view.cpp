@@ -224,4 +224,11 @@ void IslandView::refreshTokens() {
   });
 }
 
+void PodView::applyHoverCardSurface() {
+  materialView_->setMaterial(DesignTokens::Native::cardMaterial);
+  layer()->setCornerRadius(DesignTokens::popupRadius);
+  setSurfaceColor(DesignTokens::HoverCard::surface());
+  setGlassCornerRadius(DesignTokens::popupRadius);
+}
+
 }  // namespace velmora::bar

@@ -52,6 +52,9 @@ class PodView : public ui::View {
   // None: all four corners rounded; a side: that side square.
   virtual void setNotchFlushSide(std::optional<NotchFlushSide> side);
   virtual void refreshTokens();
+  // The hover cards' look: the popover material, the popup radius and the
+  // card surface colour.
+  void applyHoverCardSurface();
 
   void layout() override;
   void viewDidChangeEffectiveAppearance() override;
