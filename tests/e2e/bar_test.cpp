@@ -98,11 +98,13 @@ class BarE2E : public ::testing::Test {
     EXPECT_TRUE(v) << line << " -> " << answer;
     return v ? *v : json::Value();
   }
-  // The bar's windows, as the desktop's window query lists them.
+  // The bar's windows, as the desktop's window query lists them; none while
+  // its control socket does not answer yet (tests poll this).
   std::vector<json::Value> windows(pid_t pid) const {
-    auto v = ask(pid, R"({"cmd":"windows"})");
     std::vector<json::Value> out;
-    if (auto* w = v.find("windows"))
+    auto v = json::parse(control(socketOf(pid), R"({"cmd":"windows"})"));
+    if (!v) return out;
+    if (auto* w = v->find("windows"))
       for (const auto& x : w->as_array())
         if (x.find("pid")->as_double() == pid) out.push_back(x);
     return out;

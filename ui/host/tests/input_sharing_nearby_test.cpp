@@ -89,14 +89,18 @@ json::Object output(const std::string& text, int exit = 0) {
   return json::Object{{"output", text}, {"exit", exit}};
 }
 
-// Whether a running process has `needle` among its arguments.
-bool running_with(const std::string& needle) {
+// Whether a fake adb of this fake (its log named in its environment: tests
+// in other processes run their own) has `needle` among its arguments.
+bool running_with(const FakeAdb& fake, const std::string& needle) {
   DIR* proc = ::opendir("/proc");
   bool found = false;
   while (dirent* e = proc ? ::readdir(proc) : nullptr) {
     std::string cmdline = read_file(fs::path("/proc") / e->d_name / "cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(needle) != std::string::npos && cmdline.find("fake_adb") != std::string::npos) found = true;
+    if (cmdline.find(needle) == std::string::npos || cmdline.find("fake_adb") == std::string::npos) continue;
+    std::string environ = read_file(fs::path("/proc") / e->d_name / "environ");
+    std::replace(environ.begin(), environ.end(), '\0', ' ');
+    if (environ.find("FAKE_ADB_LOG=" + fake.log_path + " ") != std::string::npos) found = true;
   }
   if (proc) ::closedir(proc);
   return found;
@@ -250,7 +254,7 @@ TEST(NearbyPair, MovingTheCounterCancelsAndKillsAdb) {
   bump.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "cancelled");  // not the pairing's own time-out
-  EXPECT_FALSE(running_with("192.168.0.5:37001"));
+  EXPECT_FALSE(running_with(fake, "192.168.0.5:37001"));
 }
 
 TEST(NearbyDeviceList, LooksAtNoListingOfMoreThan128Lines) {

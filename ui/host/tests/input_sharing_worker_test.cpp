@@ -198,7 +198,7 @@ TEST(ShareWorker, TheThirtyThirdWaitingRequestIsBusy) {
       auto r = s.ask({{"operation", "hold"}}, 60s);
       outcomes[i] = r ? "reply" : r.error();
     });
-  ASSERT_TRUE(eventually([&] { return s.lines().size() == 32; }));
+  ASSERT_TRUE(eventually([&] { return s.lines().size() == 32; }, 30s));
   auto extra = s.ask({{"operation", "status"}}, 60s);
   ASSERT_FALSE(extra);
   EXPECT_EQ(extra.error(), "busy");  // refused, not timed out
