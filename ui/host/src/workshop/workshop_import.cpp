@@ -27,7 +27,7 @@ using velmora::fail;
 
 namespace {
 
-constexpr const char* kNoFolderName = "workshop";
+constexpr const char* kUnnamedFolder = "workshop";
 constexpr double kManifestSpec = 0.3;
 
 struct Item {
@@ -226,7 +226,7 @@ velmora::Result<std::string> import_workshop_item_at(const fs::path& item_dir, c
   if (item.type == "application") return fail(import_text::kApplication);
 
   std::string name = item.source.filename().native();
-  std::string folder_name = velmora::utf8::valid(name) && !name.empty() ? name : kNoFolderName;
+  std::string folder_name = velmora::utf8::valid(name) && !name.empty() ? name : kUnnamedFolder;
   item.title = project_title(item.project).value_or(folder_name);
   item.id = workshop_package_id(item.title, folder_name, random_hex8());
 

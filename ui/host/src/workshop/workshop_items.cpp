@@ -17,7 +17,7 @@ namespace json = velmora::json;
 
 namespace {
 
-constexpr const char* kNoFolderName = "workshop-item";
+constexpr const char* kUnnamedItem = "workshop-item";
 
 std::optional<std::string> text_member(const json::Value& doc, std::string_view key) {
   const json::Value* v = doc.find(key);
@@ -177,7 +177,7 @@ std::optional<WorkshopItem> parse_workshop_item_text(const fs::path& dir, std::s
 
   WorkshopItem item;
   std::string name = dir.filename().native();
-  item.workshopId = velmora::utf8::valid(name) && !name.empty() ? name : kNoFolderName;
+  item.workshopId = velmora::utf8::valid(name) && !name.empty() ? name : kUnnamedItem;
   item.dirPath = files::path_text(dir);
   item.title = project_title(doc).value_or(item.workshopId);
   item.rawType = lowered_type(doc);
