@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sharing/input_sharing_protocol.hpp"
+#include "sharing/input_sharing_worker.hpp"
 #include "velmora/process.hpp"
 #include "velmora/utf8.hpp"
 
@@ -54,40 +55,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     out.push_back(line);
   }
   return out;
-}
-
-// A write to a child that has gone must fail, not end velmora_ui: SIGPIPE
-// is held back on this thread while writing, and one it raised is taken.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~PipeSignalHeld() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) == 1) {
-      const timespec none{0, 0};
-      sigtimedwait(&set_, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t set_{}, old_{};
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  PipeSignalHeld held;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Reads what the pipe has now. False with the error word on failure.
@@ -162,7 +129,7 @@ Result<std::string> run(const fs::path& adb, const std::vector<std::string>& arg
   auto outcome = [&]() -> Result<std::string> {
     if (counter.load() != ticket) return fail(words::kCancelled);
     if (input) {
-      if (child->stdin_fd() < 0 || !write_all(child->stdin_fd(), *input + "\n")) return fail(words::kConnectionFailed);
+      if (child->stdin_fd() < 0 || !write_to_child(child->stdin_fd(), *input + "\n")) return fail(words::kConnectionFailed);
       child->close_stdin();
     }
     const int out_fd = child->stdout_fd();

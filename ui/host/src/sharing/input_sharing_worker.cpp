@@ -77,16 +77,6 @@ constexpr int kGraceChecks = 20;
 constexpr int kTermChecks = 40;
 constexpr auto kCheckInterval = std::chrono::milliseconds(25);
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Our own copy of a pipe end, closed on exec so no other child holds it open.
 int own_copy(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
@@ -239,14 +229,36 @@ void Worker::reap() {
   (void)child->wait();
 }
 
-void Worker::write_loop(std::weak_ptr<Worker> self, std::shared_ptr<LineQueue> queue, int fd) {
-  // A service that has gone shows as a failed write, not as a signal.
-  sigset_t pipe_signal;
+bool write_to_child(int fd, std::string_view bytes) {
+  // A child that has gone shows as a failed write, not as a signal: SIGPIPE
+  // is held back on this thread while writing, and one it raised is taken.
+  sigset_t pipe_signal, old;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  bool ok = true;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGPIPE) == 1 && sigismember(&old, SIGPIPE) == 0) {
+    const timespec none{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+void Worker::write_loop(std::weak_ptr<Worker> self, std::shared_ptr<LineQueue> queue, int fd) {
   while (auto line = queue->take()) {
-    if (!write_all(fd, *line)) {
+    if (!write_to_child(fd, *line)) {
       if (auto worker = self.lock()) worker->finish(words::kWorkerExited);
       break;
     }

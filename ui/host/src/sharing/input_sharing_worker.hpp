@@ -23,12 +23,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora_ui::input_sharing {
+
+// Writes all of `bytes` to a child's pipe; false when the child has gone
+// (no SIGPIPE reaches the process) or the write fails.
+bool write_to_child(int fd, std::string_view bytes);
 
 inline constexpr size_t kMaxLineBytes = 16384;  // with its "\n"
 inline constexpr size_t kMaxPendingRequests = 32;
