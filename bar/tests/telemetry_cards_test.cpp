@@ -39,8 +39,8 @@ TEST(TelemetryHoverCard, SizesColoursAndRows) {
   EXPECT_EQ(card->rowValues().size(), 1u);
   EXPECT_EQ(card->iconViews()[0], keptIcon);
   EXPECT_EQ(keptIcon->image(), keptImage);
-  // The card surface's own views and title, then percent, one icon, one value.
-  EXPECT_EQ(card->subviews().size(), ui::make<HoverCardSurface>("")->subviews().size() + 1u + 2u);
+  // The card surface's own views and title, then percent, gauge, one icon, one value.
+  EXPECT_EQ(card->subviews().size(), ui::make<HoverCardSurface>("")->subviews().size() + 2u + 2u);
 
   card->setFrame({{0, 0}, card->cardSize()});
   card->layout();

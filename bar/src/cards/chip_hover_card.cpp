@@ -240,6 +240,8 @@ ChipHoverCard& ChipHoverCard::shared() {
   return *card;
 }
 
+ChipHoverCard* ChipHoverCard::sharedIfMade() { return sharedSlot().get(); }
+
 void ChipHoverCard::setSharedForTesting(std::unique_ptr<ChipHoverCard> card) { sharedSlot() = std::move(card); }
 
 ChipHoverCard::ChipHoverCard() : ChipHoverCard(Environment{}) {}

@@ -121,6 +121,8 @@ class ChipHoverCard {
   };
 
   static ChipHoverCard& shared();
+  // The shared instance when it has been made (the bar's shutdown closes it).
+  static ChipHoverCard* sharedIfMade();
   // Tests: the instance shared() answers from now on (null: a fresh default one).
   static void setSharedForTesting(std::unique_ptr<ChipHoverCard> card);
 

@@ -11,7 +11,7 @@ class GaugeBarView : public ui::View {
   double fraction() const { return fraction_; }
   const ui::Color& tint() const { return tint_; }
   // The fraction is kept in 0...1 (anything not a number reads as 0).
-  void setGauge(double fraction, ui::Color tint);
+  void setGauge(double fraction, const ui::Color& tint);
   void draw(ui::DrawContext& context, const ui::Rect& dirty) override;
 
  private:

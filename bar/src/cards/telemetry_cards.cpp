@@ -24,6 +24,7 @@ std::shared_ptr<ui::ImageView> rowIcon(const std::string& symbol, const std::str
 TelemetryHoverCardView::TelemetryHoverCardView(std::string title)
     : HoverCardSurface(std::move(title)),
       percentLabel_(ui::TextField::label("--%")),
+      gaugeHost_(ui::make<ui::View>()),
       track_(ui::Layer::make()),
       fill_(ui::Layer::make()) {
   setWantsLayer(true);
@@ -32,7 +33,9 @@ TelemetryHoverCardView::TelemetryHoverCardView(std::string title)
   track_->setCornerRadius(HC::barHeight / 2);
   fill_->setCornerRadius(HC::barHeight / 2);
   track_->addSublayer(fill_);
-  layer()->addSublayer(track_);
+  gaugeHost_->setWantsLayer(true);
+  gaugeHost_->layer()->addSublayer(track_);
+  addSubview(gaugeHost_);
   addSubview(percentLabel_);
   applyTokens();
 }
@@ -110,6 +113,7 @@ void TelemetryHoverCardView::layout() {
   percentLabel_->sizeToFit();
   ui::Size p = percentLabel_->frame().size();
   percentLabel_->setFrame({HC::padding, rowY + (HC::sliderRowHeight - p.height) / 2, p.width, p.height});
+  gaugeHost_->setFrame(b);
   double w = b.width - 2 * HC::padding - HC::valueWidth - DesignTokens::insetFine;
   double f = percentValue_ ? DesignTokens::Gauge::fraction(*percentValue_) : 0;
   ui::ScopedTransaction tx(true);

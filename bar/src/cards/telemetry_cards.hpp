@@ -44,6 +44,8 @@ class TelemetryHoverCardView : public HoverCardSurface {
 
  private:
   std::shared_ptr<ui::TextField> percentLabel_;
+  // Holds the gauge's layers above the card surface's own views.
+  ui::ViewRef gaugeHost_;
   ui::LayerRef track_, fill_;
   std::vector<std::shared_ptr<ui::ImageView>> iconViews_;
   std::vector<std::string> iconNames_;
