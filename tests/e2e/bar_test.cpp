@@ -312,6 +312,13 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
   auto [pw, ph] = pngSize(cardPng);
   EXPECT_GT(pw, 0u);
   EXPECT_EQ(uint64_t(pw) * uint64_t(r[3]), uint64_t(ph) * 280u);  // the card window's picture
+
+  // With its card made, the bar still ends cleanly.
+  ASSERT_TRUE(bar.send_signal(SIGTERM));
+  auto status = bar.wait_for(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->signal, 0);
 }
 
 TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {

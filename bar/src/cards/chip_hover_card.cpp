@@ -99,9 +99,11 @@ ui::Rect lerp(const ui::Rect& a, const ui::Rect& b, double t) {
           a.height + (b.height - a.height) * t};
 }
 
+// Kept for the life of the process: never destroyed at exit, after the
+// loop and the desktop it uses may be gone.
 std::unique_ptr<ChipHoverCard>& sharedSlot() {
-  static std::unique_ptr<ChipHoverCard> card;
-  return card;
+  static auto* card = new std::unique_ptr<ChipHoverCard>;
+  return *card;
 }
 }  // namespace
 
