@@ -104,6 +104,18 @@ TEST(VolumeHoverCard, UpdatesQuietlyAndReportsDrags) {
   EXPECT_EQ(card->percentLabel()->stringValue(), "25%");
 }
 
+TEST(HoverCardSurface, AnAppearanceChangeRecoloursTitleAndParts) {
+  auto card = ui::make<TelemetryHoverCardView>("CPU");
+  card->update(85, {});
+  EXPECT_TRUE(card->isAccessibilityElement());
+  EXPECT_EQ(card->layer()->cornerRadius(), DesignTokens::popupRadius);
+  const ui::Appearance dark = ui::Appearance::dark();
+  card->setAppearance(ui::Appearance::light());
+  card->setAppearance(dark);
+  EXPECT_EQ(card->titleLabel()->textColor(), DesignTokens::resolvedColor(DesignTokens::text(), dark));
+  EXPECT_EQ(card->fill()->backgroundColor(), DesignTokens::cgColor(DesignTokens::alert(), dark));
+}
+
 TEST(NetworkGraph, AreaClosesAlongTheBottom) {
   auto graph = ui::make<NetworkGraphView>();
   graph->setFrame({0, 0, 106, 46});
