@@ -93,11 +93,21 @@ std::vector<double> thirtyPoints() {
 }
 
 // One network tick on an item with two replicas, then the replicas' layers
-// rendered; against the same item with its text only.
-void networkTick(benchmark::State& state, bool withPoints) {
+// rendered; against the same item, showing the same graph, with its text
+// only; and against an item without a graph at all.
+enum class Tick { pointsAndText, textOnly, textWithoutGraph };
+void networkTick(benchmark::State& state, Tick tick) {
   auto item = ui::make<SparklineView>("", DesignTokens::text());
   auto a = item->makeReplica(), b = item->makeReplica();
   std::vector<double> points = thirtyPoints();
+  bool withPoints = tick == Tick::pointsAndText;
+  if (tick == Tick::textOnly) item->setPoints(points, DesignTokens::text());
+  // The first text measured and drawn loads the fonts: keep that one-off out of the ticks.
+  for (const auto& r : {a, b}) {
+    r->setFrame({0, 0, 120, 22});
+    r->layout();
+    benchmark::DoNotOptimize(ui::renderLayerTree(r->layer(), {120, 22}));
+  }
   int i = 0;
   for (auto _ : state) {
     double t0 = threadCpuSeconds();
@@ -112,17 +122,20 @@ void networkTick(benchmark::State& state, bool withPoints) {
     state.SetIterationTime(threadCpuSeconds() - t0);
   }
 }
-void BM_NetworkTick(benchmark::State& s) { networkTick(s, true); }
-void BM_NetworkTickTextOnly(benchmark::State& s) { networkTick(s, false); }
+void BM_NetworkTick(benchmark::State& s) { networkTick(s, Tick::pointsAndText); }
+void BM_NetworkTickTextOnly(benchmark::State& s) { networkTick(s, Tick::textOnly); }
+void BM_NetworkTickTextWithoutGraph(benchmark::State& s) { networkTick(s, Tick::textWithoutGraph); }
 
-// A batch of 100 sets per iteration, so the clock reads do not dominate.
+// A batch of 1000 sets per iteration, so the two thread-clock reads (system
+// calls here) do not dominate the unchanged sets.
 void gauge(benchmark::State& state, bool change) {
   GaugeBarView g;
   g.setFrame({0, 0, 3, 13});
+  benchmark::DoNotOptimize(ui::renderLayerTree(g.layer(), {3, 13}));  // the renderer's one-off set-up
   int i = 0;
   for (auto _ : state) {
     double t0 = threadCpuSeconds();
-    for (int k = 0; k < 100; ++k) {
+    for (int k = 0; k < 1000; ++k) {
       g.setGauge(change ? (i++ % 100) / 100.0 : 0.5, DesignTokens::warning());
       if (g.needsDisplay()) {
         benchmark::DoNotOptimize(ui::renderLayerTree(g.layer(), {3, 13}));
@@ -146,6 +159,7 @@ BENCHMARK_CAPTURE(BM_Cat, net_dev, "/proc/net/dev")->UseManualTime()->Iterations
 BENCHMARK(BM_SamplingLoadShare)->UseManualTime();
 BENCHMARK(BM_NetworkTick)->UseManualTime();
 BENCHMARK(BM_NetworkTickTextOnly)->UseManualTime();
+BENCHMARK(BM_NetworkTickTextWithoutGraph)->UseManualTime();
 BENCHMARK(BM_GaugeChanged)->UseManualTime();
 BENCHMARK(BM_GaugeUnchanged)->UseManualTime();
 

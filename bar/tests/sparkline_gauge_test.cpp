@@ -44,6 +44,7 @@ TEST(SparklineView, ShowsPointsAndTextOnEveryReplica) {
   item->setText("300.0KB/s");
   EXPECT_EQ(replica->points(), (std::vector<double>{0, 1, 1}));
   EXPECT_EQ(replica->text(), "300.0KB/s");
+  EXPECT_EQ(replica->label()->font(), ui::Font::monospacedDigitSystem(11, ui::weight::regular));
   EXPECT_EQ(replica->strokeTint(), DesignTokens::alert());
   EXPECT_EQ(replica->graphLayer()->path(), item->graphLayer()->path());
   EXPECT_TRUE(item->graphLayer()->geometryFlipped());

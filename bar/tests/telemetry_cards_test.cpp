@@ -39,7 +39,8 @@ TEST(TelemetryHoverCard, SizesColoursAndRows) {
   EXPECT_EQ(card->rowValues().size(), 1u);
   EXPECT_EQ(card->iconViews()[0], keptIcon);
   EXPECT_EQ(keptIcon->image(), keptImage);
-  EXPECT_EQ(card->subviews().size(), 2u + 2u);  // title, percent, one icon, one value
+  // The card surface's own views and title, then percent, gauge, one icon, one value.
+  EXPECT_EQ(card->subviews().size(), ui::make<HoverCardSurface>("")->subviews().size() + 2u + 2u);
 
   card->setFrame({{0, 0}, card->cardSize()});
   card->layout();
@@ -63,6 +64,56 @@ TEST(NetworkHoverCard, LiveAndOffline) {
   EXPECT_TRUE(card->graph()->points().empty());
   EXPECT_EQ(card->graph()->tint(), DesignTokens::textMuted());
   EXPECT_NE(card->accessibilityLabel().find("오프라인"), std::string::npos);
+}
+
+TEST(VolumeHoverCard, UpdatesQuietlyAndReportsDrags) {
+  auto card = ui::make<VolumeHoverCardView>();
+  EXPECT_EQ(VolumeHoverCardView::cardSize(), (ui::Size{280, 99}));
+  EXPECT_EQ(card->titleLabel()->stringValue(), "볼륨");
+  std::vector<std::pair<double, bool>> calls;
+  card->onVolume = [&](double f, bool ended) { calls.emplace_back(f, ended); };
+
+  card->update(0.5, "내장 스피커");
+  EXPECT_EQ(card->slider()->doubleValue(), 50);
+  EXPECT_TRUE(card->slider()->isEnabled());
+  EXPECT_EQ(card->percentLabel()->stringValue(), "50%");
+  EXPECT_EQ(card->deviceLabel()->stringValue(), "내장 스피커");
+  card->update(std::nullopt, "HDMI");
+  EXPECT_EQ(card->percentLabel()->stringValue(), "--");
+  EXPECT_FALSE(card->slider()->isEnabled());
+  EXPECT_EQ(card->deviceLabel()->stringValue(), "HDMI");
+  EXPECT_TRUE(calls.empty());
+
+  card->update(0.5, "내장 스피커");
+  card->setFrame({{0, 0}, VolumeHoverCardView::cardSize()});
+  card->layout();
+  // The slider row under the title, the percent right of it, the device at the bottom.
+  EXPECT_EQ(card->slider()->frame(), (ui::Rect{14, 37, 132, 20}));
+  EXPECT_EQ(card->percentLabel()->frame(), (ui::Rect{150, 35, 44, 24}));
+  EXPECT_EQ(card->deviceLabel()->frame(), (ui::Rect{14, 14, 252, 11}));
+  EXPECT_EQ(card->titleLabel()->frame(), (ui::Rect{14, 69, 252, 16}));
+
+  // A press at a quarter of the track moves the slider (an action), then the drag ends.
+  ui::Event press;
+  press.type = ui::eventtype::leftMouseDown;
+  press.locationInWindow = {14 + 33, 47};
+  card->slider()->mouseDown(press);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::pair{0.25, false}));
+  EXPECT_EQ(calls[1], (std::pair{0.25, true}));
+  EXPECT_EQ(card->percentLabel()->stringValue(), "25%");
+}
+
+TEST(HoverCardSurface, AnAppearanceChangeRecoloursTitleAndParts) {
+  auto card = ui::make<TelemetryHoverCardView>("CPU");
+  card->update(85, {});
+  EXPECT_TRUE(card->isAccessibilityElement());
+  EXPECT_EQ(card->layer()->cornerRadius(), DesignTokens::popupRadius);
+  const ui::Appearance dark = ui::Appearance::dark();
+  card->setAppearance(ui::Appearance::light());
+  card->setAppearance(dark);
+  EXPECT_EQ(card->titleLabel()->textColor(), DesignTokens::resolvedColor(DesignTokens::text(), dark));
+  EXPECT_EQ(card->fill()->backgroundColor(), DesignTokens::cgColor(DesignTokens::alert(), dark));
 }
 
 TEST(NetworkGraph, AreaClosesAlongTheBottom) {

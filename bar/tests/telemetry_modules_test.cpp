@@ -12,6 +12,9 @@
 #include "cards/chip_hover_card.hpp"
 #include "design/design_tokens.hpp"
 #include "modules/telemetry_modules.hpp"
+#include "platform/ui/window.hpp"
+#include "velmora/run_loop.hpp"
+#include "view_fixture.hpp"
 
 namespace velmora::bar {
 namespace {
@@ -335,6 +338,122 @@ TEST(HoverDebugLog, AppendsOnlyToOurOwnFile) {
     EXPECT_EQ(std::filesystem::file_size(foreign), 0u);
   }
   std::filesystem::remove_all(dir);
+}
+
+// The items' hover through the shared card, on a run loop of a fake clock
+// with the pointer resting on the item.
+struct ModuleHoverTest : testing::ViewTest {
+  void SetUp() override {
+    ViewTest::SetUp();
+    ChipHoverCard::Environment env;
+    env.loop = &loop;
+    env.pointer = [this] { return pointer; };
+    env.trace = [this](std::string_view m) { lines.emplace_back(m); };
+    ChipHoverCard::setSharedForTesting(std::make_unique<ChipHoverCard>(env));
+    window = ui::Window::make({0, 900, 1512, 38}, 0);
+    window->setContentView(ui::make<ui::View>());
+  }
+  void TearDown() override {
+    ChipHoverCard::setSharedForTesting(nullptr);
+    ViewTest::TearDown();
+  }
+  // Puts the pod in the bar window, the pointer on `item`, and hovers it.
+  void hoverOn(const ui::ViewRef& pod, ui::View& item, const std::function<void(bool, ui::View&)>& onHover) {
+    pod->setFrame({600, 5, 60, 28});
+    window->contentView()->addSubview(pod);
+    pod->layoutSubtreeIfNeeded();
+    ui::Rect r = window->convertRectToScreen(item.convertRectTo(item.bounds(), nullptr));
+    pointer = {r.midX(), r.midY()};
+    onHover(true, item);
+  }
+  void advance(std::chrono::milliseconds ms) {
+    for (int i = 0; i < ms.count(); i += 10) {
+      time.advance(std::chrono::milliseconds(10));
+      loop.run_once(Nanos(0));
+    }
+  }
+  bool traced(const std::string& prefix) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  ChipHoverCard& card() { return ChipHoverCard::shared(); }
+
+  std::shared_ptr<FakeTelemetry> source = std::make_shared<FakeTelemetry>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  velmora::FakeClock time;
+  RunLoop loop{time};
+  ui::Point pointer;
+  std::vector<std::string> lines;
+  std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(ModuleHoverTest, TheCpuCardOpensRefreshesAndIsBuiltAgainOnceClosed) {
+  source->ticks = {CpuTicks{100, 50, 800, 50}, CpuTicks{160, 80, 860, 100}, CpuTicks{400, 80, 860, 100}};
+  source->load = std::vector<double>{1.52, 1.4, 1.31};
+  auto cpu = std::make_shared<CPUModule>(source, clock);
+  cpu->start();
+  clock->fireAll();
+  ASSERT_TRUE(cpu->item()->onHover());
+  hoverOn(cpu->view(), *cpu->item(), cpu->item()->onHover());
+  std::shared_ptr<TelemetryHoverCardView> shown = cpu->hoverCard().card();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->title(), "CPU");
+  EXPECT_EQ(shown->percentValue(), 70);
+  EXPECT_EQ(shown->rows(), cpu->cardRows());
+  EXPECT_FALSE(card().isShowing(shown.get()));  // the open delay runs
+  advance(std::chrono::milliseconds(120));
+  EXPECT_TRUE(card().isShowing(shown.get()));
+  EXPECT_EQ(card().panel()->frame().size(), TelemetryHoverCardView::cardSize(3));
+
+  lines.clear();
+  clock->fireAll();  // a new sample refreshes the card at once
+  EXPECT_EQ(shown->percentValue(), 100);
+  EXPECT_TRUE(traced("present path=refresh content=TelemetryHoverCardView"));
+
+  cpu->item()->onHover()(false, *cpu->item());
+  pointer = {5, 5};
+  advance(std::chrono::milliseconds(250));
+  EXPECT_FALSE(card().isShown());
+  std::weak_ptr<TelemetryHoverCardView> old = shown;
+  shown.reset();
+  EXPECT_TRUE(old.expired());  // the panel let it go; the module held it weakly
+  hoverOn(cpu->view(), *cpu->item(), cpu->item()->onHover());
+  ASSERT_TRUE(cpu->hoverCard().card());
+  EXPECT_EQ(cpu->hoverCard().card()->percentValue(), 100);
+}
+
+TEST_F(ModuleHoverTest, TheMemoryCardShowsTheShareAndTheBreakdown) {
+  source->memory = MemoryPages{4096, 8'192'000'000, 500'000, 300'000, 200'000};
+  auto memory = std::make_shared<MemoryModule>(source, clock);
+  memory->start();
+  hoverOn(memory->view(), *memory->item(), memory->item()->onHover());
+  advance(std::chrono::milliseconds(120));
+  std::shared_ptr<TelemetryHoverCardView> shown = memory->hoverCard().card();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(card().isShowing(shown.get()));
+  EXPECT_EQ(shown->title(), "메모리");
+  EXPECT_EQ(shown->percentValue(), memory->percent);
+  EXPECT_EQ(shown->rows(), memory->cardRows());
+}
+
+TEST_F(ModuleHoverTest, TheNetworkCardGetsAPollBeforeItsSampleJoinsTheGraph) {
+  source->lists = {machine(0, 0), machine(1'000'000, 500'000), machine(1'500'000, 500'000)};
+  auto net = std::make_shared<NetworkModule>(source, clock);
+  net->start();
+  clock->fireAll();  // 300.0KB/s, one sample
+  ASSERT_TRUE(net->item()->onHover());
+  hoverOn(net->view(), *net->item(), net->item()->onHover());
+  advance(std::chrono::milliseconds(120));
+  std::shared_ptr<NetworkHoverCardView> shown = net->hoverCard().card();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(card().isShowing(shown.get()));
+  EXPECT_EQ(shown->rxLabel()->stringValue(), "200.0KB/s");
+  EXPECT_EQ(shown->graph()->points().size(), 1u);
+
+  clock->fireAll();  // rx 100.0KB/s, tx 0: the card has the rates, the graph not yet this sample
+  EXPECT_EQ(shown->rxLabel()->stringValue(), "100.0KB/s");
+  EXPECT_EQ(shown->txLabel()->stringValue(), "  0.0B/s");
+  EXPECT_EQ(shown->graph()->points().size(), 1u);
+  EXPECT_EQ(net->buffer().samples().size(), 2u);
 }
 
 }  // namespace

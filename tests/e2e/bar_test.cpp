@@ -231,17 +231,36 @@ std::optional<int> readingIn(const std::vector<std::string>& tips, const std::st
   return std::nullopt;
 }
 
-TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemory) {
+// The first view whose tooltip begins with `prefix` and whose class is `cls`.
+const json::Value* viewWithTip(const json::Value& view, const std::string& cls, const std::string& prefix) {
+  if (view.find("class") && view.find("class")->as_string() == cls)
+    if (auto* t = view.find("toolTip"); t && t->as_string().starts_with(prefix)) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = viewWithTip(s, cls, prefix)) return f;
+  return nullptr;
+}
+
+// Where the e2e runs leave their pictures: build/test-artifacts.
+fs::path artifacts() {
+  fs::path out = fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
+  fs::create_directories(out);
+  return out;
+}
+
+TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensItsCard) {
   auto& bar = start();
   ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
   auto panels = windows(bar.pid());
   ASSERT_FALSE(panels.empty());
-  const std::string number = std::to_string(int64_t(panels[0].find("id")->as_double()));
+  const json::Value panel = panels[0];
+  const std::string number = std::to_string(int64_t(panel.find("id")->as_double()));
   std::optional<int> cpu, memory;
+  json::Value tree;
   // The CPU share needs two samples: the one at start and the timer's first.
   ASSERT_TRUE(eventually(
       [&] {
-        auto tree = ask(bar.pid(), R"({"cmd":"views","window":)" + number + "}");
+        tree = ask(bar.pid(), R"({"cmd":"views","window":)" + number + "}");
         std::vector<std::string> tips;
         if (auto* v = tree.find("view")) toolTipsOf(*v, tips);
         cpu = readingIn(tips, "시스템 전체 CPU 사용률 ");
@@ -253,9 +272,53 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemory) {
   EXPECT_LE(*cpu, 100);
   EXPECT_GT(*memory, 0);
   EXPECT_LE(*memory, 100);
-  const fs::path png = dir / "telemetry.png";
+  const fs::path png = artifacts() / "bar_telemetry.png";
   ask(bar.pid(), R"({"cmd":"snapshot","window":)" + number + R"(,"path":")" + png.string() + R"("})");
   EXPECT_GT(pngSize(png).first, 0u);
+
+  // The pointer onto the CPU item (window frames are y up, the pointer's
+  // desktop coordinates y down) opens a card window under it.
+  const json::Value* item = viewWithTip(*tree.find("view"), "ModuleItemView", "시스템 전체 CPU 사용률 ");
+  ASSERT_TRUE(item) << json::write(tree);
+  const std::vector<double> f = numbers(*item->find("frame")), w = numbers(*panel.find("frame"));
+  const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
+  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x - 200) + R"(,"y":)" +
+                     std::to_string(y) + "}");
+  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
+  std::optional<json::Value> card;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& win : windows(bar.pid())) {
+          const std::vector<double> r = numbers(*win.find("frame"));
+          if (r[2] != 280 || r[1] < w[1] + w[3]) continue;  // under the bar, 280 wide
+          auto views = ask(bar.pid(), R"({"cmd":"views","window":)" +
+                                          std::to_string(int64_t(win.find("id")->as_double())) + "}");
+          // Shown, and the skeleton's crossfade over.
+          if (auto* v = views.find("view"); v && findView(*v, "TelemetryHoverCardView") &&
+                                            !findView(*v, "SkeletonCardView")) {
+            card = win;
+            return true;
+          }
+        }
+        return false;
+      },
+      5s))
+      << err();
+  const std::vector<double> r = numbers(*card->find("frame"));
+  EXPECT_NEAR(r[0] + r[2] / 2, x, 1);  // centred under the item
+  const fs::path cardPng = artifacts() / "bar_cpu_card.png";
+  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->find("id")->as_double())) +
+                     R"(,"path":")" + cardPng.string() + R"("})");
+  auto [pw, ph] = pngSize(cardPng);
+  EXPECT_GT(pw, 0u);
+  EXPECT_EQ(uint64_t(pw) * uint64_t(r[3]), uint64_t(ph) * 280u);  // the card window's picture
+
+  // With its card made, the bar still ends cleanly.
+  ASSERT_TRUE(bar.send_signal(SIGTERM));
+  auto status = bar.wait_for(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->signal, 0);
 }
 
 TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {

@@ -9,12 +9,12 @@ namespace velmora::bar {
 
 GaugeBarView::GaugeBarView() : tint_(DesignTokens::textMuted()) { setWantsLayer(true); }
 
-void GaugeBarView::setGauge(double fraction, ui::Color tint) {
+void GaugeBarView::change(double fraction, const ui::Color& tint) {
   double f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
-  // Telemetry sets the same value most ticks: redraw only on a change.
+  // Redraw only on a change of the kept value.
   if (f == fraction_ && tint == tint_) return;
   fraction_ = f;
-  tint_ = std::move(tint);
+  tint_ = tint;
   setNeedsDisplay();
 }
 

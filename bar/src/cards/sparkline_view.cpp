@@ -9,6 +9,11 @@
 
 namespace velmora::bar {
 
+const ui::Font& SparklineSpec::labelFont() {
+  static const ui::Font font = ui::Font::monospacedDigitSystem(11, ui::weight::regular);
+  return font;
+}
+
 SparklineView::SparklineView(std::string symbol, ui::Color tint)
     : iconView_(ui::make<ui::ImageView>()),
       label_(ui::TextField::label(SparklineSpec::pendingText)),
@@ -16,7 +21,7 @@ SparklineView::SparklineView(std::string symbol, ui::Color tint)
       symbolName_(std::move(symbol)),
       symbolTint_(std::move(tint)) {
   setWantsLayer(true);
-  label_->setFont(DesignTokens::numFont());
+  label_->setFont(SparklineSpec::labelFont());
   addSubview(iconView_);
   addSubview(label_);
   ui::ScopedTransaction tx(true);

@@ -23,6 +23,8 @@ inline constexpr double graphWidth = 34;
 inline constexpr double graphHeight = 13;
 inline constexpr double lineWidth = 1.5;
 inline constexpr const char* pendingText = "--";
+// The item's text: monospaced digits, 11 pt, regular (made once).
+const ui::Font& labelFont();
 }  // namespace SparklineSpec
 
 class SparklineView : public ui::View {
@@ -32,6 +34,7 @@ class SparklineView : public ui::View {
   const std::string& symbolName() const { return symbolName_; }
   const ui::Color& symbolTint() const { return symbolTint_; }
   const std::string& text() const { return label_->stringValue(); }
+  const std::shared_ptr<ui::TextField>& label() const { return label_; }
   const std::vector<double>& points() const { return points_; }
   const ui::Color& strokeTint() const { return strokeTint_; }
   // The normalised values (each clamped to 0...1) and the text to show.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cards/chip_hover_card.hpp"
 #include "cards/sparkline_view.hpp"
 #include "design/design_tokens.hpp"
 #include "platform/ui/image.hpp"
@@ -12,30 +13,18 @@ namespace velmora::bar {
 namespace HC = DesignTokens::HoverCard;
 
 namespace {
-std::shared_ptr<ui::TextField> titleLabelOf(const std::string& title) {
-  auto l = ui::TextField::label(title);
-  l->setFont(HC::titleFont());
-  return l;
-}
-void layoutTitle(ui::View& card, ui::TextField& title) {
-  ui::Rect b = card.bounds();
-  title.setFrame({HC::padding, b.maxY() - HC::padding - HC::titleHeight, b.width - 2 * HC::padding, HC::titleHeight});
-}
 std::shared_ptr<ui::ImageView> rowIcon(const std::string& symbol, const std::string& description) {
-  auto icon = ui::make<ui::ImageView>();
-  icon->setWantsLayer(true);
-  if (!symbol.empty())
-    icon->setImage(ui::Image::symbol(symbol, ui::SymbolConfiguration{DesignTokens::iconFont().pointSize - 1,
-                                                                       ui::weight::medium}));
+  auto icon = HoverCardRowFactory::makeRowIcon();
+  if (!symbol.empty()) icon->setImage(ui::Image::symbol(symbol, *icon->symbolConfiguration()));
   icon->setAccessibilityLabel(description);
   return icon;
 }
 }  // namespace
 
 TelemetryHoverCardView::TelemetryHoverCardView(std::string title)
-    : title_(std::move(title)),
-      titleLabel_(titleLabelOf(title_)),
+    : HoverCardSurface(std::move(title)),
       percentLabel_(ui::TextField::label("--%")),
+      gaugeHost_(ui::make<ui::View>()),
       track_(ui::Layer::make()),
       fill_(ui::Layer::make()) {
   setWantsLayer(true);
@@ -44,8 +33,9 @@ TelemetryHoverCardView::TelemetryHoverCardView(std::string title)
   track_->setCornerRadius(HC::barHeight / 2);
   fill_->setCornerRadius(HC::barHeight / 2);
   track_->addSublayer(fill_);
-  layer()->addSublayer(track_);
-  addSubview(titleLabel_);
+  gaugeHost_->setWantsLayer(true);
+  gaugeHost_->layer()->addSublayer(track_);
+  addSubview(gaugeHost_);
   addSubview(percentLabel_);
   applyTokens();
 }
@@ -89,12 +79,11 @@ void TelemetryHoverCardView::update(std::optional<int> percent, std::vector<Hove
     iconNames_.pop_back();
     rowValues_.pop_back();
   }
-  std::string ax = title_ + " " + percentText + " ";
+  std::string ax = title() + " " + percentText + " ";
   for (size_t i = 0; i < rows_.size(); ++i) {
     const HoverCardRow& r = rows_[i];
     if (iconNames_[i] != r.icon) {
-      iconViews_[i]->setImage(ui::Image::symbol(
-          r.icon, ui::SymbolConfiguration{DesignTokens::iconFont().pointSize - 1, ui::weight::medium}));
+      iconViews_[i]->setImage(ui::Image::symbol(r.icon, *iconViews_[i]->symbolConfiguration()));
       iconViews_[i]->setAccessibilityLabel(r.label);
       iconNames_[i] = r.icon;
     }
@@ -117,12 +106,14 @@ void TelemetryHoverCardView::applyTokens() {
 }
 
 void TelemetryHoverCardView::layout() {
+  PodView::layout();
   ui::Rect b = bounds();
-  layoutTitle(*this, *titleLabel_);
+  layoutTitle();
   double rowY = b.maxY() - HC::padding - HC::titleHeight - HC::titleGap - HC::sliderRowHeight;
   percentLabel_->sizeToFit();
   ui::Size p = percentLabel_->frame().size();
   percentLabel_->setFrame({HC::padding, rowY + (HC::sliderRowHeight - p.height) / 2, p.width, p.height});
+  gaugeHost_->setFrame(b);
   double w = b.width - 2 * HC::padding - HC::valueWidth - DesignTokens::insetFine;
   double f = percentValue_ ? DesignTokens::Gauge::fraction(*percentValue_) : 0;
   ui::ScopedTransaction tx(true);
@@ -138,7 +129,7 @@ void TelemetryHoverCardView::layout() {
 }
 
 NetworkHoverCardView::NetworkHoverCardView()
-    : titleLabel_(titleLabelOf("네트워크")),
+    : HoverCardSurface("네트워크"),
       graph_(ui::make<NetworkGraphView>()),
       rxIcon_(rowIcon("arrow.down", "수신")),
       txIcon_(rowIcon("arrow.up", "송신")),
@@ -147,7 +138,7 @@ NetworkHoverCardView::NetworkHoverCardView()
   setWantsLayer(true);
   rxLabel_->setFont(HC::percentFont());
   txLabel_->setFont(HC::percentFont());
-  for (const ui::ViewRef& v : std::vector<ui::ViewRef>{titleLabel_, graph_, rxIcon_, txIcon_, rxLabel_, txLabel_})
+  for (const ui::ViewRef& v : std::vector<ui::ViewRef>{graph_, rxIcon_, txIcon_, rxLabel_, txLabel_})
     addSubview(v);
 }
 
@@ -178,9 +169,15 @@ void NetworkHoverCardView::update(bool connected, std::optional<double> rx, std:
   setNeedsLayout();
 }
 
+void NetworkHoverCardView::viewDidChangeEffectiveAppearance() {
+  HoverCardSurface::viewDidChangeEffectiveAppearance();
+  setNeedsLayout();
+}
+
 void NetworkHoverCardView::layout() {
+  PodView::layout();
   ui::Rect b = bounds();
-  layoutTitle(*this, *titleLabel_);
+  layoutTitle();
   double graphY = b.maxY() - HC::padding - HC::titleHeight - HC::titleGap - HC::networkGraphHeight;
   graph_->setFrame({HC::padding, graphY, b.width - 2 * HC::padding, HC::networkGraphHeight});
   double rowY = graphY - HC::titleGap - HC::rowHeight;
@@ -192,6 +189,81 @@ void NetworkHoverCardView::layout() {
                      b.width - 2 * HC::padding - HC::rowIconWidth - DesignTokens::insetFine, h});
     rowY -= HC::rowHeight + HC::rowGap;
   }
+}
+
+// ---- volume ----
+
+void DragEndSlider::mouseDown(const ui::Event& e) {
+  ui::Slider::mouseDown(e);  // tracks the drag until the release
+  if (onDragEnd) onDragEnd(doubleValue());
+}
+
+void DragEndSlider::mouseUp(const ui::Event& e) {
+  ui::Slider::mouseUp(e);
+  if (onDragEnd) onDragEnd(doubleValue());
+}
+
+VolumeHoverCardView::VolumeHoverCardView(std::string title)
+    : HoverCardSurface(std::move(title)),
+      slider_(ui::make<DragEndSlider>()),
+      percentLabel_(ui::TextField::label("")),
+      deviceLabel_(ui::TextField::label("")) {
+  slider_->setRange(0, 100);
+  slider_->setContinuous(true);
+  slider_->setAction([this](ui::Control&) { sliderMoved(); });
+  slider_->onDragEnd = [this](double value) { commit(value, /*dragEnded=*/true); };
+  percentLabel_->setFont(HC::percentFont());
+  deviceLabel_->setFont(HC::footerFont());
+  addSubview(slider_);
+  addSubview(percentLabel_);
+  addSubview(deviceLabel_);
+  applyTokens();
+}
+
+ui::Size VolumeHoverCardView::cardSize() {
+  return {HC::width, 2 * HC::padding + HC::titleHeight + HC::titleGap + HC::sliderRowHeight + HC::footerGap +
+                         HC::footerHeight};
+}
+
+void VolumeHoverCardView::update(std::optional<double> fraction, const std::string& deviceName) {
+  if (!fraction) {
+    percentLabel_->setStringValue("--");
+    slider_->setEnabled(false);
+    deviceLabel_->setStringValue(deviceName);
+    return;
+  }
+  suppressEvents_ = true;
+  slider_->setDoubleValue(*fraction * 100);
+  slider_->setEnabled(true);
+  suppressEvents_ = false;
+  percentLabel_->setStringValue(std::to_string(VolumeDisplay::percent(*fraction)) + "%");
+  deviceLabel_->setStringValue(deviceName);
+  setNeedsLayout();
+}
+
+void VolumeHoverCardView::sliderMoved() {
+  if (suppressEvents_) return;
+  commit(slider_->doubleValue(), /*dragEnded=*/false);
+}
+
+void VolumeHoverCardView::commit(double value, bool dragEnded) {
+  percentLabel_->setStringValue(std::to_string(VolumeDisplay::percent(value / 100)) + "%");
+  if (onVolume) onVolume(value / 100, dragEnded);
+}
+
+void VolumeHoverCardView::layout() {
+  PodView::layout();
+  layoutTitle();
+  ui::Rect b = bounds();
+  double rowY = b.maxY() - HC::padding - HC::titleHeight - HC::titleGap - HC::sliderRowHeight;
+  slider_->setFrame({HC::padding, rowY + (HC::sliderRowHeight - HC::sliderHeight) / 2, HC::sliderWidth, HC::sliderHeight});
+  percentLabel_->setFrame({HC::padding + HC::sliderWidth + DesignTokens::insetFine, rowY, HC::valueWidth, HC::sliderRowHeight});
+  deviceLabel_->setFrame({HC::padding, HC::padding, b.width - 2 * HC::padding, HC::footerHeight});
+}
+
+void VolumeHoverCardView::applyTokens() {
+  percentLabel_->setTextColor(DesignTokens::text());
+  deviceLabel_->setTextColor(DesignTokens::textMuted());
 }
 
 }  // namespace velmora::bar

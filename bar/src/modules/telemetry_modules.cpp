@@ -1,5 +1,7 @@
 #include "modules/telemetry_modules.hpp"
 
+#include "cards/chip_hover_card.hpp"
+
 #include <fmt/format.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -8,6 +10,48 @@
 #include <cmath>
 
 namespace velmora::bar {
+
+template <class Card>
+void ModuleHoverCard<Card>::hover(bool inside, ui::View& anchor, const std::function<std::shared_ptr<Card>()>& make,
+                                  const Fill& fill) {
+  ChipHoverCard& shared = ChipHoverCard::shared();
+  if (!inside) {
+    anchor_.reset();
+    shared.scheduleDismiss();
+    return;
+  }
+  std::shared_ptr<Card> card = card_.lock();
+  if (!card) {
+    card = make();
+    card_ = card;
+  }
+  anchor_ = anchor.shared_from_this();
+  fill(*card);
+  shared.present(card, card->cardSize(), anchor);
+}
+
+template <class Card>
+void ModuleHoverCard<Card>::refreshIfShowing(const Fill& fill) {
+  std::shared_ptr<Card> card = card_.lock();
+  if (!card) return;
+  ChipHoverCard& shared = ChipHoverCard::shared();
+  if (!shared.isShowing(card.get())) return;
+  fill(*card);
+  if (std::shared_ptr<ui::View> anchor = anchor_.lock()) shared.present(card, card->cardSize(), *anchor);
+}
+
+template class ModuleHoverCard<TelemetryHoverCardView>;
+template class ModuleHoverCard<NetworkHoverCardView>;
+
+namespace {
+// The item's hover handler, holding the module weakly.
+template <class M>
+auto hoverHandler(M& module) {
+  return [weak = module.weak_from_this()](bool inside, ui::View& anchor) {
+    if (std::shared_ptr<M> m = weak.lock()) m->hover(inside, anchor);
+  };
+}
+}  // namespace
 
 namespace {
 // The whole-number percent 0...100 of an object's "percent", when it is an
@@ -114,6 +158,7 @@ MemoryModule::~MemoryModule() { stopSampler(*clock_, timer_); }
 
 void MemoryModule::start() {
   PlaceholderModule::start();
+  item_->setOnHover(hoverHandler(*this));
   startSampler(*this, *clock_, timer_, fallbackInterval, [](MemoryModule& m) { m.sample(); });
 }
 
@@ -166,6 +211,15 @@ void MemoryModule::render(int p, std::optional<uint64_t> used, std::optional<uin
   item_->setTextColor(colour);
   view()->setToolTip(tip);
   item_->setToolTip(tip);
+  hoverCard_.refreshIfShowing([this](TelemetryHoverCardView& c) { fillCard(c); });
+}
+
+void MemoryModule::fillCard(TelemetryHoverCardView& card) const { card.update(percent.value_or(0), cardRows()); }
+
+void MemoryModule::hover(bool inside, ui::View& anchor) {
+  hoverCard_.hover(
+      inside, anchor, [] { return ui::make<TelemetryHoverCardView>("메모리"); },
+      [this](TelemetryHoverCardView& c) { fillCard(c); });
 }
 
 std::vector<HoverCardRow> MemoryModule::cardRows() const {
@@ -204,6 +258,7 @@ CPUModule::~CPUModule() { stopSampler(*clock_, timer_); }
 
 void CPUModule::start() {
   PlaceholderModule::start();
+  item_->setOnHover(hoverHandler(*this));
   startSampler(*this, *clock_, timer_, fallbackInterval, [](CPUModule& m) { m.sample(); });
 }
 
@@ -256,6 +311,15 @@ void CPUModule::render(int p) {
   std::string tip = fmt::format("시스템 전체 CPU 사용률 {}%(사용자 + 시스템 + nice). VelmoraBar 자체 점유율이 아닙니다.", p);
   view()->setToolTip(tip);
   item_->setToolTip(tip);
+  hoverCard_.refreshIfShowing([this](TelemetryHoverCardView& c) { fillCard(c); });
+}
+
+void CPUModule::fillCard(TelemetryHoverCardView& card) const { card.update(percent, cardRows()); }
+
+void CPUModule::hover(bool inside, ui::View& anchor) {
+  hoverCard_.hover(
+      inside, anchor, [] { return ui::make<TelemetryHoverCardView>("CPU"); },
+      [this](TelemetryHoverCardView& c) { fillCard(c); });
 }
 
 std::string CPUModule::statusLine() const {
@@ -291,6 +355,7 @@ NetworkModule::~NetworkModule() { stopSampler(*clock_, timer_); }
 
 void NetworkModule::start() {
   PlaceholderModule::start();
+  item_->setOnHover(hoverHandler(*this));
   if (timer_) return;
   previousRx_.reset();
   previousTx_.reset();
@@ -328,6 +393,8 @@ void NetworkModule::refresh() {
   rxBytesPerSecond_ = NetworkThroughput::deltaPerSecond(rx, previousRx_, interval);
   txBytesPerSecond_ = NetworkThroughput::deltaPerSecond(tx, previousTx_, interval);
   bytesPerSecond_ = NetworkThroughput::bytesPerSecond(rx, tx, previousRx_, previousTx_, interval);
+  // The card's graph gets this poll's sample at the next refresh.
+  hoverCard_.refreshIfShowing([this](NetworkHoverCardView& c) { fillCard(c); });
   if (connected_ && bytesPerSecond_) {
     buffer_.push(*bytesPerSecond_);
     item_->show(buffer_.normalizedPoints(/*autoScale=*/true), NetworkThroughput::label(*bytesPerSecond_));
@@ -336,6 +403,16 @@ void NetworkModule::refresh() {
   }
   previousRx_ = rx;
   previousTx_ = tx;
+}
+
+void NetworkModule::fillCard(NetworkHoverCardView& card) const {
+  card.update(connected_, rxBytesPerSecond_, txBytesPerSecond_, buffer_.normalizedPoints(/*autoScale=*/true));
+}
+
+void NetworkModule::hover(bool inside, ui::View& anchor) {
+  hoverCard_.hover(
+      inside, anchor, [] { return ui::make<NetworkHoverCardView>(); },
+      [this](NetworkHoverCardView& c) { fillCard(c); });
 }
 
 std::string NetworkModule::statusLine() const {

@@ -3,6 +3,7 @@
 // telemetry modules sample this machine through a TelemetrySource on a
 // TelemetryClock; tests hand them fakes of both.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 #include <memory>
@@ -19,6 +20,24 @@
 #include "views/module_pod.hpp"
 
 namespace velmora::bar {
+
+// The hover card a module shows under its item: held weakly and built again
+// once the panel has let it go, refreshed while it shows.
+template <class Card>
+class ModuleHoverCard {
+ public:
+  using Fill = std::function<void(Card&)>;
+  // The item's hover: on builds or reuses the card, fills and presents it
+  // at `anchor`; off forgets the anchor and asks for a dismissal.
+  void hover(bool inside, ui::View& anchor, const std::function<std::shared_ptr<Card>()>& make, const Fill& fill);
+  // While the card shows: fills it and presents it again at the anchor.
+  void refreshIfShowing(const Fill& fill);
+  std::shared_ptr<Card> card() const { return card_.lock(); }
+
+ private:
+  std::weak_ptr<Card> card_;
+  std::weak_ptr<ui::View> anchor_;
+};
 
 class BatteryModule : public PlaceholderModule, public CorePatchable {
  public:
@@ -67,8 +86,13 @@ class MemoryModule : public PlaceholderModule,
   std::optional<uint64_t> usedBytes, totalBytes;
   std::optional<Breakdown> breakdown;
   bool coreOwned = false;
+  const ModuleHoverCard<TelemetryHoverCardView>& hoverCard() const { return hoverCard_; }
+  // The item's hover: opens or dismisses the card.
+  void hover(bool inside, ui::View& anchor);
 
  private:
+  void fillCard(TelemetryHoverCardView& card) const;
+  ModuleHoverCard<TelemetryHoverCardView> hoverCard_;
   MemoryModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
                std::shared_ptr<TelemetryClock> clock);
   void render(int p, std::optional<uint64_t> used, std::optional<uint64_t> total);
@@ -105,8 +129,13 @@ class CPUModule : public PlaceholderModule, public CorePatchable, public std::en
   std::optional<CpuSplit> split;
   std::optional<CpuTicks> previousTicks;
   bool coreOwned = false;
+  const ModuleHoverCard<TelemetryHoverCardView>& hoverCard() const { return hoverCard_; }
+  // The item's hover: opens or dismisses the card.
+  void hover(bool inside, ui::View& anchor);
 
  private:
+  void fillCard(TelemetryHoverCardView& card) const;
+  ModuleHoverCard<TelemetryHoverCardView> hoverCard_;
   CPUModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
             std::shared_ptr<TelemetryClock> clock);
   void render(int p);
@@ -148,8 +177,13 @@ class NetworkModule : public PlaceholderModule, public std::enable_shared_from_t
   const std::optional<double>& rxBytesPerSecond() const { return rxBytesPerSecond_; }
   const std::optional<double>& txBytesPerSecond() const { return txBytesPerSecond_; }
   const SparklineBuffer& buffer() const { return buffer_; }
+  const ModuleHoverCard<NetworkHoverCardView>& hoverCard() const { return hoverCard_; }
+  // The item's hover: opens or dismisses the card.
+  void hover(bool inside, ui::View& anchor);
 
  private:
+  void fillCard(NetworkHoverCardView& card) const;
+  ModuleHoverCard<NetworkHoverCardView> hoverCard_;
   NetworkModule(std::shared_ptr<SparklineView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
                 std::shared_ptr<TelemetryClock> clock);
   std::shared_ptr<platform::telemetry::TelemetrySource> source_;

@@ -14,7 +14,7 @@ namespace velmora::bar {
 
 namespace {
 
-constexpr const char* kManagedArgument = "--parent-pid";
+constexpr const char* kManagedBarArgument = "--parent-pid";
 
 bool sameRanges(const std::vector<NotchRange>& a, const std::vector<NotchRange>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -165,7 +165,7 @@ void BarContentView::applyIslandVisibility() {
 
 void BarContentView::setupFileStackHitzone() {
   // A managed bar takes no file drags.
-  if (ProcessArguments::contains(kManagedArgument)) return;
+  if (ProcessArguments::contains(kManagedBarArgument)) return;
   if (!moduleSet_ || !fileStackZones_.empty()) return;
   registerForDraggedTypes({ui::kFileURLType});
   for (int i = 0; i < 2; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "cards/chip_hover_card.hpp"
 #include "panel/bar_content_view.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/notification.hpp"
@@ -204,6 +205,7 @@ void BarPanelController::start() {
 
 void BarPanelController::shutdown() {
   mediaPopover().close();
+  if (ChipHoverCard* card = ChipHoverCard::sharedIfMade()) card->shutdown();
   settingsObserver_.stop();
   appearanceObserver_.stop();
   if (occlusionWatch_) loop_.cancel_timer(occlusionWatch_);
