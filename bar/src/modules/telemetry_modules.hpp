@@ -1,5 +1,5 @@
 #pragma once
-// The battery slot and the CPU, memory and network modules. The three
+// The CPU, memory and network modules. The three
 // telemetry modules sample this machine through a TelemetrySource on a
 // TelemetryClock; tests hand them fakes of both.
 #include <array>
@@ -19,21 +19,6 @@
 #include "views/module_pod.hpp"
 
 namespace velmora::bar {
-
-class BatteryModule : public PlaceholderModule, public CorePatchable {
- public:
-  BatteryModule() : PlaceholderModule("battery", makeItemPod()) {}
-  std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
-
-  void setCoreOwned(bool owned) override { coreOwned = owned; }
-  // An object with a number "percent" (rounded, 0...100) and a Boolean
-  // "charging"; anything else changes nothing.
-  void applyCore(const std::optional<json::Value>& data) override;
-
-  std::optional<int> percent;
-  bool charging = false;
-  bool coreOwned = false;
-};
 
 // The system-wide memory share: (active + wired + compressed pages) over
 // the installed memory, sampled every 30 s unless the core socket owns the
