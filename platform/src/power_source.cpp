@@ -47,24 +47,24 @@ SysfsPair readSysfsPair(const fs::path& dir, const char* now, const char* full, 
 
 std::optional<Description> sysfsBattery(const fs::path& dir) {
   if (sysfsLine(dir / "type") != "Battery") return std::nullopt;
+  const std::string status = sysfsLine(dir / "status").value_or("");
+  Description d;
+  d[kNameKey] = dir.filename().string();
+  d[kIsChargingKey] = status == "Charging";
+  d[kPowerSourceStateKey] = std::string(status == "Discharging" ? kBatteryPowerValue : kAcPowerValue);
   int64_t current = 0, max = 0;
   SysfsPair p = readSysfsPair(dir, "energy_now", "energy_full", current, max);
   if (p == SysfsPair::absent) p = readSysfsPair(dir, "charge_now", "charge_full", current, max);
   if (p == SysfsPair::absent) {
     auto capacity = sysfsLine(dir / "capacity");
-    if (!capacity) return std::nullopt;
-    auto v = sysfsWhole(*capacity);
-    if (!v || *v > 100) return std::nullopt;
-    current = *v, max = 100, p = SysfsPair::read;
+    auto v = capacity ? sysfsWhole(*capacity) : std::nullopt;
+    if (v && *v <= 100) current = *v, max = 100, p = SysfsPair::read;
   }
-  if (p != SysfsPair::read) return std::nullopt;
-  const std::string status = sysfsLine(dir / "status").value_or("");
-  Description d;
-  d[kNameKey] = dir.filename().string();
-  d[kCurrentCapacityKey] = current;
-  d[kMaxCapacityKey] = max;
-  d[kIsChargingKey] = status == "Charging";
-  d[kPowerSourceStateKey] = std::string(status == "Discharging" ? kBatteryPowerValue : kAcPowerValue);
+  // Odd or missing counters: the source stays, without a charge to read.
+  if (p == SysfsPair::read) {
+    d[kCurrentCapacityKey] = current;
+    d[kMaxCapacityKey] = max;
+  }
   return d;
 }
 

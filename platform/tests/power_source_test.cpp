@@ -32,11 +32,19 @@ Description battery(const std::string& name, int64_t current, int64_t max, bool 
           {kPowerSourceStateKey, std::string(discharging ? kBatteryPowerValue : kAcPowerValue)}};
 }
 
+// A battery whose charge cannot be read.
+Description noCharge(const std::string& name, bool charging, bool discharging) {
+  Description d = battery(name, 0, 0, charging, discharging);
+  d.erase(kCurrentCapacityKey);
+  d.erase(kMaxCapacityKey);
+  return d;
+}
+
 TEST(PowerSourceSysfs, ReadsEachBatteryByItsBestCounters) {
   struct Case {
     const char* what;
     Files files;
-    std::optional<Description> want;  // none: the source is left out
+    Description want;
   } cases[] = {
       {"energy first",
        {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "22500000"}, {"energy_full", "50000000"},
@@ -49,12 +57,13 @@ TEST(PowerSourceSysfs, ReadsEachBatteryByItsBestCounters) {
       {"then capacity", {{"type", "Battery"}, {"status", "Full"}, {"capacity", "45"}}, battery("B", 45, 100, false, false)},
       {"an energy pair is needed whole", {{"type", "Battery"}, {"energy_now", "5"}, {"charge_now", "1"},
                                           {"charge_full", "2"}}, battery("B", 1, 2, false, false)},
-      {"odd energy skips the source", {{"type", "Battery"}, {"energy_now", "-5"}, {"energy_full", "10"},
-                                       {"capacity", "50"}}, std::nullopt},
-      {"text in a counter", {{"type", "Battery"}, {"charge_now", "12abc"}, {"charge_full", "20"}}, std::nullopt},
-      {"capacity past 100", {{"type", "Battery"}, {"capacity", "140"}}, std::nullopt},
-      {"no counters", {{"type", "Battery"}, {"status", "Charging"}}, std::nullopt},
-      {"mains", {{"type", "Mains"}, {"online", "1"}, {"capacity", "50"}}, std::nullopt},
+      {"odd energy: no charge", {{"type", "Battery"}, {"energy_now", "-5"}, {"energy_full", "10"},
+                                  {"capacity", "50"}}, noCharge("B", false, false)},
+      {"text in a counter", {{"type", "Battery"}, {"charge_now", "12abc"}, {"charge_full", "20"}},
+       noCharge("B", false, false)},
+      {"capacity past 100", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "140"}},
+       noCharge("B", false, true)},
+      {"no counters", {{"type", "Battery"}, {"status", "Charging"}}, noCharge("B", true, false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,10 +71,12 @@ TEST(PowerSourceSysfs, ReadsEachBatteryByItsBestCounters) {
     supply(root.path(), "B", c.files);
     auto got = sysfsDescriptions(root.path());
     ASSERT_TRUE(got);
-    if (c.want)
-      EXPECT_EQ(*got, std::vector<Description>{*c.want});
-    else
-      EXPECT_TRUE(got->empty());
+    EXPECT_EQ(*got, std::vector<Description>{c.want});
+  }
+  {
+    velmora::testing::TempDir root;
+    supply(root.path(), "AC", {{"type", "Mains"}, {"online", "1"}, {"capacity", "50"}});
+    EXPECT_EQ(sysfsDescriptions(root.path()), std::vector<Description>{}) << "mains are no battery";
   }
   velmora::testing::TempDir root;
   EXPECT_FALSE(sysfsDescriptions(root / "missing"));

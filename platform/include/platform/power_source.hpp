@@ -61,8 +61,9 @@ std::shared_ptr<PowerSources> systemPowerSources();
 
 // The batteries under a power_supply folder, by entry name: charge from
 // energy_now/energy_full, else charge_now/charge_full, else capacity out of
-// 100; "Is Charging" from status "Charging". A battery whose values are not
-// whole non-negative numbers is left out. None when the folder cannot be read.
+// 100; "Is Charging" from status "Charging", "Battery Power" while it
+// discharges. A battery whose counters are not whole non-negative numbers
+// has no capacities. None when the folder cannot be read.
 std::optional<std::vector<Description>> sysfsDescriptions(
     const std::filesystem::path& root = "/sys/class/power_supply");
 
