@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 
@@ -129,7 +130,14 @@ class SystemSubscription final : public Subscription {
       sockaddr_nl from{};
       socklen_t len = sizeof from;
       const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n < 0) break;
+      if (n < 0) {
+        // Datagrams were dropped: one of them may have been a battery's.
+        if (errno == ENOBUFS) {
+          relevant = true;
+          continue;
+        }
+        break;
+      }
       // Only the kernel speaks for the devices.
       if (len != sizeof from || from.nl_pid != 0) continue;
       relevant = relevant || isPowerSupplyUevent(std::string_view(buffer, static_cast<size_t>(n)));
