@@ -2,12 +2,14 @@
 // and how it rewrites active.json, the module's item for each state, the
 // optimistic click with its rollback, and the folder watch.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +159,29 @@ TEST(EngineToggleStore, AFailedWriteLeavesTheFileAndNoTemporary) {
   EngineToggleStore store(dir.path());
   EXPECT_FALSE(store.writePaused(true));
   fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(store.writeCount(), 0);
+  EXPECT_EQ(slurp(dir / "active.json"), text);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"active.json", "active.json.lock"}));
+}
+
+// A temporary that cannot be written whole is removed again, even for root:
+// the file size limit cuts the write short.
+TEST(EngineToggleStore, AWriteCutShortLeavesNoTemporary) {
+  velmora::testing::TempDir dir;
+  const std::string text = R"({"active":"a","paused":false,"padding":"....................................."})";
+  put(dir / "active.json", text);
+  put(dir / "active.json.lock", "");
+  EngineToggleStore store(dir.path());
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool wrote = store.writePaused(true);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(wrote);
   EXPECT_EQ(store.writeCount(), 0);
   EXPECT_EQ(slurp(dir / "active.json"), text);
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"active.json", "active.json.lock"}));
