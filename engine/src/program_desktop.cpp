@@ -10,7 +10,7 @@
 #include "platform/desktop.hpp"
 #include "platform/input/event_system.hpp"
 #include "platform/input/process_sink.hpp"
-#include "platform/power_supply.hpp"
+#include "platform/power_source.hpp"
 
 namespace velmora::engine {
 namespace {
@@ -109,15 +109,18 @@ class SimulatedDesktop final : public Desktop {
     return RunningApplication{app->bundleId, app->name, app->pid};
   }
   bool lowPowerModeEnabled() override { return desktop_.lowPowerModeEnabled(); }
-  // The simulated desktop's battery when it has one, else the machine's.
+  // The simulated desktop's battery when it has one, else the machine's: the
+  // same sources the bar reads.
   std::optional<std::vector<PowerSource>> powerSources() override {
-    const platform::BatterySpec battery = desktop_.battery();
-    if (battery.present)
-      return std::vector<PowerSource>{{battery.onBattery ? platform::kBatteryPowerState : platform::kAcPowerState}};
-    auto states = platform::powerSourceStates();
-    if (!states) return std::nullopt;
+    namespace power = platform::power;
+    auto sources = power::systemPowerSources()->copyDescriptions();
+    if (!sources) return std::nullopt;
     std::vector<PowerSource> out;
-    for (std::string& s : *states) out.push_back({std::move(s)});
+    for (const power::Description& d : *sources) {
+      auto state = d.find(power::kPowerSourceStateKey);
+      const auto* text = state != d.end() ? std::get_if<std::string>(&state->second) : nullptr;
+      out.push_back({text ? *text : std::string(power::kAcPowerValue)});
+    }
     return out;
   }
   void setNotificationHandler(std::function<void(DesktopNotification)> handler) override {

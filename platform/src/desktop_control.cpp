@@ -218,15 +218,26 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     // Low Power Mode and the power source, each only when given.
     const json::Value* low = o.find("lowPowerMode");
     const json::Value* battery = o.find("onBattery");
+    const json::Value* percent = o.find("percent");
+    const json::Value* charging = o.find("charging");
+    int64_t level = 0;
     if (!need(!low || low->is_bool(), "lowPowerMode: expected a boolean") ||
-        !need(!battery || battery->is_bool(), "onBattery: expected a boolean"))
+        !need(!battery || battery->is_bool(), "onBattery: expected a boolean") ||
+        !need(!percent || (percent->get_i64(&level) && level >= 0 && level <= 100), "percent: expected 0 to 100") ||
+        !need(!charging || charging->is_bool(), "charging: expected a boolean") ||
+        !need(!(battery && charging && battery->as_bool() && charging->as_bool()),
+              "charging: a battery that powers the machine does not charge"))
       return {};
     if (low) d.setLowPower(low->as_bool());
-    if (battery) {
+    if (battery || percent || charging) {
       BatterySpec b = d.battery();
       b.present = true;
-      b.onBattery = battery->as_bool();
-      b.charging = b.charging && !b.onBattery;
+      if (battery) b.onBattery = battery->as_bool();
+      if (percent) b.percent = static_cast<int>(level);
+      if (charging) b.charging = charging->as_bool();
+      else if (battery) b.charging = b.charging && !b.onBattery;
+      // A charging battery is on the mains.
+      if (b.charging) b.onBattery = false;
       d.setBattery(b);
     }
     return {};

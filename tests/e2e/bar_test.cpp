@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <span>
 #include <cstdlib>
 #include <optional>
 #include <chrono>
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/image_decode.hpp"
 #include "sim_control.hpp"
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
@@ -436,3 +439,152 @@ TEST_F(BarE2E, TheBarVelmoraUiStartsServesItsOwnControlSocket) {
 }
 
 }  // namespace
+
+// ---- the small modules on a desktop with a battery ----
+
+namespace {
+
+constexpr const char* kSmallModulesDesk = R"({"displays":[
+  {"id":1,"bounds":[0,0,1512,982],"main":true,"builtin":true,"notchHeight":32,"notchWidth":200},
+  {"id":2,"bounds":[1512,0,2560,1440]}],
+  "apps":[{"pid":812,"name":"Notes"},{"pid":813,"name":"Safari"}],
+  "windows":[{"id":51,"pid":813,"frame":[200,150,800,600],"level":0},
+             {"id":50,"pid":812,"frame":[100,100,800,600],"level":0}],
+  "battery":{"present":true,"onBattery":true,"percent":45,"charging":false},
+  "frontPid":812})";
+
+// The first view, depth first, whose `key` text begins with `prefix`.
+const json::Value* viewWith(const json::Value& view, const std::string& key, const std::string& prefix) {
+  if (auto* t = view.find(key); t && t->is_string() && t->as_string().starts_with(prefix)) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = viewWith(s, key, prefix)) return f;
+  return nullptr;
+}
+
+// The first non-empty text shown in a view's subtree.
+std::string shownText(const json::Value& view) {
+  if (auto* t = view.find("text"); t && t->is_string() && !t->as_string().empty()) return t->as_string();
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto text = shownText(s); !text.empty()) return text;
+  return "";
+}
+
+// "HH:MM" of now in Seoul (UTC+9 all year).
+std::string seoulNow() {
+  const std::time_t t = std::time(nullptr) + 9 * 3600;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[8];
+  std::snprintf(out, sizeof out, "%02d:%02d", tm.tm_hour, tm.tm_min);
+  return out;
+}
+
+// Strongly red pixels in a rectangle of a PNG (points at scale 1).
+int reddishPixels(const fs::path& png, int x0, int y0, int x1, int y1) {
+  const std::string bytes = slurp(png);
+  auto image = velmora::platform::decodeImage(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return -1;
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(image->height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(image->width, x1); ++x) {
+      const uint8_t* p = &image->rgba[(size_t(y) * image->width + x) * 4];
+      n += p[0] > 150 && p[0] - p[1] > 60 && p[0] - p[2] > 60;
+    }
+  return n;
+}
+
+fs::path artifactsDir() {
+  if (const char* d = std::getenv("VELMORA_E2E_ARTIFACTS")) return d;
+  return fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
+}
+
+}  // namespace
+
+TEST_F(BarE2E, BatteryClockFocusedAppAndTheLockRingFollowTheDesktop) {
+  std::ofstream(dir / "desk.json") << kSmallModulesDesk;
+  velmora::testing::ScopedEnv zone("TZ", "Asia/Seoul");
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  std::string number;
+  for (const auto& w : windows(bar.pid()))
+    if (numbers(*w.find("frame"))[0] == 0) number = std::to_string(int64_t(w.find("id")->as_double()));
+  ASSERT_FALSE(number.empty());
+  auto tree = [&] {
+    auto v = ask(bar.pid(), R"({"cmd":"views","window":)" + number + "}");
+    return v.find("view") ? *v.find("view") : json::Value();
+  };
+  auto item = [&](const std::string& key, const std::string& prefix) -> std::optional<json::Value> {
+    const json::Value t = tree();
+    if (auto* v = viewWith(t, key, prefix)) return *v;
+    return std::nullopt;
+  };
+
+  // The battery at 45 %, running on it.
+  std::optional<json::Value> battery;
+  ASSERT_TRUE(eventually([&] { return bool(battery = item("toolTip", "배터리 잔량 ")); }, 10s)) << json::write(tree());
+  EXPECT_EQ(battery->find("toolTip")->as_string(), "배터리 잔량 45% · 배터리 사용 중");
+  EXPECT_EQ(shownText(*battery), "45%");
+
+  // The clock in the time zone the bar was started in.
+  const std::string before = seoulNow();
+  std::optional<json::Value> clock;
+  {
+    const json::Value t = tree();
+    std::vector<std::string> tips;
+    toolTipsOf(t, tips);
+    for (const auto& tip : tips)
+      if (tip.find("월 ") != std::string::npos && tip.find("일(") != std::string::npos) clock = item("toolTip", tip);
+  }
+  const std::string after = seoulNow();
+  ASSERT_TRUE(clock) << json::write(tree());
+  const std::string shown = shownText(*clock);
+  EXPECT_TRUE(shown.ends_with(before) || shown.ends_with(after)) << shown << " at " << before;
+
+  // The front window's application on this screen.
+  std::optional<json::Value> focused;
+  ASSERT_TRUE(eventually([&] { return bool(focused = item("accessibilityLabel", "현재 화면 앱: ")); }, 10s));
+  EXPECT_EQ(focused->find("accessibilityLabel")->as_string(), "현재 화면 앱: Notes");
+  EXPECT_EQ(shownText(*focused), "Notes");
+
+  // A locked screen lights the ring around the notch (656…856) in the alert
+  // colour.
+  const fs::path calm = dir / "calm.png", locked = dir / "locked.png";
+  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + number + R"(,"path":")" + calm.string() + R"("})");
+  EXPECT_EQ(reddishPixels(calm, 652, 0, 860, 38), 0);
+  ask(bar.pid(), R"({"cmd":"post_notification","name":"com.apple.screenIsLocked"})");
+  int red = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        ask(bar.pid(), R"({"cmd":"snapshot","window":)" + number + R"(,"path":")" + locked.string() + R"("})");
+        return (red = reddishPixels(locked, 652, 0, 860, 38)) > 50;
+      },
+      2s))
+      << red;
+  std::error_code ec;
+  fs::create_directories(artifactsDir(), ec);
+  fs::copy_file(locked, artifactsDir() / "bar-small-modules-locked.png", fs::copy_options::overwrite_existing, ec);
+  EXPECT_FALSE(ec) << ec.message();
+
+  // Plugged in at 80 %: the item follows without polling.
+  ask(bar.pid(), R"({"cmd":"set_power","percent":80,"charging":true})");
+  EXPECT_TRUE(eventually(
+      [&] {
+        battery = item("toolTip", "배터리 잔량 ");
+        return battery && battery->find("toolTip")->as_string() == "배터리 잔량 80% · 충전 중";
+      },
+      5s));
+  EXPECT_EQ(shownText(*battery), "80%");
+
+  // Safari's window raised and Safari activated: the screen's pod follows.
+  ask(bar.pid(), R"({"cmd":"raise","window":51})");
+  ask(bar.pid(), R"({"cmd":"activate","pid":813})");
+  EXPECT_TRUE(eventually(
+      [&] {
+        focused = item("accessibilityLabel", "현재 화면 앱: ");
+        return focused && focused->find("accessibilityLabel")->as_string() == "현재 화면 앱: Safari";
+      },
+      5s));
+}

@@ -17,6 +17,7 @@
 
 #include "core_ipc/core_ipc_client.hpp"
 #include "modules/badge_module.hpp"
+#include "modules/battery_module.hpp"
 #include "modules/bar_module.hpp"
 #include "modules/clock_module.hpp"
 #include "modules/codex_usage_module.hpp"

@@ -130,15 +130,6 @@ constexpr const char* kMemoryToolTip =
 ui::ViewRef podOf(const std::shared_ptr<ui::View>& item) { return ui::make<ModulePod>(std::vector<ui::ViewRef>{item}); }
 }  // namespace
 
-void BatteryModule::applyCore(const std::optional<json::Value>& data) {
-  if (!data || !data->is_object()) return;
-  std::optional<int> p = percentOf(*data, /*rounding=*/true);
-  const json::Value* c = data->find("charging");
-  if (!p || !c || !c->is_bool()) return;
-  percent = p;
-  charging = c->as_bool();
-}
-
 MemoryModule::MemoryModule(std::shared_ptr<platform::telemetry::TelemetrySource> source,
                            std::shared_ptr<TelemetryClock> clock)
     : MemoryModule(telemetryItem(kMemoryToolTip, "시스템 전체 RAM 사용률 알 수 없음"), orSystem(std::move(source)),

@@ -1,5 +1,5 @@
 #pragma once
-// The battery slot and the CPU, memory and network modules. The three
+// The CPU, memory and network modules. The three
 // telemetry modules sample this machine through a TelemetrySource on a
 // TelemetryClock; tests hand them fakes of both.
 #include <array>
@@ -37,21 +37,6 @@ class ModuleHoverCard {
  private:
   std::weak_ptr<Card> card_;
   std::weak_ptr<ui::View> anchor_;
-};
-
-class BatteryModule : public PlaceholderModule, public CorePatchable {
- public:
-  BatteryModule() : PlaceholderModule("battery", makeItemPod()) {}
-  std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
-
-  void setCoreOwned(bool owned) override { coreOwned = owned; }
-  // An object with a number "percent" (rounded, 0...100) and a Boolean
-  // "charging"; anything else changes nothing.
-  void applyCore(const std::optional<json::Value>& data) override;
-
-  std::optional<int> percent;
-  bool charging = false;
-  bool coreOwned = false;
 };
 
 // The system-wide memory share: (active + wired + compressed pages) over

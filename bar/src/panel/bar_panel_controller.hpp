@@ -33,7 +33,6 @@ class RunLoop;
 
 namespace velmora::bar {
 
-inline constexpr const char* kBadgePulseNotification = "dev.brackmoor.velmora-bar.badge.pulse";
 inline constexpr const char* kScreenParametersNotification = "NSApplicationDidChangeScreenParametersNotification";
 inline constexpr const char* kWillTerminateNotification = "NSApplicationWillTerminateNotification";
 inline constexpr const char* kDefaultPulseColor = "#FF7B72";
