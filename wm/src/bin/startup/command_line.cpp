@@ -18,6 +18,9 @@ std::string check_u32(const std::string& text) {
   return {};
 }
 
+// The help of one command, whatever subcommand was chosen below it.
+std::string help_of(CLI::App* app) { return app->get_formatter()->make_help(app, app->get_name(), CLI::AppFormatMode::Normal); }
+
 void print_to(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
@@ -75,19 +78,19 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
       for (CLI::App* sub : target->get_subcommands({}))
         if (sub->get_name() == name) next = sub;
       if (!next) {
-        print_to(stderr, "error: unrecognized subcommand '" + name + "'\n\n" + target->help());
+        print_to(stderr, "error: unrecognized subcommand '" + name + "'\n\n" + help_of(target));
         return kParseErrorExit;
       }
       target = next;
     }
-    print_to(stdout, target->help());
+    print_to(stdout, help_of(target));
     return 0;
   }
   if (service->parsed()) {
     for (const auto& [sub, command] : actions)
       if (sub->parsed()) cli.command = command;
     if (!cli.command) {
-      print_to(stderr, service->help());
+      print_to(stderr, help_of(service));
       return kParseErrorExit;
     }
   }

@@ -126,15 +126,17 @@ TEST(WmMainManaged, StatusWhileRunningAndTheEndWithTheOwner) {
   EXPECT_EQ(text.rfind(R"({"permissions":{"accessibility":true,"input_monitoring":true},"pid":)", 0), 0u) << text;
 
   ASSERT_TRUE(shell->send_signal(SIGKILL));
+  // Handed to this process once the shell has gone.
   int wm_status = 0;
-  ASSERT_EQ(::waitpid(static_cast<pid_t>(wm_pid), &wm_status, 0), wm_pid);
+  ASSERT_TRUE(eventually([&] { return ::waitpid(static_cast<pid_t>(wm_pid), &wm_status, WNOHANG) == wm_pid; }));
   EXPECT_TRUE(WIFEXITED(wm_status));
   EXPECT_EQ(WEXITSTATUS(wm_status), 0);
   EXPECT_FALSE(fs::exists(status));
   EXPECT_FALSE(fs::exists(h.status() / quarn_wm::velmora_host::status_temp_name(static_cast<std::int32_t>(wm_pid))));
   // Managed mode overrides --default-disable: no notice was printed.
   auto out = shell->wait_with_output();
-  if (out) EXPECT_EQ(out->stdout_text.find("NOTICE"), std::string::npos);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_text.find("NOTICE"), std::string::npos);
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ TEST(WmMainCommandLine, ShortJobsAndExitStatuses) {
     } else {
       EXPECT_NE(out.stdout_text.find(c.stdout_has), std::string::npos) << out.stdout_text;
     }
-    if (!c.stderr_has.empty()) EXPECT_NE(out.stderr_text.find(c.stderr_has), std::string::npos) << out.stderr_text;
+    if (!c.stderr_has.empty()) {
+      EXPECT_NE(out.stderr_text.find(c.stderr_has), std::string::npos) << out.stderr_text;
+    }
   }
   // The report ran alone: no service was installed.
   EXPECT_FALSE(fs::exists(h.home() / "Library/LaunchAgents/git.wrenfold.quarn.plist"));
@@ -63,7 +65,7 @@ TEST(WmMainCommandLine, ValidateChecksTheSavedLayout) {
   WmHome h;
   const fs::path layout = h.data() / "layout.ron";
   quarn_wm::layout::LayoutEngine engine(quarn_wm::config::VirtualWorkspaceSettings{},
-                                        quarn_wm::layout::LayoutSettings{}, std::nullopt);
+                                        quarn_wm::LayoutSettings{}, std::nullopt);
   ASSERT_TRUE(engine.save(layout));
 
   velmora::Output ok = h.run({"--validate"});

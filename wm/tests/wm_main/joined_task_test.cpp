@@ -62,24 +62,24 @@ TEST(WmMainJoinedTask, AnActorHandlesAllItsQueuedMessagesInOnePoll) {
   EXPECT_EQ(first_runs, 1);
 }
 
+void run_actor_whose_inbox_closes() {
+  auto [tx, rx] = velmora::channel<int>();
+  std::vector<std::unique_ptr<JoinedPart>> parts;
+  parts.push_back(std::make_unique<ActorPart<int>>("stack_line", std::move(rx), [](int) {}));
+  { auto gone = std::move(tx); }
+  run_on_this_thread(std::move(parts));
+}
+
+void run_task_that_ends() {
+  std::vector<std::unique_ptr<JoinedPart>> parts;
+  parts.push_back(std::make_unique<TaskPart>("mc_native", []() -> velmora::Task<void> { co_return; }));
+  run_on_this_thread(std::move(parts));
+}
+
 TEST(WmMainJoinedTaskDeathTest, AnEndedActorStopsTheProcessNamingIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        auto [tx, rx] = velmora::channel<int>();
-        std::vector<std::unique_ptr<JoinedPart>> parts;
-        parts.push_back(std::make_unique<ActorPart<int>>("stack_line", std::move(rx), [](int) {}));
-        { auto gone = std::move(tx); }
-        run_on_this_thread(std::move(parts));
-      },
-      "stack_line exited");
-  EXPECT_DEATH(
-      {
-        std::vector<std::unique_ptr<JoinedPart>> parts;
-        parts.push_back(std::make_unique<TaskPart>("mc_native", []() -> velmora::Task<void> { co_return; }));
-        run_on_this_thread(std::move(parts));
-      },
-      "mc_native exited");
+  EXPECT_DEATH(run_actor_whose_inbox_closes(), "stack_line exited");
+  EXPECT_DEATH(run_task_that_ends(), "mc_native exited");
 }
 
 TEST(WmMainJoinedTask, ReadinessSetsTheFlagAndRunsTheCommandsOnlyWhenSent) {
