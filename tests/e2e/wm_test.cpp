@@ -44,13 +44,8 @@ constexpr const char* kScenario = R"({
 constexpr const char* kAnotherInstance = "Another Quarn instance is already running; quit it before starting another.";
 
 template <class F>
-bool eventually(F ok, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ok();
+bool soon(F ok) {
+  return eventually(std::move(ok), 20s);
 }
 
 std::string read_file(const fs::path& p) {
@@ -63,6 +58,12 @@ double num(const json::Value& v) { return v.is_number() ? v.as_double() : -1; }
 CGRect rect_of(const json::Value& array) {
   const auto& a = array.as_array();
   return CGRect{num(a[0]), num(a[1]), num(a[2]), num(a[3])};
+}
+
+// {"origin":{"x":X,"y":Y},"size":{"height":H,"width":W}}
+CGRect frame_of(const json::Value& f) {
+  return CGRect{num(*f.find("origin")->find("x")), num(*f.find("origin")->find("y")),
+                num(*f.find("size")->find("width")), num(*f.find("size")->find("height"))};
 }
 
 bool rect_less(const CGRect& a, const CGRect& b) {
@@ -143,7 +144,7 @@ class WmEndToEnd : public ::testing::Test {
     o.stderr_mode = velmora::Stdio::Null;
     auto child = velmora::spawn(o);
     EXPECT_TRUE(child) << child.error();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(soon([&] {
       auto doc = json::parse(read_file(status / "status.json"));
       return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
              doc->find("pid")->as_double() == child->pid();
@@ -173,11 +174,6 @@ class WmEndToEnd : public ::testing::Test {
     return sorted(out);
   }
 
-  CGRect visible_frame(pid_t pid) const {
-    json::Value answer = ask(pid, R"({"id":2,"cmd":"displays"})");
-    return rect_of(*answer.find("displays")->as_array()[0].find("visibleFrame"));
-  }
-
   velmora::Output cli(std::vector<std::string> args) const {
     auto child = velmora::spawn(options("quarn-cli", std::move(args)));
     EXPECT_TRUE(child) << child.error();
@@ -190,11 +186,16 @@ class WmEndToEnd : public ::testing::Test {
 TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   const std::string uuid = "8E1F4C7A-0000-4000-8000-000000000001";
   velmora::Child wm = start_wm();
-  const CGRect screen = visible_frame(wm.pid());
+  // The display's frame as the window manager holds it (below the menu bar, above the Dock).
+  velmora::Output displays = cli({"query", "displays"});
+  ASSERT_EQ(displays.status.code, 0) << displays.stderr_text;
+  auto display_list = json::parse(displays.stdout_text);
+  ASSERT_TRUE(display_list && display_list->is_array() && display_list->as_array().size() == 1) << displays.stdout_text;
+  const CGRect screen = frame_of(*display_list->as_array()[0].find("frame"));
 
   // The scenario's windows, tiled as the layout engine computes them.
   const std::vector<CGRect> tiled = engine_frames(quarn_wm::LayoutMode::traditional, 3, screen, uuid);
-  EXPECT_TRUE(eventually([&] { return frame_list(wm.pid()) == tiled; }))
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == tiled; }))
       << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(tiled);
 
   // quarn-cli sees the same windows and frames.
@@ -205,9 +206,7 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   const std::map<double, CGRect> held = socket_frames(wm.pid());
   ASSERT_EQ(listed->as_array().size(), held.size()) << windows.stdout_text;
   for (const json::Value& w : listed->as_array()) {
-    const json::Value& f = *w.find("frame");
-    const CGRect r{num(*f.find("origin")->find("x")), num(*f.find("origin")->find("y")),
-                   num(*f.find("size")->find("width")), num(*f.find("size")->find("height"))};
+    const CGRect r = frame_of(*w.find("frame"));
     const double id = num(*w.find("window_server_id"));
     ASSERT_TRUE(held.count(id)) << windows.stdout_text;
     EXPECT_EQ(text_of({r}), text_of({held.at(id)}));
@@ -217,7 +216,7 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   velmora::Output stack = cli({"execute", "workspace", "set-layout", "stack"});
   ASSERT_EQ(stack.status.code, 0) << stack.stderr_text;
   const std::vector<CGRect> stacked = engine_frames(quarn_wm::LayoutMode::stack, 3, screen, uuid);
-  EXPECT_TRUE(eventually([&] { return frame_list(wm.pid()) == stacked; }))
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == stacked; }))
       << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(stacked);
 
   // A window opened on the desktop is tiled in, and its event reaches a subscriber.
@@ -228,11 +227,11 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   json::Value opened = ask(wm.pid(), R"({"id":3,"cmd":"open","pid":813,"frame":[50,60,300,200],"title":"four"})");
   ASSERT_TRUE(opened.find("window")) << json::write(opened);
   const std::vector<CGRect> four = engine_frames(quarn_wm::LayoutMode::stack, 4, screen, uuid);
-  EXPECT_TRUE(eventually([&] { return frame_list(wm.pid()) == four; }))
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == four; }))
       << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(four);
   std::string events;
   pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(soon([&] {
     char buf[4096];
     while (::poll(&pfd, 1, 0) > 0) {
       const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
@@ -265,7 +264,7 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   // A restart restores the stack layout for the scenario's three windows.
   fs::remove(status / "status.json");
   velmora::Child again = start_wm({"--restore"});
-  EXPECT_TRUE(eventually([&] { return frame_list(again.pid()) == stacked; }))
+  EXPECT_TRUE(soon([&] { return frame_list(again.pid()) == stacked; }))
       << text_of(frame_list(again.pid())) << "\nexpected " << text_of(stacked);
   again.stop();
 }
