@@ -72,6 +72,7 @@ TEST_F(IpcInstall, TheReactorThreadInstallsTheServerThatAnswersClients) {
     quarn_wm::actor::reactor::Reactor::handle_thread_event(handle, std::move(env->message));
     installed = true;
     loop.run();
+    wm::testing::reset();  // the server leaves this loop before the loop goes
   });
   // The configuration actor: answers every command with a refusal.
   std::thread actor([rx = std::move(config_rx)]() mutable {
