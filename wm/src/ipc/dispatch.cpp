@@ -47,6 +47,16 @@ std::variant<model::SpaceId, std::string> resolve_display_space(
   return encode_error_reply(qp::display_not_found(uuid));
 }
 
+namespace {
+// The answer for the display's current space, or the display's error reply.
+template <class F>
+std::string on_display(ReactorQueries& reactor, std::string_view uuid, F answer) {
+  auto space = resolve_display_space(reactor.display_spaces(), uuid);
+  if (auto* err = std::get_if<std::string>(&space)) return std::move(*err);
+  return answer(std::get<model::SpaceId>(space));
+}
+}  // namespace
+
 std::string dispatch_reactor_request(ReactorQueries& reactor, const qp::QuarnRequest& request) {
   return std::visit(
       [&](const auto& req) -> std::string {
@@ -54,17 +64,17 @@ std::string dispatch_reactor_request(ReactorQueries& reactor, const qp::QuarnReq
         if constexpr (std::is_same_v<T, R::GetWorkspaces>) {
           return list_reply(reactor.query_workspaces(model_space(req.space_id)));
         } else if constexpr (std::is_same_v<T, R::GetWorkspacesForDisplay>) {
-          auto space = resolve_display_space(reactor.display_spaces(), req.display_uuid);
-          if (auto* err = std::get_if<std::string>(&space)) return std::move(*err);
-          return list_reply(reactor.query_workspaces(std::get<model::SpaceId>(space)));
+          return on_display(reactor, req.display_uuid, [&](model::SpaceId space) {
+            return list_reply(reactor.query_workspaces(space));
+          });
         } else if constexpr (std::is_same_v<T, R::GetDisplays>) {
           return list_reply(reactor.query_displays());
         } else if constexpr (std::is_same_v<T, R::GetWindows>) {
           return list_reply(reactor.query_windows(model_space(req.space_id)));
         } else if constexpr (std::is_same_v<T, R::GetWindowsForDisplay>) {
-          auto space = resolve_display_space(reactor.display_spaces(), req.display_uuid);
-          if (auto* err = std::get_if<std::string>(&space)) return std::move(*err);
-          return list_reply(reactor.query_windows(std::get<model::SpaceId>(space)));
+          return on_display(reactor, req.display_uuid, [&](model::SpaceId space) {
+            return list_reply(reactor.query_windows(space));
+          });
         } else if constexpr (std::is_same_v<T, R::GetWindowInfo>) {
           std::optional<ar::RuntimeWindowData> window = reactor.window_data(req.window_id);
           if (!window) return encode_error_reply(qp::kWindowNotFound);
@@ -73,16 +83,15 @@ std::string dispatch_reactor_request(ReactorQueries& reactor, const qp::QuarnReq
           return layout_state_reply(reactor.query_layout_state(model_space(req.space_id), req.workspace_id),
                                     qp::kSpaceOrWorkspaceNotFound);
         } else if constexpr (std::is_same_v<T, R::GetLayoutStateForDisplay>) {
-          auto space = resolve_display_space(reactor.display_spaces(), req.display_uuid);
-          if (auto* err = std::get_if<std::string>(&space)) return std::move(*err);
-          return layout_state_reply(reactor.query_layout_state(std::get<model::SpaceId>(space), req.workspace_id),
-                                    qp::kWorkspaceNotFound);
+          return on_display(reactor, req.display_uuid, [&](model::SpaceId space) {
+            return layout_state_reply(reactor.query_layout_state(space, req.workspace_id), qp::kWorkspaceNotFound);
+          });
         } else if constexpr (std::is_same_v<T, R::GetWorkspaceLayouts>) {
           return list_reply(reactor.query_workspace_layouts(model_space(req.space_id), req.workspace_id));
         } else if constexpr (std::is_same_v<T, R::GetWorkspaceLayoutsForDisplay>) {
-          auto space = resolve_display_space(reactor.display_spaces(), req.display_uuid);
-          if (auto* err = std::get_if<std::string>(&space)) return std::move(*err);
-          return list_reply(reactor.query_workspace_layouts(std::get<model::SpaceId>(space), req.workspace_id));
+          return on_display(reactor, req.display_uuid, [&](model::SpaceId space) {
+            return list_reply(reactor.query_workspace_layouts(space, req.workspace_id));
+          });
         } else if constexpr (std::is_same_v<T, R::GetApplications>) {
           return list_reply(reactor.query_applications());
         } else if constexpr (std::is_same_v<T, R::GetMetrics>) {
