@@ -294,6 +294,10 @@ Result<Scenario> parseScenario(std::string_view text) {
   // Simulated trackpads: checked here, kept by the trackpads (input/trackpad.hpp).
   if (const json::Value* t = f.take("trackpads"))
     if (auto r = input::readTrackpads(*t, "trackpads"); !r) f.fail_text(r.error());
+  // "Displays have separate Spaces": checked here, kept by the window
+  // management store (platform/window_management.hpp).
+  bool separateSpaces = true;
+  f.boolean("separateSpaces", separateSpaces);
   // Overlay windows and space switching: the system's major version.
   f.integer("osVersion", sc.osVersion);
   if (sc.osVersion < 10 || sc.osVersion > 99) f.fail("osVersion", "expected a major version from 10 to 99");

@@ -138,6 +138,42 @@ Result<std::string> build_text() {
   return plist_text(*program);
 }
 
+// The agent's standard streams go to these files; launchd opens them by name.
+std::string agent_log_path(const std::string& user, std::string_view stream) {
+  return fmt::format("/tmp/quarn_{}.{}.log", user, stream);
+}
+
+// The logs lie in a shared folder under predictable names: each is opened
+// (created when missing) without following a link or waiting on a pipe, and
+// refused unless it is a regular file of ours with one link, so nobody else
+// can plant or own it; in a sticky /tmp our own file cannot then be swapped.
+Status check_agent_log(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ELOOP) return fail(fmt::format("log file '{}' is a symbolic link", path));
+    return fail(fmt::format("log file '{}' cannot be opened: {}", path, velmora::os_error_text(e)));
+  }
+  struct stat st;
+  const bool stated = ::fstat(fd, &st) == 0;
+  const int e = errno;
+  ::close(fd);
+  if (!stated) return fail(fmt::format("log file '{}' cannot be opened: {}", path, velmora::os_error_text(e)));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("log file '{}' is not a regular file", path));
+  if (st.st_nlink != 1) return fail(fmt::format("log file '{}' has several links", path));
+  if (st.st_uid != ::geteuid()) return fail(fmt::format("log file '{}' is owned by another user", path));
+  return {};
+}
+
+// Without USER the logs have no name of ours to check; the actions go on as before.
+Status check_agent_logs() {
+  auto user = env_text("USER");
+  if (!user) return {};
+  for (std::string_view stream : {"out", "err"})
+    if (auto st = check_agent_log(agent_log_path(*user, stream)); !st) return st;
+  return {};
+}
+
 Status install_at(const fs::path& path) {
   auto text = build_text();
   if (!text) return fail(text.error());
@@ -237,9 +273,9 @@ Result<std::string> plist_text(const std::string& program) {
   raw(2, "<true/>");
   raw(1, "</dict>");
   key(1, "StandardOutPath");
-  str(1, "/tmp/quarn_" + *user + ".out.log");
+  str(1, agent_log_path(*user, "out"));
   key(1, "StandardErrorPath");
-  str(1, "/tmp/quarn_" + *user + ".err.log");
+  str(1, agent_log_path(*user, "err"));
   key(1, "ProcessType");
   str(1, "Interactive");
   key(1, "LimitLoadToSessionType");
@@ -255,6 +291,7 @@ Status service_install() {
   auto path = plist_path();
   if (!path) return fail(path.error());
   if (regular_file_at(*path)) return fail(fmt::format(fmt::runtime(kAlreadyInstalledText), path->string()));
+  if (auto logs = check_agent_logs(); !logs) return logs;
   return install_at(*path);
 }
 
@@ -274,6 +311,7 @@ Status service_uninstall() {
 Status service_start() {
   auto path = plist_path();
   if (!path) return fail(path.error());
+  if (auto logs = check_agent_logs(); !logs) return logs;
   if (!regular_file_at(*path)) {
     if (auto st = install_at(*path); !st)
       return fail(fmt::format(fmt::runtime(kCouldNotInstallText), path->string(), st.error()));
@@ -348,6 +386,7 @@ Status service_restart() {
   auto path = plist_path();
   if (!path) return fail(path.error());
   if (!regular_file_at(*path)) return fail(fmt::format(fmt::runtime(kNotInstalledText), path->string()));
+  if (auto logs = check_agent_logs(); !logs) return logs;
   auto rc = launchctl({"kickstart", "-k", service_target()}, false);
   if (!rc) return fail(rc.error());
   if (*rc != 0) return fail(fmt::format(fmt::runtime(kRestartFailedText), *rc));

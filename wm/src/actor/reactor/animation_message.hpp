@@ -39,7 +39,7 @@ struct Animation {
   std::optional<AnimationInterval> interval;
   std::uint32_t frames = 0;
 
-  static Animation create(const config::Settings& settings);
+  static Animation create(const quarn_wm::config::Settings& settings);
   void add_window(const app::AppThreadHandle& handle, model::WindowId wid, const model::CGRect& from,
                   const model::CGRect& to, model::TransactionId txid);
   // Without frames, or without an interval, it can only be played at once.

@@ -59,6 +59,6 @@ inline constexpr const char* kWindowEventsTarget = "quarn_wm::actor::reactor::ev
 inline constexpr const char* kSpaceEventsTarget = "quarn_wm::actor::reactor::events::space";
 
 // The centre zone's action of a drag: swap or stack.
-layout::WindowDropAction configured_drop_action(const config::DragDropSettings& settings);
+layout::WindowDropAction configured_drop_action(const quarn_wm::config::DragDropSettings& settings);
 
 }  // namespace quarn_wm::actor::reactor

@@ -49,11 +49,16 @@ using wm_controller::WmEvent;
 
 using Pid = std::int32_t;
 
+class IpcInstaller;
+
 // The IPC server's request to be installed on the reactor's run loop; the
-// answer is its shared subscription state or an error text.
+// answer is its shared subscription state or an error text. The installer
+// it carries (with the configuration actor's sender) is used in place of
+// the reactor's own one.
 struct InstallRequest {
   using Answer = std::expected<std::shared_ptr<ipc::ServerState>, std::string>;
   OneshotSender<Answer> reply;
+  std::shared_ptr<IpcInstaller> installer = nullptr;
 };
 
 struct Event {

@@ -58,7 +58,8 @@ struct ThreadOptions {
   // The random choices of the raise-manager and animation loops; seeded
   // from the system when none.
   std::function<std::uint64_t()> random;
-  // None: every InstallIpc is answered with the install failure.
+  // None: an InstallIpc that carries no installer of its own is answered
+  // with the install failure.
   std::shared_ptr<IpcInstaller> ipc_installer;
   // Told how many events each turn of the event loop handled.
   std::function<void(std::size_t)> turn_observer;

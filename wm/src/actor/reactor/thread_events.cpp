@@ -25,9 +25,8 @@ std::string point_text(Point p) {
   return fmt::format("CGPoint {{ x: {}, y: {} }}", num(p.x), num(p.y));
 }
 
-InstallRequest::Answer install_ipc(ReactorHandle& handle) {
-  std::shared_ptr<IpcInstaller> installer;
-  {
+InstallRequest::Answer install_ipc(ReactorHandle& handle, std::shared_ptr<IpcInstaller> installer) {
+  if (!installer) {
     auto r = handle.borrow();
     installer = r->ipc_installer;
   }
@@ -65,7 +64,7 @@ void Reactor::handle_thread_event(ReactorHandle& handle, Event event) {
   }
   if (auto* install = event.get<Event::InstallIpc>()) {
     // The requester may have gone; its answer is dropped then.
-    (void)std::move(install->request.reply).send(install_ipc(handle));
+    (void)std::move(install->request.reply).send(install_ipc(handle, std::move(install->request.installer)));
     return;
   }
   handle.borrow()->process_event(std::move(event));

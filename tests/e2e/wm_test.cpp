@@ -1,0 +1,272 @@
+// VelmoraWM end to end on the simulated desktop, run by this test as its
+// owner: the scenario's windows tiled as the layout engine computes them,
+// quarn-cli's queries and commands over the Mach stand-in, a window opened
+// through the control socket, the single-instance refusal, save-and-exit
+// and a restart that restores the saved layout.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/config.hpp"
+#include "common/default_config.hpp"
+#include "layout_engine/engine_state.hpp"
+#include "sim_control.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+using quarn_wm::model::CGRect;
+
+constexpr const char* kScenario = R"({
+  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"},
+              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "three"}]
+})";
+constexpr const char* kAnotherInstance = "Another Quarn instance is already running; quit it before starting another.";
+
+template <class F>
+bool soon(F ok) {
+  return eventually(std::move(ok), 20s);
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double num(const json::Value& v) { return v.is_number() ? v.as_double() : -1; }
+
+CGRect rect_of(const json::Value& array) {
+  const auto& a = array.as_array();
+  return CGRect{num(a[0]), num(a[1]), num(a[2]), num(a[3])};
+}
+
+// {"origin":{"x":X,"y":Y},"size":{"height":H,"width":W}}
+CGRect frame_of(const json::Value& f) {
+  return CGRect{num(*f.find("origin")->find("x")), num(*f.find("origin")->find("y")),
+                num(*f.find("size")->find("width")), num(*f.find("size")->find("height"))};
+}
+
+bool rect_less(const CGRect& a, const CGRect& b) {
+  return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+}
+
+std::vector<CGRect> sorted(std::vector<CGRect> r) {
+  std::sort(r.begin(), r.end(), rect_less);
+  return r;
+}
+
+std::string text_of(const std::vector<CGRect>& rects) {
+  std::string t;
+  for (const CGRect& r : rects) t += fmt::format("[{}, {}, {}, {}] ", r.x, r.y, r.width, r.height);
+  return t;
+}
+
+// The frames the layout engine gives `count` windows on one space of the
+// screen, with the default configuration.
+std::vector<CGRect> engine_frames(quarn_wm::LayoutMode mode, std::size_t count, const CGRect& screen,
+                                  const std::string& uuid) {
+  auto config = quarn_wm::config::Config::parse(quarn_wm::config::default_config_text());
+  EXPECT_TRUE(config);
+  quarn_wm::model::WindowStore windows;
+  quarn_wm::layout::LayoutEngine engine(config->virtual_workspaces, config->settings.layout, std::nullopt);
+  const quarn_wm::model::SpaceId space{1};
+  engine.virtual_workspace_manager.ensure_space_workspaces(space);
+  for (const auto& [ws, name] : engine.virtual_workspace_manager.list_workspaces(space))
+    engine.workspace_layouts.ensure_active_layout(space, ws, engine.workspace_tree(ws), screen.size());
+  const auto active = *engine.active_workspace(space);
+  if (mode != config->settings.layout.mode) engine.set_workspace_layout_mode(windows, space, active, mode);
+  for (std::uint32_t i = 0; i < count; ++i)
+    engine.handle_event(windows, quarn_wm::layout::LayoutEvent{
+                                     quarn_wm::layout::LayoutEvent::WindowAdded{space, {900, i + 1}}});
+  std::vector<CGRect> out;
+  for (const auto& [w, r] : engine.calculate_layout_for_workspace(
+           windows, space, active, screen, config->settings.layout.gaps.effective_for_display(uuid), false, false, 0))
+    out.push_back(r);
+  return sorted(out);
+}
+
+class WmEndToEnd : public ::testing::Test {
+ protected:
+  velmora::testing::TempDir dir;
+  fs::path home = dir / "home", data = dir / "data", status = dir / "status", control_dir = dir / "ctl";
+  fs::path runtime = dir / "run";
+  std::string service = "velmora.e2e.wm." + std::to_string(::getpid());
+
+  void SetUp() override {
+    for (const fs::path& p : {home, data, control_dir, runtime}) fs::create_directories(p);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(dir / "desktop.json") << kScenario;
+  }
+
+  velmora::SpawnOptions options(const std::string& program, std::vector<std::string> args) const {
+    velmora::SpawnOptions o;
+    o.program = (fs::path(VELMORA_HELPERS_DIR) / program).string();
+    o.args = std::move(args);
+    o.env_set = {{"HOME", home.string()},
+                 {"VELMORA_QUARN_DATA_DIR", data.string()},
+                 {"VELMORA_QUARN_STATUS_DIR", status.string()},
+                 {"VELMORA_SIM_DESKTOP", (dir / "desktop.json").string()},
+                 {"VELMORA_SIM_CONTROL", control_dir.string()},
+                 {"XDG_RUNTIME_DIR", runtime.string()},
+                 {"QUARN_BS_NAME", service}};
+    o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
+    o.stdout_mode = velmora::Stdio::Pipe;
+    o.stderr_mode = velmora::Stdio::Pipe;
+    return o;
+  }
+
+  // The window manager owned by this test, once it reports ready.
+  velmora::Child start_wm(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    velmora::SpawnOptions o = options("VelmoraWM", args);
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Null;
+    auto child = velmora::spawn(o);
+    EXPECT_TRUE(child) << child.error();
+    EXPECT_TRUE(soon([&] {
+      auto doc = json::parse(read_file(status / "status.json"));
+      return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
+             doc->find("pid")->as_double() == child->pid();
+    })) << read_file(status / "status.json");
+    return std::move(*child);
+  }
+
+  fs::path socket_of(pid_t pid) const { return control_dir / ("VelmoraWM." + std::to_string(pid) + ".sock"); }
+
+  json::Value ask(pid_t pid, const std::string& line) const {
+    auto doc = json::parse(control(socket_of(pid), line));
+    EXPECT_TRUE(doc) << line;
+    return doc ? *doc : json::Value();
+  }
+
+  // Window id -> frame, as the simulated desktop holds them.
+  std::map<double, CGRect> socket_frames(pid_t pid) const {
+    std::map<double, CGRect> out;
+    json::Value answer = ask(pid, R"({"id":1,"cmd":"windows"})");
+    if (const json::Value* list = answer.find("windows"))
+      for (const json::Value& w : list->as_array()) out[num(*w.find("id"))] = rect_of(*w.find("frame"));
+    return out;
+  }
+  std::vector<CGRect> frame_list(pid_t pid) const {
+    std::vector<CGRect> out;
+    for (const auto& [id, r] : socket_frames(pid)) out.push_back(r);
+    return sorted(out);
+  }
+
+  velmora::Output cli(std::vector<std::string> args) const {
+    auto child = velmora::spawn(options("quarn-cli", std::move(args)));
+    EXPECT_TRUE(child) << child.error();
+    auto out = child->wait_with_output();
+    EXPECT_TRUE(out);
+    return out ? *out : velmora::Output{};
+  }
+};
+
+TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
+  const std::string uuid = "8E1F4C7A-0000-4000-8000-000000000001";
+  velmora::Child wm = start_wm();
+  // The display's frame as the window manager holds it (below the menu bar, above the Dock).
+  velmora::Output displays = cli({"query", "displays"});
+  ASSERT_EQ(displays.status.code, 0) << displays.stderr_text;
+  auto display_list = json::parse(displays.stdout_text);
+  ASSERT_TRUE(display_list && display_list->is_array() && display_list->as_array().size() == 1) << displays.stdout_text;
+  const CGRect screen = frame_of(*display_list->as_array()[0].find("frame"));
+
+  // The scenario's windows, tiled as the layout engine computes them.
+  const std::vector<CGRect> tiled = engine_frames(quarn_wm::LayoutMode::traditional, 3, screen, uuid);
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == tiled; }))
+      << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(tiled);
+
+  // quarn-cli sees the same windows and frames.
+  velmora::Output windows = cli({"query", "windows"});
+  ASSERT_EQ(windows.status.code, 0) << windows.stderr_text;
+  auto listed = json::parse(windows.stdout_text);
+  ASSERT_TRUE(listed && listed->is_array()) << windows.stdout_text;
+  const std::map<double, CGRect> held = socket_frames(wm.pid());
+  ASSERT_EQ(listed->as_array().size(), held.size()) << windows.stdout_text;
+  for (const json::Value& w : listed->as_array()) {
+    const CGRect r = frame_of(*w.find("frame"));
+    const double id = num(*w.find("window_server_id"));
+    ASSERT_TRUE(held.count(id)) << windows.stdout_text;
+    EXPECT_EQ(text_of({r}), text_of({held.at(id)}));
+  }
+
+  // A layout command.
+  velmora::Output stack = cli({"execute", "workspace", "set-layout", "stack"});
+  ASSERT_EQ(stack.status.code, 0) << stack.stderr_text;
+  const std::vector<CGRect> stacked = engine_frames(quarn_wm::LayoutMode::stack, 3, screen, uuid);
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == stacked; }))
+      << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(stacked);
+
+  // A window opened on the desktop is tiled in, and its event reaches a subscriber.
+  velmora::SpawnOptions sub_options = options("quarn-cli", {"subscribe", "mach", "windows_changed"});
+  auto subscriber = velmora::spawn(sub_options);
+  ASSERT_TRUE(subscriber) << subscriber.error();
+  std::this_thread::sleep_for(500ms);  // let the subscription arrive first
+  json::Value opened = ask(wm.pid(), R"({"id":3,"cmd":"open","pid":813,"frame":[50,60,300,200],"title":"four"})");
+  ASSERT_TRUE(opened.find("window")) << json::write(opened);
+  const std::vector<CGRect> four = engine_frames(quarn_wm::LayoutMode::stack, 4, screen, uuid);
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == four; }))
+      << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(four);
+  std::string events;
+  pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
+  EXPECT_TRUE(soon([&] {
+    char buf[4096];
+    while (::poll(&pfd, 1, 0) > 0) {
+      const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      events.append(buf, static_cast<std::size_t>(n));
+    }
+    return events.find("windows_changed") != std::string::npos;
+  })) << events;
+  subscriber->stop();
+
+  // One window manager per service name.
+  velmora::SpawnOptions second = options("VelmoraWM", {});
+  std::erase_if(second.env_set, [](const auto& kv) { return kv.first == "VELMORA_SIM_CONTROL"; });
+  auto other = velmora::spawn(second);
+  ASSERT_TRUE(other);
+  auto refused = other->wait_with_output();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status.code, 1);
+  EXPECT_NE(refused->stderr_text.find(std::string(kAnotherInstance) + "\n"), std::string::npos) << refused->stderr_text;
+
+  // Save and exit: the layout file is written, quarn-cli reports success, the WM ends with 0.
+  velmora::Output saved = cli({"execute", "save-and-exit"});
+  EXPECT_EQ(saved.status.code, 0) << saved.stderr_text;
+  EXPECT_NE(saved.stdout_text.find("success"), std::string::npos) << saved.stdout_text;
+  auto ended = wm.wait_for(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 0) << ended->describe();
+  EXPECT_TRUE(fs::exists(data / "layout.ron"));
+
+  // A restart restores the stack layout for the scenario's three windows.
+  fs::remove(status / "status.json");
+  velmora::Child again = start_wm({"--restore"});
+  EXPECT_TRUE(soon([&] { return frame_list(again.pid()) == stacked; }))
+      << text_of(frame_list(again.pid())) << "\nexpected " << text_of(stacked);
+  again.stop();
+}
+
+}  // namespace

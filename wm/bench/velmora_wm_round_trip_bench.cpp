@@ -1,0 +1,110 @@
+// A request's round trip to the live VelmoraWM on the simulated desktop:
+// get_binding_mode through quarn_client (encode, look-up, send, the window
+// manager's dispatch on its reactor thread, receive, decode), beside the bare
+// stand-in round trip of the same request bytes to the same process (no JSON
+// on this side). Goal: the client at 0.8 of the bare rate or better.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/mach.hpp"
+#include "quarn_client/client.hpp"
+
+namespace {
+
+namespace m = velmora::platform::mach;
+namespace fs = std::filesystem;
+
+const std::string kRequest = R"("get_binding_mode")";
+std::string g_service;
+pid_t g_wm = -1;
+
+void stop_wm() {
+  if (g_wm > 0) {
+    ::kill(g_wm, SIGKILL);
+    ::waitpid(g_wm, nullptr, 0);
+  }
+}
+
+// The window manager in a private home, namespace and service name, once it answers.
+bool ensure_wm() {
+  static const bool started = [] {
+    char dir_template[] = "/tmp/velmora-wm-bench-XXXXXX";
+    if (!::mkdtemp(dir_template)) return false;
+    const fs::path dir = dir_template;
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    std::ofstream(dir / "desktop.json") << R"({"apps":[{"pid":812,"name":"Editor"}],)"
+                                        << R"("windows":[{"id":1,"pid":812,"frame":[0,0,400,300]}]})";
+    g_service = "bench.velmora.wm." + std::to_string(::getpid());
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    ::setenv("QUARN_BS_NAME", g_service.c_str(), 1);
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("VELMORA_QUARN_DATA_DIR", (dir / "data").c_str(), 1);
+    ::setenv("VELMORA_SIM_DESKTOP", (dir / "desktop.json").c_str(), 1);
+    ::unsetenv("VELMORA_SIM_CONTROL");
+    g_wm = ::fork();
+    if (g_wm == 0) {
+      const std::string program = (fs::path(VELMORA_HELPERS_DIR) / "VelmoraWM").string();
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::atexit(stop_wm);
+    const quarn_protocol::QuarnRequest request{quarn_protocol::QuarnRequest::GetBindingMode{}};
+    for (int i = 0; i < 300; ++i) {
+      if (quarn_client::request(request)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }();
+  return started;
+}
+
+void BM_WmGetBindingMode(benchmark::State& state) {
+  if (!ensure_wm()) return state.SkipWithError("VelmoraWM did not answer");
+  const quarn_protocol::QuarnRequest request{quarn_protocol::QuarnRequest::GetBindingMode{}};
+  for (auto _ : state) {
+    auto reply = quarn_client::request(request);
+    if (!reply) return state.SkipWithError(reply.error().text().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_WmGetBindingMode);
+
+void BM_WmRawStandInRoundTrip(benchmark::State& state) {
+  if (!ensure_wm()) return state.SkipWithError("VelmoraWM did not answer");
+  std::vector<std::uint8_t> out(m::kMaxMessageSize), in(m::kReceiveBufferSize);
+  for (auto _ : state) {
+    auto bs = m::task_get_bootstrap_port();
+    m::port_t service = 0, reply = 0;
+    if (!bs || m::bootstrap_look_up(*bs, g_service.c_str(), &service) != m::KERN_SUCCESS)
+      return state.SkipWithError("look-up failed");
+    m::port_allocate(&reply);
+    m::port_set_queue_limit(reply, 1);
+    m::port_insert_send_right(reply);
+    m::msg_build(out.data(), 0x1413, service, reply, static_cast<std::int32_t>(reply), kRequest.data(), kRequest.size());
+    if (m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(out.data())) != m::KERN_SUCCESS ||
+        m::msg_receive(reply, in.data(), in.size()) != m::KERN_SUCCESS)
+      return state.SkipWithError("round trip failed");
+    const auto* h = reinterpret_cast<const m::mach_msg_header_t*>(in.data());
+    std::string bytes(reinterpret_cast<const char*>(in.data() + m::kHeaderSize), h->msgh_size - m::kHeaderSize);
+    benchmark::DoNotOptimize(bytes);
+    m::msg_destroy(h);
+    m::port_mod_refs(reply, m::PortRight::Receive, -1);
+    m::port_deallocate(reply);
+    m::port_deallocate(service);
+  }
+}
+BENCHMARK(BM_WmRawStandInRoundTrip);
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "bin/startup/joined_task.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "actor/reactor/thread.hpp"
+
+namespace quarn_wm::startup {
+
+namespace {
+
+std::terminate_handler g_previous_handler = nullptr;
+
+[[noreturn]] void on_fatal() {
+  if (g_previous_handler) g_previous_handler();
+  std::abort();
+}
+
+// Suspends the joined task until the executor is woken again.
+struct NextWake {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    velmora::Executor& ex = velmora::Executor::current();
+    const std::uint64_t parked_at = ex.polls();
+    ex.park(h, [&ex, parked_at] { return ex.polls() != parked_at; });
+  }
+  void await_resume() const noexcept {}
+};
+
+velmora::Task<void> guarded(velmora::Task<void> inner, std::string name) {
+  co_await inner;
+  fatal_error(name + " exited");
+}
+
+// The readiness signal has no waker: one short thread waits for it and
+// hands the outcome (sent or dropped) to the main thread's inbox.
+constexpr const char* kSignalThreadName = "startup-signal";
+constexpr std::size_t kSignalThreadStack = 128 * 1024;
+
+}  // namespace
+
+void fatal_error(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::terminate();
+}
+
+void install_fatal_handler() {
+  std::terminate_handler previous = std::set_terminate(on_fatal);
+  if (previous != on_fatal) g_previous_handler = previous;
+}
+
+velmora::Task<void> run_joined(std::vector<std::unique_ptr<JoinedPart>> parts) {
+  std::vector<bool> finished(parts.size(), false);
+  std::size_t first = 0;
+  while (!parts.empty()) {
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const std::size_t which = (first + k) % parts.size();
+      if (finished[which]) continue;
+      finished[which] = parts[which]->poll() == PartState::Finished;
+    }
+    first = (first + 1) % parts.size();
+    if (std::all_of(finished.begin(), finished.end(), [](bool f) { return f; })) co_return;
+    co_await NextWake{};
+  }
+}
+
+PartState TaskPart::poll() {
+  if (!running_) {
+    running_.emplace(guarded(make_(), name_));
+    running_->handle().resume();  // runs until the actor first waits
+  }
+  return PartState::Waiting;
+}
+
+StartupPart::StartupPart(actor::OneshotReceiver<std::monostate> signal, std::atomic<bool>& ready_flag,
+                         std::function<void()> on_ready)
+    : signal_(std::move(signal)), ready_flag_(ready_flag), on_ready_(std::move(on_ready)) {}
+
+PartState StartupPart::poll() {
+  if (signal_) {
+    auto [tx, rx] = velmora::channel<bool>();
+    answer_.emplace(std::move(rx));
+    auto waiting = std::make_shared<actor::OneshotReceiver<std::monostate>>(std::move(*signal_));
+    signal_.reset();
+    velmora::Status started = actor::reactor::start_detached_thread(
+        kSignalThreadName, kSignalThreadStack,
+        [waiting, tx = std::move(tx)]() mutable { (void)tx.send(waiting->recv().has_value()); });
+    if (!started) fatal_error("failed to spawn thread: " + started.error());
+  }
+  answer_->set_waker(velmora::Executor::current().waker());
+  auto next = answer_->poll();
+  if (next.status == velmora::Receiver<bool>::Status::Pending) return PartState::Waiting;
+  if (next.status == velmora::Receiver<bool>::Status::Ready && next.item->message) {
+    ready_flag_.store(true, std::memory_order_release);
+    if (on_ready_) on_ready_();
+  }
+  return PartState::Finished;
+}
+
+}  // namespace quarn_wm::startup

@@ -1,0 +1,45 @@
+#include "ipc/reply.hpp"
+
+#include <fmt/format.h>
+
+#include "quarn_protocol/response.hpp"
+#include "velmora/log.hpp"
+
+namespace quarn_wm::ipc {
+
+std::string finish_reply(std::string json) {
+  if (json.empty() || json.back() != '\0') json.push_back('\0');
+  return json;
+}
+
+std::string encode_value_reply(bool success, const velmora::json::Value& value) {
+  std::string out = success ? R"({"data":)" : R"({"error":)";
+  out += velmora::json::write(value);
+  out += '}';
+  return finish_reply(std::move(out));
+}
+
+std::string encode_text_reply(std::string_view text) { return encode_value_reply(true, velmora::json::Value(text)); }
+
+std::string encode_error_reply(std::string_view message) {
+  velmora::json::Object error;
+  error.push_back("message", velmora::json::Value(message));
+  return encode_value_reply(false, velmora::json::Value(std::move(error)));
+}
+
+std::string encode_failed_reply(std::string_view error) {
+  velmora::log::error(kIpcLogTarget, fmt::format("Failed to encode IPC response: {}", error));
+  return finish_reply(std::string(quarn_protocol::kEncodeFailedResponse));
+}
+
+bool send_ipc_reply(const sys::mach::mach_msg_header_t& request, std::string_view payload) {
+  if (sys::mach::send_mach_reply(&request, payload.data(), payload.size())) return true;
+  velmora::log::error(kIpcLogTarget, fmt::format("Failed to send mach reply for message id {}", request.msgh_id));
+  return false;
+}
+
+bool send_ipc_reply(const sys::mach::OwnedMachReply& reply, std::string_view payload) {
+  return send_ipc_reply(reply.header(), payload);
+}
+
+}  // namespace quarn_wm::ipc

@@ -1,0 +1,106 @@
+// The built VelmoraWM's command line and short jobs: help, version, parse
+// errors, the report's precedence, the layout check.
+#include <fstream>
+
+#include "common/config.hpp"
+#include "layout_engine/engine_state.hpp"
+#include "wm_main_support.hpp"
+
+namespace {
+
+using wm_main_test::WmHome;
+namespace fs = std::filesystem;
+
+constexpr const char* kSpacesText =
+    "Quarn detected that the macOS setting \"Displays have separate Spaces\" is disabled. Quarn currently requires "
+    "this setting to be enabled. Enable it in System Settings > Desktop & Dock (Mission Control) and restart Quarn.\n";
+
+TEST(WmMainCommandLine, ShortJobsAndExitStatuses) {
+  WmHome h;
+  const fs::path good = h.dir / "good.toml";
+  const fs::path bad = h.dir / "bad.toml";
+  std::ofstream(good) << "[settings]\n[keys]\n";
+  std::ofstream(bad) << "[settings\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string stdout_has;  // empty: stdout must be empty
+    std::string stderr_has;  // empty: not looked at
+  };
+  const Case cases[] = {
+      {"version", {"--version"}, 0, "quarn 0.6.2+velmora.6829115d0f34\n", ""},
+      {"help", {"help"}, 0, "Velmora: bind the helper lifetime to its app host", ""},
+      {"help of service", {"help", "service"}, 0, "Restart the service (kickstart -k)", ""},
+      {"service alone", {"service"}, 2, "", "Install the per-user launchd service"},
+      {"unknown action", {"service", "reload"}, 2, "", ""},
+      {"pid above 32 bits", {"--velmora-parent-pid", "4294967296"}, 2, "", ""},
+      {"pid not a number", {"--velmora-parent-pid", "abc"}, 2, "", ""},
+      {"pid zero", {"--velmora-parent-pid", "0"}, 4, "", ""},
+      {"pid negative as signed", {"--velmora-parent-pid", "2147483648"}, 4, "", ""},
+      {"check-config wins over config", {"--check-config", good.string(), "--config", bad.string()}, 0,
+       R"({"config_error":"","config_valid":true,)", ""},
+      {"diagnose reads config", {"--velmora-diagnose", "--config", bad.string()}, 2, R"("config_valid":false)", ""},
+      {"report before service", {"--velmora-diagnose", "--config", good.string(), "service", "install"}, 0,
+       R"("config_valid":true)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmora::Output out = h.run(c.args);
+    EXPECT_EQ(out.status.code, c.status) << out.stderr_text;
+    if (c.stdout_has.empty()) {
+      EXPECT_EQ(out.stdout_text, "");
+    } else {
+      EXPECT_NE(out.stdout_text.find(c.stdout_has), std::string::npos) << out.stdout_text;
+    }
+    if (!c.stderr_has.empty()) {
+      EXPECT_NE(out.stderr_text.find(c.stderr_has), std::string::npos) << out.stderr_text;
+    }
+  }
+  // The report ran alone: no service was installed.
+  EXPECT_FALSE(fs::exists(h.home() / "Library/LaunchAgents/git.wrenfold.quarn.plist"));
+}
+
+TEST(WmMainCommandLine, ValidateChecksTheSavedLayout) {
+  WmHome h;
+  const fs::path layout = h.data() / "layout.ron";
+  quarn_wm::layout::LayoutEngine engine(quarn_wm::config::VirtualWorkspaceSettings{},
+                                        quarn_wm::LayoutSettings{}, std::nullopt);
+  ASSERT_TRUE(engine.save(layout));
+
+  velmora::Output ok = h.run({"--validate"});
+  EXPECT_EQ(ok.status.code, 0) << ok.stderr_text;
+  EXPECT_EQ(ok.stdout_text, "Master file is valid: " + layout.string() + "\n");
+
+  h.write_scenario(R"({"separateSpaces": false})");
+  velmora::Output spaces = h.run({"--validate"});
+  EXPECT_EQ(spaces.status.code, 1);
+  EXPECT_EQ(spaces.stderr_text, kSpacesText);
+  EXPECT_EQ(spaces.stdout_text, "");
+
+  h.write_scenario("{}");
+  std::ofstream(layout, std::ios::trunc) << "(version: ";
+  velmora::Output damaged = h.run({"--validate"});
+  EXPECT_EQ(damaged.status.code, 1);
+  EXPECT_EQ(damaged.stderr_text.rfind("Could not load master file at " + layout.string() + ": ", 0), 0u)
+      << damaged.stderr_text;
+  EXPECT_EQ(damaged.stdout_text, "");
+}
+
+TEST(WmMainCommandLine, UnreadableFilesStopTheStart) {
+  WmHome h;
+  const fs::path bad = h.dir / "bad.toml";
+  std::ofstream(bad) << "[settings\n";
+  velmora::Output config = h.run({"--config", bad.string()});
+  EXPECT_EQ(config.status.code, 2);
+  EXPECT_EQ(config.stderr_text.rfind("Could not load configuration at " + bad.string() + ": ", 0), 0u)
+      << config.stderr_text;
+
+  const fs::path record = h.dir / "no-such-folder" / "events.record";
+  velmora::Output rec = h.run({"--record", record.string()});
+  EXPECT_EQ(rec.status.code, 1);
+  EXPECT_EQ(rec.stderr_text.rfind("Could not create record file at " + record.string() + ": ", 0), 0u)
+      << rec.stderr_text;
+}
+
+}  // namespace

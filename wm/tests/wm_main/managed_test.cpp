@@ -1,0 +1,142 @@
+// Managed mode of the built VelmoraWM and its status file: the refusals
+// before the owner watch starts, status.json while it runs, and the end
+// with the owner.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "velmora/json.hpp"
+#include "velmora/managed_mode.hpp"
+#include "wm_main_support.hpp"
+
+namespace {
+
+using wm_main_test::WmHome;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::int64_t i64(const velmora::json::Value& v, const char* key) {
+  std::int64_t out = -1;
+  const velmora::json::Value* m = v.find(key);
+  if (m) (void)m->get_i64(&out);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls `ok` every 50 ms for up to `limit`.
+template <class F>
+bool eventually(F ok, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ok();
+}
+
+TEST(WmMainManaged, RefusalsBeforeTheOwnerWatchLeaveNoStatusFile) {
+  WmHome h;
+  const std::string me = std::to_string(::getpid());
+  struct Case {
+    const char* name;
+    const char* scenario;
+    std::string parent;
+    bool status_dir;
+    int status;
+  };
+  const Case cases[] = {
+      {"untrusted", R"({"permissions": {"accessibility": false}})", me, true, 3},
+      {"not the parent", "{}", "1", true, 4},
+      {"no status folder", "{}", me, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.write_scenario(c.scenario);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.status_dir) env.emplace_back("VELMORA_QUARN_STATUS_DIR", h.status().string());
+    velmora::Output out = h.run({"--velmora-parent-pid", c.parent}, env);
+    EXPECT_EQ(out.status.code, c.status);
+    EXPECT_EQ(out.stdout_text, "");
+    EXPECT_EQ(out.stderr_text, "");
+    EXPECT_FALSE(fs::exists(h.status() / "status.json"));
+  }
+}
+
+TEST(WmMainManaged, StatusFileIsCompactSortedAndNotWrittenThroughALink) {
+  velmora::testing::TempDir dir;
+  const std::string text = quarn_wm::velmora_host::status_text(812, true, 1700000000123);
+  EXPECT_EQ(text,
+            R"({"permissions":{"accessibility":true,"input_monitoring":true},"pid":812,"ready":true,"updated_at_ms":1700000000123})");
+
+  ASSERT_TRUE(quarn_wm::velmora_host::write_status(dir.path()));
+  auto doc = velmora::json::parse(read_file(dir / "status.json"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(i64(*doc, "pid"), ::getpid());
+  EXPECT_FALSE(fs::exists(dir / quarn_wm::velmora_host::status_temp_name(::getpid())));
+
+  // A link planted at the temporary: the write fails and its target is untouched.
+  fs::remove(dir / "status.json");
+  const fs::path target = dir / "victim";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, dir / quarn_wm::velmora_host::status_temp_name(::getpid()));
+  EXPECT_FALSE(quarn_wm::velmora_host::write_status(dir.path()));
+  EXPECT_EQ(read_file(target), "keep");
+  EXPECT_FALSE(fs::exists(dir / "status.json"));
+}
+
+// The owner is an intermediate shell, killed: the window manager, handed to
+// this process as the subreaper, removes its files and exits 0.
+TEST(WmMainManaged, StatusWhileRunningAndTheEndWithTheOwner) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  WmHome h;
+  const fs::path status = h.status() / "status.json";
+  velmora::SpawnOptions o = h.options({"-c", "\"$0\" --velmora-parent-pid $$ --default-disable & wait", wm_main_test::velmora_wm().string()},
+                                      {{"VELMORA_QUARN_STATUS_DIR", h.status().string()}});
+  o.program = "/bin/sh";
+  auto shell = velmora::spawn(o);
+  ASSERT_TRUE(shell) << shell.error();
+
+  std::optional<velmora::json::Value> first;
+  ASSERT_TRUE(eventually([&] {
+    first = velmora::json::parse(read_file(status)).value_or(velmora::json::Value());
+    return first->is_object();
+  }));
+  const std::int64_t wm_pid = i64(*first, "pid");
+  ASSERT_TRUE(eventually([&] {
+    auto doc = velmora::json::parse(read_file(status));
+    return doc && doc->is_object() && doc->find("ready")->as_bool();
+  })) << read_file(status);
+  std::int64_t before = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto doc = velmora::json::parse(read_file(status));
+    if (!doc || !doc->is_object()) return false;
+    const std::int64_t at = i64(*doc, "updated_at_ms");
+    if (before == 0) before = at;
+    return at > before;
+  }));
+  const std::string text = read_file(status);
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  EXPECT_EQ(text.rfind(R"({"permissions":{"accessibility":true,"input_monitoring":true},"pid":)", 0), 0u) << text;
+
+  ASSERT_TRUE(shell->send_signal(SIGKILL));
+  // Handed to this process once the shell has gone.
+  int wm_status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(static_cast<pid_t>(wm_pid), &wm_status, WNOHANG) == wm_pid; }));
+  EXPECT_TRUE(WIFEXITED(wm_status));
+  EXPECT_EQ(WEXITSTATUS(wm_status), 0);
+  EXPECT_FALSE(fs::exists(status));
+  EXPECT_FALSE(fs::exists(h.status() / quarn_wm::velmora_host::status_temp_name(static_cast<std::int32_t>(wm_pid))));
+  // Managed mode overrides --default-disable: no notice was printed.
+  auto out = shell->wait_with_output();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_text.find("NOTICE"), std::string::npos);
+}
+
+}  // namespace
