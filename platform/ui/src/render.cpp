@@ -444,42 +444,63 @@ void drawView(cairo_t* cr, View& view) {
 
 namespace {
 
-Result<cairo_surface_t*> makeSurface(Size size, double scale) {
-  if (!(scale > 0 && scale <= 8)) return fail("scale must be above 0 and at most 8");
-  double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
-  if (!(w >= 1 && h >= 1)) return fail("the window has no area to draw");
-  if (w > 16384 || h > 16384) return fail("the window is too large to draw");
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return fail("could not make a drawing surface");
+// A drawing target whose pixels are the image's own: Cairo draws straight
+// into the words the caller gets, with nothing copied afterwards.
+class Canvas {
+ public:
+  static Result<Canvas> make(Size size, double scale) {
+    if (!(scale > 0 && scale <= 8)) return fail("scale must be above 0 and at most 8");
+    double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
+    if (!(w >= 1 && h >= 1)) return fail("the window has no area to draw");
+    if (w > 16384 || h > 16384) return fail("the window is too large to draw");
+    Canvas c;
+    c.image_.width = static_cast<int>(w);
+    c.image_.height = static_cast<int>(h);
+    c.image_.argb.assign(static_cast<size_t>(c.image_.width) * c.image_.height, 0);
+    c.surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c.image_.argb.data()),
+                                                     CAIRO_FORMAT_ARGB32, c.image_.width, c.image_.height,
+                                                     c.image_.width * 4);
+    if (cairo_surface_status(c.surface_) != CAIRO_STATUS_SUCCESS) return fail("could not make a drawing surface");
+    c.cr_ = cairo_create(c.surface_);
+    // Cairo draws onto a surface it knows to be clear by other means than
+    // onto one it is merely told holds pixels; clearing it through Cairo
+    // keeps every pixel as a surface of its own would have it.
+    cairo_set_operator(c.cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(c.cr_);
+    cairo_set_operator(c.cr_, CAIRO_OPERATOR_OVER);
+    // Points with y up: the bottom-left corner is the origin.
+    cairo_scale(c.cr_, scale, -scale);
+    cairo_translate(c.cr_, 0, -size.height);
+    return c;
   }
-  return s;
-}
+  Canvas(Canvas&& o) noexcept : image_(std::move(o.image_)), surface_(o.surface_), cr_(o.cr_) {
+    o.surface_ = nullptr, o.cr_ = nullptr;
+  }
+  Canvas& operator=(Canvas&&) = delete;
+  ~Canvas() { release(); }
 
-cairo_t* makeCairo(cairo_surface_t* s, Size size, double scale) {
-  cairo_t* cr = cairo_create(s);
-  // Points with y up: the bottom-left corner is the origin.
-  cairo_scale(cr, scale, -scale);
-  cairo_translate(cr, 0, -size.height);
-  return cr;
-}
+  cairo_t* cr() const { return cr_; }
+  // Ends drawing and hands the pixels over.
+  RenderedImage finish() {
+    release();
+    return std::move(image_);
+  }
 
-RenderedImage finish(cairo_surface_t* s, cairo_t* cr) {
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  RenderedImage out;
-  out.width = cairo_image_surface_get_width(s);
-  out.height = cairo_image_surface_get_height(s);
-  int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  out.argb.resize(static_cast<size_t>(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(&out.argb[static_cast<size_t>(y) * out.width], data + static_cast<size_t>(y) * stride,
-                static_cast<size_t>(out.width) * 4);
-  cairo_surface_destroy(s);
-  return out;
-}
+ private:
+  Canvas() = default;
+  void release() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) {
+      cairo_surface_flush(surface_);
+      cairo_surface_finish(surface_);
+      cairo_surface_destroy(surface_);
+    }
+    cr_ = nullptr, surface_ = nullptr;
+  }
+  RenderedImage image_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+};
 
 }  // namespace
 
@@ -494,9 +515,9 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
   window.layoutIfNeeded();
   Transaction::flush();
   Size size = window.frame().size();
-  auto surface = makeSurface(size, scale);
-  if (!surface) return std::unexpected(surface.error());
-  cairo_t* cr = makeCairo(*surface, size, scale);
+  auto canvas = Canvas::make(size, scale);
+  if (!canvas) return std::unexpected(canvas.error());
+  cairo_t* cr = canvas->cr();
   std::lock_guard lock(Layer::committedLock());
   performAsCurrentDrawingAppearance(window.effectiveAppearance(), [&] {
     Color bg = window.backgroundColor().value_or(Color::windowBackgroundColor());
@@ -508,18 +529,17 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
     }
     if (window.contentView()) detail::drawView(cr, *window.contentView());
   });
-  return finish(*surface, cr);
+  return canvas->finish();
 }
 
 Result<RenderedImage> renderLayerTree(const LayerRef& root, Size size, double scale) {
   if (!root) return fail("no layer to draw");
   Transaction::flush();
-  auto surface = makeSurface(size, scale);
-  if (!surface) return std::unexpected(surface.error());
-  cairo_t* cr = makeCairo(*surface, size, scale);
+  auto canvas = Canvas::make(size, scale);
+  if (!canvas) return std::unexpected(canvas.error());
   std::lock_guard lock(Layer::committedLock());
-  detail::drawLayer(cr, *root);
-  return finish(*surface, cr);
+  detail::drawLayer(canvas->cr(), *root);
+  return canvas->finish();
 }
 
 Result<RenderedImage> renderHostedWindow(uint32_t windowNumber, double scale) {
