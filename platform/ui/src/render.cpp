@@ -104,17 +104,27 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba
               Point topLeft, double width, TextAlignment alignment, TruncationMode truncation) {
   std::lock_guard lock(pangoMutex());
   upright(cr, topLeft, [&] {
-    // One context serves every text drawn; the mutex above keeps it to one user.
+    // One context serves every text drawn; the mutex above keeps it to one
+    // user. Its layouts are kept by text, font and cut width: a layout whose
+    // context has changed since (another scale) shapes itself again.
     static PangoContext* context = makeContext();
+    static RecentCache<LayoutRef> layouts(512);
     pango_cairo_update_context(cr, context);
-    PangoLayout* layout = makeLayout(context, text, font);
-    if (width > 0) {
-      if (truncation != TruncationMode::none) {
-        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, truncation == TruncationMode::start    ? PANGO_ELLIPSIZE_START
-                                           : truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                  : PANGO_ELLIPSIZE_END);
+    const bool cut = width > 0 && truncation != TruncationMode::none;
+    TextKey key{text, font, cut ? width : 0, cut ? static_cast<int>(truncation) : 0};
+    LayoutRef* known = layouts.find(key);
+    if (!known) {
+      LayoutRef made(makeLayout(context, text, font));
+      if (cut) {
+        pango_layout_set_width(made.get(), static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_ellipsize(made.get(), truncation == TruncationMode::start    ? PANGO_ELLIPSIZE_START
+                                               : truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                      : PANGO_ELLIPSIZE_END);
       }
+      known = &layouts.put(key, std::move(made));
+    }
+    PangoLayout* layout = known->get();
+    if (width > 0) {
       PangoRectangle logical;
       pango_layout_get_extents(layout, nullptr, &logical);
       double w = static_cast<double>(logical.width) / PANGO_SCALE;
@@ -126,7 +136,6 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba
     setSource(cr, color, alpha);
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
   });
 }
 
