@@ -100,6 +100,46 @@ bool yUp(cairo_t* cr) {
 // The top-left corner of a rectangle in user space, as it shows on the device.
 Point topLeftOf(cairo_t* cr, const Rect& r) { return {r.x, yUp(cr) ? r.maxY() : r.y}; }
 
+// What a Pango context takes from a Cairo context when updated: the linear
+// part of the user-to-device matrix and the target's and context's font
+// options.
+class DrawingTerms {
+ public:
+  DrawingTerms() : surface_(cairo_font_options_create()), set_(cairo_font_options_create()) {}
+  ~DrawingTerms() {
+    cairo_font_options_destroy(surface_);
+    cairo_font_options_destroy(set_);
+  }
+  DrawingTerms(const DrawingTerms&) = delete;
+  DrawingTerms& operator=(const DrawingTerms&) = delete;
+
+  // Takes `cr`'s terms; answers whether they differ from the last ones.
+  bool changeTo(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_font_options_t* surface = cairo_font_options_create();
+    cairo_font_options_t* set = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), surface);
+    cairo_get_font_options(cr, set);
+    const bool changed = !known_ || m.xx != matrix_.xx || m.yx != matrix_.yx || m.xy != matrix_.xy ||
+                         m.yy != matrix_.yy || !cairo_font_options_equal(surface, surface_) ||
+                         !cairo_font_options_equal(set, set_);
+    std::swap(surface, surface_);
+    std::swap(set, set_);
+    cairo_font_options_destroy(surface);
+    cairo_font_options_destroy(set);
+    matrix_ = m;
+    known_ = true;
+    return changed;
+  }
+
+ private:
+  bool known_ = false;
+  cairo_matrix_t matrix_{};
+  cairo_font_options_t* surface_;
+  cairo_font_options_t* set_;
+};
+
 void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba& color, double alpha,
               Point topLeft, double width, TextAlignment alignment, TruncationMode truncation) {
   std::lock_guard lock(pangoMutex());
@@ -109,7 +149,10 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba
     // context has changed since (another scale) shapes itself again.
     static PangoContext* context = makeContext();
     static RecentCache<LayoutRef> layouts(512);
-    pango_cairo_update_context(cr, context);
+    static DrawingTerms terms;
+    // Pango counts every update as a change, and a changed context shapes
+    // all its layouts again: update it only when the terms have changed.
+    if (terms.changeTo(cr)) pango_cairo_update_context(cr, context);
     const bool cut = width > 0 && truncation != TruncationMode::none;
     TextKey key{text, font, cut ? width : 0, cut ? static_cast<int>(truncation) : 0};
     LayoutRef* known = layouts.find(key);
