@@ -132,7 +132,7 @@ class PangoMeasurer final : public TextMeasurer {
 
  private:
   PangoContext* context_;
-  mutable RecentCache<TextMetrics> measured_{512};
+  mutable RecentCache<TextKey, TextMetrics, TextKeyHash> measured_{512};
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cairo_context.hpp"
 #include "pango_text.hpp"
+#include "recent_cache.hpp"
 #include "platform/desktop.hpp"
 #include "platform/image_decode.hpp"
 #include "platform/ui/application.hpp"
@@ -148,7 +149,7 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba
     // user. Its layouts are kept by text, font and cut width: a layout whose
     // context has changed since (another scale) shapes itself again.
     static PangoContext* context = makeContext();
-    static RecentCache<LayoutRef> layouts(512);
+    static RecentCache<TextKey, LayoutRef, TextKeyHash> layouts(512);
     static DrawingTerms terms;
     // Pango counts every update as a change, and a changed context shapes
     // all its layouts again: update it only when the terms have changed.
@@ -337,6 +338,150 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius, unsigned corners) {
   appendPath(cr, p);
 }
 
+// ---- coverage masks ----
+//
+// Filling or stroking a curved outline costs more than most of what a
+// picture holds, and windows draw the same outlines at the same places time
+// after time. The coverage a path gets is kept as an alpha mask and painted
+// through the next time. Whole-pixel shifts leave coverage alone, so a mask
+// is found by the path, the pen, the linear part of the matrix and the
+// fraction of a pixel the user origin sits at.
+
+struct SurfaceUnref {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+struct CoverageMask {
+  std::unique_ptr<cairo_surface_t, SurfaceUnref> surface;
+  int dx = 0, dy = 0;  // its top-left corner from the user origin's whole pixel
+};
+
+void appendBytes(std::string& key, const void* bytes, size_t n) { key.append(static_cast<const char*>(bytes), n); }
+void appendNumber(std::string& key, double v) { appendBytes(key, &v, sizeof v); }
+
+// The coverage `path` gets filled or stroked with the current pen; none
+// where it covers nothing or where the current operator is not the plain one.
+CoverageMask* coverage(cairo_t* cr, const Path& path, bool stroke) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double ix = std::floor(m.x0), iy = std::floor(m.y0);
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !(std::abs(ix) < 1e9 && std::abs(iy) < 1e9)) return nullptr;
+  std::string key;
+  key.reserve(256);
+  const double pen[] = {stroke ? 1.0 : 0.0,
+                        stroke ? cairo_get_line_width(cr) : 0.0,
+                        stroke ? double(cairo_get_line_cap(cr)) : 0.0,
+                        stroke ? double(cairo_get_line_join(cr)) : 0.0,
+                        stroke ? cairo_get_miter_limit(cr) : 0.0,
+                        cairo_get_tolerance(cr),
+                        double(cairo_get_antialias(cr)),
+                        double(cairo_get_fill_rule(cr)),
+                        m.xx, m.yx, m.xy, m.yy, m.x0 - ix, m.y0 - iy};
+  appendBytes(key, pen, sizeof pen);
+  for (const auto& e : path.elements()) {
+    const int n = e.op == Path::Op::close ? 0 : e.op == Path::Op::arcTo ? 5 : e.op == Path::Op::curve ? 6 : 2;
+    key.push_back(static_cast<char>(e.op));
+    appendBytes(key, e.v, sizeof(double) * n);
+  }
+  static RecentCache<std::string, CoverageMask> masks(256);
+  if (CoverageMask* known = masks.find(key)) return known;
+  cairo_new_path(cr);
+  appendPath(cr, path);
+  double x0, y0, x1, y1;
+  stroke ? cairo_stroke_extents(cr, &x0, &y0, &x1, &y1) : cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_new_path(cr);
+  double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  const double left = std::floor(lx) - 1, top = std::floor(ly) - 1;
+  const double w = std::ceil(hx) + 1 - left, h = std::ceil(hy) + 1 - top;
+  if (!(w >= 1 && h >= 1 && w <= 16386 && h <= 16386)) return nullptr;
+  CoverageMask made;
+  made.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
+  made.dx = int(left - ix), made.dy = int(top - iy);
+  cairo_t* mc = cairo_create(made.surface.get());
+  cairo_matrix_t shifted = m;
+  shifted.x0 = m.x0 - left, shifted.y0 = m.y0 - top;
+  cairo_set_matrix(mc, &shifted);
+  cairo_set_line_width(mc, cairo_get_line_width(cr));
+  cairo_set_line_cap(mc, cairo_get_line_cap(cr));
+  cairo_set_line_join(mc, cairo_get_line_join(cr));
+  cairo_set_miter_limit(mc, cairo_get_miter_limit(cr));
+  cairo_set_tolerance(mc, cairo_get_tolerance(cr));
+  cairo_set_antialias(mc, cairo_get_antialias(cr));
+  cairo_set_fill_rule(mc, cairo_get_fill_rule(cr));
+  appendPath(mc, path);
+  cairo_set_source_rgba(mc, 0, 0, 0, 1);
+  stroke ? cairo_stroke(mc) : cairo_fill(mc);
+  cairo_destroy(mc);
+  cairo_surface_flush(made.surface.get());
+  return &masks.put(key, std::move(made));
+}
+
+// Paints the current source through `mask`, which `coverage` made under the
+// current matrix.
+void paintThrough(cairo_t* cr, const CoverageMask& mask) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, mask.surface.get(), std::floor(m.x0) + mask.dx, std::floor(m.y0) + mask.dy);
+  cairo_restore(cr);
+}
+
+// Draws `path` filled or stroked with the current pen, in `color`.
+void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
+  if (CoverageMask* mask = coverage(cr, path, stroke)) {
+    setSource(cr, color, 1);
+    paintThrough(cr, *mask);
+    return;
+  }
+  cairo_new_path(cr);
+  appendPath(cr, path);
+  setSource(cr, color, 1);
+  stroke ? cairo_stroke(cr) : cairo_fill(cr);
+}
+
+// Whether a layer's outline has rounded corners.
+bool rounded(const LayerState& st, const Rect& b) {
+  return st.cornerRadius > 0 && st.maskedCorners != 0 && b.width > 0 && b.height > 0;
+}
+
+// Starts drawing what a layer's rounded bounds will cut: a group over the
+// whole device pixels its bounds touch. Answers the mask to end it with, or
+// none when the bounds were clipped the plain way instead.
+CoverageMask* beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) {
+  Path outline;
+  outline.addRoundedRect(b, st.cornerRadius, st.maskedCorners);
+  CoverageMask* mask = rounded(st, b) ? coverage(cr, outline, false) : nullptr;
+  if (!mask) {
+    cairo_new_path(cr);
+    appendPath(cr, outline);
+    cairo_clip(cr);
+    return nullptr;
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  int w = 0, h = 0;
+  w = cairo_image_surface_get_width(mask->surface.get()), h = cairo_image_surface_get_height(mask->surface.get());
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::floor(m.x0) + mask->dx, std::floor(m.y0) + mask->dy, w, h);
+  cairo_restore(cr);
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  return mask;
+}
+
+void endRoundedCut(cairo_t* cr, CoverageMask* mask) {
+  if (!mask) return;
+  cairo_pop_group_to_source(cr);
+  paintThrough(cr, *mask);
+}
+
 // ---- layers ----
 
 void drawLayer(cairo_t* cr, const Layer& layer);
@@ -366,10 +511,7 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
     cairo_fill(cr);
   }
   cairo_save(cr);
-  if (st.masksToBounds) {
-    roundedRect(cr, b, st.cornerRadius, st.maskedCorners);
-    cairo_clip(cr);
-  }
+  CoverageMask* cut = st.masksToBounds ? beginRoundedCut(cr, st, b) : nullptr;
   if (st.contents) {
     std::optional<Rgba> tint;
     if (st.contentsTint) tint = st.contentsTint->components();
@@ -425,13 +567,14 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
   content();
   drawSublayers(cr, st);
   if (after) after();
+  endRoundedCut(cr, cut);
   cairo_restore(cr);
   if (st.borderWidth > 0 && st.borderColor) {
     double h = st.borderWidth / 2;
-    roundedRect(cr, b.insetBy(h, h), std::max(0.0, st.cornerRadius - h), st.maskedCorners);
-    setSource(cr, st.borderColor->components(), 1);
+    Path outline;
+    outline.addRoundedRect(b.insetBy(h, h), std::max(0.0, st.cornerRadius - h), st.maskedCorners);
     cairo_set_line_width(cr, st.borderWidth);
-    cairo_stroke(cr);
+    paintPath(cr, outline, true, st.borderColor->components());
   }
   if (group) {
     cairo_pattern_t* body = cairo_pop_group(cr);
