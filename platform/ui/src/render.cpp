@@ -359,9 +359,11 @@ struct CoverageMask {
 void appendBytes(std::string& key, const void* bytes, size_t n) { key.append(static_cast<const char*>(bytes), n); }
 void appendNumber(std::string& key, double v) { appendBytes(key, &v, sizeof v); }
 
+using MaskRef = std::shared_ptr<const CoverageMask>;
+
 // The coverage `path` gets filled or stroked with the current pen; none
 // where it covers nothing or where the current operator is not the plain one.
-CoverageMask* coverage(cairo_t* cr, const Path& path, bool stroke) {
+MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   const double ix = std::floor(m.x0), iy = std::floor(m.y0);
@@ -383,8 +385,12 @@ CoverageMask* coverage(cairo_t* cr, const Path& path, bool stroke) {
     key.push_back(static_cast<char>(e.op));
     appendBytes(key, e.v, sizeof(double) * n);
   }
-  static RecentCache<std::string, CoverageMask> masks(256);
-  if (CoverageMask* known = masks.find(key)) return known;
+  static std::mutex masksMutex;
+  static RecentCache<std::string, MaskRef> masks(256);
+  {
+    std::lock_guard lock(masksMutex);
+    if (MaskRef* known = masks.find(key)) return *known;
+  }
   cairo_new_path(cr);
   appendPath(cr, path);
   double x0, y0, x1, y1;
@@ -399,10 +405,10 @@ CoverageMask* coverage(cairo_t* cr, const Path& path, bool stroke) {
   const double left = std::floor(lx) - 1, top = std::floor(ly) - 1;
   const double w = std::ceil(hx) + 1 - left, h = std::ceil(hy) + 1 - top;
   if (!(w >= 1 && h >= 1 && w <= 16386 && h <= 16386)) return nullptr;
-  CoverageMask made;
-  made.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
-  made.dx = int(left - ix), made.dy = int(top - iy);
-  cairo_t* mc = cairo_create(made.surface.get());
+  auto made = std::make_shared<CoverageMask>();
+  made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
+  made->dx = int(left - ix), made->dy = int(top - iy);
+  cairo_t* mc = cairo_create(made->surface.get());
   cairo_matrix_t shifted = m;
   shifted.x0 = m.x0 - left, shifted.y0 = m.y0 - top;
   cairo_set_matrix(mc, &shifted);
@@ -417,8 +423,10 @@ CoverageMask* coverage(cairo_t* cr, const Path& path, bool stroke) {
   cairo_set_source_rgba(mc, 0, 0, 0, 1);
   stroke ? cairo_stroke(mc) : cairo_fill(mc);
   cairo_destroy(mc);
-  cairo_surface_flush(made.surface.get());
-  return &masks.put(key, std::move(made));
+  cairo_surface_flush(made->surface.get());
+  std::lock_guard lock(masksMutex);
+  masks.put(key, made);
+  return made;
 }
 
 // Paints the current source through `mask`, which `coverage` made under the
@@ -434,7 +442,7 @@ void paintThrough(cairo_t* cr, const CoverageMask& mask) {
 
 // Draws `path` filled or stroked with the current pen, in `color`.
 void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
-  if (CoverageMask* mask = coverage(cr, path, stroke)) {
+  if (MaskRef mask = coverage(cr, path, stroke)) {
     setSource(cr, color, 1);
     paintThrough(cr, *mask);
     return;
@@ -453,10 +461,10 @@ bool rounded(const LayerState& st, const Rect& b) {
 // Starts drawing what a layer's rounded bounds will cut: a group over the
 // whole device pixels its bounds touch. Answers the mask to end it with, or
 // none when the bounds were clipped the plain way instead.
-CoverageMask* beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) {
+MaskRef beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) {
   Path outline;
   outline.addRoundedRect(b, st.cornerRadius, st.maskedCorners);
-  CoverageMask* mask = rounded(st, b) ? coverage(cr, outline, false) : nullptr;
+  MaskRef mask = rounded(st, b) ? coverage(cr, outline, false) : nullptr;
   if (!mask) {
     cairo_new_path(cr);
     appendPath(cr, outline);
@@ -465,8 +473,7 @@ CoverageMask* beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) 
   }
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  int w = 0, h = 0;
-  w = cairo_image_surface_get_width(mask->surface.get()), h = cairo_image_surface_get_height(mask->surface.get());
+  const int w = cairo_image_surface_get_width(mask->surface.get()), h = cairo_image_surface_get_height(mask->surface.get());
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_rectangle(cr, std::floor(m.x0) + mask->dx, std::floor(m.y0) + mask->dy, w, h);
@@ -476,7 +483,7 @@ CoverageMask* beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) 
   return mask;
 }
 
-void endRoundedCut(cairo_t* cr, CoverageMask* mask) {
+void endRoundedCut(cairo_t* cr, const MaskRef& mask) {
   if (!mask) return;
   cairo_pop_group_to_source(cr);
   paintThrough(cr, *mask);
@@ -511,7 +518,7 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
     cairo_fill(cr);
   }
   cairo_save(cr);
-  CoverageMask* cut = st.masksToBounds ? beginRoundedCut(cr, st, b) : nullptr;
+  MaskRef cut = st.masksToBounds ? beginRoundedCut(cr, st, b) : nullptr;
   if (st.contents) {
     std::optional<Rgba> tint;
     if (st.contentsTint) tint = st.contentsTint->components();
