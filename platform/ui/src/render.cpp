@@ -453,6 +453,22 @@ void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
   stroke ? cairo_stroke(cr) : cairo_fill(cr);
 }
 
+// Clips to the whole device pixels `r` touches: an aligned clip that cuts
+// nothing inside `r` and keeps scratch surfaces to that box.
+void clipToPixelsOf(cairo_t* cr, const Rect& r) {
+  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::floor(lx), std::floor(ly), std::ceil(hx) - std::floor(lx), std::ceil(hy) - std::floor(ly));
+  cairo_restore(cr);
+  cairo_clip(cr);
+}
+
 // Whether a layer's outline has rounded corners.
 bool rounded(const LayerState& st, const Rect& b) {
   return st.cornerRadius > 0 && st.maskedCorners != 0 && b.width > 0 && b.height > 0;
@@ -471,22 +487,26 @@ MaskRef beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) {
     cairo_clip(cr);
     return nullptr;
   }
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const int w = cairo_image_surface_get_width(mask->surface.get()), h = cairo_image_surface_get_height(mask->surface.get());
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle(cr, std::floor(m.x0) + mask->dx, std::floor(m.y0) + mask->dy, w, h);
-  cairo_restore(cr);
-  cairo_clip(cr);
+  clipToPixelsOf(cr, b);
   cairo_push_group(cr);
   return mask;
 }
 
 void endRoundedCut(cairo_t* cr, const MaskRef& mask) {
   if (!mask) return;
-  cairo_pop_group_to_source(cr);
-  paintThrough(cr, *mask);
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_surface_t* pixels = nullptr;
+  cairo_pattern_get_surface(group, &pixels);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // The group's pixels sit in device space already: painted with an upright
+  // matrix they are copied, not resampled.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, pixels, 0, 0);
+  cairo_mask_surface(cr, mask->surface.get(), std::floor(m.x0) + mask->dx, std::floor(m.y0) + mask->dy);
+  cairo_restore(cr);
+  cairo_pattern_destroy(group);
 }
 
 // ---- layers ----
@@ -507,6 +527,13 @@ template <class F>
 void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content, const std::function<void()>& after) {
   Rect b{0, 0, st.frame.width, st.frame.height};
   bool group = st.opacity < 1 || st.mask;
+  // Nothing of a layer that cuts to its bounds shows past them, so its
+  // scratch surface need not reach past them either.
+  const bool bounded = group && st.masksToBounds && b.width > 0 && b.height > 0;
+  if (bounded) {
+    cairo_save(cr);
+    clipToPixelsOf(cr, b);
+  }
   if (group) cairo_push_group(cr);
   if (st.geometryFlipped) {
     cairo_translate(cr, 0, b.height);
@@ -600,6 +627,7 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
     cairo_paint_with_alpha(cr, st.opacity);
     cairo_pattern_destroy(body);
   }
+  if (bounded) cairo_restore(cr);
 }
 
 void drawLayer(cairo_t* cr, const Layer& layer) {

@@ -223,15 +223,17 @@ TEST_F(RenderTest, RoundedBoundsCutTheirSublayersAtEveryPlaceAndScale) {
   };
   struct Case {
     const char* what;
-    double x, scale;
+    double x, scale, opacity;
     std::vector<Probe> probes;
   };
   const Case cases[] = {
-      {"at the origin", 0, 1, {{10, 10, kRed}, {0, 10, kRed}, {0, 0, kClear}, {25, 10, kClear}}},
-      {"ten points on", 10, 1, {{20, 10, kRed}, {10, 10, kRed}, {10, 0, kClear}, {9, 10, kClear}, {35, 10, kClear}}},
-      {"half a point further", 10.5, 1, {{10, 10, {255, 0, 0, 128}}, {11, 10, kRed}, {30, 10, {255, 0, 0, 128}}}},
-      {"ten points on at scale 2", 10, 2, {{21, 20, kRed}, {19, 20, kClear}, {20, 0, kClear}, {61, 20, kClear}}},
-      {"ten points on again", 10, 1, {{10, 10, kRed}, {9, 10, kClear}, {30, 10, kClear}}},
+      {"at the origin", 0, 1, 1, {{10, 10, kRed}, {0, 10, kRed}, {0, 0, kClear}, {25, 10, kClear}}},
+      {"ten points on", 10, 1, 1, {{20, 10, kRed}, {10, 10, kRed}, {10, 0, kClear}, {9, 10, kClear}, {35, 10, kClear}}},
+      {"half a point further", 10.5, 1, 1, {{10, 10, {255, 0, 0, 128}}, {11, 10, kRed}, {30, 10, {255, 0, 0, 128}}}},
+      {"ten points on at scale 2", 10, 2, 1, {{21, 20, kRed}, {19, 20, kClear}, {20, 0, kClear}, {61, 20, kClear}}},
+      {"ten points on again", 10, 1, 1, {{10, 10, kRed}, {9, 10, kClear}, {30, 10, kClear}}},
+      {"translucent", 10.5, 1, 0.5,
+       {{20, 10, {255, 0, 0, 128}}, {10, 10, {255, 0, 0, 64}}, {10, 0, kClear}, {35, 10, kClear}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,6 +246,7 @@ TEST_F(RenderTest, RoundedBoundsCutTheirSublayersAtEveryPlaceAndScale) {
       pill->setFrame({c.x, 0, 20, 20});
       pill->setCornerRadius(6);
       pill->setMasksToBounds(true);
+      pill->setOpacity(c.opacity);
       fill->setFrame({-10, -10, 40, 40});
       fill->setBackgroundColor(Color::srgb(1, 0, 0));
       pill->addSublayer(fill);
