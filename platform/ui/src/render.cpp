@@ -354,6 +354,7 @@ struct SurfaceUnref {
 struct CoverageMask {
   std::unique_ptr<cairo_surface_t, SurfaceUnref> surface;
   int dx = 0, dy = 0;  // its top-left corner from the user origin's whole pixel
+  std::string key;
 };
 
 void appendBytes(std::string& key, const void* bytes, size_t n) { key.append(static_cast<const char*>(bytes), n); }
@@ -380,6 +381,7 @@ MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
                         double(cairo_get_fill_rule(cr)),
                         m.xx, m.yx, m.xy, m.yy, m.x0 - ix, m.y0 - iy};
   appendBytes(key, pen, sizeof pen);
+  key.push_back('p');
   for (const auto& e : path.elements()) {
     const int n = e.op == Path::Op::close ? 0 : e.op == Path::Op::arcTo ? 5 : e.op == Path::Op::curve ? 6 : 2;
     key.push_back(static_cast<char>(e.op));
@@ -408,6 +410,7 @@ MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
   auto made = std::make_shared<CoverageMask>();
   made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
   made->dx = int(left - ix), made->dy = int(top - iy);
+  made->key = key;
   cairo_t* mc = cairo_create(made->surface.get());
   cairo_matrix_t shifted = m;
   shifted.x0 = m.x0 - left, shifted.y0 = m.y0 - top;
@@ -429,14 +432,71 @@ MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
   return made;
 }
 
-// Paints the current source through `mask`, which `coverage` made under the
-// current matrix.
-void paintThrough(cairo_t* cr, const CoverageMask& mask) {
+// A mask where it lands on the device.
+struct PlacedMask {
+  MaskRef mask;
+  int x = 0, y = 0;
+};
+
+PlacedMask place(cairo_t* cr, MaskRef mask) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
+  const int x = int(std::floor(m.x0)) + mask->dx, y = int(std::floor(m.y0)) + mask->dy;
+  return {std::move(mask), x, y};
+}
+
+// The rounded cuts being drawn on this thread, innermost last.
+thread_local std::vector<PlacedMask> openCuts;
+
+// An open cut's mask later multiplies everything drawn inside it, so a mask
+// painted there would count an edge the two share twice (a pod flush with
+// its island's rounded end would come out fainter there). Divided by the
+// cut's coverage, the two together give the smaller coverage, as the
+// overlap of the shapes does.
+PlacedMask withinOpenCut(PlacedMask placed) {
+  if (openCuts.empty()) return placed;
+  const PlacedMask& cut = openCuts.back();
+  const int ox = placed.x - cut.x, oy = placed.y - cut.y;
+  std::string key = placed.mask->key + '|' + cut.mask->key;
+  appendBytes(key, &ox, sizeof ox);
+  appendBytes(key, &oy, sizeof oy);
+  static std::mutex mutex;
+  static RecentCache<std::string, MaskRef> divided(256);
+  {
+    std::lock_guard lock(mutex);
+    if (MaskRef* known = divided.find(key)) return {*known, placed.x, placed.y};
+  }
+  cairo_surface_t* in = placed.mask->surface.get();
+  cairo_surface_t* by = cut.mask->surface.get();
+  const int w = cairo_image_surface_get_width(in), h = cairo_image_surface_get_height(in);
+  const int bw = cairo_image_surface_get_width(by), bh = cairo_image_surface_get_height(by);
+  auto made = std::make_shared<CoverageMask>();
+  made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  made->dx = placed.mask->dx, made->dy = placed.mask->dy, made->key = key;
+  cairo_surface_flush(made->surface.get());
+  const unsigned char* src = cairo_image_surface_get_data(in);
+  const unsigned char* cov = cairo_image_surface_get_data(by);
+  unsigned char* out = cairo_image_surface_get_data(made->surface.get());
+  const int ss = cairo_image_surface_get_stride(in), cs = cairo_image_surface_get_stride(by),
+            os = cairo_image_surface_get_stride(made->surface.get());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int cx = x + ox, cy = y + oy;
+      const unsigned v = src[y * ss + x];
+      const unsigned c = cx >= 0 && cy >= 0 && cx < bw && cy < bh ? cov[cy * cs + cx] : 0;
+      out[y * os + x] = static_cast<unsigned char>(c == 0 ? v : std::min(255u, (v * 255 + c / 2) / c));
+    }
+  cairo_surface_mark_dirty(made->surface.get());
+  std::lock_guard lock(mutex);
+  divided.put(key, made);
+  return {made, placed.x, placed.y};
+}
+
+// Paints the current source through a placed mask.
+void paintThrough(cairo_t* cr, const PlacedMask& placed) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_mask_surface(cr, mask.surface.get(), std::floor(m.x0) + mask.dx, std::floor(m.y0) + mask.dy);
+  cairo_mask_surface(cr, placed.mask->surface.get(), placed.x, placed.y);
   cairo_restore(cr);
 }
 
@@ -444,7 +504,7 @@ void paintThrough(cairo_t* cr, const CoverageMask& mask) {
 void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
   if (MaskRef mask = coverage(cr, path, stroke)) {
     setSource(cr, color, 1);
-    paintThrough(cr, *mask);
+    paintThrough(cr, withinOpenCut(place(cr, std::move(mask))));
     return;
   }
   cairo_new_path(cr);
@@ -489,22 +549,24 @@ MaskRef beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) {
   }
   clipToPixelsOf(cr, b);
   cairo_push_group(cr);
+  openCuts.push_back(place(cr, mask));
   return mask;
 }
 
 void endRoundedCut(cairo_t* cr, const MaskRef& mask) {
   if (!mask) return;
+  PlacedMask placed = std::move(openCuts.back());
+  openCuts.pop_back();
+  placed = withinOpenCut(std::move(placed));
   cairo_pattern_t* group = cairo_pop_group(cr);
   cairo_surface_t* pixels = nullptr;
   cairo_pattern_get_surface(group, &pixels);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
   // The group's pixels sit in device space already: painted with an upright
   // matrix they are copied, not resampled.
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_surface(cr, pixels, 0, 0);
-  cairo_mask_surface(cr, mask->surface.get(), std::floor(m.x0) + mask->dx, std::floor(m.y0) + mask->dy);
+  cairo_mask_surface(cr, placed.mask->surface.get(), placed.x, placed.y);
   cairo_restore(cr);
   cairo_pattern_destroy(group);
 }
@@ -539,7 +601,11 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
     cairo_translate(cr, 0, b.height);
     cairo_scale(cr, 1, -1);
   }
-  if (st.backgroundColor) {
+  if (st.backgroundColor && rounded(st, b)) {
+    Path outline;
+    outline.addRoundedRect(b, st.cornerRadius, st.maskedCorners);
+    paintPath(cr, outline, false, st.backgroundColor->components());
+  } else if (st.backgroundColor) {
     roundedRect(cr, b, st.cornerRadius, st.maskedCorners);
     setSource(cr, st.backgroundColor->components(), 1);
     cairo_fill(cr);

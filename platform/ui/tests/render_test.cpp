@@ -295,6 +295,51 @@ TEST_F(RenderTest, NestedRoundedBoundsEachCutTheirOwnCorners) {
   EXPECT_TRUE(near(image->pixel(57, 15), {0, 0, 255, 255})) << "the inner fill stops at its bounds";
 }
 
+// A rounded layer flush with its rounded parent's end shows that end as the
+// parent alone would: the shared edge is not cut twice.
+TEST_F(RenderTest, ASharedRoundedEdgeIsCutOnce) {
+  const Color red = Color::srgb(1, 0, 0);
+  auto rounded = [](const LayerRef& l, Rect frame) {
+    l->setFrame(frame);
+    l->setCornerRadius(14);
+    l->setMasksToBounds(true);
+  };
+  // The parent's own fill, against a child's fill cut by the child's bounds
+  // and then by the parent's, where a background and a sublayer each fill.
+  struct Case {
+    const char* what;
+    bool childBackground;
+  };
+  for (const Case c : {Case{"a sublayer's fill", false}, Case{"a rounded background", true}}) {
+    SCOPED_TRACE(c.what);
+    auto alone = Layer::make();
+    {
+      ScopedTransaction t(true);
+      rounded(alone, {0.25, 0, 60, 28});
+      alone->setBackgroundColor(red);
+    }
+    auto parent = Layer::make(), child = Layer::make(), fill = Layer::make();
+    {
+      ScopedTransaction t(true);
+      rounded(parent, {0.25, 0, 60, 28});
+      rounded(child, {0, 0, 30, 28});
+      if (c.childBackground) {
+        child->setBackgroundColor(red);
+      } else {
+        fill->setFrame({-5, -5, 40, 40});
+        fill->setBackgroundColor(red);
+        child->addSublayer(fill);
+      }
+      parent->addSublayer(child);
+    }
+    auto expected = renderLayerTree(alone, {60, 30}), nested = renderLayerTree(parent, {60, 30});
+    ASSERT_TRUE(expected && nested);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_NEAR(nested->pixel(x, y).a, expected->pixel(x, y).a, 3) << x << "," << y;
+  }
+}
+
 // Drawn text follows its string, its font and the width it is cut to, and a
 // drawing at another scale leaves the next one at the first scale alone.
 TEST_F(RenderTest, DrawnTextFollowsItsStringFontAndCutWidth) {
