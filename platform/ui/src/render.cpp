@@ -358,12 +358,16 @@ struct CoverageMask {
 };
 
 void appendBytes(std::string& key, const void* bytes, size_t n) { key.append(static_cast<const char*>(bytes), n); }
-void appendNumber(std::string& key, double v) { appendBytes(key, &v, sizeof v); }
 
 using MaskRef = std::shared_ptr<const CoverageMask>;
 
+// Masks are kept for outlines up to this many pixels (larger ones are drawn
+// the plain way each time), so the kept ones stay within a few megabytes.
+constexpr double kMaskPixels = 512 * 256;
+
 // The coverage `path` gets filled or stroked with the current pen; none
-// where it covers nothing or where the current operator is not the plain one.
+// where the current operator is not the plain one or the outline is too
+// large to keep.
 MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -388,7 +392,7 @@ MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
     appendBytes(key, e.v, sizeof(double) * n);
   }
   static std::mutex masksMutex;
-  static RecentCache<std::string, MaskRef> masks(256);
+  static RecentCache<std::string, MaskRef> masks(64);
   {
     std::lock_guard lock(masksMutex);
     if (MaskRef* known = masks.find(key)) return *known;
@@ -406,9 +410,10 @@ MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
   }
   const double left = std::floor(lx) - 1, top = std::floor(ly) - 1;
   const double w = std::ceil(hx) + 1 - left, h = std::ceil(hy) + 1 - top;
-  if (!(w >= 1 && h >= 1 && w <= 16386 && h <= 16386)) return nullptr;
+  if (!(w >= 1 && h >= 1 && w * h <= kMaskPixels)) return nullptr;
   auto made = std::make_shared<CoverageMask>();
   made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
+  if (cairo_surface_status(made->surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   made->dx = int(left - ix), made->dy = int(top - iy);
   made->key = key;
   cairo_t* mc = cairo_create(made->surface.get());
@@ -461,7 +466,7 @@ PlacedMask withinOpenCut(PlacedMask placed) {
   appendBytes(key, &ox, sizeof ox);
   appendBytes(key, &oy, sizeof oy);
   static std::mutex mutex;
-  static RecentCache<std::string, MaskRef> divided(256);
+  static RecentCache<std::string, MaskRef> divided(64);
   {
     std::lock_guard lock(mutex);
     if (MaskRef* known = divided.find(key)) return {*known, placed.x, placed.y};
@@ -472,6 +477,7 @@ PlacedMask withinOpenCut(PlacedMask placed) {
   const int bw = cairo_image_surface_get_width(by), bh = cairo_image_surface_get_height(by);
   auto made = std::make_shared<CoverageMask>();
   made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  if (cairo_surface_status(made->surface.get()) != CAIRO_STATUS_SUCCESS) return placed;
   made->dx = placed.mask->dx, made->dy = placed.mask->dy, made->key = key;
   cairo_surface_flush(made->surface.get());
   const unsigned char* src = cairo_image_surface_get_data(in);

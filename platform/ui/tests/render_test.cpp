@@ -260,6 +260,33 @@ TEST_F(RenderTest, RoundedBoundsCutTheirSublayersAtEveryPlaceAndScale) {
   }
 }
 
+// Outlines too large for a kept mask are cut and bordered the plain way,
+// with the same looks.
+TEST_F(RenderTest, LargeRoundedBoundsCutAndBorderAsSmallOnesDo) {
+  auto root = Layer::make();
+  auto panel = Layer::make();
+  auto fill = Layer::make();
+  {
+    ScopedTransaction t(true);
+    root->setFrame({0, 0, 800, 400});
+    panel->setFrame({0, 0, 800, 400});
+    panel->setCornerRadius(40);
+    panel->setMasksToBounds(true);
+    panel->setBorderWidth(2);
+    panel->setBorderColor(Color::srgb(0, 1, 0));
+    fill->setFrame({-10, -10, 820, 420});
+    fill->setBackgroundColor(Color::srgb(1, 0, 0));
+    panel->addSublayer(fill);
+    root->addSublayer(panel);
+  }
+  auto image = renderLayerTree(root, {800, 400});
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_TRUE(near(image->pixel(2, 2), kClear)) << "the corner";
+  EXPECT_TRUE(near(image->pixel(400, 200), {255, 0, 0, 255})) << "the fill";
+  EXPECT_TRUE(near(image->pixel(0, 200), {0, 255, 0, 255})) << "the border";
+  EXPECT_TRUE(near(image->pixel(799, 200), {0, 255, 0, 255})) << "the border";
+}
+
 // Rounded bounds inside rounded bounds: each keeps its own corners, and what
 // lies between them stays the outer layer's.
 TEST_F(RenderTest, NestedRoundedBoundsEachCutTheirOwnCorners) {
