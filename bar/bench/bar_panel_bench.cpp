@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ void BM_PanelRedraw(benchmark::State& state) {
     benchmark::DoNotOptimize(image);
   }
   state.counters["textRuns"] = p.runs;
+  // VELMORA_BENCH_PNG=<path> keeps what was drawn (and <path>@2x at scale 2),
+  // so a change to the renderer can be checked to draw the same pixels.
+  if (const char* path = std::getenv("VELMORA_BENCH_PNG"); path && *path) {
+    for (double scale : {1.0, 2.0})
+      if (auto image = ui::renderWindow(*p.panel, scale))
+        (void)ui::writePng(*image, scale == 1 ? std::string(path) : std::string(path) + "@2x");
+  }
 }
 
 void BM_DirectPangoRuns(benchmark::State& state) {

@@ -99,22 +99,40 @@ TextMetrics layoutMetrics(PangoLayout* layout) {
   return {static_cast<double>(logical.width) / PANGO_SCALE, ascent, height - ascent, height};
 }
 
+size_t TextKeyHash::operator()(const TextKey& key) const {
+  size_t h = std::hash<std::string>{}(key.text);
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<double>{}(key.font.pointSize));
+  mix(std::hash<double>{}(key.font.weight));
+  mix((key.font.monospacedDigits ? 1u : 0u) | (key.font.monospaced ? 2u : 0u) |
+      (static_cast<unsigned>(key.truncation) << 2));
+  mix(std::hash<double>{}(key.width));
+  return h;
+}
+
 namespace {
 
+// The measurer's context is never tied to a drawing, so a text's metrics
+// depend on its characters and font alone and are kept once found: a bar
+// measures the same few texts many times over in every layout pass.
 class PangoMeasurer final : public TextMeasurer {
  public:
   PangoMeasurer() : context_(makeContext()) {}
   ~PangoMeasurer() override { g_object_unref(context_); }
   TextMetrics measure(std::string_view text, const Font& font) const override {
     std::lock_guard lock(pangoMutex());
+    TextKey key{std::string(text), font};
+    if (const TextMetrics* known = measured_.find(key)) return *known;
     PangoLayout* layout = makeLayout(context_, text, font);
     TextMetrics m = layoutMetrics(layout);
     g_object_unref(layout);
+    measured_.put(key, m);
     return m;
   }
 
  private:
   PangoContext* context_;
+  mutable RecentCache<TextKey, TextMetrics, TextKeyHash> measured_{512};
 };
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstddef>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/ui/text.hpp"
+#include "recent_cache.hpp"
 
 namespace velmora::ui::detail {
 
@@ -20,5 +24,23 @@ PangoContext* makeContext();
 // A single-line layout of `text` in `font`. Caller unrefs.
 PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font);
 TextMetrics layoutMetrics(PangoLayout* layout);
+
+// What shaping a text depends on besides its context: its characters, its
+// font and, for a line cut with an ellipsis, the width and where it is cut.
+struct TextKey {
+  std::string text;
+  Font font;
+  double width = 0;
+  int truncation = 0;
+  bool operator==(const TextKey&) const = default;
+};
+struct TextKeyHash {
+  size_t operator()(const TextKey& key) const;
+};
+
+struct GObjectUnref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+using LayoutRef = std::unique_ptr<PangoLayout, GObjectUnref>;
 
 }  // namespace velmora::ui::detail

@@ -10,6 +10,7 @@
 
 #include "cairo_context.hpp"
 #include "pango_text.hpp"
+#include "recent_cache.hpp"
 #include "platform/desktop.hpp"
 #include "platform/image_decode.hpp"
 #include "platform/ui/application.hpp"
@@ -100,21 +101,74 @@ bool yUp(cairo_t* cr) {
 // The top-left corner of a rectangle in user space, as it shows on the device.
 Point topLeftOf(cairo_t* cr, const Rect& r) { return {r.x, yUp(cr) ? r.maxY() : r.y}; }
 
+// What a Pango context takes from a Cairo context when updated: the linear
+// part of the user-to-device matrix and the target's and context's font
+// options.
+class DrawingTerms {
+ public:
+  DrawingTerms() : surface_(cairo_font_options_create()), set_(cairo_font_options_create()) {}
+  ~DrawingTerms() {
+    cairo_font_options_destroy(surface_);
+    cairo_font_options_destroy(set_);
+  }
+  DrawingTerms(const DrawingTerms&) = delete;
+  DrawingTerms& operator=(const DrawingTerms&) = delete;
+
+  // Takes `cr`'s terms; answers whether they differ from the last ones.
+  bool changeTo(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_font_options_t* surface = cairo_font_options_create();
+    cairo_font_options_t* set = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), surface);
+    cairo_get_font_options(cr, set);
+    const bool changed = !known_ || m.xx != matrix_.xx || m.yx != matrix_.yx || m.xy != matrix_.xy ||
+                         m.yy != matrix_.yy || !cairo_font_options_equal(surface, surface_) ||
+                         !cairo_font_options_equal(set, set_);
+    std::swap(surface, surface_);
+    std::swap(set, set_);
+    cairo_font_options_destroy(surface);
+    cairo_font_options_destroy(set);
+    matrix_ = m;
+    known_ = true;
+    return changed;
+  }
+
+ private:
+  bool known_ = false;
+  cairo_matrix_t matrix_{};
+  cairo_font_options_t* surface_;
+  cairo_font_options_t* set_;
+};
+
 void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba& color, double alpha,
               Point topLeft, double width, TextAlignment alignment, TruncationMode truncation) {
   std::lock_guard lock(pangoMutex());
   upright(cr, topLeft, [&] {
-    // One context serves every text drawn; the mutex above keeps it to one user.
+    // One context serves every text drawn; the mutex above keeps it to one
+    // user. Its layouts are kept by text, font and cut width: a layout whose
+    // context has changed since (another scale) shapes itself again.
     static PangoContext* context = makeContext();
-    pango_cairo_update_context(cr, context);
-    PangoLayout* layout = makeLayout(context, text, font);
-    if (width > 0) {
-      if (truncation != TruncationMode::none) {
-        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, truncation == TruncationMode::start    ? PANGO_ELLIPSIZE_START
-                                           : truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                  : PANGO_ELLIPSIZE_END);
+    static RecentCache<TextKey, LayoutRef, TextKeyHash> layouts(512);
+    static DrawingTerms terms;
+    // Pango counts every update as a change, and a changed context shapes
+    // all its layouts again: update it only when the terms have changed.
+    if (terms.changeTo(cr)) pango_cairo_update_context(cr, context);
+    const bool cut = width > 0 && truncation != TruncationMode::none;
+    TextKey key{text, font, cut ? width : 0, cut ? static_cast<int>(truncation) : 0};
+    LayoutRef* known = layouts.find(key);
+    if (!known) {
+      LayoutRef made(makeLayout(context, text, font));
+      if (cut) {
+        pango_layout_set_width(made.get(), static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_ellipsize(made.get(), truncation == TruncationMode::start    ? PANGO_ELLIPSIZE_START
+                                               : truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                      : PANGO_ELLIPSIZE_END);
       }
+      known = &layouts.put(key, std::move(made));
+    }
+    PangoLayout* layout = known->get();
+    if (width > 0) {
       PangoRectangle logical;
       pango_layout_get_extents(layout, nullptr, &logical);
       double w = static_cast<double>(logical.width) / PANGO_SCALE;
@@ -126,7 +180,6 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba
     setSource(cr, color, alpha);
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
   });
 }
 
@@ -285,6 +338,245 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius, unsigned corners) {
   appendPath(cr, p);
 }
 
+// ---- coverage masks ----
+//
+// Filling or stroking a curved outline costs more than most of what a
+// picture holds, and windows draw the same outlines at the same places time
+// after time. The coverage a path gets is kept as an alpha mask and painted
+// through the next time. Whole-pixel shifts leave coverage alone, so a mask
+// is found by the path, the pen, the linear part of the matrix and the
+// fraction of a pixel the user origin sits at.
+
+struct SurfaceUnref {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+struct CoverageMask {
+  std::unique_ptr<cairo_surface_t, SurfaceUnref> surface;
+  int dx = 0, dy = 0;  // its top-left corner from the user origin's whole pixel
+  std::string key;
+};
+
+void appendBytes(std::string& key, const void* bytes, size_t n) { key.append(static_cast<const char*>(bytes), n); }
+
+using MaskRef = std::shared_ptr<const CoverageMask>;
+
+// Masks are kept for outlines up to this many pixels (larger ones are drawn
+// the plain way each time), so the kept ones stay within a few megabytes.
+constexpr double kMaskPixels = 512 * 256;
+
+// The coverage `path` gets filled or stroked with the current pen; none
+// where the current operator is not the plain one or the outline is too
+// large to keep.
+MaskRef coverage(cairo_t* cr, const Path& path, bool stroke) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double ix = std::floor(m.x0), iy = std::floor(m.y0);
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || !(std::abs(ix) < 1e9 && std::abs(iy) < 1e9)) return nullptr;
+  std::string key;
+  key.reserve(256);
+  const double pen[] = {stroke ? 1.0 : 0.0,
+                        stroke ? cairo_get_line_width(cr) : 0.0,
+                        stroke ? double(cairo_get_line_cap(cr)) : 0.0,
+                        stroke ? double(cairo_get_line_join(cr)) : 0.0,
+                        stroke ? cairo_get_miter_limit(cr) : 0.0,
+                        cairo_get_tolerance(cr),
+                        double(cairo_get_antialias(cr)),
+                        double(cairo_get_fill_rule(cr)),
+                        m.xx, m.yx, m.xy, m.yy, m.x0 - ix, m.y0 - iy};
+  appendBytes(key, pen, sizeof pen);
+  key.push_back('p');
+  for (const auto& e : path.elements()) {
+    const int n = e.op == Path::Op::close ? 0 : e.op == Path::Op::arcTo ? 5 : e.op == Path::Op::curve ? 6 : 2;
+    key.push_back(static_cast<char>(e.op));
+    appendBytes(key, e.v, sizeof(double) * n);
+  }
+  static std::mutex masksMutex;
+  static RecentCache<std::string, MaskRef> masks(64);
+  {
+    std::lock_guard lock(masksMutex);
+    if (MaskRef* known = masks.find(key)) return *known;
+  }
+  cairo_new_path(cr);
+  appendPath(cr, path);
+  double x0, y0, x1, y1;
+  stroke ? cairo_stroke_extents(cr, &x0, &y0, &x1, &y1) : cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_new_path(cr);
+  double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  const double left = std::floor(lx) - 1, top = std::floor(ly) - 1;
+  const double w = std::ceil(hx) + 1 - left, h = std::ceil(hy) + 1 - top;
+  if (!(w >= 1 && h >= 1 && w * h <= kMaskPixels)) return nullptr;
+  auto made = std::make_shared<CoverageMask>();
+  made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
+  if (cairo_surface_status(made->surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  made->dx = int(left - ix), made->dy = int(top - iy);
+  made->key = key;
+  cairo_t* mc = cairo_create(made->surface.get());
+  cairo_matrix_t shifted = m;
+  shifted.x0 = m.x0 - left, shifted.y0 = m.y0 - top;
+  cairo_set_matrix(mc, &shifted);
+  cairo_set_line_width(mc, cairo_get_line_width(cr));
+  cairo_set_line_cap(mc, cairo_get_line_cap(cr));
+  cairo_set_line_join(mc, cairo_get_line_join(cr));
+  cairo_set_miter_limit(mc, cairo_get_miter_limit(cr));
+  cairo_set_tolerance(mc, cairo_get_tolerance(cr));
+  cairo_set_antialias(mc, cairo_get_antialias(cr));
+  cairo_set_fill_rule(mc, cairo_get_fill_rule(cr));
+  appendPath(mc, path);
+  cairo_set_source_rgba(mc, 0, 0, 0, 1);
+  stroke ? cairo_stroke(mc) : cairo_fill(mc);
+  cairo_destroy(mc);
+  cairo_surface_flush(made->surface.get());
+  std::lock_guard lock(masksMutex);
+  masks.put(key, made);
+  return made;
+}
+
+// A mask where it lands on the device.
+struct PlacedMask {
+  MaskRef mask;
+  int x = 0, y = 0;
+};
+
+PlacedMask place(cairo_t* cr, MaskRef mask) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const int x = int(std::floor(m.x0)) + mask->dx, y = int(std::floor(m.y0)) + mask->dy;
+  return {std::move(mask), x, y};
+}
+
+// The rounded cuts being drawn on this thread, innermost last.
+thread_local std::vector<PlacedMask> openCuts;
+
+// An open cut's mask later multiplies everything drawn inside it, so a mask
+// painted there would count an edge the two share twice (a pod flush with
+// its island's rounded end would come out fainter there). Divided by the
+// cut's coverage, the two together give the smaller coverage, as the
+// overlap of the shapes does.
+PlacedMask withinOpenCut(PlacedMask placed) {
+  if (openCuts.empty()) return placed;
+  const PlacedMask& cut = openCuts.back();
+  const int ox = placed.x - cut.x, oy = placed.y - cut.y;
+  std::string key = placed.mask->key + '|' + cut.mask->key;
+  appendBytes(key, &ox, sizeof ox);
+  appendBytes(key, &oy, sizeof oy);
+  static std::mutex mutex;
+  static RecentCache<std::string, MaskRef> divided(64);
+  {
+    std::lock_guard lock(mutex);
+    if (MaskRef* known = divided.find(key)) return {*known, placed.x, placed.y};
+  }
+  cairo_surface_t* in = placed.mask->surface.get();
+  cairo_surface_t* by = cut.mask->surface.get();
+  const int w = cairo_image_surface_get_width(in), h = cairo_image_surface_get_height(in);
+  const int bw = cairo_image_surface_get_width(by), bh = cairo_image_surface_get_height(by);
+  auto made = std::make_shared<CoverageMask>();
+  made->surface.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  if (cairo_surface_status(made->surface.get()) != CAIRO_STATUS_SUCCESS) return placed;
+  made->dx = placed.mask->dx, made->dy = placed.mask->dy, made->key = key;
+  cairo_surface_flush(made->surface.get());
+  const unsigned char* src = cairo_image_surface_get_data(in);
+  const unsigned char* cov = cairo_image_surface_get_data(by);
+  unsigned char* out = cairo_image_surface_get_data(made->surface.get());
+  const int ss = cairo_image_surface_get_stride(in), cs = cairo_image_surface_get_stride(by),
+            os = cairo_image_surface_get_stride(made->surface.get());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int cx = x + ox, cy = y + oy;
+      const unsigned v = src[y * ss + x];
+      const unsigned c = cx >= 0 && cy >= 0 && cx < bw && cy < bh ? cov[cy * cs + cx] : 0;
+      out[y * os + x] = static_cast<unsigned char>(c == 0 ? v : std::min(255u, (v * 255 + c / 2) / c));
+    }
+  cairo_surface_mark_dirty(made->surface.get());
+  std::lock_guard lock(mutex);
+  divided.put(key, made);
+  return {made, placed.x, placed.y};
+}
+
+// Paints the current source through a placed mask.
+void paintThrough(cairo_t* cr, const PlacedMask& placed) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, placed.mask->surface.get(), placed.x, placed.y);
+  cairo_restore(cr);
+}
+
+// Draws `path` filled or stroked with the current pen, in `color`.
+void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
+  if (MaskRef mask = coverage(cr, path, stroke)) {
+    setSource(cr, color, 1);
+    paintThrough(cr, withinOpenCut(place(cr, std::move(mask))));
+    return;
+  }
+  cairo_new_path(cr);
+  appendPath(cr, path);
+  setSource(cr, color, 1);
+  stroke ? cairo_stroke(cr) : cairo_fill(cr);
+}
+
+// Clips to the whole device pixels `r` touches: an aligned clip that cuts
+// nothing inside `r` and keeps scratch surfaces to that box.
+void clipToPixelsOf(cairo_t* cr, const Rect& r) {
+  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::floor(lx), std::floor(ly), std::ceil(hx) - std::floor(lx), std::ceil(hy) - std::floor(ly));
+  cairo_restore(cr);
+  cairo_clip(cr);
+}
+
+// Whether a layer's outline has rounded corners.
+bool rounded(const LayerState& st, const Rect& b) {
+  return st.cornerRadius > 0 && st.maskedCorners != 0 && b.width > 0 && b.height > 0;
+}
+
+// Starts drawing what a layer's rounded bounds will cut: a group over the
+// whole device pixels its bounds touch. Answers the mask to end it with, or
+// none when the bounds were clipped the plain way instead.
+MaskRef beginRoundedCut(cairo_t* cr, const LayerState& st, const Rect& b) {
+  Path outline;
+  outline.addRoundedRect(b, st.cornerRadius, st.maskedCorners);
+  MaskRef mask = rounded(st, b) ? coverage(cr, outline, false) : nullptr;
+  if (!mask) {
+    cairo_new_path(cr);
+    appendPath(cr, outline);
+    cairo_clip(cr);
+    return nullptr;
+  }
+  clipToPixelsOf(cr, b);
+  cairo_push_group(cr);
+  openCuts.push_back(place(cr, mask));
+  return mask;
+}
+
+void endRoundedCut(cairo_t* cr, const MaskRef& mask) {
+  if (!mask) return;
+  PlacedMask placed = std::move(openCuts.back());
+  openCuts.pop_back();
+  placed = withinOpenCut(std::move(placed));
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_surface_t* pixels = nullptr;
+  cairo_pattern_get_surface(group, &pixels);
+  // The group's pixels sit in device space already: painted with an upright
+  // matrix they are copied, not resampled.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, pixels, 0, 0);
+  cairo_mask_surface(cr, placed.mask->surface.get(), placed.x, placed.y);
+  cairo_restore(cr);
+  cairo_pattern_destroy(group);
+}
+
 // ---- layers ----
 
 void drawLayer(cairo_t* cr, const Layer& layer);
@@ -303,21 +595,29 @@ template <class F>
 void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content, const std::function<void()>& after) {
   Rect b{0, 0, st.frame.width, st.frame.height};
   bool group = st.opacity < 1 || st.mask;
+  // Nothing of a layer that cuts to its bounds shows past them, so its
+  // scratch surface need not reach past them either.
+  const bool bounded = group && st.masksToBounds && b.width > 0 && b.height > 0;
+  if (bounded) {
+    cairo_save(cr);
+    clipToPixelsOf(cr, b);
+  }
   if (group) cairo_push_group(cr);
   if (st.geometryFlipped) {
     cairo_translate(cr, 0, b.height);
     cairo_scale(cr, 1, -1);
   }
-  if (st.backgroundColor) {
+  if (st.backgroundColor && rounded(st, b)) {
+    Path outline;
+    outline.addRoundedRect(b, st.cornerRadius, st.maskedCorners);
+    paintPath(cr, outline, false, st.backgroundColor->components());
+  } else if (st.backgroundColor) {
     roundedRect(cr, b, st.cornerRadius, st.maskedCorners);
     setSource(cr, st.backgroundColor->components(), 1);
     cairo_fill(cr);
   }
   cairo_save(cr);
-  if (st.masksToBounds) {
-    roundedRect(cr, b, st.cornerRadius, st.maskedCorners);
-    cairo_clip(cr);
-  }
+  MaskRef cut = st.masksToBounds ? beginRoundedCut(cr, st, b) : nullptr;
   if (st.contents) {
     std::optional<Rgba> tint;
     if (st.contentsTint) tint = st.contentsTint->components();
@@ -373,13 +673,14 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
   content();
   drawSublayers(cr, st);
   if (after) after();
+  endRoundedCut(cr, cut);
   cairo_restore(cr);
   if (st.borderWidth > 0 && st.borderColor) {
     double h = st.borderWidth / 2;
-    roundedRect(cr, b.insetBy(h, h), std::max(0.0, st.cornerRadius - h), st.maskedCorners);
-    setSource(cr, st.borderColor->components(), 1);
+    Path outline;
+    outline.addRoundedRect(b.insetBy(h, h), std::max(0.0, st.cornerRadius - h), st.maskedCorners);
     cairo_set_line_width(cr, st.borderWidth);
-    cairo_stroke(cr);
+    paintPath(cr, outline, true, st.borderColor->components());
   }
   if (group) {
     cairo_pattern_t* body = cairo_pop_group(cr);
@@ -398,6 +699,7 @@ void drawLayerBody(cairo_t* cr, const LayerState& st, LayerKind kind, F content,
     cairo_paint_with_alpha(cr, st.opacity);
     cairo_pattern_destroy(body);
   }
+  if (bounded) cairo_restore(cr);
 }
 
 void drawLayer(cairo_t* cr, const Layer& layer) {
@@ -444,42 +746,63 @@ void drawView(cairo_t* cr, View& view) {
 
 namespace {
 
-Result<cairo_surface_t*> makeSurface(Size size, double scale) {
-  if (!(scale > 0 && scale <= 8)) return fail("scale must be above 0 and at most 8");
-  double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
-  if (!(w >= 1 && h >= 1)) return fail("the window has no area to draw");
-  if (w > 16384 || h > 16384) return fail("the window is too large to draw");
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return fail("could not make a drawing surface");
+// A drawing target whose pixels are the image's own: Cairo draws straight
+// into the words the caller gets, with nothing copied afterwards.
+class Canvas {
+ public:
+  static Result<Canvas> make(Size size, double scale) {
+    if (!(scale > 0 && scale <= 8)) return fail("scale must be above 0 and at most 8");
+    double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
+    if (!(w >= 1 && h >= 1)) return fail("the window has no area to draw");
+    if (w > 16384 || h > 16384) return fail("the window is too large to draw");
+    Canvas c;
+    c.image_.width = static_cast<int>(w);
+    c.image_.height = static_cast<int>(h);
+    c.image_.argb.assign(static_cast<size_t>(c.image_.width) * c.image_.height, 0);
+    c.surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c.image_.argb.data()),
+                                                     CAIRO_FORMAT_ARGB32, c.image_.width, c.image_.height,
+                                                     c.image_.width * 4);
+    if (cairo_surface_status(c.surface_) != CAIRO_STATUS_SUCCESS) return fail("could not make a drawing surface");
+    c.cr_ = cairo_create(c.surface_);
+    // Cairo draws onto a surface it knows to be clear by other means than
+    // onto one it is merely told holds pixels; clearing it through Cairo
+    // keeps every pixel as a surface of its own would have it.
+    cairo_set_operator(c.cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(c.cr_);
+    cairo_set_operator(c.cr_, CAIRO_OPERATOR_OVER);
+    // Points with y up: the bottom-left corner is the origin.
+    cairo_scale(c.cr_, scale, -scale);
+    cairo_translate(c.cr_, 0, -size.height);
+    return c;
   }
-  return s;
-}
+  Canvas(Canvas&& o) noexcept : image_(std::move(o.image_)), surface_(o.surface_), cr_(o.cr_) {
+    o.surface_ = nullptr, o.cr_ = nullptr;
+  }
+  Canvas& operator=(Canvas&&) = delete;
+  ~Canvas() { release(); }
 
-cairo_t* makeCairo(cairo_surface_t* s, Size size, double scale) {
-  cairo_t* cr = cairo_create(s);
-  // Points with y up: the bottom-left corner is the origin.
-  cairo_scale(cr, scale, -scale);
-  cairo_translate(cr, 0, -size.height);
-  return cr;
-}
+  cairo_t* cr() const { return cr_; }
+  // Ends drawing and hands the pixels over.
+  RenderedImage finish() {
+    release();
+    return std::move(image_);
+  }
 
-RenderedImage finish(cairo_surface_t* s, cairo_t* cr) {
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  RenderedImage out;
-  out.width = cairo_image_surface_get_width(s);
-  out.height = cairo_image_surface_get_height(s);
-  int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  out.argb.resize(static_cast<size_t>(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(&out.argb[static_cast<size_t>(y) * out.width], data + static_cast<size_t>(y) * stride,
-                static_cast<size_t>(out.width) * 4);
-  cairo_surface_destroy(s);
-  return out;
-}
+ private:
+  Canvas() = default;
+  void release() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) {
+      cairo_surface_flush(surface_);
+      cairo_surface_finish(surface_);
+      cairo_surface_destroy(surface_);
+    }
+    cr_ = nullptr, surface_ = nullptr;
+  }
+  RenderedImage image_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+};
 
 }  // namespace
 
@@ -494,9 +817,9 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
   window.layoutIfNeeded();
   Transaction::flush();
   Size size = window.frame().size();
-  auto surface = makeSurface(size, scale);
-  if (!surface) return std::unexpected(surface.error());
-  cairo_t* cr = makeCairo(*surface, size, scale);
+  auto canvas = Canvas::make(size, scale);
+  if (!canvas) return std::unexpected(canvas.error());
+  cairo_t* cr = canvas->cr();
   std::lock_guard lock(Layer::committedLock());
   performAsCurrentDrawingAppearance(window.effectiveAppearance(), [&] {
     Color bg = window.backgroundColor().value_or(Color::windowBackgroundColor());
@@ -508,18 +831,17 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
     }
     if (window.contentView()) detail::drawView(cr, *window.contentView());
   });
-  return finish(*surface, cr);
+  return canvas->finish();
 }
 
 Result<RenderedImage> renderLayerTree(const LayerRef& root, Size size, double scale) {
   if (!root) return fail("no layer to draw");
   Transaction::flush();
-  auto surface = makeSurface(size, scale);
-  if (!surface) return std::unexpected(surface.error());
-  cairo_t* cr = makeCairo(*surface, size, scale);
+  auto canvas = Canvas::make(size, scale);
+  if (!canvas) return std::unexpected(canvas.error());
   std::lock_guard lock(Layer::committedLock());
-  detail::drawLayer(cr, *root);
-  return finish(*surface, cr);
+  detail::drawLayer(canvas->cr(), *root);
+  return canvas->finish();
 }
 
 Result<RenderedImage> renderHostedWindow(uint32_t windowNumber, double scale) {

@@ -212,6 +212,212 @@ TEST_F(RenderTest, PngRoundTripKeepsThePixels) {
   EXPECT_FALSE(renderLayerTree(root, {10, 10}, 0));
 }
 
+// Rounded bounds cut what their sublayers draw, wherever the layer sits and
+// at any scale: a picture made at one place must not be reused at another
+// place a fraction of a pixel away.
+TEST_F(RenderTest, RoundedBoundsCutTheirSublayersAtEveryPlaceAndScale) {
+  constexpr Pixel kRed{255, 0, 0, 255};
+  struct Probe {
+    int x, y;
+    Pixel expected;
+  };
+  struct Case {
+    const char* what;
+    double x, scale, opacity;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"at the origin", 0, 1, 1, {{10, 10, kRed}, {0, 10, kRed}, {0, 0, kClear}, {25, 10, kClear}}},
+      {"ten points on", 10, 1, 1, {{20, 10, kRed}, {10, 10, kRed}, {10, 0, kClear}, {9, 10, kClear}, {35, 10, kClear}}},
+      {"half a point further", 10.5, 1, 1, {{10, 10, {255, 0, 0, 128}}, {11, 10, kRed}, {30, 10, {255, 0, 0, 128}}}},
+      {"ten points on at scale 2", 10, 2, 1, {{21, 20, kRed}, {19, 20, kClear}, {20, 0, kClear}, {61, 20, kClear}}},
+      {"ten points on again", 10, 1, 1, {{10, 10, kRed}, {9, 10, kClear}, {30, 10, kClear}}},
+      {"translucent", 10.5, 1, 0.5,
+       {{20, 10, {255, 0, 0, 128}}, {10, 10, {255, 0, 0, 64}}, {10, 0, kClear}, {35, 10, kClear}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = Layer::make();
+    auto pill = Layer::make();
+    auto fill = Layer::make();
+    {
+      ScopedTransaction t(true);
+      root->setFrame({0, 0, 40, 20});
+      pill->setFrame({c.x, 0, 20, 20});
+      pill->setCornerRadius(6);
+      pill->setMasksToBounds(true);
+      pill->setOpacity(c.opacity);
+      fill->setFrame({-10, -10, 40, 40});
+      fill->setBackgroundColor(Color::srgb(1, 0, 0));
+      pill->addSublayer(fill);
+      root->addSublayer(pill);
+    }
+    auto image = renderLayerTree(root, {40, 20}, c.scale);
+    ASSERT_TRUE(image) << image.error();
+    for (const auto& p : c.probes)
+      EXPECT_TRUE(near(image->pixel(p.x, p.y), p.expected, 3))
+          << p.x << "," << p.y << " is " << show(image->pixel(p.x, p.y)) << " not " << show(p.expected);
+  }
+}
+
+// Outlines too large for a kept mask are cut and bordered the plain way,
+// with the same looks.
+TEST_F(RenderTest, LargeRoundedBoundsCutAndBorderAsSmallOnesDo) {
+  auto root = Layer::make();
+  auto panel = Layer::make();
+  auto fill = Layer::make();
+  {
+    ScopedTransaction t(true);
+    root->setFrame({0, 0, 800, 400});
+    panel->setFrame({0, 0, 800, 400});
+    panel->setCornerRadius(40);
+    panel->setMasksToBounds(true);
+    panel->setBorderWidth(2);
+    panel->setBorderColor(Color::srgb(0, 1, 0));
+    fill->setFrame({-10, -10, 820, 420});
+    fill->setBackgroundColor(Color::srgb(1, 0, 0));
+    panel->addSublayer(fill);
+    root->addSublayer(panel);
+  }
+  auto image = renderLayerTree(root, {800, 400});
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_TRUE(near(image->pixel(2, 2), kClear)) << "the corner";
+  EXPECT_TRUE(near(image->pixel(400, 200), {255, 0, 0, 255})) << "the fill";
+  EXPECT_TRUE(near(image->pixel(0, 200), {0, 255, 0, 255})) << "the border";
+  EXPECT_TRUE(near(image->pixel(799, 200), {0, 255, 0, 255})) << "the border";
+}
+
+// Rounded bounds inside rounded bounds: each keeps its own corners, and what
+// lies between them stays the outer layer's.
+TEST_F(RenderTest, NestedRoundedBoundsEachCutTheirOwnCorners) {
+  auto root = Layer::make();
+  auto outer = Layer::make();
+  auto inner = Layer::make();
+  auto fill = Layer::make();
+  {
+    ScopedTransaction t(true);
+    root->setFrame({0, 0, 60, 30});
+    outer->setFrame({0, 0, 60, 30});
+    outer->setCornerRadius(10);
+    outer->setMasksToBounds(true);
+    outer->setBackgroundColor(Color::srgb(0, 0, 1));
+    inner->setFrame({30, 5, 25, 20});
+    inner->setCornerRadius(8);
+    inner->setMasksToBounds(true);
+    inner->setBorderWidth(1);
+    inner->setBorderColor(Color::srgb(0, 1, 0));
+    fill->setFrame({-5, -5, 40, 40});
+    fill->setBackgroundColor(Color::srgb(1, 0, 0));
+    inner->addSublayer(fill);
+    outer->addSublayer(inner);
+    root->addSublayer(outer);
+  }
+  auto image = renderLayerTree(root, {60, 30});
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_TRUE(near(image->pixel(0, 0), kClear)) << "the outer corner";
+  EXPECT_TRUE(near(image->pixel(15, 15), {0, 0, 255, 255})) << "the outer fill";
+  EXPECT_TRUE(near(image->pixel(42, 15), {255, 0, 0, 255})) << "the inner fill";
+  EXPECT_TRUE(near(image->pixel(30, 15), {0, 255, 0, 255})) << "the inner border";
+  EXPECT_TRUE(near(image->pixel(31, 6), {0, 0, 255, 255})) << "the inner corner shows the outer fill";
+  EXPECT_TRUE(near(image->pixel(57, 15), {0, 0, 255, 255})) << "the inner fill stops at its bounds";
+}
+
+// A rounded layer flush with its rounded parent's end shows that end as the
+// parent alone would: the shared edge is not cut twice.
+TEST_F(RenderTest, ASharedRoundedEdgeIsCutOnce) {
+  const Color red = Color::srgb(1, 0, 0);
+  auto rounded = [](const LayerRef& l, Rect frame) {
+    l->setFrame(frame);
+    l->setCornerRadius(14);
+    l->setMasksToBounds(true);
+  };
+  // The parent's own fill, against a child's fill cut by the child's bounds
+  // and then by the parent's, where a background and a sublayer each fill.
+  struct Case {
+    const char* what;
+    bool childBackground;
+  };
+  for (const Case c : {Case{"a sublayer's fill", false}, Case{"a rounded background", true}}) {
+    SCOPED_TRACE(c.what);
+    auto alone = Layer::make();
+    {
+      ScopedTransaction t(true);
+      rounded(alone, {0.25, 0, 60, 28});
+      alone->setBackgroundColor(red);
+    }
+    auto parent = Layer::make(), child = Layer::make(), fill = Layer::make();
+    {
+      ScopedTransaction t(true);
+      rounded(parent, {0.25, 0, 60, 28});
+      rounded(child, {0, 0, 30, 28});
+      if (c.childBackground) {
+        child->setBackgroundColor(red);
+      } else {
+        fill->setFrame({-5, -5, 40, 40});
+        fill->setBackgroundColor(red);
+        child->addSublayer(fill);
+      }
+      parent->addSublayer(child);
+    }
+    auto expected = renderLayerTree(alone, {60, 30}), nested = renderLayerTree(parent, {60, 30});
+    ASSERT_TRUE(expected && nested);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 16; ++x)
+        EXPECT_NEAR(nested->pixel(x, y).a, expected->pixel(x, y).a, 3) << x << "," << y;
+  }
+}
+
+// Drawn text follows its string, its font and the width it is cut to, and a
+// drawing at another scale leaves the next one at the first scale alone.
+TEST_F(RenderTest, DrawnTextFollowsItsStringFontAndCutWidth) {
+  ScopedTextMeasurer pango(pangoTextMeasurer());
+  auto root = Layer::make();
+  auto text = TextLayer::make();
+  {
+    ScopedTransaction t(true);
+    root->setFrame({0, 0, 200, 30});
+    text->setFrame({0, 0, 200, 30});
+    text->setForegroundColor(Color::srgb(0, 0, 0));
+    text->setFont(Font::system(14));
+    text->setTruncationMode(TruncationMode::end);
+    text->setString("Midnight City — M83");
+    root->addSublayer(text);
+  }
+  // The rightmost and lowest inked pixels.
+  auto extent = [&](double scale = 1) {
+    auto image = renderLayerTree(root, {200, 30}, scale);
+    EXPECT_TRUE(image) << image.error();
+    int right = -1, bottom = -1;
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        if (image->pixel(x, y).a > 64) right = std::max(right, x), bottom = std::max(bottom, y);
+    return std::pair{right, bottom};
+  };
+  const auto whole = extent();
+  ASSERT_GT(whole.first, 60);
+  auto change = [&](auto f) {
+    ScopedTransaction t(true);
+    f();
+  };
+  change([&] { text->setFrame({0, 0, 60, 30}); });
+  const auto cut = extent();
+  EXPECT_LE(cut.first, 60) << "cut to the narrower width";
+  EXPECT_LT(cut.first, whole.first);
+  change([&] { text->setFrame({0, 0, 200, 30}); });
+  EXPECT_EQ(extent(), whole) << "back at the full width";
+  change([&] { text->setString("Midnight"); });
+  EXPECT_LT(extent().first, whole.first) << "a shorter string";
+  change([&] { text->setFont(Font::system(20)); });
+  EXPECT_GT(extent().second, whole.second) << "a larger font";
+  change([&] {
+    text->setFont(Font::system(14));
+    text->setString("Midnight City — M83");
+  });
+  const auto twice = extent(2);
+  EXPECT_GE(twice.first, 2 * whole.first - 2);
+  EXPECT_EQ(extent(), whole) << "after a drawing at scale 2";
+}
+
 // The demonstration: a rounded bordered layer, a label with Korean text, a
 // shape ring and a tinted symbol, drawn with the real fonts.
 std::shared_ptr<Window> demoWindow() {

@@ -2,6 +2,9 @@
 // text layers report from it, and the Pango measurer's basic shape.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/ui/controls.hpp"
 #include "platform/ui/image.hpp"
 #include "ui_fixture.hpp"
@@ -75,6 +78,33 @@ TEST_F(TextTest, PangoMeasuresKoreanAndLatinInThePinnedFonts) {
   EXPECT_NEAR(one.ascent + one.descent, one.lineHeight, 1e-9);
   EXPECT_GT(pango->measure("Velmora", Font::system(26)).width, 1.9 * one.width);
   EXPECT_EQ(pango->measure("", f).width, 0);
+}
+
+// Measurements are kept between calls: each text and font keeps its own
+// answer, also after many other texts have come and gone.
+TEST_F(TextTest, PangoKeepsEachTextAndFontsOwnMeasure) {
+  auto pango = pangoTextMeasurer();
+  struct Case {
+    const char* text;
+    Font font;
+  };
+  const Case cases[] = {
+      {"12:34", Font::system(12)},
+      {"12:34", Font::system(13)},
+      {"12:34", Font::system(12, weight::bold)},
+      {"12:34", Font::monospacedSystem(12)},
+      {"12:34:56", Font::system(12)},
+      {"볼륨 50%", Font::system(12)},
+  };
+  std::vector<TextMetrics> first;
+  for (const auto& c : cases) first.push_back(pango->measure(c.text, c.font));
+  for (size_t i = 1; i < first.size(); ++i)
+    EXPECT_NE(first[i].width, first[0].width) << cases[i].text << " " << cases[i].font.describe();
+  for (int i = 0; i < 3000; ++i) pango->measure("filler " + std::to_string(i), Font::system(12));
+  for (size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(pango->measure(cases[i].text, cases[i].font), first[i]);
+  }
 }
 
 TEST_F(TextTest, SymbolsComeFromTheCatalogue) {
