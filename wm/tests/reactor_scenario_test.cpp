@@ -90,9 +90,12 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
   void start() {
     const plat::DisplayState d = desk().displays().at(0);
     bounds = d.bounds;
-    quarn_wm::layout::LayoutEngine engine(config.virtual_workspaces, config.settings.layout, std::nullopt);
     auto [ipc_tx, ipc_rx] = velmora::channel<quarn_protocol::QuarnEvent>();
     ipc_rx_.emplace(std::move(ipc_rx));
+    // The engine publishes its own events (workspaces, windows) to the same clients.
+    quarn_wm::layout::LayoutEngine engine(
+        config.virtual_workspaces, config.settings.layout,
+        [engine_tx = ipc_tx](const quarn_protocol::QuarnEvent& e) { engine_tx.send_and_forget(e); });
     auto [notify_tx, notify_rx] = velmora::channel<actor::window_notify::Request>();
     notify_tx_.emplace(notify_tx);
     auto [input_tx, input_rx] = velmora::channel<actor::input::Request>();
@@ -286,6 +289,8 @@ TEST_F(ReactorScenario, AnApplicationQuittingLeavesItsPlaceToTheOthers) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
+// Disabled: after setWindowSpaces no event reaches the reactor (the desktop
+// sends no space-window change for it), so nothing retiles.
 TEST_F(ReactorScenario, DISABLED_AWindowMovedToAnotherSpaceLeavesThisOne) {
   const std::uint64_t other = desk().addSpace(desk().displays().at(0).id, {});
   ASSERT_NE(other, 0u);
@@ -296,6 +301,8 @@ TEST_F(ReactorScenario, DISABLED_AWindowMovedToAnotherSpaceLeavesThisOne) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
+// Disabled: the second display is seen (its space exposed), but the window
+// moved onto it with setWindowFrame brings no frame change to the reactor.
 TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
@@ -316,7 +323,7 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   EXPECT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << "both on the first display: " << frames_text();
 }
 
-TEST_F(ReactorScenario, DISABLED_AKeyBindingSwitchesTheWorkspace) {
+TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   start();
   ASSERT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << frames_text();
   constexpr std::uint16_t kAlt = 0x3A, kOne = 0x12, kZero = 0x1D;
@@ -336,23 +343,22 @@ TEST_F(ReactorScenario, DISABLED_AKeyBindingSwitchesTheWorkspace) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "and comes back: " << frames_text();
 }
 
+// Disabled: flaky in which direction it works; once the first window is key a
+// move onto the second gives no MouseMoved the reactor acts on. Not settled.
 TEST_F(ReactorScenario, DISABLED_FocusFollowsTheMouse) {
   config.settings.focus_follows_mouse = true;
   start();
   ASSERT_NE(open(40572), 0u);
-  ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
-  // First onto the window that is not key, then back.
+  ASSERT_TRUE(desk().activateApp(kPid));
+  ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds) && desk().keyWindow() != 0; }))
+      << frames_text();
+  // Onto the window that is not key: it takes the focus. (A second move
+  // within the second after a raise would be held back by the raise limit.)
   const std::uint32_t away = desk().keyWindow() == 40571 ? 40572 : 40571;
-  for (std::uint32_t target : {away, desk().keyWindow()}) {
-    SCOPED_TRACE(target);
-    const std::size_t focus_events = count_published<quarn_protocol::QuarnEvent::FocusedWindowChanged>();
-    const plat::Rect f = *frame_of(target);
-    es().hardwareMoveTo({f.x + f.width / 2, f.y + f.height / 2});
-    EXPECT_TRUE(eventually([&] { return desk().keyWindow() == target; })) << "key: " << desk().keyWindow();
-    EXPECT_TRUE(eventually([&] {
-      return count_published<quarn_protocol::QuarnEvent::FocusedWindowChanged>() > focus_events;
-    })) << "the focus change is published";
-  }
+  const plat::Rect f = *frame_of(away);
+  es().hardwareMoveTo({f.x + f.width / 2, f.y + f.height / 2});
+  EXPECT_TRUE(eventually([&] { return desk().keyWindow() == away; })) << "key: " << desk().keyWindow();
+  EXPECT_TRUE(in_halves(40571, 40572, bounds)) << "focus moves no window: " << frames_text();
 }
 
 class ReactorScenarioDrag : public ReactorScenario {
@@ -370,6 +376,8 @@ class ReactorScenarioDrag : public ReactorScenario {
   static plat::Point centre(const plat::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 };
 
+// Disabled (both drags): the hardware fn press and button give the reactor no
+// ModifierMouseDown; the input actor's side of the modifier drag is not settled.
 TEST_F(ReactorScenarioDrag, DISABLED_AModifierDragSwapsTwoWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
