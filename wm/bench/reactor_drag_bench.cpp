@@ -5,6 +5,9 @@
 // computes nothing and should stay flat.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "reactor_bench_support.hpp"
 
 namespace {
@@ -31,6 +34,25 @@ struct World : TiledWorld {
     return w;
   }
 
+  // The window of the intent a motion to p gives.
+  std::optional<WindowId> intent_window_at(Point at) {
+    (void)reactor->handle_drag_motion(DragMotion{at});
+    const drag::ActiveDrag* a = reactor->drag_actor.active();
+    if (!a) return std::nullopt;
+    if (auto* v = std::get_if<drag::PreviewValidated>(&a->preview)) return v->target.intent.window;
+    if (auto* p = std::get_if<drag::PreviewPending>(&a->preview)) return p->intent.window;
+    return std::nullopt;
+  }
+
+  // The two widest windows other than the dragged one (the first).
+  std::pair<std::size_t, std::size_t> two_widest() const {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 1; i < windows.size(); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return width(x) > width(y); });
+    return {order.at(0), order.at(1)};
+  }
+  double width(std::size_t i) const { return reactor->window_store.windows.at(windows[i].first).info->frame.width; }
+
   // A point in the west band of a window's frame: an insert beside it.
   Point west_of(std::size_t i) const {
     const CGRect f = reactor->window_store.windows.at(windows[i].first).info->frame;
@@ -44,11 +66,15 @@ void BM_EngineComputation(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// Each motion lands on another window's edge: a new intent, one simulated drop.
+// Each motion lands on another window's edge: a new intent, one simulated
+// drop. The two widest windows besides the dragged one: the layout halves the
+// room at each insertion, so most windows of a large layout are a few points
+// wide and a pointer on one stays within the previous zone's margin.
 void BM_DragMotionNewIntent(benchmark::State& state) {
   World w = World::make(static_cast<int>(state.range(0)));
-  const std::size_t last = w.windows.size() - 1;
-  const Point a = w.west_of(last), b = w.west_of(last - 1 > 0 ? last - 1 : last);
+  const auto [first, second] = w.two_widest();
+  const Point a = w.west_of(first), b = w.west_of(second);
+  if (w.intent_window_at(a) == w.intent_window_at(b)) state.SkipWithError("the two points give one intent");
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;

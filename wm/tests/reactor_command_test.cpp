@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -79,66 +80,88 @@ TEST_F(Commands, LayoutCommandSpaceChain) {
   EXPECT_EQ((*spaces)[0], (std::pair{space(8), Point{1500, 400}}));
 }
 
-TEST_F(Commands, DISABLED_LayoutCommandsWithEmptyResponsesStillMoveWindows) {
-  struct Case {
-    const char* name;
-    LayoutCommand command;
-  };
-  const std::vector<Case> cases = {
-      {"MoveNode", LayoutCommand{LayoutCommand::MoveNode{Dir::left}}},
-      {"JoinWindow", LayoutCommand{LayoutCommand::JoinWindow{Dir::left}}},
-      {"ResizeWindowGrow", LayoutCommand{LayoutCommand::ResizeWindowGrow{quarn_protocol::ResizeOrientation::horizontal}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    two_tiled();
-    Reactor& r = reactor();
-    // Window 1 is the right one of the two.
-    focus(win(501, 1));
-    r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), win(501, 1)}});
-    const auto before = engine_frames(space(7), {0, 0, 1000, 800});
-    r.process_event(command(c.command));
-    EXPECT_NE(engine_frames(space(7), {0, 0, 1000, 800}), before) << "the command changed the layout";
-    EXPECT_FALSE(apps.at(501).requests().empty()) << "and the layout pass sent the new frames";
-  }
+// The window at the right end of the space's layout.
+WindowId rightmost(const std::vector<std::pair<WindowId, CGRect>>& frames) {
+  return std::max_element(frames.begin(), frames.end(),
+                          [](const auto& a, const auto& b) { return a.second.x < b.second.x; })
+      ->first;
 }
 
-// The reactor hands MoveNode to the engine and never crosses spaces itself:
-// the engine crosses only when its layout cannot move the window further.
-// Disabled: on this fixture the engine does the opposite (bsp stays, the
-// traditional layout crosses to space 8); to be settled with the engine.
-TEST_F(Commands, DISABLED_MoveNodeAtTheEdgeOfTwoDisplays) {
-  struct Case {
-    const char* name;
-    quarn_protocol::LayoutMode mode;
-    std::uint64_t lands_on;
-  };
-  for (const Case& c : {Case{"bsp crosses to the display on the right", quarn_protocol::LayoutMode::bsp, 8},
-                        Case{"traditional wraps its root and stays", quarn_protocol::LayoutMode::traditional, 7}}) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    config.settings.layout.mode = c.mode;
-    launch(501);
-    show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
-    tile(win(501, 1), wsid(11), space(7));
-    tile(win(501, 2), wsid(12), space(7));
-    tile(win(501, 3), wsid(13), space(8), {1100, 0, 10, 10});
-    Reactor& r = reactor();
-    // Window 1 is the right one of space 7's two: at its right edge.
-    focus(win(501, 1));
-    r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), win(501, 1)}});
-    r.process_event(command(LayoutCommand{LayoutCommand::MoveNode{Dir::right}}));
-    const auto& moved = r.window_store.windows.at(win(501, 1));
-    ASSERT_TRUE(moved.workspace);
-    EXPECT_EQ(moved.workspace->space, space(c.lands_on));
-    const auto on_8 = engine_frames(space(8), {1000, 0, 1000, 800});
-    EXPECT_EQ(on_8.size(), c.lands_on == 8 ? 2u : 1u);
-    EXPECT_EQ(r.window_store.windows.at(win(501, 2)).workspace->space, space(7)) << "its neighbour stays";
-  }
+struct EmptyResponseCase {
+  const char* name;
+  LayoutCommand command;
+};
+
+// Each case in a world of its own: the commands act on the rightmost of
+// three windows, toward the left.
+class CommandsWithEmptyResponses : public Commands, public ::testing::WithParamInterface<EmptyResponseCase> {};
+
+TEST_P(CommandsWithEmptyResponses, StillMoveWindows) {
+  two_tiled();
+  tile(win(501, 3), wsid(13), space(7));
+  Reactor& r = reactor();
+  const auto before = engine_frames(space(7), {0, 0, 1000, 800});
+  ASSERT_EQ(before.size(), 3u);
+  const WindowId right = rightmost(before);
+  focus(right);
+  r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), right}});
+  quiet();
+  r.process_event(command(GetParam().command));
+  EXPECT_NE(engine_frames(space(7), {0, 0, 1000, 800}), before) << "the command changed the layout";
+  const auto sent = apps.at(501).requests();
+  EXPECT_FALSE(only<Request::SetWindowFrame>(sent).empty() && only<Request::SetBatchWindowFrame>(sent).empty())
+      << "and the layout pass sent the new frames";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandsWithEmptyResponses,
+    ::testing::Values(
+        EmptyResponseCase{"MoveNode", LayoutCommand{LayoutCommand::MoveNode{Dir::left}}},
+        EmptyResponseCase{"JoinWindow", LayoutCommand{LayoutCommand::JoinWindow{Dir::left}}},
+        EmptyResponseCase{"ResizeWindowGrow", LayoutCommand{LayoutCommand::ResizeWindowGrow{
+                                                  quarn_protocol::ResizeOrientation::horizontal}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reactor hands MoveNode to the engine and never crosses spaces itself.
+// The engine crosses to the next display only when the layout cannot move
+// the window any further: a binary partition at its edge has no neighbour
+// there, while the traditional layout wraps its root and keeps the window.
+struct EdgeCase {
+  const char* name;
+  quarn_protocol::LayoutMode mode;
+  std::uint64_t lands_on;
+};
+
+class CommandsMoveNodeAtTheEdge : public Commands, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(CommandsMoveNodeAtTheEdge, OfTwoDisplays) {
+  const EdgeCase& c = GetParam();
+  config.settings.layout.mode = c.mode;
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  tile(win(501, 3), wsid(13), space(8), {1100, 0, 10, 10});
+  Reactor& r = reactor();
+  const WindowId right = rightmost(engine_frames(space(7), {0, 0, 1000, 800}));
+  const WindowId left = right == win(501, 1) ? win(501, 2) : win(501, 1);
+  focus(right);
+  r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), right}});
+  r.process_event(command(LayoutCommand{LayoutCommand::MoveNode{Dir::right}}));
+  const auto& moved = r.window_store.windows.at(right);
+  ASSERT_TRUE(moved.workspace);
+  EXPECT_EQ(moved.workspace->space, space(c.lands_on));
+  const auto on_8 = engine_frames(space(8), {1000, 0, 1000, 800});
+  EXPECT_EQ(on_8.size(), c.lands_on == 8 ? 2u : 1u);
+  EXPECT_EQ(r.window_store.windows.at(left).workspace->space, space(7)) << "its neighbour stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandsMoveNodeAtTheEdge,
+                         ::testing::Values(EdgeCase{"BspCrossesToTheDisplayOnTheRight",
+                                                    quarn_protocol::LayoutMode::bsp, 8},
+                                           EdgeCase{"TraditionalWrapsItsRootAndStays",
+                                                    quarn_protocol::LayoutMode::traditional, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Commands, WorkspaceCommandMarksTheSwitchOnlyWhenTheViewChanges) {
   struct Case {

@@ -173,31 +173,37 @@ TEST_F(Drag, ReleasingTheOtherButtonKeepsTheDrag) {
   EXPECT_FALSE(active());
 }
 
-TEST_F(Drag, DISABLED_InsertThatChangesNothingBecomesTheConfiguredDrop) {
-  struct Case {
-    quarn_wm::config::MouseDropAction configured;
-    WindowDropAction want;
-  };
-  for (const Case& c : {Case{quarn_wm::config::MouseDropAction::Swap, WindowDropAction::swap()},
-                        Case{quarn_wm::config::MouseDropAction::Stack, WindowDropAction::stack()}}) {
-    SCOPED_TRACE(int(c.configured));
-    TearDown();
-    SetUp();
-    config.settings.drag_drop.drop_action = c.configured;
-    one_display();
-    start();
-    const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
-    press_at({a.x + a.width / 2, a.y + a.height / 2});
-    // B's west band: inserting A left of B leaves A where it is.
-    move_to({b.x + 5, b.y + b.height / 2});
-    auto target = validated();
-    ASSERT_TRUE(target);
-    EXPECT_EQ(target->intent.zone, drag::DropZone::West);
-    EXPECT_EQ(target->intent.action, c.want);
-    ASSERT_FALSE(preview->shown.empty());
-    EXPECT_EQ(preview->shown.back().intent.action, c.want);
-  }
+struct ConfiguredDrop {
+  const char* name;
+  quarn_wm::config::MouseDropAction configured;
+  WindowDropAction want;
+};
+
+// Each configured action in a world of its own.
+class DragInsertThatChangesNothing : public Drag, public ::testing::WithParamInterface<ConfiguredDrop> {};
+
+TEST_P(DragInsertThatChangesNothing, BecomesTheConfiguredDrop) {
+  config.settings.drag_drop.drop_action = GetParam().configured;
+  one_display();
+  start();
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  ASSERT_LT(a.x, b.x) << "A left of B";
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  // B's west band: inserting A left of B leaves A where it is.
+  move_to({b.x + 5, b.y + b.height / 2});
+  auto target = validated();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->intent.zone, drag::DropZone::West);
+  EXPECT_EQ(target->intent.action, GetParam().want);
+  ASSERT_FALSE(preview->shown.empty());
+  EXPECT_EQ(preview->shown.back().intent.action, GetParam().want);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DragInsertThatChangesNothing,
+    ::testing::Values(ConfiguredDrop{"Swap", quarn_wm::config::MouseDropAction::Swap, WindowDropAction::swap()},
+                      ConfiguredDrop{"Stack", quarn_wm::config::MouseDropAction::Stack, WindowDropAction::stack()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Drag, IntentsWithoutAPreviewAreMarkedUnavailable) {
   one_display();

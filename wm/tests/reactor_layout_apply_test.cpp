@@ -313,5 +313,39 @@ TEST_F(LayoutApply, ScrollingColumnsOnTwoDisplaysKeepTenPointsOnTheirScreen) {
   EXPECT_TRUE(pulled) << "some column lay off its screen";
 }
 
+// A window that goes, alone or with its application, leaves its room to the
+// windows left behind: the removal is followed by a layout pass.
+struct Removal {
+  const char* name;
+  Event (*event)();
+};
+
+class LayoutApplyAfterRemoval : public LayoutWorld, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(LayoutApplyAfterRemoval, TheOthersTakeTheRoom) {
+  launch(501);
+  launch(502);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(502, 1), wsid(21), space(7));
+  Reactor& r = reactor();
+  r.workspace_switch.workspace_switch_pending = 1;  // the instant path records the frames
+  r.update_layout(false, false, std::nullopt);
+  r.workspace_switch.workspace_switch_pending.reset();
+  ASSERT_EQ(recorded(win(501, 1)).width, 500);
+  quiet();
+
+  r.process_event(GetParam().event());
+  const auto sent = apps.at(501).requests();
+  EXPECT_FALSE(only<Request::SetBatchWindowFrame>(sent).empty() && only<Request::SetWindowFrame>(sent).empty()) << "the window left behind was sent its new frame";
+  EXPECT_EQ(recorded(win(501, 1)), (CGRect{0, 0, 1000, 800}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutApplyAfterRemoval,
+                         ::testing::Values(Removal{"WindowDestroyed", [] { return Event{Event::WindowDestroyed{win(502, 1)}}; }},
+                                           Removal{"ApplicationThreadTerminated",
+                                                   [] { return Event{Event::ApplicationThreadTerminated{502}}; }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace reactor_test

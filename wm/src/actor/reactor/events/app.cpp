@@ -21,6 +21,8 @@ HandlerResult Reactor::handle_application_thread_terminated(Pid pid) {
   apps.erase(pid);
   EventOutcome out;
   out.layout_events.push_back(layout::LayoutEvent{layout::LayoutEvent::AppClosed{pid}});
+  // The windows of the other applications take the room of the closed ones.
+  out.request_layout(1);
   return out;
 }
 

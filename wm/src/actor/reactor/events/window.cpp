@@ -74,6 +74,9 @@ EventOutcome Reactor::remove_window_from_model(WindowId window) {
   update_drag_preview();
   EventOutcome out;
   out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{window}});
+  // The engine answers a removal without asking for a pass, but the windows
+  // left behind take the room the window had.
+  out.request_layout(1);
   return out;
 }
 
