@@ -223,27 +223,32 @@ TEST_F(Drag, IntentsWithoutAPreviewAreMarkedUnavailable) {
   EXPECT_GE(sink->count("drop preview could not be computed for intent; marking zone unavailable"), 1);
 }
 
-TEST_F(Drag, NoOverlayWithPreviewsOffOrMissionControlShowing) {
-  struct Case {
-    const char* name;
-    bool preview_setting;
-    bool mission_control;
-  };
-  for (const Case& c : {Case{"previews off", false, false}, Case{"mission control", true, true}}) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    config.settings.drag_drop.preview = c.preview_setting;
-    one_display();
-    Reactor& r = start();
-    r.mission_control_active = c.mission_control;
-    const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
-    press_at({a.x + a.width / 2, a.y + a.height / 2});
-    move_to({b.x + b.width / 2, b.y + b.height / 2});
-    EXPECT_TRUE(validated()) << "the target is still worked out";
-    EXPECT_EQ(preview->created, 0);
-  }
+struct NoOverlayCase {
+  const char* name;
+  bool preview_setting;
+  bool mission_control;
+};
+
+// Each case in a world of its own (the reactor reads the preview setting when it is made).
+class DragNoOverlay : public Drag, public ::testing::WithParamInterface<NoOverlayCase> {};
+
+TEST_P(DragNoOverlay, WithPreviewsOffOrMissionControlShowing) {
+  const NoOverlayCase& c = GetParam();
+  config.settings.drag_drop.preview = c.preview_setting;
+  one_display();
+  Reactor& r = start();
+  r.mission_control_active = c.mission_control;
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  press_at({a.x + a.width / 2, a.y + a.height / 2});
+  move_to({b.x + b.width / 2, b.y + b.height / 2});
+  EXPECT_TRUE(validated()) << "the target is still worked out";
+  EXPECT_EQ(preview->created, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, DragNoOverlay,
+                         ::testing::Values(NoOverlayCase{"PreviewsOff", false, false},
+                                           NoOverlayCase{"MissionControl", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Drag, OverlayFailuresAreWarnedAndRetried) {
   one_display();
