@@ -38,7 +38,7 @@ BarSettings allOff() {
 }
 
 // The modules that are built; the rest are still slots.
-const std::set<std::string> kBuilt = {"cpu", "network", "memory"};
+const std::set<std::string> kBuilt = {"cpu", "network", "memory", "media"};
 
 const PlaceholderModule& slot(const std::shared_ptr<BarModule>& m) { return dynamic_cast<PlaceholderModule&>(*m); }
 
@@ -54,7 +54,8 @@ TEST_F(ModuleSetTest, AllIsTheFixedOrder) {
     EXPECT_TRUE(m->view()->isHidden()) << m->name();
     if (kBuilt.contains(m->name()))
       EXPECT_TRUE(m->statusLine().starts_with("module " + m->name() + " ok") ||
-                  m->statusLine().starts_with("PASS module " + m->name()))
+                  m->statusLine().starts_with("PASS module " + m->name()) ||
+                  m->statusLine().starts_with("module " + m->name() + " adapter="))
           << m->statusLine();
     else
       EXPECT_EQ(m->statusLine(), "module " + m->name() + " not available yet");
@@ -295,6 +296,8 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
       want += "selftest: " + NetworkModule().statusLine() + "\n";
     else if (std::string_view(n) == "memory")
       want += "selftest: " + MemoryModule().statusLine() + "\n";
+    else if (std::string_view(n) == "media")
+      want += "selftest: " + MediaModule().statusLine() + "\n";
     else
       want += std::string("selftest: module ") + n + " not available yet\n";
   EXPECT_EQ(out, want);
