@@ -55,7 +55,12 @@ MediaRemoteClient::MediaRemoteClient(Environment env) : env_(std::move(env)) {
   }
 }
 
-MediaRemoteClient::~MediaRemoteClient() = default;
+// The loop may be gone by now: the children are only asked to end.
+MediaRemoteClient::~MediaRemoteClient() {
+  if (process_ && process_->running()) process_->terminate();
+  for (const auto& child : commandProcesses_)
+    if (child->running()) child->terminate();
+}
 
 void MediaRemoteClient::after(double seconds, Job job) {
   env_.loop->post_after(std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds)), std::move(job));

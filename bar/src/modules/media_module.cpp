@@ -90,10 +90,7 @@ MediaModule::MediaModule(std::shared_ptr<ModuleItemView> song, Environment env)
   updateVolumeItem();
 }
 
-MediaModule::~MediaModule() {
-  client_->stop();
-  output_->disarm();
-}
+MediaModule::~MediaModule() { output_->disarm(); }
 
 // The callbacks hold the module weakly, which needs the module's own
 // shared pointer: they are installed on first use.
