@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ClientFixture : ::testing::Test {
+struct MediaRemoteClientTest : ::testing::Test {
   FakeClock clock;
   RunLoop loop{clock};
   std::shared_ptr<FakeAdapter> adapter = std::make_shared<FakeAdapter>();
@@ -45,7 +45,7 @@ struct ClientFixture : ::testing::Test {
   }
 };
 
-TEST_F(ClientFixture, LaunchesTheStreamAndDeliversEachLineInOrder) {
+TEST_F(MediaRemoteClientTest, LaunchesTheStreamAndDeliversEachLineInOrder) {
   client->start();
   client->start();  // once only
   ASSERT_EQ(adapter->started.size(), 1u);
@@ -62,7 +62,7 @@ TEST_F(ClientFixture, LaunchesTheStreamAndDeliversEachLineInOrder) {
   EXPECT_TRUE(client->available());
 }
 
-TEST_F(ClientFixture, RestartsWithAGrowingDelayResetByAGoodLine) {
+TEST_F(MediaRemoteClientTest, RestartsWithAGrowingDelayResetByAGoodLine) {
   client->start();
   const double delays[] = {2, 4, 8, 16, 30, 30};
   for (double d : delays) {
@@ -84,7 +84,7 @@ TEST_F(ClientFixture, RestartsWithAGrowingDelayResetByAGoodLine) {
   EXPECT_FALSE(changes.back()) << "an ended stream reports no song";
 }
 
-TEST_F(ClientFixture, ABadLineMakesItUnavailableAndTerminatesTheStream) {
+TEST_F(MediaRemoteClientTest, ABadLineMakesItUnavailableAndTerminatesTheStream) {
   client->start();
   goodLine();
   stream()->write("{\"title\":\"S\"}\n{\"title\":\"T\",\"playing\":true}\n");
@@ -100,7 +100,7 @@ TEST_F(ClientFixture, ABadLineMakesItUnavailableAndTerminatesTheStream) {
   EXPECT_EQ(adapter->streams().size(), 2u);
 }
 
-TEST_F(ClientFixture, AnOversizedFrameTerminatesTheStream) {
+TEST_F(MediaRemoteClientTest, AnOversizedFrameTerminatesTheStream) {
   client->start();
   stream()->write(std::string(4'000'001, 'x'));
   drain();
@@ -108,7 +108,7 @@ TEST_F(ClientFixture, AnOversizedFrameTerminatesTheStream) {
   EXPECT_TRUE(changes.empty());
 }
 
-TEST_F(ClientFixture, WithoutAnAdapterOrALaunchItStaysDeadWithoutRetrying) {
+TEST_F(MediaRemoteClientTest, WithoutAnAdapterOrALaunchItStaysDeadWithoutRetrying) {
   for (bool refuse : {false, true}) {
     adapter->refuse = refuse;
     make(refuse ? std::shared_ptr<platform::MediaAdapter>(adapter) : nullptr);
@@ -122,7 +122,7 @@ TEST_F(ClientFixture, WithoutAnAdapterOrALaunchItStaysDeadWithoutRetrying) {
   }
 }
 
-TEST_F(ClientFixture, CommandsRunThreeAtATimeAndAreLimitedToThreeSeconds) {
+TEST_F(MediaRemoteClientTest, CommandsRunThreeAtATimeAndAreLimitedToThreeSeconds) {
   client->send(2);
   EXPECT_TRUE(adapter->started.empty()) << "dropped while unavailable";
   client->start();
@@ -153,7 +153,7 @@ TEST_F(ClientFixture, CommandsRunThreeAtATimeAndAreLimitedToThreeSeconds) {
   EXPECT_EQ(reaped->kills, 0) << "a reaped child is never signalled";
 }
 
-TEST_F(ClientFixture, StopEndsEverythingAndDropsLateWork) {
+TEST_F(MediaRemoteClientTest, StopEndsEverythingAndDropsLateWork) {
   client->start();
   goodLine();
   client->send(4);
