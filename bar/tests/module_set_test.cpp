@@ -39,10 +39,10 @@ BarSettings allOff() {
 
 // The modules that are built; the rest are still slots.
 const std::set<std::string> kBuilt = {"cpu",   "network", "memory", "focused-app",
-                                      "clock", "battery", "badge",  "engine-toggle"};
+                                      "clock", "battery", "badge",  "engine-toggle", "media"};
 // The pods shown from creation: their items always have something to show,
 // or hide themselves.
-const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle"};
+const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle", "media"};
 
 const PlaceholderModule& slot(const std::shared_ptr<BarModule>& m) { return dynamic_cast<PlaceholderModule&>(*m); }
 
@@ -309,6 +309,8 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
       want += "selftest: " + BadgeModule().statusLine() + "\n";
     else if (std::string_view(n) == "engine-toggle")
       want += "selftest: " + EngineToggleModule().statusLine() + "\n";
+    else if (std::string_view(n) == "media")
+      want += "selftest: " + MediaModule().statusLine() + "\n";
     else
       want += std::string("selftest: module ") + n + " not available yet\n";
   // The clock's line holds the minute it was read in.

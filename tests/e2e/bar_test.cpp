@@ -324,6 +324,47 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
   EXPECT_EQ(status->signal, 0);
 }
 
+TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
+  std::ofstream(dir / "desk.json") << R"({"displays":[
+    {"id":1,"bounds":[0,0,1512,982],"main":true,"builtin":true,"notchHeight":32,"notchWidth":200},
+    {"id":2,"bounds":[1512,0,2560,1440]}],
+    "nowPlaying":{"state":{"title":"Song","artist":"Artist","playing":true,"duration":200,"elapsedTime":65,
+                           "timestamp":1700000000}}})";
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  auto tipsOfEveryPanel = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& win : windows(bar.pid())) {
+      auto tree = ask(bar.pid(), R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
+                                     "}");
+      std::vector<std::string> tips;
+      if (auto* v = tree.find("view")) toolTipsOf(*v, tips);
+      out.push_back(tips);
+    }
+    return out;
+  };
+  auto everyPanelHas = [&](const std::string& wanted) {
+    auto panels = tipsOfEveryPanel();
+    if (panels.size() < 2) return false;
+    for (const auto& tips : panels)
+      if (std::find(tips.begin(), tips.end(), wanted) == tips.end()) return false;
+    return true;
+  };
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("재생 중 \u2014 Artist \u2014 Song"); }, 10s)) << err();
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 50%"); }, 10s)) << err();
+
+  ask(bar.pid(), R"({"cmd":"set_now_playing","state":{"title":"Other","artist":"","playing":false}})");
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("일시정지 \u2014 Other"); }, 10s)) << err();
+  ask(bar.pid(), R"({"cmd":"set_volume","device":73,"element":0,"value":0})");
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 0%"); }, 10s)) << err();
+
+  ASSERT_TRUE(bar.send_signal(SIGTERM));
+  auto status = bar.wait_for(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->signal, 0);
+}
+
 TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {
   auto& bar = start();
   ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
