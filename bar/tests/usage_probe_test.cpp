@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "usage/native_usage_probe.hpp"
 #include "velmora/base64.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
 namespace {
@@ -191,6 +196,73 @@ TEST(UsageProbeDecoding, ZaiKeyFromTheToolsConfiguration) {
   EXPECT_EQ(P::zaiAPIKey({"not json", "[]", second}), "k2");
   EXPECT_EQ(P::zaiAPIKey({emptyKey}), std::nullopt);
   EXPECT_EQ(P::zaiAPIKey({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora::bar
+
+namespace velmora::bar {
+namespace {
+
+// A fake sqlite3 in VELMORA_OUTSIDE_BIN printing what the stored login would give.
+class UsageProbeStateDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home_ / "Library/Application Support/Cursor/User/globalStorage");
+    std::ofstream(home_ / "Library/Application Support/Cursor/User/globalStorage/state.vscdb") << "db";
+    std::filesystem::create_directories(bin_.path());
+    setenv("VELMORA_OUTSIDE_BIN", bin_.path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("VELMORA_OUTSIDE_BIN"); }
+  void sqlite(const std::string& body) {
+    auto p = bin_ / "sqlite3";
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+  testing::TempDir homeDir_, bin_;
+  std::filesystem::path home_ = homeDir_.path();
+};
+
+std::string hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+TEST_F(UsageProbeStateDatabase, TheStoredLoginGivesTheTokenOrNoCredentials) {
+  const std::string token = "h." + urlSafe(R"({"sub":"u1","exp":1790000000})") + ".s";
+  std::string utf16;
+  for (char c : token) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string body;
+    bool found;
+  } cases[] = {
+      {"UTF-8 hex", "echo " + hex(token), true},
+      {"UTF-16LE hex", "echo " + hex(utf16), true},
+      {"the arguments", "[ \"$1 $2 $3\" = '-readonly -noheader -batch' ] || exit 1\n"
+                        "[ \"$5\" = \"SELECT hex(value) FROM ItemTable WHERE key='cursorAuth/accessToken'\" ] || exit 1\n"
+                        "echo " + hex(token), true},
+      {"odd length", "echo " + hex(token) + "A", false},
+      {"not hex", "echo " + hex(token).substr(2) + "ZZ", false},
+      {"no row", "exit 0", false},
+      {"a failing tool", "echo " + hex(token) + "; exit 1", false},
+      {"not a token", "echo " + hex("plain"), false},
+  };
+  for (const auto& c : cases) {
+    sqlite(c.body);
+    auto got = NativeUsageProbe::cursorAccessToken(home_.string());
+    ASSERT_EQ(std::holds_alternative<NativeUsageProbe::AccessToken>(got), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(std::get<NativeUsageProbe::AccessToken>(got).token, token) << c.name;
+    } else {
+      EXPECT_EQ(std::get<ProbeError>(got), ProbeError::noCredentials()) << c.name;
+    }
+  }
+  std::filesystem::remove_all(home_ / "Library");
+  sqlite("echo " + hex(token));
+  EXPECT_EQ(std::get<ProbeError>(NativeUsageProbe::cursorAccessToken(home_.string())), ProbeError::noCredentials());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "usage/native_usage_probe.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
+#include "usage/usage_query.hpp"
 #include "usage/usage_text.hpp"
+#include "velmora/outside.hpp"
 #include "velmora/base64.hpp"
 #include "velmora/utf8.hpp"
 
@@ -210,6 +213,39 @@ std::optional<Reading> reading(const ZaiLimit& limit, Instant now) {
     if (!(fiveHourToken && reset > now + std::chrono::seconds(18060))) r.resetsAt = reset;
   }
   return r;
+}
+
+std::optional<std::string> cursorStateDBPath(const std::string& home) {
+  std::string path = home + "/Library/Application Support/Cursor/User/globalStorage/state.vscdb";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return path;
+}
+
+std::variant<AccessToken, ProbeError> cursorAccessToken(const std::string& home) {
+  auto db = cursorStateDBPath(home);
+  if (!db) return ProbeError::noCredentials();
+  auto found = outside::locate(outside::Program{"/usr/bin/sqlite3", {}, std::nullopt});
+  SpawnOptions o;
+  o.program = found ? found->string() : "/usr/bin/sqlite3";
+  o.args = {"-readonly", "-noheader", "-batch", *db,
+            "SELECT hex(value) FROM ItemTable WHERE key='cursorAuth/accessToken'"};
+  o.stdout_mode = Stdio::Pipe;
+  o.stderr_mode = Stdio::Null;
+  auto ran = UsageQuery::runCaptured(o, nullptr);
+  if (!ran || ran->tooLong || !ran->status.success()) return ProbeError::noCredentials();
+  auto bytes = hexBytes(ran->out);
+  if (!bytes) return ProbeError::noCredentials();
+  auto decoded = decodeStateValue(*bytes);
+  std::string token = decoded ? usage_text::trim(*decoded) : std::string();
+  if (token.empty()) return ProbeError::noCredentials();
+  auto claims = jwtClaims(token);
+  if (!claims) return ProbeError::noCredentials();
+  return AccessToken{std::move(*claims), std::move(token)};
+}
+
+std::vector<std::string> configPaths(const std::string& home) {
+  return {home + "/.config/codexbar/config.json", home + "/.codexbar/config.json"};
 }
 
 std::optional<std::string> zaiAPIKey(const std::vector<std::string>& configFileTexts) {

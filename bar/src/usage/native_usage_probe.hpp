@@ -86,6 +86,16 @@ struct ZaiWindows {
 };
 std::optional<ZaiWindows> zaiWindows(const std::vector<ZaiLimit>& limits);
 std::optional<Reading> reading(const ZaiLimit& limit, Instant now);
+// The editor's state database under `home`, when the file exists.
+std::optional<std::string> cursorStateDBPath(const std::string& home);
+struct AccessToken {
+  json::Value claims;
+  std::string token;
+};
+// The stored login read with sqlite3 (read-only): its claims and the token, or noCredentials.
+std::variant<AccessToken, ProbeError> cursorAccessToken(const std::string& home);
+// The usage tool's two configuration files under `home`, in the order they are read.
+std::vector<std::string> configPaths(const std::string& home);
 // The z.ai API key from the usage tool's configuration: the first `providers` entry with id
 // "zai" and a non-empty `apiKey`, in the first of the files that has one.
 std::optional<std::string> zaiAPIKey(const std::vector<std::string>& configFileTexts);
