@@ -19,6 +19,7 @@ inline ModuleItemView& itemOf(const std::shared_ptr<ModulePod>& pod) {
 // Shows `text` in the pod's item and the pod itself.
 inline void showText(const std::shared_ptr<ModulePod>& pod, const std::string& text) {
   itemOf(pod).setText(text);
+  itemOf(pod).setHidden(false);
   pod->setHidden(false);
 }
 

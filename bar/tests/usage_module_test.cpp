@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "design/design_tokens.hpp"
+#include "modules/codex_usage_module.hpp"
+#include "usage/provider_icon.hpp"
+
+namespace velmora::bar {
+namespace {
+
+namespace U = CodexUsageDisplay;
+using U::ProbeOutcome;
+using U::Reading;
+
+const Instant kNow = *U::parseResetTime("2026-11-11T00:00:00Z");
+
+Reading reading(double percent, std::optional<int64_t> minutes = std::nullopt, std::optional<double> resetIn = {},
+                std::optional<std::string> group = std::nullopt) {
+  Reading r;
+  r.percent = percent;
+  r.windowMinutes = minutes;
+  r.group = std::move(group);
+  if (resetIn) r.resetsAt = kNow + std::chrono::seconds(int64_t(*resetIn));
+  return r;
+}
+
+// The module on a private main loop, with a fake tool that tests can hold
+// inside a run.
+class UsageModule : public ::testing::Test {
+ protected:
+  std::shared_ptr<CodexUsageModule> make() {
+    CodexUsageModule::Environment env;
+    env.mainLoop = &loop_;
+    env.now = [] { return kNow; };
+    env.nativeQuery = [](const std::string&) { return std::nullopt; };
+    env.query = [this](const std::string& p, QuerySession* s) {
+      std::unique_lock<std::mutex> g(m_);
+      calls_.push_back(p);
+      ++runs_;
+      cv_.notify_all();
+      while (hold_ && !(s && s->cancelled())) cv_.wait_for(g, std::chrono::milliseconds(5));
+      return ProbeOutcome::valid(reading(percent_), {reading(percent_)});
+    };
+    env.chipLine = [this](const std::string& line) { lines_.push_back(line); };
+    return std::make_shared<CodexUsageModule>(env);
+  }
+  // Runs the main loop until `done` or a generous deadline.
+  void pump(const std::function<bool()>& done, int rounds = 400) {
+    for (int i = 0; i < rounds && !done(); ++i) loop_.run_once(std::chrono::milliseconds(10));
+  }
+  void waitForRuns(int n) {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait_for(g, std::chrono::seconds(10), [&] { return runs_ >= n; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m_);
+    hold_ = false;
+    cv_.notify_all();
+  }
+
+  RunLoop loop_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> calls_;
+  int runs_ = 0;
+  bool hold_ = false;
+  double percent_ = 42;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(UsageModule, RenderTable) {
+  auto m = make();
+  const struct {
+    double percent;
+    bool shown;
+    const char* text;
+    const ui::Color* colour;
+  } cases[] = {
+      {49.9, true, "49%", &DesignTokens::textMuted()}, {50, true, "50%", &DesignTokens::warning()},
+      {79.9, true, "79%", &DesignTokens::warning()},   {80, true, "80%", &DesignTokens::alert()},
+      {100, true, "100%", &DesignTokens::alert()},     {0, true, "0%", &DesignTokens::textMuted()},
+      {101, false, "", nullptr},                        {-0.5, false, "", nullptr},
+      {std::nan(""), false, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    m->applyReadings(std::vector<std::pair<std::string, Reading>>{{"zai", reading(c.percent, 300, 7500)}}, kNow);
+    auto& item = *m->item("zai");
+    EXPECT_EQ(!item.isHidden(), c.shown) << c.percent;
+    EXPECT_EQ(!m->pod()->isHidden(), c.shown) << c.percent;
+    if (!c.shown) {
+      EXPECT_EQ(item.captionText(), std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(item.fullText(), c.text);
+    const ui::Appearance& look = item.effectiveAppearance();
+    EXPECT_EQ(DesignTokens::resolvedColor(item.resolvedTextColor(), look), DesignTokens::resolvedColor(*c.colour, look))
+        << c.percent;
+    EXPECT_EQ(item.captionText(), "2h5m");
+    EXPECT_EQ(item.labelFont(), DesignTokens::Usage::percentFont());
+    EXPECT_TRUE(item.toolTip().starts_with("Z.ai · 5시간 토큰 창 " + std::string(c.text).substr(0, std::string(c.text).size() - 1) +
+                                           "% 소진 (코딩플랜; BYOK 과금 미반영) · 초기화까지 2h5m · 초기화 "))
+        << item.toolTip();
+    EXPECT_EQ(item.accessibilityLabel(), item.toolTip());
+    EXPECT_TRUE(m->item("codex")->isHidden());
+  }
+  // Without a reset time: no caption and the number font.
+  m->applyReadings({{"codex", 42.0}, {"zai", 54.7}});
+  EXPECT_EQ(m->item("codex")->captionText(), std::nullopt);
+  EXPECT_EQ(m->item("codex")->labelFont(), DesignTokens::numFont());
+  EXPECT_EQ(m->item("codex")->toolTip(), "Codex · 사용 한도 소진율 42% 소진");
+  EXPECT_EQ(lines_.back(), "USAGE_CHIP codex=42.0% zai=54.7%");
+  m->applyReadings(std::vector<std::pair<std::string, double>>{});
+  EXPECT_EQ(lines_.back(), "USAGE_CHIP ");
+  EXPECT_TRUE(m->pod()->isHidden());
+}
+
+TEST_F(UsageModule, ScopeLabels) {
+  const struct {
+    const char* provider;
+    Reading r;
+    const char* label;
+  } cases[] = {
+      {"cursor", reading(12.9, 10080), "주간 공유 풀 12% 소진 (glm 포함 Cursor 과금)"},
+      {"cursor", reading(12.9), "사용 한도 12% 소진"},
+      {"zai", reading(54.7, 300), "5시간 토큰 창 54% 소진 (코딩플랜; BYOK 과금 미반영)"},
+      {"zai", reading(54.7, 43200), "플랜 창 54% 소진"},
+      {"antigravity", reading(89, 10080), "Gemini 주간 창 89% 소진"},
+      {"antigravity", reading(5, 60, {}, " Claude/GPT "), "Claude/GPT 사용 한도 5% 소진"},
+      {"codex", reading(3), "사용 한도 소진율 3% 소진"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodexUsageModule::scopeLabel(c.provider, c.r), c.label) << c.label;
+  Reading unknown = reading(0, 300, {}, "Claude/GPT");
+  unknown.usageKnown = false;
+  EXPECT_EQ(CodexUsageModule::scopeLabel("antigravity", unknown), "Claude/GPT 5시간 창 미적용");
+  Reading titled = reading(7);
+  titled.title = "AI Credits";
+  EXPECT_EQ(CodexUsageModule::scopeLabel("antigravity", titled), "AI Credits 7% 소진");
+}
+
+TEST_F(UsageModule, StartQueriesAtOnceAndOnlyOnce) {
+  auto m = make();
+  m->configure({"codex", "zai"});
+  m->start();
+  EXPECT_EQ(m->generation(), 1u);
+  pump([&] { return !m->item("zai")->isHidden(); });
+  EXPECT_EQ(m->item("codex")->fullText(), "42%");
+  EXPECT_EQ(lines_, std::vector<std::string>{"USAGE_CHIP codex=42.0% zai=42.0%"});
+  m->start();
+  EXPECT_EQ(m->generation(), 1u);
+  {
+    std::lock_guard<std::mutex> g(m_);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"codex", "zai"}));
+  }
+  m->stop();
+  EXPECT_TRUE(m->pod()->isHidden());
+}
+
+TEST_F(UsageModule, StopDuringARunDropsItsResults) {
+  auto m = make();
+  m->configure({"codex"});
+  hold_ = true;
+  m->start();
+  waitForRuns(1);
+  m->stop();  // the held run sees its session cancelled
+  EXPECT_EQ(m->generation(), 2u);
+  hold_ = true;
+  percent_ = 77;
+  m->start();
+  EXPECT_EQ(m->generation(), 3u);
+  waitForRuns(2);
+  pump([] { return false; }, 20);  // the first run's hand-over, if any, would land here
+  EXPECT_TRUE(m->pod()->isHidden());
+  EXPECT_TRUE(lines_.empty());
+  release();
+  pump([&] { return !m->item("codex")->isHidden(); });
+  EXPECT_EQ(m->item("codex")->fullText(), "77%");
+  EXPECT_EQ(lines_, std::vector<std::string>{"USAGE_CHIP codex=77.0%"});
+}
+
+TEST_F(UsageModule, ConfigureQueriesANewListAtOnce) {
+  auto m = make();
+  m->configure({"codex", "zai", "cursor", "antigravity"});  // the defaults, in another order
+  m->start();
+  waitForRuns(4);
+  pump([&] { return !lines_.empty(); });
+  m->configure({"antigravity", "cursor", "zai", "codex"});  // the same list: nothing queued
+  m->configure({"gemini"});
+  waitForRuns(5);
+  pump([&] { return lines_.size() >= 2; });
+  EXPECT_EQ(lines_.back(), "USAGE_CHIP gemini=42.0%");
+  EXPECT_TRUE(m->item("codex")->isHidden());
+  m->configure({});
+  EXPECT_TRUE(m->pod()->isHidden());
+  EXPECT_EQ(m->providers(), std::vector<std::string>{});
+  pump([] { return false; }, 20);
+  std::lock_guard<std::mutex> g(m_);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"codex", "cursor", "zai", "antigravity", "gemini"}));
+}
+
+TEST_F(UsageModule, ItemsAreButtonsWithProviderIcons) {
+  auto m = make();
+  m->start();
+  m->applyReadings({{"antigravity", 10.0}});
+  EXPECT_EQ(m->item("antigravity")->accessibilityRole(), "AXButton");
+  // A found icon is cached and tinted like a symbol.
+  for (const std::string& p : U::kProviders) {
+    auto icon = ProviderIcon::image(p);
+    EXPECT_EQ(icon, ProviderIcon::image(p)) << p;
+    if (icon) {
+      EXPECT_TRUE(icon->isTemplate()) << p;
+    }
+  }
+  EXPECT_EQ(ProviderIcon::name("zai"), "Z.ai");
+  EXPECT_EQ(ProviderIcon::name("nope"), "nope");
+  m->stop();
+}
+
+}  // namespace
+}  // namespace velmora::bar
