@@ -36,18 +36,27 @@ endfunction()
 # (the reactor's), compiling eight files as one pays for that header once
 # instead of eight times, a third of the CPU. Files in a batch share one
 # translation unit, so their file-local names must differ. scripts/test
-# turns it on; everyday builds keep one file per unit.
-option(VELMORA_UNITY "Compile the folders named by velmora_unity_batches in batches" OFF)
-function(velmora_unity_batches target dir)
+# turns it on; everyday builds keep one file per unit. Libraries and test
+# binaries declared with UNITY are batched so (velmora_library,
+# velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
+# is declared stays on its own.
+option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" OFF)
+set(VELMORA_UNITY_BATCH 8)
+# velmora_unity_sources(<target> <group> <source>...): the given sources of
+# the target in batches named <group>_<n>, in sorted order.
+function(velmora_unity_sources target group)
   if(NOT VELMORA_UNITY)
     return()
   endif()
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  set(found ${ARGN})
   list(SORT found)
-  string(MAKE_C_IDENTIFIER ${dir} group)
   set(index 0)
   foreach(source IN LISTS found)
-    math(EXPR batch "${index} / 8")
+    get_source_file_property(alone ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone OR NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    math(EXPR batch "${index} / ${VELMORA_UNITY_BATCH}")
     set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group}_${batch})
     math(EXPR index "${index} + 1")
   endforeach()
@@ -75,11 +84,14 @@ function(velmora_precompile target count)
   endforeach()
 endfunction()
 
-# velmora_library(<name> DIRS <dir>... [INCLUDE <dir>...] [DEPS <target>...])
+# velmora_library(<name> DIRS <dir>... [INCLUDE <dir>...] [DEPS <target>...]
+#                 [UNITY | UNITY_ONLY <dir>])
 # A static library of every .cpp/.c file in DIRS (recursively, except any
 # folder named tests, bench or fuzz). An empty folder still yields a library.
+# With VELMORA_UNITY, UNITY compiles its files in batches (UNITY_ONLY: those
+# under that folder only).
 function(velmora_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;INCLUDE;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "UNITY_ONLY" "DIRS;INCLUDE;DEPS;EXCLUDE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -100,6 +112,16 @@ function(velmora_library name)
   add_library(${name} STATIC ${sources})
   list(LENGTH sources count)
   velmora_precompile(${name} ${count})
+  if(ARG_UNITY_ONLY)
+    # Only the files under that folder compile in batches.
+    list(FILTER sources INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ARG_UNITY_ONLY}/")
+    string(MAKE_C_IDENTIFIER ${ARG_UNITY_ONLY} group)
+    velmora_unity_sources(${name} ${group} ${sources})
+  elseif(ARG_UNITY)
+    list(GET ARG_DIRS 0 first)
+    string(MAKE_C_IDENTIFIER ${first} group)
+    velmora_unity_sources(${name} ${group} ${sources})
+  endif()
   foreach(inc IN LISTS ARG_INCLUDE)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${inc})
   endforeach()
@@ -114,11 +136,12 @@ function(velmora_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_DEST})
 endfunction()
 
-# velmora_tests(<name> DIR <dir> LIBS <target>...)
+# velmora_tests(<name> DIR <dir> LIBS <target>... [UNITY])
 # One GoogleTest binary from every .cpp in DIR; each test is its own CTest
-# entry so ctest -j spreads them over the cores.
+# entry so ctest -j spreads them over the cores. UNITY: its files compile in
+# batches with VELMORA_UNITY.
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "DIR" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -128,6 +151,9 @@ function(velmora_tests name)
   list(LENGTH sources count)
   velmora_test_optimisation(${name})
   velmora_precompile(${name} ${count} <gtest/gtest.h> <gmock/gmock.h>)
+  if(ARG_UNITY)
+    velmora_unity_sources(${name} ${name} ${sources})
+  endif()
   target_compile_definitions(${name} PRIVATE
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"

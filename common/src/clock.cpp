@@ -8,7 +8,7 @@ namespace velmora {
 
 namespace {
 
-Nanos read(clockid_t id) {
+Nanos read_clock(clockid_t id) {
   timespec ts{};
   clock_gettime(id, &ts);
   return Nanos(int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
@@ -16,8 +16,8 @@ Nanos read(clockid_t id) {
 
 class SystemClock final : public Clock {
  public:
-  Nanos monotonic() const override { return read(CLOCK_MONOTONIC); }
-  Nanos wall() const override { return read(CLOCK_REALTIME); }
+  Nanos monotonic() const override { return read_clock(CLOCK_MONOTONIC); }
+  Nanos wall() const override { return read_clock(CLOCK_REALTIME); }
   uint64_t absolute_ticks() const override { return uint64_t(monotonic().count()); }
   Timebase timebase() const override { return {1, 1}; }
   bool is_system_monotonic() const override { return true; }

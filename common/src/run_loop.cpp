@@ -52,7 +52,7 @@ thread_local std::unique_ptr<RunLoop> t_owned;
 constexpr uint64_t kWakeTag = ~uint64_t(0);
 constexpr uint64_t kTimerTag = ~uint64_t(0) - 1;
 
-[[noreturn]] void fatal(const char* what) {
+[[noreturn]] void fatal_os_error(const char* what) {
   std::fprintf(stderr, "run loop: %s: %s\n", what, last_os_error().c_str());
   std::abort();
 }
@@ -67,17 +67,17 @@ void Waker::wake() const {
 
 RunLoop::RunLoop(Clock& clock) : clock_(clock), wake_(std::make_shared<detail::LoopWake>()) {
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_fd_ < 0) fatal("epoll_create1");
+  if (epoll_fd_ < 0) fatal_os_error("epoll_create1");
   wake_->event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_->event_fd < 0) fatal("eventfd");
+  if (wake_->event_fd < 0) fatal_os_error("eventfd");
   timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (timer_fd_ < 0) fatal("timerfd_create");
+  if (timer_fd_ < 0) fatal_os_error("timerfd_create");
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = kWakeTag;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_->event_fd, &ev) < 0) fatal("epoll_ctl");
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_->event_fd, &ev) < 0) fatal_os_error("epoll_ctl");
   ev.data.u64 = kTimerTag;
-  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, timer_fd_, &ev) < 0) fatal("epoll_ctl");
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, timer_fd_, &ev) < 0) fatal_os_error("epoll_ctl");
   if (!clock_.is_system_monotonic()) {
     std::weak_ptr<detail::LoopWake> weak = wake_;
     clock_listener_ = clock_.add_listener([weak] {
@@ -285,7 +285,7 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
   int n;
   do n = epoll_wait(epoll_fd_, events, 32, timeout_ms);
   while (n < 0 && errno == EINTR);
-  if (n < 0) fatal("epoll_wait");
+  if (n < 0) fatal_os_error("epoll_wait");
 
   bool woken = false;
   std::vector<std::pair<FdId, uint32_t>> ready;

@@ -4,7 +4,7 @@ namespace velmora {
 
 namespace {
 
-[[noreturn]] void fatal(const char* text) {
+[[noreturn]] void fatal_misuse(const char* text) {
   std::fprintf(stderr, "executor: %s\n", text);
   std::abort();
 }
@@ -33,7 +33,7 @@ void Executor::run(Task<void> task) {
 
 void Executor::run_with_loop_fn(Task<void> task, std::function<void()> loop_fn) {
   Executor& ex = current();
-  if (ex.running_ || ex.polling_) fatal("the executor is already running on this thread");
+  if (ex.running_ || ex.polling_) fatal_misuse("the executor is already running on this thread");
   ex.running_ = true;
   ex.main_.emplace(std::move(task));
   ex.main_started_ = false;
@@ -60,7 +60,7 @@ void Executor::reap_roots() {
 }
 
 void Executor::perform() {
-  if (polling_) fatal("the executor was entered again from inside a task");
+  if (polling_) fatal_misuse("the executor was entered again from inside a task");
   polling_ = true;
   ++polls_;
   if (main_ && !main_started_) {

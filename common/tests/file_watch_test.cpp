@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void write_file(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+void write_watched(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 // Runs the loop until the inotify events written so far have been read (they
 // start the quiet timers). The fake clock does not move meanwhile.
@@ -33,10 +33,10 @@ TEST(FileWatch, ReportsAPathOnceItHasBeenQuiet) {
   ASSERT_TRUE(w) << w.error();
   ASSERT_TRUE((*w)->watch_folder(dir.path(), FolderEvents::EntriesAndContents));
 
-  write_file(dir / "a.json", "1");
+  write_watched(dir / "a.json", "1");
   drain(loop);
   clock.advance(200ms);
-  write_file(dir / "a.json", "2");  // still changing: the quiet period starts again
+  write_watched(dir / "a.json", "2");  // still changing: the quiet period starts again
   drain(loop);
   clock.advance(200ms);
   loop.run_once(0ns);
@@ -62,15 +62,15 @@ TEST(FileWatch, WatchedFileSurvivesReplaceByRenameAndOthersAreIgnored) {
   std::vector<std::filesystem::path> changes;
   auto w = FileWatcher::create(loop, 0ns, [&](const FileChange& c) { changes.push_back(c.path); });
   ASSERT_TRUE(w) << w.error();
-  write_file(dir / "config.toml", "a");
+  write_watched(dir / "config.toml", "a");
   ASSERT_TRUE((*w)->watch_file(dir / "config.toml"));
 
-  write_file(dir / "other.txt", "x");
+  write_watched(dir / "other.txt", "x");
   drain(loop);
   EXPECT_TRUE(changes.empty());
   for (int round = 0; round < 2; ++round) {
     changes.clear();
-    write_file(dir / ".config.toml.tmp", "b");
+    write_watched(dir / ".config.toml.tmp", "b");
     std::filesystem::rename(dir / ".config.toml.tmp", dir / "config.toml");
     drain(loop);
     ASSERT_FALSE(changes.empty()) << "round " << round;
@@ -78,7 +78,7 @@ TEST(FileWatch, WatchedFileSurvivesReplaceByRenameAndOthersAreIgnored) {
   }
   (*w)->unwatch(dir / "config.toml");
   changes.clear();
-  write_file(dir / "config.toml", "c");
+  write_watched(dir / "config.toml", "c");
   drain(loop);
   EXPECT_TRUE(changes.empty());
 }
@@ -90,9 +90,9 @@ TEST(FileWatch, PlainFolderWatchSeesEntriesButNotWritesInPlace) {
     bool plain, contents;  // reported by a plain watch, by one that asks for contents
   };
   const std::vector<Case> cases = {
-      {"made", [](auto& d) { write_file(d / "new.json", "1"); }, true, true},
+      {"made", [](auto& d) { write_watched(d / "new.json", "1"); }, true, true},
       {"renamed over", [](auto& d) {
-         write_file(d / ".tmp", "2");
+         write_watched(d / ".tmp", "2");
          std::filesystem::rename(d / ".tmp", d / "old.json");
        }, true, true},
       {"removed", [](auto& d) { std::filesystem::remove(d / "old.json"); }, true, true},
@@ -105,7 +105,7 @@ TEST(FileWatch, PlainFolderWatchSeesEntriesButNotWritesInPlace) {
     for (bool contents : {false, true}) {
       RunLoop loop;
       velmora::testing::TempDir dir;
-      write_file(dir / "old.json", "0");
+      write_watched(dir / "old.json", "0");
       std::vector<std::filesystem::path> changes;
       auto w = FileWatcher::create(loop, 0ns, [&](const FileChange& ch) { changes.push_back(ch.path); });
       ASSERT_TRUE(w) << w.error();
@@ -128,7 +128,7 @@ TEST(FileWatch, HandlerLoggingIntoItsOwnFolderDoesNotFeedItself) {
   });
   ASSERT_TRUE(w) << w.error();
   ASSERT_TRUE((*w)->watch_folder(dir.path()));
-  write_file(dir / "active.json", "{");
+  write_watched(dir / "active.json", "{");
   drain(loop);
   EXPECT_EQ(calls, 1);
 }

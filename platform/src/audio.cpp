@@ -39,10 +39,10 @@ using namespace media_fields;
 Status wholeMember(const json::Object& o, const std::string& where, std::string_view key, uint32_t& out, uint32_t lo,
                    uint32_t hi, bool required) {
   const json::Value* v = o.find(key);
-  if (!v) return required ? fail(where, key, "required") : Status{};
+  if (!v) return required ? field_fail(where, key, "required") : Status{};
   uint64_t n = 0;
   if (!v->is_integer() || !v->get_u64(&n) || n < lo || n > hi)
-    return fail(where, key, fmt::format("expected an integer from {} to {}", lo, hi));
+    return field_fail(where, key, fmt::format("expected an integer from {} to {}", lo, hi));
   out = static_cast<uint32_t>(n);
   return {};
 }
@@ -54,7 +54,7 @@ Status readVolume(const json::Object& o, const std::string& where, VolumeElement
   const json::Value* v = o.find("value");
   if (!v) return {};
   if (!v->is_number() || !(v->as_double() >= 0 && v->as_double() <= 1))
-    return fail(where, "value", "expected a number from 0 to 1");
+    return field_fail(where, "value", "expected a number from 0 to 1");
   out.value = static_cast<float>(v->as_double());
   return {};
 }
@@ -72,18 +72,18 @@ Result<OutputDeviceSpec> readOutput(const json::Value& v, const std::string& whe
     else if (n->is_string())
       d.name = n->as_string();
     else
-      s = fail(where, "name", "expected a string, or null for a name that cannot be read");
+      s = field_fail(where, "name", "expected a string, or null for a name that cannot be read");
   }
   if (const json::Value* vol = o.find("volume"); s && vol) {
     VolumeElementSpec e;
     if (!vol->is_object())
-      s = fail(where, "volume", "expected an object");
+      s = field_fail(where, "volume", "expected an object");
     else if (s = onlyKnown(vol->as_object(), at(where, "volume"), {"value", "readable", "settable"}); s)
       s = readVolume(vol->as_object(), at(where, "volume"), e);
     d.volumes.push_back(e);
   }
   if (const json::Value* ch = o.find("channels"); s && ch) {
-    if (!ch->is_array()) s = fail(where, "channels", "expected an array");
+    if (!ch->is_array()) s = field_fail(where, "channels", "expected an array");
     std::set<uint32_t> seen;
     for (size_t i = 0; s && i < ch->as_array().size(); ++i) {
       std::string w = fmt::format("{}[{}]", at(where, "channels"), i);
@@ -95,7 +95,7 @@ Result<OutputDeviceSpec> readOutput(const json::Value& v, const std::string& whe
       VolumeElementSpec e;
       s = onlyKnown(item.as_object(), w, {"channel", "value", "readable", "settable"});
       if (s) s = wholeMember(item.as_object(), w, "channel", e.element, 1, kMaxAudioChannel, true);
-      if (s && !seen.insert(e.element).second) s = fail(w, "channel", "listed twice");
+      if (s && !seen.insert(e.element).second) s = field_fail(w, "channel", "listed twice");
       if (s) s = readVolume(item.as_object(), w, e);
       d.volumes.push_back(e);
     }
@@ -115,12 +115,12 @@ Result<AudioSpec> readAudioSpec(const json::Value& v, const std::string& where) 
   AudioSpec spec;
   std::set<AudioObjectID> ids;
   if (const json::Value* outs = o.find("outputs")) {
-    if (!outs->is_array()) return fail(where, "outputs", "expected an array");
+    if (!outs->is_array()) return field_fail(where, "outputs", "expected an array");
     for (size_t i = 0; i < outs->as_array().size(); ++i) {
       std::string w = fmt::format("{}[{}]", at(where, "outputs"), i);
       auto d = readOutput(outs->as_array()[i], w);
       if (!d) return std::unexpected(d.error());
-      if (!ids.insert(d->id).second) return fail(w, "id", fmt::format("device {} is listed twice", d->id));
+      if (!ids.insert(d->id).second) return field_fail(w, "id", fmt::format("device {} is listed twice", d->id));
       spec.outputs.push_back(std::move(*d));
     }
   }
@@ -128,7 +128,7 @@ Result<AudioSpec> readAudioSpec(const json::Value& v, const std::string& where) 
   if (auto s = wholeMember(o, where, "defaultOutput", spec.defaultOutput, 0, 0xFFFFFFFEu, false); !s)
     return std::unexpected(s.error());
   if (spec.defaultOutput != 0 && !ids.count(spec.defaultOutput))
-    return fail(where, "defaultOutput", fmt::format("no output has id {} (0: none)", spec.defaultOutput));
+    return field_fail(where, "defaultOutput", fmt::format("no output has id {} (0: none)", spec.defaultOutput));
   return spec;
 }
 

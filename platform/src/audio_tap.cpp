@@ -24,7 +24,7 @@ using namespace media_fields;
 constexpr uint32_t kFramesPerBuffer = 1024;
 constexpr uint32_t kMaxSignalChannels = 8;
 
-std::string upper(std::string s) {
+std::string upper_uuid(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -34,7 +34,7 @@ Status numberMember(const json::Object& o, const std::string& where, std::string
   const json::Value* v = o.find(key);
   if (!v) return {};
   if (!v->is_number() || !(v->as_double() >= lo && v->as_double() <= hi))
-    return fail(where, key, fmt::format("expected a number from {} to {}", lo, hi));
+    return field_fail(where, key, fmt::format("expected a number from {} to {}", lo, hi));
   out = v->as_double();
   return {};
 }
@@ -51,23 +51,23 @@ Result<AudioSignalSpec> readAudioSignalSpec(const json::Value& v, const std::str
   if (const json::Value* c = o.find("channels")) {
     uint64_t n = 0;
     if (!c->is_integer() || !c->get_u64(&n) || n < 1 || n > kMaxSignalChannels)
-      return fail(where, "channels", fmt::format("expected an integer from 1 to {}", kMaxSignalChannels));
+      return field_fail(where, "channels", fmt::format("expected an integer from 1 to {}", kMaxSignalChannels));
     spec.channels = static_cast<uint32_t>(n);
   }
   if (auto s = boolMember(o, where, "nonInterleaved", spec.nonInterleaved); !s) return std::unexpected(s.error());
   if (o.find("tones")) spec.tones.clear();
   if (const json::Value* t = o.find("tones"); t && !t->is_null()) {
-    if (!t->is_array()) return fail(where, "tones", "expected an array of tones or null (silence)");
+    if (!t->is_array()) return field_fail(where, "tones", "expected an array of tones or null (silence)");
     const auto& list = t->as_array();
-    if (list.size() > spec.channels) return fail(where, "tones", "more tones than channels");
+    if (list.size() > spec.channels) return field_fail(where, "tones", "more tones than channels");
     for (size_t i = 0; i < list.size(); ++i) {
       const std::string here = at(where, fmt::format("tones[{}]", i));
       if (!list[i].is_object()) return std::unexpected(here + ": expected an object");
       const json::Object& tone = list[i].as_object();
       if (auto s = onlyKnown(tone, here, {"frequency", "amplitude"}); !s) return std::unexpected(s.error());
       AudioTone parsed;
-      if (!tone.find("frequency")) return fail(here, "frequency", "missing");
-      if (!tone.find("amplitude")) return fail(here, "amplitude", "missing");
+      if (!tone.find("frequency")) return field_fail(here, "frequency", "missing");
+      if (!tone.find("amplitude")) return field_fail(here, "amplitude", "missing");
       if (auto s = numberMember(tone, here, "frequency", parsed.frequency, 0, 192000); !s)
         return std::unexpected(s.error());
       if (auto s = numberMember(tone, here, "amplitude", parsed.amplitude, 0, 1); !s) return std::unexpected(s.error());
@@ -80,7 +80,7 @@ Result<AudioSignalSpec> readAudioSignalSpec(const json::Value& v, const std::str
 std::vector<std::pair<std::string, DesktopControl::Command>> audioSignalCommands(SimAudioTaps& taps) {
   std::vector<std::pair<std::string, DesktopControl::Command>> out;
   out.emplace_back("audio_signal", [&taps](const json::Object& o) -> Result<json::Object> {
-    if (!o.find("tones")) return fail("", "tones", "missing (an array of tones, or null for silence)");
+    if (!o.find("tones")) return field_fail("", "tones", "missing (an array of tones, or null for silence)");
     auto spec = readAudioSignalSpec(json::Value(o), "", taps.signal());
     if (!spec) return std::unexpected(spec.error());
     taps.setSignal(*spec);
@@ -135,7 +135,7 @@ OSStatus SimAudioTaps::createProcessTap(const TapDescription& description, Audio
   if (!outTap) return kAudioHardwareIllegalOperationError;
   std::lock_guard lock(m_);
   const AudioObjectID id = nextObject_++;
-  taps_[id] = TapRecord{id, description, upper(uuid_v4())};
+  taps_[id] = TapRecord{id, description, upper_uuid(uuid_v4())};
   *outTap = id;
   return kAudioHardwareNoError;
 }

@@ -13,7 +13,7 @@ namespace velmora::platform {
 
 namespace {
 
-std::string upper(std::string text) {
+std::string ascii_upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
@@ -60,7 +60,7 @@ SimDesktop::State::Display* SimDesktop::State::display(uint32_t id) {
 }
 
 SimDesktop::State::Display* SimDesktop::State::displayByUuid(std::string_view uuid) {
-  std::string key = upper(std::string(uuid));
+  std::string key = ascii_upper(std::string(uuid));
   for (auto& d : displays)
     if (d.spec.uuid == key) return &d;
   return nullptr;
@@ -275,7 +275,7 @@ uint32_t SimDesktop::State::addDisplayLocked(Pending& p, DisplaySpec spec, bool 
     while (display(nextDisplay)) ++nextDisplay;
     spec.id = nextDisplay++;
   }
-  spec.uuid = spec.uuid.empty() ? fmt::format("5D1A7E00-0000-4000-8000-{:012X}", spec.id) : upper(spec.uuid);
+  spec.uuid = spec.uuid.empty() ? fmt::format("5D1A7E00-0000-4000-8000-{:012X}", spec.id) : ascii_upper(spec.uuid);
   if (spec.menuBarHeight < 0) spec.menuBarHeight = spec.notchHeight > 0 ? spec.notchHeight : 24;
   if (spec.notchHeight > 0) spec.builtin = true;
   if (spec.spaces.empty()) spec.spaces.push_back({});

@@ -16,7 +16,7 @@ Result<uint32_t> whole(const json::Object& o, std::string_view key, uint32_t lo,
   const json::Value* v = o.find(key);
   uint64_t n = 0;
   if (!v || !v->is_integer() || !v->get_u64(&n) || n < lo || n > hi)
-    return fail("", key, fmt::format("expected an integer from {} to {}", lo, hi));
+    return field_fail("", key, fmt::format("expected an integer from {} to {}", lo, hi));
   return static_cast<uint32_t>(n);
 }
 
@@ -37,13 +37,13 @@ Result<json::Object> setVolume(SimAudio& audio, const json::Object& o) {
   if (!element) return std::unexpected(element.error());
   const json::Value* value = o.find("value");
   if (!value || !value->is_number() || !(value->as_double() >= 0 && value->as_double() <= 1))
-    return fail("", "value", "expected a number from 0 to 1");
+    return field_fail("", "value", "expected a number from 0 to 1");
   auto spec = audio.state();
   bool known = false;
   for (const auto& d : spec.outputs) known |= d.id == *device;
-  if (!known) return fail("", "device", fmt::format("no output device {}", *device));
+  if (!known) return field_fail("", "device", fmt::format("no output device {}", *device));
   if (!audio.setVolume(*device, *element, value->as_double()))
-    return fail("", "element", fmt::format("device {} has no volume element {}", *device, *element));
+    return field_fail("", "element", fmt::format("device {} has no volume element {}", *device, *element));
   return json::Object{};
 }
 
@@ -51,7 +51,7 @@ Result<json::Object> setDefaultOutput(SimAudio& audio, const json::Object& o) {
   if (auto s = onlyKnown(o, "", {"cmd", "id", "device"}); !s) return std::unexpected(s.error());
   auto device = whole(o, "device", 0, 0xFFFFFFFEu);
   if (!device) return std::unexpected(device.error());
-  if (!audio.setDefaultOutput(*device)) return fail("", "device", fmt::format("no output device {} (0: none)", *device));
+  if (!audio.setDefaultOutput(*device)) return field_fail("", "device", fmt::format("no output device {} (0: none)", *device));
   return json::Object{};
 }
 
@@ -85,7 +85,7 @@ Result<json::Object> audioQuery(SimAudio& audio, const json::Object& o) {
 Result<json::Object> setNowPlaying(NowPlaying& source, const json::Object& o) {
   if (auto s = onlyKnown(o, "", {"cmd", "id", "state"}); !s) return std::unexpected(s.error());
   const json::Value* state = o.find("state");
-  if (!state) return fail("", "state", "required: the now-playing fields, or null when nothing plays");
+  if (!state) return field_fail("", "state", "required: the now-playing fields, or null when nothing plays");
   if (state->is_null()) {
     source.set(std::nullopt);
     return json::Object{};

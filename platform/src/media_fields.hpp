@@ -19,14 +19,14 @@ inline std::string at(const std::string& where, std::string_view key) {
   return where.empty() ? std::string(key) : where + "." + std::string(key);
 }
 
-inline std::unexpected<std::string> fail(const std::string& where, std::string_view key, std::string_view what) {
+inline std::unexpected<std::string> field_fail(const std::string& where, std::string_view key, std::string_view what) {
   return std::unexpected(at(where, key) + ": " + std::string(what));
 }
 
 inline Status onlyKnown(const json::Object& o, const std::string& where,
                         std::initializer_list<std::string_view> known) {
   for (const auto& m : o)
-    if (std::find(known.begin(), known.end(), m.key) == known.end()) return fail(where, m.key, "unknown field");
+    if (std::find(known.begin(), known.end(), m.key) == known.end()) return field_fail(where, m.key, "unknown field");
   return {};
 }
 
@@ -34,7 +34,7 @@ inline Status onlyKnown(const json::Object& o, const std::string& where,
 inline Status boolMember(const json::Object& o, const std::string& where, std::string_view key, bool& out) {
   const json::Value* v = o.find(key);
   if (!v) return {};
-  if (!v->is_bool()) return fail(where, key, "expected true or false");
+  if (!v->is_bool()) return field_fail(where, key, "expected true or false");
   out = v->as_bool();
   return {};
 }

@@ -46,7 +46,7 @@ Status numberMember(const json::Object& o, const std::string& where, std::string
                     Check check, std::string_view what) {
   const json::Value* v = o.find(key);
   if (!v || v->is_null()) return {};
-  if (!v->is_number() || !std::isfinite(v->as_double()) || !check(v->as_double())) return fail(where, key, what);
+  if (!v->is_number() || !std::isfinite(v->as_double()) || !check(v->as_double())) return field_fail(where, key, what);
   out = v->as_double();
   return {};
 }
@@ -56,7 +56,7 @@ Status textMember(const json::Object& o, const std::string& where, std::string_v
   const json::Value* v = o.find(key);
   if (!v || v->is_null()) return {};
   if (!v->is_string() || (!allowEmpty && v->as_string().empty()))
-    return fail(where, key, allowEmpty ? "expected a string or null" : "expected a non-empty string or null");
+    return field_fail(where, key, allowEmpty ? "expected a string or null" : "expected a non-empty string or null");
   out = v->as_string();
   return {};
 }
@@ -74,12 +74,12 @@ Result<NowPlayingState> readNowPlayingState(const json::Value& v, const std::str
   NowPlayingState st;
   const json::Value* title = o.find("title");
   if (!title || !title->is_string() || blank(title->as_string()))
-    return fail(where, "title", "expected a non-blank string");
+    return field_fail(where, "title", "expected a non-blank string");
   st.title = title->as_string();
   for (auto [key, out] : {std::pair{"artist", &st.artist}, std::pair{"album", &st.album}}) {
     const json::Value* t = o.find(key);
     if (!t) continue;
-    if (!t->is_string()) return fail(where, key, "expected a string");
+    if (!t->is_string()) return field_fail(where, key, "expected a string");
     *out = t->as_string();
   }
   if (auto s = boolMember(o, where, "playing", st.playing); !s) return std::unexpected(s.error());
@@ -93,7 +93,7 @@ Result<NowPlayingState> readNowPlayingState(const json::Value& v, const std::str
   if (s) s = numberMember(o, where, "timestamp", st.timestamp, nonNegative, "expected seconds since 1970");
   if (s) s = textMember(o, where, "artworkData", st.artworkBase64, true);
   if (s && st.artworkBase64 && !isBase64(*st.artworkBase64))
-    s = fail(where, "artworkData", "expected standard Base64 text");
+    s = field_fail(where, "artworkData", "expected standard Base64 text");
   if (s) s = textMember(o, where, "artworkMimeType", st.artworkMimeType, false);
   if (s) s = textMember(o, where, "bundleIdentifier", st.bundleIdentifier, true);
   if (!s) return std::unexpected(s.error());
@@ -113,7 +113,7 @@ Result<NowPlayingSpec> readNowPlayingSpec(const json::Value& v, const std::strin
     spec.state = std::move(*r);
   }
   if (const json::Value* q = o.find("queue")) {
-    if (!q->is_array()) return fail(where, "queue", "expected an array");
+    if (!q->is_array()) return field_fail(where, "queue", "expected an array");
     for (size_t i = 0; i < q->as_array().size(); ++i) {
       auto r = readNowPlayingState(q->as_array()[i], fmt::format("{}[{}]", at(where, "queue"), i));
       if (!r) return std::unexpected(r.error());

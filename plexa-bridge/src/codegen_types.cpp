@@ -12,7 +12,7 @@ thread_local std::string t_context;
 thread_local std::vector<CodegenWarning> t_warnings;
 
 // The word the generated comments use for the host side.
-constexpr std::string_view kHostWord = "호스트";
+constexpr std::string_view kTypesHostWord = "호스트";
 
 constexpr std::array<std::string_view, 22> kHostInternalNames = {
     "ip",    "int",   "Null",  "int8",   "uint",   "ipv4",   "ipv6",   "Uuid",    "int16",   "int32",   "int64",
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 11> kHostInternalPrefixes = {
 constexpr std::array<std::string_view, 10> kJsBuiltinNames = {"Null",   "Array",  "String",  "Number",  "Object",
                                                               "Symbol", "BigInt", "Boolean", "Promise", "Function"};
 
-const Json* member(const Json& schema, std::string_view key) { return schema.is_object() ? schema.find(key) : nullptr; }
+const Json* schema_member(const Json& schema, std::string_view key) { return schema.is_object() ? schema.find(key) : nullptr; }
 
 bool string_is(const Json* v, std::string_view text) { return v != nullptr && v->is_string() && v->as_string() == text; }
 
@@ -44,7 +44,7 @@ std::string map_all(const velmora::json::Array& elements, std::string_view sep) 
 }
 
 bool wide_integer(const Json& schema) {
-  const Json* format = member(schema, "format");
+  const Json* format = schema_member(schema, "format");
   return string_is(format, "int64") || string_is(format, "uint64");
 }
 
@@ -58,15 +58,15 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 std::string array_type(const Json& schema) {
-  const Json* items = member(schema, "items");
-  const Json* prefix = member(schema, "prefixItems");
+  const Json* items = schema_member(schema, "items");
+  const Json* prefix = schema_member(schema, "prefixItems");
   if (items != nullptr && items->is_array()) return "[" + map_all(items->as_array(), ", ") + "]";
   if (prefix != nullptr && prefix->is_array()) return "[" + map_all(prefix->as_array(), ", ") + "]";
   if (items != nullptr && items->is_object() && string_is(items->find("type"), "integer") &&
       string_is(items->find("format"), "uint8"))
     return "Uint8Array | ArrayBuffer | number[]";
   const std::string element = items != nullptr ? ts_type_from_schema(*items) : unknown_fallback(schema);
-  const Json* unique = member(schema, "uniqueItems");
+  const Json* unique = schema_member(schema, "uniqueItems");
   if (unique != nullptr && unique->is_bool() && unique->as_bool()) return "Set<" + element + ">";
   if (element.find(" | ") != std::string::npos) return "(" + element + ")[]";
   return element + "[]";
@@ -77,7 +77,7 @@ std::string type_name_entry(const Json& schema, const std::string& entry) {
   if (entry == "integer") return wide_integer(schema) ? "number | bigint" : "number";
   if (entry == "object") return ts_object_from_schema(schema);
   if (entry == "array") {
-    const Json* items = member(schema, "items");
+    const Json* items = schema_member(schema, "items");
     return (items != nullptr ? ts_type_from_schema(*items) : unknown_fallback(schema)) + "[]";
   }
   return unknown_fallback(schema);
@@ -96,10 +96,10 @@ std::vector<CodegenWarning> take_codegen_warnings() { return std::exchange(t_war
 
 std::string unknown_fallback(const Json& schema) {
   std::string reason = "untyped schema";
-  const Json* type = member(schema, "type");
+  const Json* type = schema_member(schema, "type");
   if (type != nullptr && type->is_string()) {
     reason = type->as_string();
-    const Json* format = member(schema, "format");
+    const Json* format = schema_member(schema, "format");
     if (format != nullptr && format->is_string()) reason += " (format: " + format->as_string() + ")";
   }
   record_unknown_fallback({std::move(reason), t_context});
@@ -107,21 +107,21 @@ std::string unknown_fallback(const Json& schema) {
 }
 
 std::string ts_type_from_schema(const Json& schema) {
-  if (const Json* ref = member(schema, "$ref"); ref != nullptr && ref->is_string()) {
+  if (const Json* ref = schema_member(schema, "$ref"); ref != nullptr && ref->is_string()) {
     std::string_view r = ref->as_string();
     for (std::string_view prefix : {std::string_view("#/definitions/"), std::string_view("#/$defs/")})
       if (r.starts_with(prefix)) return std::string(r.substr(prefix.size()));
     return std::string(r);
   }
-  if (const Json* all = member(schema, "allOf"); all != nullptr && all->is_array()) return map_all(all->as_array(), " & ");
-  if (const Json* any = member(schema, "anyOf"); any != nullptr && any->is_array()) return map_all(any->as_array(), " | ");
-  if (const Json* one = member(schema, "oneOf"); one != nullptr && one->is_array()) return map_all(one->as_array(), " | ");
-  const Json* type = member(schema, "type");
+  if (const Json* all = schema_member(schema, "allOf"); all != nullptr && all->is_array()) return map_all(all->as_array(), " & ");
+  if (const Json* any = schema_member(schema, "anyOf"); any != nullptr && any->is_array()) return map_all(any->as_array(), " | ");
+  if (const Json* one = schema_member(schema, "oneOf"); one != nullptr && one->is_array()) return map_all(one->as_array(), " | ");
+  const Json* type = schema_member(schema, "type");
   if (type == nullptr) return unknown_fallback(schema);
   if (type->is_string()) {
     const std::string& t = type->as_string();
     if (t == "null" || t == "boolean" || t == "number") return t;
-    const Json* values = member(schema, "enum");
+    const Json* values = schema_member(schema, "enum");
     if (t == "string") {
       std::vector<std::string> literals;
       if (values != nullptr && values->is_array())
@@ -151,7 +151,7 @@ std::string ts_type_from_schema(const Json& schema) {
 }
 
 std::optional<std::string> const_literal(const Json& schema) {
-  const Json* c = member(schema, "const");
+  const Json* c = schema_member(schema, "const");
   if (c == nullptr) return std::nullopt;
   if (c->is_bool()) return std::string(c->as_bool() ? "true" : "false");
   if (c->is_number()) return velmora::json::write(*c);
@@ -161,16 +161,16 @@ std::optional<std::string> const_literal(const Json& schema) {
 
 std::string ts_object_from_schema(const Json& schema) {
   std::set<std::string> required;
-  if (const Json* r = member(schema, "required"); r != nullptr && r->is_array())
+  if (const Json* r = schema_member(schema, "required"); r != nullptr && r->is_array())
     for (const Json& name : r->as_array())
       if (name.is_string()) required.insert(name.as_string());
-  if (const Json* properties = member(schema, "properties"); properties != nullptr && properties->is_object()) {
+  if (const Json* properties = schema_member(schema, "properties"); properties != nullptr && properties->is_object()) {
     std::vector<std::string> entries;
     for (const auto& m : properties->as_object().members()) {
       const std::string& key = m.key;
       const Json& property = m.value;
       std::string entry;
-      if (const Json* d = member(property, "description"); d != nullptr && d->is_string())
+      if (const Json* d = schema_member(property, "description"); d != nullptr && d->is_string())
         entry += "  /** " + replace_all(d->as_string(), "\n", " ") + " */\n";
       auto literal = const_literal(property);
       entry += "  " + key + (required.contains(key) ? "" : "?") + ": " +
@@ -179,13 +179,13 @@ std::string ts_object_from_schema(const Json& schema) {
     }
     return "{\n" + join(entries, "\n") + "\n}";
   }
-  if (const Json* extra = member(schema, "additionalProperties"))
+  if (const Json* extra = schema_member(schema, "additionalProperties"))
     return "Record<string, " + ts_type_from_schema(*extra) + ">";
   return "Record<string, unknown>";
 }
 
 void collect_ref_type_names(const Json& schema, std::set<std::string>& names) {
-  if (const Json* ref = member(schema, "$ref"); ref != nullptr && ref->is_string()) {
+  if (const Json* ref = schema_member(schema, "$ref"); ref != nullptr && ref->is_string()) {
     const std::string& r = ref->as_string();
     const auto slash = r.rfind('/');
     names.insert(slash == std::string::npos ? r : r.substr(slash + 1));
@@ -193,18 +193,18 @@ void collect_ref_type_names(const Json& schema, std::set<std::string>& names) {
   }
   std::vector<const Json*> children;
   for (std::string_view key : {"allOf", "anyOf", "oneOf"})
-    if (const Json* list = member(schema, key); list != nullptr && list->is_array())
+    if (const Json* list = schema_member(schema, key); list != nullptr && list->is_array())
       for (const Json& e : list->as_array()) children.push_back(&e);
-  if (const Json* items = member(schema, "items")) {
+  if (const Json* items = schema_member(schema, "items")) {
     if (items->is_object()) children.push_back(items);
     else if (items->is_array())
       for (const Json& e : items->as_array()) children.push_back(&e);
   }
-  if (const Json* prefix = member(schema, "prefixItems"); prefix != nullptr && prefix->is_array())
+  if (const Json* prefix = schema_member(schema, "prefixItems"); prefix != nullptr && prefix->is_array())
     for (const Json& e : prefix->as_array()) children.push_back(&e);
-  if (const Json* properties = member(schema, "properties"); properties != nullptr && properties->is_object())
+  if (const Json* properties = schema_member(schema, "properties"); properties != nullptr && properties->is_object())
     for (const auto& m : properties->as_object().members()) children.push_back(&m.value);
-  if (const Json* extra = member(schema, "additionalProperties"); extra != nullptr && extra->is_object())
+  if (const Json* extra = schema_member(schema, "additionalProperties"); extra != nullptr && extra->is_object())
     children.push_back(extra);
   for (const Json* child : children) collect_ref_type_names(*child, names);
 }
@@ -222,7 +222,7 @@ std::string js_doc_comment(std::string_view text) {
 }
 
 std::string deprecated_alias_js_doc(std::string_view name) {
-  std::string out = "/**\n * @deprecated " + std::string(kHostWord) + " 내부 타입명(`" + std::string(name) +
+  std::string out = "/**\n * @deprecated " + std::string(kTypesHostWord) + " 내부 타입명(`" + std::string(name) +
                     "`)이 그대로 노출된 레거시 별칭입니다.";
   for (std::string_view builtin : kJsBuiltinNames)
     if (name == builtin) out += " 이 이름은 JS 내장 타입과 충돌하므로 특히 직접 import 하지 마세요.";
@@ -242,7 +242,7 @@ class TypeEmitter {
     set_codegen_command_context(name);
     if (is_host_internal_type_name(name)) {
       out_ += deprecated_alias_js_doc(name);
-    } else if (const Json* d = member(schema, "description"); d != nullptr && d->is_string()) {
+    } else if (const Json* d = schema_member(schema, "description"); d != nullptr && d->is_string()) {
       out_ += js_doc_comment(d->as_string());
     }
     out_ += "export type " + name + " = " + ts_type_from_schema(schema) + ";\n\n";

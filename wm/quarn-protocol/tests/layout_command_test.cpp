@@ -12,7 +12,7 @@ using L = LayoutCommand;
 
 namespace {
 
-struct Refused {
+struct RefusedLayout {
   const char* json;
   std::string error;
 };
@@ -76,7 +76,7 @@ TEST(LayoutCommand, AcceptedForms) {
 }
 
 TEST(LayoutCommand, RefusedFormsWithTheirTexts) {
-  const Refused cases[] = {
+  const RefusedLayout cases[] = {
       {R"({"next_window": {}})", "invalid type: map, expected unit"},
       {R"({"next_window": null, "ascend": null})", "invalid value: map, expected map with a single key"},
       {R"({})", "invalid value: map, expected map with a single key"},
