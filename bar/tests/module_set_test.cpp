@@ -42,7 +42,7 @@ const std::set<std::string> kBuilt = {"cpu",   "network", "memory", "focused-app
                                       "clock", "battery", "badge",  "engine-toggle", "media"};
 // The pods shown from creation: their items always have something to show,
 // or hide themselves.
-const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle", "media"};
+const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle"};
 
 const PlaceholderModule& slot(const std::shared_ptr<BarModule>& m) { return dynamic_cast<PlaceholderModule&>(*m); }
 

@@ -64,7 +64,7 @@ std::vector<Program> programs() {
       {"VelmoraEngine", helpers / "VelmoraEngine", true},
       {"VelmoraPreview", helpers / "VelmoraPreview", true},
       {"VelmoraSceneHost", helpers / "VelmoraSceneHost", true},
-      {"VelmoraWM", helpers / "VelmoraWM", false},
+      {"VelmoraWM", helpers / "VelmoraWM", true},
       {"quarn-cli", helpers / "quarn-cli", true},
       {"VelmoraInput", helpers / "VelmoraInput", true},
       {"VelmoraShare", helpers / "VelmoraShare", true},
