@@ -39,7 +39,8 @@ BarSettings allOff() {
 
 // The modules that are built; the rest are still slots.
 const std::set<std::string> kBuilt = {"cpu",   "network", "memory", "focused-app",
-                                      "clock", "battery", "badge",  "engine-toggle", "media"};
+                                      "clock", "battery", "badge",  "engine-toggle", "media",
+                                      "workspace"};
 // The pods shown from creation: their items always have something to show,
 // or hide themselves.
 const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle"};
@@ -311,6 +312,12 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
       want += "selftest: " + EngineToggleModule().statusLine() + "\n";
     else if (std::string_view(n) == "media")
       want += "selftest: " + MediaModule().statusLine() + "\n";
+    else if (std::string_view(n) == "workspace") {
+      // Its probes run only under the argument.
+      ProcessArguments::set({"VelmoraBar", "--selftest"});
+      want += "selftest: " + WorkspaceModule().statusLine() + "\n";
+      ProcessArguments::set(saved);
+    }
     else
       want += std::string("selftest: module ") + n + " not available yet\n";
   // The clock's line holds the minute it was read in.

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "velmora/json.hpp"
+
 namespace velmora::fakes {
 
 namespace m = velmora::platform::mach;
@@ -53,6 +55,7 @@ FakeQuarnWm::~FakeQuarnWm() {
     stopping_ = true;
   }
   if (thread_.joinable()) thread_.join();
+  for (m::port_t p : subscribers_) m::port_deallocate(p);
   if (port_) m::port_mod_refs(port_, m::PortRight::Receive, -1);
 }
 
@@ -74,6 +77,30 @@ std::vector<FakeRequest> FakeQuarnWm::requests() const {
 bool FakeQuarnWm::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
   return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+}
+
+void FakeQuarnWm::keep_subscribers(bool on) {
+  std::lock_guard lock(mu_);
+  keep_subscribers_ = on;
+}
+
+std::size_t FakeQuarnWm::publish(std::string_view event_json) {
+  std::vector<std::uint8_t> out(m::kMaxMessageSize);
+  const std::string payload = nul_terminated(event_json);
+  std::lock_guard lock(mu_);
+  for (m::port_t p : subscribers_) send_to(p, payload, out);
+  arrived_.notify_all();
+  return subscribers_.size();
+}
+
+std::size_t FakeQuarnWm::subscriber_count() const {
+  std::lock_guard lock(mu_);
+  return subscribers_.size();
+}
+
+bool FakeQuarnWm::wait_for_subscribers(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return arrived_.wait_for(lock, timeout, [&] { return subscribers_.size() >= n; });
 }
 
 void FakeQuarnWm::serve() {
@@ -102,15 +129,132 @@ void FakeQuarnWm::serve() {
       }
       requests_.push_back(request);
     }
-    arrived_.notify_all();
     if (reply) {
       if (!answer.no_reply) {
         send_to(reply, answer.reply, out);
         for (const auto& event : answer.events) send_to(reply, event, out);
       }
-      m::port_deallocate(reply);
+      std::lock_guard lock(mu_);
+      if (!answer.no_reply && keep_subscribers_ && request.json().starts_with("{\"subscribe\""))
+        subscribers_.push_back(reply);
+      else
+        m::port_deallocate(reply);
     }
+    arrived_.notify_all();
   }
+}
+
+// ---- workspaces ----
+
+namespace {
+
+namespace json = velmora::json;
+
+json::Value workspace_json(const FakeWorkspaceWorld::Workspace& w) {
+  json::Array windows;
+  for (const auto& win : w.windows)
+    windows.push_back(json::Value(json::Object{
+        {"app_name", json::Value(win.app)},
+        {"id", json::Value(json::Object{{"pid", json::Value(std::int64_t(win.pid))}, {"idx", json::Value(win.idx)}})},
+        {"title", json::Value(win.app + " window")},
+        {"window_server_id", json::Value(win.idx)}}));
+  return json::Value(json::Object{{"index", json::Value(w.index)},
+                                  {"name", json::Value(w.name)},
+                                  {"is_active", json::Value(w.active)},
+                                  {"windows", json::Value(std::move(windows))},
+                                  {"layout_mode", json::Value("bsp")}});
+}
+
+std::string data_reply(const std::string& data_json) { return nul_terminated("{\"data\":" + data_json + "}"); }
+const std::string kErrorReply = nul_terminated(R"({"error":{"message":"refused by the fake"}})");
+
+}  // namespace
+
+std::string FakeWorkspaceWorld::data_json(const std::string* display) const {
+  json::Array out;
+  for (const auto& w : workspaces)
+    if (!display || w.display == *display) out.push_back(workspace_json(w));
+  return json::write(json::Value(std::move(out)));
+}
+
+bool FakeWorkspaceWorld::switch_to(std::int64_t index, const std::string* display) {
+  bool found = false;
+  for (const auto& w : workspaces) found = found || (w.index == index && (!display || w.display == *display));
+  if (!found) return false;
+  for (auto& w : workspaces)
+    if (!display || w.display == *display) w.active = w.index == index;
+  return true;
+}
+
+std::function<FakeAnswer(const FakeRequest&)> FakeWorkspaceService::responder() {
+  return [this](const FakeRequest& r) { return answer(r); };
+}
+
+std::vector<std::string> FakeWorkspaceService::switches() const {
+  std::lock_guard lock(mu_);
+  return switches_;
+}
+
+FakeAnswer FakeWorkspaceService::answer(const FakeRequest& request) {
+  auto parsed = json::parse(request.json());
+  std::lock_guard lock(mu_);
+  if (!parsed || !parsed->is_object() || parsed->as_object().size() != 1) return FakeAnswer::of(kErrorReply);
+  const json::Member& only = parsed->as_object().members().front();
+  const std::string& key = only.key;
+  const json::Value& body = only.value;
+  if (key == "subscribe") return FakeAnswer::of(nul_terminated(R"({"data":null})"));
+  FakeAnswer silent;
+  silent.no_reply = true;
+  if (settings_.silent) return silent;
+  auto text = [&](const char* field) -> const std::string* {
+    const json::Value* v = body.find(field);
+    return v && v->is_string() ? &v->as_string() : nullptr;
+  };
+  if (key == "get_workspaces") {
+    if (settings_.refuse_queries) return FakeAnswer::of(kErrorReply);
+    return FakeAnswer::of(data_reply(settings_.empty_list ? "[]" : world_.data_json()));
+  }
+  if (key == "get_workspaces_for_display") {
+    const std::string* uuid = text("display_uuid");
+    if (settings_.refuse_queries || !uuid) return FakeAnswer::of(kErrorReply);
+    return FakeAnswer::of(data_reply(world_.data_json(uuid)));
+  }
+  std::int64_t index = 0;
+  if (key == "switch_workspace_for_display") {
+    switches_.push_back(request.json());
+    const json::Value* i = body.find("index");
+    const std::string* uuid = text("display_uuid");
+    if (settings_.ignore_switches) return FakeAnswer::of(data_reply("null"));
+    if (settings_.refuse_switches || !i || !i->get_i64(&index) || !uuid || !world_.switch_to(index, uuid))
+      return FakeAnswer::of(kErrorReply);
+    return FakeAnswer::of(data_reply("null"));
+  }
+  if (key == "execute_command") {
+    switches_.push_back(request.json());
+    const json::Value* command = body.find("command");
+    const json::Value* layout = command ? command->find("layout") : nullptr;
+    const json::Value* i = layout ? layout->find("switch_to_workspace") : nullptr;
+    if (settings_.ignore_switches) return FakeAnswer::of(data_reply("null"));
+    if (settings_.refuse_switches || !i || !i->get_i64(&index) || !world_.switch_to(index))
+      return FakeAnswer::of(kErrorReply);
+    return FakeAnswer::of(data_reply("null"));
+  }
+  return FakeAnswer::of(kErrorReply);
+}
+
+FakeWorkspaceWorld grid_world(int count, int windows, const std::string& display) {
+  FakeWorkspaceWorld world;
+  for (int i = 0; i < count; ++i) {
+    FakeWorkspaceWorld::Workspace w;
+    w.index = i;
+    w.name = std::to_string(i + 1);
+    w.active = i == 0;
+    w.display = display;
+    for (int j = 0; j < windows; ++j)
+      w.windows.push_back({fmt::format("App{}", j), 1000 + i * 100 + j, std::int64_t(i) * 1000 + j + 1});
+    world.workspaces.push_back(std::move(w));
+  }
+  return world;
 }
 
 }  // namespace velmora::fakes

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,15 @@ class FakeQuarnWm {
   // Waits until at least n requests have arrived.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
 
+  // Keeps the reply port of every answered `subscribe` request as a
+  // subscriber, as the window manager does (off by default: the port is
+  // released after the scripted events).
+  void keep_subscribers(bool on);
+  // Sends the event's JSON and its NUL to every subscriber; returns how many got it.
+  std::size_t publish(std::string_view event_json);
+  std::size_t subscriber_count() const;
+  bool wait_for_subscribers(std::size_t n, std::chrono::milliseconds timeout) const;
+
  private:
   FakeQuarnWm() = default;
   void serve();
@@ -82,6 +92,68 @@ class FakeQuarnWm {
   std::function<FakeAnswer(const FakeRequest&)> responder_;
   std::vector<FakeRequest> requests_;
   bool stopping_ = false;
+  bool keep_subscribers_ = false;
+  std::vector<platform::mach::port_t> subscribers_;
 };
+
+// A window manager's workspaces for the five requests the bar sends:
+// `get_workspaces`, `get_workspaces_for_display`, `switch_workspace_for_display`,
+// `execute_command` with `switch_to_workspace`, and `subscribe`.
+struct FakeWorkspaceWorld {
+  struct Window {
+    std::string app;
+    std::int32_t pid = 0;
+    std::int64_t idx = 0;
+  };
+  struct Workspace {
+    std::int64_t index = 0;
+    std::string name;
+    bool active = false;
+    std::vector<Window> windows;
+    std::string display;  // the UUID of the display it belongs to
+  };
+  std::vector<Workspace> workspaces;
+
+  // The `data` array of every workspace, or of one display's.
+  std::string data_json(const std::string* display = nullptr) const;
+  // Makes `index` the active workspace (of its display, when given); false
+  // when no such workspace exists.
+  bool switch_to(std::int64_t index, const std::string* display = nullptr);
+};
+
+// Serves a world: shared between the test (through with_world) and the
+// fake's thread (through responder()).
+class FakeWorkspaceService {
+ public:
+  struct Settings {
+    bool silent = false;            // every workspace request goes unanswered
+    bool refuse_queries = false;    // the two queries answer an error
+    bool refuse_switches = false;   // the two switches answer an error
+    bool ignore_switches = false;   // the two switches answer success and change nothing
+    bool empty_list = false;        // `get_workspaces` answers {"data":[]}
+  };
+
+  explicit FakeWorkspaceService(FakeWorkspaceWorld world = {}) : world_(std::move(world)) {}
+  template <class F>
+  auto with_world(F&& f) {
+    std::lock_guard lock(mu_);
+    return f(world_, settings_);
+  }
+  // For FakeQuarnWm::answer_all_with; the service must outlive the fake.
+  std::function<FakeAnswer(const FakeRequest&)> responder();
+  FakeAnswer answer(const FakeRequest& request);
+  // The switch requests received, as their JSON, in order.
+  std::vector<std::string> switches() const;
+
+ private:
+  mutable std::mutex mu_;
+  FakeWorkspaceWorld world_;
+  Settings settings_;
+  std::vector<std::string> switches_;
+};
+
+// A world of `count` workspaces of `windows` windows each on one display,
+// the first active (the benchmark's and the client tests' fixture).
+FakeWorkspaceWorld grid_world(int count, int windows, const std::string& display = "DISPLAY-A");
 
 }  // namespace velmora::fakes

@@ -1,0 +1,202 @@
+#include "workspace/quarn_ipc.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "velmora/thread_name.hpp"
+
+namespace velmora::bar {
+
+namespace quarn_ipc {
+
+namespace m = platform::mach;
+
+constexpr std::chrono::milliseconds ms(uint32_t n) { return std::chrono::milliseconds(n); }
+
+// A request's JSON as an object of one key, written compact.
+std::string requestText(std::string key, json::Object body) {
+  json::Object outer;
+  outer.set(std::move(key), json::Value(std::move(body)));
+  return json::write(json::Value(std::move(outer)));
+}
+
+}  // namespace quarn_ipc
+
+QuarnServiceRight::~QuarnServiceRight() {
+  if (port_) platform::mach::port_deallocate(port_);
+}
+
+std::string QuarnIPC::serviceNameFromEnvironment() {
+  const char* value = std::getenv(kServiceVariable);
+  return value ? std::string(value) : std::string(kDefaultServiceName);
+}
+
+const std::string& QuarnIPC::serviceName() {
+  static const std::string name = serviceNameFromEnvironment();
+  return name;
+}
+
+std::optional<QuarnServiceRight> QuarnIPC::lookupService() { return lookupService(serviceName()); }
+
+std::optional<QuarnServiceRight> QuarnIPC::lookupService(std::string_view name) {
+  namespace m = platform::mach;
+  auto bs = m::task_get_bootstrap_port();
+  if (!bs) return std::nullopt;
+  m::port_t port = m::MACH_PORT_NULL;
+  if (m::bootstrap_look_up(*bs, name, &port) != m::KERN_SUCCESS || port == m::MACH_PORT_NULL) return std::nullopt;
+  return QuarnServiceRight(port);
+}
+
+std::optional<QuarnReplyPort> QuarnReplyPort::make(uint32_t queueLimit) {
+  namespace m = platform::mach;
+  m::port_t name = m::MACH_PORT_NULL;
+  if (m::port_allocate(&name) != m::KERN_SUCCESS) return std::nullopt;
+  (void)m::port_set_queue_limit(name, queueLimit);
+  if (m::port_insert_send_right(name) != m::KERN_SUCCESS) {
+    m::port_mod_refs(name, m::PortRight::Receive, -1);
+    m::port_deallocate(name);
+    return std::nullopt;
+  }
+  return QuarnReplyPort(name);
+}
+
+void QuarnReplyPort::destroy() {
+  namespace m = platform::mach;
+  if (!name_) return;
+  m::port_mod_refs(name_, m::PortRight::Receive, -1);
+  m::port_deallocate(name_);
+  name_ = 0;
+}
+
+std::vector<uint8_t> QuarnIPC::frame(std::string_view payload, QuarnPortName servicePort, QuarnPortName replyPort,
+                                     bool isSubscription) {
+  namespace m = platform::mach;
+  const uint32_t bits = isSubscription ? messageBits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_COPY_SEND)
+                                       : messageBits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_MAKE_SEND);
+  std::vector<uint8_t> buffer(m::kHeaderSize + m::round_up4(payload.size()));
+  m::msg_build(buffer.data(), bits, servicePort, replyPort, static_cast<int32_t>(replyPort), payload.data(),
+               payload.size());
+  return buffer;
+}
+
+platform::mach::kern_return_t QuarnIPC::send(std::string_view payload, QuarnPortName servicePort,
+                                             QuarnPortName replyPort, bool isSubscription) {
+  namespace m = platform::mach;
+  if (payload.size() > m::kMaxPayload) return m::MACH_SEND_TOO_LARGE;
+  const auto message = frame(payload, servicePort, replyPort, isSubscription);
+  return m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(message.data()), quarn_ipc::ms(sendTimeoutMs));
+}
+
+std::optional<std::string> QuarnIPC::receive(QuarnPortName port, uint32_t timeoutMs) {
+  namespace m = platform::mach;
+  auto buffer = std::make_unique<uint8_t[]>(receiveBufferSize);
+  if (m::msg_receive(port, buffer.get(), receiveBufferSize, quarn_ipc::ms(timeoutMs)) != m::KERN_SUCCESS)
+    return std::nullopt;
+  const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer.get());
+  if (!acceptsMessageSize(header->msgh_size)) {
+    m::msg_destroy(header);
+    return std::nullopt;
+  }
+  std::string payload(reinterpret_cast<const char*>(buffer.get() + m::kHeaderSize),
+                      header->msgh_size - m::kHeaderSize);
+  m::msg_destroy(header);
+  return payload;
+}
+
+std::optional<json::Object> QuarnIPC::jsonEnvelope(std::string_view payload) {
+  const size_t nul = payload.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  json::ParseOptions options;
+  options.duplicates = json::DuplicateKeys::kLastWins;
+  auto parsed = json::parse(payload.substr(0, nul), options);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(parsed->as_object());
+}
+
+std::optional<json::Value> QuarnIPC::request(std::string_view payload, QuarnPortName servicePort) {
+  auto reply = QuarnReplyPort::make(1);
+  if (!reply) return std::nullopt;
+  if (send(payload, servicePort, reply->name(), false) != platform::mach::KERN_SUCCESS) return std::nullopt;
+  auto message = receive(reply->name(), replyTimeoutMs);
+  if (!message) return std::nullopt;
+  auto envelope = jsonEnvelope(*message);
+  if (!envelope) return std::nullopt;
+  json::Value* data = envelope->find("data");
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
+std::optional<std::string> QuarnIPC::queryWorkspaces(QuarnPortName servicePort,
+                                                     const std::optional<std::string>& displayUUID) {
+  const std::string payload =
+      displayUUID ? quarn_ipc::requestText("get_workspaces_for_display", json::Object{{"display_uuid", *displayUUID}})
+                  : quarn_ipc::requestText("get_workspaces", json::Object{{"space_id", nullptr}});
+  auto data = request(payload, servicePort);
+  if (!data || !(data->is_array() || data->is_object())) return std::nullopt;
+  return json::write(*data);
+}
+
+std::string QuarnIPC::workspaceSwitchPayload(int64_t index, const std::string& displayUUID) {
+  return quarn_ipc::requestText("switch_workspace_for_display",
+                                json::Object{{"display_uuid", displayUUID}, {"index", index}});
+}
+
+// ---- subscription ----
+
+std::shared_ptr<QuarnSubscription> QuarnSubscription::make(std::string event,
+                                                           std::function<void(const std::string&)> onEvent,
+                                                           std::function<void()> onDisconnect) {
+  return std::shared_ptr<QuarnSubscription>(
+      new QuarnSubscription(std::move(event), std::move(onEvent), std::move(onDisconnect)));
+}
+
+void QuarnSubscription::start() {
+  if (hasThread_ || started_) return;
+  hasThread_ = started_ = true;
+  // The thread keeps the subscription alive while it runs.
+  std::thread([self = shared_from_this()] {
+    set_thread_name(kThreadName);
+    self->run();
+    self->ended_.store(true);
+  }).detach();
+}
+
+void QuarnSubscription::stop() {
+  stopped_.store(true);
+  hasThread_ = false;
+}
+
+void QuarnSubscription::run() {
+  auto failed = [&] {
+    if (!stopped_.load() && onDisconnect_) onDisconnect_();
+    isRunning_.store(false);
+  };
+  if (stopped_.load()) return;
+  auto service = QuarnIPC::lookupService();
+  if (!service) return failed();
+  auto port = QuarnReplyPort::make(platform::mach::MACH_PORT_QLIMIT_MAX);
+  if (!port) return failed();
+  // The event name goes in as it is: the module only ever asks for "*".
+  const std::string payload = "{\"subscribe\":{\"event\":\"" + event_ + "\"}}";
+  if (stopped_.load()) return failed();
+  if (QuarnIPC::send(payload, service->port(), port->name(), true) != platform::mach::KERN_SUCCESS) return failed();
+  auto ack = QuarnIPC::receive(port->name(), QuarnIPC::replyTimeoutMs);
+  auto envelope = ack ? QuarnIPC::jsonEnvelope(*ack) : std::nullopt;
+  if (!envelope || !envelope->contains("data")) return failed();
+
+  isRunning_.store(true);
+  while (!stopped_.load()) {
+    auto message = QuarnIPC::receive(port->name(), QuarnIPC::eventPollTimeoutMs);
+    if (!message) continue;
+    auto event = QuarnIPC::jsonEnvelope(*message);
+    if (!event) continue;
+    const json::Value* type = event->find("type");
+    if (type && type->is_string() && onEvent_) onEvent_(type->as_string());
+  }
+  isRunning_.store(false);
+}
+
+}  // namespace velmora::bar

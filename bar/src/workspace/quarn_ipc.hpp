@@ -1,0 +1,143 @@
+#pragma once
+// The bar's client of the window manager's Mach interface: finding the
+// service, one request with its reply on a private reply port, the payloads
+// the workspace module sends, and the event subscription on a thread of its
+// own. It keeps no workspace state; every failure is an absent result or a
+// non-zero send status, and the callers decide what it means.
+//
+//   if (auto service = QuarnIPC::lookupService()) {
+//     auto data = QuarnIPC::queryWorkspaces(service->port(), std::nullopt);
+//   }
+//   auto sub = QuarnSubscription::make("*", onEvent, onDisconnect);
+//   sub->start();  ...  sub->stop();
+//
+// Requests block their caller: the workspace module calls them only on its
+// query queue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/mach.hpp"
+#include "velmora/json.hpp"
+
+namespace velmora::bar {
+
+using QuarnPortName = platform::mach::port_t;
+
+// A send right to the service, released when dropped (each look-up makes
+// one, so a long-running bar does not pile up rights).
+class QuarnServiceRight {
+ public:
+  explicit QuarnServiceRight(QuarnPortName port) : port_(port) {}
+  QuarnServiceRight(QuarnServiceRight&& o) noexcept : port_(std::exchange(o.port_, 0)) {}
+  QuarnServiceRight& operator=(QuarnServiceRight&&) = delete;
+  QuarnServiceRight(const QuarnServiceRight&) = delete;
+  ~QuarnServiceRight();
+  QuarnPortName port() const { return port_; }
+
+ private:
+  QuarnPortName port_;
+};
+
+struct QuarnIPC {
+  static constexpr const char* kServiceVariable = "QUARN_BS_NAME";
+  static constexpr const char* kDefaultServiceName = "git.wrenfold.quarn";
+  static constexpr uint32_t eventPollTimeoutMs = 2000;
+  static constexpr uint32_t replyTimeoutMs = 3000;
+  // A send that finds the service's queue full waits this long, then fails.
+  static constexpr uint32_t sendTimeoutMs = 3000;
+  static constexpr size_t receiveBufferSize = 262680;
+  static constexpr uint32_t minMessageSize = 25;
+  static constexpr uint32_t maxMessageSize = 262168;
+  static constexpr uint32_t bitsRequest = 0x1413;
+  static constexpr uint32_t bitsSubscribe = 0x1313;
+
+  // QUARN_BS_NAME when the environment holds it (empty included), else the
+  // default; read on first use and kept for the process.
+  static const std::string& serviceName();
+  // The same rule, read now.
+  static std::string serviceNameFromEnvironment();
+
+  static std::optional<QuarnServiceRight> lookupService();
+  static std::optional<QuarnServiceRight> lookupService(std::string_view name);
+  // The reply's `data` (JSON null included), or none: no reply within 3 s,
+  // an `error` reply, no `data`, a reply without NUL or of a size out of range.
+  static std::optional<json::Value> request(std::string_view payload, QuarnPortName servicePort);
+  // The message as it goes out: header, payload, zero padding to a multiple of 4.
+  static std::vector<uint8_t> frame(std::string_view payload, QuarnPortName servicePort, QuarnPortName replyPort,
+                                    bool isSubscription);
+  static platform::mach::kern_return_t send(std::string_view payload, QuarnPortName servicePort,
+                                            QuarnPortName replyPort, bool isSubscription);
+  // The payload of one message on `port` within `timeoutMs`, or none.
+  static std::optional<std::string> receive(QuarnPortName port, uint32_t timeoutMs);
+  // Whether a received message of this header size is taken (header plus
+  // 1 to 262,144 payload bytes).
+  static constexpr bool acceptsMessageSize(uint32_t size) { return size >= minMessageSize && size <= maxMessageSize; }
+  // The JSON object before the first NUL, or none.
+  static std::optional<json::Object> jsonEnvelope(std::string_view payload);
+  // The `data` of the workspace list of every display (no UUID) or of one,
+  // re-encoded compact; none when it fails or is not an array or object.
+  static std::optional<std::string> queryWorkspaces(QuarnPortName servicePort,
+                                                    const std::optional<std::string>& displayUUID);
+  static std::string workspaceSwitchPayload(int64_t index, const std::string& displayUUID);
+  static constexpr uint32_t messageBits(uint32_t remote, uint32_t local) { return remote | (local << 8); }
+};
+
+// One receive right with a send right under the same name.
+class QuarnReplyPort {
+ public:
+  // None when no port can be made.
+  static std::optional<QuarnReplyPort> make(uint32_t queueLimit);
+  QuarnReplyPort(QuarnReplyPort&& o) noexcept : name_(std::exchange(o.name_, 0)) {}
+  QuarnReplyPort& operator=(QuarnReplyPort&&) = delete;
+  QuarnReplyPort(const QuarnReplyPort&) = delete;
+  ~QuarnReplyPort() { destroy(); }
+  QuarnPortName name() const { return name_; }
+  void destroy();
+
+ private:
+  explicit QuarnReplyPort(QuarnPortName name) : name_(name) {}
+  QuarnPortName name_;
+};
+
+// A long-lived subscription: its thread subscribes, then hands the `type` of
+// every event to `onEvent`, until stop(). Both callbacks run on that thread.
+class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription> {
+ public:
+  static constexpr const char* kThreadName = "VelmoraBar-quarn-subscribe";
+
+  static std::shared_ptr<QuarnSubscription> make(std::string event, std::function<void(const std::string&)> onEvent,
+                                                 std::function<void()> onDisconnect);
+  // Starts the thread once; a stopped subscription is never started again.
+  void start();
+  // Does not wait: the thread notices after its current receive.
+  void stop();
+  bool isRunning() const { return isRunning_.load(); }
+  bool hasThread() const { return hasThread_; }
+  // Whether the thread has ended (false before start()).
+  bool hasEnded() const { return ended_.load(); }
+  const std::string& event() const { return event_; }
+
+ private:
+  QuarnSubscription(std::string event, std::function<void(const std::string&)> onEvent,
+                    std::function<void()> onDisconnect)
+      : event_(std::move(event)), onEvent_(std::move(onEvent)), onDisconnect_(std::move(onDisconnect)) {}
+  void run();
+
+  std::string event_;
+  std::function<void(const std::string&)> onEvent_;
+  std::function<void()> onDisconnect_;
+  bool hasThread_ = false;
+  bool started_ = false;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> isRunning_{false};
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace velmora::bar
