@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/default_config.hpp"
 #include "platform/image_decode.hpp"
 #include "quarn_client/client.hpp"
 #include "sim_control.hpp"
@@ -50,14 +52,17 @@ std::string scenario() {
 })";
 }
 
-// The viewer's windows go to the second workspace.
-constexpr const char* kConfig = R"([virtual_workspaces]
-enabled = true
-default_workspace_count = 4
-auto_assign_windows = true
-workspace_names = ["Main", "Dev"]
-app_rules = [{ app_id = "com.example.viewer", workspace = 1 }]
-)";
+// The window manager's documented configuration, with the workspaces named
+// and the viewer's windows sent to the second one.
+std::string config() {
+  std::string text(quarn_wm::config::default_config_text());
+  auto replace = [&](const std::string& from, const std::string& to) {
+    if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+  };
+  replace("workspace_names = [\"first\", \"second\"]", "workspace_names = [\"Main\", \"Dev\"]");
+  replace("\napp_rules = []", "\napp_rules = [{ app_id = \"com.example.viewer\", workspace = 1 }]");
+  return text;
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -123,7 +128,7 @@ class BarWorkspaceE2E : public ::testing::Test {
     for (const fs::path& p : {home, data, status, control_dir, runtime, support, tmp}) fs::create_directories(p);
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(dir.path() / "desktop.json") << scenario();
-    std::ofstream(dir.path() / "config.toml") << kConfig;
+    std::ofstream(dir.path() / "config.toml") << config();
   }
   void TearDown() override {
     for (auto& c : children)
