@@ -49,6 +49,29 @@ void BM_WorkspaceResync(benchmark::State& state) {
   }
 }
 
+// The parts of one resync on their own: the exchange with its decoding, and
+// the strip's rebuild.
+void BM_WorkspaceQueryAndDecode(benchmark::State& state) {
+  if (!world().wm) return state.SkipWithError("no fake window manager");
+  for (auto _ : state) {
+    auto service = QuarnIPC::lookupService();
+    auto text = service ? QuarnIPC::queryWorkspaces(service->port(), std::nullopt) : std::nullopt;
+    auto list = text ? decodeWorkspaceList(*text) : Result<QuarnWorkspaceList>(fail("no answer"));
+    if (!list || list->size() != 10) return state.SkipWithError("the query failed");
+    benchmark::DoNotOptimize(list->data());
+  }
+}
+
+void BM_StripRebuild(benchmark::State& state) {
+  auto list = decodeWorkspaceList(fakes::grid_world(10, 10).data_json());
+  if (!list) return state.SkipWithError("no list");
+  auto strip = ui::make<WorkspaceStripView>();
+  for (auto _ : state) {
+    strip->update(*list);
+    benchmark::DoNotOptimize(strip->chipViews().data());
+  }
+}
+
 void BM_BareMachRoundTrip(benchmark::State& state) {
   if (!world().wm) return state.SkipWithError("no fake window manager");
   auto service = QuarnIPC::lookupService();
@@ -65,6 +88,8 @@ void BM_BareMachRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WorkspaceResync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WorkspaceQueryAndDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StripRebuild)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareMachRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -251,7 +251,8 @@ FakeWorkspaceWorld grid_world(int count, int windows, const std::string& display
     w.active = i == 0;
     w.display = display;
     for (int j = 0; j < windows; ++j)
-      w.windows.push_back({fmt::format("App{}", j), 1000 + i * 100 + j, std::int64_t(i) * 1000 + j + 1});
+      // The same application (one process) has a window on every workspace.
+      w.windows.push_back({fmt::format("App{}", j), 1000 + j, std::int64_t(i) * 1000 + j + 1});
     world.workspaces.push_back(std::move(w));
   }
   return world;
