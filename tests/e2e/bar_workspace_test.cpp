@@ -254,6 +254,15 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
   ASSERT_TRUE(eventually([&] { return windowsOn(1) > 0 && windowsOn(0) > 0; }, 20s))
       << (wm(R"({"get_workspaces":{"space_id":null}})") ? json::write(*wm(R"({"get_workspaces":{"space_id":null}})"))
                                                          : "no answer");
+  // The window manager may show the second workspace while it settles: the
+  // test starts the bar with the first one active.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (activeWorkspace() == 0) return true;
+        wm(R"({"execute_command":{"command":{"layout":{"switch_to_workspace":0}}}})");
+        return false;
+      },
+      20s));
   const auto latencyBefore = fs::exists(kLatencyFile) ? fs::file_size(kLatencyFile) : 0;
 
   auto& bar = spawn(options(kHelpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", {}, "bar"));
@@ -263,12 +272,10 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
   ASSERT_TRUE(eventually(
       [&] {
         shown = chips(bar.pid(), window->first);
-        return namesOf(shown) == std::vector<std::string>{"Main", "Dev"};
+        return namesOf(shown) == std::vector<std::string>{"Main", "Dev"} && shown[0].bright && !shown[1].bright;
       },
       20s))
-      << err("bar");
-  EXPECT_TRUE(shown[0].bright);
-  EXPECT_FALSE(shown[1].bright);
+      << err("bar") << " active " << activeWorkspace().value_or(-1);
 
   // The names are drawn inside the labels' frames; the gap beside the
   // active chip's glow is the strip's plain surface.
