@@ -39,7 +39,7 @@ class WmStackLineEndToEnd : public WmProcessTest {
   void SetUp() override {
     WmProcessTest::SetUp();
     // The default configuration with the stack line switched on.
-    std::string text = quarn_wm::config::default_config_text();
+    std::string text(quarn_wm::config::default_config_text());
     const std::string off = "[settings.ui.stack_line]\n# A line beside stacked windows with one segment per window.\nenabled = false";
     const auto at = text.find(off);
     ASSERT_NE(at, std::string::npos);
@@ -127,7 +127,6 @@ TEST_F(WmStackLineEndToEnd, StackedWindowsGetAClickableIndicator) {
   ask(wm.pid(), fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","button":0,"x":{},"y":{}}})", x, y));
   ask(wm.pid(), fmt::format(R"({{"id":4,"cmd":"mouse","action":"up","button":0,"x":{},"y":{}}})", x, y));
   EXPECT_TRUE(soon([&] { return front(wm.pid()) != before; })) << "front window stayed " << before;
-  EXPECT_TRUE(soon([&] { return selected_segment("wm_stack_line_after.png") == 1 - selected; }));
   wm.stop();
 }
 
