@@ -22,6 +22,7 @@
 #include "common/default_config.hpp"
 #include "layout_engine/engine_state.hpp"
 #include "sim_control.hpp"
+#include "wm_e2e_fixture.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -42,18 +43,6 @@ constexpr const char* kScenario = R"({
               {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "three"}]
 })";
 constexpr const char* kAnotherInstance = "Another Quarn instance is already running; quit it before starting another.";
-
-template <class F>
-bool soon(F ok) {
-  return eventually(std::move(ok), 20s);
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-double num(const json::Value& v) { return v.is_number() ? v.as_double() : -1; }
 
 CGRect rect_of(const json::Value& array) {
   const auto& a = array.as_array();
@@ -105,60 +94,9 @@ std::vector<CGRect> engine_frames(quarn_wm::LayoutMode mode, std::size_t count, 
   return sorted(out);
 }
 
-class WmEndToEnd : public ::testing::Test {
+class WmEndToEnd : public WmProcessTest {
  protected:
-  velmora::testing::TempDir dir;
-  fs::path home = dir / "home", data = dir / "data", status = dir / "status", control_dir = dir / "ctl";
-  fs::path runtime = dir / "run";
-  std::string service = "velmora.e2e.wm." + std::to_string(::getpid());
-
-  void SetUp() override {
-    for (const fs::path& p : {home, data, control_dir, runtime}) fs::create_directories(p);
-    fs::permissions(runtime, fs::perms::owner_all);
-    std::ofstream(dir / "desktop.json") << kScenario;
-  }
-
-  velmora::SpawnOptions options(const std::string& program, std::vector<std::string> args) const {
-    velmora::SpawnOptions o;
-    o.program = (fs::path(VELMORA_HELPERS_DIR) / program).string();
-    o.args = std::move(args);
-    o.env_set = {{"HOME", home.string()},
-                 {"VELMORA_QUARN_DATA_DIR", data.string()},
-                 {"VELMORA_QUARN_STATUS_DIR", status.string()},
-                 {"VELMORA_SIM_DESKTOP", (dir / "desktop.json").string()},
-                 {"VELMORA_SIM_CONTROL", control_dir.string()},
-                 {"XDG_RUNTIME_DIR", runtime.string()},
-                 {"QUARN_BS_NAME", service}};
-    o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
-    o.stdout_mode = velmora::Stdio::Pipe;
-    o.stderr_mode = velmora::Stdio::Pipe;
-    return o;
-  }
-
-  // The window manager owned by this test, once it reports ready.
-  velmora::Child start_wm(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
-    args.insert(args.end(), extra.begin(), extra.end());
-    velmora::SpawnOptions o = options("VelmoraWM", args);
-    o.stdout_mode = velmora::Stdio::Null;
-    o.stderr_mode = velmora::Stdio::Null;
-    auto child = velmora::spawn(o);
-    EXPECT_TRUE(child) << child.error();
-    EXPECT_TRUE(soon([&] {
-      auto doc = json::parse(read_file(status / "status.json"));
-      return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
-             doc->find("pid")->as_double() == child->pid();
-    })) << read_file(status / "status.json");
-    return std::move(*child);
-  }
-
-  fs::path socket_of(pid_t pid) const { return control_dir / ("VelmoraWM." + std::to_string(pid) + ".sock"); }
-
-  json::Value ask(pid_t pid, const std::string& line) const {
-    auto doc = json::parse(control(socket_of(pid), line));
-    EXPECT_TRUE(doc) << line;
-    return doc ? *doc : json::Value();
-  }
+  const char* scenario() const override { return kScenario; }
 
   // Window id -> frame, as the simulated desktop holds them.
   std::map<double, CGRect> socket_frames(pid_t pid) const {
@@ -172,14 +110,6 @@ class WmEndToEnd : public ::testing::Test {
     std::vector<CGRect> out;
     for (const auto& [id, r] : socket_frames(pid)) out.push_back(r);
     return sorted(out);
-  }
-
-  velmora::Output cli(std::vector<std::string> args) const {
-    auto child = velmora::spawn(options("quarn-cli", std::move(args)));
-    EXPECT_TRUE(child) << child.error();
-    auto out = child->wait_with_output();
-    EXPECT_TRUE(out);
-    return out ? *out : velmora::Output{};
   }
 };
 

@@ -71,6 +71,31 @@ TEST_F(AppObserverTest, AccessoryAppIsWatchedUntilItBecomesRegular) {
   EXPECT_EQ(app::application_observer_count(), 0u);
 }
 
+TEST_F(AppObserverTest, ReleasingRemovesOnlyTheObservationsItInstalled) {
+  install_recorder();
+  struct Case {
+    bool policy, finished;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  int pid = 901;
+  for (const Case& c : cases) {
+    // Accessory and still launching: a change of either would be reported.
+    int helper = desk().launchApp({.pid = pid++, .bundleId = "com.example.helper", .name = "Helper",
+                                   .activationPolicy = accessory, .finishedLaunching = false});
+    {
+      auto observer = app::ApplicationObserver::create(helper, *desk().runningApplication(helper), AppInfo{},
+                                                       app::default_launch_callback());
+      if (c.policy) observer->observe_activation_policy();
+      if (c.finished) observer->observe_finished_launching();
+      EXPECT_EQ(observer->observing_activation_policy(), c.policy);
+      EXPECT_EQ(observer->observing_finished_launching(), c.finished);
+    }
+    // Released: whatever it had installed is gone, so nothing reaches it.
+    desk().setActivationPolicy(helper, regular);
+    desk().finishLaunching(helper);
+    EXPECT_TRUE(launches.empty()) << c.policy << c.finished;
+  }
+}
+
 TEST_F(AppObserverTest, ListingAndFilters) {
   desk().launchApp({.pid = 77, .bundleId = std::string(app::kLoginWindowBundleId), .activationPolicy = 2});
   desk().launchApp({.pid = 78, .name = "No bundle"});

@@ -2,6 +2,7 @@
 // through their surfaces; backdrop layers and filters.
 #include "platform/ui/remote_layer.hpp"
 
+#include <cairo.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "platform/desktop.hpp"
+#include "platform/ui/overlay_server.hpp"
 
 namespace velmora::ui {
 
@@ -49,6 +51,27 @@ void composite(RenderedImage& dst, const RenderedImage& src, int ox, int oy) {
       d = out;
     }
   }
+}
+
+// Paints a backing store over the whole picture, resampled to its scale.
+void drawContent(RenderedImage& dst, const overlay_server::BackingImage& content, double scale) {
+  std::vector<uint32_t> pixels = content.argb;  // Cairo reads it as a mutable surface
+  cairo_surface_t* src = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                             CAIRO_FORMAT_ARGB32, content.width, content.height,
+                                                             content.width * 4);
+  cairo_surface_t* out = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(dst.argb.data()),
+                                                             CAIRO_FORMAT_ARGB32, dst.width, dst.height, dst.width * 4);
+  cairo_t* cr = cairo_create(out);
+  cairo_scale(cr, scale / content.scale, scale / content.scale);
+  cairo_set_source_surface(cr, src, 0, 0);
+  // Pixels at the same scale are copied as they are.
+  if (scale == content.scale) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(out);
+  cairo_surface_destroy(out);
+  cairo_surface_destroy(src);
 }
 
 // Clears every pixel whose centre lies outside the shape.
@@ -128,6 +151,10 @@ Result<RenderedImage> renderRemoteWindow(uint32_t windowNumber, double scale) {
   out.height = static_cast<int>(std::lround(w->frame.height * scale));
   if (out.width <= 0 || out.height <= 0) return failure(fmt::format("window {} has no area to draw", windowNumber));
   out.argb.assign(static_cast<size_t>(out.width) * out.height, 0);
+  // The backing store as last flushed, under the surfaces.
+  auto extras = overlay_server::extras(windowNumber);
+  if (extras && extras->content && extras->content->width > 0 && extras->content->height > 0)
+    drawContent(out, *extras->content, scale);
   for (const auto& sf : w->surfaces) {
     if (!sf.ordered || !sf.contextId || sf.bounds.width <= 0 || sf.bounds.height <= 0) continue;
     LayerRef layer = RemoteLayerContext::layerOfContext(sf.contextId);
@@ -137,7 +164,7 @@ Result<RenderedImage> renderRemoteWindow(uint32_t windowNumber, double scale) {
     composite(out, *picture, static_cast<int>(std::lround(sf.bounds.x * scale)),
               static_cast<int>(std::lround(sf.bounds.y * scale)));
   }
-  clipToShape(out, w->shape, scale);
+  clipToShape(out, extras && extras->shape ? *extras->shape : w->shape, scale);
   return out;
 }
 

@@ -711,6 +711,15 @@ void drawLayer(cairo_t* cr, const Layer& layer) {
   cairo_restore(cr);
 }
 
+void drawLayerTree(cairo_t* cr, const Layer& layer) {
+  std::lock_guard lock(Layer::committedLock());
+  const Rect f = layer.committed().frame;
+  cairo_save(cr);
+  cairo_translate(cr, -f.x, -f.y);
+  drawLayer(cr, layer);
+  cairo_restore(cr);
+}
+
 // ---- views ----
 
 void drawView(cairo_t* cr, View& view) {

@@ -102,11 +102,14 @@ std::expected<Region, CgsError> rounded_rect_region(double w, double h, double r
 std::expected<CgsWindow, CgsError> CgsWindow::create(CGRect shape_rect) {
   uint32_t cid = skylight::main_connection_id();
   uint64_t handle = 0;
-  int32_t status = desk().cgsNewRegionWithRect(shape_rect, &handle);
+  // The window sits at the rectangle's origin with a shape of its size, so
+  // it covers the rectangle and draws from its own top-left corner.
+  int32_t status = desk().cgsNewRegionWithRect({0, 0, shape_rect.width, shape_rect.height}, &handle);
   Region shape(handle);
   if (status != 0) return std::unexpected(err(CgsError::Variant::Region, status));
   Region opaque(desk().cgRegionCreateEmptyRegion());
-  Made m = new_window(cid, shape, opaque, kPlainOptions, kPlainTags, 0, 0);
+  Made m = new_window(cid, shape, opaque, kPlainOptions, kPlainTags, static_cast<float>(shape_rect.x),
+                      static_cast<float>(shape_rect.y));
   if (m.status != 0) return std::unexpected(err(CgsError::Variant::Window, m.status));
   if (int32_t s = desk().wsSetWindowResolution(cid, m.id, kPlainResolution); s != 0) {
     discard(cid, m.id);

@@ -62,7 +62,8 @@ class CgsWindow {
   CgsWindow(const CgsWindow&) = delete;
   CgsWindow& operator=(const CgsWindow&) = delete;
 
-  // A plain window whose shape is the rectangle, at the origin, resolution 1.
+  // A plain window covering the rectangle (at its origin, shaped to its
+  // size), resolution 1.
   static std::expected<CgsWindow, CgsError> create(CGRect shape);
   // A compositing window at the frame's origin, shaped as a rounded
   // rectangle, resolution 2, not opaque, its content cleared once.

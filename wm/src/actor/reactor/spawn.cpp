@@ -12,6 +12,7 @@
 
 #include "actor/raise_manager/raise_manager.hpp"
 #include "actor/reactor/reactor_handle.hpp"
+#include "ui/drag_preview/drag_preview.hpp"
 #include "sys/executor.hpp"
 #include "velmora/log.hpp"
 #include "velmora/run_loop.hpp"
@@ -297,6 +298,8 @@ velmora::Result<Reactor::Spawned> Reactor::spawn(
   r.stack_line_tx = std::move(stack_line_tx);
   r.self_tx = events_tx;
   r.ipc_installer = options.ipc_installer;
+  // A running window manager shows the real drop preview.
+  if (!r.drag_preview_factory) r.drag_preview_factory = ui::drag_preview::drag_preview_factory();
   if (options.clock) r.clock = options.clock;
 
   auto parts = std::make_shared<RunTaskParts>(

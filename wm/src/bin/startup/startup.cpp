@@ -21,6 +21,7 @@
 #include "actor/reactor/replay.hpp"
 #include "actor/reactor/thread.hpp"
 #include "actor/spaces/spaces.hpp"
+#include "actor/stack_line/stack_line.hpp"
 #include "actor/window_notify/window_notify.hpp"
 #include "actor/wm_controller/wm_controller.hpp"
 #include "bin/startup/command_line.hpp"
@@ -305,7 +306,7 @@ int run(int argc, const char* const* argv) {
   std::shared_ptr<actor::notification_center::NotificationCenter> centre =
       actor::notification_center::NotificationCenter::make(wm_tx, spaces_tx);
   auto process_actor = std::make_shared<actor::process::ProcessActor>(wm_tx, spaces_tx);
-  ui::stack_line::SharedIndicators hit_areas = std::make_shared<ui::stack_line::IndicatorSnapshot>();
+  ui::stack_line::SharedHitRects hit_areas = ui::stack_line::new_shared_hit_rects();
   auto native_mc = std::make_shared<actor::mission_control_observer::NativeMissionControl>(
       std::move(native_mc_rx), reactor_tx, std::make_shared<std::atomic<bool>>(false));
 
@@ -358,7 +359,10 @@ int run(int argc, const char* const* argv) {
   parts.push_back(std::make_unique<ActorPart<actor::spaces::Event>>(
       "spaces", std::move(spaces_rx), [spaces_ptr](actor::spaces::Event e) { spaces_ptr->handle_event(std::move(e)); }));
   parts.push_back(draining_part("menu", std::move(menu_bar_rx)));
-  parts.push_back(draining_part("stack_line", std::move(stack_line_rx)));
+  auto stack_line = std::make_shared<actor::stack_line::StackLine>(config, reactor_tx, hit_areas);
+  parts.push_back(std::make_unique<ActorPart<ui::stack_line::Event>>(
+      "stack_line", std::move(stack_line_rx),
+      [stack_line](ui::stack_line::Event e) { stack_line->handle_event(std::move(e)); }));
   parts.push_back(std::make_unique<TaskPart>("window_notify", [window_notify] { return window_notify->run(); }));
   parts.push_back(std::make_unique<TaskPart>("mc_native", [native_mc] { return native_mc->run(); }));
   parts.push_back(draining_part("mission_control", std::move(mission_control_rx)));

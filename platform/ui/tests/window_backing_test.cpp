@@ -1,0 +1,184 @@
+// This process's window-server windows on the simulated desktop: drawing
+// into a window's backing store through its window context, what the window
+// shows once its content is flushed, the window settings and orderings, and
+// window-server transactions.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/ui/overlay_server.hpp"
+#include "platform/ui/render.hpp"
+#include "platform/ui/window_context.hpp"
+#include "ui_fixture.hpp"
+
+namespace velmora::ui::window_backing_test {
+
+using PRect = platform::Rect;
+using Pixel = RenderedImage::Pixel;
+
+namespace os = overlay_server;
+
+class WindowBackingTest : public testing::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    os::reset();
+  }
+  platform::SimDesktop& desk() { return platform::SimDesktop::shared(); }
+  uint32_t cid() { return desk().wsMainConnectionId(); }
+  // A window of this process at `frame`, with the given resolution.
+  uint32_t make_window(PRect frame, double resolution = 1) {
+    uint64_t shape = 0;
+    EXPECT_EQ(desk().cgsNewRegionWithRect({0, 0, frame.width, frame.height}, &shape), 0);
+    uint64_t opaque = desk().cgRegionCreateEmptyRegion();
+    std::array<uint64_t, 1> tags{0x202};
+    uint32_t id = 0;
+    EXPECT_EQ(desk().wsNewWindowWithOpaqueShapeAndContext(cid(), 2, shape, opaque, 0xD, tags, 64, &id,
+                                                          static_cast<float>(frame.x), static_cast<float>(frame.y), 0),
+              0);
+    desk().cgsReleaseRegion(shape);
+    desk().cgsReleaseRegion(opaque);
+    EXPECT_EQ(desk().wsSetWindowResolution(cid(), id, resolution), 0);
+    return id;
+  }
+  // Fills the window's rectangle (base points, y up) in a colour and flushes it.
+  void paint(uint32_t id, Rect r, Color c, bool flushContent = true) {
+    auto context = WindowContext::create(cid(), id);
+    ASSERT_TRUE(context);
+    context->setFillColor(c);
+    context->fillRect(r);
+    context->flush();
+    context.reset();
+    if (flushContent) EXPECT_EQ(os::flushWindowContent(cid(), id), 0);
+  }
+  std::vector<std::string> callNames() {
+    std::vector<std::string> out;
+    for (auto& c : desk().wsCalls()) out.push_back(c.name);
+    return out;
+  }
+};
+
+TEST_F(WindowBackingTest, TheWindowShowsItsBackingStoreAsLastFlushed) {
+  const uint32_t id = make_window({50, 60, 40, 20}, 2);
+  // Nothing shown before the first content flush.
+  paint(id, {0, 0, 40, 20}, Color::srgb(1, 0, 0), false);
+  auto before = renderWindowNumber(id, 2);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->pixel(10, 10).a, 0);
+  ASSERT_EQ(os::flushWindowContent(cid(), id), 0);
+  // The bottom half in blue: y up in the base space, so the lower rows.
+  paint(id, {0, 0, 40, 10}, Color::srgb(0, 0, 1));
+  auto image = renderWindowNumber(id, 2);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 80);
+  EXPECT_EQ(image->pixel(40, 5), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(image->pixel(40, 35), (Pixel{0, 0, 255, 255}));
+  // Resampled for another scale.
+  auto half = renderWindowNumber(id, 1);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->pixel(20, 17), (Pixel{0, 0, 255, 255}));
+  // A cleared rectangle is transparent once flushed; the clear is recorded in base points.
+  auto context = WindowContext::create(cid(), id);
+  context->translate(10, 0);
+  context->clearRect({0, 0, 10, 20});
+  context->flush();
+  context.reset();
+  os::flushWindowContent(cid(), id);
+  EXPECT_EQ(desk().overlayWindow(id)->cleared.back(), (PRect{10, 0, 10, 20}));
+  auto cleared = renderWindowNumber(id, 2);
+  EXPECT_EQ(cleared->pixel(30, 5).a, 0);
+  EXPECT_EQ(cleared->pixel(10, 5), (Pixel{255, 0, 0, 255}));
+}
+
+TEST_F(WindowBackingTest, ContextsOfMissingWindowsAndFailedCalls) {
+  EXPECT_FALSE(WindowContext::create(cid(), 999));
+  const uint32_t id = make_window({0, 0, 10, 10});
+  desk().failNext("SLWindowContextCreate", -1);
+  EXPECT_FALSE(WindowContext::create(cid(), id));
+  EXPECT_TRUE(WindowContext::create(cid(), id));
+  EXPECT_EQ(callNames().back(), "CGContextRelease");
+}
+
+TEST_F(WindowBackingTest, LayersRenderIntoTheContext) {
+  const uint32_t id = make_window({0, 0, 20, 20});
+  auto root = Layer::make();
+  auto square = Layer::make();
+  {
+    ScopedTransaction quiet(true);
+    root->setFrame({0, 0, 20, 20});
+    square->setFrame({0, 0, 10, 10});
+    square->setBackgroundColor(Color::srgb(0, 1, 0));
+    root->addSublayer(square);
+  }
+  auto context = WindowContext::create(cid(), id);
+  context->renderLayer(*root);
+  context->flush();
+  context.reset();
+  os::flushWindowContent(cid(), id);
+  auto image = renderWindowNumber(id, 1);
+  // Unflipped: the square at the layer origin lands bottom-left.
+  EXPECT_EQ(image->pixel(5, 15), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(image->pixel(5, 5).a, 0);
+}
+
+TEST_F(WindowBackingTest, OrderingLevelsAndTags) {
+  platform::AppSpec app;
+  app.pid = 812;
+  desk().launchApp(app);
+  platform::WindowSpec a;
+  a.pid = 812;
+  a.frame = {0, 0, 100, 100};
+  const uint32_t first = desk().openWindow(a);
+  const uint32_t own = make_window({0, 0, 10, 10});
+  auto position = [&](uint32_t id) {
+    auto all = desk().windows();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].spec.id == id) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_FALSE(desk().window(own)->spec.orderedIn);
+  ASSERT_EQ(os::orderWindow(cid(), own, -1, 0), 0);  // in, where it stands
+  EXPECT_TRUE(desk().window(own)->spec.orderedIn);
+  desk().raiseWindow(first);
+  ASSERT_EQ(os::orderWindow(cid(), own, 1, first), 0);
+  EXPECT_LT(position(own), position(first));
+  ASSERT_EQ(os::orderWindow(cid(), own, 0, 0), 0);
+  EXPECT_FALSE(desk().window(own)->spec.orderedIn);
+  EXPECT_NE(os::orderWindow(cid(), own, 1, 4242), 0);  // no such window
+  EXPECT_NE(os::orderWindow(cid(), first, 1, 0), 0);   // not this process's
+  std::array<uint64_t, 1> tags{0x8};
+  ASSERT_EQ(os::setWindowTags(cid(), own, tags, 64), 0);
+  EXPECT_EQ(os::extras(own)->tags, 0x8u);
+  ASSERT_EQ(os::setWindowLevel(cid(), own, 3), 0);
+  ASSERT_EQ(os::setWindowAlpha(cid(), own, 0.5f), 0);
+  EXPECT_EQ(desk().window(own)->spec.level, 3);
+  EXPECT_FLOAT_EQ(desk().window(own)->spec.alpha, 0.5f);
+  desk().failNext("SLSSetWindowAlpha", -9);
+  EXPECT_EQ(os::setWindowAlpha(cid(), own, 1.0f), -9);
+  EXPECT_EQ(os::calls().back().name, "SLSSetWindowAlpha");
+}
+
+TEST_F(WindowBackingTest, TransactionsChangeEverythingAtTheCommit) {
+  const uint32_t id = make_window({0, 0, 40, 40});
+  uint32_t surface = 0;
+  ASSERT_EQ(desk().wsAddSurface(cid(), id, &surface), 0);
+  uint64_t region = 0;
+  desk().cgsNewRegionWithRect({0, 0, 30, 20}, &region);
+  const uint64_t tx = os::transactionCreate(cid());
+  ASSERT_NE(tx, 0u);
+  os::transactionSetWindowShape(tx, id, region, 5, 6);
+  desk().cgsReleaseRegion(region);  // the transaction kept its rectangles
+  os::transactionMoveWindowWithGroup(tx, id, 5, 6);
+  os::transactionSetSurfaceBounds(tx, id, surface, {0, 0, 30, 20});
+  EXPECT_EQ(desk().window(id)->spec.frame, (PRect{0, 0, 40, 40}));
+  ASSERT_EQ(os::transactionCommit(tx, 0), 0);
+  os::transactionRelease(tx);
+  EXPECT_EQ(desk().window(id)->spec.frame, (PRect{5, 6, 30, 20}));
+  EXPECT_EQ(desk().overlayWindow(id)->surfaces.at(0).bounds, (PRect{0, 0, 30, 20}));
+  EXPECT_EQ(*os::extras(id)->shape, (std::vector<PRect>{{0, 0, 30, 20}}));
+  EXPECT_NE(os::transactionCommit(tx, 0), 0);  // released
+  desk().failNext("SLSTransactionCreate", -1);
+  EXPECT_EQ(os::transactionCreate(cid()), 0u);
+}
+
+}  // namespace velmora::ui::window_backing_test

@@ -1,0 +1,103 @@
+#pragma once
+// A VelmoraWM process owned by an end-to-end test on the simulated desktop:
+// its folders and environment, starting it until it reports ready, its
+// control socket and quarn-cli.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace {
+
+template <class F>
+bool soon(F ok) {
+  return eventually(std::move(ok), std::chrono::seconds(20));
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double num(const velmora::json::Value& v) { return v.is_number() ? v.as_double() : -1; }
+
+// The window manager's folders, scenario and environment.
+class WmProcessTest : public ::testing::Test {
+ protected:
+  using path = std::filesystem::path;
+  velmora::testing::TempDir dir;
+  path home = dir / "home", data = dir / "data", status = dir / "status", control_dir = dir / "ctl";
+  path runtime = dir / "run";
+  std::string service = "velmora.e2e.wm." + std::to_string(::getpid());
+
+  // The simulated desktop's scenario, as JSON.
+  virtual const char* scenario() const = 0;
+
+  void SetUp() override {
+    for (const path& p : {home, data, control_dir, runtime}) std::filesystem::create_directories(p);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::ofstream(dir / "desktop.json") << scenario();
+  }
+
+  velmora::SpawnOptions options(const std::string& program, std::vector<std::string> args) const {
+    velmora::SpawnOptions o;
+    o.program = (path(VELMORA_HELPERS_DIR) / program).string();
+    o.args = std::move(args);
+    o.env_set = {{"HOME", home.string()},
+                 {"VELMORA_QUARN_DATA_DIR", data.string()},
+                 {"VELMORA_QUARN_STATUS_DIR", status.string()},
+                 {"VELMORA_SIM_DESKTOP", (dir / "desktop.json").string()},
+                 {"VELMORA_SIM_CONTROL", control_dir.string()},
+                 {"XDG_RUNTIME_DIR", runtime.string()},
+                 {"QUARN_BS_NAME", service}};
+    o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
+    o.stdout_mode = velmora::Stdio::Pipe;
+    o.stderr_mode = velmora::Stdio::Pipe;
+    return o;
+  }
+
+  // The window manager owned by this test, once it reports ready.
+  velmora::Child start_wm(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    velmora::SpawnOptions o = options("VelmoraWM", args);
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Null;
+    auto child = velmora::spawn(o);
+    EXPECT_TRUE(child) << child.error();
+    EXPECT_TRUE(soon([&] {
+      auto doc = velmora::json::parse(read_file(status / "status.json"));
+      return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
+             doc->find("pid")->as_double() == child->pid();
+    })) << read_file(status / "status.json");
+    return std::move(*child);
+  }
+
+  path socket_of(pid_t pid) const { return control_dir / ("VelmoraWM." + std::to_string(pid) + ".sock"); }
+
+  velmora::json::Value ask(pid_t pid, const std::string& line) const {
+    auto doc = velmora::json::parse(control(socket_of(pid), line));
+    EXPECT_TRUE(doc) << line;
+    return doc ? *doc : velmora::json::Value();
+  }
+
+  velmora::Output cli(std::vector<std::string> args) const {
+    auto child = velmora::spawn(options("quarn-cli", std::move(args)));
+    EXPECT_TRUE(child) << child.error();
+    auto out = child->wait_with_output();
+    EXPECT_TRUE(out);
+    return out ? *out : velmora::Output{};
+  }
+};
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The stack line end to end: a window manager whose configuration enables
+// it, two tiled windows made a stack with quarn-cli, the indicator window
+// beside the container in the control socket's window list and in its
+// snapshot, and a click on the other segment focusing that window.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/default_config.hpp"
+#include "platform/image_decode.hpp"
+#include "wm_e2e_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+
+constexpr const char* kStackLineScenario = R"({
+  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}]
+})";
+
+struct Listed {
+  double id = 0, pid = 0, order = 0;
+  std::vector<double> frame;
+};
+
+class WmStackLineEndToEnd : public WmProcessTest {
+ protected:
+  const char* scenario() const override { return kStackLineScenario; }
+
+  void SetUp() override {
+    WmProcessTest::SetUp();
+    // The default configuration with the stack line switched on.
+    std::string text(quarn_wm::config::default_config_text());
+    const std::string off = "[settings.ui.stack_line]\n# A line beside stacked windows with one segment per window.\nenabled = false";
+    const auto at = text.find(off);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, off.size(), "[settings.ui.stack_line]\nenabled = true");
+    fs::create_directories(home / ".config" / "quarn");
+    std::ofstream(home / ".config" / "quarn" / "config.toml") << text;
+  }
+
+  std::vector<Listed> windows(pid_t pid) const {
+    std::vector<Listed> out;
+    json::Value answer = ask(pid, R"({"id":1,"cmd":"windows"})");
+    if (const json::Value* list = answer.find("windows"))
+      for (const json::Value& w : list->as_array()) {
+        Listed l{num(*w.find("id")), num(*w.find("pid")), num(*w.find("order")), {}};
+        for (const auto& v : w.find("frame")->as_array()) l.frame.push_back(num(v));
+        out.push_back(l);
+      }
+    return out;
+  }
+  // The window manager's own window (the indicator), if listed and on screen.
+  std::optional<Listed> indicator(pid_t pid) const {
+    for (const Listed& l : windows(pid))
+      if (l.pid == pid) return l;
+    return std::nullopt;
+  }
+  // The frontmost application window.
+  double front(pid_t pid) const {
+    for (const Listed& l : windows(pid))
+      if (l.pid != pid) return l.id;
+    return 0;
+  }
+  // The snapshot's pixels, straight RGBA.
+  std::optional<velmora::platform::DecodedImage> snapshot(pid_t pid, double window, const std::string& name) const {
+    fs::path out = fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
+    fs::create_directories(out);
+    out /= name;
+    json::Value answer =
+        ask(pid, fmt::format(R"({{"id":2,"cmd":"snapshot","window":{},"path":"{}"}})", window, out.string()));
+    if (!answer.find("width")) {
+      ADD_FAILURE() << json::write(answer);
+      return std::nullopt;
+    }
+    std::string bytes = read_file(out);
+    return velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+};
+
+bool blue(const velmora::platform::DecodedImage& image, int x, int y) {
+  const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+  return p[0] < 20 && p[1] > 100 && p[1] < 150 && p[2] > 240 && p[3] > 240;
+}
+
+TEST_F(WmStackLineEndToEnd, StackedWindowsGetAClickableIndicator) {
+  velmora::Child wm = start_wm();
+  EXPECT_FALSE(indicator(wm.pid()));
+  velmora::Output stacked = cli({"execute", "layout", "toggle-stack"});
+  ASSERT_EQ(stacked.status.code, 0) << stacked.stderr_text;
+  std::optional<Listed> line;
+  ASSERT_TRUE(soon([&] { return (line = indicator(wm.pid())).has_value(); }));
+  const std::vector<double> f = line->frame;
+  const bool horizontal = f[2] > f[3];
+  // Halfway along the line, a quarter into each of the two segments.
+  auto centre = [&](int segment) {
+    const double along = 0.25 + 0.5 * segment;
+    // A vertical line counts its segments from the bottom.
+    return horizontal ? std::pair{f[0] + f[2] * along, f[1] + f[3] / 2}
+                      : std::pair{f[0] + f[2] / 2, f[1] + f[3] * (1 - along)};
+  };
+  auto selected_segment = [&](const std::string& name) -> int {
+    auto image = snapshot(wm.pid(), line->id, name);
+    if (!image) return -1;
+    int found = -1;
+    for (int s = 0; s < 2; ++s) {
+      auto [x, y] = centre(s);
+      if (blue(*image, static_cast<int>(x - f[0]), static_cast<int>(y - f[1]))) found = s;
+    }
+    return found;
+  };
+  const int selected = selected_segment("wm_stack_line_before.png");
+  ASSERT_NE(selected, -1) << "no selected segment in the snapshot";
+  const double before = front(wm.pid());
+
+  // A left click on the other segment focuses its window, which comes to the front.
+  auto [x, y] = centre(1 - selected);
+  ask(wm.pid(), fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","button":0,"x":{},"y":{}}})", x, y));
+  ask(wm.pid(), fmt::format(R"({{"id":4,"cmd":"mouse","action":"up","button":0,"x":{},"y":{}}})", x, y));
+  EXPECT_TRUE(soon([&] { return front(wm.pid()) != before; })) << "front window stayed " << before;
+  wm.stop();
+}
+
+}  // namespace
