@@ -19,10 +19,36 @@
 #include "common/default_config.hpp"
 #include "layout_engine/engine_state.hpp"
 #include "velmora/json.hpp"
+#include "velmora/process.hpp"
 
 namespace wm_e2e {
 
 using quarn_wm::model::CGRect;
+
+// Where a window manager under test keeps everything, and its service name.
+struct WmFolders {
+  std::filesystem::path home, data, status, desktop, control, runtime;
+  std::string service;
+};
+
+// One of the built programs run in those folders, its output piped.
+inline velmora::SpawnOptions wm_spawn_options(const WmFolders& f, const std::string& program,
+                                              std::vector<std::string> args) {
+  velmora::SpawnOptions o;
+  o.program = (std::filesystem::path(VELMORA_HELPERS_DIR) / program).string();
+  o.args = std::move(args);
+  o.env_set = {{"HOME", f.home.string()},
+               {"VELMORA_QUARN_DATA_DIR", f.data.string()},
+               {"VELMORA_QUARN_STATUS_DIR", f.status.string()},
+               {"VELMORA_SIM_DESKTOP", f.desktop.string()},
+               {"VELMORA_SIM_CONTROL", f.control.string()},
+               {"XDG_RUNTIME_DIR", f.runtime.string()},
+               {"QUARN_BS_NAME", f.service}};
+  o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
+  o.stdout_mode = velmora::Stdio::Pipe;
+  o.stderr_mode = velmora::Stdio::Pipe;
+  return o;
+}
 
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

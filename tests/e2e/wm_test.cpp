@@ -68,20 +68,8 @@ class WmEndToEnd : public ::testing::Test {
   }
 
   velmora::SpawnOptions options(const std::string& program, std::vector<std::string> args) const {
-    velmora::SpawnOptions o;
-    o.program = (fs::path(VELMORA_HELPERS_DIR) / program).string();
-    o.args = std::move(args);
-    o.env_set = {{"HOME", home.string()},
-                 {"VELMORA_QUARN_DATA_DIR", data.string()},
-                 {"VELMORA_QUARN_STATUS_DIR", status.string()},
-                 {"VELMORA_SIM_DESKTOP", (dir / "desktop.json").string()},
-                 {"VELMORA_SIM_CONTROL", control_dir.string()},
-                 {"XDG_RUNTIME_DIR", runtime.string()},
-                 {"QUARN_BS_NAME", service}};
-    o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
-    o.stdout_mode = velmora::Stdio::Pipe;
-    o.stderr_mode = velmora::Stdio::Pipe;
-    return o;
+    return wm_e2e::wm_spawn_options({home, data, status, dir / "desktop.json", control_dir, runtime, service}, program,
+                                    std::move(args));
   }
 
   // The window manager owned by this test, once it reports ready.

@@ -5,6 +5,8 @@
 // Snapshots of both styles go to build/test-artifacts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "menu_bar_support.hpp"
 #include "platform/desktop_settings.hpp"
 #include "platform/ui/render.hpp"
@@ -53,7 +55,7 @@ TEST_F(MenuBarIcon, LayoutStyleBoxesTilesAndSeparators) {
   EXPECT_EQ(state.height, 15);
   EXPECT_EQ(text(state.items[0].frame), "(0.5, 0.5, 19, 14)");
   EXPECT_EQ(text(state.items[1].frame), "(24.5, 0.5, 19, 14)");
-  // "|" is 6.5 wide at 13 points: 44 + 3, then 44 + 6.5 + 6.
+  // "|" is 6.5 wide at 13 points: 44 + 3, then the cursor at 44 + 6.5 + 6.
   EXPECT_EQ(state.separator_positions, std::vector<double>{47});
   EXPECT_EQ(text(state.items[2].frame), "(57, 0.5, 19, 14)");
   EXPECT_EQ(state.width, 76.5);
@@ -63,10 +65,10 @@ TEST_F(MenuBarIcon, LayoutStyleBoxesTilesAndSeparators) {
   // One window filling a 1920 by 1080 screen: scale 15/1920, the full width,
   // centred vertically, inset by 0.375 on both axes.
   ASSERT_EQ(state.items[2].window_rects.size(), 1u);
-  EXPECT_EQ(text(state.items[2].window_rects[0]), "(59.875, 3.65625, 14.25, 7.6875)");
+  EXPECT_EQ(text(state.items[2].window_rects[0]), "(59.375, 3.65625, 14.25, 7.6875)");
   // Two side-by-side halves, the last window first.
   ASSERT_EQ(state.items[0].window_rects.size(), 2u);
-  const double s = 10.0 / 900;  // min(15 / 1440, 10 / 900)
+  const double s = 15.0 / 1440;  // min(15 / 1440, 10 / 900)
   const double left = 2.5 + (15 - 1440 * s) / 2;
   EXPECT_DOUBLE_EQ(state.items[0].window_rects[0].x, left + 720 * s + 0.375);
   EXPECT_DOUBLE_EQ(state.items[0].window_rects[1].x, left + 0.375);
@@ -164,7 +166,7 @@ TEST_F(MenuBarIcon, EverythingFilteredHidesTheItem) {
   // Shown again at the next snapshot with something to show.
   icon.update_status_icon(two_displays(), s);
   EXPECT_TRUE(icon.status_item()->isVisible());
-  EXPECT_EQ(icon.status_length(), 46.5);  // 20 + 6.5 + 20
+  EXPECT_EQ(icon.status_length(), 52.5);  // 20, the separator 6.5 + 6, 20
 }
 
 // ---- snapshots ----
@@ -195,7 +197,7 @@ TEST_F(MenuBarSnapshot, LayoutStyleTwoDisplays) {
   icon.update_status_icon(two_displays(), MenuBarSettings{});
   auto img = snapshot(icon, "wm_menu_bar_layout.png");
   ASSERT_GT(img.width, 0);
-  EXPECT_EQ(img.width, int(icon.icon_view()->state().width * 2));
+  EXPECT_EQ(img.width, int(std::ceil(icon.icon_view()->state().width * 2)));
   using P = velmora::ui::RenderedImage::Pixel;
   const P white{255, 255, 255, 255};
   // Active box: opaque white around the tiles; the band between the two tiles is cleared.

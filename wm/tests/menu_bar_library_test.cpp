@@ -70,7 +70,7 @@ TEST_F(MenuBarLibrary, RestoreSubmenus) {
   const fs::path lib = dir / "layouts";
   fs::create_directories(lib);
   MenuIcon icon(actions_.first, reactor_.first, lib);
-  auto submenu = [&](const char* title) { return icon.menu()->find({"Saved Layouts", title})->item->submenu(); };
+  auto submenu = [&](const char* title) { return icon.menu()->find(std::vector<std::string>{"Saved Layouts", title})->item->submenu(); };
   const std::vector<std::string> bare{"Master Layout", "-", "Choose Layout File\u2026"};
   EXPECT_EQ(titles(*submenu("Restore Workspace")), bare);
   EXPECT_EQ(titles(*submenu("Restore Space")), bare);

@@ -15,6 +15,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/text.hpp"
+#include "sim_fixture.hpp"
 #include "ui/menu_bar/menu_action.hpp"
 #include "velmora/channel.hpp"
 

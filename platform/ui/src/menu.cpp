@@ -161,6 +161,8 @@ StatusItem::StatusItem(double length) : length_(length), button_(make<Button>())
   window_->setLevel(level::status);
   window_->setOpaque(false);
   window_->setHasShadow(false);
+  // The menu bar shows through wherever the button draws nothing.
+  window_->setBackgroundColor(Color::clear());
   window_->setCollectionBehavior(behavior::canJoinAllSpaces | behavior::stationary);
   window_->setTitle("Item-0");
   window_->contentView()->addSubview(button_);

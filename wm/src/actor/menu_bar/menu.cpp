@@ -8,7 +8,6 @@
 
 #include "common/config_paths.hpp"
 #include "layout_engine/fatal.hpp"
-#include "velmora/bounded_channel.hpp"
 #include "velmora/outside.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/siphash.hpp"
@@ -60,18 +59,46 @@ void sleep_fully(std::chrono::nanoseconds period) {
   }
 }
 
+// The debouncer's wait for its next message: one, the end of the channel
+// (none), or a deadline passed (timed_out). Every wait goes through this
+// thread's loop, which the channel wakes.
+struct DebounceWait {
+  velmora::RunLoop& loop;
+  velmora::Receiver<bool>& rx;
+  bool timed_out = false;
+
+  std::optional<bool> next(std::optional<velmora::Nanos> deadline) {
+    timed_out = false;
+    for (;;) {
+      auto p = rx.poll();
+      if (p.status == velmora::Receiver<bool>::Status::Ready) return p.item->message;
+      if (p.status == velmora::Receiver<bool>::Status::Closed) return std::nullopt;
+      std::optional<velmora::Nanos> wait;
+      if (deadline) {
+        const velmora::Nanos now = loop.clock().monotonic();
+        if (now >= *deadline) {
+          timed_out = true;
+          return std::nullopt;
+        }
+        wait = *deadline - now;
+      }
+      loop.run_once(wait);
+    }
+  }
+};
+
 void debounce(velmora::Receiver<bool> rx, std::chrono::nanoseconds period, velmora::Sender<Tick> ticks) {
   velmora::RunLoop& loop = velmora::RunLoop::current();
+  velmora::Waker waker = loop.add_source([] {});
+  rx.set_waker(waker);
+  DebounceWait wait{loop, rx};
   for (;;) {
-    auto first = rx.recv();
-    if (!first || first->message) return;
+    auto first = wait.next(std::nullopt);
+    if (!first || *first) return;
     for (;;) {
-      auto next = velmora::recv_until(loop, rx, loop.clock().monotonic() + period);
-      if (next) {
-        if (*next) return;
-        continue;  // another update: the period starts over
-      }
-      if (next.error() == velmora::DeadlineError::Disconnected) return;
+      auto next = wait.next(loop.clock().monotonic() + period);
+      if (next && !*next) continue;  // another update: the period starts over
+      if (!wait.timed_out) return;   // true, or the channel ended
       if (!ticks.send(Tick{})) return;
       break;
     }

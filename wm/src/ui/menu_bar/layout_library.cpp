@@ -35,6 +35,12 @@ void prepare_panel(Panel& panel, const fs::path& folder) {
   panel.allowedExtensions = {"ron"};
 }
 
+// A panel's answer as a UTF-8 text, when it gave one.
+std::optional<std::string> usable_path(const std::string& path) {
+  if (path.empty() || !velmora::utf8::valid(path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace
 
 std::vector<LibraryEntry> layout_library_files_in(const fs::path& folder) {
@@ -98,9 +104,7 @@ std::optional<std::string> choose_layout_file(const ActionHandler& handler) {
   panel.canChooseDirectories = false;
   panel.allowsMultipleSelection = false;
   if (panel.runModal() != velmora::ui::ModalResponse::ok || panel.URLs().empty()) return std::nullopt;
-  const std::string& path = panel.URLs().front().path;
-  if (path.empty() || !velmora::utf8::valid(path)) return std::nullopt;
-  return path;
+  return usable_path(panel.URLs().front().path);
 }
 
 std::optional<std::string> choose_save_path(const ActionHandler& handler) {
@@ -110,9 +114,7 @@ std::optional<std::string> choose_save_path(const ActionHandler& handler) {
   panel.canCreateDirectories = true;
   panel.nameFieldStringValue = kProposedLayoutName;
   if (panel.runModal() != velmora::ui::ModalResponse::ok || !panel.URL()) return std::nullopt;
-  const std::string& path = panel.URL()->path;
-  if (path.empty() || !velmora::utf8::valid(path)) return std::nullopt;
-  return path;
+  return usable_path(panel.URL()->path);
 }
 
 std::optional<fs::path> library_layout_path(const ActionHandler& handler, const velmora::ui::MenuItem* item) {
