@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/render.hpp"
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
@@ -41,9 +42,14 @@ bool soon(F ok) {
   return eventually(std::move(ok), 20s);
 }
 
-// The built-in configuration with the menu bar on and its layout folder set.
+// The built-in configuration with the menu bar on and its layout folder set,
+// tiling from the start (a window manager of its own starts inactive by default).
 std::string config_text(const fs::path& layouts) {
   std::string text(quarn_wm::config::default_config_text());
+  const std::string disable = "# default_disable = true";
+  const size_t d = text.find(disable);
+  EXPECT_NE(d, std::string::npos);
+  text.replace(d, disable.size(), "default_disable = false");
   const std::string section = "[settings.ui.menu_bar]";
   const size_t at = text.find(section);
   EXPECT_NE(at, std::string::npos);
@@ -128,15 +134,19 @@ TEST_F(WmMenuBarEndToEnd, StatusItemMenuRetilesAndSavesLayouts) {
   ASSERT_TRUE(soon([&] { return fs::exists(socket_of(pid)); }));
 
   // The three windows tiled, and the status item's window at the top of the screen.
-  velmora::Child cli_displays = *velmora::spawn([&] {
+  std::optional<json::Value> display_list;
+  ASSERT_TRUE(soon([&] {
     auto o = options("quarn-cli", {"query", "displays"});
     o.stdout_mode = velmora::Stdio::Pipe;
-    return o;
-  }());
-  auto displays = cli_displays.wait_with_output();
-  ASSERT_TRUE(displays && displays->status.code == 0);
-  auto display_list = json::parse(displays->stdout_text);
-  ASSERT_TRUE(display_list && display_list->is_array() && !display_list->as_array().empty());
+    auto cli = velmora::spawn(o);
+    if (!cli) return false;
+    auto out = cli->wait_with_output();
+    if (!out || out->status.code != 0) return false;
+    auto doc = json::parse(out->stdout_text);
+    if (!doc || !doc->is_array() || doc->as_array().empty()) return false;
+    display_list = *doc;
+    return true;
+  }));
   const CGRect screen = wm_e2e::frame_of(*display_list->as_array()[0].find("frame"));
   const auto tiled = wm_e2e::engine_frames(quarn_wm::LayoutMode::traditional, 3, screen, kUuid);
   EXPECT_TRUE(soon([&] { return frames(pid) == tiled; }))
@@ -156,7 +166,12 @@ TEST_F(WmMenuBarEndToEnd, StatusItemMenuRetilesAndSavesLayouts) {
                                           item->first, png.string()));
   ASSERT_TRUE(shot.find("width")) << json::write(shot);
   EXPECT_EQ(wm_e2e::num(*shot.find("height")), 48);
-  EXPECT_TRUE(fs::exists(png));
+  // Sampled: the active box opaque white at its left edge, the rows above it clear.
+  auto picture = velmora::ui::decodePng(wm_e2e::read_file(png));
+  ASSERT_TRUE(picture) << picture.error();
+  const int mid = picture->height / 2;
+  EXPECT_EQ(picture->pixel(3, mid), (velmora::ui::RenderedImage::Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(picture->pixel(picture->width / 2, 2).a, 0);
 
   // "Layout › Stack" re-tiles the windows.
   json::Value chosen = ask(pid, R"({"id":5,"cmd":"click_menu_item","status":"quarn","item":["Layout","Stack"]})");
