@@ -428,8 +428,9 @@ Result<json::Object> clickMenuItemCommand(const json::Object& command) {
       names.push_back(n.as_string());
     }
   }
-  if (names.empty())
-    return fail("\"item\" must be a menu item's identifier or title, or a non-empty array of them");
+  if (names.empty() && item && item->is_array())
+    return fail("\"item\" as a path must be a non-empty array of identifiers or titles");
+  if (names.empty()) return fail("\"item\" must be a menu item's identifier or title");
   auto status = statusArgument(command);
   if (!status) return std::unexpected(status.error());
   const bool path = item->is_array();
