@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_control.hpp"
+#include "wm_e2e_support.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -24,12 +25,8 @@ bool soon(F ok) {
   return eventually(std::move(ok), std::chrono::seconds(20));
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-double num(const velmora::json::Value& v) { return v.is_number() ? v.as_double() : -1; }
+using wm_e2e::num;
+using wm_e2e::read_file;
 
 // The window manager's folders, scenario and environment.
 class WmProcessTest : public ::testing::Test {
@@ -50,20 +47,8 @@ class WmProcessTest : public ::testing::Test {
   }
 
   velmora::SpawnOptions options(const std::string& program, std::vector<std::string> args) const {
-    velmora::SpawnOptions o;
-    o.program = (path(VELMORA_HELPERS_DIR) / program).string();
-    o.args = std::move(args);
-    o.env_set = {{"HOME", home.string()},
-                 {"VELMORA_QUARN_DATA_DIR", data.string()},
-                 {"VELMORA_QUARN_STATUS_DIR", status.string()},
-                 {"VELMORA_SIM_DESKTOP", (dir / "desktop.json").string()},
-                 {"VELMORA_SIM_CONTROL", control_dir.string()},
-                 {"XDG_RUNTIME_DIR", runtime.string()},
-                 {"QUARN_BS_NAME", service}};
-    o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
-    o.stdout_mode = velmora::Stdio::Pipe;
-    o.stderr_mode = velmora::Stdio::Pipe;
-    return o;
+    return wm_e2e::wm_spawn_options({home, data, status, dir / "desktop.json", control_dir, runtime, service}, program,
+                                    std::move(args));
   }
 
   // The window manager owned by this test, once it reports ready.

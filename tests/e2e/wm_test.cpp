@@ -44,55 +44,11 @@ constexpr const char* kScenario = R"({
 })";
 constexpr const char* kAnotherInstance = "Another Quarn instance is already running; quit it before starting another.";
 
-CGRect rect_of(const json::Value& array) {
-  const auto& a = array.as_array();
-  return CGRect{num(a[0]), num(a[1]), num(a[2]), num(a[3])};
-}
-
-// {"origin":{"x":X,"y":Y},"size":{"height":H,"width":W}}
-CGRect frame_of(const json::Value& f) {
-  return CGRect{num(*f.find("origin")->find("x")), num(*f.find("origin")->find("y")),
-                num(*f.find("size")->find("width")), num(*f.find("size")->find("height"))};
-}
-
-bool rect_less(const CGRect& a, const CGRect& b) {
-  return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
-}
-
-std::vector<CGRect> sorted(std::vector<CGRect> r) {
-  std::sort(r.begin(), r.end(), rect_less);
-  return r;
-}
-
-std::string text_of(const std::vector<CGRect>& rects) {
-  std::string t;
-  for (const CGRect& r : rects) t += fmt::format("[{}, {}, {}, {}] ", r.x, r.y, r.width, r.height);
-  return t;
-}
-
-// The frames the layout engine gives `count` windows on one space of the
-// screen, with the default configuration.
-std::vector<CGRect> engine_frames(quarn_wm::LayoutMode mode, std::size_t count, const CGRect& screen,
-                                  const std::string& uuid) {
-  auto config = quarn_wm::config::Config::parse(quarn_wm::config::default_config_text());
-  EXPECT_TRUE(config);
-  quarn_wm::model::WindowStore windows;
-  quarn_wm::layout::LayoutEngine engine(config->virtual_workspaces, config->settings.layout, std::nullopt);
-  const quarn_wm::model::SpaceId space{1};
-  engine.virtual_workspace_manager.ensure_space_workspaces(space);
-  for (const auto& [ws, name] : engine.virtual_workspace_manager.list_workspaces(space))
-    engine.workspace_layouts.ensure_active_layout(space, ws, engine.workspace_tree(ws), screen.size());
-  const auto active = *engine.active_workspace(space);
-  if (mode != config->settings.layout.mode) engine.set_workspace_layout_mode(windows, space, active, mode);
-  for (std::uint32_t i = 0; i < count; ++i)
-    engine.handle_event(windows, quarn_wm::layout::LayoutEvent{
-                                     quarn_wm::layout::LayoutEvent::WindowAdded{space, {900, i + 1}}});
-  std::vector<CGRect> out;
-  for (const auto& [w, r] : engine.calculate_layout_for_workspace(
-           windows, space, active, screen, config->settings.layout.gaps.effective_for_display(uuid), false, false, 0))
-    out.push_back(r);
-  return sorted(out);
-}
+using wm_e2e::engine_frames;
+using wm_e2e::frame_of;
+using wm_e2e::rect_of;
+using wm_e2e::sorted;
+using wm_e2e::text_of;
 
 class WmEndToEnd : public WmProcessTest {
  protected:

@@ -77,9 +77,13 @@ class CairoContext final : public DrawContext {
     if (layers_.empty()) return;
     double alpha = layers_.back();
     layers_.pop_back();
-    cairo_pop_group_to_source(cr_);
+    // Restoring brings the source of before the layer back, so the group is
+    // set as the source only after it.
+    cairo_pattern_t* group = cairo_pop_group(cr_);
     restore();
+    cairo_set_source(cr_, group);
     cairo_paint_with_alpha(cr_, alpha);
+    cairo_pattern_destroy(group);
   }
   void drawTextLine(const TextLine& line, Point origin) override {
     Rgba c = line.color ? line.color->components() : st().fill;

@@ -1,5 +1,6 @@
 // The toolkit's control commands beside snapshot and views: drag,
-// set_appearance, set_reduce_motion, set_default and click_menu_item.
+// set_appearance, set_reduce_motion, set_default, click_menu_item,
+// menu_items and script_panel.
 #include <fmt/format.h>
 
 #include "platform/desktop_control.hpp"
@@ -54,6 +55,8 @@ void addToolkitCommands(platform::DesktopControl& control) {
   control.add_command("set_reduce_motion", setReduceMotionCommand);
   control.add_command("set_default", setDefaultCommand);
   control.add_command("click_menu_item", clickMenuItemCommand);
+  control.add_command("menu_items", menuItemsCommand);
+  control.add_command("script_panel", scriptPanelCommand);
 }
 
 }  // namespace velmora::ui::detail

@@ -105,9 +105,41 @@ std::optional<Menu::Path> Menu::find(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<Menu::Path> Menu::find(const std::vector<std::string>& names) {
+  if (names.empty()) return std::nullopt;
+  Path path{{shared_from_this()}, nullptr};
+  for (size_t n = 0; n < names.size(); ++n) {
+    const Menu& current = *path.menus.back();
+    MenuItemRef found;
+    for (auto& i : current.items_)
+      if (!i->isSeparatorItem() && (i->identifier() == names[n] || (i->identifier().empty() && i->title() == names[n]))) {
+        found = i;
+        break;
+      }
+    if (!found) return std::nullopt;
+    if (n + 1 == names.size()) {
+      path.item = found;
+    } else {
+      if (!found->submenu()) return std::nullopt;
+      path.menus.push_back(found->submenu());
+    }
+  }
+  return path;
+}
+
+bool Menu::choose(const std::vector<std::string>& names) {
+  auto path = find(names);
+  return path && choosePath(*path);
+}
+
 bool Menu::choose(std::string_view name) {
   auto path = find(name);
-  if (!path || !choosable(*path->item)) return false;
+  return path && choosePath(*path);
+}
+
+bool Menu::choosePath(const Path& found) {
+  const Path* path = &found;
+  if (!choosable(*path->item)) return false;
   // Every submenu on the way must be reachable: its item enabled and shown.
   for (size_t i = 1; i < path->menus.size(); ++i) {
     const Menu& parent = *path->menus[i - 1];
@@ -129,6 +161,8 @@ StatusItem::StatusItem(double length) : length_(length), button_(make<Button>())
   window_->setLevel(level::status);
   window_->setOpaque(false);
   window_->setHasShadow(false);
+  // The menu bar shows through wherever the button draws nothing.
+  window_->setBackgroundColor(Color::clear());
   window_->setCollectionBehavior(behavior::canJoinAllSpaces | behavior::stationary);
   window_->setTitle("Item-0");
   window_->contentView()->addSubview(button_);
@@ -284,6 +318,7 @@ ModalResponse OpenPanel::runModal() {
   shell::DialogRequest r;
   r.kind = canChooseDirectories && !canChooseFiles ? shell::DialogKind::open_folder : shell::DialogKind::open_file;
   r.title = title.empty() ? message : title;
+  r.directory = directoryURL;
   if (!allowedExtensions.empty()) r.filters.push_back({"", allowedExtensions});
   urls_.clear();
   auto answer = panelDialogs().show_scripted(r);
@@ -297,6 +332,7 @@ ModalResponse SavePanel::runModal() {
   r.kind = shell::DialogKind::save_file;
   r.title = title.empty() ? message : title;
   r.default_name = nameFieldStringValue;
+  r.directory = directoryURL;
   if (!allowedExtensions.empty()) r.filters.push_back({"", allowedExtensions});
   url_.reset();
   auto answer = panelDialogs().show_scripted(r);
@@ -339,28 +375,103 @@ void resetMenusForTesting() {
 
 // ---- click_menu_item ----
 
+namespace {
+
+Result<std::optional<std::string>> statusArgument(const json::Object& command) {
+  const json::Value* s = command.find("status");
+  if (!s) return std::optional<std::string>();
+  if (!s->is_string() || s->as_string().empty()) return fail("\"status\" must be a status item's name");
+  return std::optional<std::string>(s->as_string());
+}
+
+// The status item's menu, or the main menu without a name.
+Result<std::shared_ptr<Menu>> commandMenu(const std::optional<std::string>& status) {
+  if (!status) {
+    if (auto menu = Application::shared().mainMenu()) return menu;
+    return fail("the application has no main menu");
+  }
+  for (auto& si : StatusBar::system().items())
+    if (si->autosaveName() == *status && si->menu()) return si->menu();
+  return fail(fmt::format("no status item \"{}\" with a menu", *status));
+}
+
+json::Array describeItems(const Menu& menu) {
+  json::Array out;
+  for (const auto& i : menu.items()) {
+    json::Object o;
+    if (i->isSeparatorItem()) {
+      o["separator"] = true;
+    } else {
+      o["title"] = i->title();
+      o["enabled"] = i->isEnabled();
+      o["state"] = static_cast<int64_t>(i->state());
+      o["key"] = i->keyEquivalent();
+      o["tag"] = i->tag();
+      if (i->submenu()) o["items"] = describeItems(*i->submenu());
+    }
+    out.push_back(json::Value(std::move(o)));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<json::Object> clickMenuItemCommand(const json::Object& command) {
   const json::Value* item = command.find("item");
-  if (!item || !item->is_string() || item->as_string().empty())
-    return fail("\"item\" must be a menu item's identifier or title");
-  std::optional<std::string> status;
-  if (const json::Value* s = command.find("status")) {
-    if (!s->is_string() || s->as_string().empty()) return fail("\"status\" must be a status item's name");
-    status = s->as_string();
+  std::vector<std::string> names;
+  if (item && item->is_string() && !item->as_string().empty()) {
+    names.push_back(item->as_string());
+  } else if (item && item->is_array() && !item->as_array().empty()) {
+    for (const json::Value& n : item->as_array()) {
+      if (!n.is_string() || n.as_string().empty()) names.clear();
+      if (!n.is_string() || n.as_string().empty()) break;
+      names.push_back(n.as_string());
+    }
   }
-  return detail::onMainLoop([name = item->as_string(), status]() -> Result<json::Object> {
-    std::shared_ptr<Menu> menu;
+  if (names.empty() && item && item->is_array())
+    return fail("\"item\" as a path must be a non-empty array of identifiers or titles");
+  if (names.empty()) return fail("\"item\" must be a menu item's identifier or title");
+  auto status = statusArgument(command);
+  if (!status) return std::unexpected(status.error());
+  const bool path = item->is_array();
+  return detail::onMainLoop([names, path, status = *status]() -> Result<json::Object> {
+    std::string shown = names.front();
+    for (size_t i = 1; i < names.size(); ++i) shown += " \u203a " + names[i];
     if (status) {
-      for (auto& si : StatusBar::system().items())
-        if (si->autosaveName() == *status) menu = si->menu();
-      if (!menu) return fail(fmt::format("no status item \"{}\" with a menu", *status));
-      if (!menu->choose(name)) return fail(fmt::format("no enabled item \"{}\" in status item \"{}\"", name, *status));
+      auto menu = commandMenu(status);
+      if (!menu) return std::unexpected(menu.error());
+      bool chosen = path ? (*menu)->choose(names) : (*menu)->choose(std::string_view(names.front()));
+      if (!chosen) return fail(fmt::format("no enabled item \"{}\" in status item \"{}\"", shown, *status));
       return json::Object{};
     }
-    menu = Application::shared().mainMenu();
-    if (!menu || !menu->choose(name)) return fail(fmt::format("no enabled menu item \"{}\"", name));
+    auto menu = Application::shared().mainMenu();
+    bool chosen = menu && (path ? menu->choose(names) : menu->choose(std::string_view(names.front())));
+    if (!chosen) return fail(fmt::format("no enabled menu item \"{}\"", shown));
     return json::Object{};
   });
+}
+
+Result<json::Object> menuItemsCommand(const json::Object& command) {
+  auto status = statusArgument(command);
+  if (!status) return std::unexpected(status.error());
+  return detail::onMainLoop([status = *status]() -> Result<json::Object> {
+    auto menu = commandMenu(status);
+    if (!menu) return std::unexpected(menu.error());
+    json::Object out;
+    out["title"] = (*menu)->title();
+    out["items"] = describeItems(**menu);
+    return out;
+  });
+}
+
+Result<json::Object> scriptPanelCommand(const json::Object& command) {
+  const json::Value* p = command.find("path");
+  if (!p || !(p->is_null() || (p->is_string() && !p->as_string().empty() && p->as_string()[0] == '/')))
+    return fail("\"path\" must be an absolute path, or null for a cancel");
+  shell::DialogAnswer answer;
+  if (p->is_string()) answer.path = p->as_string();
+  panelDialogs().script(std::move(answer));
+  return json::Object{};
 }
 
 }  // namespace velmora::ui

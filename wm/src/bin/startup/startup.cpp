@@ -51,6 +51,7 @@
 // actor headers above.
 #include "actor/config_actor.hpp"
 #include "actor/config_watcher.hpp"
+#include "actor/menu_bar/menu.hpp"
 #include "ipc/server.hpp"
 
 namespace quarn_wm::startup {
@@ -358,7 +359,9 @@ int run(int argc, const char* const* argv) {
   auto* spaces_ptr = spaces.get();
   parts.push_back(std::make_unique<ActorPart<actor::spaces::Event>>(
       "spaces", std::move(spaces_rx), [spaces_ptr](actor::spaces::Event e) { spaces_ptr->handle_event(std::move(e)); }));
-  parts.push_back(draining_part("menu", std::move(menu_bar_rx)));
+  auto* menu = new actor::menu_bar::Menu(config, std::move(menu_bar_rx), reactor_tx, config_tx);
+  parts.push_back(std::make_unique<TaskPart>(
+      "menu", [menu] { return actor::menu_bar::Menu::run(std::unique_ptr<actor::menu_bar::Menu>(menu)); }));
   auto stack_line = std::make_shared<actor::stack_line::StackLine>(config, reactor_tx, hit_areas);
   parts.push_back(std::make_unique<ActorPart<ui::stack_line::Event>>(
       "stack_line", std::move(stack_line_rx),

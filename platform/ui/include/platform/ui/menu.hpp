@@ -126,10 +126,15 @@ class Menu : public std::enable_shared_from_this<Menu> {
   // Chooses an item found by name as the user would: opens each menu on
   // the way, runs the action, closes them. False when none is enabled.
   bool choose(std::string_view name);
+  // The same along a path of names, each an item of the submenu the one
+  // before it opens ({"Layout", "Stack"}), for items whose names repeat.
+  std::optional<Path> find(const std::vector<std::string>& names);
+  bool choose(const std::vector<std::string>& names);
 
  private:
   std::string title_;
   std::vector<MenuItemRef> items_;
+  bool choosePath(const Path& path);
   MenuDelegate* delegate_ = nullptr;
   bool autoenables_ = true, open_ = false;
 };
@@ -191,6 +196,7 @@ class OpenPanel {
   bool canChooseFiles = true, canChooseDirectories = false, allowsMultipleSelection = false;
   std::vector<std::string> allowedExtensions;  // without the dot; empty: any
   std::string title, message, prompt;
+  std::string directoryURL;  // the folder it opens in (a path; empty: the system's choice)
   ModalResponse runModal();
   const std::vector<FileURL>& URLs() const { return urls_; }
 
@@ -202,6 +208,8 @@ class SavePanel {
  public:
   std::vector<std::string> allowedExtensions;
   std::string title, message, nameFieldStringValue;
+  std::string directoryURL;  // the folder it opens in (a path; empty: the system's choice)
+  bool canCreateDirectories = false;
   ModalResponse runModal();
   const std::optional<FileURL>& URL() const { return url_; }
 
@@ -236,7 +244,14 @@ const std::vector<AlertRecord>& alertLog();
 // Forgets alert scripts and the log, panel scripts, status items, popovers.
 void resetMenusForTesting();
 
-// The control command: {"item": name, "status": autosave name (optional)}.
+// The control command: {"item": name or [names along the path], "status":
+// autosave name (optional)}.
 Result<json::Object> clickMenuItemCommand(const json::Object& command);
+// The control command {"status": autosave name (optional)}: the menu's items
+// as {"items": [{"title", "enabled", "state", "key", "tag", "items"}…]}.
+Result<json::Object> menuItemsCommand(const json::Object& command);
+// The control command {"path": absolute path or null for a cancel}: the next
+// open or save panel answers it.
+Result<json::Object> scriptPanelCommand(const json::Object& command);
 
 }  // namespace velmora::ui

@@ -1,0 +1,110 @@
+#pragma once
+// What the window manager's end-to-end tests share: rectangles read from the
+// control socket's and quarn-cli's answers, and the frames the layout engine
+// gives a number of windows on one space, to compare the tiled windows with.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/config.hpp"
+#include "common/default_config.hpp"
+#include "layout_engine/engine_state.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+
+namespace wm_e2e {
+
+using quarn_wm::model::CGRect;
+
+// Where a window manager under test keeps everything, and its service name.
+struct WmFolders {
+  std::filesystem::path home, data, status, desktop, control, runtime;
+  std::string service;
+};
+
+// One of the built programs run in those folders, its output piped.
+inline velmora::SpawnOptions wm_spawn_options(const WmFolders& f, const std::string& program,
+                                              std::vector<std::string> args) {
+  velmora::SpawnOptions o;
+  o.program = (std::filesystem::path(VELMORA_HELPERS_DIR) / program).string();
+  o.args = std::move(args);
+  o.env_set = {{"HOME", f.home.string()},
+               {"VELMORA_QUARN_DATA_DIR", f.data.string()},
+               {"VELMORA_QUARN_STATUS_DIR", f.status.string()},
+               {"VELMORA_SIM_DESKTOP", f.desktop.string()},
+               {"VELMORA_SIM_CONTROL", f.control.string()},
+               {"XDG_RUNTIME_DIR", f.runtime.string()},
+               {"QUARN_BS_NAME", f.service}};
+  o.env_remove = {"VELMORA_QUARN_MANAGED", "QUARN_CLI_PRETTY"};
+  o.stdout_mode = velmora::Stdio::Pipe;
+  o.stderr_mode = velmora::Stdio::Pipe;
+  return o;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline double num(const velmora::json::Value& v) { return v.is_number() ? v.as_double() : -1; }
+
+inline CGRect rect_of(const velmora::json::Value& array) {
+  const auto& a = array.as_array();
+  return CGRect{num(a[0]), num(a[1]), num(a[2]), num(a[3])};
+}
+
+// {"origin":{"x":X,"y":Y},"size":{"height":H,"width":W}}
+inline CGRect frame_of(const velmora::json::Value& f) {
+  return CGRect{num(*f.find("origin")->find("x")), num(*f.find("origin")->find("y")),
+                num(*f.find("size")->find("width")), num(*f.find("size")->find("height"))};
+}
+
+inline bool rect_less(const CGRect& a, const CGRect& b) {
+  return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+}
+
+inline std::vector<CGRect> sorted(std::vector<CGRect> r) {
+  std::sort(r.begin(), r.end(), rect_less);
+  return r;
+}
+
+inline std::string text_of(const std::vector<CGRect>& rects) {
+  std::string t;
+  for (const CGRect& r : rects) t += fmt::format("[{}, {}, {}, {}] ", r.x, r.y, r.width, r.height);
+  return t;
+}
+
+// The frames the layout engine gives `count` windows on one space of the
+// screen, with the default configuration.
+inline std::vector<CGRect> engine_frames(quarn_wm::LayoutMode mode, std::size_t count, const CGRect& screen,
+                                         const std::string& uuid) {
+  auto config = quarn_wm::config::Config::parse(quarn_wm::config::default_config_text());
+  EXPECT_TRUE(config);
+  quarn_wm::model::WindowStore windows;
+  quarn_wm::layout::LayoutEngine engine(config->virtual_workspaces, config->settings.layout, std::nullopt);
+  const quarn_wm::model::SpaceId space{1};
+  engine.virtual_workspace_manager.ensure_space_workspaces(space);
+  for (const auto& [ws, name] : engine.virtual_workspace_manager.list_workspaces(space))
+    engine.workspace_layouts.ensure_active_layout(space, ws, engine.workspace_tree(ws), screen.size());
+  const auto active = *engine.active_workspace(space);
+  if (mode != config->settings.layout.mode) engine.set_workspace_layout_mode(windows, space, active, mode);
+  for (std::uint32_t i = 0; i < count; ++i)
+    engine.handle_event(windows, quarn_wm::layout::LayoutEvent{
+                                     quarn_wm::layout::LayoutEvent::WindowAdded{space, {900, i + 1}}});
+  std::vector<CGRect> out;
+  for (const auto& [w, r] : engine.calculate_layout_for_workspace(
+           windows, space, active, screen, config->settings.layout.gaps.effective_for_display(uuid), false, false, 0))
+    out.push_back(r);
+  return sorted(out);
+}
+
+}  // namespace wm_e2e
