@@ -392,13 +392,22 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
     {"id":2,"bounds":[1512,0,2560,1440]}],
     "nowPlaying":{"state":{"title":"Song","artist":"Artist","playing":true,"duration":200,"elapsedTime":65,
                            "timestamp":1700000000}}})";
-  auto& bar = start();
-  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  // velmora_ui starts the bar from its helper table; both see the scenario.
+  fs::create_directories(dir / "home");
+  velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (dir / "control").c_str());
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
+  auto started = spawn_velmora_ui(dir.path());
+  ASSERT_TRUE(started) << started.error();
+  children.push_back(std::move(*started));  // stopped at the end whatever happens
+  velmora::Child& ui = children.back();
+  pid_t bar = 0;
+  ASSERT_TRUE(eventually([&] { return (bar = control_socket_pid(dir / "control", "VelmoraBar")) != 0; }, 30s));
+  ASSERT_TRUE(eventually([&] { return windows(bar).size() == 2; }, 15s));
   auto tipsOfEveryPanel = [&] {
     std::vector<std::vector<std::string>> out;
-    for (const auto& win : windows(bar.pid())) {
+    for (const auto& win : windows(bar)) {
       if (numbers(*win.find("frame"))[3] != 38) continue;  // the panels, not the popover
-      auto tree = ask(bar.pid(), R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
+      auto tree = ask(bar, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
                                      "}");
       std::vector<std::string> tips;
       if (auto* v = tree.find("view")) toolTipsOf(*v, tips);
@@ -414,15 +423,15 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
     return true;
   };
   const std::string songTip = "재생 중 \u2014 Artist \u2014 Song";
-  EXPECT_TRUE(eventually([&] { return everyPanelHas(songTip); }, 10s)) << err();
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 50%"); }, 10s)) << err();
+  EXPECT_TRUE(eventually([&] { return everyPanelHas(songTip); }, 10s));
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 50%"); }, 10s));
 
   // Each panel draws the title inside the title's frame and nothing in the
   // pod's empty end.
   auto treeOf = [&](const json::Value& win) {
-    return ask(bar.pid(), R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
+    return ask(bar, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
   };
-  for (const auto& win : windows(bar.pid())) {
+  for (const auto& win : windows(bar)) {
     const std::vector<double> w = numbers(*win.find("frame"));
     SCOPED_TRACE(w[0]);
     const json::Value tree = treeOf(win);
@@ -433,7 +442,7 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
     ASSERT_TRUE(title) << json::write(*item);
     EXPECT_FALSE(title->find("hidden")->as_bool());
     const fs::path png = artifacts() / ("bar_media_" + std::to_string(int64_t(w[0])) + ".png");
-    ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
+    ask(bar, R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
                        R"(,"path":")" + png.string() + R"("})");
     auto picture = pictureOf(png, w[2], w[3]);
     ASSERT_TRUE(picture);
@@ -452,7 +461,7 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
 
   // A click on the song item opens the popover: a new window with the
   // title and the volume.
-  const json::Value panel = windows(bar.pid()).at(0);
+  const json::Value panel = windows(bar).at(0);
   const std::vector<double> w = numbers(*panel.find("frame"));
   const json::Value panelTree = treeOf(panel);
   const std::vector<double> f =
@@ -460,7 +469,7 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
   auto clickAt = [&](double x, double y) {
     const std::string at = R"(,"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}";
     for (const char* action : {"move", "down", "up"})
-      ask(bar.pid(), std::string(R"({"cmd":"mouse","action":")") + action + "\"" + at);
+      ask(bar, std::string(R"({"cmd":"mouse","action":")") + action + "\"" + at);
   };
   // Between the inline toggle (up to 20.5 points in) and the next button
   // (from 20.5 points before the end) while the pointer is over the item.
@@ -470,7 +479,7 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
   std::optional<json::Value> popover;
   ASSERT_TRUE(eventually(
       [&] {
-        for (const auto& win : windows(bar.pid())) {
+        for (const auto& win : windows(bar)) {
           const std::vector<double> r = numbers(*win.find("frame"));
           if (r[2] == 320 && r[3] == 256 && win.find("onScreen")->as_bool()) {
             popover = win;
@@ -479,14 +488,13 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
         }
         return false;
       },
-      5s))
-      << err();
+      5s));
   const json::Value popoverTree = treeOf(*popover);
   const json::Value* popoverTitle = viewWithText(*popoverTree.find("view"), "Song");
   EXPECT_TRUE(popoverTitle) << json::write(popoverTree);
   EXPECT_TRUE(viewWithText(*popoverTree.find("view"), "50%")) << json::write(popoverTree);
   const fs::path popoverPng = artifacts() / "bar_media_popover.png";
-  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(popover->find("id")->as_double())) +
+  ask(bar, R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(popover->find("id")->as_double())) +
                      R"(,"path":")" + popoverPng.string() + R"("})");
   auto popoverPicture = pictureOf(popoverPng, 320, 256);
   ASSERT_TRUE(popoverPicture);
@@ -502,18 +510,17 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
   clickAt(w[0] + f[0] + 6.5, itemY);
   EXPECT_TRUE(eventually(
       [&] {
-        auto playing = ask(bar.pid(), R"({"cmd":"now_playing"})");
+        auto playing = ask(bar, R"({"cmd":"now_playing"})");
         const json::Value* commands = playing.find("commands");
         return commands && !commands->as_array().empty() && commands->as_array()[0].as_double() == 2;
       },
-      10s))
-      << err();
+      10s));
 
-  ask(bar.pid(), R"({"cmd":"set_now_playing","state":{"title":"Other","artist":"","playing":false}})");
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("일시정지 \u2014 Other"); }, 10s)) << err();
-  ask(bar.pid(), R"({"cmd":"set_volume","device":73,"element":0,"value":0})");
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 0%"); }, 10s)) << err();
-  for (const auto& win : windows(bar.pid())) {
+  ask(bar, R"({"cmd":"set_now_playing","state":{"title":"Other","artist":"","playing":false}})");
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("일시정지 \u2014 Other"); }, 10s));
+  ask(bar, R"({"cmd":"set_volume","device":73,"element":0,"value":0})");
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 0%"); }, 10s));
+  for (const auto& win : windows(bar)) {
     const json::Value tree = treeOf(win);
     if (numbers(*win.find("frame"))[3] != 38) continue;  // the panels only
     const json::Value* volume = viewWithTip(*tree.find("view"), "ModuleItemView", "Built-in Output \u00B7 0%");
@@ -521,11 +528,10 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
     EXPECT_TRUE(hasSymbol(*volume, "speaker.slash")) << json::write(*volume);
   }
 
-  ASSERT_TRUE(bar.send_signal(SIGTERM));
-  auto status = bar.wait_for(10s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
-  EXPECT_EQ(status->signal, 0);
+  // The bar goes with its parent.
+  ui.send_signal(SIGTERM);
+  EXPECT_TRUE(ui.wait_for(20s));
+  EXPECT_TRUE(eventually([&] { return ::kill(bar, 0) != 0; }, 10s));
 }
 
 TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {
