@@ -40,12 +40,6 @@ std::string percentText(double fraction) { return std::to_string(VolumeDisplay::
 
 }  // namespace media_popover
 
-void OutputVolumeSlider::mouseDown(const ui::Event& e) {
-  // The slider's own tracking returns once the press is released.
-  ui::Slider::mouseDown(e);
-  if (onDragEnd) onDragEnd(doubleValue());
-}
-
 // ---- the content ----
 
 MediaPopoverViewController::MediaPopoverViewController(std::shared_ptr<MediaModule> media)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "cards/telemetry_cards.hpp"
 #include "modules/media_module.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/menu.hpp"
@@ -29,12 +30,9 @@ namespace velmora::bar {
 inline constexpr const char* kNothingPlayingTitle = "재생 중인 곡 없음";
 inline constexpr const char* kDeviceSetsVolumeNote = "이 출력 장치는 기기에서 볼륨을 조절하세요.";
 
-// A slider that says when the mouse press it tracked is released.
-class OutputVolumeSlider : public ui::Slider {
- public:
-  std::function<void(double)> onDragEnd;
-  void mouseDown(const ui::Event& e) override;
-};
+// A slider that says when the mouse press it tracked is released: the
+// volume card's drag-end slider.
+class OutputVolumeSlider : public DragEndSlider {};
 
 class MediaPopoverViewController {
  public:
