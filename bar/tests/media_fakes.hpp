@@ -1,14 +1,27 @@
 #pragma once
 // A now-playing adapter whose children are driven by the test: their output
 // is written, their end delivered, and their signals counted.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/audio.hpp"
 #include "platform/media_adapter.hpp"
+#include "velmora/json.hpp"
 
 namespace velmora::bar {
+
+// The output devices of a JSON description (the scenario's "audio" form).
+inline platform::AudioSpec audioSpecOf(const char* text) {
+  auto doc = json::parse(text);
+  EXPECT_TRUE(doc);
+  auto spec = platform::readAudioSpec(*doc, "audio");
+  EXPECT_TRUE(spec) << spec.error();
+  return spec ? *spec : platform::AudioSpec{};
+}
 
 struct FakeChild : platform::MediaAdapterChild {
   std::vector<std::string> args;

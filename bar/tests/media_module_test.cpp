@@ -25,12 +25,7 @@ constexpr const char* kDevices = R"({
   ],
   "defaultOutput": 40})";
 
-platform::AudioSpec devices() {
-  auto doc = json::parse(kDevices);
-  auto spec = platform::readAudioSpec(*doc, "audio");
-  EXPECT_TRUE(spec) << spec.error();
-  return *spec;
-}
+platform::AudioSpec devices() { return audioSpecOf(kDevices); }
 
 MediaState song(bool playing, std::string artist = "Artist") {
   return MediaState{"Song", std::move(artist), playing, 1.0, 200.0, 65.0, 1000.0, std::nullopt};

@@ -134,6 +134,41 @@ TEST_F(TitleMarqueeTest, HidingClosingAndReduceMotionStopTheLoop) {
   }
 }
 
+TEST_F(TitleMarqueeTest, ATitleScrollsFromFourPointsPastItsRoomPlusOne) {
+  // At 2 pt every character is 1 point wide; the content is the text plus 4.
+  struct Case {
+    size_t width;
+    bool scrolls;
+  };
+  for (const Case& c : {Case{182, true}, Case{178, true}, Case{177, false}, Case{176, false}}) {
+    view->configure(std::string(c.width, 'a'), ui::Font::system(2), ui::Color::black(), true);
+    EXPECT_EQ(view->isScrolling(), c.scrolls) << c.width;
+  }
+}
+
+TEST_F(TitleMarqueeTest, ClosingTheWindowStopsTheLoopUntilTheViewMovesIntoAWindowAgain) {
+  show(200);
+  ASSERT_TRUE(view->isScrolling());
+  window->close();
+  drain();
+  EXPECT_FALSE(view->isScrolling());
+  EXPECT_FALSE(scroll());
+  EXPECT_EQ(view->fade()->colors(), TitleMarqueeView::maskColors(false));
+
+  // Another window's closing is none of its business.
+  auto other = ui::Window::make({0, 100, 100, 40}, 0);
+  auto next = ui::Window::make({0, 0, 400, 40}, 0);
+  next->setContentView(host);
+  next->orderFrontRegardless();
+  view->viewDidMoveToWindow();
+  EXPECT_TRUE(view->isScrolling()) << "a window of its own again";
+  other->orderFrontRegardless();
+  other->close();
+  drain();
+  EXPECT_TRUE(view->isScrolling());
+  next->close();
+}
+
 TEST_F(TitleMarqueeTest, TheFadeIsEightPointsOfTheViewportAtMostHalf) {
   struct Case {
     double viewport, f;

@@ -324,18 +324,90 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
   EXPECT_EQ(status->signal, 0);
 }
 
+// ---- the media items' helpers ----
+
+// The first view, depth first, whose text is `text`.
+const json::Value* viewWithText(const json::Value& view, const std::string& text) {
+  if (auto* t = view.find("text"); t && t->is_string() && t->as_string() == text) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = viewWithText(s, text)) return f;
+  return nullptr;
+}
+
+bool hasSymbol(const json::Value& view, const std::string& symbol) {
+  if (auto* s = view.find("symbol"); s && s->is_string() && s->as_string() == symbol) return true;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (hasSymbol(s, symbol)) return true;
+  return false;
+}
+
+// The pod (a ModulePod) that holds a view whose tooltip begins with `tip`.
+const json::Value* podHolding(const json::Value& view, const std::string& tip) {
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = podHolding(s, tip)) return f;
+  if (view.find("class")->as_string() == "ModulePod" && viewWithTip(view, "ModuleItemView", tip)) return &view;
+  return nullptr;
+}
+
+// Pixels of a window's picture, by window rectangles in points (y up) at
+// the picture's scale.
+struct Picture {
+  velmora::platform::DecodedImage image;
+  double scale = 1, windowHeight = 0;
+  const uint8_t* at(double x, double y) const {  // a point, y up
+    const int px = int(x * scale), py = int((windowHeight - y) * scale);
+    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return nullptr;
+    return &image.rgba[(size_t(py) * image.width + px) * 4];
+  }
+  // Pixels in [x0, x1) × [y0, y1) that differ from `ref` by more than 24 in a channel.
+  int unlike(const uint8_t* ref, double x0, double y0, double x1, double y1) const {
+    int n = 0;
+    for (double y = y0; y < y1; y += 1 / scale)
+      for (double x = x0; x < x1; x += 1 / scale)
+        if (const uint8_t* p = at(x, y))
+          for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[c]) - int(ref[c])) > 24) {
+              ++n;
+              break;
+            }
+    return n;
+  }
+};
+
+std::optional<Picture> pictureOf(const fs::path& png, double windowWidth, double windowHeight) {
+  const std::string bytes = slurp(png);
+  auto image = velmora::platform::decodeImage(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!image || windowWidth <= 0) return std::nullopt;
+  const double scale = image->width / windowWidth;
+  return Picture{std::move(*image), scale, windowHeight};
+}
+
 TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
   std::ofstream(dir / "desk.json") << R"({"displays":[
     {"id":1,"bounds":[0,0,1512,982],"main":true,"builtin":true,"notchHeight":32,"notchWidth":200},
     {"id":2,"bounds":[1512,0,2560,1440]}],
     "nowPlaying":{"state":{"title":"Song","artist":"Artist","playing":true,"duration":200,"elapsedTime":65,
                            "timestamp":1700000000}}})";
-  auto& bar = start();
-  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  // velmora_ui starts the bar from its helper table; both see the scenario.
+  fs::create_directories(dir / "home");
+  velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (dir / "control").c_str());
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
+  auto started = spawn_velmora_ui(dir.path());
+  ASSERT_TRUE(started) << started.error();
+  children.push_back(std::move(*started));  // stopped at the end whatever happens
+  velmora::Child& ui = children.back();
+  pid_t bar = 0;
+  ASSERT_TRUE(eventually([&] { return (bar = control_socket_pid(dir / "control", "VelmoraBar")) != 0; }, 30s));
+  ASSERT_TRUE(eventually([&] { return windows(bar).size() == 2; }, 15s));
   auto tipsOfEveryPanel = [&] {
     std::vector<std::vector<std::string>> out;
-    for (const auto& win : windows(bar.pid())) {
-      auto tree = ask(bar.pid(), R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
+    for (const auto& win : windows(bar)) {
+      if (numbers(*win.find("frame"))[3] != 38) continue;  // the panels, not the popover
+      auto tree = ask(bar, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
                                      "}");
       std::vector<std::string> tips;
       if (auto* v = tree.find("view")) toolTipsOf(*v, tips);
@@ -350,19 +422,116 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
       if (std::find(tips.begin(), tips.end(), wanted) == tips.end()) return false;
     return true;
   };
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("재생 중 \u2014 Artist \u2014 Song"); }, 10s)) << err();
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 50%"); }, 10s)) << err();
+  const std::string songTip = "재생 중 \u2014 Artist \u2014 Song";
+  EXPECT_TRUE(eventually([&] { return everyPanelHas(songTip); }, 10s));
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 50%"); }, 10s));
 
-  ask(bar.pid(), R"({"cmd":"set_now_playing","state":{"title":"Other","artist":"","playing":false}})");
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("일시정지 \u2014 Other"); }, 10s)) << err();
-  ask(bar.pid(), R"({"cmd":"set_volume","device":73,"element":0,"value":0})");
-  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 0%"); }, 10s)) << err();
+  // Each panel draws the title inside the title's frame and nothing in the
+  // pod's empty end.
+  auto treeOf = [&](const json::Value& win) {
+    return ask(bar, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
+  };
+  for (const auto& win : windows(bar)) {
+    const std::vector<double> w = numbers(*win.find("frame"));
+    SCOPED_TRACE(w[0]);
+    const json::Value tree = treeOf(win);
+    const json::Value* pod = podHolding(*tree.find("view"), songTip);
+    ASSERT_TRUE(pod) << json::write(tree);
+    const json::Value* item = viewWithTip(*pod, "ModuleItemView", songTip);
+    const json::Value* title = viewWithText(*item, "Song");
+    ASSERT_TRUE(title) << json::write(*item);
+    EXPECT_FALSE(title->find("hidden")->as_bool());
+    const fs::path png = artifacts() / ("bar_media_" + std::to_string(int64_t(w[0])) + ".png");
+    ask(bar, R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(win.find("id")->as_double())) +
+                       R"(,"path":")" + png.string() + R"("})");
+    auto picture = pictureOf(png, w[2], w[3]);
+    ASSERT_TRUE(picture);
+    const std::vector<double> p = numbers(*pod->find("frame")), i = numbers(*item->find("frame")),
+                              t = numbers(*title->find("frame"));
+    const double midY = p[1] + p[3] / 2;
+    // The surface in the pod's right inset, past the item.
+    const double emptyX0 = i[0] + i[2] + 1, emptyX1 = p[0] + p[2] - 4;
+    ASSERT_LT(emptyX0, emptyX1);
+    const uint8_t* surface = picture->at(emptyX0, midY);
+    ASSERT_TRUE(surface);
+    const uint8_t ref[3] = {surface[0], surface[1], surface[2]};
+    EXPECT_GT(picture->unlike(ref, t[0], t[1], t[0] + t[2], t[1] + t[3]), 10) << "text in the title's frame";
+    EXPECT_EQ(picture->unlike(ref, emptyX0, midY - 3, emptyX1, midY + 3), 0) << "nothing where the pod is empty";
+  }
 
-  ASSERT_TRUE(bar.send_signal(SIGTERM));
-  auto status = bar.wait_for(10s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
-  EXPECT_EQ(status->signal, 0);
+  // A click on the song item opens the popover: a new window with the
+  // title and the volume.
+  const json::Value panel = windows(bar).at(0);
+  const std::vector<double> w = numbers(*panel.find("frame"));
+  const json::Value panelTree = treeOf(panel);
+  const std::vector<double> f =
+      numbers(*viewWithTip(*panelTree.find("view"), "ModuleItemView", songTip)->find("frame"));
+  auto clickAt = [&](double x, double y) {
+    const std::string at = R"(,"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}";
+    for (const char* action : {"move", "down", "up"})
+      ask(bar, std::string(R"({"cmd":"mouse","action":")") + action + "\"" + at);
+  };
+  // Between the inline toggle (up to 20.5 points in) and the next button
+  // (from 20.5 points before the end) while the pointer is over the item.
+  ASSERT_GT(f[2], 41 + 2) << "the item leaves room between its buttons";
+  const double itemY = w[1] + w[3] - (f[1] + f[3] / 2);
+  clickAt(w[0] + f[0] + f[2] / 2, itemY);
+  std::optional<json::Value> popover;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& win : windows(bar)) {
+          const std::vector<double> r = numbers(*win.find("frame"));
+          if (r[2] == 320 && r[3] == 256 && win.find("onScreen")->as_bool()) {
+            popover = win;
+            return true;
+          }
+        }
+        return false;
+      },
+      5s));
+  const json::Value popoverTree = treeOf(*popover);
+  const json::Value* popoverTitle = viewWithText(*popoverTree.find("view"), "Song");
+  EXPECT_TRUE(popoverTitle) << json::write(popoverTree);
+  EXPECT_TRUE(viewWithText(*popoverTree.find("view"), "50%")) << json::write(popoverTree);
+  const fs::path popoverPng = artifacts() / "bar_media_popover.png";
+  ask(bar, R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(popover->find("id")->as_double())) +
+                     R"(,"path":")" + popoverPng.string() + R"("})");
+  auto popoverPicture = pictureOf(popoverPng, 320, 256);
+  ASSERT_TRUE(popoverPicture);
+  if (popoverTitle) {
+    const std::vector<double> t = numbers(*popoverTitle->find("frame"));
+    const uint8_t* back = popoverPicture->at(2, 2);  // the popover's background, in its corner
+    ASSERT_TRUE(back);
+    const uint8_t ref[3] = {back[0], back[1], back[2]};
+    EXPECT_GT(popoverPicture->unlike(ref, t[0], t[1], t[0] + t[2], t[1] + t[3]), 10) << "the title is drawn";
+  }
+
+  // The inline toggle (centred 6.5 points into the item) reaches the adapter.
+  clickAt(w[0] + f[0] + 6.5, itemY);
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto playing = ask(bar, R"({"cmd":"now_playing"})");
+        const json::Value* commands = playing.find("commands");
+        return commands && !commands->as_array().empty() && commands->as_array()[0].as_double() == 2;
+      },
+      10s));
+
+  ask(bar, R"({"cmd":"set_now_playing","state":{"title":"Other","artist":"","playing":false}})");
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("일시정지 \u2014 Other"); }, 10s));
+  ask(bar, R"({"cmd":"set_volume","device":73,"element":0,"value":0})");
+  EXPECT_TRUE(eventually([&] { return everyPanelHas("Built-in Output \u00B7 0%"); }, 10s));
+  for (const auto& win : windows(bar)) {
+    const json::Value tree = treeOf(win);
+    if (numbers(*win.find("frame"))[3] != 38) continue;  // the panels only
+    const json::Value* volume = viewWithTip(*tree.find("view"), "ModuleItemView", "Built-in Output \u00B7 0%");
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(hasSymbol(*volume, "speaker.slash")) << json::write(*volume);
+  }
+
+  // The bar goes with its parent.
+  ui.send_signal(SIGTERM);
+  EXPECT_TRUE(ui.wait_for(20s));
+  EXPECT_TRUE(eventually([&] { return ::kill(bar, 0) != 0; }, 10s));
 }
 
 TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {

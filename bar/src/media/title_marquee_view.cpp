@@ -53,15 +53,21 @@ TitleMarqueeView::TitleMarqueeView()
   layer()->setMask(fade_);
   // Removed in the destructor; the centre calls no observer after its removal.
   auto& workspace = ui::NotificationCenter::workspaceCenter();
-  observers_.push_back(workspace.addObserver(ui::kAccessibilityDisplayOptionsChangedNotification, nullptr,
-                                             ui::NotificationQueue::main, [this](const ui::Notification&) {
-                                               refreshAnimation(DesignTokens::Animation::motionEnabled());
-                                               if (superview()) superview()->setNeedsLayout();
-                                             }));
+  observers_.emplace_back(&workspace, workspace.addObserver(ui::kAccessibilityDisplayOptionsChangedNotification,
+                                                            nullptr, ui::NotificationQueue::main,
+                                                            [this](const ui::Notification&) {
+                                                              refreshAnimation(DesignTokens::Animation::motionEnabled());
+                                                              if (superview()) superview()->setNeedsLayout();
+                                                            }));
+  auto& local = ui::NotificationCenter::defaultCenter();
+  observers_.emplace_back(&local, local.addObserver(ui::kWindowWillCloseNotification, nullptr,
+                                                    ui::NotificationQueue::main, [this](const ui::Notification& n) {
+                                                      if (n.object && n.object == window()) windowWillClose();
+                                                    }));
 }
 
 TitleMarqueeView::~TitleMarqueeView() {
-  for (uint64_t token : observers_) ui::NotificationCenter::workspaceCenter().removeObserver(token);
+  for (auto [center, token] : observers_) center->removeObserver(token);
 }
 
 void TitleMarqueeView::configure(std::string text, ui::Font font, ui::Color color, bool motionAllowed) {

@@ -10,12 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/color.hpp"
 #include "platform/ui/layer.hpp"
 #include "platform/ui/text.hpp"
 #include "platform/ui/view.hpp"
+
+namespace velmora::ui {
+class NotificationCenter;
+}
 
 namespace velmora::bar {
 
@@ -75,7 +80,7 @@ class TitleMarqueeView : public ui::View {
   ui::Font font_;
   ui::Color color_;
   std::shared_ptr<ui::GradientLayer> fade_;
-  std::vector<uint64_t> observers_;
+  std::vector<std::pair<ui::NotificationCenter*, uint64_t>> observers_;
   bool motionAllowed_ = true;
   bool windowClosing_ = false;
   std::optional<AnimationKey> animationKey_;

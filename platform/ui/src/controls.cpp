@@ -235,9 +235,16 @@ void Slider::setDoubleValue(double v) {
   setNeedsDisplay();
 }
 
+namespace controls_range {
+// The range min…max (max at least min), with the value moved into it.
+void set(double& lo, double& hi, double& value, double min, double max) {
+  lo = min, hi = std::max(min, max);
+  value = std::clamp(value, lo, hi);
+}
+}  // namespace controls_range
+
 void Slider::setRange(double min, double max) {
-  min_ = min, max_ = std::max(min, max);
-  value_ = std::clamp(value_, min_, max_);
+  controls_range::set(min_, max_, value_, min, max);
   setNeedsDisplay();
 }
 
@@ -250,6 +257,50 @@ void Slider::draw(DrawContext& context, const Rect&) {
   context.fillPath(track);
   Path fill;
   fill.addRoundedRect({0, b.midY() - 2, b.width * f, 4}, 2);
+  context.setFillColor(Color::controlAccentColor());
+  context.fillPath(fill);
+}
+
+void Slider::keyDown(const Event& e) {
+  constexpr uint16_t kLeft = 123, kRight = 124, kDown = 125, kUp = 126;
+  double step = (max_ - min_) / 20;
+  if (e.keyCode == kLeft || e.keyCode == kDown)
+    step = -step;
+  else if (e.keyCode != kRight && e.keyCode != kUp)
+    return View::keyDown(e);
+  if (!isEnabled()) return;
+  setDoubleValue(value_ + step);
+  sendAction();
+}
+
+// ---- progress indicators ----
+
+void ProgressIndicator::setDoubleValue(double v) {
+  if (!std::isfinite(v)) return;
+  value_ = std::clamp(v, min_, max_);
+  setNeedsDisplay();
+}
+
+void ProgressIndicator::setRange(double min, double max) {
+  controls_range::set(min_, max_, value_, min, max);
+  setNeedsDisplay();
+}
+
+void ProgressIndicator::setIndeterminate(bool on) {
+  indeterminate_ = on;
+  setNeedsDisplay();
+}
+
+void ProgressIndicator::draw(DrawContext& context, const Rect&) {
+  Rect b = bounds();
+  double r = b.height / 2;
+  Path track;
+  track.addRoundedRect(b, r);
+  context.setFillColor(Color::quaternarySystemFillColor());
+  context.fillPath(track);
+  if (indeterminate_) return;
+  Path fill;
+  fill.addRoundedRect({0, 0, b.width * fraction(), b.height}, r);
   context.setFillColor(Color::controlAccentColor());
   context.fillPath(fill);
 }

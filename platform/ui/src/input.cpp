@@ -383,6 +383,13 @@ void Application::trackMouse(const std::function<void(const Event&)>& handler) {
   tracking_ = outer;
 }
 
+void Application::withCurrentEvent(const Event& e, const std::function<void()>& body) {
+  auto saved = current_;
+  current_ = e;
+  body();
+  current_ = saved;
+}
+
 void Application::resetInput() {
   monitors_.clear();
   interest_ = false;

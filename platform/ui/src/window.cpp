@@ -7,6 +7,7 @@
 #include "platform/desktop.hpp"
 #include "platform/input/event_system.hpp"
 #include "platform/ui/application.hpp"
+#include "platform/ui/notification.hpp"
 #include "render_registry.hpp"
 #include "velmora/run_loop.hpp"
 
@@ -157,7 +158,10 @@ void Window::orderOut() {
 }
 
 void Window::close() {
-  if (closed_) return;
+  if (closed_ || closing_) return;
+  closing_ = true;
+  NotificationCenter::defaultCenter().post(kWindowWillCloseNotification, this);
+  closing_ = false;
   if (number_) platform::SimDesktop::shared().closeWindow(number_);
   closed_ = true;
   visible_ = false;

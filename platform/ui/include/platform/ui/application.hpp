@@ -74,6 +74,9 @@ class Application {
   Point mouseLocation() const { return mouse_; }
   // The event being handled (none between events).
   const std::optional<Event>& currentEvent() const { return current_; }
+  // Runs `body` with `e` as the current event, then restores the one before
+  // (an event the program makes itself, such as a replayed key press).
+  void withCurrentEvent(const Event& e, const std::function<void()>& body);
   // Events of this program whose type is in `mask`, before its windows get
   // them: the monitor answers the event to go on with, or none to consume it.
   using LocalMonitor = std::function<std::optional<Event>(const Event&)>;

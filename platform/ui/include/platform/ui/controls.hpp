@@ -155,10 +155,35 @@ class Slider : public Control {
   // release: a continuous slider sends its action at each change, any slider
   // at the release.
   void mouseDown(const Event& e) override;
+  // An enabled slider takes the keyboard: the arrow keys move the value by
+  // a twentieth of the range (left and down lower it) and send the action.
+  bool acceptsFirstResponder() const override { return isEnabled(); }
+  void keyDown(const Event& e) override;
 
  private:
   double value_ = 0, min_ = 0, max_ = 1;
   bool continuous_ = false;
+};
+
+// A determinate bar from minValue to maxValue (an indeterminate one draws
+// its track only).
+class ProgressIndicator : public View {
+ public:
+  double doubleValue() const { return value_; }
+  // Clamped to the range.
+  void setDoubleValue(double v);
+  double minValue() const { return min_; }
+  double maxValue() const { return max_; }
+  void setRange(double min, double max);
+  bool isIndeterminate() const { return indeterminate_; }
+  void setIndeterminate(bool on);
+  // The filled share of the bar, 0…1.
+  double fraction() const { return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0; }
+  void draw(DrawContext& context, const Rect& dirty) override;
+
+ private:
+  double value_ = 0, min_ = 0, max_ = 100;
+  bool indeterminate_ = true;
 };
 
 // Blending and state with the platform's raw values.

@@ -35,6 +35,10 @@ inline constexpr int normal = 0, floating = 3, modalPanel = 8, mainMenu = 24, st
                      screenSaver = 1000;
 }
 
+// Posted to the default notification centre by close(), with the window as
+// its object, before the window leaves the desktop.
+inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
+
 class Window : public std::enable_shared_from_this<Window> {
  public:
   static std::shared_ptr<Window> make(Rect contentRect, uint64_t styleMask);
@@ -84,6 +88,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void orderFrontRegardless();
   void orderFront() { orderFrontRegardless(); }
   void orderOut();
+  // Posts kWindowWillCloseNotification (once), then removes the window.
   void close();
   bool isVisible() const { return visible_; }
   bool isClosed() const { return closed_; }
@@ -131,6 +136,7 @@ class Window : public std::enable_shared_from_this<Window> {
   ViewRef content_;
   bool visible_ = false;
   bool closed_ = false;
+  bool closing_ = false;  // the will-close notification is being posted
   uint32_t number_ = 0;
   bool layoutScheduled_ = false;
   std::weak_ptr<View> firstResponder_;
