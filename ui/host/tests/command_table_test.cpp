@@ -97,25 +97,9 @@ TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {
   }
 }
 
-TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
+TEST_F(CommandTableTest, NoCommandSaysItIsStillToComeAndNothingSucceedsWithoutArguments) {
   velmora::testing::TempDir tmp;  // commands that are built must not touch the real support directory
   velmora::testing::ScopedEnv env("VELMORA_SUPPORT_DIR", tmp.path().c_str());
-  struct Case {
-    const char* command;
-    const char* body;
-  };
-  // Valid arguments (optional keys missing or null, unknown keys ignored).
-  const Case cases[] = {
-      {"read_bar_settings", R"({"extra":1})"},
-      {"reset_bar_settings", "{}"},
-  };
-  for (const auto& cs : cases) {
-    SCOPED_TRACE(cs.command);
-    auto r = call(cs.command, cs.body);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->kind, shell::ReplyKind::error);
-    EXPECT_EQ(r->json, shell::json_quote(std::string("아직 사용할 수 없는 기능입니다: ") + cs.command));
-  }
   // Commands that answer for real with no arguments are left out.
   const std::set<std::string_view> built = {"read_active",           "scan_library",
                                             "read_wallpaper_config", "list_playlists",
@@ -124,13 +108,14 @@ TEST_F(CommandTableTest, CommandsStillToComeSaySoAndNothingSucceeds) {
                                             "read_lock_screen_settings", "list_displays",
                                             "find_video_files",      "pick_video_folder",
                                             "install_web_demo",      "install_audio_demo",
-                                            "detect_steam_workshop_dirs"};
+                                            "detect_steam_workshop_dirs", "read_bar_settings"};
   for (const auto& row : commands::table()) {
     if (built.contains(row.name)) continue;
     SCOPED_TRACE(std::string(row.name));
     auto r = call(std::string(row.name), "{}");
     ASSERT_TRUE(r);
     EXPECT_NE(r->kind, shell::ReplyKind::ok);
+    EXPECT_EQ(r->json.find("아직 사용할 수 없는 기능입니다"), std::string::npos) << r->json;
   }
 }
 

@@ -1,35 +1,107 @@
 #include "helpers/bar_settings.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include "desktop/desktop_settings.hpp"
+#include "shell/command_table.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
+#include "velmora/support_dir.hpp"
 
 namespace velmora_ui::bar_settings {
 
 namespace fs = std::filesystem;
-namespace json = velmora::json;
 
-bool read_enabled_at(const fs::path& support_dir) {
+namespace bar_settings_impl {
+
+// The settings as read, and whether the file was there but unusable.
+struct Loaded {
+  BarSettings settings;
+  bool damaged = false;
+};
+
+Loaded load(const fs::path& support_dir, bool warn) {
   const fs::path file = support_dir / kFileName;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return true;
+  if (!fs::exists(fs::symlink_status(file, ec))) return {clamped({}), false};
   auto text = velmora::atomic_file::read_text(file);
   if (!text) {
-    velmora::log::warn("velmora_ui::bar_settings", std::string(kReadFailedPrefix) + text.error());
-    return true;
+    if (warn) velmora::log::warn(kLogTarget, std::string(kReadFailedPrefix) + text.error());
+    return {clamped({}), true};
   }
-  auto v = json::parse(*text, {.duplicates = json::DuplicateKeys::kRefuse});
-  std::string problem;
-  if (!v) problem = v.error().text();
-  else if (!v->is_object()) problem = "invalid type: expected struct BarSettings";
-  else if (const json::Value* on = v->find("enabled"); on && !on->is_bool())
-    problem = "invalid type for `enabled`: expected a boolean";
-  if (!problem.empty()) {
-    velmora::log::warn("velmora_ui::bar_settings", std::string(kParseFailedPrefix) + problem);
-    return true;
+  auto parsed = velmora::serde::from_json_text<BarSettings>(*text);
+  if (!parsed) {
+    if (warn) velmora::log::warn(kLogTarget, std::string(kParseFailedPrefix) + parsed.error().text());
+    return {clamped({}), true};
   }
-  const json::Value* on = v->find("enabled");
-  return !on || on->as_bool();
+  return {clamped(std::move(*parsed)), false};
+}
+
+}  // namespace bar_settings_impl
+
+const std::vector<std::string>& known_providers() {
+  static const std::vector<std::string> kKnown = {"codex", "cursor", "zai", "gemini", "antigravity"};
+  return kKnown;
+}
+
+std::vector<std::string> resolve_usage_providers(const std::vector<std::string>& names) {
+  const std::set<std::string> given(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (const auto& id : known_providers())
+    if (given.count(id)) out.push_back(id);
+  return out;
+}
+
+BarSettings clamped(BarSettings s) {
+  // Written so that NaN, which no JSON text holds, would not pass either.
+  s.topOffset = s.topOffset > 0.0 ? std::min(s.topOffset, kMaxTopOffset) : 0.0;
+  s.verticalPadding = s.verticalPadding > 0.0 ? std::min(s.verticalPadding, kMaxVerticalPadding) : 0.0;
+  s.usageProviders = resolve_usage_providers(s.usageProviders);
+  return s;
+}
+
+BarSettings read_settings_at(const fs::path& support_dir) { return bar_settings_impl::load(support_dir, true).settings; }
+
+bool read_enabled_at(const fs::path& support_dir) { return read_settings_at(support_dir).enabled; }
+
+velmora::Status save_settings_at(const fs::path& support_dir, const BarSettings& settings) {
+  const fs::path file = support_dir / kFileName;
+  // A file read as the defaults because it was damaged is kept before the
+  // defaults-based save replaces it.
+  if (bar_settings_impl::load(support_dir, false).damaged)
+    if (auto kept = velmora::atomic_file::keep_damaged(file); !kept) return kept;
+  return velmora::serde::write_json_file(file, clamped(settings));
+}
+
+velmora::Result<BarSettings> read_bar_settings() {
+  auto root = velmora::app_root();
+  if (!root) return velmora::fail(root.error());
+  return read_settings_at(*root);
+}
+
+velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const BarSettings& settings) {
+  auto st = desktop::update_bar_settings(app, settings.enabled,
+                                         [&settings](const fs::path& dir) { return save_settings_at(dir, settings); });
+  if (!st) return velmora::fail(st.error());
+  // What bar.json holds now, which is what the bar uses.
+  return clamped(settings);
+}
+
+velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app) { return set_bar_settings(app, {}); }
+
+void read_bar_settings_row(commands::Call& c) {
+  if (c) c.answer(read_bar_settings());
+}
+
+void set_bar_settings_row(commands::Call& c) {
+  auto settings = c.value<BarSettings>("settings");
+  if (c) c.answer(set_bar_settings(c.app(), settings));
+}
+
+void reset_bar_settings_row(commands::Call& c) {
+  if (c) c.answer(reset_bar_settings(c.app()));
 }
 
 }  // namespace velmora_ui::bar_settings

@@ -9,6 +9,7 @@
 #include "wallpaper_config/config_commands.hpp"
 #include "library/demo_packages.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "helpers/bar_settings.hpp"
 #include "keyboard/keyboard_command.hpp"
 #include "sharing/input_sharing_command.hpp"
 #include "imports/downloads.hpp"
@@ -21,6 +22,7 @@
 #include "platform/shell_web.hpp"
 #include "plexa_bridge/shell_support.hpp"
 #include "velmora/serde.hpp"
+#include "window_manager/window_manager_control.hpp"
 #include "workshop/workshop_commands.hpp"
 
 namespace velmora_ui::commands {
@@ -70,13 +72,6 @@ void Call::answer(const velmora::Status& st) {
 void Call::not_available() { error_text(fmt::format(kNotAvailableFormat, name_)); }
 
 namespace {
-
-// Rows whose operation is still to come read their keys, then say so.
-#define PENDING(...)   \
-  [](Call& c) {        \
-    __VA_ARGS__;       \
-    if (c) c.not_available(); \
-  }
 
 // The bridge's package, called in place on the delivering thread: the
 // command's result, or its PlexaError record.
@@ -250,11 +245,11 @@ const std::vector<Row> kTable = {
     {"read_lock_screen_settings", Way::direct, desktop_rows::read_lock_screen_settings},
     {"set_lock_screen_enabled", Way::task, desktop_rows::set_lock_screen_enabled},
     {"list_displays", Way::direct, desktop_rows::list_displays},
-    {"read_bar_settings", Way::direct, PENDING()},
-    {"set_bar_settings", Way::task, PENDING(c.record("settings", "struct BarSettings"))},
-    {"reset_bar_settings", Way::task, PENDING()},
+    {"read_bar_settings", Way::direct, bar_settings::read_bar_settings_row},
+    {"set_bar_settings", Way::task, bar_settings::set_bar_settings_row},
+    {"reset_bar_settings", Way::task, bar_settings::reset_bar_settings_row},
     {"keyboard_control", Way::task, keyboard::control_command},
-    {"window_manager_control", Way::task, PENDING(c.record("input", "struct ControlInput"))},
+    {"window_manager_control", Way::task, window_manager::control_command},
     {"input_sharing_control", Way::task, input_sharing::control_command},
     {"read_wallpaper_config", Way::direct, config_commands::read_wallpaper_config},
     {"set_display_mode", Way::task, config_commands::set_display_mode},
@@ -283,8 +278,6 @@ const std::vector<Row> kTable = {
     {"import_workshop_item", Way::task, workshop_rows::import_workshop_item},
     {"plexa_dispatch", Way::direct, plexa_dispatch},
 };
-
-#undef PENDING
 
 }  // namespace
 

@@ -8,11 +8,10 @@
 #include "shell/logging.hpp"
 #include "shell/single_instance.hpp"
 #include "velmora/log.hpp"
+#include "window_manager/window_manager.hpp"
 
 namespace velmora_ui {
 
-// Until its module exists, the window manager sets nothing up and stops
-// nothing.
 Modules default_modules() {
   Modules m;
   m.single_instance_setup = [](shell::App& app) { return single_instance::setup(app); };
@@ -33,8 +32,8 @@ Modules default_modules() {
   neighbours().keyboard_toggle_from_tray = [](shell::App& app) { keyboard::tray_toggle(app); };
   m.input_sharing_setup = [](shell::App& app) { return input_sharing::setup(app); };
   m.input_sharing_stop = [](shell::App& app) { input_sharing::stop(app); };
-  m.window_manager_setup = [](shell::App&) -> velmora::Status { return {}; };
-  m.window_manager_stop = [](shell::App&) {};
+  m.window_manager_setup = [](shell::App& app) { return window_manager::setup(app); };
+  m.window_manager_stop = [](shell::App& app) { window_manager::stop(app); };
   return m;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The suite modules that start-up sets up and the exit takes down, as one
 // table of entry points so the order is fixed in one place (run.cpp) and
-// tests can watch it. `default_modules()` holds the real entry points; the
-// modules still to come are stand-ins that set nothing up.
+// tests can watch it. `default_modules()` holds the real entry points.
 #include <atomic>
 #include <filesystem>
 #include <functional>

@@ -13,55 +13,19 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "fake_record.hpp"
 
-std::string g_log;
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string stream_target(int fd) {
-  char buf[256];
-  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
-  return n < 0 ? "" : std::string(buf, size_t(n));
-}
-
-void append(const std::string& line) {
-  int fd = ::open(g_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::string l = line + "\n";
-  (void)!::write(fd, l.data(), l.size());
-  ::close(fd);
-}
-
-void on_term(int) {
-  static const char kLine[] = "{\"signal\":\"TERM\"}\n";
-  int fd = ::open(g_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)!::write(fd, kLine, sizeof kLine - 1);
-    ::close(fd);
-  }
-}
-
-}  // namespace
+using fake_record::append;
+using fake_record::quoted;
+using fake_record::stream_target;
 
 int main(int argc, char** argv) {
   const std::string self = argv[0];
-  g_log = self + ".log";
+  fake_record::g_log = self + ".log";
   std::string mode = "wait";
   std::ifstream(self + ".mode") >> mode;
   // Set before the start is logged, so a test that saw the line may signal.
-  if (mode == "ignore-term") {
-    struct sigaction sa {};
-    sa.sa_handler = on_term;
-    sigaction(SIGTERM, &sa, nullptr);
-  }
+  if (mode == "ignore-term") fake_record::ignore_term();
   std::ostringstream line;
   line << "{\"pid\":" << ::getpid() << ",\"argv\":[";
   for (int i = 0; i < argc; ++i) line << (i ? "," : "") << quoted(argv[i]);

@@ -1,0 +1,122 @@
+// velmora_ui's window management as the screen meets it over the HTTP wire:
+// the launch seeds the managed configuration from the bundle's default and
+// runs the bundle's VelmoraWM on the simulated desktop, the configuration is
+// read and saved, window management is paused and switched on again, the
+// bar's settings are read, set and reset, and the exit leaves no window
+// manager and no status file behind.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace ui_window_manager_test {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensCommands) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "home");
+  fs::create_directories(tmp / "run");
+  std::ofstream(tmp / "desk.json") << R"({"apps":[{"pid":812,"bundleId":"com.example.editor"}],"frontPid":812,)"
+                                   << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
+  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
+  // A Mach namespace of its own: no other test's window manager is seen.
+  velmora::testing::ScopedEnv mach("XDG_RUNTIME_DIR", (tmp / "run").c_str());
+  auto ui = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(ui) << ui.error();
+  auto address = read_address(ui->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  const fs::path windows = tmp / "support" / "windows";
+
+  auto call = [&](const std::string& command, const std::string& body) {
+    auto r = http(address->port, "POST", "/ipc/" + command, address->auth(), body);
+    auto v = json::parse(r.body);
+    EXPECT_EQ(r.status, 200) << command << " " << body << ": " << r.body;
+    return v ? *v : json::Value();
+  };
+  auto control = [&](const json::Value& input) {
+    return call("window_manager_control", json::write(json::Object{{"input", input}}));
+  };
+  auto op = [&](const char* name) { return control(json::Object{{"operation", name}}); };
+  auto state_of = [](const json::Value& out) {
+    const json::Value* r = out.find("response");
+    const json::Value* s = r ? r->find("status") : nullptr;
+    const json::Value* state = s ? s->find("state") : nullptr;
+    return state && state->is_string() ? state->as_string() : std::string();
+  };
+
+  // The first launch seeds config.toml from the bundle's default.
+  auto read = op("read");
+  ASSERT_TRUE(read.find("text") && read.find("text")->is_string()) << json::write(read);
+  const std::string text = read.find("text")->as_string();
+  EXPECT_EQ(text, slurp(fs::path(VELMORA_HELPERS_DIR) / "quarn.default.toml"));
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(read.find("path")->as_string(), (windows / "config.toml").string());
+
+  json::Value last;
+  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+
+  auto saved = control(json::Object{{"operation", "save"}, {"text", text + "\n# edited\n"}, {"expected", text}});
+  const json::Value* response = saved.find("response");
+  ASSERT_TRUE(response) << json::write(saved);
+  EXPECT_EQ(json::write(*response->find("saved")), "true") << json::write(saved);
+  EXPECT_EQ(slurp(windows / "config.toml"), text + "\n# edited\n");
+  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+
+  auto paused = op("pause");
+  EXPECT_EQ(state_of(paused), "paused") << json::write(paused);
+  EXPECT_EQ(slurp(windows / "settings.json"), R"({"enabled":false})");
+  EXPECT_FALSE(fs::exists(windows / "status.json"));
+  EXPECT_NE(state_of(op("enable")), "failed");
+  EXPECT_EQ(slurp(windows / "settings.json"), R"({"enabled":true})");
+  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  auto status = json::parse(slurp(windows / "status.json"));
+  ASSERT_TRUE(status && status->find("pid")) << slurp(windows / "status.json");
+  int64_t wm_pid = 0;
+  ASSERT_TRUE(status->find("pid")->get_i64(&wm_pid));
+  ASSERT_GT(wm_pid, 0);
+
+  // The bar's settings: the answer and bar.json hold what the bar uses.
+  auto defaults = call("read_bar_settings", "{}");
+  EXPECT_EQ(json::write(*defaults.find("topOffset")), "0.0");
+  json::Value changed = defaults;
+  changed.as_object().set("topOffset", 200);
+  changed.as_object().set("showClock", false);
+  auto set = call("set_bar_settings", json::write(json::Object{{"settings", changed}}));
+  EXPECT_EQ(json::write(*set.find("topOffset")), "120.0") << json::write(set);
+  const std::string bar_json = slurp(tmp / "support" / "bar.json");
+  EXPECT_NE(bar_json.find("\"topOffset\": 120.0"), std::string::npos) << bar_json;
+  EXPECT_NE(bar_json.find("\"showClock\": false"), std::string::npos) << bar_json;
+  auto reset = call("reset_bar_settings", "{}");
+  EXPECT_EQ(json::write(reset), json::write(defaults));
+  EXPECT_NE(slurp(tmp / "support" / "bar.json").find("\"showClock\": true"), std::string::npos);
+
+  ASSERT_TRUE(ui->send_signal(SIGTERM));
+  auto exit = ui->wait_for(30s);
+  ASSERT_TRUE(exit) << "velmora_ui did not end after SIGTERM";
+  EXPECT_TRUE(exit->success()) << exit->describe();
+  EXPECT_FALSE(fs::exists(windows / "status.json"));
+  EXPECT_TRUE(eventually([&] { return ::kill(pid_t(wm_pid), 0) != 0; }, 10s)) << "VelmoraWM outlived velmora_ui";
+}
+
+}  // namespace ui_window_manager_test

@@ -1,0 +1,116 @@
+#pragma once
+// What the window-manager tests share: the fake VelmoraWM and quarn-cli
+// linked into a bundle's resource folder, a status folder with a managed
+// configuration, a fake clock whose sleeps move it forward, a private Mach
+// namespace and an empty process table, and the fake's start records.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_files.hpp"
+#include "velmora/clock.hpp"
+#include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
+#include "window_manager/window_manager.hpp"
+
+namespace velmora_ui::wm_testing {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+namespace wm = velmora_ui::window_manager;
+
+inline constexpr uint64_t kWallStartMs = 1'700'000'000'000;
+
+class WmFixture : public ::testing::Test {
+ protected:
+  velmora::testing::TempDir tmp;
+  fs::path resources = tmp / "Resources";
+  fs::path program = resources / wm::kProgramResource;
+  fs::path cli = resources / wm::kCliResource;
+  fs::path support = tmp / "support";
+  fs::path status_dir = support / wm::kStatusFolderName;
+  fs::path config = status_dir / wm::kConfigFileName;
+  fs::path proc = tmp / "proc";
+  velmora::testing::ScopedEnv mach_env{"XDG_RUNTIME_DIR", (tmp / "run").c_str()};
+  velmora::FakeClock clock;
+
+  void SetUp() override {
+    fs::create_directories(program.parent_path());
+    fs::create_directories(status_dir / wm::kStateFolderName);
+    fs::create_directories(proc);
+    fs::create_directories(tmp / "run");
+    fs::create_symlink(VELMORA_UI_FAKE_QUARN, program);
+    fs::create_symlink(VELMORA_UI_FAKE_QUARN, cli);
+    clock.set_wall(std::chrono::milliseconds(kWallStartMs));
+    testing::write_file(config, "# managed\n");
+  }
+
+  // Sleeps pass on the fake clock; a sliver of real time lets the fake
+  // processes run meanwhile.
+  wm::Timing timing() {
+    wm::Timing t;
+    t.clock = &clock;
+    velmora::FakeClock* c = &clock;
+    t.sleep = [c](velmora::Nanos d) {
+      c->advance(d);
+      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
+    };
+    return t;
+  }
+  wm::ExternalProbe probe() { return {wm::kDefaultServiceName, proc}; }
+  uint64_t now() { return wm::now_ms(clock); }
+
+  void script(const fs::path& fake, const std::string& suffix, const std::string& text) {
+    testing::write_file(fake.string() + suffix, text);
+  }
+  // The fake's start records (argv, env, streams), in order.
+  std::vector<json::Value> starts(const fs::path& fake) {
+    std::vector<json::Value> out;
+    std::ifstream f(fake.string() + ".log");
+    for (std::string line; std::getline(f, line);)
+      if (auto v = json::parse(line); v && v->find("argv")) out.push_back(*v);
+    return out;
+  }
+  // Records whose second argument is `first_arg` ("" for the managed run).
+  size_t runs(const fs::path& fake, const std::string& first_arg) {
+    size_t n = 0;
+    for (const auto& s : starts(fake)) {
+      const auto& argv = s.find("argv")->as_array();
+      const std::string a = argv.size() > 1 ? argv[1].as_string() : "";
+      if (first_arg.empty() ? a == "--velmora-parent-pid" : a == first_arg) ++n;
+    }
+    return n;
+  }
+  // The count once at least `n` records are there (the fake writes its own
+  // record after it has started), or the count at the limit.
+  size_t wait_runs(const fs::path& fake, const std::string& first_arg, size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runs(fake, first_arg) < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return runs(fake, first_arg);
+  }
+  bool got_term(const fs::path& fake) {
+    return testing::read_file(fake.string() + ".log").find("\"signal\":\"TERM\"") != std::string::npos;
+  }
+};
+
+// The `state` inside a status record.
+inline std::string state_of(const json::Value& record) {
+  const json::Value* s = record.find("status");
+  const json::Value* state = s ? s->find("state") : nullptr;
+  return state && state->is_string() ? state->as_string() : std::string();
+}
+
+inline std::string text_at(const json::Value& record, const char* key) {
+  const json::Value* s = record.find("status");
+  const json::Value* v = s ? s->find(key) : nullptr;
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+
+}  // namespace velmora_ui::wm_testing
