@@ -24,6 +24,7 @@
 #include "actor/notification_center/notification_center.hpp"
 #include "actor/process/process_actor.hpp"
 #include "actor/reactor/reactor_handle.hpp"
+#include "actor/spaces/forwarded_space_state.hpp"
 #include "actor/spaces/spaces.hpp"
 #include "actor/window_notify/window_notify.hpp"
 #include "actor/wm_controller/wm_controller.hpp"
@@ -194,6 +195,13 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
 
   static plat::input::EventSystem& es() { return plat::input::EventSystem::shared(); }
 
+  // A display change starts a churn that the spaces actor ends once the
+  // displays hold still; it may begin a little after the change.
+  static void settle_display_churn() {
+    (void)eventually([] { return actor::spaces::display_churn_active(); }, 2s);
+    ASSERT_TRUE(eventually([] { return !actor::spaces::display_churn_active(); })) << "the displays settle";
+  }
+
   // The input actor's event tap takes events of this type: the pointer
   // features wait for the controller to switch mouse handling on, which it
   // does a little after start-up.
@@ -309,9 +317,10 @@ TEST_F(ReactorScenario, AWindowMovedToAnotherSpaceLeavesThisOne) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
-// Disabled: the second display and its space are seen, but after the window
-// is put onto it with setWindowFrame the reactor leaves it there untiled
-// (400 x 300 where it was put); not yet traced to the desktop or the actors.
+// Disabled: the second display and its space are seen and the display churn
+// ends, but the move onto it by setWindowFrame brings the reactor no
+// WindowFrameChanged (the application actor sends none for it), so the window
+// stays untiled where it was put; not yet traced further.
 TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
@@ -322,6 +331,9 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   const std::uint32_t second = desk().addDisplay(spec);
   ASSERT_NE(second, 0u);
   const plat::Rect right = desk().display(second)->bounds;
+  // While the displays change the reactor holds window events back; the
+  // user moves the window once they have settled.
+  settle_display_churn();
   // A window moved onto the new display is tiled there; the one left behind fills its own.
   ASSERT_TRUE(desk().setWindowFrame(40572, {right.x + 100, right.y + 100, 400, 300}));
   EXPECT_TRUE(eventually([&] { return fills_width(40572, right) && fills_width(40571, bounds); }))
@@ -329,6 +341,7 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
 
   // The display goes: its window comes back beside the other.
   ASSERT_TRUE(desk().removeDisplay(second));
+  settle_display_churn();
   EXPECT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << "both on the first display: " << frames_text();
 }
 
