@@ -15,54 +15,24 @@ WindowManagement& WindowManagement::shared() {
   return *instance;
 }
 
-int WindowManagement::spaceManagementMode() const {
-  std::lock_guard lock(m_);
-  return separateSpaces_ ? 1 : 0;
-}
+int WindowManagement::spaceManagementMode() const { return load(separateSpaces_) ? 1 : 0; }
 
-void WindowManagement::setSeparateSpaces(bool on) {
-  std::lock_guard lock(m_);
-  separateSpaces_ = on;
-}
+void WindowManagement::setSeparateSpaces(bool on) { store(separateSpaces_, on); }
 
-void WindowManagement::setBridgeDelegate(const void* delegate) {
-  std::lock_guard lock(m_);
-  bridgeCleared_ = delegate == nullptr;
-}
+void WindowManagement::setBridgeDelegate(const void* delegate) { store(bridgeCleared_, delegate == nullptr); }
 
-bool WindowManagement::bridgeDelegateCleared() const {
-  std::lock_guard lock(m_);
-  return bridgeCleared_;
-}
+bool WindowManagement::bridgeDelegateCleared() const { return load(bridgeCleared_); }
 
-void WindowManagement::setAxMessagingTimeout(float seconds) {
-  std::lock_guard lock(m_);
-  axTimeout_ = seconds;
-}
+void WindowManagement::setAxMessagingTimeout(float seconds) { store(axTimeout_, seconds); }
 
-std::optional<float> WindowManagement::axMessagingTimeout() const {
-  std::lock_guard lock(m_);
-  return axTimeout_;
-}
+std::optional<float> WindowManagement::axMessagingTimeout() const { return load(axTimeout_); }
 
-void WindowManagement::setLocalEventsSuppressionInterval(double seconds) {
-  std::lock_guard lock(m_);
-  suppression_ = seconds;
-}
+void WindowManagement::setLocalEventsSuppressionInterval(double seconds) { store(suppression_, seconds); }
 
-std::optional<double> WindowManagement::localEventsSuppressionInterval() const {
-  std::lock_guard lock(m_);
-  return suppression_;
-}
+std::optional<double> WindowManagement::localEventsSuppressionInterval() const { return load(suppression_); }
 
-void WindowManagement::setEventStateCombining(bool on) {
-  std::lock_guard lock(m_);
-  combining_ = on;
-}
+void WindowManagement::setEventStateCombining(bool on) { store(combining_, on); }
 
-std::optional<bool> WindowManagement::eventStateCombining() const {
-  std::lock_guard lock(m_);
-  return combining_;
-}
+std::optional<bool> WindowManagement::eventStateCombining() const { return load(combining_); }
 
 }  // namespace velmora::platform

@@ -1,13 +1,18 @@
 // Events through the reactor thread's run task over layouts of 10, 100 and
 // 1,000 windows: a mixed stream of frame-change echoes, pointer moves over
-// windows and title changes, sent from another thread as a burst, against
-// the same stream processed directly on one thread. The cost per event
-// should grow no faster than the window count (1,000 within 15× of 100) and
-// echoes and pointer moves should stay flat; `wakeups_per_event` counts the
-// event loop's turns per event under the burst.
+// windows, title changes and a window discovery per application (the
+// refresh request and the application's answer with its windows), sent from
+// another thread as a burst; beside it the same stream processed directly on
+// one thread, and the layout engine alone handling the layout events that
+// stream hands it (`LayoutEngine::handle_event`), all counted per event of
+// the stream. The cost per event should grow no faster than the window count
+// (1,000 within 15× of 100), echoes and pointer moves should stay flat, and
+// the reactor should stay within 3× of the engine alone; `wakeups_per_event`
+// counts the event loop's turns per event under the burst.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "actor/reactor/reactor_handle.hpp"
@@ -16,22 +21,42 @@
 
 namespace {
 
-using namespace quarn_wm::actor::reactor;
+namespace reactor = quarn_wm::actor::reactor;
+using reactor::Event;
 using reactor_bench::TiledWorld;
 
-// The stream: per window an echo of the reactor's own write, a pointer move
-// over it and a new title.
-std::vector<Event> mixed_stream(const TiledWorld& w, int round) {
-  Reactor& r = *w.reactor;
+// The windows of each application, in window order.
+std::map<reactor::Pid, std::vector<reactor::WindowId>> windows_by_app(const TiledWorld& w) {
+  std::map<reactor::Pid, std::vector<reactor::WindowId>> out;
+  for (const auto& [id, ws] : w.windows) out[id.pid].push_back(id);
+  return out;
+}
+
+// The stream of one round: per window an echo of the reactor's own write, a
+// pointer move over it and a new title; then per application a refresh of
+// its inventory and its answer, which the reactor takes when its token is
+// the one the refresh made: `next_request` is the reactor's request count
+// before the round and counts on.
+std::vector<Event> mixed_stream(const TiledWorld& w, int round, std::uint64_t& next_request) {
+  reactor::Reactor& r = *w.reactor;
   std::vector<Event> out;
-  out.reserve(w.windows.size() * 3);
+  out.reserve(w.windows.size() * 3 + TiledWorld::kApps * 2);
   for (const auto& [id, ws] : w.windows) {
     const auto record = r.tx_store.get(ws);
-    const CGRect frame = r.window_store.windows.at(id).info->frame;
+    const reactor::CGRect frame = r.window_store.windows.at(id).info->frame;
     out.emplace_back(Event::WindowFrameChanged{id, frame, record ? std::optional(record->txid) : std::nullopt,
-                                               Requested{true}, MouseState::Up});
+                                               reactor::Requested{true}, reactor::MouseState::Up});
     out.emplace_back(Event::MouseMoved{ws});
     out.emplace_back(Event::WindowTitleChanged{id, "Window " + std::to_string(round)});
+  }
+  for (auto& [pid, windows] : windows_by_app(w)) {
+    out.emplace_back(Event::WindowInventoryRefreshRequested{pid});
+    Event::WindowsDiscovered found;
+    found.pid = pid;
+    found.token = reactor::WindowInventoryToken{++next_request, r.topology_revision};
+    found.successful = true;
+    found.known_visible = std::move(windows);
+    out.emplace_back(std::move(found));
   }
   return out;
 }
@@ -40,8 +65,17 @@ TiledWorld laid_out(int count) {
   TiledWorld w = TiledWorld::make(count);
   w.reactor->update_layout(false, false, std::nullopt);
   w.reactor->workspace_switch.workspace_switch_pending.reset();
+  // The inventories the first space snapshot asked for count as answered,
+  // so each round's refresh makes a token of its own.
+  w.reactor->pending_inventory_tokens.clear();
+  w.reactor->deferred_inventory_pids.clear();
   w.drain();
   return w;
+}
+
+// Every discovery of the round was taken (none left waiting) and kept every window.
+bool discoveries_taken(const TiledWorld& w) {
+  return w.reactor->pending_inventory_tokens.empty() && w.reactor->window_store.windows.size() == w.windows.size();
 }
 
 void BM_StreamOnOneThread(benchmark::State& state) {
@@ -50,11 +84,18 @@ void BM_StreamOnOneThread(benchmark::State& state) {
   std::size_t events = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<Event> stream = mixed_stream(w, ++round);
+    std::uint64_t next_request = w.reactor->next_inventory_request_id;
+    std::vector<Event> stream = mixed_stream(w, ++round, next_request);
     w.drain();
     state.ResumeTiming();
     events += stream.size();
     for (Event& e : stream) w.reactor->process_event(std::move(e));
+    state.PauseTiming();
+    if (!discoveries_taken(w)) {
+      state.SkipWithError("a discovery of the stream was not taken");
+      break;
+    }
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(events));
   state.SetComplexityN(state.range(0));
@@ -64,7 +105,7 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
   TiledWorld w = laid_out(static_cast<int>(state.range(0)));
   std::atomic<std::uint64_t> handled{0}, turns{0};
   auto [tx, rx] = velmora::channel<Event>();
-  ThreadOptions options;
+  reactor::ThreadOptions options;
   options.turn_observer = [&](std::size_t n) {
     turns.fetch_add(1, std::memory_order_relaxed);
     handled.fetch_add(n, std::memory_order_release);
@@ -72,17 +113,18 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
   // The stream is made here, then the reactor goes to its thread.
   std::vector<std::vector<Event>> rounds;
   const int kRounds = 64;
-  for (int i = 0; i < kRounds; ++i) rounds.push_back(mixed_stream(w, i + 1));
+  std::uint64_t next_request = w.reactor->next_inventory_request_id;
+  for (int i = 0; i < kRounds; ++i) rounds.push_back(mixed_stream(w, i + 1, next_request));
   velmora::RunLoop* loop = nullptr;
   std::atomic<bool> started{false};
-  RunTaskParts parts{std::move(w.reactor), std::move(rx), tx, std::move(options), ReactorHandle{}};
+  reactor::RunTaskParts parts{std::move(w.reactor), std::move(rx), tx, std::move(options), reactor::ReactorHandle{}};
   std::thread thread([&] {
     velmora::RunLoop& own = velmora::RunLoop::current();
     loop = &own;
     started.store(true, std::memory_order_release);
     // Spawned beside nothing, so stopping the loop ends the thread and the
     // task goes with the thread's loop.
-    velmora::Executor::current().spawn(run_reactor_task(std::move(parts)));
+    velmora::Executor::current().spawn(reactor::run_reactor_task(std::move(parts)));
     own.run();
   });
   while (!started.load(std::memory_order_acquire)) std::this_thread::yield();
@@ -114,6 +156,38 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
     }
 }
 
+// The layout events one round of the stream hands the engine, taken from a
+// reactor that processes it, then handed to the engine of a world laid out
+// alike, alone, round after round. Counted per event of the stream, so the
+// rate compares with the reactor's; `layout_events` is their number per round.
+void BM_LayoutEventsOfTheStreamAlone(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<quarn_wm::layout::LayoutEvent> layout_events;
+  std::size_t stream_size = 0;
+  {
+    TiledWorld twin = laid_out(count);
+    twin.reactor->layout_event_observer = [&](const quarn_wm::layout::LayoutEvent& e) { layout_events.push_back(e); };
+    std::uint64_t next_request = twin.reactor->next_inventory_request_id;
+    std::vector<Event> stream = mixed_stream(twin, 1, next_request);
+    stream_size = stream.size();
+    for (Event& e : stream) twin.reactor->process_event(std::move(e));
+    if (!discoveries_taken(twin)) return state.SkipWithError("a discovery of the stream was not taken");
+  }
+  TiledWorld w = laid_out(count);
+  reactor::Reactor& r = *w.reactor;
+  std::size_t events = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<quarn_wm::layout::LayoutEvent> round = layout_events;
+    state.ResumeTiming();
+    for (auto& e : round) benchmark::DoNotOptimize(r.layout_engine.handle_event(r.window_store, std::move(e)));
+    events += stream_size;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(events));
+  state.counters["layout_events"] = static_cast<double>(layout_events.size());
+  state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_StreamOnOneThread)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 BENCHMARK(BM_StreamThroughTheReactorThread)
     ->Arg(10)
@@ -122,6 +196,7 @@ BENCHMARK(BM_StreamThroughTheReactorThread)
     ->Iterations(32)
     ->Complexity(benchmark::oN)
     ->UseRealTime();
+BENCHMARK(BM_LayoutEventsOfTheStreamAlone)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "platform/mach.hpp"
 #include "quarn_client/client.hpp"
+#include "stand_in_round_trip.hpp"
 
 namespace {
 
@@ -28,12 +29,7 @@ const std::string kRequest = R"("get_binding_mode")";
 std::string g_service;
 pid_t g_wm = -1;
 
-void stop_wm() {
-  if (g_wm > 0) {
-    ::kill(g_wm, SIGKILL);
-    ::waitpid(g_wm, nullptr, 0);
-  }
-}
+void stop_wm() { stand_in_round_trip::stop_server(g_wm); }
 
 // The window manager in a private home, namespace and service name, once it answers.
 bool ensure_wm() {
@@ -73,37 +69,13 @@ bool ensure_wm() {
 void BM_WmGetBindingMode(benchmark::State& state) {
   if (!ensure_wm()) return state.SkipWithError("VelmoraWM did not answer");
   const quarn_protocol::QuarnRequest request{quarn_protocol::QuarnRequest::GetBindingMode{}};
-  for (auto _ : state) {
-    auto reply = quarn_client::request(request);
-    if (!reply) return state.SkipWithError(reply.error().text().c_str());
-    benchmark::DoNotOptimize(reply);
-  }
+  stand_in_round_trip::client(state, request);
 }
 BENCHMARK(BM_WmGetBindingMode);
 
 void BM_WmRawStandInRoundTrip(benchmark::State& state) {
   if (!ensure_wm()) return state.SkipWithError("VelmoraWM did not answer");
-  std::vector<std::uint8_t> out(m::kMaxMessageSize), in(m::kReceiveBufferSize);
-  for (auto _ : state) {
-    auto bs = m::task_get_bootstrap_port();
-    m::port_t service = 0, reply = 0;
-    if (!bs || m::bootstrap_look_up(*bs, g_service.c_str(), &service) != m::KERN_SUCCESS)
-      return state.SkipWithError("look-up failed");
-    m::port_allocate(&reply);
-    m::port_set_queue_limit(reply, 1);
-    m::port_insert_send_right(reply);
-    m::msg_build(out.data(), 0x1413, service, reply, static_cast<std::int32_t>(reply), kRequest.data(), kRequest.size());
-    if (m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(out.data())) != m::KERN_SUCCESS ||
-        m::msg_receive(reply, in.data(), in.size()) != m::KERN_SUCCESS)
-      return state.SkipWithError("round trip failed");
-    const auto* h = reinterpret_cast<const m::mach_msg_header_t*>(in.data());
-    std::string bytes(reinterpret_cast<const char*>(in.data() + m::kHeaderSize), h->msgh_size - m::kHeaderSize);
-    benchmark::DoNotOptimize(bytes);
-    m::msg_destroy(h);
-    m::port_mod_refs(reply, m::PortRight::Receive, -1);
-    m::port_deallocate(reply);
-    m::port_deallocate(service);
-  }
+  stand_in_round_trip::run(state, g_service.c_str(), kRequest);
 }
 BENCHMARK(BM_WmRawStandInRoundTrip);
 

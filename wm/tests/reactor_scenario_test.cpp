@@ -24,6 +24,7 @@
 #include "actor/notification_center/notification_center.hpp"
 #include "actor/process/process_actor.hpp"
 #include "actor/reactor/reactor_handle.hpp"
+#include "actor/spaces/forwarded_space_state.hpp"
 #include "actor/spaces/spaces.hpp"
 #include "actor/window_notify/window_notify.hpp"
 #include "actor/wm_controller/wm_controller.hpp"
@@ -194,6 +195,22 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
 
   static plat::input::EventSystem& es() { return plat::input::EventSystem::shared(); }
 
+  // A display change starts a churn that the spaces actor ends once the
+  // displays hold still; it may begin a little after the change.
+  static void settle_display_churn() {
+    (void)eventually([] { return actor::spaces::display_churn_active(); }, 2s);
+    ASSERT_TRUE(eventually([] { return !actor::spaces::display_churn_active(); })) << "the displays settle";
+  }
+
+  // The input actor's event tap takes events of this type: the pointer
+  // features wait for the controller to switch mouse handling on, which it
+  // does a little after start-up.
+  static bool tap_takes(std::uint32_t type) {
+    for (const plat::input::TapInfo& tap : es().taps())
+      if (tap.enabled && tap.valid && tap.onRunLoop && (tap.mask & plat::input::maskBit(type))) return true;
+    return false;
+  }
+
   quarn_wm::config::Config config;
   plat::Rect bounds;
   std::optional<velmora::Sender<Event>> tx_;
@@ -289,20 +306,21 @@ TEST_F(ReactorScenario, AnApplicationQuittingLeavesItsPlaceToTheOthers) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
-// Disabled: after setWindowSpaces no event reaches the reactor (the desktop
-// sends no space-window change for it), so nothing retiles.
-TEST_F(ReactorScenario, DISABLED_AWindowMovedToAnotherSpaceLeavesThisOne) {
+// The window server reports the spaces the window leaves and joins.
+TEST_F(ReactorScenario, AWindowMovedToAnotherSpaceLeavesThisOne) {
   const std::uint64_t other = desk().addSpace(desk().displays().at(0).id, {});
   ASSERT_NE(other, 0u);
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
-  ASSERT_TRUE(desk().setWindowSpaces(40572, {other}));
+  ASSERT_TRUE(desk().moveWindowToSpaces(40572, {other}));
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
-// Disabled: the second display is seen (its space exposed), but the window
-// moved onto it with setWindowFrame brings no frame change to the reactor.
+// Disabled: the second display and its space are seen and the display churn
+// ends, but the move onto it by setWindowFrame brings the reactor no
+// WindowFrameChanged (the application actor sends none for it), so the window
+// stays untiled where it was put; not yet traced further.
 TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
@@ -313,6 +331,9 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   const std::uint32_t second = desk().addDisplay(spec);
   ASSERT_NE(second, 0u);
   const plat::Rect right = desk().display(second)->bounds;
+  // While the displays change the reactor holds window events back; the
+  // user moves the window once they have settled.
+  settle_display_churn();
   // A window moved onto the new display is tiled there; the one left behind fills its own.
   ASSERT_TRUE(desk().setWindowFrame(40572, {right.x + 100, right.y + 100, 400, 300}));
   EXPECT_TRUE(eventually([&] { return fills_width(40572, right) && fills_width(40571, bounds); }))
@@ -320,6 +341,7 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
 
   // The display goes: its window comes back beside the other.
   ASSERT_TRUE(desk().removeDisplay(second));
+  settle_display_churn();
   EXPECT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << "both on the first display: " << frames_text();
 }
 
@@ -343,8 +365,10 @@ TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "and comes back: " << frames_text();
 }
 
-// Disabled: flaky in which direction it works; once the first window is key a
-// move onto the second gives no MouseMoved the reactor acts on. Not settled.
+// Disabled: with the tap taking pointer moves, moves over the window that is
+// not key still bring the reactor no MouseMoved under load (it passed on a
+// quiet machine); whether the input actor publishes nothing or the window at
+// the pointer is not found is not yet settled.
 TEST_F(ReactorScenario, DISABLED_FocusFollowsTheMouse) {
   config.settings.focus_follows_mouse = true;
   start();
@@ -352,12 +376,18 @@ TEST_F(ReactorScenario, DISABLED_FocusFollowsTheMouse) {
   ASSERT_TRUE(desk().activateApp(kPid));
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds) && desk().keyWindow() != 0; }))
       << frames_text();
+  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::mouseMoved); })) << "pointer moves followed";
   // Onto the window that is not key: it takes the focus. (A second move
   // within the second after a raise would be held back by the raise limit.)
   const std::uint32_t away = desk().keyWindow() == 40571 ? 40572 : 40571;
+  // The pointer goes on moving over it, as a user's would: the reactor holds
+  // focus-follows-mouse back for a while after a raise of its own.
   const plat::Rect f = *frame_of(away);
-  es().hardwareMoveTo({f.x + f.width / 2, f.y + f.height / 2});
-  EXPECT_TRUE(eventually([&] { return desk().keyWindow() == away; })) << "key: " << desk().keyWindow();
+  int step = 0;
+  EXPECT_TRUE(eventually([&] {
+    es().hardwareMoveTo({f.x + f.width / 2 + (++step % 2) * 10, f.y + f.height / 2});
+    return desk().keyWindow() == away;
+  })) << "key: " << desk().keyWindow();
   EXPECT_TRUE(in_halves(40571, 40572, bounds)) << "focus moves no window: " << frames_text();
 }
 
@@ -376,12 +406,15 @@ class ReactorScenarioDrag : public ReactorScenario {
   static plat::Point centre(const plat::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 };
 
-// Disabled (both drags): the hardware fn press and button give the reactor no
-// ModifierMouseDown; the input actor's side of the modifier drag is not settled.
+// Disabled (both drags): with the tap taking left-button presses the fn drag
+// now reaches the reactor and moves a window, but the drop neither swaps nor
+// re-homes it (the dragged window ends 720 pt right of where it was); the
+// drop's side is not yet traced.
 TEST_F(ReactorScenarioDrag, DISABLED_AModifierDragSwapsTwoWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
+  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::leftMouseDown); })) << "modifier drags taken";
   const plat::Rect a = *frame_of(40571), b = *frame_of(40572);
   modifier_drag({centre(a), {centre(a).x + 10, centre(a).y}, centre(b)});
   EXPECT_TRUE(eventually([&] {
@@ -399,6 +432,7 @@ TEST_F(ReactorScenarioDrag, DISABLED_ADragCarriesAWindowToTheOtherDisplay) {
   const plat::Rect right = desk().display(second)->bounds;
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
+  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::leftMouseDown); })) << "modifier drags taken";
   const plat::Rect a = *frame_of(40572);
   modifier_drag({centre(a), {centre(a).x + 10, centre(a).y}, centre(right)});
   EXPECT_TRUE(eventually([&] { return fills_width(40572, right) && fills_width(40571, bounds); }))

@@ -34,6 +34,18 @@ class WindowManagement {
   std::optional<bool> eventStateCombining() const;
 
  private:
+  // Every member is read and written under the one lock.
+  template <class T, class V>
+  void store(T& member, V value) {
+    std::lock_guard lock(m_);
+    member = value;
+  }
+  template <class T>
+  T load(const T& member) const {
+    std::lock_guard lock(m_);
+    return member;
+  }
+
   mutable std::mutex m_;
   bool separateSpaces_ = true;
   bool bridgeCleared_ = false;

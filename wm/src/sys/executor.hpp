@@ -9,6 +9,8 @@
 // The main thread passes the function that runs the shared application's
 // loop; other threads run their current loop. See velmora/task.hpp for the
 // awaitables (inbox receive, timers, sleep, wait_until).
+#include <coroutine>
+#include <cstdint>
 #include <functional>
 
 #include "velmora/task.hpp"
@@ -23,6 +25,19 @@ struct Executor {
   static void run_with_loop_fn(Task<void> task, std::function<void()> loop_fn) {
     velmora::Executor::run_with_loop_fn(std::move(task), std::move(loop_fn));
   }
+};
+
+// Suspends the awaiting task until the executor is woken again: by a send to
+// one of its channels, by one of its timers, or by whatever else woke it. The
+// tasks that poll several loops jointly wait with it between their rounds.
+struct NextWake {
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    velmora::Executor& ex = velmora::Executor::current();
+    const std::uint64_t parked_at = ex.polls();
+    ex.park(h, [&ex, parked_at] { return ex.polls() != parked_at; });
+  }
+  void await_resume() const noexcept {}
 };
 
 }  // namespace quarn_wm::sys::executor

@@ -62,6 +62,7 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
   }
 
   // 2. The engine.
+  if (layout_event_observer) layout_event_observer(event);
   layout::LayoutEventResponse answer = layout_engine.handle_event(window_store, std::move(event));
   const bool any_window = !window_store.windows.empty();
   auto known = [&](WindowId w) -> model::RecordedWindowInfo* {

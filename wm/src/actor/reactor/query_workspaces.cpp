@@ -70,15 +70,17 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   std::optional<GapSettings> gaps;
   if (screen) gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
 
-  // Each workspace's windows in window order, and their store records,
+  // Each workspace's record (none when it is not this space's), its windows
+  // in window order (the store keeps them so), and their store records,
   // found by one walk of the store beside all the sorted lists at once.
+  std::vector<const model::VirtualWorkspace*> workspace_of(list.size(), nullptr);
   std::vector<std::vector<WindowId>> ids_of(list.size());
   std::vector<std::vector<const model::WindowRecord*>> records_of(list.size());
   for (std::size_t index = 0; index < list.size(); ++index) {
     const model::VirtualWorkspace* record = store.workspace(list[index].first);
     if (!record || record->space != *s) continue;
+    workspace_of[index] = record;
     ids_of[index] = window_store.workspace_windows(*s, list[index].first);
-    std::stable_sort(ids_of[index].begin(), ids_of[index].end(), model::WindowIdLess{});
     records_of[index].assign(ids_of[index].size(), nullptr);
   }
   std::vector<std::size_t> next(list.size(), 0);
@@ -98,8 +100,8 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   out.reserve(list.size());
   for (std::size_t index = 0; index < list.size(); ++index) {
     const auto& [id, name] = list[index];
-    const model::VirtualWorkspace* record = store.workspace(id);
-    const bool belongs = record && record->space == *s;
+    const model::VirtualWorkspace* record = workspace_of[index];
+    const bool belongs = record != nullptr;
     RuntimeWorkspaceData w;
     w.is_active = active == id;
     const std::vector<WindowId>& ids = ids_of[index];
@@ -149,7 +151,7 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
 
     w.id = model::debug_text(id);
     w.name = name;
-    w.layout_mode = mode_text(belongs ? record : nullptr);
+    w.layout_mode = mode_text(record);
     w.window_count = w.windows.size();
     w.index = index;
     out.push_back(std::move(w));

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -250,6 +251,9 @@ class Reactor {
 
   // ---- one layout event through the engine and its follow-ups (layout_event.cpp) ----
   void apply_layout_event(layout::LayoutEvent event);
+  // Shown every layout event just before the engine takes it; none by
+  // default (a benchmark hands the same events to an engine of its own).
+  std::function<void(const layout::LayoutEvent&)> layout_event_observer;
   // Applies a run of layout events with one layout pass at the end in place
   // of one pass per event that asks for it (a workspace switch still runs its
   // pass at once): the frames of the last pass are the same, and a snapshot of

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <coroutine>
 #include <cstring>
 #include <random>
 
@@ -28,18 +27,6 @@ constexpr velmora::Nanos kRaiseTimeout = std::chrono::milliseconds(250);
 constexpr velmora::Nanos kParked = std::chrono::hours(24 * 365 * 30);
 
 enum class LoopState : std::uint8_t { Waiting, Finished };
-
-// Suspends the run task until the executor is woken again: by a send to one
-// of its channels, by one of its timers, or by whatever else woke it.
-struct NextWake {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    velmora::Executor& ex = velmora::Executor::current();
-    const std::uint64_t parked_at = ex.polls();
-    ex.park(h, [&ex, parked_at] { return ex.polls() != parked_at; });
-  }
-  void await_resume() const noexcept {}
-};
 
 // A receiver polled without waiting; the executor is woken by its next send.
 template <class T>
@@ -245,7 +232,7 @@ velmora::Task<void> run_reactor_task(RunTaskParts parts) {
     }
     first = (first + 1) % finished.size();
     if (std::all_of(finished.begin(), finished.end(), [](bool f) { return f; })) co_return;
-    co_await NextWake{};
+    co_await sys::executor::NextWake{};
   }
 }
 

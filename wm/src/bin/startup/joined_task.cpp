@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "actor/reactor/thread.hpp"
+#include "sys/executor.hpp"
 
 namespace quarn_wm::startup {
 
@@ -17,17 +18,6 @@ std::terminate_handler g_previous_handler = nullptr;
   if (g_previous_handler) g_previous_handler();
   std::abort();
 }
-
-// Suspends the joined task until the executor is woken again.
-struct NextWake {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    velmora::Executor& ex = velmora::Executor::current();
-    const std::uint64_t parked_at = ex.polls();
-    ex.park(h, [&ex, parked_at] { return ex.polls() != parked_at; });
-  }
-  void await_resume() const noexcept {}
-};
 
 velmora::Task<void> guarded(velmora::Task<void> inner, std::string name) {
   co_await inner;
@@ -63,7 +53,7 @@ velmora::Task<void> run_joined(std::vector<std::unique_ptr<JoinedPart>> parts) {
     }
     first = (first + 1) % parts.size();
     if (std::all_of(finished.begin(), finished.end(), [](bool f) { return f; })) co_return;
-    co_await NextWake{};
+    co_await sys::executor::NextWake{};
   }
 }
 
