@@ -25,6 +25,16 @@ namespace wm_e2e {
 
 using quarn_wm::model::CGRect;
 
+// One display and three windows of two applications.
+inline constexpr const char* kThreeWindowScenario = R"({
+  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"},
+              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "three"}]
+})";
+
 // Where a window manager under test keeps everything, and its service name.
 struct WmFolders {
   std::filesystem::path home, data, status, desktop, control, runtime;

@@ -34,14 +34,7 @@ namespace json = velmora::json;
 using namespace std::chrono_literals;
 using quarn_wm::model::CGRect;
 
-constexpr const char* kScenario = R"({
-  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
-  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
-           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
-  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
-              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"},
-              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "three"}]
-})";
+constexpr const char* kScenario = wm_e2e::kThreeWindowScenario;
 constexpr const char* kAnotherInstance = "Another Quarn instance is already running; quit it before starting another.";
 
 using wm_e2e::engine_frames;
