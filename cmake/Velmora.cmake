@@ -21,6 +21,16 @@ if(VELMORA_DEBUG_INFO STREQUAL "lines")
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "VELMORA_DEBUG_INFO is full or lines, not ${VELMORA_DEBUG_INFO}")
 endif()
+# The linker (-fuse-ld): scripts/test links with mold, a fraction of the GNU
+# linker's CPU time on the large test binaries; empty keeps the compiler's.
+set(VELMORA_LINKER "" CACHE STRING "Linker given to -fuse-ld (mold, lld, gold; empty: the compiler's default)")
+if(VELMORA_LINKER)
+  find_program(VELMORA_LINKER_PROGRAM NAMES ld.${VELMORA_LINKER} ${VELMORA_LINKER})
+  if(NOT VELMORA_LINKER_PROGRAM)
+    message(FATAL_ERROR "VELMORA_LINKER is ${VELMORA_LINKER}, but neither ld.${VELMORA_LINKER} nor ${VELMORA_LINKER} is installed")
+  endif()
+  add_link_options(-fuse-ld=${VELMORA_LINKER})
+endif()
 # Test and fuzz-harness files compile at -O1: a third less compile time than
 # -O2 (-O0 is no faster, their template-heavy code aside), while the code
 # under test, linked from the libraries, keeps the build's own level. GCC 12
