@@ -35,6 +35,7 @@
 #include "velmora/run_loop.hpp"
 #include "velmora/task.hpp"
 
+namespace reactor_scenario_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -406,3 +407,4 @@ TEST_F(ReactorScenarioDrag, DISABLED_ADragCarriesAWindowToTheOtherDisplay) {
 }
 
 }  // namespace
+}  // namespace reactor_scenario_test
