@@ -21,6 +21,16 @@ if(VELMORA_DEBUG_INFO STREQUAL "lines")
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "VELMORA_DEBUG_INFO is full or lines, not ${VELMORA_DEBUG_INFO}")
 endif()
+# The linker (-fuse-ld): scripts/test links with mold, a fraction of the GNU
+# linker's CPU time on the large test binaries; empty keeps the compiler's.
+set(VELMORA_LINKER "" CACHE STRING "Linker given to -fuse-ld (mold, lld, gold; empty: the compiler's default)")
+if(VELMORA_LINKER)
+  find_program(VELMORA_LINKER_PROGRAM NAMES ld.${VELMORA_LINKER} ${VELMORA_LINKER})
+  if(NOT VELMORA_LINKER_PROGRAM)
+    message(FATAL_ERROR "VELMORA_LINKER is ${VELMORA_LINKER}, but neither ld.${VELMORA_LINKER} nor ${VELMORA_LINKER} is installed")
+  endif()
+  add_link_options(-fuse-ld=${VELMORA_LINKER})
+endif()
 # Test and fuzz-harness files compile at -O1: a third less compile time than
 # -O2 (-O0 is no faster, their template-heavy code aside), while the code
 # under test, linked from the libraries, keeps the build's own level. GCC 12
@@ -85,13 +95,14 @@ function(velmora_precompile target count)
 endfunction()
 
 # velmora_library(<name> DIRS <dir>... [INCLUDE <dir>...] [DEPS <target>...]
-#                 [UNITY | UNITY_ONLY <dir>])
+#                 [UNITY [UNITY_APART <dir>...]])
 # A static library of every .cpp/.c file in DIRS (recursively, except any
 # folder named tests, bench or fuzz). An empty folder still yields a library.
-# With VELMORA_UNITY, UNITY compiles its files in batches (UNITY_ONLY: those
-# under that folder only).
+# With VELMORA_UNITY, UNITY compiles its files in batches; the files under a
+# UNITY_APART folder form batches of their own (where they all include one
+# heavy header, so a batch pays for it once).
 function(velmora_library name)
-  cmake_parse_arguments(ARG "UNITY" "UNITY_ONLY" "DIRS;INCLUDE;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DIRS;INCLUDE;DEPS;EXCLUDE;UNITY_APART" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -112,12 +123,14 @@ function(velmora_library name)
   add_library(${name} STATIC ${sources})
   list(LENGTH sources count)
   velmora_precompile(${name} ${count})
-  if(ARG_UNITY_ONLY)
-    # Only the files under that folder compile in batches.
-    list(FILTER sources INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ARG_UNITY_ONLY}/")
-    string(MAKE_C_IDENTIFIER ${ARG_UNITY_ONLY} group)
-    velmora_unity_sources(${name} ${group} ${sources})
-  elseif(ARG_UNITY)
+  if(ARG_UNITY)
+    foreach(apart IN LISTS ARG_UNITY_APART)
+      set(inside ${sources})
+      list(FILTER inside INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${apart}/")
+      list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${apart}/")
+      string(MAKE_C_IDENTIFIER ${apart} group)
+      velmora_unity_sources(${name} ${group} ${inside})
+    endforeach()
     list(GET ARG_DIRS 0 first)
     string(MAKE_C_IDENTIFIER ${first} group)
     velmora_unity_sources(${name} ${group} ${sources})

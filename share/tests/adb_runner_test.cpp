@@ -9,6 +9,7 @@
 #include "helper_device.hpp"
 #include "velmora/json.hpp"
 
+namespace adb_runner_test {
 using namespace velmora::share;
 using namespace velmora::share::testing;
 namespace json = velmora::json;
@@ -101,3 +102,4 @@ TEST(BoundedOutput, TakesWholeChunksUpToTheLimit) {
   EXPECT_TRUE(out.exceeded());
   EXPECT_EQ(out.text(), half + half);
 }
+}  // namespace adb_runner_test

@@ -5,6 +5,7 @@
 
 #include "delivery/android_key_codes.hpp"
 
+namespace android_key_codes_test {
 using namespace velmora::share;
 using velmora::share::input::InputModifiers;
 using velmora::share::input::SemanticKey;
@@ -53,3 +54,4 @@ TEST(AndroidKeyCodeMapper, MetaStateSetsOnlyTheGeneralBits) {
   };
   for (const auto& r : rows) EXPECT_EQ(AndroidKeyCodeMapper::metaState(r.modifiers), r.meta) << int(r.modifiers.rawValue);
 }
+}  // namespace android_key_codes_test

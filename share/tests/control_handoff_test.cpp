@@ -15,6 +15,7 @@
 #include "fakes/fake_session.hpp"
 #include "helper_device.hpp"
 
+namespace control_handoff_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace velmora::share::testing;
@@ -368,3 +369,4 @@ TEST(ControlHandoff, TypingOnTheDeviceKeepsTheWatchdogAwayButSilenceDoesNot) {
   rig.settle();
   EXPECT_EQ(rig.keysSent().size(), 6u);
 }
+}  // namespace control_handoff_test

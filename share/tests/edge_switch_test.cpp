@@ -7,6 +7,7 @@
 
 #include "edge_switch/edge_switch.hpp"
 
+namespace edge_switch_test {
 using namespace velmora::share;
 using S = HandoffState;
 using Why = TransitionReason;
@@ -212,3 +213,4 @@ TEST(TransitionSequenceGate, AppliesOnlyNewerSequencesAndNeverMovesBack) {
   EXPECT_FALSE(gate.shouldApply(t(9)));
   EXPECT_TRUE(gate.shouldApply(t(10)));
 }
+}  // namespace edge_switch_test

@@ -8,6 +8,7 @@
 
 #include "input_capture/external_control.hpp"
 
+namespace external_control_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace std::chrono_literals;
@@ -136,3 +137,4 @@ TEST(ExternalControlSourceDiagnostics, TheSwitchIsExactlyOne) {
   }
   ::unsetenv(name);
 }
+}  // namespace external_control_test

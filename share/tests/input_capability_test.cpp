@@ -7,6 +7,7 @@
 #include "input_capability/input_capability.hpp"
 #include "platform/input/event_system.hpp"
 
+namespace input_capability_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace std::chrono_literals;
@@ -137,3 +138,4 @@ TEST(InputCapability, TheDesktopsPermissionsAreReadAtEachRefresh) {
   EXPECT_EQ(events.listenAccessRequests(), 1);
   EXPECT_EQ(controller->snapshot(), (InputCapabilitySnapshot{true, false}));
 }
+}  // namespace input_capability_test

@@ -15,6 +15,7 @@
 #include "helper_device.hpp"
 #include "input_capture/input_capture.hpp"
 
+namespace input_capture_test {
 using namespace velmora;
 using namespace velmora::share;
 using velmora::share::testing::eventually;
@@ -483,3 +484,4 @@ TEST(KeyCodeMapper, EachSemanticKeyHasOneCodeAndTheRestHaveNone) {
             15);
   EXPECT_EQ(KeyCodeMapper::semanticModifiers(f::leftShift | f::rightCommand).rawValue, 0);
 }
+}  // namespace input_capture_test

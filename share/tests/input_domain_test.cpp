@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+namespace input_domain_test {
 using namespace velmora::share::input;
 
 namespace {
@@ -50,3 +51,4 @@ TEST(InputDomain, EventEquality) {
 }
 
 }  // namespace
+}  // namespace input_domain_test

@@ -11,6 +11,7 @@
 #include "fakes/fake_session.hpp"
 #include "helper_device.hpp"
 
+namespace input_sender_test {
 using namespace velmora::share;
 using namespace velmora::share::testing;
 using velmora::share::input::SemanticPointerEvent;
@@ -309,3 +310,4 @@ TEST(SessionReference, EverySetAdvancesTheGeneration) {
   EXPECT_EQ(ref.snapshot().helperCapabilities.rawValue, 5u);
   EXPECT_EQ(ref.snapshot().generation, 3u);
 }
+}  // namespace input_sender_test

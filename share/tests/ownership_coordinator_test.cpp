@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace ownership_coordinator_test {
 using velmora::share::OwnershipCoordinator;
 using State = OwnershipCoordinator::State;
 
@@ -144,3 +145,4 @@ TEST(OwnershipCoordinator, EpochWrapsAndMissingCallbacksAreSafe) {
 }
 
 }  // namespace
+}  // namespace ownership_coordinator_test

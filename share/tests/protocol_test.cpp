@@ -6,6 +6,7 @@
 #include "protocol/frames.hpp"
 #include "protocol/messages.hpp"
 
+namespace protocol_test {
 using namespace velmora::share::protocol;
 
 namespace {
@@ -294,3 +295,4 @@ TEST(HelperPayloads, DesktopDisplays) {
 }
 
 }  // namespace
+}  // namespace protocol_test

@@ -16,6 +16,7 @@
 #include "velmora/clock.hpp"
 #include "velmora/json.hpp"
 
+namespace remote_session_test {
 using namespace velmora::share;
 using namespace velmora::share::testing;
 using velmora::share::protocol::MessageType;
@@ -391,3 +392,4 @@ TEST(RemoteSession, AnExitedHelperFailsTheRequestNotTheService) {
   EXPECT_TRUE(eventually([&] { return rec.disconnects.load() >= 1; }));
   EXPECT_FALSE(session->isConnected());
 }
+}  // namespace remote_session_test

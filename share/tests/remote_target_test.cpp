@@ -3,6 +3,7 @@
 
 #include "bridge/remote_target.hpp"
 
+namespace remote_target_test {
 using namespace velmora::share;
 using velmora::share::protocol::DisplayInfo;
 
@@ -79,3 +80,4 @@ TEST(RemoteTargetCatalog, PreferredFollowsOverrideThenDesktopThenExternalThenFir
   }
   EXPECT_EQ(RemoteTargetCatalog::preferred({}, 0), std::nullopt);
 }
+}  // namespace remote_target_test

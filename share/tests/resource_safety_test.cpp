@@ -7,6 +7,7 @@
 
 #include "velmora/testing/temp_dir.hpp"
 
+namespace resource_safety_test {
 using namespace velmora::share;
 namespace fs = std::filesystem;
 
@@ -144,3 +145,4 @@ TEST(ResourceSafety, LaunchArguments) {
 }
 
 }  // namespace
+}  // namespace resource_safety_test

@@ -10,6 +10,7 @@
 #include "helper_device.hpp"
 #include "velmora/task.hpp"
 
+namespace session_controller_test {
 using namespace velmora::share;
 using namespace velmora::share::testing;
 using velmora::Task;
@@ -201,3 +202,4 @@ TEST(SessionController, ForwardsDeliveryObservationsToTheCurrentSink) {
     co_return;
   });
 }
+}  // namespace session_controller_test

@@ -19,6 +19,7 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace session_over_pipes_test {
 using namespace velmora::share;
 using namespace velmora::share::protocol;
 namespace fs = std::filesystem;
@@ -205,3 +206,4 @@ TEST(FakeHelper, FatalErrorAndSilence) {
 }
 
 }  // namespace
+}  // namespace session_over_pipes_test

@@ -12,6 +12,7 @@
 #include "helper_device.hpp"
 #include "platform/input/event_system.hpp"
 
+namespace share_control_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace velmora::share::testing;
@@ -166,3 +167,4 @@ TEST(NativeShareControl, OnlyFailedPlacementsAreReported) {
 }
 
 }  // namespace
+}  // namespace share_control_test

@@ -6,6 +6,7 @@
 #include "core/share_record.hpp"
 #include "velmora/json.hpp"
 
+namespace share_lines_test {
 using namespace velmora::share;
 namespace json = velmora::json;
 
@@ -168,3 +169,4 @@ TEST(ShareRecords, StrictStatusDecoding) {
 }
 
 }  // namespace
+}  // namespace share_lines_test

@@ -12,6 +12,7 @@
 #include "fakes/fake_session.hpp"
 #include "helper_device.hpp"
 
+namespace share_preparation_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace velmora::share::testing;
@@ -216,3 +217,4 @@ TEST(SharePreparation, StartAndDisplayChange) {
 }
 
 }  // namespace
+}  // namespace share_preparation_test

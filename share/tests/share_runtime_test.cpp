@@ -15,6 +15,7 @@
 #include "protocol/messages.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace share_runtime_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace velmora::share::testing;
@@ -579,3 +580,4 @@ TEST(ShareRuntimeRun, HelperFramesAndPermissionWatch) {
 }
 
 }  // namespace
+}  // namespace share_runtime_test

@@ -10,6 +10,7 @@
 #include "core/record_writer.hpp"
 #include "core/share_service.hpp"
 
+namespace share_service_test {
 using namespace velmora;
 using namespace velmora::share;
 using namespace std::chrono_literals;
@@ -188,3 +189,4 @@ TEST(ShareEntryRecords, WholeLinesFromManyThreads) {
 }
 
 }  // namespace
+}  // namespace share_service_test

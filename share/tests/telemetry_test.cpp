@@ -3,6 +3,7 @@
 
 #include "bridge/telemetry.hpp"
 
+namespace telemetry_test {
 using namespace velmora::share;
 using velmora::share::protocol::MessageType;
 using Kind = RequestObservation::Kind;
@@ -114,3 +115,4 @@ TEST(RequestObservation, KindsTextsAndLatency) {
   EXPECT_NE(Outcome::timedOut(Kind::ping, 5), Outcome::timedOut(Kind::ping, 4));
   EXPECT_NE(Outcome::otherFailure(Kind::ping, "a"), Outcome::otherFailure(Kind::ping, "b"));
 }
+}  // namespace telemetry_test

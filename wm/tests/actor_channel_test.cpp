@@ -4,6 +4,7 @@
 
 #include "actor/channel.hpp"
 
+namespace actor_channel_test {
 TEST(ActorChannel, CallbackAdapterSendsAndReleasesItsSender) {
   auto [tx, rx] = quarn_wm::actor::channel<int>();
   {
@@ -21,3 +22,4 @@ TEST(ActorChannel, CallbackAdapterSendsAndReleasesItsSender) {
   while (auto env = rx.recv()) got.push_back(env->message);  // ends: the callback's sender went with it
   EXPECT_EQ(got, (std::vector<int>{3, 14}));
 }
+}  // namespace actor_channel_test

@@ -7,6 +7,7 @@
 #include "platform/input/event_system.hpp"
 
 namespace quarn_wm::testing {
+namespace app_actor_requests_test {
 namespace {
 
 using actor::app::CancellationToken;
@@ -575,4 +576,5 @@ TEST_F(AppRaiseTest, RaisesOfTwoApplicationsNeverInterleave) {
 }
 
 }  // namespace
+}  // namespace app_actor_requests_test
 }  // namespace quarn_wm::testing

@@ -5,6 +5,7 @@
 #include "app_actor_support.hpp"
 
 namespace quarn_wm::testing {
+namespace app_actor_startup_test {
 namespace {
 
 using actor::app::app_thread_name;
@@ -302,4 +303,5 @@ TEST_F(AppActorTest, CounterIndicesNeverCollideWithWindowServerNumbers) {
 }
 
 }  // namespace
+}  // namespace app_actor_startup_test
 }  // namespace quarn_wm::testing

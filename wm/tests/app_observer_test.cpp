@@ -9,6 +9,7 @@
 #include "velmora/channel.hpp"
 
 namespace quarn_wm::sys {
+namespace app_observer_test {
 namespace {
 
 using app::AppInfo;
@@ -203,4 +204,5 @@ TEST_F(AppObserverTest, CarbonListener) {
 }
 
 }  // namespace
+}  // namespace app_observer_test
 }  // namespace quarn_wm::sys

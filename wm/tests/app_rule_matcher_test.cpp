@@ -2,6 +2,7 @@
 
 #include "common/app_rule_matcher.hpp"
 
+namespace app_rule_matcher_test {
 namespace {
 using namespace quarn_wm::config;
 
@@ -86,3 +87,4 @@ TEST(AppRuleMatcher, LowerCasing) {
 }
 
 }  // namespace
+}  // namespace app_rule_matcher_test

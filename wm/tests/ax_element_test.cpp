@@ -5,6 +5,7 @@
 #include "sys/enhanced_ui.hpp"
 
 namespace quarn_wm::sys {
+namespace ax_element_test {
 namespace {
 
 using axuielement::AXUIElement;
@@ -187,4 +188,5 @@ TEST_F(AxElementTest, EnhancedUiRetriesAFailedRestoreAtTheNextOutermostRelease) 
 }
 
 }  // namespace
+}  // namespace ax_element_test
 }  // namespace quarn_wm::sys

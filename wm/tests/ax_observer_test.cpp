@@ -12,6 +12,7 @@
 #include "velmora/run_loop.hpp"
 
 namespace quarn_wm::sys {
+namespace ax_observer_test {
 namespace {
 
 using axuielement::AXUIElement;
@@ -190,4 +191,5 @@ TEST_F(AxObserverTest, PermissionNeverGrantedEndsAfterThirtySeconds) {
 }
 
 }  // namespace
+}  // namespace ax_observer_test
 }  // namespace quarn_wm::sys

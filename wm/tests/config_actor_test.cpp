@@ -7,6 +7,7 @@
 #include "actor/config_actor.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace config_actor_test {
 namespace {
 using namespace quarn_wm::actor::config;
 using velmora::testing::TempDir;
@@ -158,3 +159,4 @@ TEST(ConfigActor, ThreadAnswersInArrivalOrder) {
 }
 
 }  // namespace
+}  // namespace config_actor_test

@@ -7,6 +7,7 @@
 #include "common/default_config.hpp"
 #include "velmora/toml.hpp"
 
+namespace config_document_test {
 namespace {
 using namespace quarn_wm::config;
 using quarn_wm::sys::hotkey::KeyCode;
@@ -329,3 +330,4 @@ TEST(ConfigDocument, NameSuggestions) {
 }
 
 }  // namespace
+}  // namespace config_document_test

@@ -8,6 +8,7 @@
 #include "common/layout_settings.hpp"
 #include "velmora/serde.hpp"
 
+namespace config_layout_display_test {
 using namespace quarn_wm;
 
 namespace {
@@ -133,3 +134,4 @@ TEST(LayoutValidation, ReadGapsAreNotRefusedWhileReading) {
   EXPECT_TRUE(std::signbit(s->gaps.outer.bottom));
   EXPECT_EQ(problems_of(*s), (std::vector<std::string>{"outer.top gap must be non-negative, got -5"}));
 }
+}  // namespace config_layout_display_test

@@ -7,6 +7,7 @@
 #include "velmora/json.hpp"
 #include "velmora/serde.hpp"
 
+namespace config_layout_read_test {
 using namespace quarn_wm;
 namespace serde = velmora::serde;
 
@@ -178,3 +179,4 @@ TEST(LayoutSettingsRead, JsonValueNullsAndObjectEnums) {
     }
   }
 }
+}  // namespace config_layout_read_test

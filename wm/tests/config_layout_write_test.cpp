@@ -10,6 +10,7 @@
 #include "velmora/serde.hpp"
 #include "velmora/toml.hpp"
 
+namespace config_layout_write_test {
 using namespace quarn_wm;
 namespace serde = velmora::serde;
 namespace json = velmora::json;
@@ -190,3 +191,4 @@ TEST(LayoutSettingsWrite, RonAndDebugText) {
             std::string::npos)
       << serde::to_debug_text(s);
 }
+}  // namespace config_layout_write_test

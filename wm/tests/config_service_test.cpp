@@ -9,6 +9,7 @@
 #include "common/default_config.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace config_service_test {
 namespace {
 using namespace quarn_wm::config;
 using velmora::testing::ScopedEnv;
@@ -175,3 +176,4 @@ TEST(ConfigSaving, LinksModesAndFailures) {
 }
 
 }  // namespace
+}  // namespace config_service_test

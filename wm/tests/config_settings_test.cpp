@@ -5,6 +5,7 @@
 #include "common/config_settings.hpp"
 #include "velmora/toml.hpp"
 
+namespace config_settings_test {
 namespace {
 using namespace quarn_wm::config;
 using quarn_wm::sys::hotkey::Hotkey;
@@ -305,3 +306,4 @@ TEST(ConfigSettings, Validation) {
 }
 
 }  // namespace
+}  // namespace config_settings_test

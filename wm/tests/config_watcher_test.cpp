@@ -7,6 +7,7 @@
 #include "velmora/clock.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace config_watcher_test {
 namespace {
 using namespace quarn_wm::actor;
 using config_watcher::ConfigWatcher;
@@ -107,3 +108,4 @@ TEST(ConfigWatcher, SettledChangesOnDiskReload) {
 }
 
 }  // namespace
+}  // namespace config_watcher_test

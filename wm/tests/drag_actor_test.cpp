@@ -9,6 +9,7 @@
 #include "drag_test_support.hpp"
 
 namespace drag_test {
+namespace drag_actor_test {
 namespace {
 
 using quarn_protocol::Direction;
@@ -277,4 +278,5 @@ TEST(DragMotionPublisher, CoalescesPositionsUntilTaken) {
 }
 
 }  // namespace
+}  // namespace drag_actor_test
 }  // namespace drag_test

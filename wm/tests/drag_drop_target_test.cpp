@@ -9,6 +9,7 @@
 #include "drag_test_support.hpp"
 
 namespace drag_test {
+namespace drag_drop_target_test {
 namespace {
 
 using quarn_protocol::Direction;
@@ -150,4 +151,5 @@ TEST(DropTarget, UnavailableIntentsAreSkipped) {
 }
 
 }  // namespace
+}  // namespace drag_drop_target_test
 }  // namespace drag_test

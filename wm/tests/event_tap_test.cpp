@@ -8,6 +8,7 @@
 #include "sys/event_tap.hpp"
 
 namespace quarn_wm::sys {
+namespace event_tap_test {
 namespace {
 
 namespace in = velmora::platform::input;
@@ -185,4 +186,5 @@ TEST_F(EventTapTest, MouseStateIsDownWhileEitherButtonIsHeld) {
 }
 
 }  // namespace
+}  // namespace event_tap_test
 }  // namespace quarn_wm::sys

@@ -8,6 +8,7 @@
 #include "sys/low_power.hpp"
 
 namespace quarn_wm::actor::input::testing {
+namespace input_actor_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -618,4 +619,5 @@ TEST_F(GestureInputTest, FramesPostedByTheTrackpadReachTheTap) {
 }
 
 }  // namespace
+}  // namespace input_actor_test
 }  // namespace quarn_wm::actor::input::testing

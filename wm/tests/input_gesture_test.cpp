@@ -12,6 +12,7 @@
 #include "sys/haptics.hpp"
 
 namespace quarn_wm::sys::gesture {
+namespace input_gesture_test {
 namespace {
 
 namespace in = velmora::platform::input;
@@ -391,4 +392,5 @@ TEST_F(HapticsTest, ProcessWideActuatorsUseTheBuiltInTrackpad) {
 }
 
 }  // namespace
+}  // namespace input_gesture_test
 }  // namespace quarn_wm::sys::gesture

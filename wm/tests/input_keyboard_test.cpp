@@ -5,6 +5,7 @@
 #include "sys/event.hpp"
 
 namespace quarn_wm::actor::input::testing {
+namespace input_keyboard_test {
 namespace {
 
 namespace t = in::type;
@@ -228,4 +229,5 @@ TEST_F(KeyboardTest, HardwareKeysThroughTheEventSystem) {
 }
 
 }  // namespace
+}  // namespace input_keyboard_test
 }  // namespace quarn_wm::actor::input::testing

@@ -5,6 +5,7 @@
 #include "platform/keyboard_layout.hpp"
 #include "sys/hotkey_text.hpp"
 
+namespace input_source_hotkey_test {
 namespace {
 using namespace quarn_wm::sys::hotkey;
 using namespace std::chrono_literals;
@@ -33,3 +34,4 @@ TEST(InputSourceHotkeyTest, CharactersResolveAgainstTheSelectedLayoutOnceItLands
 }
 
 }  // namespace
+}  // namespace input_source_hotkey_test

@@ -13,6 +13,7 @@
 #include "ipc/cli_exec.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ipc_cli_exec_test {
 namespace {
 
 namespace qp = quarn_protocol;
@@ -157,3 +158,4 @@ TEST_F(CliExec, RefusesWhatCannotBeStartedAndStartsNothing) {
 }
 
 }  // namespace
+}  // namespace ipc_cli_exec_test

@@ -10,6 +10,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace reactor_test {
+namespace ipc_command_result_test {
 namespace {
 
 using quarn_protocol::ReactorCommand;
@@ -47,4 +48,5 @@ TEST_F(IpcCommandResult, ASaveAnswersWhatBecameOfIt) {
 }
 
 }  // namespace
+}  // namespace ipc_command_result_test
 }  // namespace reactor_test

@@ -10,6 +10,7 @@
 #include "ipc/mach_server.hpp"
 #include "ipc_test_support.hpp"
 
+namespace ipc_config_worker_test {
 namespace {
 
 using namespace ipc_test;
@@ -179,3 +180,4 @@ TEST_F(IpcConfigQueue, AnActorPastFiveSecondsTimesOutAndItsLateAnswerIsDropped) 
 }
 
 }  // namespace
+}  // namespace ipc_config_worker_test

@@ -6,6 +6,7 @@
 #include "ipc/mach_server.hpp"
 #include "ipc_test_support.hpp"
 
+namespace ipc_dispatch_test {
 namespace {
 
 using namespace ipc_test;
@@ -209,3 +210,4 @@ TEST_F(IpcRouting, SubscriptionAnswersHaveSortedKeys) {
 }
 
 }  // namespace
+}  // namespace ipc_dispatch_test

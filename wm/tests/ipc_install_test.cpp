@@ -11,6 +11,7 @@
 #include "ipc_test_support.hpp"
 #include "velmora/run_loop.hpp"
 
+namespace ipc_install_test {
 namespace {
 
 using namespace ipc_test;
@@ -122,3 +123,4 @@ TEST_F(IpcInstall, TheReactorThreadInstallsTheServerThatAnswersClients) {
 }
 
 }  // namespace
+}  // namespace ipc_install_test

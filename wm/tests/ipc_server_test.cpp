@@ -8,6 +8,7 @@
 #include "ipc_test_support.hpp"
 #include "velmora/run_loop.hpp"
 
+namespace ipc_server_test {
 namespace {
 
 using namespace ipc_test;
@@ -176,3 +177,4 @@ TEST_F(IpcServer, ASubscriberThatDiesIsRemovedByItsNotice) {
 }
 
 }  // namespace
+}  // namespace ipc_server_test

@@ -8,6 +8,7 @@
 #include "ipc/subscriptions.hpp"
 #include "ipc_test_support.hpp"
 
+namespace ipc_subscriptions_test {
 namespace {
 
 using namespace ipc_test;
@@ -214,3 +215,4 @@ TEST_F(Subscriptions, CommandsRunPerNameThenWildcardOnceEachAndAreListedSorted) 
 }
 
 }  // namespace
+}  // namespace ipc_subscriptions_test

@@ -4,6 +4,7 @@
 #include "sys/hotkey_serde.hpp"
 #include "sys/hotkey_text.hpp"
 
+namespace key_hotkey_test {
 namespace {
 using namespace quarn_wm::sys::hotkey;
 namespace kb = velmora::platform::keyboard;
@@ -189,3 +190,4 @@ TEST(KeyCodes, SerialisedForms) {
 }
 
 }  // namespace
+}  // namespace key_hotkey_test

@@ -4,6 +4,7 @@
 #include "layout_test_support.hpp"
 #include "quarn_protocol/response.hpp"
 
+namespace layout_bsp_test {
 using namespace layout_test;
 
 namespace {
@@ -270,3 +271,4 @@ TEST(BspLayout, TheDispatchReachesTheSystem) {
   ASSERT_TRUE(s.remove_window_and_rebalance_parent(W(2)));
   EXPECT_EQ(*s.visible_windows_in_layout(l), std::vector<WindowId>{W(1)});
 }
+}  // namespace layout_bsp_test

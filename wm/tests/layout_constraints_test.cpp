@@ -7,6 +7,7 @@
 
 #include "layout_engine/constraints.hpp"
 
+namespace layout_constraints_test {
 using namespace quarn_wm::layout;
 
 namespace {
@@ -87,3 +88,4 @@ TEST(WindowLayoutConstraints, SanitizedFormIsFiniteAndOrdered) {
   EXPECT_EQ(s.max_size, (SizeWH{200, 0}));  // raised to the minimum; infinite: no maximum
   EXPECT_FALSE(s.is_resizable);
 }
+}  // namespace layout_constraints_test

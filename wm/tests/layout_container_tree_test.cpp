@@ -3,6 +3,7 @@
 #include "layout_engine/container_tree.hpp"
 #include "layout_test_support.hpp"
 
+namespace layout_container_tree_test {
 using namespace layout_test;
 using quarn_protocol::LayoutMode;
 using quarn_protocol::NodeType;
@@ -93,3 +94,4 @@ TEST_F(ContainerTreeQuery, AnythingMissingGivesNone) {
     EXPECT_FALSE(workspace_container_tree(changed, c.by_index, c.index)) << c.what;
   }
 }
+}  // namespace layout_container_tree_test

@@ -6,6 +6,7 @@
 #include "layout_engine/layout_system_kind.hpp"
 #include "layout_test_support.hpp"
 
+namespace layout_dispatch_test {
 using namespace layout_test;
 using quarn_protocol::LayoutMode;
 
@@ -130,3 +131,4 @@ TEST(LayoutDispatch, FloatingOffersEveryOperationAndScrollingAllButTheTreeOnes) 
   EXPECT_EQ(scrolling.split_selection(LayoutId{1, 1}, LayoutKind::vertical).error(),
             "split_selection is not available in the scrolling layout system");
 }
+}  // namespace layout_dispatch_test

@@ -6,6 +6,7 @@
 #include "layout_engine_command_fixture.hpp"
 #include "quarn_protocol/layout_command.hpp"
 
+namespace layout_engine_commands_test {
 namespace {
 using namespace quarn_wm::layout;
 using namespace model_test;
@@ -436,3 +437,4 @@ TEST(LayoutCommands, MissingWorkspaceOrLayoutAnswersEmpty) {
 }
 
 }  // namespace
+}  // namespace layout_engine_commands_test

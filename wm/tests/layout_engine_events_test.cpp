@@ -8,6 +8,7 @@
 
 #include "layout_engine_support.hpp"
 
+namespace layout_engine_events_test {
 namespace {
 using namespace engine_test;
 using quarn_wm::config::AppRulePosition;
@@ -461,3 +462,4 @@ TEST(LayoutEngineEvents, CommittedFocusMustBelongToTheActiveWorkspace) {
 }
 
 }  // namespace
+}  // namespace layout_engine_events_test

@@ -4,6 +4,7 @@
 #include "layout_engine_command_fixture.hpp"
 #include "layout_test_support.hpp"
 
+namespace layout_engine_focus_test {
 namespace {
 using namespace quarn_wm::layout;
 using namespace model_test;
@@ -219,3 +220,4 @@ TEST(EntryWindow, FirstLeafForwardLastLeafBackwards) {
 }
 
 }  // namespace
+}  // namespace layout_engine_focus_test

@@ -5,6 +5,7 @@
 
 #include "layout_engine_support.hpp"
 
+namespace layout_engine_frames_test {
 namespace {
 using namespace engine_test;
 using model_test::ScopedLogCapture;
@@ -320,3 +321,4 @@ TEST(EngineSpaces, ActiveWorkspaceInfoMakesTheFirstWorkspaceActive) {
 }
 
 }  // namespace
+}  // namespace layout_engine_frames_test

@@ -6,6 +6,7 @@
 #include "model_test_support.hpp"
 #include "quarn_protocol/events.hpp"
 
+namespace layout_engine_shared_test {
 namespace {
 using namespace quarn_wm::layout;
 using namespace model_test;
@@ -170,3 +171,4 @@ TEST(LayoutEngineShared, ForgettingRemovesEveryTrace) {
 }
 
 }  // namespace
+}  // namespace layout_engine_shared_test

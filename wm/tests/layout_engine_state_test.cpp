@@ -6,6 +6,7 @@
 #include "layout_engine/engine_state.hpp"
 #include "model_test_support.hpp"
 
+namespace layout_engine_state_test {
 namespace {
 using namespace quarn_wm::layout;
 using namespace model_test;
@@ -231,3 +232,4 @@ TEST(LayoutEngineDeathTest, StaleWorkspaceStopsTheProgram) {
 }
 
 }  // namespace
+}  // namespace layout_engine_state_test

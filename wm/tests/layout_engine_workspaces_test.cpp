@@ -6,6 +6,7 @@
 #include "layout_engine_support.hpp"
 #include "quarn_protocol/layout_command.hpp"
 
+namespace layout_engine_workspaces_test {
 namespace {
 using namespace engine_test;
 using model_test::ScopedLogCapture;
@@ -401,3 +402,4 @@ TEST(WorkspaceSwitching, NewSettingsReapplyWorkspaceRules) {
 }
 
 }  // namespace
+}  // namespace layout_engine_workspaces_test

@@ -7,6 +7,7 @@
 #include "layout_engine/persistence/layout_file.hpp"
 #include "layout_file_test_support.hpp"
 
+namespace layout_file_read_test {
 namespace {
 
 using namespace layout_file_test;
@@ -259,3 +260,4 @@ TEST(LayoutFileRead, BrokenTreesAreRefused) {
 }
 
 }  // namespace
+}  // namespace layout_file_read_test

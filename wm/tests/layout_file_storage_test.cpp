@@ -9,6 +9,7 @@
 #include "layout_engine/persistence/layout_file.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace layout_file_storage_test {
 namespace {
 
 using namespace quarn_wm::layout::persistence;
@@ -90,3 +91,4 @@ TEST(LayoutFileStorage, LegacyLayoutSystemRecordsAreRewritten) {
 }
 
 }  // namespace
+}  // namespace layout_file_storage_test

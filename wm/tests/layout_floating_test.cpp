@@ -4,6 +4,7 @@
 #include "model/layout_system_factory.hpp"
 #include "layout_test_support.hpp"
 
+namespace layout_floating_test {
 using namespace layout_test;
 
 namespace {
@@ -301,3 +302,4 @@ TEST(FloatingSettings, TheWorkspaceModelSetsTheTreesInsertionPoint) {
   quarn_wm::model::apply_layout_settings(kind, quarn_protocol::LayoutMode::floating, settings, std::nullopt);
   EXPECT_EQ(kind.get<FloatingLayoutSystem>()->tree.insertion_point, WindowInsertionPoint::next_to_selection);
 }
+}  // namespace layout_floating_test

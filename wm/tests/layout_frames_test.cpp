@@ -6,6 +6,7 @@
 
 #include "layout_test_support.hpp"
 
+namespace layout_frames_test {
 using namespace layout_test;
 
 namespace {
@@ -276,3 +277,4 @@ TEST(TraditionalFrames, StackGroupsSurviveWeightsThatSumToNothing) {
   EXPECT_EQ(sys.calculate_layout(b.layout, on({0, 0, 1000, 500})),
             (WindowFrames{{W(1), {0, 0, 500, 500}}, {W(2), {500, 0, 460, 500}}, {W(3), {540, 0, 460, 500}}}));
 }
+}  // namespace layout_frames_test

@@ -4,6 +4,7 @@
 #include "layout_test_support.hpp"
 #include "quarn_protocol/response.hpp"
 
+namespace layout_master_stack_test {
 using namespace layout_test;
 using quarn_wm::MasterStackNewWindowPlacement;
 using quarn_wm::MasterStackSettings;
@@ -144,3 +145,4 @@ TEST_F(MasterStack, BrokenShapesAreRebuiltMasterFirst) {
   EXPECT_EQ(layout_test::shape(s.tree, id), "H(V(1 *2) V(3))");  // the copy in `kind` moved, not `s`
   EXPECT_EQ(*kind.all_windows_in_layout(id), ws({1, 3, 2}));
 }
+}  // namespace layout_master_stack_test

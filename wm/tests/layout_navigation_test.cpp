@@ -2,6 +2,7 @@
 
 #include "layout_test_support.hpp"
 
+namespace layout_navigation_test {
 using namespace layout_test;
 
 namespace {
@@ -173,3 +174,4 @@ TEST_F(Navigation, OrientationFlipsTiledContainersOnly) {
   EXPECT_EQ(shape(), "V(*1 HS(2 3))");
   EXPECT_EQ(sys.tree.data.info(b.root()).last_ungrouped_kind, LayoutKind::vertical);
 }
+}  // namespace layout_navigation_test

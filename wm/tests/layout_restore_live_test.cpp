@@ -11,6 +11,7 @@
 #include "layout_engine_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace layout_restore_live_test {
 namespace {
 
 using namespace engine_test;
@@ -200,3 +201,4 @@ TEST_F(Restore, ARefusedRestoreLeavesTheRunningEngineAsItWas) {
 }
 
 }  // namespace
+}  // namespace layout_restore_live_test

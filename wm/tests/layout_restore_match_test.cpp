@@ -4,6 +4,7 @@
 
 #include "layout_file_test_support.hpp"
 
+namespace layout_restore_match_test {
 namespace {
 
 using namespace layout_file_test;
@@ -67,3 +68,4 @@ TEST(LayoutRestore, NothingPendingMatchesNothing) {
 }
 
 }  // namespace
+}  // namespace layout_restore_match_test

@@ -3,6 +3,7 @@
 #include "layout_engine/engine_state.hpp"
 #include "model_test_support.hpp"
 
+namespace layout_restore_spaces_test {
 namespace {
 using namespace quarn_wm::layout;
 using namespace model_test;
@@ -46,3 +47,4 @@ TEST(LayoutRestoreSpaces, SavedSpacesFollowTheirDisplaysOnceEveryScreenReports) 
 }
 
 }  // namespace
+}  // namespace layout_restore_spaces_test

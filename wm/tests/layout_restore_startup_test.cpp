@@ -11,6 +11,7 @@
 #include "sim_fixture.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace layout_restore_startup_test {
 namespace {
 
 using namespace engine_test;
@@ -75,3 +76,4 @@ TEST_F(StartupRestore, AFileThatCannotBeReadIsTheError) {
 }
 
 }  // namespace
+}  // namespace layout_restore_startup_test

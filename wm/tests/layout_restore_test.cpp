@@ -6,6 +6,7 @@
 #include "layout_engine/persistence/layout_restore.hpp"
 #include "layout_file_test_support.hpp"
 
+namespace layout_restore_test {
 namespace {
 
 using namespace layout_file_test;
@@ -54,3 +55,4 @@ TEST(LayoutRestore, StartupDropsIdentitiesThatCannotComeBack) {
 }
 
 }  // namespace
+}  // namespace layout_restore_test

@@ -11,6 +11,7 @@
 #include "layout_engine/tree.hpp"
 #include "layout_ron_support.hpp"
 
+namespace layout_ron_arena_test {
 namespace {
 
 using namespace quarn_wm::layout;
@@ -193,3 +194,4 @@ TEST(LayoutRonArena, OptionalKeys) {
 }
 
 }  // namespace
+}  // namespace layout_ron_arena_test

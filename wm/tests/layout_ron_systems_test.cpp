@@ -12,6 +12,7 @@
 #include "layout_ron_support.hpp"
 #include "layout_test_support.hpp"
 
+namespace layout_ron_systems_test {
 namespace {
 
 using namespace quarn_wm::layout;
@@ -477,3 +478,4 @@ TEST(LayoutRonSystems, BrokenTextsAreRefused) {
 }
 
 }  // namespace
+}  // namespace layout_ron_systems_test

@@ -11,6 +11,7 @@
 #include "layout_engine/persistence/value_forms.hpp"
 #include "layout_ron_support.hpp"
 
+namespace layout_ron_values_test {
 namespace {
 
 using namespace quarn_wm::layout;
@@ -169,3 +170,4 @@ TEST(LayoutRonValues, RecordFileElements) {
 }
 
 }  // namespace
+}  // namespace layout_ron_values_test

@@ -6,6 +6,7 @@
 #include "layout_engine/engine_state.hpp"
 #include "layout_engine_command_fixture.hpp"
 
+namespace layout_scenarios_test {
 namespace {
 using namespace quarn_wm::layout;
 using namespace model_test;
@@ -126,3 +127,4 @@ TEST(LayoutScenarios, EventsAndCommandsPerLayoutMode) {
 }
 
 }  // namespace
+}  // namespace layout_scenarios_test

@@ -5,6 +5,7 @@
 #include "layout_test_support.hpp"
 #include "quarn_protocol/response.hpp"
 
+namespace layout_scrolling_test {
 using namespace layout_test;
 using quarn_wm::ScrollingAlignment;
 using quarn_wm::ScrollingFocusNavigationStyle;
@@ -524,3 +525,4 @@ TEST(ScrollingSettings, TheWorkspaceModelPassesTheDisplaysWidths) {
   quarn_wm::model::apply_layout_settings(kind, quarn_protocol::LayoutMode::scrolling, settings, "D");
   EXPECT_EQ(kind.get<ScrollingLayoutSystem>()->settings.column_width_ratio, 0.5);
 }
+}  // namespace layout_scrolling_test

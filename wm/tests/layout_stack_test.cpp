@@ -3,6 +3,7 @@
 #include "layout_engine/layout_system_kind.hpp"
 #include "layout_test_support.hpp"
 
+namespace layout_stack_test {
 using namespace layout_test;
 
 namespace {
@@ -89,3 +90,4 @@ TEST_F(StackLayout, EveryDropSwaps) {
   EXPECT_EQ(*kind.all_windows_in_layout(copy), (std::vector<WindowId>{W(2), W(1), W(3)}));
   EXPECT_EQ(*kind.selected_window(copy), W(1));
 }
+}  // namespace layout_stack_test

@@ -5,6 +5,7 @@
 #include "layout_test_support.hpp"
 #include "quarn_protocol/response.hpp"
 
+namespace layout_stacks_test {
 using namespace layout_test;
 using O = StackDefaultOrientation;
 
@@ -228,3 +229,4 @@ TEST_F(Stacks, Descriptions) {
   EXPECT_EQ(t.children[1].role, std::nullopt);
   EXPECT_EQ(sys.container_tree(l, {{v, "stack"}}).children[1].role, "stack");
 }
+}  // namespace layout_stacks_test

@@ -2,6 +2,7 @@
 
 #include "layout_test_support.hpp"
 
+namespace layout_traditional_test {
 using namespace layout_test;
 
 namespace {
@@ -220,3 +221,4 @@ TEST_F(Traditional, InvalidHandlesStopTheProgram) {
   sys.layout_roots.get(l)->id = NodeId{};
   EXPECT_DEATH(sys.selected_window(l), "OwnedNode::id called on removed OwnedNode");
 }
+}  // namespace layout_traditional_test

@@ -6,6 +6,7 @@
 #include "layout_engine/selection.hpp"
 #include "layout_engine/tree.hpp"
 
+namespace layout_tree_test {
 using namespace quarn_wm::layout;
 
 namespace {
@@ -156,3 +157,4 @@ TEST_F(TreeFixture, CopiedSelectionNamesTheSamePosition) {
   EXPECT_DEATH(sel.handle_event(t.map, TreeEvent::copied(src, short_copy, LayoutId{1, 1})),
                "Dest tree had different structure");
 }
+}  // namespace layout_tree_test

@@ -6,6 +6,7 @@
 #include "common/log.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace log_setup_test {
 using namespace quarn_wm::log;
 
 namespace {
@@ -55,3 +56,4 @@ TEST(LogSetupDeathTest, SecondInstallationIsFatal) {
       },
       "failed to set global default subscriber");
 }
+}  // namespace log_setup_test

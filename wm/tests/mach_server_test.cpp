@@ -13,6 +13,7 @@
 #include "velmora/log.hpp"
 #include "velmora/run_loop.hpp"
 
+namespace mach_server_test {
 namespace {
 
 namespace wm = quarn_wm::sys::mach;
@@ -355,3 +356,4 @@ TEST(MachSubLevel, AsksTheWindowServerAndPrintsEachErrorOnce) {
 }
 
 }  // namespace
+}  // namespace mach_server_test

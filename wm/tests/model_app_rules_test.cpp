@@ -3,6 +3,7 @@
 #include "model/app_rules.hpp"
 #include "model_test_support.hpp"
 
+namespace model_app_rules_test {
 namespace {
 using namespace quarn_wm::model;
 using namespace model_test;
@@ -110,3 +111,4 @@ TEST(AppRuleEngine, TitleChangesMoveAndFocusOnlyThroughTitleRules) {
 }
 
 }  // namespace
+}  // namespace model_app_rules_test

@@ -3,6 +3,7 @@
 #include "model/floating.hpp"
 #include "model_test_support.hpp"
 
+namespace model_floating_test {
 namespace {
 using namespace quarn_wm::model;
 using namespace model_test;
@@ -76,3 +77,4 @@ TEST(FloatingPositionStore, RemapAndIdentityTransfer) {
 }
 
 }  // namespace
+}  // namespace model_floating_test

@@ -4,6 +4,7 @@
 
 #include "model/hidden_window_placement.hpp"
 
+namespace model_hidden_placement_test {
 namespace {
 using namespace quarn_wm::model;
 
@@ -53,3 +54,4 @@ TEST(HiddenWindowPlacement, RecognisesParkedFrames) {
 }
 
 }  // namespace
+}  // namespace model_hidden_placement_test

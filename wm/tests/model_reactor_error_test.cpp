@@ -6,6 +6,7 @@
 #include "actor/send_error.hpp"
 #include "model/reactor_error.hpp"
 
+namespace model_reactor_error_test {
 namespace {
 using quarn_wm::actor::SendError;
 using quarn_wm::actor::TrySendError;
@@ -59,3 +60,4 @@ TEST(ReactorError, OwnsTheUnsentMessageUntilItIsDropped) {
 }
 
 }  // namespace
+}  // namespace model_reactor_error_test

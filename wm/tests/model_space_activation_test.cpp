@@ -3,6 +3,7 @@
 #include "model/space_activation_policy.hpp"
 #include "model_test_support.hpp"
 
+namespace model_space_activation_test {
 namespace {
 using namespace quarn_wm::model;
 using namespace model_test;
@@ -77,3 +78,4 @@ TEST(SpaceActivationPolicy, OneSpaceFollowsTheFirstScreen) {
 }
 
 }  // namespace
+}  // namespace model_space_activation_test

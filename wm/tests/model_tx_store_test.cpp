@@ -7,6 +7,7 @@
 #include "model/window_tx_store.hpp"
 #include "model_test_support.hpp"
 
+namespace model_tx_store_test {
 namespace {
 using namespace quarn_wm::model;
 using namespace model_test;
@@ -70,3 +71,4 @@ TEST(WindowTxStore, CopiesShareOneMapAcrossThreads) {
 }
 
 }  // namespace
+}  // namespace model_tx_store_test

@@ -3,6 +3,7 @@
 #include "model/window_store.hpp"
 #include "model_test_support.hpp"
 
+namespace model_window_store_test {
 namespace {
 using namespace quarn_wm::model;
 using namespace model_test;
@@ -222,3 +223,4 @@ TEST(WindowStore, PendingWindowsOfAProcess) {
 }
 
 }  // namespace
+}  // namespace model_window_store_test

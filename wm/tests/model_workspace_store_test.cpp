@@ -3,6 +3,7 @@
 #include "model/workspace_store.hpp"
 #include "model_test_support.hpp"
 
+namespace model_workspace_store_test {
 namespace {
 using namespace quarn_wm::model;
 using namespace model_test;
@@ -264,3 +265,4 @@ TEST(VirtualWorkspaceId, TextForms) {
 }
 
 }  // namespace
+}  // namespace model_workspace_store_test

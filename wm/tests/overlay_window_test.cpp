@@ -23,6 +23,7 @@
 #include "sys/window_surface.hpp"
 
 namespace quarn_wm::sys {
+namespace overlay_window_test {
 namespace {
 
 using cgs_window::CgsError;
@@ -340,4 +341,5 @@ TEST_F(OverlayWindowTest, SnapshotOfACompositorWindowShowsItsLayerInsideTheRound
 }
 
 }  // namespace
+}  // namespace overlay_window_test
 }  // namespace quarn_wm::sys

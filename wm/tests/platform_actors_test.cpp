@@ -13,6 +13,7 @@
 #include "velmora/run_loop.hpp"
 
 namespace quarn_wm::actor {
+namespace platform_actors_test {
 namespace {
 
 using velmora::platform::AppSpec;
@@ -291,4 +292,5 @@ TEST_F(DockObserverTest, UnknownDockNotificationsAreErrors) {
 }
 
 }  // namespace
+}  // namespace platform_actors_test
 }  // namespace quarn_wm::actor

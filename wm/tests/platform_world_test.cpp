@@ -18,6 +18,7 @@
 #include "velmora/task.hpp"
 
 namespace quarn_wm::actor {
+namespace platform_world_test {
 namespace {
 
 using reactor::Event;
@@ -155,4 +156,5 @@ TEST_F(PlatformWorld, ADesktopsChangesReachTheReactor) {
 }
 
 }  // namespace
+}  // namespace platform_world_test
 }  // namespace quarn_wm::actor

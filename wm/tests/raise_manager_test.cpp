@@ -14,6 +14,7 @@
 #include "reactor_world.hpp"
 #include "velmora/clock.hpp"
 
+namespace raise_manager_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -286,3 +287,4 @@ TEST_F(RaiseManagerWithReactor, MissingTargetsEndTheSequenceWithoutATimeout) {
 }
 
 }  // namespace
+}  // namespace raise_manager_test

@@ -6,6 +6,7 @@
 #include "actor/reactor/animation_message.hpp"
 #include "model_test_support.hpp"
 
+namespace reactor_animation_test {
 namespace {
 
 using namespace quarn_wm::actor::reactor;
@@ -222,3 +223,4 @@ TEST(ReactorAnimation, FrameCountSaturates) {
 }
 
 }  // namespace
+}  // namespace reactor_animation_test

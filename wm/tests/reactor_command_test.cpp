@@ -13,6 +13,7 @@
 #include "reactor_layout_world.hpp"
 
 namespace reactor_test {
+namespace reactor_command_test {
 namespace {
 
 bool focused_on(const LayoutEvent& e, const LayoutEvent::WindowFocused& want) {
@@ -408,4 +409,5 @@ TEST_F(Commands, SaveAndExitWithAnUnwritableDataFolderKeepsRunning) {
 }
 
 }  // namespace
+}  // namespace reactor_command_test
 }  // namespace reactor_test

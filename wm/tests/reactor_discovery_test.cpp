@@ -9,6 +9,7 @@
 #include "reactor_discovery_world.hpp"
 
 namespace reactor_test {
+namespace reactor_discovery_test {
 namespace {
 
 using quarn_wm::config::AppWorkspaceRule;
@@ -549,4 +550,5 @@ TEST_F(Assignment, ErrorsAreNamedAndClearTheOverride) {
 }
 
 }  // namespace
+}  // namespace reactor_discovery_test
 }  // namespace reactor_test

@@ -5,6 +5,7 @@
 #include "reactor_world.hpp"
 
 namespace reactor_test {
+namespace reactor_dispatch_test {
 namespace {
 
 using E = Event;
@@ -333,4 +334,5 @@ TEST_F(ReactorDispatch, SmallRows) {
 }
 
 }  // namespace
+}  // namespace reactor_dispatch_test
 }  // namespace reactor_test

@@ -7,6 +7,7 @@
 #include "reactor_layout_world.hpp"
 
 namespace reactor_test {
+namespace reactor_display_command_test {
 namespace {
 
 bool focused_on(const LayoutEvent& e, const LayoutEvent::WindowFocused& want) {
@@ -217,4 +218,5 @@ TEST_F(DisplayCommands, RestoreLayoutFailuresArePrintedAndStillLaidOut) {
 }
 
 }  // namespace
+}  // namespace reactor_display_command_test
 }  // namespace reactor_test

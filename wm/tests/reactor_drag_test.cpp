@@ -6,6 +6,7 @@
 #include "reactor_layout_world.hpp"
 
 namespace reactor_test {
+namespace reactor_drag_test {
 namespace {
 
 namespace drag = quarn_wm::actor::drag;
@@ -377,4 +378,5 @@ TEST_F(Drag, ConfigurationUpdatesDuringADrag) {
 }
 
 }  // namespace
+}  // namespace reactor_drag_test
 }  // namespace reactor_test

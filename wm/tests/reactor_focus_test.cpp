@@ -5,6 +5,7 @@
 #include "reactor_topology_world.hpp"
 
 namespace reactor_test {
+namespace reactor_focus_test {
 namespace {
 
 using E = Event;
@@ -287,4 +288,5 @@ TEST_F(Focus, MenuOwnership) {
 }
 
 }  // namespace
+}  // namespace reactor_focus_test
 }  // namespace reactor_test

@@ -3,6 +3,7 @@
 #include "reactor_world.hpp"
 
 namespace reactor_test {
+namespace reactor_inventory_test {
 namespace {
 
 using E = Event;
@@ -180,4 +181,5 @@ TEST_F(ReactorInventory, ALaunchOrAThreadEndForgetsThePidsState) {
 }
 
 }  // namespace
+}  // namespace reactor_inventory_test
 }  // namespace reactor_test

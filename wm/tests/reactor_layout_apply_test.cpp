@@ -6,6 +6,7 @@
 #include "sys/low_power.hpp"
 
 namespace reactor_test {
+namespace reactor_layout_apply_test {
 namespace {
 
 using quarn_wm::model::TxRecord;
@@ -348,4 +349,5 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutApplyAfterRemoval,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace reactor_layout_apply_test
 }  // namespace reactor_test

@@ -4,6 +4,7 @@
 #include "reactor_layout_world.hpp"
 
 namespace reactor_test {
+namespace reactor_layout_event_test {
 namespace {
 
 using quarn_wm::config::AppRulePosition;
@@ -181,9 +182,11 @@ TEST_F(LayoutEvents, RemovingTheLastFocusedWindowFocusesTheDesktop) {
 }
 
 }  // namespace
+}  // namespace reactor_layout_event_test
 }  // namespace reactor_test
 
 namespace reactor_test {
+namespace reactor_layout_event_test {
 namespace {
 
 // Scrolling columns of resizable windows keep the window's own width within
@@ -227,4 +230,5 @@ TEST_F(ScrollingWidths, ALoneColumnTakesTheFullWidth) {
 }
 
 }  // namespace
+}  // namespace reactor_layout_event_test
 }  // namespace reactor_test

@@ -4,6 +4,7 @@
 #include "reactor_query_world.hpp"
 
 namespace reactor_test {
+namespace reactor_layout_state_test {
 namespace {
 
 using quarn_protocol::ContainerTreeNode;
@@ -172,4 +173,5 @@ TEST(LayoutStateFrames, UsableRectangleSnapsOnlyWithGaps) {
 }
 
 }  // namespace
+}  // namespace reactor_layout_state_test
 }  // namespace reactor_test

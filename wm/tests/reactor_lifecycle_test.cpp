@@ -6,6 +6,7 @@
 #include "reactor_discovery_world.hpp"
 
 namespace reactor_test {
+namespace reactor_lifecycle_test {
 namespace {
 
 using quarn_wm::model::RecordedWindowInfo;
@@ -385,4 +386,5 @@ TEST_F(Lifecycle, SpacesCreatedAndDestroyed) {
 }
 
 }  // namespace
+}  // namespace reactor_lifecycle_test
 }  // namespace reactor_test

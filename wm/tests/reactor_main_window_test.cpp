@@ -3,6 +3,7 @@
 #include "reactor_world.hpp"
 
 namespace reactor_test {
+namespace reactor_main_window_test {
 namespace {
 
 using E = Event;
@@ -153,4 +154,5 @@ TEST_F(ReactorMenuState, LoginWindowIsKnownByItsBundleId) {
 }
 
 }  // namespace
+}  // namespace reactor_main_window_test
 }  // namespace reactor_test

@@ -3,6 +3,7 @@
 #include "reactor_query_world.hpp"
 
 namespace reactor_test {
+namespace reactor_menu_ipc_test {
 namespace {
 
 using MenuUpdate = quarn_wm::ui::menu_bar::StateUpdate;
@@ -185,4 +186,5 @@ TEST_F(IpcEvents, FocusChangesAndTheFallbackWorkspaceName) {
 }
 
 }  // namespace
+}  // namespace reactor_menu_ipc_test
 }  // namespace reactor_test

@@ -4,6 +4,7 @@
 #include "reactor_world.hpp"
 
 namespace reactor_test {
+namespace reactor_outcome_test {
 namespace {
 
 EventOutcome passes(std::uint8_t n, std::optional<std::uint64_t> on = std::nullopt) {
@@ -105,4 +106,5 @@ TEST(ReactorOutcome, ValuesListsAndFlags) {
 }
 
 }  // namespace
+}  // namespace reactor_outcome_test
 }  // namespace reactor_test

@@ -4,6 +4,7 @@
 #include "reactor_world.hpp"
 
 namespace reactor_test {
+namespace reactor_process_test {
 namespace {
 
 using E = Event;
@@ -144,4 +145,5 @@ TEST_F(ReactorProcess, TheDragFlagFollowsTheDragAfterEveryEvent) {
 }
 
 }  // namespace
+}  // namespace reactor_process_test
 }  // namespace reactor_test

@@ -6,6 +6,7 @@
 #include "reactor_query_world.hpp"
 
 namespace reactor_test {
+namespace reactor_query_test {
 namespace {
 
 class Queries : public QueryWorld {};
@@ -226,4 +227,5 @@ TEST_F(Queries, TheHandleWaitsForTheReactorAndAnswersEmptyOnceItHasGone) {
 }
 
 }  // namespace
+}  // namespace reactor_query_test
 }  // namespace reactor_test

@@ -6,6 +6,7 @@
 #include "reactor_layout_world.hpp"
 
 namespace reactor_test {
+namespace reactor_raise_test {
 namespace {
 
 namespace raise = quarn_wm::actor::raise_manager;
@@ -223,4 +224,5 @@ TEST_F(RaiseFocus, SwipePastTheStripEndSwitchesWorkspace) {
 }
 
 }  // namespace
+}  // namespace reactor_raise_test
 }  // namespace reactor_test

@@ -5,6 +5,7 @@
 #include "reactor_topology_world.hpp"
 
 namespace reactor_test {
+namespace reactor_reconciliation_test {
 namespace {
 
 using quarn_wm::model::TxRecord;
@@ -184,4 +185,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VetoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace reactor_reconciliation_test
 }  // namespace reactor_test

@@ -12,6 +12,7 @@
 #include "velmora/json.hpp"
 
 namespace reactor_test {
+namespace reactor_record_test {
 namespace {
 
 using quarn_wm::actor::app::Request;
@@ -335,4 +336,5 @@ TEST_F(ReactorRecordFile, ALineThatCannotBeWrittenLogsOnceAndRecordingStops) {
 }
 
 }  // namespace
+}  // namespace reactor_record_test
 }  // namespace reactor_test

@@ -36,6 +36,7 @@
 #include "velmora/run_loop.hpp"
 #include "velmora/task.hpp"
 
+namespace reactor_scenario_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -440,3 +441,4 @@ TEST_F(ReactorScenarioDrag, DISABLED_ADragCarriesAWindowToTheOtherDisplay) {
 }
 
 }  // namespace
+}  // namespace reactor_scenario_test

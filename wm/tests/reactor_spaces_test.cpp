@@ -4,6 +4,7 @@
 #include "reactor_world.hpp"
 
 namespace reactor_test {
+namespace reactor_spaces_test {
 namespace {
 
 using E = Event;
@@ -180,4 +181,5 @@ TEST_F(ReactorSpaces, DefaultDisableAndOneSpaceLimitTheActivatedSpaces) {
 }
 
 }  // namespace
+}  // namespace reactor_spaces_test
 }  // namespace reactor_test

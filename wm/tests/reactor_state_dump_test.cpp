@@ -6,6 +6,7 @@
 #include "reactor_query_world.hpp"
 
 namespace reactor_test {
+namespace reactor_state_dump_test {
 namespace {
 
 using velmora::json::Value;
@@ -145,4 +146,5 @@ TEST_F(StateDump, TheSerializeCommandPrintsTheDumpOrFailsTheEvent) {
 }
 
 }  // namespace
+}  // namespace reactor_state_dump_test
 }  // namespace reactor_test

@@ -17,6 +17,7 @@
 #include "velmora/ron.hpp"
 #include "velmora/task.hpp"
 
+namespace reactor_thread_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -432,3 +433,4 @@ TEST_F(ReactorThread, TheRecordHoldsTheRecordableEventsHandledInOrder) {
 }
 
 }  // namespace
+}  // namespace reactor_thread_test

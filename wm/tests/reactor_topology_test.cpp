@@ -5,6 +5,7 @@
 #include "reactor_topology_world.hpp"
 
 namespace reactor_test {
+namespace reactor_topology_test {
 namespace {
 
 using E = Event;
@@ -366,4 +367,5 @@ TEST_F(Topology, MissionControlOutcomes) {
 }
 
 }  // namespace
+}  // namespace reactor_topology_test
 }  // namespace reactor_test

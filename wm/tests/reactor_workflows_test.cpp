@@ -5,6 +5,7 @@
 #include "reactor_layout_world.hpp"
 
 namespace reactor_test {
+namespace reactor_workflows_test {
 namespace {
 
 namespace raise = quarn_wm::actor::raise_manager;
@@ -240,4 +241,5 @@ TEST_F(Workflows, DismissingMissionControlWithoutControllerResumesFocusFollowsMo
 }
 
 }  // namespace
+}  // namespace reactor_workflows_test
 }  // namespace reactor_test

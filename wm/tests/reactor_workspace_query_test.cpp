@@ -3,6 +3,7 @@
 #include "reactor_query_world.hpp"
 
 namespace reactor_test {
+namespace reactor_workspace_query_test {
 namespace {
 
 using quarn_protocol::LayoutMode;
@@ -171,4 +172,5 @@ TEST_F(WorkspaceQueries, TheActiveWorkspaceQueryCreatesNothing) {
 }
 
 }  // namespace
+}  // namespace reactor_workspace_query_test
 }  // namespace reactor_test

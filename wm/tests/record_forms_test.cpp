@@ -9,6 +9,7 @@
 #include "sys/record_forms.hpp"
 
 namespace quarn_wm::sys {
+namespace record_forms_test {
 namespace {
 
 using app::AppInfo;
@@ -94,4 +95,5 @@ TEST(RecordForms, WindowServerRecordsTokensAndWindowIds) {
 }
 
 }  // namespace
+}  // namespace record_forms_test
 }  // namespace quarn_wm::sys

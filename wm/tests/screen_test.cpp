@@ -4,6 +4,7 @@
 #include "sys/screen.hpp"
 
 namespace quarn_wm::sys {
+namespace screen_test {
 namespace {
 
 using screen::CGScreenInfo;
@@ -172,4 +173,5 @@ TEST_F(ScreenTest, ReconfigFlagTexts) {
 }
 
 }  // namespace
+}  // namespace screen_test
 }  // namespace quarn_wm::sys

@@ -11,6 +11,7 @@
 #include "sys/service.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace service_test {
 namespace {
 
 namespace svc = quarn_wm::sys::service;
@@ -277,3 +278,4 @@ TEST(ServiceCommands, SubcommandsAndHelpTexts) {
 }
 
 }  // namespace
+}  // namespace service_test

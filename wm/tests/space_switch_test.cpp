@@ -15,6 +15,7 @@
 #include "sys/space_switch.hpp"
 
 namespace quarn_wm::sys::space_switch {
+namespace space_switch_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -260,4 +261,5 @@ TEST_F(SpaceSwitchTest, OnTheSimulatedDesktopASwitchMovesToTheNeighbouringSpaceU
 }
 
 }  // namespace
+}  // namespace space_switch_test
 }  // namespace quarn_wm::sys::space_switch

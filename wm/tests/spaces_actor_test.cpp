@@ -12,6 +12,7 @@
 #include "actor/wm_event.hpp"
 
 namespace quarn_wm::actor::spaces {
+namespace spaces_actor_test {
 namespace {
 
 using velmora::platform::Rect;
@@ -413,4 +414,5 @@ TEST(ValidSpaces, Table) {
 }
 
 }  // namespace
+}  // namespace spaces_actor_test
 }  // namespace quarn_wm::actor::spaces

@@ -10,6 +10,7 @@
 #include "velmora/log.hpp"
 #include "velmora/process.hpp"
 
+namespace startup_commands_test {
 using quarn_wm::util::parse_command;
 using Words = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -109,3 +110,4 @@ TEST(ReapOnExit, RegisteringTwiceKeepsOneWatchAndReaps) {
   *c = velmora::Child();
   EXPECT_TRUE(velmora::wait_background_reaper_idle(10s));
 }
+}  // namespace startup_commands_test

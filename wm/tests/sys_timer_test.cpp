@@ -8,6 +8,7 @@
 #include "sys/run_loop.hpp"
 #include "sys/timer.hpp"
 
+namespace sys_timer_test {
 using namespace std::chrono_literals;
 using quarn_wm::sys::executor::Executor;
 using quarn_wm::sys::executor::Task;
@@ -56,3 +57,4 @@ TEST(SysDispatch, DelayedMainQueueJobsRunInDeadlineOrder) {
   });
   t.join();
 }
+}  // namespace sys_timer_test

@@ -7,6 +7,7 @@
 #include "common/config_settings.hpp"
 #include "velmora/toml.hpp"
 
+namespace ui_gesture_settings_test {
 namespace {
 using namespace quarn_wm::config;
 namespace json = velmora::json;
@@ -194,3 +195,4 @@ TEST(UiGestureSettings, WrittenForms) {
 }
 
 }  // namespace
+}  // namespace ui_gesture_settings_test

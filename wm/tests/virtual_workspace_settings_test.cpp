@@ -6,6 +6,7 @@
 #include "common/virtual_workspace_settings.hpp"
 #include "velmora/toml.hpp"
 
+namespace virtual_workspace_settings_test {
 namespace {
 using namespace quarn_wm::config;
 namespace json = velmora::json;
@@ -443,3 +444,4 @@ TEST(VirtualWorkspaceSettings, ValidationOfAppRules) {
 }
 
 }  // namespace
+}  // namespace virtual_workspace_settings_test

@@ -10,6 +10,7 @@
 #include "sim_fixture.hpp"
 
 namespace quarn_wm::actor::window_notify {
+namespace window_notify_test {
 namespace {
 
 using N = CGSEventType::Named;
@@ -279,4 +280,5 @@ TEST(WindowNotifyDefaults, InitialTypesInOrderWithoutMoves) {
 }
 
 }  // namespace
+}  // namespace window_notify_test
 }  // namespace quarn_wm::actor::window_notify

@@ -7,6 +7,7 @@
 #include "sys/window_server.hpp"
 
 namespace quarn_wm::sys {
+namespace window_server_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,4 +145,5 @@ TEST_F(WindowServerTest, QuietPeriod) {
 }
 
 }  // namespace
+}  // namespace window_server_test
 }  // namespace quarn_wm::sys

@@ -10,6 +10,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace quarn_wm::actor::wm_controller {
+namespace wm_controller_test {
 namespace {
 
 using quarn_protocol::LayoutCommand;
@@ -394,4 +395,5 @@ TEST_F(ExecTest, AChattyCommandKeepsOnlyTheBoundOfEachStream) {
 }
 
 }  // namespace
+}  // namespace wm_controller_test
 }  // namespace quarn_wm::actor::wm_controller

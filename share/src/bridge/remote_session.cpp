@@ -9,7 +9,7 @@ using protocol::Bytes;
 using protocol::HelperCapabilities;
 using protocol::MessageType;
 using protocol::QzmFrame;
-using Kind = ConnectionError::Kind;
+using ConnectionKind = ConnectionError::Kind;
 
 template <class F>
 F copyUnder(std::mutex& m, const F& f) {
@@ -25,14 +25,14 @@ std::chrono::nanoseconds seconds(double s) {
 
 std::string ConnectionError::errorDescription() const {
   switch (kind) {
-    case Kind::processSpawnFailed: return "Unable to start helper: " + text;
-    case Kind::processExited: return fmt::format("Helper exited with code {}", code);
-    case Kind::handshakeFailed: return "Helper handshake failed: " + text;
-    case Kind::timeout: return "Helper request timed out: " + text;
-    case Kind::protocolError: return "Helper protocol error: " + text;
-    case Kind::incompatibleHelper: return "Incompatible helper: " + text;
-    case Kind::adbMissing: return "ADB executable is unavailable";
-    case Kind::streamClosed: return "Helper stream closed";
+    case ConnectionKind::processSpawnFailed: return "Unable to start helper: " + text;
+    case ConnectionKind::processExited: return fmt::format("Helper exited with code {}", code);
+    case ConnectionKind::handshakeFailed: return "Helper handshake failed: " + text;
+    case ConnectionKind::timeout: return "Helper request timed out: " + text;
+    case ConnectionKind::protocolError: return "Helper protocol error: " + text;
+    case ConnectionKind::incompatibleHelper: return "Incompatible helper: " + text;
+    case ConnectionKind::adbMissing: return "ADB executable is unavailable";
+    case ConnectionKind::streamClosed: return "Helper stream closed";
   }
   return {};
 }
@@ -146,7 +146,7 @@ SessionResult<void> RemoteSession::connect() {
     if (std::holds_alternative<AdbTransportError::AdbMissing>(channel.error().value))
       return std::unexpected(ConnectionError::adbMissing());
     return std::unexpected(ConnectionError::with(
-        Kind::processSpawnFailed, std::get<AdbTransportError::ProcessSpawnFailed>(channel.error().value).reason));
+        ConnectionKind::processSpawnFailed, std::get<AdbTransportError::ProcessSpawnFailed>(channel.error().value).reason));
   }
   {
     std::lock_guard guard(channelLock_);
@@ -183,12 +183,12 @@ SessionResult<void> RemoteSession::connect() {
 SessionResult<HelperCapabilities> RemoteSession::validateHelloAck(const QzmFrame& reply) {
   if (reply.type != MessageType::helloAck)
     return std::unexpected(
-        ConnectionError::with(Kind::handshakeFailed, "expected HELLO_ACK, got " + std::string(protocol::name(reply.type))));
+        ConnectionError::with(ConnectionKind::handshakeFailed, "expected HELLO_ACK, got " + std::string(protocol::name(reply.type))));
   auto info = protocol::Messages::decodeHelloAckInfo(reply.payload);
   if (!info) return std::unexpected(info.error());
   if (info->version != kProtocolVersion)
     return std::unexpected(ConnectionError::with(
-        Kind::handshakeFailed, fmt::format("expected v{}, got v{}", kProtocolVersion, info->version)));
+        ConnectionKind::handshakeFailed, fmt::format("expected v{}, got v{}", kProtocolVersion, info->version)));
   std::vector<std::string> missing;
   for (uint32_t required : {HelperCapabilities::semanticPointerResult}) {
     if (info->capabilities.contains(required)) continue;
@@ -197,7 +197,7 @@ SessionResult<HelperCapabilities> RemoteSession::validateHelloAck(const QzmFrame
                                                                                 : "unknown");
   }
   if (!missing.empty())
-    return std::unexpected(ConnectionError::with(Kind::incompatibleHelper,
+    return std::unexpected(ConnectionError::with(ConnectionKind::incompatibleHelper,
                                                  fmt::format("missing capability: {}", fmt::join(missing, ", "))));
   return info->capabilities;
 }
@@ -205,8 +205,8 @@ SessionResult<HelperCapabilities> RemoteSession::validateHelloAck(const QzmFrame
 RequestObservation RemoteSession::observation(const SessionError& error, RequestObservation::Kind kind, double budget) {
   using Outcome = RequestObservation::Outcome;
   if (const auto* c = error.connection()) {
-    if (c->kind == Kind::timeout) return {kind, Outcome::timedOut(kind, budget)};
-    if (c->kind == Kind::streamClosed) return {kind, Outcome::failure(Outcome::Case::streamClosed, kind)};
+    if (c->kind == ConnectionKind::timeout) return {kind, Outcome::timedOut(kind, budget)};
+    if (c->kind == ConnectionKind::streamClosed) return {kind, Outcome::failure(Outcome::Case::streamClosed, kind)};
     return {kind, Outcome::failure(Outcome::Case::writeFailed, kind)};
   }
   return {kind, Outcome::otherFailure(kind, error.description())};
@@ -275,7 +275,7 @@ SessionResult<void> RemoteSession::writeFrame(const QzmFrame& frame) {
   const Bytes bytes = protocol::encode(frame);
   std::lock_guard guard(writeLock_);
   if (auto written = channel->write(bytes); !written)
-    return std::unexpected(ConnectionError::with(Kind::protocolError, "write failed: " + written.error()));
+    return std::unexpected(ConnectionError::with(ConnectionKind::protocolError, "write failed: " + written.error()));
   return {};
 }
 
@@ -333,7 +333,7 @@ void RemoteSession::fireTimeout(MessageType type, uint32_t id, double budget) {
     timeoutTombstones_.record(id, RequestObservation::kindOf(type), budget, nowMicros());
   }
   entry->completion->complete(std::unexpected(ConnectionError::with(
-      Kind::timeout, fmt::format("no response to {} (req {})", protocol::name(type), id))));
+      ConnectionKind::timeout, fmt::format("no response to {} (req {})", protocol::name(type), id))));
 }
 
 void RemoteSession::disconnect() { disconnectSync(); }

@@ -5,15 +5,15 @@
 namespace velmora::share {
 namespace {
 
-constexpr std::array<std::string_view, 4> kKindTexts = {"phone", "external", "virtual", "unknown"};
+constexpr std::array<std::string_view, 4> kTargetKindTexts = {"phone", "external", "virtual", "unknown"};
 constexpr std::array<std::string_view, 2> kAvailabilityTexts = {"available", "unavailable"};
 
 }  // namespace
 
-std::string_view rawValue(RemoteTargetKind kind) { return kKindTexts[static_cast<size_t>(kind)]; }
+std::string_view rawValue(RemoteTargetKind kind) { return kTargetKindTexts[static_cast<size_t>(kind)]; }
 std::optional<RemoteTargetKind> remoteTargetKind(std::string_view text) {
-  for (size_t i = 0; i < kKindTexts.size(); ++i)
-    if (kKindTexts[i] == text) return static_cast<RemoteTargetKind>(i);
+  for (size_t i = 0; i < kTargetKindTexts.size(); ++i)
+    if (kTargetKindTexts[i] == text) return static_cast<RemoteTargetKind>(i);
   return std::nullopt;
 }
 std::string_view rawValue(RemoteTargetAvailability a) { return kAvailabilityTexts[static_cast<size_t>(a)]; }

@@ -19,7 +19,7 @@ namespace {
 
 namespace qp = quarn_protocol;
 
-constexpr std::string_view kLogTarget = "quarn_wm::ipc::cli_exec";
+constexpr std::string_view kExecLogTarget = "quarn_wm::ipc::cli_exec";
 constexpr std::size_t kWorkspaceIdWidth = 8;
 
 template <class E>
@@ -121,7 +121,7 @@ velmora::Result<pid_t> DefaultCliExecutor::execute(const qp::QuarnEvent& event, 
   std::map<std::string, std::string> vars = event_variables(event);
   velmora::Result<std::string> json = qp::write_event(event);
   if (!json) {
-    velmora::log::error(kLogTarget, "Failed to serialize event for CLI executor: " + json.error());
+    velmora::log::error(kExecLogTarget, "Failed to serialize event for CLI executor: " + json.error());
     return std::unexpected(std::string("serialization error"));
   }
   vars["QUARN_EVENT_JSON"] = *json;

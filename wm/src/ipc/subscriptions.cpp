@@ -14,11 +14,11 @@ namespace {
 namespace pm = velmora::platform::mach;
 namespace log = velmora::log;
 
-constexpr std::string_view kLogTarget = "quarn_wm::ipc::subscriptions";
+constexpr std::string_view kSubscriptionsLogTarget = "quarn_wm::ipc::subscriptions";
 
 template <class... Args>
 void log_at(log::Level level, fmt::format_string<Args...> f, Args&&... args) {
-  if (log::enabled(level, kLogTarget)) log::emit(level, kLogTarget, fmt::format(f, std::forward<Args>(args)...));
+  if (log::enabled(level, kSubscriptionsLogTarget)) log::emit(level, kSubscriptionsLogTarget, fmt::format(f, std::forward<Args>(args)...));
 }
 
 template <class T>

@@ -21,7 +21,6 @@ namespace {
 using quarn_protocol::LayoutCommand;
 using model::FloatingFullscreenKind;
 
-constexpr const char* kNoActiveWorkspace = "No active workspace for space {}";
 constexpr const char* kNoActiveLayout = "No active layout for workspace {} on space {}";
 constexpr const char* kTree = "Tree:\n{}";
 constexpr const char* kSelection = "Active layout selection";
@@ -35,7 +34,7 @@ constexpr const char* kNoSpaceForToggle = "No space known for window {}; floatin
 constexpr const char* kNoVirtualWorkspace = "No active virtual workspace for space {}";
 constexpr const char* kCommandIgnored = "No active layout for workspace {} on space {}; command ignored";
 constexpr const char* kMoveFocusReceived = "MoveFocus command received, direction: {}, is_floating: {}";
-constexpr const char* kNoAdjacentLayout =
+constexpr const char* kNoAdjacentLayoutForMove =
     "No active workspace/layout for adjacent space {}; skipping cross-space move";
 
 constexpr double kResizeStep = 0.05;
@@ -368,7 +367,7 @@ struct CommandRun {
     if (!adjacent) return;
     const auto target = engine.active_workspace_and_layout(*adjacent);
     if (!target) {
-      velmora::log::debug(kEngineLogTarget, fmt::format(kNoAdjacentLayout, adjacent->debug_text()));
+      velmora::log::debug(kEngineLogTarget, fmt::format(kNoAdjacentLayoutForMove, adjacent->debug_text()));
       return;
     }
     LayoutSystemKind& from = engine.workspace_tree(ws);

@@ -23,7 +23,7 @@ constexpr const char* kTooFewFloating = "Not enough floating windows for horizon
 constexpr const char* kVerticalToTiled = "Vertical navigation - switching to tiled windows";
 constexpr const char* kTryingTiled = "Trying tiled windows: {}";
 constexpr const char* kNothingToNavigate = "No windows to navigate to, returning default";
-constexpr const char* kNoAdjacentLayout =
+constexpr const char* kNoAdjacentLayoutForFocus =
     "No active workspace/layout for adjacent space {}; skipping cross-space focus";
 
 void debug(const std::string& message) { velmora::log::debug(kEngineLogTarget, message); }
@@ -185,7 +185,7 @@ void LayoutEngine::move_focus(EventResponse& response, SpaceId space, const std:
   if (const std::optional<SpaceId> adjacent = next_space_for_direction(space, d, visible_spaces, space_centers)) {
     const auto other = active_workspace_and_layout(*adjacent);
     if (!other) {
-      debug(fmt::format(kNoAdjacentLayout, adjacent->debug_text()));
+      debug(fmt::format(kNoAdjacentLayoutForFocus, adjacent->debug_text()));
       response = {};
       return;
     }

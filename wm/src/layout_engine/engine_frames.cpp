@@ -12,7 +12,6 @@
 namespace quarn_wm::layout {
 namespace {
 
-constexpr const char* kNoActiveWorkspace = "No active workspace for space {}";
 constexpr const char* kNoLayout = "No layout for workspace {} on space {}";
 constexpr const char* kTreeLog = "Tree {}\n{}";
 constexpr const char* kTreePrint = "Tree {}\n{}\n";

@@ -56,6 +56,8 @@ using model::VirtualWorkspaceId;
 using model::WindowStore;
 
 inline constexpr const char* kEngineLogTarget = "quarn_wm::layout_engine";
+// Logged when a space has no active workspace.
+inline constexpr const char* kNoActiveWorkspace = "No active workspace for space {}";
 
 // The name events and queries give a workspace whose record cannot be read.
 std::string unnamed_workspace_name(VirtualWorkspaceId id);

@@ -34,7 +34,7 @@ bool contains(const std::vector<WindowId>& list, WindowId window) {
   return std::find(list.begin(), list.end(), window) != list.end();
 }
 
-EventResponse focus_response(std::optional<WindowId> focus) { return {{}, focus, true, std::nullopt}; }
+EventResponse focus_only_response(std::optional<WindowId> focus) { return {{}, focus, true, std::nullopt}; }
 
 void add_to_active_layout(LayoutEngine& e, WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace_id,
                           WindowId window, bool refresh_for_scrolling) {
@@ -60,7 +60,7 @@ EventResponse set_workspace_layout(LayoutEngine& e, WindowStore& windows, SpaceI
     target = e.active_workspace(space);
   }
   if (!target || !e.set_workspace_layout_mode(windows, space, *target, mode)) return {};
-  EventResponse response = focus_response(std::nullopt);
+  EventResponse response = focus_only_response(std::nullopt);
   if (e.active_workspace(space) == target) {
     response.raise_windows = store.windows_in_active_workspace(windows, space);
     response.focus_window = e.focused_window;
@@ -143,7 +143,7 @@ EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, Sp
   if (shown == target) {
     if (floats) e.floating.add_active(home, window.pid, window);
     e.publish_windows_changed(windows, home);
-    return focus_response(window);
+    return focus_only_response(window);
   }
   if (shown == from) {
     e.focused_window.reset();
@@ -151,12 +151,12 @@ EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, Sp
     const std::vector<WindowId> remaining = store.windows_in_active_workspace(windows, home);
     if (!remaining.empty()) {
       e.publish_windows_changed(windows, home);
-      return focus_response(remaining.front());
+      return focus_only_response(remaining.front());
     }
   }
   if (model::VirtualWorkspace* ws = store.workspace(*target); ws && ws->space == home) ws->last_focused = window;
   e.publish_windows_changed(windows, home);
-  return focus_response(std::nullopt);
+  return focus_only_response(std::nullopt);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ EventResponse LayoutEngine::handle_virtual_workspace_command(SpaceId space, Wind
           }
           apply_display_column_widths(space);
           publish_workspace_changed(space);
-          return focus_response(std::nullopt);
+          return focus_only_response(std::nullopt);
         } else if constexpr (std::is_same_v<C, LayoutCommand::SetWorkspaceLayout>) {
           return set_workspace_layout(*this, windows, space, c.workspace, c.mode);
         } else if constexpr (std::is_same_v<C, LayoutCommand::MoveWindowToWorkspace>) {
@@ -207,7 +207,7 @@ EventResponse LayoutEngine::activate_workspace(const WindowStore& windows, Space
   rebuild_active_floating_windows(windows, space);
   publish_workspace_changed(space);
   publish_windows_changed(windows, space);
-  return focus_response(workspace_focus_target(windows, space, workspace_id, preferred));
+  return focus_only_response(workspace_focus_target(windows, space, workspace_id, preferred));
 }
 
 EventResponse LayoutEngine::switch_to_workspace(const WindowStore& windows, SpaceId space, std::uint64_t index,

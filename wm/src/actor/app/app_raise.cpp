@@ -19,7 +19,6 @@ namespace {
 
 constexpr auto kActivationPoll = std::chrono::milliseconds(10);
 
-std::string wid_text(WindowId wid) { return quarn_protocol::debug_text(wid); }
 
 // Held by at most one application thread while it raises and activates.
 std::mutex& raise_lock() {

@@ -14,7 +14,6 @@ namespace log = velmora::log;
 
 namespace {
 
-std::string wid_text(WindowId wid) { return quarn_protocol::debug_text(wid); }
 std::string rect_text(const CGRect& r) {
   return fmt::format("CGRect {{ origin: CGPoint {{ x: {}, y: {} }}, size: CGSize {{ width: {}, height: {} }} }}", r.x,
                      r.y, r.width, r.height);

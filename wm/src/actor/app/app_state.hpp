@@ -48,6 +48,8 @@ using sys::window_server::WindowServerInfo;
 using model::WindowInfo;
 
 inline constexpr std::string_view kLogTarget = "wm::actor::app";
+// A window id as the log lines write it.
+inline std::string wid_text(WindowId wid) { return quarn_protocol::debug_text(wid); }
 
 inline constexpr int32_t kAXErrorInvalidUIElement = -25202;
 inline constexpr int32_t kAXErrorCannotComplete = -25204;

@@ -41,7 +41,6 @@ std::string optional_debug(const std::optional<std::string>& s) {
   return s ? fmt::format("Some(\"{}\")", *s) : "None";
 }
 
-std::string wid_text(WindowId wid) { return quarn_protocol::debug_text(wid); }
 
 // The parent window number of a window (0: none), or none when the
 // iterator cannot be made.

@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kWarpEdge = 3, kWarpInset = 6;
 
-in::EventSystem& events() { return in::EventSystem::shared(); }
+in::EventSystem& event_system() { return in::EventSystem::shared(); }
 
 // Left and top inclusive, right and bottom exclusive.
 bool inside(const Rect& r, Point p) { return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height; }
@@ -80,13 +80,13 @@ std::optional<Point> Input::horizontal_warp(Event& event) {
   if (y < target->y || y >= target->y + target->height) return std::nullopt;
   const double inset = std::min(std::max(target->width * 0.5, 0.0), kWarpInset);
   const Point to{dx < 0 ? target->x + target->width - inset : target->x + inset, y};
-  auto source = events().createSource(in::SourceState::combinedSession);
+  auto source = event_system().createSource(in::SourceState::combinedSession);
   if (source) source->localEventsSuppressionInterval = 0;
-  if (int32_t err = events().warpCursor(to)) {
+  if (int32_t err = event_system().warpCursor(to)) {
     log::warn(kLogTarget, "Horizontal mouse warp failed", {{"error", std::to_string(err)}});
     return std::nullopt;
   }
-  events().associateMouseAndCursor(true);
+  event_system().associateMouseAndCursor(true);
   event.setLocation(to);
   return to;
 }

@@ -10,11 +10,11 @@
 namespace quarn_wm::layout {
 
 namespace {
-constexpr double kMinRatio = 0.05;
+constexpr double kMinMasterRatio = 0.05;
 constexpr double kMaxRatio = 0.95;
 
 double bounded_ratio(double r) {
-  if (r < kMinRatio) r = kMinRatio;
+  if (r < kMinMasterRatio) r = kMinMasterRatio;
   if (r > kMaxRatio) r = kMaxRatio;
   return r;
 }

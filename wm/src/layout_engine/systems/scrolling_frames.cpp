@@ -14,14 +14,14 @@ namespace quarn_wm::layout {
 
 namespace {
 
-constexpr double kMinRatio = 0.05;
+constexpr double kMinColumnRatio = 0.05;
 constexpr double kMinWeight = 0.001;
 constexpr double kMinHeightShare = 0.05;
 constexpr double kMaxHeightShare = 0.95;
 constexpr double kWeightScale = 10000.0;
 
 // The configuration service keeps min <= max; anything else here is a bug.
-double clamp_checked(double v, double lo, double hi) {
+double clamp_ratio_checked(double v, double lo, double hi) {
   if (!(lo <= hi)) fatal(fmt::format("scrolling width ratio bounds out of order: min {} max {}", lo, hi));
   return std::clamp(v, lo, hi);
 }
@@ -68,7 +68,7 @@ double extent_in_cell(const Axis& a, bool resizable, double e) {
 }  // namespace
 
 double ScrollingLayoutSystem::bounded_ratio(double r) const {
-  return std::max(clamp_checked(r, settings.min_column_width_ratio, settings.max_column_width_ratio), kMinRatio);
+  return std::max(clamp_ratio_checked(r, settings.min_column_width_ratio, settings.max_column_width_ratio), kMinColumnRatio);
 }
 
 double ScrollingLayoutSystem::base_ratio(const ScrollingLayoutState& s) const {
@@ -227,12 +227,12 @@ ScrollingLayoutSystem::Metrics ScrollingLayoutSystem::column_metrics(LayoutId la
   Metrics m;
   const ScrollingLayoutState* s = layouts.get(layout);
   if (!s) return m;
-  const double base = std::max(clamp_checked(s->column_width_ratio, min, max), kMinRatio);
+  const double base = std::max(clamp_ratio_checked(s->column_width_ratio, min, max), kMinColumnRatio);
   double sum = 0;
   for (const ScrollingColumn& col : s->columns) {
     m.starts.push_back(sum);
     const std::optional<double> stored = s->resolved_ratios.get(col.key());
-    const double ratio = stored ? *stored : std::max(clamp_checked(base + col.width_offset, min, max), kMinRatio);
+    const double ratio = stored ? *stored : std::max(clamp_ratio_checked(base + col.width_offset, min, max), kMinColumnRatio);
     const double w = std::max((width + gap) * ratio - gap, 1.0);
     m.widths.push_back(w);
     sum += gap + w;
