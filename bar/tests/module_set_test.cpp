@@ -16,6 +16,7 @@
 
 #include "modules/module_set.hpp"
 #include "process/process_arguments.hpp"
+#include "usage/usage_status_line.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "view_fixture.hpp"
@@ -39,7 +40,8 @@ BarSettings allOff() {
 
 // The modules that are built; the rest are still slots.
 const std::set<std::string> kBuilt = {"cpu",   "network", "memory", "focused-app",
-                                      "clock", "battery", "badge",  "engine-toggle", "media"};
+                                      "clock", "battery", "badge",  "engine-toggle", "media",
+                                      "codex-usage"};
 // The pods shown from creation: their items always have something to show,
 // or hide themselves.
 const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle"};
@@ -311,6 +313,8 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
       want += "selftest: " + EngineToggleModule().statusLine() + "\n";
     else if (std::string_view(n) == "media")
       want += "selftest: " + MediaModule().statusLine() + "\n";
+    else if (std::string_view(n) == "codex-usage")
+      want += "selftest: " + UsageStatusLine::line() + "\n";
     else
       want += std::string("selftest: module ") + n + " not available yet\n";
   // The clock's line holds the minute it was read in.
