@@ -331,7 +331,11 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::opt
       Rgba c = tint.value_or(Rgba{0, 0, 0, 1});
       cairo_scale(cr, rect.width, rect.height);
       setSource(cr, c, alpha);
+      // A path or current point left by earlier drawing (text leaves one)
+      // would join the pictogram's first arc; none is left for what follows.
+      cairo_new_path(cr);
       drawPictogram(cr, image.symbolName());
+      cairo_new_path(cr);
       return;
     }
     cairo_surface_t* s = bitmapSurface(image, image.isTemplate() ? tint : std::nullopt);
