@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "usage/native_usage_probe.hpp"
 
@@ -21,8 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)P::isUsableToken(*claims, now);
     (void)P::cursorCookieHeader(*claims, bytes);
   }
+  // The bytes as an answer's body: an object or one of the probe's errors, never the body in an error.
+  velmora::bar::UsageHttp::Outcome outcome{velmora::bar::UsageHttp::Answer{true, 200, std::string(bytes), false}};
+  const auto object = P::answerObject(outcome);
+  if (auto* e = std::get_if<velmora::bar::ProbeError>(&object); e && !e->text().empty()) std::abort();
   auto doc = velmora::json::parse(bytes);
   if (!doc) return 0;
+  if (auto r = P::zaiAnswerReading(*doc, now); std::holds_alternative<P::Reading>(r) &&
+                                                !percentOk(std::get<P::Reading>(r).percent))
+    std::abort();
   if (auto r = P::reading(*doc); r && !percentOk(r->percent)) std::abort();
   if (auto limits = P::zaiLimits(*doc)) {
     for (const auto& l : *limits) {

@@ -16,6 +16,7 @@
 
 #include "modules/module_set.hpp"
 #include "process/process_arguments.hpp"
+#include "usage/usage_status_line.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "view_fixture.hpp"
@@ -40,7 +41,7 @@ BarSettings allOff() {
 // The modules that are built; the rest are still slots.
 const std::set<std::string> kBuilt = {"cpu",   "network", "memory", "focused-app",
                                       "clock", "battery", "badge",  "engine-toggle", "media",
-                                      "workspace"};
+                                      "workspace", "codex-usage"};
 // The pods shown from creation: their items always have something to show,
 // or hide themselves.
 const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle"};
@@ -318,6 +319,8 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
       want += "selftest: " + WorkspaceModule().statusLine() + "\n";
       ProcessArguments::set(saved);
     }
+    else if (std::string_view(n) == "codex-usage")
+      want += "selftest: " + UsageStatusLine::line() + "\n";
     else
       want += std::string("selftest: module ") + n + " not available yet\n";
   // The clock's line holds the minute it was read in.

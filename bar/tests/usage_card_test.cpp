@@ -2,15 +2,10 @@
 
 #include "design/design_tokens.hpp"
 #include "usage/agy_usage_card.hpp"
+#include "usage_test_support.hpp"
 
-namespace velmora::bar {
+namespace velmora::bar::usage_test {
 namespace {
-
-namespace U = CodexUsageDisplay;
-using U::Band;
-using U::Reading;
-
-const Instant kNow = *U::parseResetTime("2026-11-11T00:00:00Z");
 
 Reading window(double percent, std::optional<int64_t> minutes, std::optional<std::string> group = std::nullopt,
                std::optional<std::string> title = std::nullopt, bool known = true) {
@@ -205,4 +200,4 @@ TEST(UsageCardView, RowViewsAreReusedWhenTheCountChanges) {
 }
 
 }  // namespace
-}  // namespace velmora::bar
+}  // namespace velmora::bar::usage_test

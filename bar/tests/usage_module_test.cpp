@@ -6,16 +6,15 @@
 
 #include "design/design_tokens.hpp"
 #include "modules/codex_usage_module.hpp"
+#include "cards/chip_hover_card.hpp"
+#include "platform/ui/window.hpp"
 #include "usage/provider_icon.hpp"
+#include "usage_fixtures.hpp"
+#include "usage_test_support.hpp"
+#include "view_fixture.hpp"
 
-namespace velmora::bar {
+namespace velmora::bar::usage_test {
 namespace {
-
-namespace U = CodexUsageDisplay;
-using U::ProbeOutcome;
-using U::Reading;
-
-const Instant kNow = *U::parseResetTime("2026-11-11T00:00:00Z");
 
 Reading reading(double percent, std::optional<int64_t> minutes = std::nullopt, std::optional<double> resetIn = {},
                 std::optional<std::string> group = std::nullopt) {
@@ -42,8 +41,11 @@ class UsageModule : public ::testing::Test {
       ++runs_;
       cv_.notify_all();
       while (hold_ && !(s && s->cancelled())) cv_.wait_for(g, std::chrono::milliseconds(5));
+      while (gated_ && permits_ == 0) cv_.wait_for(g, std::chrono::milliseconds(5));
+      if (gated_) --permits_;
       return ProbeOutcome::valid(reading(percent_), {reading(percent_)});
     };
+    env.queryClock = queryClock_;
     env.chipLine = [this](const std::string& line) { lines_.push_back(line); };
     return std::make_shared<CodexUsageModule>(env);
   }
@@ -60,6 +62,16 @@ class UsageModule : public ::testing::Test {
     hold_ = false;
     cv_.notify_all();
   }
+  // Lets one gated run finish.
+  void permit() {
+    std::lock_guard<std::mutex> g(m_);
+    ++permits_;
+    cv_.notify_all();
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> g(m_);
+    return calls_;
+  }
 
   RunLoop loop_;
   std::mutex m_;
@@ -67,6 +79,9 @@ class UsageModule : public ::testing::Test {
   std::vector<std::string> calls_;
   int runs_ = 0;
   bool hold_ = false;
+  bool gated_ = false;  // each run waits for a permit
+  int permits_ = 0;
+  FakeClock* queryClock_ = nullptr;
   double percent_ = 42;
   std::vector<std::string> lines_;
 };
@@ -200,6 +215,31 @@ TEST_F(UsageModule, ConfigureQueriesANewListAtOnce) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"codex", "cursor", "zai", "antigravity", "gemini"}));
 }
 
+TEST_F(UsageModule, TicksThatFallDueDuringARefreshComeOnceAfterIt) {
+  FakeClock clock;
+  queryClock_ = &clock;
+  gated_ = true;
+  auto m = make();
+  m->configure({"codex"});
+  m->start();
+  waitForRuns(1);  // the first tick, at once
+  clock.advance(std::chrono::seconds(3 * UsageQuery::cadenceSeconds));  // three ticks fall due meanwhile
+  permit();
+  waitForRuns(2);  // one of them comes after the refresh
+  permit();
+  // The next one falls due only at the cadence after the first: a refresh
+  // queued by a new list runs before it.
+  clock.advance(std::chrono::seconds(UsageQuery::cadenceSeconds - 1));
+  m->configure({"zai"});
+  waitForRuns(3);
+  permit();
+  clock.advance(std::chrono::seconds(1));
+  waitForRuns(4);
+  permit();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"codex", "codex", "zai", "zai"}));
+  m->stop();
+}
+
 TEST_F(UsageModule, ItemsAreButtonsWithProviderIcons) {
   auto m = make();
   m->start();
@@ -218,5 +258,120 @@ TEST_F(UsageModule, ItemsAreButtonsWithProviderIcons) {
   m->stop();
 }
 
+// The module's items in a bar window, the shared hover card on a loop of a
+// fake clock with the pointer the test's, and Antigravity's four windows in
+// two groups.
+class UsageHover : public testing::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    ChipHoverCard::Environment card;
+    card.loop = &loop_;
+    card.pointer = [this] { return pointer_; };
+    card.trace = [](std::string_view) {};
+    ChipHoverCard::setSharedForTesting(std::make_unique<ChipHoverCard>(card));
+    CodexUsageModule::Environment env;
+    env.mainLoop = &loop_;
+    env.now = [] { return kT2; };
+    env.chipLine = [](const std::string&) {};
+    env.nativeQuery = [](const std::string&) { return std::nullopt; };
+    env.query = [](const std::string&, QuerySession*) { return ProbeOutcome::invalid(); };
+    module_ = std::make_shared<CodexUsageModule>(env);
+    module_->start();
+    module_->stop();  // the handlers are in place; no query runs
+    window_ = ui::Window::make({0, 900, 1512, 38}, 0);
+    window_->setContentView(ui::make<ui::View>());
+    window_->contentView()->addSubview(module_->pod());
+    const std::string doc = usage_fixtures::kDoc11;
+    windows_ = U::windowsFrom(doc, "antigravity");
+    module_->applyReadings({{"codex", reading(12), {}}, {"antigravity", *U::readingFrom(doc, "antigravity"), windows_}},
+                           kT2);
+  }
+  void TearDown() override {
+    module_.reset();
+    ChipHoverCard::setSharedForTesting(nullptr);
+    ViewTest::TearDown();
+  }
+  ModuleItemView& item(const std::string& p) { return *module_->item(p); }
+  void hover(const std::string& p, bool inside) {
+    module_->pod()->setFrame({600, 5, 120, 28});
+    module_->pod()->layoutSubtreeIfNeeded();
+    ModuleItemView& v = item(p);
+    const ui::Rect r = window_->convertRectToScreen(v.convertRectTo(v.bounds(), nullptr));
+    pointer_ = inside ? ui::Point{r.midX(), r.midY()} : ui::Point{5, 5};
+    v.onHover()(inside, v);
+    for (int i = 0; i < 30; ++i) {
+      time_.advance(std::chrono::milliseconds(10));
+      loop_.run_once(Nanos(0));
+    }
+  }
+  void click() { item("antigravity").onActivate()(item("antigravity")); }
+
+  static inline const Instant kT2 = *U::parseResetTime("2026-11-29T13:23:00Z");
+  FakeClock time_;
+  RunLoop loop_{time_};
+  ui::Point pointer_;
+  std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<CodexUsageModule> module_;
+  std::vector<Reading> windows_;
+};
+
+TEST_F(UsageHover, TheAntigravityItemShowsItsWindowWithAGroupTagAndEachClickMovesOn) {
+  const struct {
+    const char* text;
+    const char* caption;
+    std::size_t current;  // the card row marked as shown
+  } steps[] = {
+      {"100%", "C/G 4d12h", 2},  // the automatic window: the fullest
+      {"64%", "Gem 3d23h", 0},
+      {"39%", "Gem 4h10m", 1},
+      {"100%", "C/G 4d12h", 2},  // wrapped around
+  };
+  hover("antigravity", true);
+  auto card = module_->usageCard();
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(ChipHoverCard::shared().isShowing(card.get()));
+  EXPECT_EQ(card->titleLabel()->stringValue(), "Antigravity");
+  EXPECT_EQ(card->footerLabel()->stringValue(), "클릭으로 창 전환");
+  EXPECT_EQ(card->sectionTitles(), (std::vector<std::string>{"Gemini", "Claude/GPT"}));
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    if (i) click();
+    SCOPED_TRACE(i);
+    EXPECT_EQ(item("antigravity").fullText(), steps[i].text);  // hovering never changes the bar text
+    EXPECT_EQ(item("antigravity").captionText(), steps[i].caption);
+    EXPECT_TRUE(module_->agySelection().hovering);
+    ASSERT_EQ(card->rows().size(), 4u);
+    for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(card->rows()[r].isCurrent, r == steps[i].current) << r;
+    EXPECT_EQ(item("antigravity").toolTip(), CodexUsageModule::multiWindowToolTip("antigravity", module_->agySelection(), kT2));
+  }
+  hover("antigravity", false);
+  EXPECT_FALSE(module_->agySelection().hovering);
+  EXPECT_FALSE(ChipHoverCard::shared().isShown());
+}
+
+TEST_F(UsageHover, AnotherItemsCardHasItsOneRowAndNoFooter) {
+  hover("codex", true);
+  auto card = module_->usageCard();
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(ChipHoverCard::shared().isShowing(card.get()));
+  EXPECT_EQ(card->titleLabel()->stringValue(), "Codex");
+  ASSERT_EQ(card->rows().size(), 1u);
+  EXPECT_EQ(card->rows()[0].percent, 12);
+  EXPECT_TRUE(card->rows()[0].isCurrent);
+  EXPECT_TRUE(card->footerLabel()->isHidden());
+  EXPECT_EQ(card->cardSize().height, 76);
+  // A new reading updates the open card in place.
+  module_->applyReadings({{"codex", reading(55), {}}}, kT2);
+  EXPECT_EQ(module_->usageCard(), card);
+  EXPECT_EQ(card->rows()[0].percent, 55);
+  // Hiding the module closes it.
+  module_->hide();
+  for (int i = 0; i < 30; ++i) {
+    time_.advance(std::chrono::milliseconds(10));
+    loop_.run_once(Nanos(0));
+  }
+  EXPECT_FALSE(ChipHoverCard::shared().isShown());
+}
+
 }  // namespace
-}  // namespace velmora::bar
+}  // namespace velmora::bar::usage_test

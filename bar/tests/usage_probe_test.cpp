@@ -1,29 +1,35 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "usage/native_usage_probe.hpp"
-#include "velmora/base64.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/testing/tls_certificate.hpp"
+#include "usage_test_support.hpp"
 
-namespace velmora::bar {
+namespace velmora::bar::usage_test {
 namespace {
 
 namespace P = NativeUsageProbe;
-namespace U = CodexUsageDisplay;
 
-const Instant kNow = *U::parseResetTime("2026-11-11T00:00:00Z");
 double nowSeconds() { return std::chrono::duration<double>(kNow.time_since_epoch()).count(); }
 
 json::Value parsed(std::string_view text) { return *json::parse(text); }
 
-std::string urlSafe(std::string_view claims) {
-  std::string b = base64_encode(claims);
-  while (!b.empty() && b.back() == '=') b.pop_back();
-  for (char& c : b) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return b;
+// Polls `done` until it holds or a generous deadline passes.
+template <class F>
+bool eventuallyTrue(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
 }
 
 TEST(UsageProbeDecoding, StoredValueForms) {
@@ -199,9 +205,9 @@ TEST(UsageProbeDecoding, ZaiKeyFromTheToolsConfiguration) {
 }
 
 }  // namespace
-}  // namespace velmora::bar
+}  // namespace velmora::bar::usage_test
 
-namespace velmora::bar {
+namespace velmora::bar::usage_test {
 namespace {
 
 // A fake sqlite3 in VELMORA_OUTSIDE_BIN printing what the stored login would give.
@@ -222,13 +228,6 @@ class UsageProbeStateDatabase : public ::testing::Test {
   testing::TempDir homeDir_, bin_;
   std::filesystem::path home_ = homeDir_.path();
 };
-
-std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-  return out;
-}
 
 TEST_F(UsageProbeStateDatabase, TheStoredLoginGivesTheTokenOrNoCredentials) {
   const std::string token = "h." + urlSafe(R"({"sub":"u1","exp":1790000000})") + ".s";
@@ -266,4 +265,239 @@ TEST_F(UsageProbeStateDatabase, TheStoredLoginGivesTheTokenOrNoCredentials) {
 }
 
 }  // namespace
-}  // namespace velmora::bar
+}  // namespace velmora::bar::usage_test
+
+namespace velmora::bar::usage_test {
+namespace {
+
+namespace P = NativeUsageProbe;
+using UsageHttp::CurlTransport;
+
+// The two services' hosts pointed at a loopback TLS server with a
+// certificate made for the test; every request it gets is recorded.
+class UsageProbeOverHttps : public UsageProbeStateDatabase {
+ protected:
+  struct Seen {
+    std::string method, path, body;
+    std::map<std::string, std::string> headers;
+  };
+  void SetUp() override {
+    UsageProbeStateDatabase::SetUp();
+    velmora::testing::make_certificate(certs_ / "cert.pem", certs_ / "key.pem",
+                                       "DNS:" + std::string(UsageHttp::kCursorHost) + ",DNS:" +
+                                           std::string(UsageHttp::kZaiHost));
+    server_ = std::make_unique<httplib::SSLServer>((certs_ / "cert.pem").c_str(), (certs_ / "key.pem").c_str());
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      Seen seen{req.method, req.path, req.body, {}};
+      for (const char* h : {"Accept", "Authorization", "Content-Type", "Cookie", "Origin"})
+        if (req.has_header(h)) seen.headers[h] = req.get_header_value(h);
+      std::function<void(httplib::Response&)> respond;
+      {
+        std::lock_guard<std::mutex> g(m_);
+        seen_.push_back(seen);
+        respond = respond_;
+      }
+      if (respond) respond(res);
+    };
+    server_->Get(".*", handle);
+    server_->Post(".*", handle);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    const std::string to = ":443:127.0.0.1:" + std::to_string(port_);
+    transport_ = std::make_unique<CurlTransport>(CurlTransport::Options{
+        (certs_ / "cert.pem").string(),
+        {std::string(UsageHttp::kCursorHost) + to, std::string(UsageHttp::kZaiHost) + to}});
+    env_.transport = transport_.get();
+    env_.home = home_.string();
+    env_.now = [] { return kNow; };
+  }
+  void TearDown() override {
+    release();
+    server_->stop();
+    thread_.join();
+    UsageProbeStateDatabase::TearDown();
+  }
+  void answer(int status, std::string body) {
+    std::lock_guard<std::mutex> g(m_);
+    respond_ = [status, body](httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    };
+  }
+  // The server holds each answer until release() or 20 s.
+  void hold() {
+    std::lock_guard<std::mutex> g(m_);
+    respond_ = [this](httplib::Response& res) {
+      std::unique_lock<std::mutex> l(m_);
+      cv_.wait_for(l, std::chrono::seconds(20), [this] { return released_; });
+      res.set_content("{}", "application/json");
+    };
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> g(m_);
+    return seen_;
+  }
+  void config(const std::string& relative, const std::string& text) {
+    std::filesystem::create_directories((home_ / relative).parent_path());
+    std::ofstream(home_ / relative) << text;
+  }
+
+  testing::TempDir certs_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::unique_ptr<CurlTransport> transport_;
+  P::ProbeEnvironment env_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::function<void(httplib::Response&)> respond_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(UsageProbeOverHttps, TheZaiProbeSendsTheKeyAndReadsTheQuota) {
+  EXPECT_EQ(std::get<ProbeError>(P::zaiReading(8, env_)), ProbeError::noCredentials());
+  EXPECT_TRUE(seen().empty());
+  config(".config/codexbar/config.json", R"({"providers":[{"id":"zai","apiKey":""}]})");
+  config(".codexbar/config.json", R"({"providers":[{"id":"zai","apiKey":"zai-key-1"}]})");
+  answer(200, R"({"data":{"limits":[{"type":"TOKENS_LIMIT","unit":3,"number":5,"percentage":12.5},
+                                     {"type":"TOKENS_LIMIT","unit":6,"number":1,"percentage":40}]}})");
+  auto got = P::zaiReading(8, env_);
+  ASSERT_TRUE(std::holds_alternative<Reading>(got));
+  EXPECT_EQ(std::get<Reading>(got).percent, 12.5);
+  EXPECT_EQ(std::get<Reading>(got).windowMinutes, 300);
+  ASSERT_EQ(seen().size(), 1u);
+  const Seen s = seen()[0];
+  EXPECT_EQ(s.method, "GET");
+  EXPECT_EQ(s.path, "/api/monitor/usage/quota/limit");
+  EXPECT_EQ(s.headers, (std::map<std::string, std::string>{{"Accept", "application/json"},
+                                                           {"Authorization", "Bearer zai-key-1"}}));
+  answer(200, R"({"data":{}})");
+  EXPECT_EQ(std::get<ProbeError>(P::zaiReading(8, env_)), ProbeError::parse());
+}
+
+TEST_F(UsageProbeOverHttps, TheCursorProbePostsWithTheLoginCookie) {
+  const double now = std::chrono::duration<double>(kNow.time_since_epoch()).count();
+  const std::string token = "h." + urlSafe(R"({"sub":"u1","exp":)" + std::to_string(int64_t(now) + 3600) + "}") + ".s";
+  sqlite("echo " + hex(token));
+  answer(200, R"({"usagePercent":37.5,"nextResetTimestampUtc":"2026-11-12T00:00:00Z"})");
+  auto got = P::cursorWeeklyReading(10, env_);
+  ASSERT_TRUE(std::holds_alternative<Reading>(got));
+  EXPECT_EQ(std::get<Reading>(got).percent, 37.5);
+  EXPECT_EQ(std::get<Reading>(got).windowMinutes, 10080);
+  ASSERT_EQ(seen().size(), 1u);
+  const Seen s = seen()[0];
+  EXPECT_EQ(s.method, "POST");
+  EXPECT_EQ(s.path, "/api/dashboard/get-sand-usage-status");
+  EXPECT_EQ(s.body, "{}");
+  EXPECT_EQ(s.headers, (std::map<std::string, std::string>{{"Accept", "application/json"},
+                                                           {"Content-Type", "application/json"},
+                                                           // the server's reader undoes the %3A escapes
+                                                           {"Cookie", "WorkosCursorSessionToken=u1::" + token},
+                                                           {"Origin", "https://cursor.com"}}));
+  // A token with a minute or less to live is no login: nothing is sent.
+  const std::string expiring = "h." + urlSafe(R"({"sub":"u1","exp":)" + std::to_string(int64_t(now) + 60) + "}") + ".s";
+  sqlite("echo " + hex(expiring));
+  EXPECT_EQ(std::get<ProbeError>(P::cursorWeeklyReading(10, env_)), ProbeError::noCredentials());
+  EXPECT_EQ(seen().size(), 1u);
+  answer(200, R"({"usagePercent":50,"includedLimitZero":true})");
+  sqlite("echo " + hex(token));
+  EXPECT_EQ(std::get<ProbeError>(P::cursorWeeklyReading(10, env_)), ProbeError::parse());
+}
+
+TEST_F(UsageProbeOverHttps, AnswersThatAreNoJSONObjectOrNoSuccess) {
+  const std::string object = R"({"a":1})";
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    std::optional<ProbeError> error;
+  } cases[] = {
+      {"an object", 200, object, std::nullopt},
+      {"a server error", 500, object, ProbeError::http(500)},
+      {"not found", 404, "", ProbeError::http(404)},
+      {"a redirect is not followed", 302, object, ProbeError::http(302)},
+      {"not JSON", 200, "not json", ProbeError::parse()},
+      {"a list", 200, "[1]", ProbeError::parse()},
+      {"an empty body", 200, "", ProbeError::parse()},
+      {"exactly 1 MiB", 200, object + std::string(UsageHttp::kAnswerLimit - object.size(), ' '), std::nullopt},
+      {"past 1 MiB", 200, object + std::string(UsageHttp::kAnswerLimit - object.size() + 1, ' '), ProbeError::parse()},
+  };
+  for (const auto& c : cases) {
+    answer(c.status, c.body);
+    auto got = P::getJSON(UsageHttp::zaiURL("/api/monitor/usage/quota/limit"), "k", 5, env_);
+    if (!c.error) {
+      ASSERT_TRUE(std::holds_alternative<json::Value>(got)) << c.name;
+      EXPECT_EQ(std::get<json::Value>(got).find("a")->as_double(), 1) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ProbeError>(got)) << c.name;
+    EXPECT_EQ(std::get<ProbeError>(got), *c.error) << c.name;
+    EXPECT_EQ(std::get<ProbeError>(got).text(), "") << c.name;  // never a header or the body
+  }
+}
+
+TEST_F(UsageProbeOverHttps, ASlowAnswerEndsAtTheLimitAndATransferPastTheWaitIsCancelled) {
+  hold();
+  // The request's own limit: the transfer gives up, no response.
+  auto start = std::chrono::steady_clock::now();
+  auto got = P::getJSON(UsageHttp::zaiURL("/slow"), "k", 0.5, env_);
+  EXPECT_EQ(std::get<ProbeError>(got), ProbeError::network("no response"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // The wait runs out first: the transfer is cancelled and the probe says "timeout".
+  env_.extraWait = -std::chrono::milliseconds(9700);
+  start = std::chrono::steady_clock::now();
+  got = P::getJSON(UsageHttp::zaiURL("/slow"), "k", 10, env_);
+  EXPECT_EQ(std::get<ProbeError>(got), ProbeError::network("timeout"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // It ends while the server still holds its answer.
+  EXPECT_TRUE(eventuallyTrue([] { return CurlTransport::inFlight() == 0; }));
+  EXPECT_EQ(seen().size(), 2u);
+}
+
+TEST_F(UsageProbeOverHttps, OnlyHttpsToTheFixedHostsIsSpoken) {
+  EXPECT_EQ(UsageHttp::cursorOrigin(), "https://cursor.com");
+  EXPECT_EQ(UsageHttp::zaiURL("/p"), "https://api.z.ai/p");
+  httplib::Server plain;
+  std::atomic<int> hits{0};
+  plain.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("{}", "application/json");
+  });
+  const int port = plain.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { plain.listen_after_bind(); });
+  UsageHttp::Request r{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, {}, 2};
+  auto got = P::perform(r, env_);
+  EXPECT_EQ(std::get<ProbeError>(got), ProbeError::network("no response"));
+  plain.stop();
+  serving.join();
+  EXPECT_EQ(hits.load(), 0);
+}
+
+// A transport that never answers: the wait ends at the limit plus the extra, and cancels.
+TEST(UsageProbeWait, AnAnswerThatNeverComesIsCancelledAtTheDeadline) {
+  struct Silent : UsageHttp::Transport, UsageHttp::Transfer {
+    std::shared_ptr<UsageHttp::Transfer> start(const UsageHttp::Request&, std::function<void(UsageHttp::Answer)>) override {
+      return std::shared_ptr<UsageHttp::Transfer>(std::shared_ptr<void>(), this);
+    }
+    void cancel() override { cancelled = true; }
+    std::atomic<bool> cancelled{false};
+  } silent;
+  P::ProbeEnvironment env;
+  env.transport = &silent;
+  env.extraWait = std::chrono::milliseconds(100);
+  const auto start = std::chrono::steady_clock::now();
+  auto got = P::getJSON(UsageHttp::zaiURL("/x"), "k", 0.1, env);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(std::get<ProbeError>(got), ProbeError::network("timeout"));
+  EXPECT_TRUE(silent.cancelled);
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+}
+
+}  // namespace
+}  // namespace velmora::bar::usage_test

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "design/hex_digit.hpp"
 #include "platform/ui/application.hpp"
 
 namespace velmora::bar::DesignTokens {
@@ -30,13 +31,6 @@ double linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055)
 
 double luminance(double r, double g, double b) {
   return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

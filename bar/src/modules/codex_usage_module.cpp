@@ -14,6 +14,7 @@
 #include "settings/bar_settings.hpp"
 #include "usage/native_usage_probe.hpp"
 #include "usage/provider_icon.hpp"
+#include "usage/usage_status_line.hpp"
 #include "usage/usage_text.hpp"
 
 namespace velmora::bar {
@@ -127,7 +128,7 @@ void CodexUsageModule::installHandlers() {
 
 void CodexUsageModule::ensureWorker() {
   if (queryLoop_) return;
-  queryLoop_ = std::make_unique<RunLoop>();
+  queryLoop_ = env_->queryClock ? std::make_unique<RunLoop>(*env_->queryClock) : std::make_unique<RunLoop>();
   RunLoop* loop = queryLoop_.get();
   std::promise<void> ready;
   auto started = ready.get_future();
@@ -181,8 +182,7 @@ void CodexUsageModule::refresh(const std::shared_ptr<QuerySession>& session, std
   std::weak_ptr<CodexUsageModule> weak = weak_from_this();
   auto handOver = [weak, session, aggregate = std::move(aggregate)] {
     auto self = weak.lock();
-    if (!self || self->session_ != session || self->generation_ != session->generation() || session->cancelled())
-      return;
+    if (!self || !self->isCurrent(session)) return;
     if (aggregate.empty())
       self->hide();
     else
@@ -190,6 +190,14 @@ void CodexUsageModule::refresh(const std::shared_ptr<QuerySession>& session, std
   };
   mainLoop().post(std::move(handOver));
 }
+
+bool CodexUsageModule::isCurrent(const std::shared_ptr<QuerySession>& session) const {
+  return session && session_ == session && generation_ == session->generation() && !session->cancelled();
+}
+
+std::string CodexUsageModule::statusLine() const { return UsageStatusLine::line(); }
+
+bool CodexUsageModule::selftestCancellationProbe() { return UsageStatusLine::selftestCancellationProbe(); }
 
 void CodexUsageModule::stop() {
   PlaceholderModule::stop();
@@ -411,8 +419,17 @@ std::string CodexUsageModule::multiWindowToolTip(const std::string& provider, co
 }
 
 std::optional<CodexUsageModule::ProbeOutcome> CodexUsageModule::nativeQuery(const std::string& provider) {
-  (void)provider;  // the direct probes' transport is not wired yet: the tool answers for every provider
-  return std::nullopt;
+  std::variant<Reading, ProbeError> probed = ProbeError::noCredentials();
+  if (provider == "cursor")
+    probed = NativeUsageProbe::cursorWeeklyReading(10);
+  else if (provider == "zai")
+    probed = NativeUsageProbe::zaiReading(8);
+  else
+    return std::nullopt;
+  // Whatever went wrong, the usage tool is asked instead.
+  const Reading* r = std::get_if<Reading>(&probed);
+  if (!r) return std::nullopt;
+  return ProbeOutcome::valid(*r, {*r});
 }
 
 }  // namespace velmora::bar

@@ -38,6 +38,7 @@ class CodexUsageModule : public PlaceholderModule, public std::enable_shared_fro
   // What the module reaches outside itself; tests swap each part.
   struct Environment {
     RunLoop* mainLoop = nullptr;  // the application's main loop when none
+    Clock* queryClock = nullptr;  // the query worker's loop's clock; the system clock when none
     std::function<Instant()> now;
     std::function<std::optional<ProbeOutcome>(const std::string&)> nativeQuery;
     std::function<ProbeOutcome(const std::string&, QuerySession*)> query;
@@ -60,6 +61,22 @@ class CodexUsageModule : public PlaceholderModule, public std::enable_shared_fro
   static std::string multiWindowToolTip(const std::string& provider, const AgyWindowSelection& selection, Instant now);
   static std::optional<ProbeOutcome> nativeQuery(const std::string& provider);
 
+  // The self-check of every usage part: the PASS or FAIL line (takes about a second).
+  std::string statusLine() const override;
+  static bool selftestCancellationProbe();
+  // Empties the readings and hides every item and the pod.
+  void hide();
+
+  // Whether a refresh of `session` may still hand its results over: it is the
+  // module's session, of the module's generation, and not cancelled.
+  bool isCurrent(const std::shared_ptr<QuerySession>& session) const;
+  // The self-check's hold on the session and generation.
+  void adoptSession(std::shared_ptr<QuerySession> session, uint64_t generation) {
+    session_ = std::move(session);
+    generation_ = generation;
+  }
+  void replaceAgySelection(AgyWindowSelection selection) { agySelection_ = std::move(selection); }
+
   std::shared_ptr<ModulePod> pod() const { return pod_; }
   const std::vector<std::string>& providers() const { return enabledProviders_; }
   const std::shared_ptr<ModuleItemView>& item(const std::string& provider) const { return providerItems_.at(provider); }
@@ -67,10 +84,11 @@ class CodexUsageModule : public PlaceholderModule, public std::enable_shared_fro
   bool isRunning() const { return session_ != nullptr; }
   const std::vector<std::pair<std::string, Reading>>& currentReadings() const { return currentReadings_; }
   const AgyWindowSelection& agySelection() const { return agySelection_; }
+  // The usage card last made for a hover, while the hover card still holds it.
+  std::shared_ptr<AgyUsageCardView> usageCard() const { return activeUsageCard_.lock(); }
 
  private:
   void renderReadings(Instant now);
-  void hide();
   void queueRefresh(std::shared_ptr<QuerySession> session);
   void refresh(const std::shared_ptr<QuerySession>& session, std::vector<std::string> providers);
   void presentUsageCard(const std::string& provider, ui::View& anchor);

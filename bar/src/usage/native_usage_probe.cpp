@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "design/hex_digit.hpp"
 #include "usage/usage_query.hpp"
 #include "usage/usage_text.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/outside.hpp"
 #include "velmora/base64.hpp"
 #include "velmora/utf8.hpp"
@@ -38,13 +41,6 @@ Instant fromSeconds(double seconds) {
 }
 
 double secondsOf(Instant t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -262,6 +258,108 @@ std::optional<std::string> zaiAPIKey(const std::vector<std::string>& configFileT
     }
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::string homeOf(const ProbeEnvironment& env) {
+  if (!env.home.empty()) return env.home;
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+Instant nowOf(const ProbeEnvironment& env) { return env.now ? env.now() : std::chrono::system_clock::now(); }
+
+// A configuration file's text, when it is a regular file of at most 1 MiB.
+std::optional<std::string> smallFileText(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > UsageHttp::kAnswerLimit) return std::nullopt;
+  auto text = atomic_file::read_text(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::optional<std::string> zaiAPIKeyUnder(const std::string& home) {
+  std::vector<std::string> texts;
+  for (const std::string& path : configPaths(home))
+    if (auto text = smallFileText(path)) texts.push_back(std::move(*text));
+  return zaiAPIKey(texts);
+}
+
+std::variant<json::Value, ProbeError> answerObject(const UsageHttp::Outcome& outcome) {
+  if (!outcome.answer) return ProbeError::network("timeout");
+  const UsageHttp::Answer& a = *outcome.answer;
+  if (!a.responded) return ProbeError::network("no response");
+  if (a.status < 200 || a.status > 299) return ProbeError::http(a.status);
+  if (a.tooLong) return ProbeError::parse();
+  auto value = json::parse(a.body);
+  if (!value || !value->is_object()) return ProbeError::parse();
+  return std::move(*value);
+}
+
+std::variant<json::Value, ProbeError> perform(const UsageHttp::Request& request, const ProbeEnvironment& env) {
+  UsageHttp::Transport& transport = env.transport ? *env.transport : UsageHttp::sharedTransport();
+  return answerObject(UsageHttp::perform(request, transport, env.extraWait));
+}
+
+std::variant<json::Value, ProbeError> postJSON(const std::string& url, const std::string& cookie,
+                                               double timeoutSeconds, const ProbeEnvironment& env) {
+  UsageHttp::Request r;
+  r.method = "POST";
+  r.url = url;
+  r.body = "{}";
+  r.headers = {{"Content-Type", "application/json"},
+               {"Accept", "application/json"},
+               {"Origin", UsageHttp::cursorOrigin()},
+               {"Cookie", cookie}};
+  r.timeoutSeconds = timeoutSeconds;
+  return perform(r, env);
+}
+
+std::variant<json::Value, ProbeError> getJSON(const std::string& url, const std::string& bearer,
+                                              double timeoutSeconds, const ProbeEnvironment& env) {
+  UsageHttp::Request r;
+  r.method = "GET";
+  r.url = url;
+  r.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + bearer}};
+  r.timeoutSeconds = timeoutSeconds;
+  return perform(r, env);
+}
+
+std::variant<Reading, ProbeError> zaiAnswerReading(const json::Value& answer, Instant now) {
+  auto limits = zaiLimits(answer);
+  if (!limits) return ProbeError::parse();
+  auto windows = zaiWindows(*limits);
+  if (!windows) return ProbeError::parse();
+  auto r = reading(windows->primary, now);
+  if (!r) return ProbeError::parse();
+  return *r;
+}
+
+std::variant<Reading, ProbeError> cursorWeeklyReading(double timeoutSeconds, const ProbeEnvironment& env) {
+  auto login = cursorAccessToken(homeOf(env));
+  if (auto* e = std::get_if<ProbeError>(&login)) return *e;
+  auto& token = std::get<AccessToken>(login);
+  if (!isUsableToken(token.claims, nowOf(env))) return ProbeError::noCredentials();
+  auto cookie = cursorCookieHeader(token.claims, token.token);
+  if (!cookie) return ProbeError::noCredentials();
+  auto answer = postJSON(UsageHttp::cursorURL("/api/dashboard/get-sand-usage-status"), *cookie, timeoutSeconds, env);
+  if (auto* e = std::get_if<ProbeError>(&answer)) return *e;
+  auto r = reading(std::get<json::Value>(answer));
+  if (!r) return ProbeError::parse();
+  return *r;
+}
+
+std::variant<Reading, ProbeError> zaiReading(double timeoutSeconds, const ProbeEnvironment& env) {
+  auto key = zaiAPIKeyUnder(homeOf(env));
+  if (!key) return ProbeError::noCredentials();
+  auto answer = getJSON(UsageHttp::zaiURL("/api/monitor/usage/quota/limit"), *key, timeoutSeconds, env);
+  if (auto* e = std::get_if<ProbeError>(&answer)) return *e;
+  return zaiAnswerReading(std::get<json::Value>(answer), nowOf(env));
 }
 
 }  // namespace velmora::bar::NativeUsageProbe

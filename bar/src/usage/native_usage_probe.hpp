@@ -10,7 +10,9 @@
 //
 //   auto claims = NativeUsageProbe::jwtClaims(token);
 //   if (claims && NativeUsageProbe::isUsableToken(*claims, now)) ...
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "usage/codex_usage_display.hpp"
+#include "usage/usage_http.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::bar {
@@ -99,6 +102,34 @@ std::vector<std::string> configPaths(const std::string& home);
 // The z.ai API key from the usage tool's configuration: the first `providers` entry with id
 // "zai" and a non-empty `apiKey`, in the first of the files that has one.
 std::optional<std::string> zaiAPIKey(const std::vector<std::string>& configFileTexts);
+// The same from the files under `home` (a missing, unreadable or oversized file is passed over).
+std::optional<std::string> zaiAPIKeyUnder(const std::string& home);
+
+// What the probes reach outside themselves; tests swap each part.
+struct ProbeEnvironment {
+  UsageHttp::Transport* transport = nullptr;  // the bar's curl transport when none
+  std::chrono::nanoseconds extraWait = std::chrono::seconds(2);
+  std::string home;                   // $HOME when empty
+  std::function<Instant()> now;       // the system clock when empty
+};
+
+// An answer as the probes take it: the JSON object, or the error it makes
+// (no response, an HTTP status outside 200-299, a body that is no JSON object
+// or longer than 1 MiB).
+std::variant<json::Value, ProbeError> answerObject(const UsageHttp::Outcome& outcome);
+std::variant<json::Value, ProbeError> perform(const UsageHttp::Request& request, const ProbeEnvironment& env);
+// POST "{}" with the JSON headers, the dashboard's Origin and the cookie.
+std::variant<json::Value, ProbeError> postJSON(const std::string& url, const std::string& cookie,
+                                               double timeoutSeconds, const ProbeEnvironment& env = {});
+// GET with the JSON Accept header and the key as a bearer token.
+std::variant<json::Value, ProbeError> getJSON(const std::string& url, const std::string& bearer,
+                                              double timeoutSeconds, const ProbeEnvironment& env = {});
+// The answer of z.ai's quota endpoint as a reading.
+std::variant<Reading, ProbeError> zaiAnswerReading(const json::Value& answer, Instant now);
+
+// The two probes: a reading, or the error that sends the bar to the usage tool.
+std::variant<Reading, ProbeError> cursorWeeklyReading(double timeoutSeconds, const ProbeEnvironment& env = {});
+std::variant<Reading, ProbeError> zaiReading(double timeoutSeconds, const ProbeEnvironment& env = {});
 
 }  // namespace NativeUsageProbe
 

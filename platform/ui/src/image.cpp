@@ -9,7 +9,10 @@ namespace velmora::ui {
 namespace {
 
 // The system symbols the suite names; each draws as a simple pictogram.
-const std::vector<std::string> kSymbols = {
+// The letter symbols "a.circle" to "z.circle" are added after the list and
+// the whole is kept sorted for lookup.
+const std::vector<std::string> kSymbols = [] {
+  std::vector<std::string> names = {
     "app",
     "arrow.down",
     "arrow.down.right.and.arrow.up.left",
@@ -63,7 +66,11 @@ const std::vector<std::string> kSymbols = {
     "trash",
     "wifi",
     "xmark",
-};
+  };
+  for (char c = 'a'; c <= 'z'; ++c) names.push_back(std::string(1, c) + ".circle");
+  std::sort(names.begin(), names.end());
+  return names;
+}();
 
 }  // namespace
 

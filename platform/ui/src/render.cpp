@@ -250,6 +250,17 @@ void drawPictogram(cairo_t* cr, const std::string& name) {
           cairo_line_to(cr, 0.7, 0.6);
       cairo_stroke(cr);
     }
+  } else if (name.size() == 8 && name.ends_with(".circle") && name[0] >= 'a' && name[0] <= 'z') {
+    // A letter in a ring, upper case as the system draws it.
+    cairo_arc(cr, 0.5, 0.5, 0.42, 0, 2 * pi);
+    cairo_stroke(cr);
+    const char letter[2] = {char(name[0] - 'a' + 'A'), 0};
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 0.5);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, letter, &e);
+    cairo_move_to(cr, 0.5 - e.width / 2 - e.x_bearing, 0.5 - e.height / 2 - e.y_bearing);
+    cairo_show_text(cr, letter);
   } else if (starts("speaker")) {
     cairo_rectangle(cr, 0.08, 0.36, 0.18, 0.28);
     tri(0.2, 0.36, 0.48, 0.12, 0.48, 0.88);
@@ -320,7 +331,11 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::opt
       Rgba c = tint.value_or(Rgba{0, 0, 0, 1});
       cairo_scale(cr, rect.width, rect.height);
       setSource(cr, c, alpha);
+      // A path or current point left by earlier drawing (text leaves one)
+      // would join the pictogram's first arc; none is left for what follows.
+      cairo_new_path(cr);
       drawPictogram(cr, image.symbolName());
+      cairo_new_path(cr);
       return;
     }
     cairo_surface_t* s = bitmapSurface(image, image.isTemplate() ? tint : std::nullopt);

@@ -186,6 +186,28 @@ TEST_F(RenderTest, ViewsDrawTheirContentBackingLayerAndSubviews) {
   EXPECT_EQ(twice->height, 80);
 }
 
+// Text leaves the drawing's current point where it ended; a symbol drawn
+// after it starts a path of its own, so no stray line joins the two.
+TEST_F(RenderTest, ASymbolAfterTextDrawsOnlyItself) {
+  auto w = clearWindow({200, 40});
+  auto text = TextField::label("30%");
+  text->setFrame({150, 10, 50, 20});
+  w->contentView()->addSubview(text);
+  for (const char* symbol : {"clock", "z.circle"}) {
+    auto icon = make<ImageView>();
+    icon->setFrame({0, 12, 16, 16});
+    icon->setImage(Image::symbol(symbol));
+    w->contentView()->addSubview(icon);
+    auto image = renderWindow(*w);
+    ASSERT_TRUE(image) << image.error();
+    int inked = 0;
+    for (int x = 24; x < 140; ++x)
+      for (int y = 0; y < 40; ++y) inked += image->pixel(x, y).a > 0;
+    EXPECT_EQ(inked, 0) << symbol;
+    icon->removeFromSuperview();
+  }
+}
+
 TEST_F(RenderTest, RecordingContextShowsWhatAViewDrew) {
   auto v = make<CutOut>(Rect{0, 0, 40, 40});
   RecordingContext rec;

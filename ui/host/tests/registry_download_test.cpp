@@ -1,9 +1,5 @@
 // Registry indexes, direct downloads and registry installs against loopback
 // servers: plain HTTP, and HTTPS with a certificate made for the test.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <httplib.h>
 
@@ -22,12 +18,14 @@
 #include "velmora/json.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/testing/tls_certificate.hpp"
 #include "imports/wallpaper_registry.hpp"
 
 namespace velmora_ui {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::make_certificate;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using testing::names_in;
@@ -297,37 +295,6 @@ TEST_F(DownloadTest, FetchesAnIndexOverPlainHttpOnlyWhenAllowed) {
   index = "{}";
   EXPECT_FALSE(fetch_registry(web.url("http", "/index.json")));
   EXPECT_FALSE(fetch_registry(web.url("http", "/missing.json")));
-}
-
-// A self-signed certificate for 127.0.0.1, written as PEM files.
-void make_certificate(const fs::path& cert_path, const fs::path& key_path) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-  X509_set_pubkey(x, key);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  X509_sign(x, key, EVP_sha256());
-  FILE* f = fopen(cert_path.c_str(), "w");
-  PEM_write_X509(f, x);
-  fclose(f);
-  f = fopen(key_path.c_str(), "w");
-  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-  fclose(f);
-  X509_free(x);
-  EVP_PKEY_free(key);
 }
 
 TEST_F(DownloadTest, ARedirectFromHttpsToHttpIsRefused) {

@@ -1,0 +1,192 @@
+#pragma once
+// What the bar's end-to-end tests share: the fixture that starts VelmoraBar
+// on a simulated desktop of two displays in a folder of its own (scenario,
+// support folder, control sockets, TMPDIR and fakes of the outside programs)
+// and asks it through its control socket, and the readers of its answers
+// (view trees, tooltips, PNG sizes, where pictures go).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+
+namespace {
+
+inline const fs::path kBar = fs::path(VELMORA_HELPERS_DIR) / "VelmoraBar.app/Contents/MacOS/VelmoraBar";
+constexpr const char* kTwoDisplays = R"({"displays":[
+  {"id":1,"bounds":[0,0,1512,982],"main":true,"builtin":true,"notchHeight":32,"notchWidth":200},
+  {"id":2,"bounds":[1512,0,2560,1440]}]})";
+constexpr const char* kHandOff = "INFO SINGLE_INSTANCE 이미 실행 중인 VelmoraBar가 있어 activate 위임 후 종료\n";
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeExecutable(const fs::path& p, const std::string& text) {
+  std::ofstream(p) << text;
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// One folder per test: the scenario, support folder, control sockets,
+// TMPDIR (guard and core sockets) and the recorders of the outside programs.
+class BarE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"support", "control", "bin", "tmp"}) fs::create_directories(dir / d);
+    std::ofstream(dir / "desk.json") << kTwoDisplays;
+    for (const char* program : {"brew", "killall"})
+      writeExecutable(dir / "bin" / program,
+                      std::string("#!/bin/sh\necho \"$@\" >> ") + (dir / "bin" / program).string() + ".log\n");
+  }
+  void TearDown() override {
+    for (auto& c : children)
+      if (!c.reaped()) c.stop();
+  }
+
+  velmora::Child& start(std::vector<std::string> args = {}, const std::string& tag = "bar") {
+    velmora::SpawnOptions o;
+    o.program = kBar.string();
+    o.args = std::move(args);
+    o.env_set = {{"VELMORA_SIM_DESKTOP", (dir / "desk.json").string()},
+                 {"VELMORA_SIM_CONTROL", (dir / "control").string()},
+                 {"VELMORA_SUPPORT_DIR", (dir / "support").string()},
+                 {"VELMORA_OUTSIDE_BIN", (dir / "bin").string()},
+                 {"TMPDIR", (dir / "tmp").string()}};
+    o.env_set.insert(o.env_set.end(), extraEnv.begin(), extraEnv.end());
+    o.env_remove = {"VELMORA_BAR_GUARD_SOCK", "VELMORA_BAR_SOCK"};
+    const int out = ::open((dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open((dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    o.extra_fds = {{1, out}, {2, err}};
+    auto child = velmora::spawn(o);
+    ::close(out);
+    ::close(err);
+    EXPECT_TRUE(child) << (child ? "" : child.error());
+    children.push_back(child ? std::move(*child) : velmora::Child());
+    return children.back();
+  }
+  std::string out(const std::string& tag = "bar") const { return slurp(dir / (tag + ".out")); }
+  std::string err(const std::string& tag = "bar") const { return slurp(dir / (tag + ".err")); }
+  fs::path socketOf(pid_t pid) const { return dir / "control" / ("VelmoraBar." + std::to_string(pid) + ".sock"); }
+  json::Value ask(pid_t pid, const std::string& line) const {
+    const std::string answer = control(socketOf(pid), line);
+    auto v = json::parse(answer);
+    EXPECT_TRUE(v) << line << " -> " << answer;
+    return v ? *v : json::Value();
+  }
+  // The bar's windows, as the desktop's window query lists them; none while
+  // its control socket does not answer yet (tests poll this).
+  std::vector<json::Value> windows(pid_t pid) const {
+    std::vector<json::Value> out;
+    auto v = json::parse(control(socketOf(pid), R"({"cmd":"windows"})"));
+    if (!v) return out;
+    if (auto* w = v->find("windows"))
+      for (const auto& x : w->as_array())
+        if (x.find("pid")->as_double() == pid) out.push_back(x);
+    return out;
+  }
+  bool ready(pid_t pid) const {
+    return fs::exists(socketOf(pid)) && err().find("INFO PANEL ") != std::string::npos;
+  }
+
+  velmora::testing::TempDir dir;
+  // Set on top of the above for every bar a test starts.
+  std::vector<std::pair<std::string, std::string>> extraEnv;
+  std::deque<velmora::Child> children;  // references stay valid as it grows
+};
+
+inline std::vector<double> numbers(const json::Value& array) {
+  std::vector<double> out;
+  for (const auto& v : array.as_array()) out.push_back(v.as_double());
+  return out;
+}
+
+// The first view of `cls` in the tree, depth first.
+inline const json::Value* findView(const json::Value& view, const std::string& cls) {
+  if (view.find("class") && view.find("class")->as_string() == cls) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = findView(s, cls)) return f;
+  return nullptr;
+}
+
+inline std::vector<const json::Value*> viewsOf(const json::Value& view, const std::string& cls) {
+  std::vector<const json::Value*> out;
+  if (view.find("class") && view.find("class")->as_string() == cls) out.push_back(&view);
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array()) {
+      auto inner = viewsOf(s, cls);
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+  return out;
+}
+
+inline std::pair<uint32_t, uint32_t> pngSize(const fs::path& p) {
+  const std::string bytes = slurp(p);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  return {be(16), be(20)};
+}
+
+// The tooltips of every view in the tree, depth first.
+inline void toolTipsOf(const json::Value& view, std::vector<std::string>& out) {
+  if (auto* t = view.find("toolTip")) out.push_back(t->as_string());
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array()) toolTipsOf(s, out);
+}
+
+// The percent in the tooltip that begins with `prefix`: the number just
+// before its first "%".
+inline std::optional<int> readingIn(const std::vector<std::string>& tips, const std::string& prefix) {
+  for (const std::string& t : tips) {
+    size_t pct = t.find('%');
+    if (!t.starts_with(prefix) || pct == std::string::npos) continue;
+    size_t start = pct;
+    while (start > 0 && std::isdigit(uint8_t(t[start - 1]))) --start;
+    if (start == pct) continue;  // "--" before any value
+    return std::atoi(t.c_str() + start);
+  }
+  return std::nullopt;
+}
+
+// The first view whose tooltip begins with `prefix` and whose class is `cls`.
+inline const json::Value* viewWithTip(const json::Value& view, const std::string& cls, const std::string& prefix) {
+  if (view.find("class") && view.find("class")->as_string() == cls)
+    if (auto* t = view.find("toolTip"); t && t->as_string().starts_with(prefix)) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = viewWithTip(s, cls, prefix)) return f;
+  return nullptr;
+}
+
+// Where the e2e runs leave their pictures: build/test-artifacts.
+inline fs::path artifacts() {
+  fs::path out = fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
+  fs::create_directories(out);
+  return out;
+}
+
+}  // namespace
