@@ -45,9 +45,9 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   EXPECT_EQ(missing.body,
             "\"invalid args `paused` for command `set_wallpaper_paused`: command set_wallpaper_paused missing "
             "required key paused\"");
-  auto pending = http(port, "POST", "/ipc/read_bar_settings", auth, "{}");
-  EXPECT_EQ(pending.status, 400);
-  EXPECT_EQ(pending.body, "\"아직 사용할 수 없는 기능입니다: read_bar_settings\"");
+  auto bar = http(port, "POST", "/ipc/read_bar_settings", auth, "{}");
+  EXPECT_EQ(bar.status, 200);
+  EXPECT_EQ(bar.body.rfind("{\"enabled\":true,\"showWorkspaces\":true,", 0), 0u) << bar.body;
   auto bridge = http(port, "POST", "/ipc/plexa_dispatch", auth, R"({"command":"nope","args":{}})");
   EXPECT_EQ(bridge.status, 400);
   EXPECT_NE(bridge.body.find("\"code\":\"command.not_found\""), std::string::npos) << bridge.body;
