@@ -407,6 +407,7 @@ TEST_F(ChipNavigationTest, DisplaySwitchesRunPerDisplayWithTheirTokens) {
   auto m = running();
   auto a = m->makeDisplayReplica("A"), b = m->makeDisplayReplica("B");
   service.with_world([](auto&, auto& s) { s.ignore_switches = true; });
+  const int resyncsBefore = m->resyncCount();
   m->activateChip(2, "A");  // not a workspace of A
   m->activateChip(0, "A");  // A's active one
   EXPECT_FALSE(m->displayNavigation("A"));
@@ -421,7 +422,9 @@ TEST_F(ChipNavigationTest, DisplaySwitchesRunPerDisplayWithTheirTokens) {
   ASSERT_TRUE(switched(2));
   EXPECT_EQ(service.switches(), (std::vector<std::string>{QuarnIPC::workspaceSwitchPayload(1, "A"),
                                                           QuarnIPC::workspaceSwitchPayload(3, "B")}));
-  ASSERT_TRUE(pumpUntil(loop, [&] { return m->lastResyncTypes() == "display-chip"; }));
+  // Each display's reply starts a resync (and its confirmation timer).
+  ASSERT_TRUE(pumpUntil(loop, [&] { return m->resyncCount() >= resyncsBefore + 2; }));
+  EXPECT_EQ(m->lastResyncTypes(), "display-chip");
   // Nothing confirms: two seconds after each reply the display's own list is back.
   advance(2.0);
   EXPECT_TRUE(m->displayNavigation("A")->isIdle());
