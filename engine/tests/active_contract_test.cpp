@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::engine {
+namespace active_contract_test {
 namespace {
 
 TEST(ActiveContract, MinimalDocumentTakesEveryDefault) {
@@ -126,4 +127,5 @@ TEST(ActiveJSONWatchPolicy, FallbackWaitsForTheWatcherToBeQuiet) {
 }
 
 }  // namespace
+}  // namespace active_contract_test
 }  // namespace velmora::engine

@@ -8,6 +8,7 @@
 #include "audio_spectrum_analyzer.hpp"
 
 namespace velmora::engine {
+namespace audio_spectrum_test {
 namespace {
 
 using Analyzer = AudioSpectrumAnalyzer;
@@ -124,4 +125,5 @@ TEST(AudioSpectrumAnalyzer, TheFFTMatchesADirectTransform) {
 }
 
 }  // namespace
+}  // namespace audio_spectrum_test
 }  // namespace velmora::engine

@@ -12,6 +12,7 @@
 #include "web_views_fixture.hpp"
 
 namespace velmora::engine {
+namespace audio_tap_test {
 namespace {
 using namespace std::chrono_literals;
 using Spectrum = AudioSpectrumAnalyzer::Spectrum;
@@ -358,4 +359,5 @@ TEST_F(AudioControllerTest, APausedWallpaperStopsTheTap) {
 }
 
 }  // namespace
+}  // namespace audio_tap_test
 }  // namespace velmora::engine

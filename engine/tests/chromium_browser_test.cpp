@@ -22,6 +22,7 @@
 #include "velmora/testing/temp_dir.hpp"
 #include "web_page_api.hpp"
 
+namespace chromium_browser_test {
 using namespace velmora;
 using namespace velmora::engine;
 namespace fs = std::filesystem;
@@ -374,3 +375,4 @@ TEST_F(ChromiumBrowserTest, AFrozenPageStopsAndARestoredOneRunsAgain) {
   EXPECT_TRUE(runUntil([&] { return count("frame") > frames + 1; }, 30s)) << "no animation frames after the restore";
   EXPECT_TRUE(runUntil([&] { return count("tick") > ticks; }, 30s));
 }
+}  // namespace chromium_browser_test

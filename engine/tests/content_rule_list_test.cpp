@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::engine {
+namespace content_rule_list_test {
 namespace {
 
 TEST(ContentRuleList, BlocksEverythingButDataAndTheStagingFolders) {
@@ -57,4 +58,5 @@ TEST(ContentRuleList, UnusableListsAreRefusedWithAReason) {
 }
 
 }  // namespace
+}  // namespace content_rule_list_test
 }  // namespace velmora::engine

@@ -12,6 +12,7 @@
 #include "velmora/file_lock.hpp"
 
 namespace velmora::engine {
+namespace controller_test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -304,4 +305,5 @@ TEST(EngineArguments, OptionsAreSkippedAndTheFirstOtherArgumentIsTheVideo) {
 }
 
 }  // namespace
+}  // namespace controller_test
 }  // namespace velmora::engine

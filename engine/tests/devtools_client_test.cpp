@@ -9,6 +9,7 @@
 
 #include "velmora/run_loop.hpp"
 
+namespace devtools_client_test {
 using namespace velmora;
 using namespace velmora::engine;
 
@@ -205,3 +206,4 @@ TEST(DevToolsClient, QueuesWhatThePipeCannotTakeYet) {
     EXPECT_EQ(heard[i].find("{\"id\":" + std::to_string(i + 1) + ","), 0u);
   EXPECT_TRUE(client.isOpen());
 }
+}  // namespace devtools_client_test

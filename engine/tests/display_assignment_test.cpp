@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace velmora::engine {
+namespace display_assignment_test {
 namespace {
 
 ActiveContract contract(const char* text) {
@@ -84,4 +85,5 @@ TEST(DisplayAssignment, IdentifierIsTheUpperCaseUuidElseTheNumberElseUnknown) {
 }
 
 }  // namespace
+}  // namespace display_assignment_test
 }  // namespace velmora::engine

@@ -6,6 +6,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::engine {
+namespace engine_app_test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -26,4 +27,5 @@ TEST(DefaultVideo, FirstExistingCandidateElseTheFirst) {
 }
 
 }  // namespace
+}  // namespace engine_app_test
 }  // namespace velmora::engine

@@ -6,6 +6,7 @@
 #include "web_views_fixture.hpp"
 
 namespace velmora::engine::testing {
+namespace interaction_test {
 namespace {
 
 DesktopEvent keyDown(uint16_t code) { return {event_type::keyDown, {}, code}; }
@@ -275,4 +276,5 @@ TEST_F(CursorFeedTest, PagesThatDoNotAskAreNotWatched) {
 }
 
 }  // namespace
+}  // namespace interaction_test
 }  // namespace velmora::engine::testing

@@ -11,6 +11,7 @@
 #include "web_views_fixture.hpp"
 
 namespace velmora::engine {
+namespace media_test {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -287,6 +288,16 @@ class MediaClientTest : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 20; ++i) loop_.run_once(Nanos(5ms));
   }
+  // Turns the loop until `done` holds: work handed to the decoding queue can
+  // take longer than a settle on a loaded machine.
+  template <class F>
+  bool settleUntil(F done) {
+    for (auto end = std::chrono::steady_clock::now() + 20s; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.run_once(Nanos(5ms));
+    }
+    return true;
+  }
   void advance(Nanos d) {
     clock_.advance(d);
     settle();
@@ -356,6 +367,7 @@ TEST_F(MediaClientTest, AnOversizedFrameTerminatesTheChild) {
   settle();
   EXPECT_EQ(child(0).terminates, 0) << "exactly four million bytes are allowed";
   child(0).write("y");
+  EXPECT_TRUE(settleUntil([&] { return child(0).terminates > 0; }));
   settle();
   EXPECT_EQ(child(0).terminates, 1);
   EXPECT_TRUE(changes_.empty());
@@ -465,6 +477,16 @@ class MediaControllerTest : public testing::WebViewsTest {
   }
   void settle() {
     for (int i = 0; i < 20; ++i) loop_.run_once(Nanos(5ms));
+  }
+  // Turns the loop until `done` holds: work handed to the decoding queue can
+  // take longer than a settle on a loaded machine.
+  template <class F>
+  bool settleUntil(F done) {
+    for (auto end = std::chrono::steady_clock::now() + 20s; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.run_once(Nanos(5ms));
+    }
+    return true;
   }
   // The media events view 0 got, without the common prefix.
   std::vector<std::string> media() {
@@ -581,4 +603,5 @@ TEST_F(MediaControllerTest, TheClientStopsWhenNoShownPageListensOrTheWallpaperPa
 }
 
 }  // namespace
+}  // namespace media_test
 }  // namespace velmora::engine

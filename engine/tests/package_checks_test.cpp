@@ -8,6 +8,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::engine {
+namespace package_checks_test {
 namespace {
 namespace fs = std::filesystem;
 using testing::makePackage;
@@ -152,4 +153,5 @@ TEST(PackageChecks, FileSystemAndJsonErrorsKeepTheirOwnText) {
 }
 
 }  // namespace
+}  // namespace package_checks_test
 }  // namespace velmora::engine

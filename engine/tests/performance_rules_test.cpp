@@ -6,6 +6,7 @@
 #include "fullscreen_detector.hpp"
 
 namespace velmora::engine {
+namespace performance_rules_test {
 namespace {
 
 PerformanceRules rulesFrom(const char* text) {
@@ -220,4 +221,5 @@ TEST(TrimWhiteSpace, UnicodeSpacesAndLineBreaks) {
 }
 
 }  // namespace
+}  // namespace performance_rules_test
 }  // namespace velmora::engine

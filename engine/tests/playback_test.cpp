@@ -6,6 +6,7 @@
 #include "controller_fixture.hpp"
 
 namespace velmora::engine {
+namespace playback_test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -324,4 +325,5 @@ TEST_F(PlaybackTest, PausedWebWallpaperGivesTheNoticeOncePerPause) {
 }
 
 }  // namespace
+}  // namespace playback_test
 }  // namespace velmora::engine

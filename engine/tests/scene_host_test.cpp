@@ -13,6 +13,7 @@
 #include "scene_host.hpp"
 
 namespace velmora::engine::testing {
+namespace scene_host_test {
 namespace {
 
 struct FakeSceneHost : SceneHostProcess {
@@ -339,4 +340,5 @@ TEST_F(SceneControllerTest, InteractiveArgumentAndItsToggle) {
 }
 
 }  // namespace
+}  // namespace scene_host_test
 }  // namespace velmora::engine::testing

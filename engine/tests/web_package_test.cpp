@@ -11,6 +11,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::engine {
+namespace web_package_test {
 namespace {
 namespace fs = std::filesystem;
 using testing::readFile;
@@ -174,4 +175,5 @@ TEST_F(WebPackageTest, SweepRemovesCopiesOfEndedProcessesOnly) {
 }
 
 }  // namespace
+}  // namespace web_package_test
 }  // namespace velmora::engine

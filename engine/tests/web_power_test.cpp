@@ -8,6 +8,7 @@
 #include "web_views_fixture.hpp"
 
 namespace velmora::engine {
+namespace web_power_test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -335,4 +336,5 @@ TEST_F(WebPowerTest, SnapshotsOfWindows) {
 }
 
 }  // namespace
+}  // namespace web_power_test
 }  // namespace velmora::engine

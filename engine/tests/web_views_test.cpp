@@ -9,6 +9,7 @@
 #include "web_page_api.hpp"
 
 namespace velmora::engine {
+namespace web_views_test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -305,4 +306,5 @@ TEST_F(WebViewsTest, GeneralValuesAndAudioFollowTheSlotContractAndDirective) {
 }
 
 }  // namespace
+}  // namespace web_views_test
 }  // namespace velmora::engine

@@ -14,6 +14,7 @@
 #include "wallpaper_config/stored_config.hpp"
 
 namespace velmora_ui::wallpaper_config {
+namespace active_document_test {
 namespace {
 
 using testing::read_file;
@@ -384,4 +385,5 @@ TEST_F(ConfigTest, FailuresLeaveTheFilesAsTheyWere) {
 }
 
 }  // namespace
+}  // namespace active_document_test
 }  // namespace velmora_ui::wallpaper_config

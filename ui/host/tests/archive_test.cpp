@@ -16,6 +16,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui {
+namespace archive_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +214,5 @@ TEST(SafeCopy, CopiesFoldersAndFilesAndStopsAtLinksAndSpecialFiles) {
 }
 
 }  // namespace
+}  // namespace archive_test
 }  // namespace velmora_ui

@@ -7,6 +7,7 @@
 #include "platform/shell_web.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace command_table_test {
 using namespace velmora_ui;
 namespace shell = velmora::shell;
 
@@ -188,3 +189,4 @@ TEST_F(CommandTableTest, BridgeDispatchRunsTheLibraryPackage) {
 }
 
 }  // namespace
+}  // namespace command_table_test

@@ -10,6 +10,7 @@
 #include "platform/shell_web.hpp"
 
 namespace velmora_ui {
+namespace config_commands_test {
 namespace {
 
 namespace shell = velmora::shell;
@@ -160,4 +161,5 @@ TEST_F(ConfigCommandsTest, WithoutASupportDirectoryEveryCommandSaysSoAfterReadin
 }
 
 }  // namespace
+}  // namespace config_commands_test
 }  // namespace velmora_ui

@@ -21,6 +21,7 @@
 #include "wallpaper_config/playlists.hpp"
 #include "wallpaper_config/stored_config.hpp"
 
+namespace damaged_settings_test {
 namespace fs = std::filesystem;
 using namespace velmora_ui;
 using velmora::testing::TempDir;
@@ -151,3 +152,4 @@ TEST(ActiveDocumentLock, WritersInterleavingKeepEachOthersChange) {
   EXPECT_TRUE(final_doc->paused);
   EXPECT_EQ(final_doc->volume, 0.7);
 }
+}  // namespace damaged_settings_test

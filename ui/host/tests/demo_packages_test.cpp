@@ -10,6 +10,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui {
+namespace demo_packages_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +54,5 @@ TEST(DemoPackages, LeaveAFileOfTheSameNameAlone) {
 }
 
 }  // namespace
+}  // namespace demo_packages_test
 }  // namespace velmora_ui

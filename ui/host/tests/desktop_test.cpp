@@ -30,6 +30,7 @@
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace desktop_test {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 namespace shell = velmora::shell;
@@ -576,3 +577,4 @@ TEST(SingleInstanceText, AcceptFailuresBackOffAndSayHowLong) {
 }
 
 }  // namespace
+}  // namespace desktop_test

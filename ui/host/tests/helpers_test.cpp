@@ -21,6 +21,7 @@
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/zombies.hpp"
 
+namespace helpers_test {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -458,3 +459,4 @@ TEST_F(HelperTest, TheMaintenanceLoopTicksPlaylistsOnEveryEighthPassUntilExiting
 }
 
 }  // namespace
+}  // namespace helpers_test

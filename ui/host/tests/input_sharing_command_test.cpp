@@ -6,6 +6,7 @@
 #include "command_caller.hpp"
 #include "sharing/input_sharing_module.hpp"
 
+namespace input_sharing_command_test {
 using namespace velmora_ui::input_sharing;
 namespace shell = velmora::shell;
 
@@ -25,3 +26,4 @@ TEST(SharingCommand, ReadsItsInputAndAnswersWithoutTheModule) {
     EXPECT_EQ(bad->json.rfind(R"("invalid args `input` for command `input_sharing_control`: )", 0), 0u) << bad->json;
   }
 }
+}  // namespace input_sharing_command_test

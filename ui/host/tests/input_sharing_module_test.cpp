@@ -23,6 +23,7 @@
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace input_sharing_module_test {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -680,3 +681,4 @@ TEST(SharingConnection, CancellingDuringADiscoveryDropsItsResult) {
   EXPECT_FALSE(refreshed.status.selected.auto_connect);
   EXPECT_FALSE(parse_selection(s.saved())->auto_connect);
 }
+}  // namespace input_sharing_module_test

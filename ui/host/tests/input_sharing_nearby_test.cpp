@@ -18,6 +18,7 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace input_sharing_nearby_test {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -264,3 +265,4 @@ TEST(NearbyDeviceList, LooksAtNoListingOfMoreThan128Lines) {
   EXPECT_TRUE(nearby::device_list("\n" + filler + device).empty());
   EXPECT_TRUE(nearby::device_list(filler + device + "tail").empty());  // an unterminated last line counts
 }
+}  // namespace input_sharing_nearby_test

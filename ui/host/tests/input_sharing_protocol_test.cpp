@@ -12,6 +12,7 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace input_sharing_protocol_test {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace velmora_ui::input_sharing;
@@ -412,3 +413,4 @@ TEST(SelectionFile, AFailedWriteIsConfigFailedAndLeavesNothingBehind) {
   EXPECT_EQ(read_file(file / "inside"), "x");
   EXPECT_EQ(velmora_ui::testing::names_in(dir.path()), std::vector<std::string>{"input-sharing.json"});
 }
+}  // namespace input_sharing_protocol_test

@@ -16,6 +16,7 @@
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace input_sharing_resources_test {
 namespace fs = std::filesystem;
 using namespace velmora_ui::input_sharing;
 using velmora::testing::ScopedEnv;
@@ -220,3 +221,4 @@ TEST(SupportedPlatform, NeedsMajorVersionFourteen) {
   desktop.reset();
   EXPECT_TRUE(supported());  // the default version
 }
+}  // namespace input_sharing_resources_test

@@ -19,6 +19,7 @@
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace input_sharing_worker_test {
 namespace json = velmora::json;
 using namespace std::chrono_literals;
 using namespace velmora_ui::input_sharing;
@@ -285,3 +286,4 @@ TEST(ShareWorker, AProgramThatCannotStartIsWorkerExited) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error(), "worker_exited");
 }
+}  // namespace input_sharing_worker_test

@@ -8,6 +8,7 @@
 #include "keyboard_fixture.hpp"
 
 namespace velmora_ui::keyboard {
+namespace keyboard_backend_test {
 namespace {
 
 namespace json = velmora::json;
@@ -195,4 +196,5 @@ TEST_F(BackendTest, DroppingAsksTheChildToQuit) {
 }
 
 }  // namespace
+}  // namespace keyboard_backend_test
 }  // namespace velmora_ui::keyboard

@@ -9,6 +9,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui::keyboard {
+namespace keyboard_command_test {
 namespace {
 
 namespace shell = velmora::shell;
@@ -64,4 +65,5 @@ TEST_F(KeyboardCommandTest, AFailedSetupStillAnswersAndSavesTheStartupPreference
 }
 
 }  // namespace
+}  // namespace keyboard_command_test
 }  // namespace velmora_ui::keyboard

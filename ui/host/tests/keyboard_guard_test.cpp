@@ -8,6 +8,7 @@
 #include "velmora/process.hpp"
 
 namespace velmora_ui::keyboard {
+namespace keyboard_guard_test {
 namespace {
 
 namespace json = velmora::json;
@@ -90,4 +91,5 @@ TEST(ActivationGuard, LooksInTheStandaloneApplicationsFolder) {
 }
 
 }  // namespace
+}  // namespace keyboard_guard_test
 }  // namespace velmora_ui::keyboard

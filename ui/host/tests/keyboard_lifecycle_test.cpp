@@ -11,6 +11,7 @@
 #include "keyboard_fixture.hpp"
 
 namespace velmora_ui::keyboard_lifecycle {
+namespace keyboard_lifecycle_test {
 namespace {
 
 using keyboard_testing::FakeEngine;
@@ -74,4 +75,5 @@ TEST(KeyboardLifecycleDeathTest, RecordsAPanicBeforeTheEarlierHook) {
 }
 
 }  // namespace
+}  // namespace keyboard_lifecycle_test
 }  // namespace velmora_ui::keyboard_lifecycle

@@ -11,6 +11,7 @@
 #include "velmora/atomic_file.hpp"
 
 namespace velmora_ui::keyboard {
+namespace keyboard_module_test {
 namespace {
 
 namespace json = velmora::json;
@@ -335,4 +336,5 @@ TEST_F(ModuleTest, AnUnconfirmedPauseStillCountsTheRequest) {
 }
 
 }  // namespace
+}  // namespace keyboard_module_test
 }  // namespace velmora_ui::keyboard

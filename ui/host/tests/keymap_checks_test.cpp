@@ -5,6 +5,7 @@
 #include "keyboard_fixture.hpp"
 
 namespace velmora_ui::keyboard {
+namespace keymap_checks_test {
 namespace {
 
 namespace json = velmora::json;
@@ -82,4 +83,5 @@ TEST(KeymapCandidate, AMissingCheckerGivesTheSystemsText) {
 }
 
 }  // namespace
+}  // namespace keymap_checks_test
 }  // namespace velmora_ui::keyboard

@@ -20,6 +20,7 @@
 #include "wallpaper_config/playback_settings.hpp"
 
 namespace velmora_ui {
+namespace library_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -321,9 +322,11 @@ TEST(ApplicationLog, RollsOverPastSixtyFourKibibytes) {
 }
 
 }  // namespace
+}  // namespace library_test
 }  // namespace velmora_ui
 
 namespace velmora_ui {
+namespace library_test {
 namespace {
 
 // A thread that dies with an exception leaves one ERROR record after the
@@ -358,4 +361,5 @@ TEST(ApplicationLogDeathTest, TerminateWritesThePanicRecord) {
 }
 
 }  // namespace
+}  // namespace library_test
 }  // namespace velmora_ui

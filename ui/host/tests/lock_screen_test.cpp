@@ -13,6 +13,7 @@
 #include "lock_screen/wallpaper_store.hpp"
 
 namespace velmora_ui::lock_screen {
+namespace lock_screen_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +278,5 @@ TEST(WallpaperStore, EditsOnlyTheIdleEntriesItFinds) {
 }
 
 }  // namespace
+}  // namespace lock_screen_test
 }  // namespace velmora_ui::lock_screen

@@ -10,6 +10,7 @@
 #include "wallpaper_config/playlists.hpp"
 
 namespace velmora_ui::playlists {
+namespace playlists_test {
 namespace {
 
 using testing::read_file;
@@ -264,4 +265,5 @@ TEST_F(PlaylistTest, ABrokenLockRefusesAndTheTickDoesNothing) {
 }
 
 }  // namespace
+}  // namespace playlists_test
 }  // namespace velmora_ui::playlists

@@ -22,6 +22,7 @@
 #include "imports/wallpaper_registry.hpp"
 
 namespace velmora_ui {
+namespace registry_download_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -328,4 +329,5 @@ TEST_F(DownloadTest, ARedirectFromHttpsToHttpIsRefused) {
 }
 
 }  // namespace
+}  // namespace registry_download_test
 }  // namespace velmora_ui

@@ -4,6 +4,7 @@
 #include "shell/run.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace run_test {
 using namespace velmora_ui;
 using velmora::Status;
 using velmora::testing::ScopedEnv;
@@ -84,9 +85,9 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, SetsUpInOrderAndStopsInTheExitOrder) {
   Recorder r;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(r.run(), 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("VELMORA_UI_URL http://127.0.0.1:", 0), 0u) << out;
   EXPECT_EQ(r.steps, (std::vector<std::string>{
                          "single_instance", "logging", "lifecycle", "desktop", "keyboard", "input_sharing",
@@ -98,9 +99,9 @@ TEST_F(StartupTest, SetsUpInOrderAndStopsInTheExitOrder) {
 TEST_F(StartupTest, ASecondInstanceStopsAfterTheGuardAndPrintsNothing) {
   Recorder r;
   r.second_instance = true;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(r.steps, (std::vector<std::string>{"single_instance", "record exit_requested", "record app_exit",
                                                "stop input_sharing", "stop keyboard", "stop window_manager",
                                                "stop helpers"}));
@@ -120,9 +121,9 @@ TEST_F(StartupTest, FailuresOfTheLaterModulesDoNotStopStartUp) {
     SCOPED_TRACE(cs.step);
     Recorder r;
     r.fail_step = cs.step;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(r.run(), 0);
-    testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_NE(std::find(r.steps.begin(), r.steps.end(), cs.expected), r.steps.end());
     EXPECT_NE(std::find(r.steps.begin(), r.steps.end(), "window_manager"), r.steps.end());
   }
@@ -131,27 +132,27 @@ TEST_F(StartupTest, FailuresOfTheLaterModulesDoNotStopStartUp) {
 TEST_F(StartupTest, ADesktopFailureEndsStartUpBeforeTheOtherModules) {
   Recorder r;
   r.fail_step = "desktop";
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_NE(r.run(), 0);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to setup app: boom\n");
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: boom\n");
   EXPECT_EQ(r.steps, (std::vector<std::string>{"single_instance", "logging", "lifecycle", "desktop"}));
 }
 
 TEST_F(StartupTest, WithoutAHomeThereIsNoLogButStartUpGoesOn) {
   ScopedEnv no_home("HOME", nullptr);
   Recorder r;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(r.run(), 0);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(r.steps.at(1), "desktop");
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowHidesItAndReopenShowsIt) {
   Recorder r;
   bool hidden_after_close = false, destroyed = true;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   r.run([&](shell::App& app) {
     auto main = app.window("main");
     main->request_close();
@@ -159,7 +160,7 @@ TEST_F(StartupTest, ClosingTheMainWindowHidesItAndReopenShowsIt) {
     destroyed = main->is_destroyed();
     app.reopen();
   });
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(hidden_after_close);
   EXPECT_FALSE(destroyed);
   EXPECT_NE(std::find(r.steps.begin(), r.steps.end(), "reopen"), r.steps.end());
@@ -168,14 +169,14 @@ TEST_F(StartupTest, ClosingTheMainWindowHidesItAndReopenShowsIt) {
 TEST_F(StartupTest, RegistersTheLoginItemFacility) {
   Recorder r;
   bool enabled_after = false;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   r.run([&](shell::App& app) {
     auto item = app.login_item();
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->enable());
     enabled_after = item->is_enabled().value_or(false);
   });
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(enabled_after);
   EXPECT_TRUE(std::filesystem::exists(home / ".config/autostart/dev.brackmoor.velmora.desktop"));
 }
@@ -226,3 +227,4 @@ TEST(AppContext, IsProducedOnItsOwnThread) {
 }
 
 }  // namespace
+}  // namespace run_test

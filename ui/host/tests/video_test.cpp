@@ -21,6 +21,7 @@
 #include "imports/video_import.hpp"
 
 namespace velmora_ui {
+namespace video_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -287,4 +288,5 @@ TEST(VideoDiscovery, KeepsTheNewestUpToTheLimitAndSearchesDefaultFolders) {
 }
 
 }  // namespace
+}  // namespace video_test
 }  // namespace velmora_ui

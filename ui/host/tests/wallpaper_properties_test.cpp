@@ -13,6 +13,7 @@
 #include "wallpaper_config/wallpaper_properties.hpp"
 
 namespace velmora_ui::wallpaper_config {
+namespace wallpaper_properties_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +158,5 @@ TEST_F(PropertiesTest, PickedFilesAreCopiedOnlyWhenTheyAreRealFiles) {
 }
 
 }  // namespace
+}  // namespace wallpaper_properties_test
 }  // namespace velmora_ui::wallpaper_config

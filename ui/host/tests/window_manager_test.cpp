@@ -288,6 +288,9 @@ TEST_F(DeadmanTest, AReadyReportResetsTheBackOffButNotTheBudget) {
 TEST_F(WindowManagerTest, StoppingAsksQuarnCliFirstThenSignalsAndCleansUp) {
   script(program, ".mode", "ignore-term status 1 " + std::to_string(wm::now_ms(clock)));
   script(cli, ".mode", "hang");
+  // Each wait runs in real time here, so the fake quarn-cli has started and
+  // recorded itself before its grace ends, however loaded the machine is.
+  real_sleep_cap = std::chrono::seconds(1);
   auto& m = make();
   (void)tick();
   const pid_t pid = child_pid();

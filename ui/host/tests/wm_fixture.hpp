@@ -52,14 +52,16 @@ class WmFixture : public ::testing::Test {
   }
 
   // Sleeps pass on the fake clock; a sliver of real time lets the fake
-  // processes run meanwhile.
+  // processes run meanwhile. A test whose fake processes must act within a
+  // wait (not only be there) raises the sliver.
+  velmora::Nanos real_sleep_cap = std::chrono::milliseconds(2);
   wm::Timing timing() {
     wm::Timing t;
     t.clock = &clock;
     velmora::FakeClock* c = &clock;
-    t.sleep = [c](velmora::Nanos d) {
+    t.sleep = [c, cap = real_sleep_cap](velmora::Nanos d) {
       c->advance(d);
-      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
+      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, cap));
     };
     return t;
   }

@@ -11,6 +11,7 @@
 #include "workshop_item_fixture.hpp"
 
 namespace velmora_ui {
+namespace workshop_commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,4 +88,5 @@ TEST_F(WorkshopCommands, ArgumentsAreReadByTheirCamelCaseNames) {
 }
 
 }  // namespace
+}  // namespace workshop_commands_test
 }  // namespace velmora_ui

@@ -13,6 +13,7 @@
 #include "workshop_item_fixture.hpp"
 
 namespace velmora_ui::workshop {
+namespace workshop_discovery_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +159,5 @@ TEST(WorkshopScan, ShowsTheImportedPackageUntilItIsDeleted) {
 }
 
 }  // namespace
+}  // namespace workshop_discovery_test
 }  // namespace velmora_ui::workshop

@@ -18,6 +18,7 @@
 #include "workshop_scene_fixture.hpp"
 
 namespace velmora_ui::workshop {
+namespace workshop_import_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,4 +298,5 @@ TEST_F(SceneImport, TheArchiveMustBeARegularFileWithinTheLimit) {
 }
 
 }  // namespace
+}  // namespace workshop_import_test
 }  // namespace velmora_ui::workshop

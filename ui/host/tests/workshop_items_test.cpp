@@ -14,6 +14,7 @@
 #include "workshop_item_fixture.hpp"
 
 namespace velmora_ui::workshop {
+namespace workshop_items_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,4 +177,5 @@ TEST(WorkshopItem, PreviewIsTheFirstCandidateInlinedUpToTwoMebibytes) {
 }
 
 }  // namespace
+}  // namespace workshop_items_test
 }  // namespace velmora_ui::workshop

@@ -10,6 +10,7 @@
 #include "workshop_builders.hpp"
 
 namespace velmora_ui {
+namespace workshop_lz4_test {
 namespace {
 
 using workshop_test::Bytes;
@@ -85,7 +86,7 @@ TEST(WorkshopLz4, ReportsEachMalformedSequence) {
       {{0x1F, 'a', 0x01, 0x00, 0xFF}, lz4_text::kMatchLength},
   };
   for (const auto& [block, error] : cases) {
-    SCOPED_TRACE(testing::PrintToString(block));
+    SCOPED_TRACE(::testing::PrintToString(block));
     EXPECT_EQ(decode_error(block), error);
   }
 }
@@ -151,4 +152,5 @@ TEST(WorkshopLz4, StopsAtTheOutputCeilingBeforeCopying) {
 }
 
 }  // namespace
+}  // namespace workshop_lz4_test
 }  // namespace velmora_ui

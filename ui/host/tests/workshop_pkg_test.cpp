@@ -9,6 +9,7 @@
 #include "workshop_builders.hpp"
 
 namespace velmora_ui {
+namespace workshop_pkg_test {
 namespace {
 
 using workshop_test::ByteWriter;
@@ -294,4 +295,5 @@ TEST(WorkshopPkgReaders, AdvanceAndStopAtTheEnd) {
 }
 
 }  // namespace
+}  // namespace workshop_pkg_test
 }  // namespace velmora_ui

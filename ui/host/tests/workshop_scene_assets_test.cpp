@@ -14,6 +14,7 @@
 #include "workshop_scene_fixture.hpp"
 
 namespace velmora_ui {
+namespace workshop_scene_assets_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +220,5 @@ TEST_F(SceneTextures, AFailedWriteStaysCounted) {
 }
 
 }  // namespace
+}  // namespace workshop_scene_assets_test
 }  // namespace velmora_ui

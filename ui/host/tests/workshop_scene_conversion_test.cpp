@@ -17,6 +17,7 @@
 #include "workshop_scene_fixture.hpp"
 
 namespace velmora_ui {
+namespace workshop_scene_conversion_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -482,4 +483,5 @@ TEST_F(SceneConversion, NonFiniteNumbersAreWrittenAsNull) {
 }
 
 }  // namespace
+}  // namespace workshop_scene_conversion_test
 }  // namespace velmora_ui

@@ -11,6 +11,7 @@
 #include "workshop/workshop_scene_runtime.hpp"
 
 namespace velmora_ui {
+namespace workshop_scene_values_test {
 namespace {
 
 namespace json = velmora::json;
@@ -223,4 +224,5 @@ TEST(SceneValues, ProjectPropertiesSourceAndAudioFlag) {
 }
 
 }  // namespace
+}  // namespace workshop_scene_values_test
 }  // namespace velmora_ui

@@ -14,6 +14,7 @@
 #include "workshop_builders.hpp"
 
 namespace velmora_ui {
+namespace workshop_tex_test {
 namespace {
 
 using workshop_test::ByteWriter;
@@ -585,4 +586,5 @@ TEST(WorkshopPng, WritesOneFixedForm) {
 }
 
 }  // namespace
+}  // namespace workshop_tex_test
 }  // namespace velmora_ui

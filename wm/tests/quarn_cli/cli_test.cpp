@@ -14,6 +14,7 @@
 #include "quarn_wm/fake_quarn_wm.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
 
+namespace cli_test {
 namespace {
 
 namespace mt = velmora::platform::mach::testing;
@@ -333,3 +334,4 @@ TEST(QuarnCliAgainstFakeProgram, AnswersFromItsScriptAndLogsEachRequest) {
 }
 
 }  // namespace
+}  // namespace cli_test

@@ -8,6 +8,7 @@
 #include "command_line.hpp"
 #include "value_kinds.hpp"
 
+namespace command_line_test {
 namespace {
 
 using namespace quarn_cli;
@@ -115,3 +116,4 @@ TEST(CommandLine, HelpNamesUsageArgumentsAndOptionsOfTheCommand) {
 }
 
 }  // namespace
+}  // namespace command_line_test

@@ -12,6 +12,7 @@
 #include "layout_engine/engine_state.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
 
+namespace execute_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -402,3 +403,4 @@ TEST_F(QuarnCliLayoutFiles, AFileThatDoesNotLoadIsNeverSent) {
 }
 
 }  // namespace
+}  // namespace execute_test

@@ -14,6 +14,7 @@
 #include "quarn_wm/fake_quarn_wm_test.hpp"
 #include "run.hpp"
 
+namespace output_test {
 namespace {
 
 namespace mt = velmora::platform::mach::testing;
@@ -101,3 +102,4 @@ TEST(QuarnCliPretty, OnlyAnUnsetOrZeroOrNonUtf8SettingIsCompact) {
 }
 
 }  // namespace
+}  // namespace output_test

@@ -8,6 +8,7 @@
 
 #include "value_kinds.hpp"
 
+namespace value_kinds_test {
 namespace {
 
 using namespace quarn_cli;
@@ -134,3 +135,4 @@ TEST(ValueKinds, EasingCurvesAreMatchedExactly) {
 }
 
 }  // namespace
+}  // namespace value_kinds_test

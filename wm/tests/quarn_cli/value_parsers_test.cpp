@@ -8,6 +8,7 @@
 
 #include "value_parsers.hpp"
 
+namespace value_parsers_test {
 namespace {
 
 using namespace quarn_cli;
@@ -123,3 +124,4 @@ TEST(ValueParsers, LayoutPathsAreJoinedToTheWorkingDirectoryAsWritten) {
 }
 
 }  // namespace
+}  // namespace value_parsers_test

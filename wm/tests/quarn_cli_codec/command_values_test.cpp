@@ -11,6 +11,7 @@
 #include "quarn_protocol/client.hpp"
 #include "quarn_protocol/request.hpp"
 
+namespace command_values_test {
 namespace {
 
 using namespace quarn_protocol;
@@ -287,3 +288,4 @@ TEST(QuarnCliCommandValues, BuiltValuesReadAndGoOutOnTheWire) {
 }
 
 }  // namespace
+}  // namespace command_values_test

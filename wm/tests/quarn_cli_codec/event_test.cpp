@@ -6,6 +6,7 @@
 #include "codec/exchange.hpp"
 #include "velmora/json.hpp"
 
+namespace event_test {
 namespace {
 
 using namespace quarn_protocol;
@@ -345,3 +346,4 @@ TEST(QuarnCliEvent, PrettyLayout) {
 }
 
 }  // namespace
+}  // namespace event_test

@@ -5,6 +5,7 @@
 #include "codec/exchange.hpp"
 #include "velmora/json.hpp"
 
+namespace reply_test {
 namespace {
 
 using quarn_protocol::QuarnResponse;
@@ -81,3 +82,4 @@ TEST(QuarnCliReply, Refusals) {
 }
 
 }  // namespace
+}  // namespace reply_test

@@ -9,6 +9,7 @@
 #include "quarn_protocol/client.hpp"
 #include "quarn_protocol/request.hpp"
 
+namespace request_test {
 namespace {
 
 using namespace quarn_protocol;
@@ -214,3 +215,4 @@ TEST(QuarnCliRequest, ClientErrorTexts) {
 }
 
 }  // namespace
+}  // namespace request_test

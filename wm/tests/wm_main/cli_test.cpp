@@ -6,6 +6,7 @@
 #include "layout_engine/engine_state.hpp"
 #include "wm_main_support.hpp"
 
+namespace cli_test {
 namespace {
 
 using wm_main_test::WmHome;
@@ -104,3 +105,4 @@ TEST(WmMainCommandLine, UnreadableFilesStopTheStart) {
 }
 
 }  // namespace
+}  // namespace cli_test

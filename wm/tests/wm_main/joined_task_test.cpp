@@ -11,6 +11,7 @@
 #include "velmora/run_loop.hpp"
 #include "velmora/task.hpp"
 
+namespace joined_task_test {
 namespace {
 
 using namespace quarn_wm::startup;
@@ -121,3 +122,4 @@ TEST(WmMainJoinedTaskDeathTest, AFatalErrorRunsThePreviousHandlerThenAborts) {
 }
 
 }  // namespace
+}  // namespace joined_task_test

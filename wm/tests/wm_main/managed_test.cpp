@@ -12,6 +12,7 @@
 #include "velmora/managed_mode.hpp"
 #include "wm_main_support.hpp"
 
+namespace managed_test {
 namespace {
 
 using wm_main_test::WmHome;
@@ -140,3 +141,4 @@ TEST(WmMainManaged, StatusWhileRunningAndTheEndWithTheOwner) {
 }
 
 }  // namespace
+}  // namespace managed_test

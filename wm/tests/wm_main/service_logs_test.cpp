@@ -12,6 +12,7 @@
 #include "sys/service.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace service_logs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,3 +80,4 @@ TEST(WmMainServiceLogs, PlantedLogFilesAreRefused) {
 }
 
 }  // namespace
+}  // namespace service_logs_test
