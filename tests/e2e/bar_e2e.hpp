@@ -105,6 +105,14 @@ class BarE2E : public ::testing::Test {
         if (x.find("pid")->as_double() == pid) out.push_back(x);
     return out;
   }
+  // Moves the pointer onto `item` of `panel` (window frames are y up, the
+  // pointer's desktop coordinates y down), from 200 points to its left, and
+  // waits for the hover card of `cardClass`: a window 280 wide under the bar,
+  // shown, the skeleton's crossfade over. Gives the card window and the
+  // pointer's x.
+  std::optional<std::pair<json::Value, double>> hoverCard(pid_t pid, const json::Value& panel,
+                                                          const json::Value& item,
+                                                          const std::string& cardClass) const;
   bool ready(pid_t pid) const {
     return fs::exists(socketOf(pid)) && err().find("INFO PANEL ") != std::string::npos;
   }
@@ -187,6 +195,32 @@ inline fs::path artifacts() {
   fs::path out = fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
   fs::create_directories(out);
   return out;
+}
+
+inline std::optional<std::pair<json::Value, double>> BarE2E::hoverCard(pid_t pid, const json::Value& panel,
+                                                                       const json::Value& item,
+                                                                       const std::string& cardClass) const {
+  const std::vector<double> f = numbers(*item.find("frame")), w = numbers(*panel.find("frame"));
+  const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
+  ask(pid, R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x - 200) + R"(,"y":)" + std::to_string(y) + "}");
+  ask(pid, R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
+  std::optional<json::Value> card;
+  const bool shown = eventually(
+      [&] {
+        for (const auto& win : windows(pid)) {
+          const std::vector<double> r = numbers(*win.find("frame"));
+          if (r[2] != 280 || r[1] < w[1] + w[3]) continue;
+          auto views = ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
+          if (auto* v = views.find("view"); v && findView(*v, cardClass) && !findView(*v, "SkeletonCardView")) {
+            card = win;
+            return true;
+          }
+        }
+        return false;
+      },
+      std::chrono::seconds(5));
+  if (!shown) return std::nullopt;
+  return std::make_pair(std::move(*card), x);
 }
 
 }  // namespace

@@ -129,34 +129,13 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
   // desktop coordinates y down) opens a card window under it.
   const json::Value* item = viewWithTip(*tree.find("view"), "ModuleItemView", "시스템 전체 CPU 사용률 ");
   ASSERT_TRUE(item) << json::write(tree);
-  const std::vector<double> f = numbers(*item->find("frame")), w = numbers(*panel.find("frame"));
-  const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
-  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x - 200) + R"(,"y":)" +
-                     std::to_string(y) + "}");
-  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
-  std::optional<json::Value> card;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& win : windows(bar.pid())) {
-          const std::vector<double> r = numbers(*win.find("frame"));
-          if (r[2] != 280 || r[1] < w[1] + w[3]) continue;  // under the bar, 280 wide
-          auto views = ask(bar.pid(), R"({"cmd":"views","window":)" +
-                                          std::to_string(int64_t(win.find("id")->as_double())) + "}");
-          // Shown, and the skeleton's crossfade over.
-          if (auto* v = views.find("view"); v && findView(*v, "TelemetryHoverCardView") &&
-                                            !findView(*v, "SkeletonCardView")) {
-            card = win;
-            return true;
-          }
-        }
-        return false;
-      },
-      5s))
-      << err();
-  const std::vector<double> r = numbers(*card->find("frame"));
+  auto card = hoverCard(bar.pid(), panel, *item, "TelemetryHoverCardView");
+  ASSERT_TRUE(card) << err();
+  const double x = card->second;
+  const std::vector<double> r = numbers(*card->first.find("frame"));
   EXPECT_NEAR(r[0] + r[2] / 2, x, 1);  // centred under the item
   const fs::path cardPng = artifacts() / "bar_cpu_card.png";
-  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->find("id")->as_double())) +
+  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->first.find("id")->as_double())) +
                      R"(,"path":")" + cardPng.string() + R"("})");
   auto [pw, ph] = pngSize(cardPng);
   EXPECT_GT(pw, 0u);

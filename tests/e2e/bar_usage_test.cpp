@@ -74,30 +74,10 @@ TEST_F(BarUsageE2E, TheItemsShowTheToolsFiguresAndTheAntigravityItemOpensItsCard
   // The pointer onto the Antigravity item opens its card under the bar.
   const json::Value* item = viewWithTip(root, "ModuleItemView", "Antigravity · ");
   ASSERT_TRUE(item);
-  const std::vector<double> f = numbers(*item->find("frame")), w = numbers(*panel.find("frame"));
-  const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
-  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x - 200) + R"(,"y":)" +
-                     std::to_string(y) + "}");
-  ask(bar.pid(), R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
-  std::optional<json::Value> card;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& win : windows(bar.pid())) {
-          const std::vector<double> r = numbers(*win.find("frame"));
-          if (r[2] != 280 || r[1] < w[1] + w[3]) continue;
-          auto views = ask(bar.pid(), R"({"cmd":"views","window":)" +
-                                          std::to_string(int64_t(win.find("id")->as_double())) + "}");
-          if (auto* v = views.find("view"); v && findView(*v, "AgyUsageCardView") && !findView(*v, "SkeletonCardView")) {
-            card = win;
-            return true;
-          }
-        }
-        return false;
-      },
-      std::chrono::seconds(5)))
-      << err();
+  auto card = hoverCard(bar.pid(), panel, *item, "AgyUsageCardView");
+  ASSERT_TRUE(card) << err();
   const fs::path cardPng = artifacts() / "bar_usage_card.png";
-  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->find("id")->as_double())) +
+  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->first.find("id")->as_double())) +
                      R"(,"path":")" + cardPng.string() + R"("})");
   EXPECT_GT(pngSize(cardPng).first, 0u);
 
