@@ -10,16 +10,19 @@ set(VELMORA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
 # Build time. Most of a compile goes on the standard, fmt and GoogleTest
 # headers and on debug information. scripts/test (a cold build every time)
 # turns on both knobs: each library and test binary of a few files
-# precompiles those headers once (VELMORA_PCH), and everything carries line
-# tables only, enough for a backtrace (VELMORA_DEBUG_INFO=lines). Everyday
+# precompiles those headers once (VELMORA_PCH), and nothing carries debug
+# information (VELMORA_DEBUG_INFO=none: the same code, a few per cent less
+# compile time than lines, the line tables a backtrace needs). Everyday
 # builds keep full debug information and share the compiler cache as before.
 option(VELMORA_PCH "Precompile the standard, fmt and GoogleTest headers per library and test binary" OFF)
-set(VELMORA_DEBUG_INFO full CACHE STRING "Debug information: full, or lines (line tables only)")
-set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lines)
+set(VELMORA_DEBUG_INFO full CACHE STRING "Debug information: full, lines (line tables only) or none")
+set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lines none)
 if(VELMORA_DEBUG_INFO STREQUAL "lines")
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+elseif(VELMORA_DEBUG_INFO STREQUAL "none")
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g0>)
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
-  message(FATAL_ERROR "VELMORA_DEBUG_INFO is full or lines, not ${VELMORA_DEBUG_INFO}")
+  message(FATAL_ERROR "VELMORA_DEBUG_INFO is full, lines or none, not ${VELMORA_DEBUG_INFO}")
 endif()
 # The linker (-fuse-ld): scripts/test links with mold, a fraction of the GNU
 # linker's CPU time on the large test binaries; empty keeps the compiler's.
