@@ -18,6 +18,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::keyboard {
+namespace backend_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,4 +237,5 @@ TEST_F(BackendProgram, CapsLayerEndToEnd) {
 }
 
 }  // namespace
+}  // namespace backend_test
 }  // namespace velmora::keyboard

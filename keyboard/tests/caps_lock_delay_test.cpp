@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace caps_lock_delay_test {
+
 using velmora::keyboard::CapsLockDelayOverride;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(CapsLockDelayOverride, ReadBackMismatchIsKeptForLater) {
 }
 
 }  // namespace
+
+}  // namespace caps_lock_delay_test

@@ -11,6 +11,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::keyboard {
+namespace command_runner_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,8 +85,13 @@ TEST_F(CommandRunnerTest, LaunchFailureIsReported) {
 }
 
 }  // namespace
+}  // namespace command_runner_test
 
 namespace testing {
+namespace command_runner_engine_test {
+// slurp and runUntil, from the command runner's tests above.
+using namespace ::velmora::keyboard::command_runner_test;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -154,5 +160,6 @@ TEST_F(EngineTest, ApplicationsOpenThroughTheWorkspace) {
 }
 
 }  // namespace
+}  // namespace command_runner_engine_test
 }  // namespace testing
 }  // namespace velmora::keyboard

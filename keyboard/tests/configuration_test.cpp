@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+namespace configuration_test {
+
 using velmora::keyboard::CapsTapCancelPolicy;
 using velmora::keyboard::Chord;
 using velmora::keyboard::Configuration;
@@ -330,3 +332,5 @@ TEST(CapsTapCancelPolicyText, RoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace configuration_test

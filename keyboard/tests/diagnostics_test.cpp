@@ -15,6 +15,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace diagnostics_test {
+
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace velmora::keyboard;
@@ -262,3 +264,5 @@ TEST(VelmoraInputProgram, ReportModes) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics_test

@@ -6,6 +6,7 @@
 #include "engine_fixture.hpp"
 
 namespace velmora::keyboard::testing {
+namespace engine_clock_test {
 namespace {
 
 constexpr const char* kBody = "[keymap]\n\"caps+h\" = \"key:left\"\n\"caps+l\" = \"language\"\n";
@@ -299,4 +300,5 @@ TEST_F(InputSourceTest, EnglishWhenAlreadyEnglishCancelsAPendingCheck) {
 }
 
 }  // namespace
+}  // namespace engine_clock_test
 }  // namespace velmora::keyboard::testing

@@ -4,6 +4,7 @@
 #include "engine_fixture.hpp"
 
 namespace velmora::keyboard::testing {
+namespace engine_tap_test {
 namespace {
 
 constexpr uint16_t kCaps = 57, kH = 4, kE = 14, kF17 = 64, kLeft = 123, kJ = 38;
@@ -240,4 +241,5 @@ TEST_F(EngineTest, ReloadWhileEnabledKeepsTheCapsSource) {
 }
 
 }  // namespace
+}  // namespace engine_tap_test
 }  // namespace velmora::keyboard::testing

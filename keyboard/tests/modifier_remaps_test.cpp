@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace modifier_remaps_test {
+
 namespace mr = velmora::keyboard::ModifierRemaps;
 using velmora::keyboard::ModifierDecision;
 
@@ -130,3 +132,5 @@ TEST(ModifierRemaps, LookupTables) {
 }
 
 }  // namespace
+
+}  // namespace modifier_remaps_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace remapper_test {
+
 using velmora::keyboard::Configuration;
 using velmora::keyboard::Decision;
 using velmora::keyboard::Remapper;
@@ -269,3 +271,5 @@ TEST(Remapper, TrackableUsages) {
 }
 
 }  // namespace
+
+}  // namespace remapper_test

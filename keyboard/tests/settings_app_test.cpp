@@ -8,6 +8,7 @@
 #include "settings_app.hpp"
 
 namespace velmora::keyboard::testing {
+namespace settings_app_test {
 namespace {
 
 // The texts of every view of a window, depth first.
@@ -69,4 +70,5 @@ TEST_F(SettingsAppTest, ForegroundAndCounters) {
 }
 
 }  // namespace
+}  // namespace settings_app_test
 }  // namespace velmora::keyboard::testing
