@@ -152,12 +152,15 @@ function(velmora_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_DEST})
 endfunction()
 
-# velmora_tests(<name> DIR <dir> LIBS <target>... [UNITY])
+# velmora_tests(<name> DIR <dir> LIBS <target>... [UNITY] [HEAVY <regex>])
 # One GoogleTest binary from every .cpp in DIR; each test is its own CTest
 # entry so ctest -j spreads them over the cores. UNITY: its files compile in
-# batches with VELMORA_UNITY.
+# batches with VELMORA_UNITY. HEAVY: the tests whose names match keep several
+# cores busy (a browser, a set of programs), so each takes two of ctest's
+# -j slots; scripts/test runs two tests per core, and those never crowd one
+# core more than one test a core did.
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "UNITY" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "DIR;HEAVY" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -178,6 +181,17 @@ function(velmora_tests name)
     VELMORA_TOOLS_DIR="${VELMORA_TOOLS_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300)
+  if(ARG_HEAVY)
+    # Read by CTest after the discovered tests (the list ${name}_TESTS).
+    set(heavy ${CMAKE_CURRENT_BINARY_DIR}/${name}_heavy.cmake)
+    file(WRITE ${heavy}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  if(test MATCHES [==[${ARG_HEAVY}]==])\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS 2)\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${heavy})
+  endif()
 endfunction()
 
 # velmora_fuzzer(<name> SOURCE <harness.cpp> LIBS <target>... CORPUS <dir> [RUNS <n>])
