@@ -11,9 +11,10 @@ set(VELMORA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
 # headers and on debug information. scripts/test (a cold build every time)
 # turns on both knobs: each library and test binary of a few files
 # precompiles those headers once (VELMORA_PCH), and nothing carries debug
-# information (VELMORA_DEBUG_INFO=none: the same code, a few per cent less
-# compile time than lines, the line tables a backtrace needs). Everyday
-# builds keep full debug information and share the compiler cache as before.
+# information (VELMORA_DEBUG_INFO=none: the same code for a few per cent less
+# compile time than lines, which keeps the line tables a backtrace needs).
+# Everyday builds keep full debug information and share the compiler cache
+# as before.
 option(VELMORA_PCH "Precompile the standard, fmt and GoogleTest headers per library and test binary" OFF)
 set(VELMORA_DEBUG_INFO full CACHE STRING "Debug information: full, lines (line tables only) or none")
 set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lines none)
