@@ -205,5 +205,14 @@ TEST_F(SamplePointsTest, WithoutANotchTheRightIslandIsSampledInsideItsOuterEdge)
   EXPECT_EQ(m["ISLAND_RIGHT_X"], "1499.0");  // 1512 − edge margin 10 − 3
 }
 
+TEST_F(SamplePointsTest, TheMainScreenGivesOneLineAndNoScreenTheErrorLine) {
+  auto lines = VerifySamplePoints::lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("SAMPLEPOINTS SCREEN_W=", 0), 0u) << lines[0];
+  for (const auto& s : ui::Screen::screens()) EXPECT_TRUE(platform::SimDesktop::shared().removeDisplay(s.screenNumber));
+  ASSERT_TRUE(ui::Screen::screens().empty());
+  EXPECT_EQ(VerifySamplePoints::lines(), std::vector<std::string>{"SAMPLEPOINTS ERROR=no-screen"});
+}
+
 }  // namespace selftest_test
 }  // namespace velmora::bar

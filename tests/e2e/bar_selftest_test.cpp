@@ -1,6 +1,6 @@
 // VelmoraBar's diagnostic modes as CI runs them: the built self-test from the
 // repository root on one notched display with the glass view present, and
-// the sample-points line with and without a display.
+// the sample-points line.
 #include <chrono>
 #include <sstream>
 
@@ -64,7 +64,9 @@ TEST_F(BarSelftestE2E, TheSelfTestPassesOnTheCiScenarioAndLeavesNothingBehind) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
-TEST_F(BarSelftestE2E, SamplePointsNameTheMainScreenOrSayThereIsNone) {
+// A scenario always has a display, so the no-screen line is checked in the
+// bar's own tests, where the last display can be taken away.
+TEST_F(BarSelftestE2E, SamplePointsNameTheMainScreen) {
   auto status = run({"--sample-points"}, "points");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
@@ -73,11 +75,6 @@ TEST_F(BarSelftestE2E, SamplePointsNameTheMainScreenOrSayThereIsNone) {
   EXPECT_EQ(lines[0].rfind("SAMPLEPOINTS SCREEN_W=1512.0 SCREEN_MINX=0.0 BAR_H=38 ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(" NOTCH_SRC=aux"), std::string::npos) << lines[0];
 
-  std::ofstream(dir / "desk.json", std::ios::trunc) << R"({"displays":[]})";
-  status = run({"--sample-points"}, "none");
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
-  EXPECT_EQ(out("none"), "SAMPLEPOINTS ERROR=no-screen\n") << err("none");
 }
 
 TEST_F(BarSelftestE2E, TheSelfTestWinsOverTheSamplePoints) {
