@@ -24,6 +24,11 @@ bool all(const std::vector<bool>& list) {
   return std::all_of(list.begin(), list.end(), [](bool b) { return b; });
 }
 
+// The card's height limit; the fold-order rows wait for the card's view.
+void secondGenerationCard(SelftestReport& r) {
+  r.check(D::cardHeightMax == 340, "HOVERCARD_V2_H_MAX", "=340(카드 높이 상한)");
+}
+
 void collarPriority(SelftestReport& r) {
   using Mode = CollarRingPriority::Mode;
   std::vector<bool> list;
@@ -159,7 +164,7 @@ void settings(SelftestReport& r) {
 
 void SelftestGroups::cardRingMapAndSettings(SelftestReport& report, SelftestRun&) {
   namespace t = selftest_card_ring_map;
-  // The second-generation notch card's group comes first once its models are in the bar.
+  t::secondGenerationCard(report);
   t::collarPriority(report);
   t::monitorMap(report);
   t::songEntry(report);

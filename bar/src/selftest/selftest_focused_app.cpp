@@ -15,6 +15,7 @@
 #include "core_ipc/core_ipc_client.hpp"
 #include "design/design_tokens.hpp"
 #include "modules/module_set.hpp"
+#include "notch/notch_card_state.hpp"
 #include "panel/bar_content_view.hpp"
 #include "panel/bar_panel.hpp"
 #include "platform/ui/application.hpp"
@@ -377,6 +378,44 @@ void collar(SelftestReport& r, SelftestRun& run) {
             "FAIL NOTCH_BOX_REMOVED=0 hits=" + joined, SummaryCounts::totalAlwaysFailuresOnFail);
 }
 
+// The notch card's timings, frame and open/close machine. The rows on the
+// card's window settings and its view wait for those parts of the card.
+void notchCard(SelftestReport& r, SelftestRun& run) {
+  namespace A = D::Animation;
+  using Intent = NotchHoverCardMachine::Intent;
+  using Phase = NotchHoverCardMachine::Phase;
+  r.check(A::cardOpen == 0.15 && A::cardClose == 0.15, "ANIM_CARD",
+          "=150ms/150ms(카드 열림·접힘 — Apple 기본 이징 ease-in-ease-out, 스프링 폐기)");
+  r.check(D::hoverGrace == 0.25, "CARD_GRACE", "=250ms(결합 영역 이탈 유예)");
+  const double c = (run.notch.lower + run.notch.upper) / 2;
+  const ui::Rect card = NotchHoverCardGeometry::cardFrame(c, X::screenFrame, 280, D::cardHeight);
+  r.check(near(card.maxY(), X::screenHeight - D::barHeight, 0.5) && card.height == D::cardHeight, "CARD_GEOMETRY",
+          "카드 최상단=바 하단(y=" + F::whole(D::barHeight) + "pt부터 펼침) 높이=" + F::whole(D::cardHeight) + "pt");
+  r.check(near(card.midX(), c, 0.5), "CARD_CENTER", "노치 중심 정렬(center=" + F::whole(c) + ")");
+  const ui::Rect combined = NotchHoverCardGeometry::combinedRect(run.notch, X::screenFrame, card);
+  r.check(combined.maxY() == X::screenHeight && combined.minY() == card.minY() && combined.midX() == card.midX(),
+          "CARD_COMBINED_RECT", "노치∪카드 결합 영역(이탈 유예/클릭아웃 판정 기준)");
+
+  std::vector<bool> steps;
+  NotchHoverCardMachine m(true);
+  steps.push_back(m.notchEntered() == Intent::open && m.phase() == Phase::open);
+  steps.push_back(m.combinedExited() == Intent::grace);
+  steps.push_back(m.combinedEntered() == Intent::cancelClose);
+  steps.push_back(m.combinedExited() == Intent::grace);
+  steps.push_back(m.graceExpired(true) == Intent::none);
+  steps.push_back(m.graceExpired(false) == Intent::close && m.phase() == Phase::closed);
+  steps.push_back(m.dismissalRequested() == Intent::none);
+  NotchHoverCardMachine second(true);
+  second.notchEntered();
+  steps.push_back(second.dismissalRequested() == Intent::close);
+  NotchHoverCardMachine bare(false);
+  steps.push_back(bare.notchEntered() == Intent::none && bare.phase() == Phase::closed);
+  const bool all = std::all_of(steps.begin(), steps.end(), [](bool b) { return b; });
+  r.check(all, "HOVER_CARD_MACHINE", "진입→유예→복귀→만료접힘→Esc→노치없음 9단계 전이");
+  r.summary(all, "PASS HOVER_CARD=열림/닫힘 로직 검증(진입→유예→복귀→만료접힘→Esc, 노치없음 비활성)",
+            "FAIL HOVER_CARD 개별 단언 참조(HOVER_CARD_MACHINE/CARD_*)", SummaryCounts::failuresOnFail);
+}
+
 }  // namespace selftest_focused_app
 
 void SelftestGroups::focusedAppGeometryAndCollar(SelftestReport& report, SelftestRun& run) {
@@ -387,7 +426,7 @@ void SelftestGroups::focusedAppGeometryAndCollar(SelftestReport& report, Selftes
   t::animationAndCore(report);
   t::sparkline(report);
   t::collar(report, run);
-  // The notch card's rows follow here once its models are in the bar.
+  t::notchCard(report, run);
 }
 
 }  // namespace velmora::bar
