@@ -447,16 +447,6 @@ TEST_F(BarE2E, OcclusionCheckListsTheFloatingWindowsFrontToBack) {
             "OCCLUSION ORDER=1 owner=Notes pid=812 x=100 y=40 w=800 h=600 self=0 front=0\n");
 }
 
-TEST_F(BarE2E, SelfTestModesSayTheyAreNotThereYet) {
-  for (const char* mode : {"--selftest", "--sample-points"}) {
-    auto& run = start({mode, "--occlusion-check"}, "mode");
-    auto status = run.wait_for(15s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 1) << mode;
-    EXPECT_EQ(err("mode"), "VelmoraBar: self-test not available yet\n");
-  }
-}
-
 TEST_F(BarE2E, TheBarVelmoraUiStartsServesItsOwnControlSocket) {
   fs::create_directories(dir / "home");
   velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (dir / "control").c_str());

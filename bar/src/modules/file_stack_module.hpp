@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "modules/file_stack_model.hpp"
 #include "modules/placeholder_module.hpp"
 #include "views/module_pod.hpp"
 
 namespace velmora::bar {
-
-struct FileStackEntry {
-  std::string path;
-  int64_t addedMs = 0;
-  bool operator==(const FileStackEntry&) const = default;
-};
 
 class FileStackModule : public PlaceholderModule {
  public:

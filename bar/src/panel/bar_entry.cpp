@@ -19,6 +19,7 @@
 #include "platform/desktop_control.hpp"
 #include "platform/ui/application.hpp"
 #include "process/process_arguments.hpp"
+#include "selftest/selftest.hpp"
 #include "velmora/outside.hpp"
 #include "velmora/run_loop.hpp"
 
@@ -140,9 +141,13 @@ void disableSketchybar() {
 }
 
 int runBar(const std::vector<std::string>& args) {
-  if (has(args, "--selftest") || has(args, "--sample-points")) {
-    std::fputs(kSelftestUnavailable, stderr);
-    return 1;
+  // The diagnostic modes come before the guard, the settings, the panels and
+  // the modules, and put nothing on screen.
+  if (has(args, "--selftest")) return Selftest::run();
+  if (has(args, "--sample-points")) {
+    for (const auto& line : VerifySamplePoints::lines()) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return 0;
   }
   if (has(args, "--occlusion-check")) return runOcclusionCheck(args);
 

@@ -12,7 +12,6 @@
 
 namespace velmora::bar {
 
-inline constexpr const char* kSelftestUnavailable = "VelmoraBar: self-test not available yet\n";
 inline constexpr const char* kSketchybarReplaced = " — Velmora 네이티브 바가 대체";
 inline constexpr const char* kBrewPath = "/opt/homebrew/bin/brew";
 inline constexpr const char* kKillallPath = "/usr/bin/killall";

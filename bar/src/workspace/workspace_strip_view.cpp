@@ -218,6 +218,8 @@ void WorkspaceStripView::setShowAppIcons(bool on) {
   if (on == showAppIcons_) return;
   showAppIcons_ = on;
   rebuildChips();
+  // Every display's strip shows its icons as the source does.
+  forEachLive(replicas_, [&](WorkspaceStripView& replica) { replica.setShowAppIcons(on); });
 }
 
 void WorkspaceStripView::setChipsClickable(bool on) {
