@@ -1,7 +1,8 @@
 // The stack line end to end: a window manager whose configuration enables
 // it, two tiled windows made a stack with quarn-cli, the indicator window
 // beside the container in the control socket's window list and in its
-// snapshot, and a click on the other segment focusing that window.
+// snapshot, and a click on the other segment focusing that window and
+// moving the highlight onto that segment.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,10 @@ TEST_F(WmStackLineEndToEnd, StackedWindowsGetAClickableIndicator) {
   ask(wm.pid(), fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","button":0,"x":{},"y":{}}})", x, y));
   ask(wm.pid(), fmt::format(R"({{"id":4,"cmd":"mouse","action":"up","button":0,"x":{},"y":{}}})", x, y));
   EXPECT_TRUE(soon([&] { return front(wm.pid()) != before; })) << "front window stayed " << before;
+  // The highlighted segment follows the focus.
+  int after = -1;
+  EXPECT_TRUE(soon([&] { return (after = selected_segment("wm_stack_line_after.png")) == 1 - selected; }))
+      << "selected segment " << after << ", was " << selected;
   wm.stop();
 }
 

@@ -130,6 +130,19 @@ class Drag : public LayoutWorld {
   std::shared_ptr<PreviewLog> preview;
 };
 
+// Under load the press is handled after the pointer moved on: the drag takes
+// the window the button went down on, not the one under the pointer by then.
+TEST_F(Drag, APressHandledLateDragsTheWindowItWasMadeOn) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  point_at({b.x + b.width / 2, b.y + b.height / 2});
+  r.process_event(Event::ModifierMouseDown{MouseButton::Left, {a.x + a.width / 2, a.y + a.height / 2}, ModifierAction::Move});
+  ASSERT_TRUE(active());
+  EXPECT_EQ(active()->window, win(kPid, 11));
+  EXPECT_EQ(active()->start_frame, a);
+}
+
 TEST_F(Drag, ModifierDragSwapsWithThePreviewOnTheTarget) {
   one_display();
   Reactor& r = start();

@@ -296,6 +296,52 @@ TEST_F(LayoutApply, StacksChangedIsPublishedEvenWithTheStackLineOff) {
   EXPECT_EQ(update.groups[0].group.total_count, 2u);
 }
 
+// A focus moved to the other window of a stack lays nothing out on a tree
+// layout, but the stack line hears the stack with the new selection; a focus
+// that stays, or a stack line that is off, sends nothing.
+class StackFocus : public LayoutWorld, public ::testing::WithParamInterface<quarn_wm::StackDefaultOrientation> {};
+
+TEST_P(StackFocus, FocusWithinAStackMovesTheStackLinesSelection) {
+  const quarn_wm::StackDefaultOrientation kind = GetParam();
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  tile(win(501, 2), wsid(12), space(7));
+  Reactor& r = reactor();
+  auto [ws, layout] = *r.layout_engine.active_workspace_and_layout(space(7));
+  auto& system = r.layout_engine.workspace_tree(ws);
+  ASSERT_TRUE(system.apply_stacking_to_parent_of_selection(layout, kind));
+  auto [line_tx, line_rx] = velmora::channel<quarn_wm::ui::stack_line::Event>();
+  r.stack_line_tx = std::move(line_tx);
+  r.config.settings.ui.stack_line.enabled = true;
+  ASSERT_TRUE(system.select_window(layout, win(501, 1)));
+  r.layout_engine.focused_window = win(501, 1);
+  drain(line_rx);
+  auto selected = [&]() -> std::optional<WindowId> {
+    auto heard = drain(line_rx);
+    if (heard.size() != 1) return std::nullopt;
+    const auto& update = std::get<quarn_wm::ui::stack_line::GroupsUpdated>(heard[0]);
+    if (update.space_id != space(7) || update.groups.size() != 1) return std::nullopt;
+    const auto& g = update.groups[0].group;
+    if (g.selected_index >= g.windows.size()) return std::nullopt;
+    return g.windows[g.selected_index];
+  };
+
+  r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 2)}});
+  EXPECT_EQ(selected(), win(501, 2)) << "the other segment is selected";
+  r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 2)}});
+  EXPECT_TRUE(drain(line_rx).empty()) << "the focus stayed";
+  r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 1)}});
+  EXPECT_EQ(selected(), win(501, 1)) << "and back";
+
+  r.config.settings.ui.stack_line.enabled = false;
+  r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 2)}});
+  EXPECT_TRUE(drain(line_rx).empty()) << "the stack line is off";
+}
+INSTANTIATE_TEST_SUITE_P(Orientations, StackFocus,
+                         ::testing::Values(quarn_wm::StackDefaultOrientation::horizontal,
+                                           quarn_wm::StackDefaultOrientation::vertical));
+
 TEST_F(LayoutApply, ScrollingColumnsOnTwoDisplaysKeepTenPointsOnTheirScreen) {
   config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
   launch(501);

@@ -232,6 +232,8 @@ TEST_F(Lifecycle, MoveToAnotherSpace) {
     HandlerResult out = r.handle_window_frame_changed(c.context);
     ASSERT_TRUE(out) << c.name;
     EXPECT_EQ(out->layout_events.size(), c.moves ? 2u : 0u) << c.name;
+    // A window moved to another space is tiled there and leaves its gap closed.
+    EXPECT_EQ(out->layout_passes, c.moves ? 1u : 0u) << c.name;
     r.window_store.windows.at(w.first).info->frame = w.second.frame;
   }
   EXPECT_EQ(r.window_store.windows.at(w.first).workspace->space, space(8));

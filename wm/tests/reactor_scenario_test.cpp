@@ -318,11 +318,7 @@ TEST_F(ReactorScenario, AWindowMovedToAnotherSpaceLeavesThisOne) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
-// Disabled: the second display and its space are seen and the display churn
-// ends, but the move onto it by setWindowFrame brings the reactor no
-// WindowFrameChanged (the application actor sends none for it), so the window
-// stays untiled where it was put; not yet traced further.
-TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
+TEST_F(ReactorScenario, DisplaysAddedAndRemovedTakeTheirWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
@@ -333,10 +329,17 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   ASSERT_NE(second, 0u);
   const plat::Rect right = desk().display(second)->bounds;
   // While the displays change the reactor holds window events back; the
-  // user moves the window once they have settled.
+  // user moves the window once they have settled and the reactor works with
+  // both displays' spaces (it hands their layout modes to the input actor).
   settle_display_churn();
-  // A window moved onto the new display is tiled there; the one left behind fills its own.
+  ASSERT_TRUE(eventually([&] { return sink->count("Updated layout modes for 2 spaces") > 0; }))
+      << "the reactor sees the second display";
+  // A window moved onto the new display is tiled there; the one left behind
+  // fills its own. The window server moves a window that crosses to another
+  // display onto that display's space and says so; the model's frame change
+  // alone does not, so the test makes both moves a user's drag would.
   ASSERT_TRUE(desk().setWindowFrame(40572, {right.x + 100, right.y + 100, 400, 300}));
+  ASSERT_TRUE(desk().moveWindowToSpaces(40572, {desk().display(second)->currentSpace}));
   EXPECT_TRUE(eventually([&] { return fills_width(40572, right) && fills_width(40571, bounds); }))
       << "one window on each display: " << frames_text();
 
@@ -366,16 +369,17 @@ TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "and comes back: " << frames_text();
 }
 
-// Disabled: with the tap taking pointer moves, moves over the window that is
-// not key still bring the reactor no MouseMoved under load (it passed on a
-// quiet machine); whether the input actor publishes nothing or the window at
-// the pointer is not found is not yet settled.
-TEST_F(ReactorScenario, DISABLED_FocusFollowsTheMouse) {
+TEST_F(ReactorScenario, FocusFollowsTheMouse) {
   config.settings.focus_follows_mouse = true;
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(desk().activateApp(kPid));
-  ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds) && desk().keyWindow() != 0; }))
+  // The new window is brought to the front, so it is the application's main
+  // and key window as the window server's front window says: a window opened
+  // behind the key one would leave the two disagreeing, which a user's
+  // desktop never shows.
+  ASSERT_TRUE(desk().raiseWindow(40572));
+  ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds) && desk().keyWindow() == 40572; }))
       << frames_text();
   ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::mouseMoved); })) << "pointer moves followed";
   // Onto the window that is not key: it takes the focus. (A second move
@@ -407,11 +411,7 @@ class ReactorScenarioDrag : public ReactorScenario {
   static plat::Point centre(const plat::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 };
 
-// Disabled (both drags): with the tap taking left-button presses the fn drag
-// now reaches the reactor and moves a window, but the drop neither swaps nor
-// re-homes it (the dragged window ends 720 pt right of where it was); the
-// drop's side is not yet traced.
-TEST_F(ReactorScenarioDrag, DISABLED_AModifierDragSwapsTwoWindows) {
+TEST_F(ReactorScenarioDrag, AModifierDragSwapsTwoWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
@@ -424,6 +424,14 @@ TEST_F(ReactorScenarioDrag, DISABLED_AModifierDragSwapsTwoWindows) {
   })) << "the two swapped places: " << frames_text();
 }
 
+// Disabled: the drop re-homes the window (removed from the first display's
+// space, added to the second's, laid out there at 1280 x 775), but two things
+// still go wrong: the drag's last interactive position reaches the window
+// after the drop's layout write, so it keeps the layout's size at the dragged
+// origin, and the window left behind on the first display is not retiled to
+// its full width. Also, the simulated desktop keeps a window on its old space
+// when a frame write carries it onto another display (the window server moves
+// it to that display's space), which later discoveries read back.
 TEST_F(ReactorScenarioDrag, DISABLED_ADragCarriesAWindowToTheOtherDisplay) {
   plat::DisplaySpec spec;
   spec.bounds = {1440, 0, 1280, 800};

@@ -82,6 +82,65 @@ CGRect whole_point_frame(const CGRect& r) {
   return {x, y, std::round(r.x + r.width) - x, std::round(r.y + r.height) - y};
 }
 
+// The stacked containers of the space a screen shows, as its active layout
+// stands now: to the stack line (when it is on) and, with `to_ipc`, to IPC
+// clients.
+void Reactor::publish_stack_groups(const ScreenInfo& shown, bool to_ipc) {
+  if (!shown.space) return;
+  const SpaceId space = *shown.space;
+  const auto& stack_line = config.settings.ui.stack_line;
+  const auto& workspaces = layout_engine.virtual_workspace_manager;
+  const std::optional<std::string> uuid =
+      shown.display_uuid.empty() ? std::nullopt : std::optional<std::string>(shown.display_uuid);
+  const GapSettings gaps = config.settings.layout.gaps.effective_for_display(uuid);
+  const bool fullscreen = current_active_space() == space && is_space_activated(space) &&
+                          layout_engine.active_workspace_for_space_has_fullscreen(space);
+  std::vector<layout::GroupContainerInfo> groups;
+  const std::optional<VirtualWorkspaceId> active = workspaces.active_workspace(space);
+  if (active) {
+    if (auto layout = layout_engine.workspace_layouts.active(space, *active)) {
+      layout::FrameInputs in;
+      in.screen = shown.frame;
+      in.constraints = &layout_engine.window_constraints;
+      in.gaps = gaps;
+      in.stack_line_horiz_bottom = stack_line.horiz_placement == config::HorizontalPlacement::Bottom;
+      in.stack_line_vert_right = stack_line.vert_placement == config::VerticalPlacement::Right;
+      in.stack_offset = layout_engine.layout_settings.stack.stack_offset;
+      in.stack_line_thickness = stack_line.enabled ? stack_line.thickness : 0.0;
+      // The traditional-family systems give their groups with vertical
+      // stacks already listed bottom-up; the others have none.
+      if (auto computed = layout_engine.workspace_tree(*active).compute_frames(*layout, in)) groups = std::move(*computed);
+    }
+  }
+  if (stack_line_tx && stack_line.enabled) {
+    ui::stack_line::GroupsUpdated update;
+    update.active_space_ids.assign(activated_spaces.begin(), activated_spaces.end());
+    update.space_id = space;
+    for (const auto& g : groups) update.groups.push_back({g, space});
+    update.active_workspace_for_space_has_fullscreen = fullscreen;
+    if (!stack_line_tx->send(std::move(update)))
+      velmora::log::warn(kLogTarget, fmt::format(fmt::runtime(kGroupsUpdateFailed), "SendError { .. }"));
+  }
+  if (!to_ipc || !active || groups.empty()) return;
+  quarn_protocol::QuarnEvent::StacksChanged event;
+  event.workspace_id = {active->idx, active->version};
+  if (auto idx = workspaces.active_workspace_idx(space)) event.workspace_index = *idx;
+  const model::VirtualWorkspace* ws = workspaces.workspace(*active);
+  event.workspace_name = ws && ws->space == space ? ws->name : "Workspace " + model::debug_text(*active);
+  for (const auto& g : groups) {
+    quarn_protocol::StackInfo info;
+    info.container_kind = g.container_kind;
+    info.total_count = g.total_count;
+    info.selected_index = g.selected_index;
+    for (WindowId w : g.windows) info.windows.push_back(wid_text(w));
+    event.stacks.push_back(std::move(info));
+  }
+  event.active_workspace_has_fullscreen = fullscreen;
+  event.space_id = {space.value};
+  event.display_uuid = shown.display_uuid;
+  ipc_events_tx.send_and_forget(quarn_protocol::QuarnEvent{std::move(event)});
+}
+
 bool Reactor::update_layout(bool skip_animation, bool workspace_switch_flag, std::optional<SpaceId> only_space) {
   velmora::Result<bool> changed = apply_layout(skip_animation, workspace_switch_flag, only_space);
   if (changed) return *changed;
@@ -216,65 +275,11 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
 
   bool any_changed = false;
   for (const auto& [space, frames] : layout_list) {
-    // ---- stacked containers ----
-    const ScreenInfo* shown = nullptr;
     for (const ScreenInfo& s : screens)
       if (s.space == space) {
-        shown = &s;
+        publish_stack_groups(s, true);
         break;
       }
-    if (shown) {
-      const std::optional<std::string> uuid =
-          shown->display_uuid.empty() ? std::nullopt : std::optional<std::string>(shown->display_uuid);
-      const GapSettings gaps = config.settings.layout.gaps.effective_for_display(uuid);
-      const bool fullscreen = current_active_space() == space && is_space_activated(space) &&
-                              layout_engine.active_workspace_for_space_has_fullscreen(space);
-      std::vector<layout::GroupContainerInfo> groups;
-      const std::optional<VirtualWorkspaceId> active = workspaces.active_workspace(space);
-      if (active) {
-        if (auto layout = layout_engine.workspace_layouts.active(space, *active)) {
-          layout::FrameInputs in;
-          in.screen = shown->frame;
-          in.constraints = &layout_engine.window_constraints;
-          in.gaps = gaps;
-          in.stack_line_horiz_bottom = horiz_bottom;
-          in.stack_line_vert_right = vert_right;
-          in.stack_offset = layout_engine.layout_settings.stack.stack_offset;
-          in.stack_line_thickness = reserve;
-          // The traditional-family systems give their groups with vertical
-          // stacks already listed bottom-up; the others have none.
-          if (auto computed = layout_engine.workspace_tree(*active).compute_frames(*layout, in)) groups = std::move(*computed);
-        }
-      }
-      if (stack_line_tx && stack_line.enabled) {
-        ui::stack_line::GroupsUpdated update;
-        update.active_space_ids.assign(activated_spaces.begin(), activated_spaces.end());
-        update.space_id = space;
-        for (const auto& g : groups) update.groups.push_back({g, space});
-        update.active_workspace_for_space_has_fullscreen = fullscreen;
-        if (!stack_line_tx->send(std::move(update)))
-          velmora::log::warn(kLogTarget, fmt::format(fmt::runtime(kGroupsUpdateFailed), "SendError { .. }"));
-      }
-      if (active && !groups.empty()) {
-        quarn_protocol::QuarnEvent::StacksChanged event;
-        event.workspace_id = {active->idx, active->version};
-        if (auto idx = workspaces.active_workspace_idx(space)) event.workspace_index = *idx;
-        const model::VirtualWorkspace* ws = workspaces.workspace(*active);
-        event.workspace_name = ws && ws->space == space ? ws->name : "Workspace " + model::debug_text(*active);
-        for (const auto& g : groups) {
-          quarn_protocol::StackInfo info;
-          info.container_kind = g.container_kind;
-          info.total_count = g.total_count;
-          info.selected_index = g.selected_index;
-          for (WindowId w : g.windows) info.windows.push_back(wid_text(w));
-          event.stacks.push_back(std::move(info));
-        }
-        event.active_workspace_has_fullscreen = fullscreen;
-        event.space_id = {space.value};
-        event.display_uuid = shown->display_uuid;
-        ipc_events_tx.send_and_forget(quarn_protocol::QuarnEvent{std::move(event)});
-      }
-    }
 
     const bool instant = workspace_switch_flag || workspace_switch.workspace_switch_pending.has_value();
     if (instant) {

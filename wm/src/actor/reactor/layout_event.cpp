@@ -190,6 +190,16 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
     }
   }
 
+  // A focus moved within a stack lays nothing out on a tree layout, yet the
+  // stack line's highlighted segment has to follow the new selection.
+  if (!needs_layout && focus_moved && event_space && stack_line_tx && config.settings.ui.stack_line.enabled &&
+      is_space_activated(*event_space))
+    for (const ScreenInfo& s : space_state.screens)
+      if (s.space == event_space) {
+        publish_stack_groups(s, false);
+        break;
+      }
+
   // 10. The focused window went and left its workspace empty: the desktop gets focus.
   if (focused_removed)
     if (auto active = current_active_space(); active && is_space_activated(*active))

@@ -248,6 +248,9 @@ class Reactor {
   // True when some window record got a new frame.
   velmora::Result<bool> apply_layout(bool skip_animation, bool workspace_switch, std::optional<SpaceId> only_space);
   bool update_layout(bool skip_animation, bool workspace_switch, std::optional<SpaceId> only_space);
+  // The stacked containers of the space the screen shows: to the stack line
+  // and, with `to_ipc`, to IPC clients as StacksChanged.
+  void publish_stack_groups(const ScreenInfo& shown, bool to_ipc);
 
   // ---- one layout event through the engine and its follow-ups (layout_event.cpp) ----
   void apply_layout_event(layout::LayoutEvent event);

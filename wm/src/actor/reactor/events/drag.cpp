@@ -9,6 +9,7 @@
 
 #include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
+#include "sys/window_server.hpp"
 #include "velmora/log.hpp"
 
 namespace quarn_wm::actor::reactor {
@@ -236,8 +237,12 @@ void Reactor::update_drag_preview() {
 HandlerResult Reactor::handle_modifier_mouse_down(Event::ModifierMouseDown press) {
   const bool move = press.action == ModifierAction::Move;
   const std::uint64_t generation = drag_actor.await_modifier(press.button, move, press.point);
-  const auto under = window_under_cursor();
-  auto it = under ? window_store.windows.find(under->second) : window_store.windows.end();
+  // The window where the button went down: by the time the press is handled
+  // the pointer may be well on its way to the drop.
+  std::optional<WindowId> under;
+  if (const std::optional<WindowServerId> ws = sys::window_server::get_window_at_point(press.point))
+    under = window_store.tracked_window_id(*ws);
+  auto it = under ? window_store.windows.find(*under) : window_store.windows.end();
   if (it == window_store.windows.end() || !it->second.info) {
     drag_actor.resolve_start(generation, std::nullopt, empty_scene());
     sync_drag_state();

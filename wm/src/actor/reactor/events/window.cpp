@@ -290,6 +290,9 @@ HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& con
                                  context.new_space != context.pending_space;
     if (!context.scrolling_on_old_space && !write_in_flight) {
       out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{window}});
+      // The engine lays nothing out for the move itself: without a pass the
+      // window would stay untiled where it was put, and the gap it left open.
+      out.request_layout(1);
       if (context.new_space) {
         if (wsid) {
           window_store.set_window_server_space(*wsid, context.new_space);
