@@ -7,11 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/image_decode.hpp"
 #include "sim_control.hpp"
 #include "wm_e2e_support.hpp"
 #include "velmora/json.hpp"
@@ -74,6 +77,21 @@ class WmProcessTest : public ::testing::Test {
     auto doc = velmora::json::parse(control(socket_of(pid), line));
     EXPECT_TRUE(doc) << line;
     return doc ? *doc : velmora::json::Value();
+  }
+
+  // The control socket's snapshot of a window, kept in build/test-artifacts; straight RGBA.
+  std::optional<velmora::platform::DecodedImage> snapshot(pid_t pid, double window, const std::string& name) const {
+    path out = path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
+    std::filesystem::create_directories(out);
+    out /= name;
+    velmora::json::Value answer =
+        ask(pid, fmt::format(R"({{"id":2,"cmd":"snapshot","window":{},"path":"{}"}})", window, out.string()));
+    if (!answer.find("width")) {
+      ADD_FAILURE() << velmora::json::write(answer);
+      return std::nullopt;
+    }
+    std::string bytes = read_file(out);
+    return velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   }
 
   velmora::Output cli(std::vector<std::string> args) const {

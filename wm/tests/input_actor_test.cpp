@@ -472,14 +472,14 @@ TEST_F(InputTest, MissionControlCapturesPointerAndNavigationKeys) {
   auto got = drain(inboxes.mission_control);
   ASSERT_EQ(got.size(), 5u);
   namespace mc = ui::mission_control;
-  EXPECT_EQ(std::get<mc::MouseDown>(std::get<mc::Input>(got[0]).value).point, (Point{7, 8}));
-  EXPECT_EQ(std::get<mc::PointerMoved>(std::get<mc::Input>(got[1]).value).point, (Point{9, 9}));
-  auto k = [&](size_t i) { return std::get<mc::KeyPressed>(std::get<mc::Input>(got[i]).value); };
-  EXPECT_EQ(k(2).key, mc::NavigationKey::Escape);
-  EXPECT_TRUE(k(2).forward);
-  EXPECT_EQ(k(3).key, mc::NavigationKey::Tab);
-  EXPECT_FALSE(k(3).forward);
-  EXPECT_EQ(k(4).key, mc::NavigationKey::Return);
+  using In = mc::MissionControlInput;
+  auto in = [&](size_t i) { return std::get<mc::Input>(got[i]).value.value; };
+  EXPECT_EQ(std::get<In::Click>(in(0)).point, (Point{7, 8}));
+  EXPECT_EQ(std::get<In::Move>(in(1)).point, (Point{9, 9}));
+  EXPECT_TRUE(std::holds_alternative<In::Dismiss>(in(2)));
+  ASSERT_TRUE(std::holds_alternative<In::Cycle>(in(3)));
+  EXPECT_FALSE(std::get<In::Cycle>(in(3)).forward);
+  EXPECT_TRUE(std::holds_alternative<In::Activate>(in(4)));
   input.on_request(R::SetMissionControlActive{false});
   EXPECT_EQ(input.desired_event_mask(), 0u);
 }

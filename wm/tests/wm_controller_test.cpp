@@ -286,9 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
         CmdCase{"SwitchToLast", wm(WmCmd::SwitchToLastWorkspace{}), layout(LayoutCommand::SwitchToLastWorkspace{}),
                 {}, true},
         CmdCase{"CloseWindow", wm(WmCmd::CloseWindow{}), reactor_cmd(ReactorCommand::CloseWindow{}), {}},
-        CmdCase{"ShowAll", wm(WmCmd::ShowMissionControlAll{}), {}, MC(ui::mission_control::ShowAll{}).index()},
+        CmdCase{"ShowAll", wm(WmCmd::ShowMissionControlAll{}), {}, MC(ui::mission_control::ShowAll{}).index(), true},
         CmdCase{"ShowCurrent", wm(WmCmd::ShowMissionControlCurrent{}), {},
-                MC(ui::mission_control::ShowCurrent{}).index()},
+                MC(ui::mission_control::ShowCurrent{}).index(), true},
         CmdCase{"Dismiss", wm(WmCmd::DismissMissionControl{}), {}, MC(ui::mission_control::Dismiss{}).index()},
         CmdCase{"ConfiguredFloating",
                 {quarn_protocol::ConfiguredLayoutCommand{

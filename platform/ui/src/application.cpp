@@ -23,6 +23,10 @@ Application::Application() : systemAppearance_(Appearance::aqua), loop_(&RunLoop
 
 int Application::pid() const { return static_cast<int>(::getpid()); }
 
+void Application::activate() {
+  if (registered_) platform::SimDesktop::shared().activateApp(pid());
+}
+
 void Application::registerProcess(std::string name, std::optional<std::string> bundleId) {
   auto& desktop = platform::SimDesktop::shared();
   name_ = std::move(name);

@@ -317,13 +317,21 @@ void Layer::change(T LayerState::*field, T value, const char* key, bool animatab
 
 void Layer::setFrame(Rect frame) { change(&LayerState::frame, frame, "frame", true); }
 void Layer::setBounds(Rect bounds) {
-  Point c = position();
-  setFrame({c.x - bounds.width / 2, c.y - bounds.height / 2, bounds.width, bounds.height});
+  const Point p = position();
+  const Point a = m_.anchorPoint;
+  setFrame({p.x - a.x * bounds.width, p.y - a.y * bounds.height, bounds.width, bounds.height});
 }
 void Layer::setPosition(Point p) {
-  Rect f = m_.frame;
-  setFrame({p.x - f.width / 2, p.y - f.height / 2, f.width, f.height});
+  const Rect f = m_.frame;
+  const Point a = m_.anchorPoint;
+  setFrame({p.x - a.x * f.width, p.y - a.y * f.height, f.width, f.height});
 }
+void Layer::setAnchorPoint(Point anchor) {
+  const Point p = position();
+  change(&LayerState::anchorPoint, anchor, "anchorPoint", true);
+  setPosition(p);
+}
+void Layer::setOpaque(bool opaque) { change(&LayerState::opaque, opaque, "opaque", false); }
 void Layer::setGeometryFlipped(bool on) { change(&LayerState::geometryFlipped, on, "geometryFlipped", false); }
 void Layer::setContentsScale(double scale) { change(&LayerState::contentsScale, scale, "contentsScale", false); }
 void Layer::setZPosition(double z) { change(&LayerState::zPosition, z, "zPosition", true); }

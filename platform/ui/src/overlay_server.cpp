@@ -27,6 +27,7 @@ struct TxChange {
 
 struct Server {
   std::mutex m;
+  bool layerContextAvailable = false;
   std::map<uint32_t, WindowExtras> windows;
   std::map<uint32_t, std::shared_ptr<BackingImage>> backing;
   std::map<uint64_t, std::vector<TxChange>> transactions;
@@ -135,6 +136,41 @@ int32_t setWindowShape(uint32_t cid, uint32_t windowId, float x, float y, uint64
                       reshape(windowId, std::move(*rects), {x, y});
                       return 0;
                     });
+}
+
+int32_t setWindowBackgroundBlurRadius(uint32_t cid, uint32_t windowId, int radius) {
+  return windowCall("SLSSetWindowBackgroundBlurRadius", cid, windowId, fmt::format("radius={}", radius), [&] {
+    std::lock_guard lock(server().m);
+    server().windows[windowId].backgroundBlurRadius = radius;
+    return 0;
+  });
+}
+
+namespace {
+
+int32_t setWindowLayerContext(uint32_t cid, uint32_t windowId, uint32_t contextId) {
+  return windowCall("SLSSetWindowLayerContext", cid, windowId, fmt::format("context={}", contextId), [&] {
+    if (!desk().caContextValid(contextId)) return kIllegalArgument;
+    std::lock_guard lock(server().m);
+    server().windows[windowId].layerContext = contextId;
+    return 0;
+  });
+}
+
+}  // namespace
+
+SetWindowLayerContextFn lookupFunction(std::string_view name) {
+  {
+    std::lock_guard lock(server().m);
+    server().calls.push_back({"dlsym", fmt::format("name={}", name)});
+    if (!server().layerContextAvailable) return nullptr;
+  }
+  return name == "SLSSetWindowLayerContext" ? &setWindowLayerContext : nullptr;
+}
+
+void setLayerContextAvailable(bool available) {
+  std::lock_guard lock(server().m);
+  server().layerContextAvailable = available;
 }
 
 uint64_t transactionCreate(uint32_t cid) {
@@ -261,6 +297,7 @@ void reset() {
   s.backing.clear();
   s.transactions.clear();
   s.calls.clear();
+  s.layerContextAvailable = false;
 }
 
 }  // namespace velmora::ui::overlay_server

@@ -155,6 +155,13 @@ Result<RenderedImage> renderRemoteWindow(uint32_t windowNumber, double scale) {
   auto extras = overlay_server::extras(windowNumber);
   if (extras && extras->content && extras->content->width > 0 && extras->content->height > 0)
     drawContent(out, *extras->content, scale);
+  // A layer context bound to the whole window, over the backing store.
+  if (extras && extras->layerContext)
+    if (LayerRef layer = RemoteLayerContext::layerOfContext(extras->layerContext)) {
+      auto picture = renderLayerTree(layer, {w->frame.width, w->frame.height}, scale);
+      if (!picture) return std::unexpected(picture.error());
+      composite(out, *picture, 0, 0);
+    }
   for (const auto& sf : w->surfaces) {
     if (!sf.ordered || !sf.contextId || sf.bounds.width <= 0 || sf.bounds.height <= 0) continue;
     LayerRef layer = RemoteLayerContext::layerOfContext(sf.contextId);

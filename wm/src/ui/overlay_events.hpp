@@ -15,6 +15,7 @@
 #include "common/config.hpp"
 #include "layout_engine/layout_system.hpp"
 #include "sys/screen.hpp"
+#include "ui/mission_control/view_state.hpp"
 #include "platform/desktop_types.hpp"
 
 namespace quarn_wm::ui {
@@ -93,20 +94,27 @@ using SharedIndicators = std::shared_ptr<IndicatorSnapshot>;
 }  // namespace stack_line
 
 namespace mission_control {
-// What the input actor captures while the overlay is shown.
-enum class NavigationKey : uint8_t { Escape, Left, Right, Up, Down, Return, Tab };
-struct KeyPressed {
-  NavigationKey key = NavigationKey::Escape;
-  bool forward = true;  // Shift not held
-};
-struct MouseDown {
-  Point point;
-};
-struct PointerMoved {
-  Point point;
-};
-struct Input {
-  std::variant<KeyPressed, MouseDown, PointerMoved> value;
+// What the input actor captures while the overlay is shown: Return and
+// keypad Enter activate, Tab cycles (forward unless Shift is held), Escape
+// dismisses, the arrows move, a left press clicks and the pointer moves.
+// Points are global, origin at the main display's top-left corner.
+struct MissionControlInput {
+  struct Dismiss {};
+  struct Left {};
+  struct Right {};
+  struct Up {};
+  struct Down {};
+  struct Activate {};
+  struct Cycle {
+    bool forward = true;
+  };
+  struct Click {
+    Point point;
+  };
+  struct Move {
+    Point point;
+  };
+  std::variant<Dismiss, Left, Right, Up, Down, Activate, Cycle, Click, Move> value;
 };
 // The controller's commands: show every workspace, show the current one,
 // hide the overlay, and re-read the current workspace after a switch.
@@ -114,7 +122,18 @@ struct ShowAll {};
 struct ShowCurrent {};
 struct Dismiss {};
 struct RefreshCurrentWorkspace {};
-using Event = std::variant<Input, ShowAll, ShowCurrent, Dismiss, RefreshCurrentWorkspace>;
+// New window previews wait (posted from capture threads).
+struct PreviewReady {};
+// The action the user chose in the overlay, posted back by its handler.
+struct Action {
+  MissionControlAction action;
+};
+struct Input {
+  MissionControlInput value;
+};
+using Event = std::variant<ShowAll, ShowCurrent, Dismiss, RefreshCurrentWorkspace, PreviewReady, Action, Input>;
+// "ShowAll", "Input(Click(…))", ...
+std::string debug_text(const Event& event);
 }  // namespace mission_control
 
 // The drop-preview overlay window; the overlays define it.

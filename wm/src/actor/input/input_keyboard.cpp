@@ -25,17 +25,17 @@ void add(std::vector<KeyCode>& keys, KeyCode k) {
   if (!contains(keys, k)) keys.push_back(k);
 }
 
-std::optional<ui::mission_control::NavigationKey> navigation_key(int64_t vk) {
-  using ui::mission_control::NavigationKey;
+std::optional<ui::mission_control::MissionControlInput> navigation_input(int64_t vk, bool shift) {
+  using In = ui::mission_control::MissionControlInput;
   switch (vk) {
     case 0x24:
-    case 0x4C: return NavigationKey::Return;
-    case 0x30: return NavigationKey::Tab;
-    case 0x35: return NavigationKey::Escape;
-    case 0x7B: return NavigationKey::Left;
-    case 0x7C: return NavigationKey::Right;
-    case 0x7D: return NavigationKey::Down;
-    case 0x7E: return NavigationKey::Up;
+    case 0x4C: return In{In::Activate{}};
+    case 0x30: return In{In::Cycle{!shift}};
+    case 0x35: return In{In::Dismiss{}};
+    case 0x7B: return In{In::Left{}};
+    case 0x7C: return In{In::Right{}};
+    case 0x7D: return In{In::Down{}};
+    case 0x7E: return In{In::Up{}};
     default: return std::nullopt;
   }
 }
@@ -163,9 +163,8 @@ std::optional<Event> Input::handle_key(uint32_t type, Event event) {
   const int64_t vk = event.integerField(in::field::keyboardKeycode);
   const uint64_t flags = event.flags();
   if (type == in::type::keyDown && mission_control_active_)
-    if (auto nav = navigation_key(vk)) {
-      peers_.mission_control_tx.send_and_forget(
-          ui::mission_control::Input{ui::mission_control::KeyPressed{*nav, (flags & in::flags::shift) == 0}});
+    if (auto nav = navigation_input(vk, (flags & in::flags::shift) != 0)) {
+      peers_.mission_control_tx.send_and_forget(ui::mission_control::Input{*nav});
       return std::nullopt;
     }
   last_flags_ = flags;

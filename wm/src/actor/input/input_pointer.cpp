@@ -95,7 +95,7 @@ std::optional<Event> Input::handle_mouse_down(Button button, Event event) {
   if (hide_count_ != 0) show_mouse();
   const Point at = event.location();
   if (mission_control_active_ && button == Button::Left) {
-    peers_.mission_control_tx.send_and_forget(ui::mission_control::Input{ui::mission_control::MouseDown{at}});
+    peers_.mission_control_tx.send_and_forget(ui::mission_control::Input{{ui::mission_control::MissionControlInput::Click{at}}});
     return std::nullopt;
   }
   const auto action = button == Button::Left ? drag_drop_.action1 : drag_drop_.action2;
@@ -137,7 +137,7 @@ std::optional<Event> Input::handle_mouse_moved(Event event) {
   const Point at = event.location();
   last_pointer_ = at;
   if (mission_control_active_) {
-    peers_.mission_control_tx.send_and_forget(ui::mission_control::Input{ui::mission_control::PointerMoved{at}});
+    peers_.mission_control_tx.send_and_forget(ui::mission_control::Input{{ui::mission_control::MissionControlInput::Move{at}}});
     return std::nullopt;
   }
   const uint64_t flags = event.flags();

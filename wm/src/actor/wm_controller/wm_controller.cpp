@@ -110,7 +110,10 @@ void WmController::handle_event(WmEvent event) {
       refresh = std::holds_alternative<WmCmd::NextWorkspace>(wm->value) ||
                 std::holds_alternative<WmCmd::PrevWorkspace>(wm->value) ||
                 std::holds_alternative<WmCmd::SwitchToWorkspace>(wm->value) ||
-                std::holds_alternative<WmCmd::SwitchToLastWorkspace>(wm->value);
+                std::holds_alternative<WmCmd::SwitchToLastWorkspace>(wm->value) ||
+                // The view shows what the reactor holds now, not what it held at start.
+                std::holds_alternative<WmCmd::ShowMissionControlAll>(wm->value) ||
+                std::holds_alternative<WmCmd::ShowMissionControlCurrent>(wm->value);
   if (refresh) send_mission_control(ui::mission_control::RefreshCurrentWorkspace{});
 
   std::visit(

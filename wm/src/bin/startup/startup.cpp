@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "actor/input/input.hpp"
+#include "actor/mission_control/mission_control.hpp"
 #include "actor/mission_control_observer/mission_control_observer.hpp"
 #include "actor/notification_center/notification_center.hpp"
 #include "actor/process/process_actor.hpp"
@@ -117,12 +118,6 @@ velmora::Result<config::Config> load_config(const fs::path& path) {
     return built_in;
   }
   return config::Config::read(path);
-}
-
-// Each inbox message dropped: the overlay that owns it is not here yet.
-template <class T>
-std::unique_ptr<JoinedPart> draining_part(std::string name, velmora::Receiver<T> inbox) {
-  return std::make_unique<ActorPart<T>>(std::move(name), std::move(inbox), [](T) {});
 }
 
 }  // namespace
@@ -368,7 +363,12 @@ int run(int argc, const char* const* argv) {
       [stack_line](ui::stack_line::Event e) { stack_line->handle_event(std::move(e)); }));
   parts.push_back(std::make_unique<TaskPart>("window_notify", [window_notify] { return window_notify->run(); }));
   parts.push_back(std::make_unique<TaskPart>("mc_native", [native_mc] { return native_mc->run(); }));
-  parts.push_back(draining_part("mission_control", std::move(mission_control_rx)));
+  auto mission_control = std::make_shared<actor::mission_control::MissionControlActor>(
+      config, reactor_tx, actor::reactor::ReactorQueryHandle(query_tx), mission_control_tx, input_tx);
+  parts.push_back(std::make_unique<ActorPart<ui::mission_control::Event>>(
+      "mission_control", std::move(mission_control_rx),
+      [mission_control](ui::mission_control::Event e) { mission_control->handle_event(std::move(e)); },
+      [mission_control] { mission_control->start(); }));
   parts.push_back(std::make_unique<IdlePart>());
   sys::executor::Executor::run_with_loop_fn(run_joined(std::move(parts)), [&main_loop] { main_loop.run(); });
 

@@ -55,7 +55,7 @@ bool read_column(ron::Reader& r, ScrollingColumn& out) {
   return true;
 }
 
-bool write_layout_state(ron::Writer& w, const ScrollingLayoutState& state) {
+bool write_scrolling_state(ron::Writer& w, const ScrollingLayoutState& state) {
   if (!w.open_record()) return false;
   w.field(kStateFields[0]);
   if (!w.open_list()) return false;
@@ -78,7 +78,7 @@ bool write_layout_state(ron::Writer& w, const ScrollingLayoutState& state) {
   return true;
 }
 
-bool read_layout_state(ron::Reader& r, ScrollingLayoutState& out) {
+bool read_scrolling_state(ron::Reader& r, ScrollingLayoutState& out) {
   ScrollingLayoutState state;
   if (!read_record(r, "LayoutState", kStateFields, 0b110101, [&](std::size_t field) {
         switch (field) {
@@ -100,7 +100,7 @@ bool read_layout_state(ron::Reader& r, ScrollingLayoutState& out) {
 bool write_scrolling_system(ron::Writer& w, const ScrollingLayoutSystem& system) {
   if (!w.open_record()) return false;
   w.field("layouts");
-  if (!write_slot_arena(w, system.layouts, write_layout_state)) return false;
+  if (!write_slot_arena(w, system.layouts, write_scrolling_state)) return false;
   w.close();
   return true;
 }
@@ -109,7 +109,7 @@ bool read_scrolling_system(ron::Reader& r, ScrollingLayoutSystem& out) {
   static constexpr Names<1> kFields{"layouts"};
   ScrollingLayoutSystem system;
   if (!read_record(r, "ScrollingLayoutSystem", kFields, 0b1,
-                   [&](std::size_t) { return read_slot_arena(r, system.layouts, read_layout_state); }))
+                   [&](std::size_t) { return read_slot_arena(r, system.layouts, read_scrolling_state); }))
     return false;
   out = std::move(system);
   return true;

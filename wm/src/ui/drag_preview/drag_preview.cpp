@@ -107,8 +107,10 @@ std::expected<std::shared_ptr<DragPreview>, CgsError> DragPreview::create(const 
   const bool highlight = drop_kind(request) == d::kHighlightKind;
   {
     d::ScopedTransaction quiet(true);
-    // Bounds (0, 0, W, H) at position (0, 0) with the anchor at the corner.
-    root->setFrame({0, 0, w, h});
+    root->setAnchorPoint({0, 0});
+    root->setBounds({0, 0, w, h});
+    root->setPosition({0, 0});
+    root->setOpaque(false);
     root->setContentsScale(d::kContentsScale);
     root->setGeometryFlipped(false);
     root->setMasksToBounds(true);
@@ -150,7 +152,7 @@ std::expected<void, CgsError> DragPreview::show_preview(const DragPreviewRequest
   const uint32_t cid = window_.cid(), wid = window_.id();
   if (resized) {
     d::ScopedTransaction quiet(true);
-    root_->setFrame({0, 0, to.width, to.height});
+    root_->setBounds({0, 0, to.width, to.height});
     if (blur_) blur_->setFrame({0, 0, to.width, to.height});
     tint_->setFrame({0, 0, to.width, to.height});
     inner_->setFrame(d::inner_frame(to.width, to.height));

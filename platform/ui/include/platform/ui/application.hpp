@@ -37,6 +37,9 @@ class Application {
   void registerProcess(std::string name, std::optional<std::string> bundleId = std::nullopt);
   bool isRegistered() const { return registered_; }
   int pid() const;
+  // Makes this process the frontmost application (NSApplication activate);
+  // nothing before it is registered.
+  void activate();
   ActivationPolicy activationPolicy() const { return policy_; }
   void setActivationPolicy(ActivationPolicy policy);
 

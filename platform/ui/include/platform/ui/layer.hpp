@@ -154,6 +154,10 @@ enum class TruncationMode { none, start, middle, end };
 // last commit.
 struct LayerState {
   Rect frame;
+  // The point of the bounds (in unit coordinates) that sits at `position`;
+  // the frame follows from the two.
+  Point anchorPoint{0.5, 0.5};
+  bool opaque = false;  // recorded, not drawn
   bool geometryFlipped = false;
   double contentsScale = 1;
   double zPosition = 0;
@@ -214,9 +218,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Rect frame() const { return m_.frame; }
   void setFrame(Rect frame);
   Rect bounds() const { return {0, 0, m_.frame.width, m_.frame.height}; }
-  void setBounds(Rect bounds);  // keeps the centre
-  Point position() const { return {m_.frame.midX(), m_.frame.midY()}; }
+  void setBounds(Rect bounds);  // keeps the position
+  // Where the anchor point lies in the superlayer.
+  Point position() const {
+    return {m_.frame.x + m_.anchorPoint.x * m_.frame.width, m_.frame.y + m_.anchorPoint.y * m_.frame.height};
+  }
   void setPosition(Point p);
+  Point anchorPoint() const { return m_.anchorPoint; }
+  // Keeps the position, so the frame moves.
+  void setAnchorPoint(Point anchor);
+  bool isOpaque() const { return m_.opaque; }
+  void setOpaque(bool opaque);
   bool geometryFlipped() const { return m_.geometryFlipped; }
   void setGeometryFlipped(bool on);
   double contentsScale() const { return m_.contentsScale; }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.hpp"
@@ -41,6 +42,17 @@ int32_t setWindowTags(uint32_t cid, uint32_t windowId, std::span<const uint64_t>
 int32_t orderWindow(uint32_t cid, uint32_t windowId, int mode, uint32_t relativeTo);
 // The region's rectangles become the shape, with the window at (x, y).
 int32_t setWindowShape(uint32_t cid, uint32_t windowId, float x, float y, uint64_t region);
+// Recorded, not drawn.
+int32_t setWindowBackgroundBlurRadius(uint32_t cid, uint32_t windowId, int radius);
+
+// SLSSetWindowLayerContext, which binds a remote layer context to the whole
+// window, is found by a run-time look-up among the loaded images; whether
+// the window server offers it is a switch (off by default, so the look-up
+// finds nothing). Once bound, the window shows the context's layer over its
+// backing store.
+using SetWindowLayerContextFn = int32_t (*)(uint32_t cid, uint32_t windowId, uint32_t contextId);
+SetWindowLayerContextFn lookupFunction(std::string_view name);
+void setLayerContextAvailable(bool available);
 
 // 0 when none can be made. Changes are kept (a region's rectangles copied
 // when added) and made at the commit; one whose window is gone by then is
@@ -66,6 +78,8 @@ struct WindowExtras {
   uint64_t tags = 0;                                 // bits added
   int subLevel = 0;
   std::shared_ptr<const BackingImage> content;       // as last flushed; null before
+  int backgroundBlurRadius = 0;
+  uint32_t layerContext = 0;                         // bound remote layer context; 0: none
 };
 std::optional<WindowExtras> extras(uint32_t windowId);
 

@@ -1,0 +1,141 @@
+// Mission control end to end: a window manager whose configuration enables
+// it, two workspaces with windows, `quarn-cli execute mission-control
+// show-all` putting a level-101 window over the display whose snapshot shows
+// the tiles, Escape through the control socket hiding it, and a click on the
+// other tile switching workspace.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/default_config.hpp"
+#include "platform/image_decode.hpp"
+#include "ui/mission_control/geometry.hpp"
+#include "wm_e2e_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+namespace mc = quarn_wm::ui::mission_control;
+
+constexpr const char* kMissionControlScenario = R"({
+  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}]
+})";
+
+struct McListed {
+  double id = 0, pid = 0, level = 0;
+  bool on_screen = false;
+  std::vector<double> frame;
+  // Windows of other workspaces are parked outside the display, still ordered in.
+  bool centred_on_display() const {
+    const double cx = frame[0] + frame[2] / 2, cy = frame[1] + frame[3] / 2;
+    return on_screen && cx >= 0 && cx < 1440 && cy >= 0 && cy < 900;
+  }
+};
+
+class WmMissionControlEndToEnd : public WmProcessTest {
+ protected:
+  const char* scenario() const override { return kMissionControlScenario; }
+
+  void SetUp() override {
+    WmProcessTest::SetUp();
+    // The default configuration with mission control switched on.
+    std::string text(quarn_wm::config::default_config_text());
+    text += "\n[settings.ui.mission_control]\nenabled = true\nfade_enabled = false\nfade_duration_ms = 180.0\n";
+    fs::create_directories(home / ".config" / "quarn");
+    std::ofstream(home / ".config" / "quarn" / "config.toml") << text;
+  }
+
+  std::vector<McListed> listed(pid_t pid) const {
+    std::vector<McListed> out;
+    json::Value answer = ask(pid, R"({"id":1,"cmd":"windows"})");
+    if (const json::Value* list = answer.find("windows"))
+      for (const json::Value& w : list->as_array()) {
+        McListed l{num(*w.find("id")), num(*w.find("pid")), num(*w.find("level")), w.find("onScreen")->as_bool(), {}};
+        for (const auto& v : w.find("frame")->as_array()) l.frame.push_back(num(v));
+        out.push_back(l);
+      }
+    return out;
+  }
+  std::optional<McListed> overlay(pid_t pid) const {
+    for (const McListed& l : listed(pid))
+      if (l.pid == pid && l.level == 101) return l;
+    return std::nullopt;
+  }
+  std::optional<McListed> window(pid_t pid, double id) const {
+    for (const McListed& l : listed(pid))
+      if (l.id == id) return l;
+    return std::nullopt;
+  }
+  void key(pid_t pid, int code) const {
+    ask(pid, fmt::format(R"({{"id":5,"cmd":"key","keyCode":{},"down":true}})", code));
+    ask(pid, fmt::format(R"({{"id":6,"cmd":"key","keyCode":{},"down":false}})", code));
+  }
+  void click(pid_t pid, mc::Point p) const {
+    ask(pid, fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","button":0,"x":{},"y":{}}})", p.x, p.y));
+    ask(pid, fmt::format(R"({{"id":4,"cmd":"mouse","action":"up","button":0,"x":{},"y":{}}})", p.x, p.y));
+  }
+};
+
+bool selection_blue(const velmora::platform::DecodedImage& image, int x, int y) {
+  const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+  return p[2] > 200 && p[0] < 120 && p[3] > 200;
+}
+
+TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspace) {
+  velmora::Child wm = start_wm();
+  // The viewer's window goes to the second workspace.
+  velmora::Output moved = cli({"execute", "workspace", "move-window", "1", "40573"});
+  ASSERT_EQ(moved.status.code, 0) << moved.stderr_text;
+  ASSERT_TRUE(soon([&] {
+    auto w = window(wm.pid(), 40573);
+    return w && !w->centred_on_display();
+  }));
+  EXPECT_FALSE(overlay(wm.pid()));
+
+  velmora::Output shown = cli({"execute", "mission-control", "show-all"});
+  ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
+  std::optional<McListed> o;
+  ASSERT_TRUE(soon([&] { return (o = overlay(wm.pid())).has_value() && o->on_screen; }));
+  EXPECT_EQ(o->frame, (std::vector<double>{0, 0, 1440, 900}));
+  // Two tiles, the active workspace's first and selected.
+  const auto tiles = mc::tile_grid(mc::content_rect(1440, 900), 2);
+  auto image = snapshot(wm.pid(), o->id, "wm_mission_control_all.png");
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(selection_blue(*image, static_cast<int>(tiles[0].x + 1), static_cast<int>(tiles[0].y + tiles[0].height / 2)));
+  EXPECT_FALSE(selection_blue(*image, static_cast<int>(tiles[1].x + 1), static_cast<int>(tiles[1].y + tiles[1].height / 2)));
+  const uint8_t* backdrop = &image->rgba[(10 * static_cast<size_t>(image->width) + 10) * 4];
+  EXPECT_NEAR(backdrop[3], 64, 3);
+
+  // Escape, posted through the control socket, hides it.
+  key(wm.pid(), 53);
+  EXPECT_TRUE(soon([&] {
+    auto now = overlay(wm.pid());
+    return now && !now->on_screen;
+  }));
+
+  // Shown again, a click on the other tile switches to its workspace.
+  shown = cli({"execute", "mission-control", "show-all"});
+  ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
+  ASSERT_TRUE(soon([&] { return (o = overlay(wm.pid())).has_value() && o->on_screen; }));
+  click(wm.pid(), tiles[1].centre());
+  EXPECT_TRUE(soon([&] {
+    auto w = window(wm.pid(), 40573);
+    return w && w->centred_on_display();
+  })) << "the second workspace's window stayed off screen";
+  EXPECT_TRUE(soon([&] {
+    auto now = overlay(wm.pid());
+    return now && !now->on_screen;
+  }));
+  wm.stop();
+}
+
+}  // namespace
