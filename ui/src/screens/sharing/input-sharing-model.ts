@@ -574,8 +574,8 @@ export interface InputSharing extends InputSharingSnapshot {
 }
 
 /** One model for the life of the screen, connected while the screen is shown. */
-export function useInputSharingModel(active: boolean, transport?: InputSharingTransport): InputSharing {
-  const [model] = useState(() => new InputSharingModel(transport));
+export function useInputSharingModel(active: boolean): InputSharing {
+  const [model] = useState(() => new InputSharingModel());
   const snapshot = useSyncExternalStore(model.subscribe, model.getSnapshot, model.getSnapshot);
   useEffect(() => (active ? model.connect() : undefined), [active, model]);
   return { ...snapshot, select: model.select, run: model.run };
