@@ -14,7 +14,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifacts, launchBrowser, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const chromium = await requirePageTools();
 const fakeAdb = process.env.VELMORA_FAKE_ADB;
@@ -74,10 +74,7 @@ try {
   await test('the keyboard screen in Chromium', async (t) => {
     const address = await url;
     context = await launchBrowser(chromium, tree);
-    const page = context.pages()[0] ?? (await context.newPage());
-    const pageErrors = [];
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    await page.goto(address);
+    const { page, pageErrors } = await openPage(context, address);
     await page.getByRole('navigation', { name: '화면 탐색' }).getByRole('button', { name: '키보드' }).click();
     const main = page.getByRole('main', { name: '키보드' });
     const footer = page.getByRole('status').last();
