@@ -106,8 +106,9 @@ try {
       const before = readFileSync(keymapFile, 'utf8');
       await area.fill(INVALID_KEYMAP);
       await save.click();
+      // The remapper's own check of the candidate speaks for the refusal.
       const alert = card.getByRole('alert');
-      await waitFor(async () => ((await alert.count()) > 0 ? ((await alert.textContent()) ?? '').length > 0 : false), 'the refusal', 30000);
+      await waitFor(async () => (await alert.count()) > 0 && ((await alert.textContent()) ?? '').includes('설정 오류'), 'the refusal', 30000);
       assert.equal(readFileSync(keymapFile, 'utf8'), before);
       assert.ok(!(await save.isDisabled()), 'the draft stays to be mended');
     });
