@@ -33,10 +33,18 @@ function largeKeymap(): string {
 const text = largeKeymap();
 
 describe(`a ${Math.round(text.length / 1024)} KB keymap`, () => {
-  bench('split into lines', () => {
-    text.split(/\r?\n/);
-  });
-  bench('parseKeymapSummary', () => {
-    parseKeymapSummary(text);
-  });
+  bench(
+    'split into lines',
+    () => {
+      text.split(/\r?\n/);
+    },
+    { time: 3000 },
+  );
+  bench(
+    'parseKeymapSummary',
+    () => {
+      parseKeymapSummary(text);
+    },
+    { time: 3000 },
+  );
 });

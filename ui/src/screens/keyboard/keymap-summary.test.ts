@@ -22,7 +22,8 @@ describe('parseKeymapSummary', () => {
       ].join('\n'),
     );
     expect(summary).toMatchObject({ tapLabel: '한/영 전환', languageSwitch: 'f18', unreadable: 0 });
-    expect(summary.rules).toEqual([
+    const shown = summary.rules.map(({ table, chord, action, chordText, actionText }) => ({ table, chord, action, chordText, actionText }));
+    expect(shown).toEqual([
       { table: 'keymap', chord: 'caps+h', action: 'key:left', chordText: 'Caps + H', actionText: '←' },
       {
         table: 'macos',

@@ -7,11 +7,11 @@ export type KeymapRuleTable = 'keymap' | 'macos';
 
 export interface KeymapRule {
   /** `keymap` for the common rules, `macos` for those of `macos.keymap`. */
-  table: KeymapRuleTable;
-  chord: string;
-  action: string;
-  chordText: string;
-  actionText: string;
+  readonly table: KeymapRuleTable;
+  readonly chord: string;
+  readonly action: string;
+  readonly chordText: string;
+  readonly actionText: string;
 }
 
 export interface KeymapSummaryData {
@@ -83,6 +83,7 @@ const KEY_NAMES = new Map<string, string>(
 const SHOWN_LIMIT = 4096;
 const shownKeyNames = new Map<string, string>();
 const shownChords = new Map<string, string>();
+const shownActions = new Map<string, string>();
 
 function remembered(shown: Map<string, string>, text: string, make: (text: string) => string): string {
   let out = shown.get(text);
@@ -139,6 +140,10 @@ export function formatChord(chord: string): string {
 }
 
 export function formatKeymapAction(action: string): string {
+  return remembered(shownActions, action, actionOf);
+}
+
+function actionOf(action: string): string {
   if (action === 'native') return ACTION_NATIVE;
   if (action === 'english') return ACTION_ENGLISH;
   if (action.startsWith('key:') && action.length > 4) return formatChord(action.slice(4));
@@ -253,6 +258,24 @@ function tapLabelOf(value: string): string {
   return value;
 }
 
+// A rule's shown texts are made when they are asked for, so that reading the
+// file on every keystroke stays one cheap pass over it.
+class Rule implements KeymapRule {
+  constructor(
+    readonly table: KeymapRuleTable,
+    readonly chord: string,
+    readonly action: string,
+  ) {}
+
+  get chordText(): string {
+    return formatChord(this.chord);
+  }
+
+  get actionText(): string {
+    return formatKeymapAction(this.action);
+  }
+}
+
 export function parseKeymapSummary(text: string): KeymapSummaryData {
   const summary: KeymapSummaryData = { tapLabel: null, languageSwitch: null, rules: [], unreadable: 0 };
   let table: string | null = null;
@@ -290,13 +313,7 @@ export function parseKeymapSummary(text: string): KeymapSummaryData {
     } else if (table === 'macos') {
       if (key === 'language_switch') summary.languageSwitch = value;
     } else if (table === 'keymap' || table === 'macos.keymap') {
-      summary.rules.push({
-        table: table === 'keymap' ? 'keymap' : 'macos',
-        chord: key,
-        action: value,
-        chordText: formatChord(key),
-        actionText: formatKeymapAction(value),
-      });
+      summary.rules.push(new Rule(table === 'keymap' ? 'keymap' : 'macos', key, value));
     }
   }
   return summary;
