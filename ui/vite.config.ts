@@ -64,5 +64,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Rendering tests share a busy machine with the C++ build: a generous limit.
+    testTimeout: 30_000,
   },
 });

@@ -132,3 +132,12 @@ export async function waitFor(check, what, ms = 5000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+/** The context's page at `address`, with the page errors it throws collected. */
+export async function openPage(context, address) {
+  const page = context.pages()[0] ?? (await context.newPage());
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  await page.goto(address);
+  return { page, pageErrors };
+}

@@ -11,7 +11,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifacts, launchBrowser, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const FFMPEG = '/usr/bin/ffmpeg';
 
@@ -65,10 +65,7 @@ try {
   await test('the library screen in Chromium', async (t) => {
     const address = await url;
     context = await launchBrowser(chromium, tree);
-    const page = context.pages()[0] ?? (await context.newPage());
-    const pageErrors = [];
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    await page.goto(address);
+    const { page, pageErrors } = await openPage(context, address);
     const main = page.getByRole('main', { name: '내 라이브러리' });
     const grid = main.getByRole('list', { name: '배경화면 그리드' });
     const status = page.getByRole('status').last();

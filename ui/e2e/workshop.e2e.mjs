@@ -11,7 +11,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifacts, launchBrowser, makeTree, requirePageTools, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const chromium = await requirePageTools();
 
@@ -43,10 +43,7 @@ try {
   await test('the workshop import in Chromium', async (t) => {
     const address = await url;
     context = await launchBrowser(chromium, tree);
-    const page = context.pages()[0] ?? (await context.newPage());
-    const pageErrors = [];
-    page.on('pageerror', (e) => pageErrors.push(String(e)));
-    await page.goto(address);
+    const { page, pageErrors } = await openPage(context, address);
     const main = page.getByRole('main', { name: '내 라이브러리' });
     const status = page.getByRole('status').last();
     await main.getByRole('button', { name: '배경 추가' }).first().click();

@@ -162,3 +162,93 @@ export function checkSnapshot(value: unknown): WallpaperConfigSnapshot {
   if ('rules' in value) out.rules = value.rules;
   return out;
 }
+
+// The reply of the two configuration control commands. `response` and the
+// status it carries keep every key, named or not; the status is read by the
+// screen's own check.
+export interface ConfigControlResponse<S> {
+  ok: boolean;
+  error?: string;
+  saved?: boolean;
+  status?: S;
+  [key: string]: unknown;
+}
+
+export interface ConfigControlReply<S> {
+  path: string;
+  text?: string | null;
+  response: ConfigControlResponse<S>;
+}
+
+/** `readStatus` answers the checked status, or null when it does not match. */
+export function checkConfigControlReply<S>(
+  value: unknown,
+  readStatus: (status: unknown) => S | null,
+  invalidText: string,
+): ConfigControlReply<S> {
+  if (!isObject(value) || typeof value.path !== 'string' || !optText(value.text)) throw new ShapeError(invalidText);
+  const response = value.response;
+  if (!isObject(response) || typeof response.ok !== 'boolean') throw new ShapeError(invalidText);
+  if (response.error !== undefined && typeof response.error !== 'string') throw new ShapeError(invalidText);
+  if (response.saved !== undefined && typeof response.saved !== 'boolean') throw new ShapeError(invalidText);
+  const checked: ConfigControlResponse<S> = { ...response, ok: response.ok };
+  if (response.status === undefined || response.status === null) {
+    delete checked.status;
+  } else {
+    const status = readStatus(response.status);
+    if (status === null) throw new ShapeError(invalidText);
+    checked.status = status;
+  }
+  const reply: ConfigControlReply<S> = { path: value.path, response: checked };
+  if (value.text !== undefined) reply.text = value.text;
+  return reply;
+}
+
+export const WINDOW_MANAGER_REPLY_INVALID = '창 관리 서비스 응답을 확인하지 못했습니다.';
+
+export type WindowManagerState = 'paused' | 'running' | 'blocked' | 'failed' | 'stopped';
+
+export interface WindowManagerServiceStatus {
+  enabled?: boolean;
+  ready?: boolean;
+  state?: WindowManagerState;
+  config_valid?: boolean;
+  config_error?: string;
+  blocked_reason?: string;
+  error?: string;
+  unsupported?: boolean;
+  input_monitoring_required?: boolean;
+  permissions?: { accessibility?: boolean; input_monitoring?: boolean; [key: string]: unknown };
+  [key: string]: unknown;
+}
+
+const WINDOW_MANAGER_KEYS = [
+  'enabled', 'ready', 'state', 'config_valid', 'config_error', 'blocked_reason', 'error', 'unsupported',
+  'input_monitoring_required', 'permissions',
+] as const;
+const WINDOW_MANAGER_STATES: readonly string[] = ['paused', 'running', 'blocked', 'failed', 'stopped'];
+const absent = (v: unknown) => v === undefined || v === null;
+const optBool = (v: unknown) => absent(v) || typeof v === 'boolean';
+
+/**
+ * Checks a window manager status; unknown keys are carried along. The host
+ * writes null for a value it does not know, which counts as absent.
+ */
+export function readWindowManagerStatus(value: unknown): WindowManagerServiceStatus | null {
+  if (!isObject(value)) return null;
+  for (const key of ['enabled', 'ready', 'config_valid', 'unsupported', 'input_monitoring_required'])
+    if (!optBool(value[key])) return null;
+  for (const key of ['config_error', 'blocked_reason', 'error']) if (!optText(value[key])) return null;
+  if (!absent(value.state) && !(typeof value.state === 'string' && WINDOW_MANAGER_STATES.includes(value.state))) return null;
+  const permissions = value.permissions;
+  if (!absent(permissions)) {
+    if (!isObject(permissions) || !optBool(permissions.accessibility) || !optBool(permissions.input_monitoring)) return null;
+  }
+  const status: WindowManagerServiceStatus = { ...value };
+  for (const key of WINDOW_MANAGER_KEYS) if (status[key] === null) delete status[key];
+  return status;
+}
+
+export function checkWindowManagerReply(value: unknown): ConfigControlReply<WindowManagerServiceStatus> {
+  return checkConfigControlReply(value, readWindowManagerStatus, WINDOW_MANAGER_REPLY_INVALID);
+}

@@ -1,0 +1,208 @@
+// End to end: the keyboard screen of the built velmora_ui in Debian's
+// Chromium, with the bundle's VelmoraInput and VelmoraShare on the simulated
+// desktop and the fake adb offering one device with one display. The keymap
+// summary follows typing; a valid keymap is saved and applied, an invalid one
+// refused with the remapper's error while the file stays; remapping is paused
+// and started again; on the sharing tab the device and the Mac display are
+// offered, sharing starts and locks the remap tab, and stops again.
+// Screenshots are kept under the build tree.
+//   VELMORA_UI_BIN=<velmora_ui> VELMORA_FAKE_ADB=<fake_adb> VELMORA_FAKE_HELPER=<fake_helper> \
+//   VELMORA_E2E_ARTIFACTS=<folder> node e2e/keyboard.e2e.mjs
+// Exits 77 (skipped) when the page, the browser or the fakes are missing outside CI.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+
+const chromium = await requirePageTools();
+const fakeAdb = process.env.VELMORA_FAKE_ADB;
+const fakeHelper = process.env.VELMORA_FAKE_HELPER;
+if (!fakeAdb || !existsSync(fakeAdb) || !fakeHelper || !existsSync(fakeHelper))
+  skipRun(`the fake adb or helper is missing (${fakeAdb}, ${fakeHelper}): build fake_adb and fake_helper`);
+
+const tree = makeTree();
+const keymapFile = path.join(tree.support, 'keyboard/keymap.toml');
+const files = {
+  desktop: path.join(tree.tmp, 'desk.json'),
+  adb: path.join(tree.tmp, 'adb.json'),
+  adbLog: path.join(tree.tmp, 'adb.log'),
+  helper: path.join(tree.tmp, 'helper.json'),
+  helperLog: path.join(tree.tmp, 'helper.log'),
+};
+writeFileSync(
+  files.desktop,
+  JSON.stringify({
+    displays: [{ id: 1, bounds: [0, 0, 1440, 900] }],
+    apps: [{ pid: 812, bundleId: 'com.example.editor' }],
+    frontPid: 812,
+    permissions: { accessibility: true, inputMonitoring: true },
+  }),
+);
+writeFileSync(
+  files.adb,
+  JSON.stringify({
+    helper: fakeHelper,
+    deviceDir: path.join(tree.tmp, 'device'),
+    answers: {
+      'devices -l': { output: 'List of devices attached\nR5C device model:Tab\n' },
+      devices: { output: 'List of devices attached\nR5C\tdevice\n' },
+      'mdns services': { output: 'List of discovered mdns services\n' },
+    },
+  }),
+);
+writeFileSync(files.helper, '{}');
+// The saved selection names the fake adb; the device and the Mac display are chosen on the page.
+writeFileSync(
+  path.join(tree.support, 'input-sharing.json'),
+  JSON.stringify({ edge: 'right', android_display_id: 0, adb_path: fakeAdb }),
+);
+
+const VALID_KEYMAP = '# e2e\nversion = 1\n\n[caps]\ntap = "native"\n\n[keymap]\n"caps+h" = "key:right"\n"caps+j" = "key:down"\n';
+const INVALID_KEYMAP = '[keymap\n"caps+h" = "key:left"\n';
+
+const { child, url } = startVelmora(tree, {
+  VELMORA_SIM_DESKTOP: files.desktop,
+  FAKE_ADB_SCRIPT: files.adb,
+  FAKE_ADB_LOG: files.adbLog,
+  FAKE_HELPER_SCRIPT: files.helper,
+  FAKE_HELPER_LOG: files.helperLog,
+});
+let context;
+try {
+  await test('the keyboard screen in Chromium', async (t) => {
+    const address = await url;
+    context = await launchBrowser(chromium, tree);
+    const { page, pageErrors } = await openPage(context, address);
+    await page.getByRole('navigation', { name: '화면 탐색' }).getByRole('button', { name: '키보드' }).click();
+    const main = page.getByRole('main', { name: '키보드' });
+    const footer = page.getByRole('status').last();
+    const card = main.getByRole('region', { name: '키보드 상태' });
+    const summary = main.getByRole('region', { name: '키맵 요약' });
+    const area = main.getByRole('textbox', { name: 'keymap.toml' });
+    const save = main.getByRole('button', { name: '저장', exact: true });
+    const cardTitle = async () => (await card.locator('p.font-semibold').textContent()) ?? '';
+
+    await t.test('reads the seeded keymap with remapping on and sums it up', async () => {
+      await waitFor(async () => (await area.inputValue()).includes('[keymap]'), 'the keymap in the editor', 30000);
+      assert.equal(await area.inputValue(), readFileSync(keymapFile, 'utf8'));
+      await waitFor(async () => (await cardTitle()) === '리매핑 중', 'remapping on', 30000);
+      await summary.getByRole('list', { name: /^공통 규칙/ }).getByText('Caps + H').waitFor();
+    });
+
+    await t.test('follows typing in the summary', async () => {
+      await area.fill('[caps]\ntap = "language"\n[macos]\nlanguage_switch = "f18"\n[keymap]\n');
+      await area.press('End');
+      await area.pressSequentially('"caps+k" = "command:open -a Terminal"');
+      await summary.getByText('Caps Lock 혼자 누르기: 한/영 전환 (시스템에는 F18 키로 보냄)').waitFor();
+      const rules = summary.getByRole('list', { name: '공통 규칙 (1)' });
+      assert.equal(await rules.textContent(), 'Caps + K→명령 실행 (open -a Terminal)');
+      await area.pressSequentially('\nnot a rule');
+      await summary.getByRole('alert').filter({ hasText: '1개 줄을 해석하지 못했습니다.' }).waitFor();
+    });
+
+    await t.test('refuses an invalid keymap with the remapper error and keeps the file', async () => {
+      const before = readFileSync(keymapFile, 'utf8');
+      await area.fill(INVALID_KEYMAP);
+      await save.click();
+      // The remapper's own check of the candidate speaks for the refusal.
+      const alert = card.getByRole('alert');
+      await waitFor(async () => (await alert.count()) > 0 && ((await alert.textContent()) ?? '').includes('설정 오류'), 'the refusal', 30000);
+      assert.equal(readFileSync(keymapFile, 'utf8'), before);
+      assert.ok(!(await save.isDisabled()), 'the draft stays to be mended');
+    });
+
+    await t.test('saves a valid keymap into keymap.toml', async () => {
+      await area.fill(VALID_KEYMAP);
+      await save.click();
+      await waitFor(
+        async () => {
+          const text = (await footer.textContent()) ?? '';
+          return text.includes('키맵을 저장하고 적용했습니다.') || text.includes('키맵을 저장했습니다.');
+        },
+        'the saved text',
+        30000,
+      );
+      assert.equal(readFileSync(keymapFile, 'utf8'), VALID_KEYMAP);
+      await waitFor(async () => await save.isDisabled(), 'a clean draft');
+      assert.equal(await card.getByRole('alert').count(), 0);
+      await page.setViewportSize({ width: 1000, height: 1600 });
+      await page.screenshot({ path: path.join(artifacts, 'keyboard-remap.png') });
+      await page.setViewportSize({ width: 1000, height: 700 });
+    });
+
+    await t.test('pauses and starts remapping', async () => {
+      await card.getByRole('button', { name: '일시정지', exact: true }).click();
+      await waitFor(async () => (await cardTitle()) === '일시정지', 'remapping paused', 30000);
+      await card.getByRole('button', { name: '리매핑 시작' }).click();
+      await waitFor(async () => (await cardTitle()) === '리매핑 중', 'remapping on again', 30000);
+    });
+
+    await t.test('shares with the device across the Mac display and stops', async () => {
+      await main.getByRole('tab', { name: '입력 공유' }).click();
+      const panel = main.getByRole('region', { name: 'Mac에서 Android로 입력 공유' });
+      const line = panel.getByRole('status');
+      const deviceSelect = panel.getByRole('combobox', { name: 'Android 기기' });
+      const displaySelect = panel.getByRole('combobox', { name: 'Mac 화면' });
+      const refresh = panel.getByRole('button', { name: '공유 상태 새로고침' });
+      await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'the stopped state', 30000);
+      await waitFor(
+        async () => {
+          if ((await deviceSelect.locator('option[value="R5C"]').count()) > 0) return true;
+          if (await refresh.isEnabled()) await refresh.click();
+          return false;
+        },
+        'the device to be offered',
+        30000,
+      );
+      await deviceSelect.selectOption('R5C');
+      const macOption = displaySelect.locator('option[value="1"]');
+      await waitFor(async () => (await macOption.count()) > 0, 'the Mac display to be offered', 10000);
+      assert.match((await macOption.textContent()) ?? '', / · 1440 × 900$/);
+      await displaySelect.selectOption('1');
+      await panel.getByRole('button', { name: 'Mac 화면 오른쪽에 Android 배치' }).click();
+
+      // The service may still be busy with its own discovery: start again until it answers otherwise.
+      const start = panel.getByRole('button', { name: '공유 시작' });
+      const busyText = '이전 공유 동작을 정리하고 있습니다. 잠시 후 다시 시도하세요.';
+      await waitFor(
+        async () => {
+          const state = (await line.textContent()) ?? '';
+          if (state === 'Mac에서 사용 중 · 가장자리 이동 대기') return true;
+          const alert = panel.getByRole('alert');
+          const error = (await alert.count()) > 0 ? ((await alert.textContent()) ?? '') : '';
+          if (error !== '' && error !== busyText) throw new Error(`start failed: ${error}`);
+          if (state === '공유 꺼짐' && (await start.isEnabled())) await start.click();
+          return false;
+        },
+        'sharing to start',
+        60000,
+      );
+      await page.setViewportSize({ width: 1000, height: 1600 });
+      await page.screenshot({ path: path.join(artifacts, 'keyboard-sharing.png') });
+      await page.setViewportSize({ width: 1000, height: 700 });
+
+      await main.getByRole('tab', { name: '리매핑' }).click();
+      const keep = card.getByRole('button', { name: '리매핑 일시정지 유지' });
+      await keep.waitFor();
+      assert.ok(await keep.isEnabled());
+      await main.getByText('입력 공유 중에는 리매핑 시작과 키맵 적용을 잠급니다.', { exact: false }).waitFor();
+      await area.fill(`${VALID_KEYMAP}# while sharing\n`);
+      assert.ok(await save.isDisabled());
+      assert.ok(await main.getByRole('button', { name: '다시 읽기' }).isDisabled());
+
+      await main.getByRole('tab', { name: '입력 공유' }).click();
+      await panel.getByRole('button', { name: '공유 중지' }).click();
+      await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'sharing to stop', 30000);
+      await main.getByRole('tab', { name: '리매핑' }).click();
+      await waitFor(async () => !(await save.isDisabled()), 'the keymap to be savable again', 10000);
+    });
+
+    assert.deepEqual(pageErrors, []);
+  });
+} finally {
+  await context?.close().catch(() => undefined);
+  await stopVelmora(child);
+  tree.remove();
+}
