@@ -6,11 +6,25 @@
 #include <string>
 
 #include "panel/bar_content_view.hpp"
+#include "platform/desktop.hpp"
 #include "process/process_arguments.hpp"
 #include "view_fixture.hpp"
 #include "views/module_item_view.hpp"
 
 namespace velmora::bar::testing {
+
+// One built-in 1512 × 982 display with a 200-point notch, 32 high.
+inline platform::Scenario oneNotchedDisplay() {
+  platform::Scenario scenario;
+  platform::DisplaySpec notched;
+  notched.id = 1;
+  notched.bounds = {0, 0, 1512, 982};
+  notched.main = true;
+  notched.notchHeight = 32;
+  notched.builtin = true;
+  scenario.displays = {notched};
+  return scenario;
+}
 
 inline ModuleItemView& itemOf(const std::shared_ptr<ModulePod>& pod) {
   return *std::dynamic_pointer_cast<ModuleItemView>(pod->items().at(0));

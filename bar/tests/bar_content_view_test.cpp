@@ -251,7 +251,8 @@ TEST_F(DragTest, FileDragsOverTheNotchOrTheRightIslandAreTakenEvenWithZonesHidde
   EXPECT_FALSE(v->fileStackZones()[0]->hintShown());
   EXPECT_EQ(exited, 2);
   ASSERT_EQ(modules->fileStack->entries().size(), 2u);
-  EXPECT_EQ(modules->fileStack->entries()[0].path, "/tmp/a.txt");
+  // The last file of a drop goes on top.
+  EXPECT_EQ(modules->fileStack->entries()[0].path, "/tmp/b.png");
 }
 
 TEST_F(DragTest, DragsWithoutFilesAreRefused) {

@@ -29,14 +29,7 @@ class ControllerTest : public testing::ContentTest {
     dir_ = fs::temp_directory_path() / ("bar-controller-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    platform::Scenario scenario;
-    platform::DisplaySpec notched;
-    notched.id = 1;
-    notched.bounds = {0, 0, 1512, 982};
-    notched.main = true;
-    notched.notchHeight = 32;
-    notched.builtin = true;
-    scenario.displays = {notched};
+    platform::Scenario scenario = testing::oneNotchedDisplay();
     platform::AppSpec notes;
     notes.pid = kForeignPid;
     notes.name = "Notes";
@@ -86,7 +79,10 @@ TEST_F(ControllerTest, StartShowsOnePanelPerScreenAndEqualSettingsChangeNothing)
   ASSERT_EQ(controller->panels().size(), 1u);
   const auto panel = controller->panels()[0];
   EXPECT_TRUE(panel->isVisible());
-  EXPECT_EQ(err.find("INFO PANEL win#" + std::to_string(panel->windowNumber()) + " level=3\n"), 0u) << err;
+  // The card's modules may say something first (a bare executable, a pruned stack).
+  EXPECT_NE(("\n" + err).find("\nINFO PANEL win#" + std::to_string(panel->windowNumber()) + " level=3\n"),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(controller->hasMouseRoutingMonitor());
   EXPECT_TRUE(controller->hasOcclusionWatch());
 
@@ -111,7 +107,7 @@ TEST_F(ControllerTest, DisabledBarHasNoPanels) {
   started();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(controller->panels().empty());
-  EXPECT_EQ(err.find("INFO PANEL \n"), 0u) << err;
+  EXPECT_NE(("\n" + err).find("\nINFO PANEL \n"), std::string::npos) << err;
 }
 
 TEST_F(ControllerTest, ADisplayChangeRebuildsEveryPanel) {

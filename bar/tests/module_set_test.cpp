@@ -41,7 +41,7 @@ BarSettings allOff() {
 // The modules that are built; the rest are still slots.
 const std::set<std::string> kBuilt = {"cpu",   "network", "memory", "focused-app",
                                       "clock", "battery", "badge",  "engine-toggle", "media",
-                                      "workspace", "codex-usage"};
+                                      "workspace", "codex-usage", "quickutils", "filestack"};
 // The pods shown from creation: their items always have something to show,
 // or hide themselves.
 const std::set<std::string> kShownAtCreation = {"clock", "battery", "engine-toggle"};
@@ -321,6 +321,10 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
     }
     else if (std::string_view(n) == "codex-usage")
       want += "selftest: " + UsageStatusLine::line() + "\n";
+    else if (std::string_view(n) == "quickutils")
+      want += "selftest: " + QuickUtilsModule().statusLine() + "\n";
+    else if (std::string_view(n) == "filestack")
+      want += std::string("selftest: ") + kFileStackPassLine + "\n";
     else
       want += std::string("selftest: module ") + n + " not available yet\n";
   // The clock's line holds the minute it was read in.

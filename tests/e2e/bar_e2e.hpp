@@ -138,6 +138,15 @@ inline const json::Value* findView(const json::Value& view, const std::string& c
   return nullptr;
 }
 
+// The first view, depth first, whose text is `text`.
+inline const json::Value* viewWithText(const json::Value& view, const std::string& text) {
+  if (auto* t = view.find("text"); t && t->is_string() && t->as_string() == text) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = viewWithText(s, text)) return f;
+  return nullptr;
+}
+
 inline std::vector<const json::Value*> viewsOf(const json::Value& view, const std::string& cls) {
   std::vector<const json::Value*> out;
   if (view.find("class") && view.find("class")->as_string() == cls) out.push_back(&view);

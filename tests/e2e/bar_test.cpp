@@ -151,15 +151,6 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
 
 // ---- the media items' helpers ----
 
-// The first view, depth first, whose text is `text`.
-const json::Value* viewWithText(const json::Value& view, const std::string& text) {
-  if (auto* t = view.find("text"); t && t->is_string() && t->as_string() == text) return &view;
-  if (auto* subs = view.find("subviews"))
-    for (const auto& s : subs->as_array())
-      if (auto* f = viewWithText(s, text)) return f;
-  return nullptr;
-}
-
 bool hasSymbol(const json::Value& view, const std::string& symbol) {
   if (auto* s = view.find("symbol"); s && s->is_string() && s->as_string() == symbol) return true;
   if (auto* subs = view.find("subviews"))

@@ -10,9 +10,10 @@ namespace velmora::bar {
 FileStackDropZone::FileStackDropZone() : hint_(ui::TextField::label(kFileStackDropHint)) {
   setWantsLayer(true);
   registerForDraggedTypes({ui::kFileURLType});
-  hint_->setHidden(true);
+  hint_->setAlphaValue(0);
   hint_->setAlignment(ui::TextAlignment::center);
-  hint_->setTextColor(DesignTokens::text());
+  hint_->setFont(DesignTokens::textFont());
+  hint_->setTextColor(DesignTokens::accent());
   addSubview(hint_);
 }
 
@@ -20,14 +21,21 @@ bool FileStackDropZone::accepts(const std::vector<std::string>& pasteboardTypes)
   return std::find(pasteboardTypes.begin(), pasteboardTypes.end(), ui::kFileURLType) != pasteboardTypes.end();
 }
 
-void FileStackDropZone::showHint(bool on) { hint_->setHidden(!on); }
+void FileStackDropZone::showHint(bool on) {
+  hint_->setAlphaValue(on ? 1 : 0);
+  if (on) {
+    layer()->setBackgroundColor(DesignTokens::cgColor(DesignTokens::fill(), effectiveAppearance()));
+    surfaceShown_ = true;
+  } else if (surfaceShown_) {
+    layer()->setBackgroundColor(std::nullopt);
+  }
+  setNeedsLayout();
+}
 
 ui::DragOperation FileStackDropZone::draggingEntered(const ui::DraggingInfo& info) {
   if (!info.pasteboard || !accepts(info.pasteboard->types())) return ui::DragOperation::none;
-  if (hint_->isHidden()) {
-    showHint(true);
-    if (onDragEntered) onDragEntered();
-  }
+  showHint(true);
+  if (onDragEntered) onDragEntered();
   return ui::DragOperation::copy;
 }
 
@@ -36,12 +44,21 @@ void FileStackDropZone::draggingExited(const ui::DraggingInfo*) {
   if (onDragExited) onDragExited();
 }
 
+ui::DragOperation FileStackDropZone::draggingUpdated(const ui::DraggingInfo& info) {
+  return info.pasteboard && accepts(info.pasteboard->types()) ? ui::DragOperation::copy : ui::DragOperation::none;
+}
+
 bool FileStackDropZone::performDragOperation(const ui::DraggingInfo& info) {
-  showHint(false);
-  if (!info.pasteboard || !onDrop) return false;
   std::vector<std::string> paths;
-  for (const auto& url : info.pasteboard->readFileURLs(true)) paths.push_back(url.path);
-  return !paths.empty() && onDrop(paths);
+  if (info.pasteboard)
+    for (const auto& url : info.pasteboard->readFileURLs(true)) paths.push_back(url.path);
+  if (!paths.empty()) {
+    if (onDrop) onDrop(paths);
+  } else if (onDragExited) {
+    onDragExited();
+  }
+  showHint(false);
+  return !paths.empty();
 }
 
 void FileStackDropZone::layout() {

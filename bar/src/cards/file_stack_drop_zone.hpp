@@ -15,7 +15,8 @@ namespace velmora::bar {
 
 inline constexpr const char* kFileStackDragEnteredNotification = "dev.brackmoor.velmora-bar.filestack.drag-entered";
 inline constexpr const char* kFileStackDragExitedNotification = "dev.brackmoor.velmora-bar.filestack.drag-exited";
-inline constexpr const char* kFileStackDropHint = "여기에 놓기";
+inline constexpr const char* kFileStackDropHint = "놓기";
+inline constexpr const char* kFileStackChangedNotification = "dev.brackmoor.velmora-bar.filestack.changed";
 
 class FileStackDropZone : public ui::View {
  public:
@@ -23,18 +24,20 @@ class FileStackDropZone : public ui::View {
 
   static bool accepts(const std::vector<std::string>& pasteboardTypes);
   void showHint(bool on);
-  bool hintShown() const { return !hint_->isHidden(); }
+  bool hintShown() const { return hint_->alphaValue() > 0; }
 
   std::function<void()> onDragEntered, onDragExited;
-  std::function<bool(const std::vector<std::string>& paths)> onDrop;
+  std::function<void(const std::vector<std::string>& paths)> onDrop;
 
   ui::DragOperation draggingEntered(const ui::DraggingInfo& info) override;
+  ui::DragOperation draggingUpdated(const ui::DraggingInfo& info) override;
   void draggingExited(const ui::DraggingInfo*) override;
   bool performDragOperation(const ui::DraggingInfo& info) override;
   void layout() override;
 
  private:
   std::shared_ptr<ui::TextField> hint_;
+  bool surfaceShown_ = false;
 };
 
 }  // namespace velmora::bar

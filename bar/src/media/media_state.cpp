@@ -9,9 +9,7 @@
 namespace velmora::bar {
 namespace {
 
-using Result = MediaState::DecodeResult;
-
-Result invalid() { return {.state = std::nullopt, .error = MediaState::DecodeError::invalidSnapshot}; }
+MediaState::DecodeResult invalid() { return {.state = std::nullopt, .error = MediaState::DecodeError::invalidSnapshot}; }
 
 bool isBlank(std::string_view s) {
   for (char c : s)

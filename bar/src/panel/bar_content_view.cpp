@@ -169,7 +169,9 @@ void BarContentView::setupFileStackHitzone() {
   if (!moduleSet_ || !fileStackZones_.empty()) return;
   registerForDraggedTypes({ui::kFileURLType});
   for (int i = 0; i < 2; ++i) {
-    auto zone = ui::make<FileStackDropZone>();
+    // Wired to the file stack: a drag that reaches a zone itself posts the
+    // same notifications and drops into the same stack.
+    auto zone = moduleSet_->fileStack->makeDropZone();
     zone->setHidden(true);
     fileStackZones_.push_back(zone);
     addSubview(zone);

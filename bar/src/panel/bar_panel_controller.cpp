@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "cards/chip_hover_card.hpp"
+#include "notch/notch_hover_card_controller.hpp"
 #include "panel/bar_content_view.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/notification.hpp"
@@ -182,6 +183,8 @@ void BarPanelController::start() {
     if (auto self = weak.lock()) self->mediaPopover().toggle(from);
   });
   moduleSet_->media->onNowPlayingChange = weakly([](BarPanelController& c) { c.mediaPopover().refresh(); });
+  // The card's file stack and utilities exist only when the bar runs on its own.
+  if (!managed()) hoverCard_ = std::make_shared<NotchHoverCardController>(moduleSet_, &loop_);
   rebuild();
   themeObserver_ = ui::NotificationCenter::distributedCenter().addObserver(
       ui::kThemeChangedNotification, nullptr, ui::NotificationQueue::main,
@@ -205,6 +208,8 @@ void BarPanelController::start() {
 
 void BarPanelController::shutdown() {
   mediaPopover().close();
+  if (hoverCard_) hoverCard_->shutdown();
+  hoverCard_.reset();
   if (ChipHoverCard* card = ChipHoverCard::sharedIfMade()) card->shutdown();
   settingsObserver_.stop();
   appearanceObserver_.stop();
@@ -283,6 +288,7 @@ void BarPanelController::rebuild() {
   std::fputs(line.c_str(), stderr);
   applyCollarMode();
   updateMouseRouting();
+  if (hoverCard_) hoverCard_->reattach(panels_);
 }
 
 // ---- collar ----

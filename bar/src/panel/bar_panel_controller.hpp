@@ -33,6 +33,8 @@ class RunLoop;
 
 namespace velmora::bar {
 
+class NotchHoverCardController;
+
 inline constexpr const char* kScreenParametersNotification = "NSApplicationDidChangeScreenParametersNotification";
 inline constexpr const char* kWillTerminateNotification = "NSApplicationWillTerminateNotification";
 inline constexpr const char* kDefaultPulseColor = "#FF7B72";
@@ -102,6 +104,9 @@ class BarPanelController : public std::enable_shared_from_this<BarPanelControlle
   const BarSettings& settings() const { return settings_; }
   BarAppearanceMode appearanceMode() const { return appearanceMode_; }
   MediaPopoverController& mediaPopover();
+  // The notch card, made at start when the bar runs on its own; re-attached
+  // after every rebuild of the panels.
+  const std::shared_ptr<NotchHoverCardController>& hoverCard() const { return hoverCard_; }
   bool hasMouseRoutingMonitor() const { return mouseRoutingMonitor_ != 0; }
   bool hasOcclusionWatch() const { return occlusionWatch_ != 0; }
   bool hasAttentionTimer() const { return attentionTimer_ != 0; }
@@ -129,6 +134,7 @@ class BarPanelController : public std::enable_shared_from_this<BarPanelControlle
   std::vector<std::shared_ptr<BarPanel>> panels_;
   std::shared_ptr<ModuleSet> moduleSet_;
   std::unique_ptr<MediaPopoverController> mediaPopover_;
+  std::shared_ptr<NotchHoverCardController> hoverCard_;
   CollarRingMachine collarMachine_;
   uint64_t attentionTimer_ = 0;
   uint64_t badgeObserver_ = 0;

@@ -256,9 +256,13 @@ struct InputDispatch {
           bool was = inside(old, topOld, r), is = inside(global, topNew, r);
           bool edges = (a.options & tracking::mouseEnteredAndExited) &&
                        (!dragging || (a.options & tracking::enabledDuringMouseDrag));
-          if (edges && was && !is) exits.push_back({v, mouseExited, a.id, w});
-          if (edges && !was && is) enters.push_back({v, mouseEntered, a.id, w});
-          if ((a.options & tracking::mouseMoved) && moving && was && is) moves.push_back({v, mouseMoved, a.id, w});
+          ViewRef target = v;
+          if (a.hasOwner) target = a.owner.lock();
+          if (!target) continue;
+          if (edges && was && !is) exits.push_back({target, mouseExited, a.id, w});
+          if (edges && !was && is) enters.push_back({target, mouseEntered, a.id, w});
+          if ((a.options & tracking::mouseMoved) && moving && was && is)
+            moves.push_back({target, mouseMoved, a.id, w});
         }
       });
     }

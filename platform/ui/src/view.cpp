@@ -231,6 +231,12 @@ uint64_t View::addTrackingArea(Rect rect, uint32_t options) {
   return id;
 }
 
+uint64_t View::addTrackingArea(Rect rect, uint32_t options, const ViewRef& owner) {
+  uint64_t id = nextTracking_++;
+  trackingAreas_.push_back({rect, options, id, owner, true});
+  return id;
+}
+
 void View::removeTrackingArea(uint64_t id) {
   std::erase_if(trackingAreas_, [&](const TrackingArea& a) { return a.id == id; });
 }

@@ -52,9 +52,12 @@ inline constexpr uint32_t mouseEnteredAndExited = 0x1, mouseMoved = 0x2, cursorU
 }
 
 struct TrackingArea {
-  Rect rect;  // the owner's coordinates
+  Rect rect;  // the coordinates of the view it was added to
   uint32_t options = 0;
   uint64_t id = 0;
+  // Who gets its entered, exited and moved events (none: that view).
+  std::weak_ptr<View> owner;
+  bool hasOwner = false;
 };
 
 // A pointer shape. `set` makes it current; push and pop keep a stack.

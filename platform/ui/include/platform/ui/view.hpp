@@ -124,6 +124,9 @@ class View : public std::enable_shared_from_this<View> {
 
   const std::vector<TrackingArea>& trackingAreas() const { return trackingAreas_; }
   uint64_t addTrackingArea(Rect rect, uint32_t options);
+  // An area whose events go to `owner` (a view that need not be placed
+  // anywhere); once the owner is gone the area reports nothing.
+  uint64_t addTrackingArea(Rect rect, uint32_t options, const ViewRef& owner);
   void removeTrackingArea(uint64_t id);
   void removeAllTrackingAreas() { trackingAreas_.clear(); }
   virtual void updateTrackingAreas() {}
