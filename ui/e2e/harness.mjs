@@ -3,7 +3,7 @@
 // control socket and polling helpers.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -130,5 +130,30 @@ export async function waitFor(check, what, ms = 5000) {
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Chromium for a test: its context, the page and the page's uncaught errors (the caller opens the address). */
+export async function openPage(chromium, tree) {
+  const context = await launchBrowser(chromium, tree);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  return { context, page, pageErrors };
+}
+
+/** A screenshot of a whole screen: the screens scroll inside the frame, so the window is made tall for it. */
+export async function tallScreenshot(page, name, height) {
+  await page.setViewportSize({ width: 1000, height });
+  await page.screenshot({ path: path.join(artifacts, name) });
+  await page.setViewportSize({ width: 1000, height: 700 });
+}
+
+/** A JSON file's value, or null while it is missing or half written. */
+export function readJsonFile(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
   }
 }

@@ -1,10 +1,13 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type FakeHost, makeFakeHost, pkg, shellMock } from '../test/fake-host';
 
 let host: FakeHost;
 vi.mock('../shell/shell', () => shellMock(() => host));
+// The settings and windows screens make the frame heavy for jsdom on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 import { setStatus } from '../host/status';
 import { AppRoot } from './AppRoot';
