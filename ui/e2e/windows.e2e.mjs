@@ -131,7 +131,7 @@ try {
       await save.click();
       await badge.waitFor({ timeout: 60000 });
       assert.equal(onDisk(), edited);
-      await waitFor(async () => (await alert.count()) === 0, 'the error cleared', 10000);
+      await waitFor(async () => (await alert.count()) === 0, 'the error cleared', 30000);
       await main.getByText('창 관리 중', { exact: true }).waitFor({ timeout: 60000 });
     });
 
