@@ -1,11 +1,14 @@
 /// <reference types="vitest/config" />
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
+
+import { PAGE_POLICY_FILE, pagePolicyRecord } from './src/theme/page-policy.ts';
+import { designTokenStyleText } from './src/theme/tokens.ts';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const bridgeClient = path.join(here, 'src/bridge/index.ts');
@@ -56,8 +59,26 @@ function generatedBridge(): Plugin {
   };
 }
 
+// The hashes of the page's Content-Security-Policy, from the built document
+// and the token module; velmora_ui embeds them beside the page files.
+function pagePolicy(): Plugin {
+  let outDir = 'dist';
+  return {
+    name: 'velmora-page-policy',
+    apply: 'build',
+    configResolved(config) {
+      outDir = path.resolve(config.root, config.build.outDir);
+    },
+    closeBundle() {
+      const html = readFileSync(path.join(outDir, 'index.html'), 'utf8');
+      const record = pagePolicyRecord(html, designTokenStyleText());
+      writeFileSync(path.join(outDir, PAGE_POLICY_FILE), `${JSON.stringify(record, null, 2)}\n`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), generatedBridge()],
+  plugins: [react(), tailwindcss(), generatedBridge(), pagePolicy()],
   resolve: { alias: { '@plexa-bridge/types': bridgeClient } },
   build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 1024 },
   test: {

@@ -15,6 +15,8 @@ using namespace velmora::shell;
 
 namespace {
 
+constexpr const char* kPolicy = "default-src 'self'; object-src 'none'";
+
 struct PageFixture {
   std::string index = "<!doctype html><p>안녕</p>";
   std::string script = "console.log(1)";
@@ -53,6 +55,7 @@ class WebServerTest : public ::testing::Test {
       return window == "main" && command == kListenCommand;
     };
     opt.on_page_load = [this](std::string window) { page_loads.push_back(std::move(window)); };
+    opt.content_security_policy = kPolicy;
     server = std::move(*WebServer::start(std::move(opt)));
   }
 
@@ -279,6 +282,47 @@ TEST_F(WebServerTest, StreamsEventsToTheirWindow) {
 
   auto c = client();
   EXPECT_EQ(c.Get(("/events?window=second&token=" + server->token()).c_str())->status, 403);
+}
+
+TEST_F(WebServerTest, EveryAnswerCarriesThePolicy) {
+  auto c = client();
+  const std::string file = "/asset" + (tmp / "library/pkg/video.mp4").string();
+  httplib::Headers foreign{{"Origin", "http://evil.example"}};
+  httplib::Headers ranged = auth();
+  ranged.emplace("Range", "bytes=0-9");
+  struct Case {
+    const char* what;
+    httplib::Result result;
+    int status;
+  };
+  Case cases[] = {
+      {"page", c.Get("/"), 200},
+      {"script", c.Get("/assets/app.js"), 200},
+      {"missing file", c.Get("/assets/missing.js"), 404},
+      {"call without token", c.Post("/ipc/echo", "{}", "application/json"), 401},
+      {"call", c.Post("/ipc/echo", auth(), "{}", "application/json"), 200},
+      {"failed call", c.Post("/ipc/fail", auth(), "{}", "application/json"), 400},
+      {"foreign origin", c.Get("/", foreign), 403},
+      {"session", c.Post("/session", auth(), "", "text/plain"), 204},
+      {"file address", c.Get(file.c_str(), auth()), 200},
+      {"file range", c.Get(file.c_str(), ranged), 206},
+      {"events without token", c.Get("/events"), 401},
+  };
+  for (auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    ASSERT_TRUE(cs.result);
+    EXPECT_EQ(cs.result->status, cs.status);
+    EXPECT_EQ(cs.result->get_header_value("Content-Security-Policy"), kPolicy);
+  }
+  // The event stream carries it in the headers before its first event.
+  std::string policy;
+  c.Get(("/events?token=" + server->token()).c_str(), httplib::Headers{},
+        [&](const httplib::Response& r) {
+          policy = r.get_header_value("Content-Security-Policy");
+          return false;
+        },
+        [](const char*, size_t) { return true; });
+  EXPECT_EQ(policy, kPolicy);
 }
 
 TEST_F(WebServerTest, StopEndsOpenStreams) {

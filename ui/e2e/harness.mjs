@@ -3,7 +3,7 @@
 // control socket and polling helpers.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -133,11 +133,39 @@ export async function waitFor(check, what, ms = 5000) {
   }
 }
 
-/** The context's page at `address`, with the page errors it throws collected. */
-export async function openPage(context, address) {
+/** The context's page, with the page errors it throws collected. */
+async function watchedPage(context) {
   const page = context.pages()[0] ?? (await context.newPage());
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(address);
   return { page, pageErrors };
+}
+
+/** The context's page at `address`, with the page errors it throws collected. */
+export async function openPage(context, address) {
+  const opened = await watchedPage(context);
+  await opened.page.goto(address);
+  return opened;
+}
+
+/** Chromium for a test: its context, the page and the page's uncaught errors (the caller opens the address). */
+export async function launchPage(chromium, tree) {
+  const context = await launchBrowser(chromium, tree);
+  return { context, ...(await watchedPage(context)) };
+}
+
+/** A screenshot of a whole screen: the screens scroll inside the frame, so the window is made tall for it. */
+export async function tallScreenshot(page, name, height) {
+  await page.setViewportSize({ width: 1000, height });
+  await page.screenshot({ path: path.join(artifacts, name) });
+  await page.setViewportSize({ width: 1000, height: 700 });
+}
+
+/** A JSON file's value, or null while it is missing or half written. */
+export function readJsonFile(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
 }

@@ -63,6 +63,8 @@ struct ShellContext {
   std::function<bool(std::string_view window, std::string_view command)> allowed;
   std::vector<unsigned char> default_window_icon;  // RGBA
   uint16_t preferred_port = 0;
+  // The page's Content-Security-Policy; empty sends none.
+  std::string content_security_policy;
 };
 
 // One call of the page.

@@ -58,6 +58,8 @@ struct WebServerOptions {
   // Whether a window may run a shell command (used for the event stream).
   std::function<bool(std::string_view window, std::string_view command)> allowed;
   size_t max_body_bytes = 16u << 20;
+  // Sent as Content-Security-Policy on every response when not empty.
+  std::string content_security_policy;
 };
 
 // The fixed port of a user: 20000 + uid % 10000, below the ephemeral range.

@@ -110,6 +110,7 @@ int App::run(RunEventHandler on_run_event) {
   web.preferred_port = context_.preferred_port;
   web.assets = context_.assets;
   web.file_roots = context_.file_roots;
+  web.content_security_policy = context_.content_security_policy;
   web.allowed = context_.allowed;
   web.on_page_load = [this](std::string window) {
     post_main([this, window = std::move(window)] { navigate_webview(window); });

@@ -388,6 +388,9 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   http.set_payload_max_length(s.opt.max_body_bytes);
+  // Default headers go on every answer, refusals and streams included.
+  if (!s.opt.content_security_policy.empty())
+    http.set_default_headers({{"Content-Security-Policy", s.opt.content_security_policy}});
   http.set_pre_routing_handler(
       [&s](const httplib::Request& req, httplib::Response& res) { return s.pre_route(req, res); });
   http.Post(R"(/ipc/.+)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_call(req, res); });

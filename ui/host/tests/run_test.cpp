@@ -196,7 +196,7 @@ TEST(AppContext, DescribesTheApplicationAndGrantsThePageThreePermissions) {
   EXPECT_FALSE(c.main_window.max_size);
   EXPECT_TRUE(c.main_window.title_hidden);
   EXPECT_EQ(c.default_window_icon.size(), 4096u);
-  EXPECT_FALSE(c.content_security_policy);
+  EXPECT_TRUE(c.content_security_policy);
   ASSERT_EQ(c.capabilities.size(), 1u);
   EXPECT_EQ(c.capabilities[0].identifier, "main-events");
 

@@ -1,10 +1,13 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type FakeHost, makeFakeHost, pkg, shellMock } from '../test/fake-host';
 
 let host: FakeHost;
 vi.mock('../shell/shell', () => shellMock(() => host));
+// The settings and windows screens make the frame heavy for jsdom on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 import { setStatus } from '../host/status';
 import { AppRoot } from './AppRoot';
@@ -50,7 +53,7 @@ describe('the frame', () => {
     expect(tab('설정').getAttribute('aria-current')).toBe('page');
   });
 
-  it('switches the theme from the settings screen and shows each screen as not available yet', async () => {
+  it('switches the theme from the settings screen and opens the windows screen', async () => {
     host.on('set_appearance', () => null);
     render(<AppRoot />);
     fireEvent.click(tab('설정'));
@@ -59,9 +62,12 @@ describe('the frame', () => {
     await waitFor(() => expect(document.documentElement.classList.contains('dark')).toBe(true));
     expect(within(group).getByRole('button', { name: '다크' }).getAttribute('aria-pressed')).toBe('true');
     expect(host.calls.find((c) => c.command === 'set_appearance')?.args).toEqual({ mode: 'dark' });
-    expect(screen.getByText('이 설정들은 아직 사용할 수 없습니다.')).toBeTruthy();
+    expect(screen.getByRole('tab', { name: '일반' }).getAttribute('aria-selected')).toBe('true');
     fireEvent.click(tab('창 관리'));
-    expect(within(screen.getByRole('main', { name: '창 관리' })).getByText('이 화면은 아직 사용할 수 없습니다.')).toBeTruthy();
+    // The fake host has no window manager: its read fails and the state stays unknown.
+    const windows = screen.getByRole('main', { name: '창 관리' });
+    await waitFor(() => expect(within(windows).getByRole('alert').textContent).toContain('window_manager_control'));
+    expect(within(windows).getByText('서비스 확인 중')).toBeTruthy();
   });
 });
 

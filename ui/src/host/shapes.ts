@@ -252,3 +252,137 @@ export function readWindowManagerStatus(value: unknown): WindowManagerServiceSta
 export function checkWindowManagerReply(value: unknown): ConfigControlReply<WindowManagerServiceStatus> {
   return checkConfigControlReply(value, readWindowManagerStatus, WINDOW_MANAGER_REPLY_INVALID);
 }
+
+// The settings screen's records.
+export const DESKTOP_SETTINGS_INVALID = '표시 설정 형식이 올바르지 않습니다.';
+export const LOCK_SCREEN_SETTINGS_INVALID = '잠금 화면 설정 형식이 올바르지 않습니다.';
+export const AUTOSTART_INVALID = '자동 실행 설정 형식이 올바르지 않습니다.';
+export const BAR_SETTINGS_INVALID = '상단 바 설정 형식이 올바르지 않습니다.';
+
+/** Kept whole (such as `syncLockScreen`) and sent back whole on every change. */
+export interface DesktopSettings {
+  showDockIcon: boolean;
+  showMenuBarIcon: boolean;
+  keyboardEnabledOnLaunch?: boolean;
+  [key: string]: unknown;
+}
+
+export function checkDesktopSettings(value: unknown): DesktopSettings {
+  if (
+    !isObject(value) ||
+    typeof value.showDockIcon !== 'boolean' ||
+    typeof value.showMenuBarIcon !== 'boolean' ||
+    (value.keyboardEnabledOnLaunch !== undefined && typeof value.keyboardEnabledOnLaunch !== 'boolean')
+  )
+    throw new ShapeError(DESKTOP_SETTINGS_INVALID);
+  return { ...value } as DesktopSettings;
+}
+
+export interface LockScreenSettings {
+  supported: boolean;
+  enabled: boolean;
+}
+
+export function checkLockScreenSettings(value: unknown): LockScreenSettings {
+  if (!isObject(value) || typeof value.supported !== 'boolean' || typeof value.enabled !== 'boolean')
+    throw new ShapeError(LOCK_SCREEN_SETTINGS_INVALID);
+  return { supported: value.supported, enabled: value.enabled };
+}
+
+export function checkAutostart(value: unknown): boolean {
+  if (typeof value !== 'boolean') throw new ShapeError(AUTOSTART_INVALID);
+  return value;
+}
+
+export const USAGE_PROVIDERS = ['codex', 'cursor', 'zai', 'gemini', 'antigravity'] as const;
+export type UsageProvider = (typeof USAGE_PROVIDERS)[number];
+export type BarPosition = 'automatic' | 'edges';
+
+export interface BarSettings {
+  enabled: boolean;
+  showWorkspaces: boolean;
+  showAppIcons: boolean;
+  showCpu: boolean;
+  showMemory: boolean;
+  showNetwork: boolean;
+  showBattery: boolean;
+  showUsage: boolean;
+  showFocusedApp: boolean;
+  showClock: boolean;
+  showMedia: boolean;
+  showVolume: boolean;
+  usageProviders: string[];
+  clockShowDate: boolean;
+  clockShowSeconds: boolean;
+  clockUse24Hour: boolean;
+  position: BarPosition;
+  topOffset: number;
+  verticalPadding: number;
+}
+
+const DEFAULT_PROVIDERS = ['codex', 'cursor', 'zai', 'antigravity'];
+
+export const DEFAULT_BAR_SETTINGS: BarSettings = {
+  enabled: true,
+  showWorkspaces: true,
+  showAppIcons: true,
+  showCpu: true,
+  showMemory: true,
+  showNetwork: true,
+  showBattery: true,
+  showUsage: true,
+  showFocusedApp: true,
+  showClock: true,
+  showMedia: true,
+  showVolume: true,
+  usageProviders: DEFAULT_PROVIDERS,
+  clockShowDate: true,
+  clockShowSeconds: false,
+  clockUse24Hour: true,
+  position: 'automatic',
+  topOffset: 0,
+  verticalPadding: 5,
+};
+
+const REQUIRED_BAR_FLAGS = [
+  'enabled', 'showWorkspaces', 'showAppIcons', 'showCpu', 'showMemory', 'showBattery', 'showUsage', 'showClock',
+  'clockShowDate', 'clockShowSeconds', 'clockUse24Hour',
+] as const;
+const DEFAULTED_BAR_FLAGS = ['showNetwork', 'showFocusedApp', 'showMedia', 'showVolume'] as const;
+
+const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
+
+/** The bar's record as the panel shows it; keys not named are dropped. */
+export function parseBarSettings(value: unknown): BarSettings {
+  const bad = () => new ShapeError(BAR_SETTINGS_INVALID);
+  if (!isObject(value)) throw bad();
+  const out = { ...DEFAULT_BAR_SETTINGS };
+  for (const key of REQUIRED_BAR_FLAGS) {
+    if (typeof value[key] !== 'boolean') throw bad();
+    out[key] = value[key] as boolean;
+  }
+  for (const key of DEFAULTED_BAR_FLAGS) {
+    if (value[key] === undefined) continue;
+    if (typeof value[key] !== 'boolean') throw bad();
+    out[key] = value[key] as boolean;
+  }
+  if (value.position !== 'automatic' && value.position !== 'edges') throw bad();
+  out.position = value.position;
+  if (value.usageProviders !== undefined) {
+    const list = value.usageProviders;
+    if (!Array.isArray(list) || !list.every((p) => typeof p === 'string')) throw bad();
+    const named = new Set(list.map((p: string) => p.toLowerCase()));
+    out.usageProviders = USAGE_PROVIDERS.filter((p) => named.has(p));
+  } else {
+    out.usageProviders = [...DEFAULT_PROVIDERS];
+  }
+  for (const [key, low, high] of [
+    ['topOffset', 0, 120],
+    ['verticalPadding', 0, 10],
+  ] as const) {
+    if (value[key] === undefined) continue;
+    if (!isFiniteNumber(value[key])) throw bad();
+    out[key] = clamp(value[key] as number, low, high);
+  }
+  return out;
+}

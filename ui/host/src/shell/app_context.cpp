@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+
+#include "velmora/json.hpp"
 
 namespace velmora_ui::app_context {
 namespace {
@@ -65,10 +69,37 @@ shell::ShellContext Context::shell_context() const {
   c.allowed = [self = *this](std::string_view w, std::string_view cmd) { return self.allows(w, cmd); };
   c.default_window_icon = default_window_icon;
   c.preferred_port = shell::default_port_for_user(::getuid());
+  c.content_security_policy = content_security_policy.value_or(std::string());
   return c;
 }
 
-Context inner(shell::AssetTable assets) {
+std::optional<PageHashes> page_hashes(std::string_view record) {
+  if (record.empty()) return std::nullopt;
+  auto parsed = velmora::json::parse(record);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto* script = parsed->find("script");
+  const auto* style = parsed->find("style");
+  if (!script || !style || !script->is_string() || !style->is_string()) return std::nullopt;
+  // Only base64 SHA-256 sources: the text lands inside the policy header.
+  auto source = [](const std::string& s) {
+    if (!s.starts_with("sha256-") || s.size() != 7 + 44) return false;
+    return std::all_of(s.begin() + 7, s.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+    });
+  };
+  if (!source(script->as_string()) || !source(style->as_string())) return std::nullopt;
+  return PageHashes{script->as_string(), style->as_string()};
+}
+
+std::string page_policy(const std::optional<PageHashes>& hashes) {
+  const std::string script = hashes ? " '" + hashes->script + "'" : std::string();
+  const std::string style = hashes ? " '" + hashes->style + "'" : std::string();
+  return "default-src 'self'; script-src 'self'" + script + "; style-src 'self'" + style +
+         "; connect-src 'self'; img-src 'self' blob: data:; media-src 'self' blob: data:; font-src 'self'; "
+         "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+Context inner(shell::AssetTable assets, std::string_view policy_record) {
   Context c;
   c.product_name = kProductName;
   c.version = kVersion;
@@ -116,6 +147,7 @@ Context inner(shell::AssetTable assets) {
       catalogue("autostart", {"enable", "disable", "is_enabled"},
                 {"allow-enable", "allow-disable", "allow-is-enabled"}),
   };
+  c.content_security_policy = page_policy(page_hashes(policy_record));
   c.assets = assets;
   return c;
 }

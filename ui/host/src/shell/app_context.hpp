@@ -40,7 +40,7 @@ struct Context {
   shell::WindowConfig main_window;
   std::vector<std::string> bundle_icons;
   std::vector<unsigned char> default_window_icon;  // 32 by 32 RGBA
-  std::optional<std::string> content_security_policy;  // none
+  std::optional<std::string> content_security_policy;
   std::vector<std::string> file_scope;  // patterns, $HOME expanded
   std::vector<Capability> capabilities;
   std::vector<PermissionCatalogue> catalogues;
@@ -57,12 +57,28 @@ struct Context {
 // nothing for a deny permission or a set.
 std::optional<std::string> command_of_permission(std::string_view permission);
 
-// The generated routine: the whole context for the given page files.
-Context inner(shell::AssetTable assets);
+// The two inline texts the page may run, as 'sha256-…' sources: its boot
+// script and its design-token style text. Read from the page build's record
+// (JSON with `script` and `style`); none when the record is empty or bad.
+struct PageHashes {
+  std::string script, style;
+};
+std::optional<PageHashes> page_hashes(std::string_view record);
+
+// The page's Content-Security-Policy: its own origin only, the two hashed
+// inline texts, previews from blob and data addresses, no plug-ins, no base
+// address and no framing.
+std::string page_policy(const std::optional<PageHashes>& hashes);
+
+// The generated routine: the whole context for the given page files and the
+// page build's policy record.
+Context inner(shell::AssetTable assets, std::string_view policy_record = {});
 
 }  // namespace velmora_ui::app_context
 
 namespace velmora_ui {
 // The page files compiled into the program (generated at build time).
 velmora::shell::AssetTable embedded_page();
+// The page build's record of its policy hashes; empty for the placeholder.
+std::string_view embedded_page_policy();
 }  // namespace velmora_ui

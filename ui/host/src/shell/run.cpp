@@ -34,7 +34,7 @@ app_context::Context produce_context(shell::AssetTable assets) {
       [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
         try {
-          j->context = app_context::inner(j->assets);
+          j->context = app_context::inner(j->assets, embedded_page_policy());
         } catch (...) {
           j->failed = true;
         }
