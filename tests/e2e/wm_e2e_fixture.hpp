@@ -31,6 +31,15 @@ bool soon(F ok) {
 using wm_e2e::num;
 using wm_e2e::read_file;
 
+// One display with two applications' windows, overlapping: what the overlay tests tile.
+constexpr const char* kTwoAppWindowsScenario = R"({
+  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}]
+})";
+
 // The window manager's folders, scenario and environment.
 class WmProcessTest : public ::testing::Test {
  protected:

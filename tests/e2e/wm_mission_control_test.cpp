@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 namespace json = velmora::json;
 namespace mc = quarn_wm::ui::mission_control;
 
-constexpr const char* kMissionControlScenario = R"({
-  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
-  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
-           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
-  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
-              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}]
-})";
-
 struct McListed {
   double id = 0, pid = 0, level = 0;
   bool on_screen = false;
@@ -43,7 +35,7 @@ struct McListed {
 
 class WmMissionControlEndToEnd : public WmProcessTest {
  protected:
-  const char* scenario() const override { return kMissionControlScenario; }
+  const char* scenario() const override { return kTwoAppWindowsScenario; }
 
   void SetUp() override {
     WmProcessTest::SetUp();

@@ -20,14 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 
-constexpr const char* kStackLineScenario = R"({
-  "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
-  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
-           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
-  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
-              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}]
-})";
-
 struct Listed {
   double id = 0, pid = 0, order = 0;
   std::vector<double> frame;
@@ -35,7 +27,7 @@ struct Listed {
 
 class WmStackLineEndToEnd : public WmProcessTest {
  protected:
-  const char* scenario() const override { return kStackLineScenario; }
+  const char* scenario() const override { return kTwoAppWindowsScenario; }
 
   void SetUp() override {
     WmProcessTest::SetUp();
@@ -71,20 +63,6 @@ class WmStackLineEndToEnd : public WmProcessTest {
     for (const Listed& l : windows(pid))
       if (l.pid != pid) return l.id;
     return 0;
-  }
-  // The snapshot's pixels, straight RGBA.
-  std::optional<velmora::platform::DecodedImage> snapshot(pid_t pid, double window, const std::string& name) const {
-    fs::path out = fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
-    fs::create_directories(out);
-    out /= name;
-    json::Value answer =
-        ask(pid, fmt::format(R"({{"id":2,"cmd":"snapshot","window":{},"path":"{}"}})", window, out.string()));
-    if (!answer.find("width")) {
-      ADD_FAILURE() << json::write(answer);
-      return std::nullopt;
-    }
-    std::string bytes = read_file(out);
-    return velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   }
 };
 
