@@ -14,7 +14,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const chromium = await requirePageTools();
 const fakeAdb = process.env.VELMORA_FAKE_ADB;
@@ -127,9 +127,7 @@ try {
       assert.equal(readFileSync(keymapFile, 'utf8'), VALID_KEYMAP);
       await waitFor(async () => await save.isDisabled(), 'a clean draft');
       assert.equal(await card.getByRole('alert').count(), 0);
-      await page.setViewportSize({ width: 1000, height: 1600 });
-      await page.screenshot({ path: path.join(artifacts, 'keyboard-remap.png') });
-      await page.setViewportSize({ width: 1000, height: 700 });
+      await tallScreenshot(page, 'keyboard-remap.png', 1600);
     });
 
     await t.test('pauses and starts remapping', async () => {
@@ -179,9 +177,7 @@ try {
         'sharing to start',
         60000,
       );
-      await page.setViewportSize({ width: 1000, height: 1600 });
-      await page.screenshot({ path: path.join(artifacts, 'keyboard-sharing.png') });
-      await page.setViewportSize({ width: 1000, height: 700 });
+      await tallScreenshot(page, 'keyboard-sharing.png', 1600);
 
       await main.getByRole('tab', { name: '리매핑' }).click();
       const keep = card.getByRole('button', { name: '리매핑 일시정지 유지' });

@@ -11,7 +11,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const FFMPEG = '/usr/bin/ffmpeg';
 
@@ -70,11 +70,7 @@ try {
     const grid = main.getByRole('list', { name: '배경화면 그리드' });
     const status = page.getByRole('status').last();
     // The screens scroll inside the frame: a tall window shows a whole screen at once.
-    const shot = async (name) => {
-      await page.setViewportSize({ width: 1000, height: 2400 });
-      await page.screenshot({ path: path.join(artifacts, name) });
-      await page.setViewportSize({ width: 1000, height: 700 });
-    };
+    const shot = (name) => tallScreenshot(page, name, 2400);
 
     await t.test('lists the packages in title order', async () => {
       await grid.waitFor();

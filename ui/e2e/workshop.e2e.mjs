@@ -11,7 +11,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { artifacts, launchBrowser, openPage, makeTree, requirePageTools, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const chromium = await requirePageTools();
 
@@ -57,9 +57,7 @@ try {
       await aurora.getByText('웹 배경 · 웹 배경 및 사용자 설정·오디오 반응 지원').waitFor();
       const app = items.filter({ hasText: 'Old App' });
       assert.ok(await app.getByRole('button', { name: '지원 안 함' }).isDisabled());
-      await page.setViewportSize({ width: 1000, height: 2400 });
-      await page.screenshot({ path: path.join(artifacts, 'workshop-panel.png') });
-      await page.setViewportSize({ width: 1000, height: 700 });
+      await tallScreenshot(page, 'workshop-panel.png', 2400);
     });
 
     await t.test('imports the web item into the library as the active wallpaper', async () => {
