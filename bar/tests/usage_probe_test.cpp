@@ -303,6 +303,8 @@ class UsageProbeOverHttps : public UsageProbeStateDatabase {
     server_->Post(".*", handle);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the server's loop runs is lost and the join would hang.
+    EXPECT_TRUE(eventuallyTrue([this] { return server_->is_running(); }));
     const std::string to = ":443:127.0.0.1:" + std::to_string(port_);
     transport_ = std::make_unique<CurlTransport>(CurlTransport::Options{
         (certs_ / "cert.pem").string(),
@@ -471,6 +473,7 @@ TEST_F(UsageProbeOverHttps, OnlyHttpsToTheFixedHostsIsSpoken) {
   });
   const int port = plain.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { plain.listen_after_bind(); });
+  EXPECT_TRUE(eventuallyTrue([&] { return plain.is_running(); }));  // else stop() is lost
   UsageHttp::Request r{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, {}, 2};
   auto got = P::perform(r, env_);
   EXPECT_EQ(std::get<ProbeError>(got), ProbeError::network("no response"));
