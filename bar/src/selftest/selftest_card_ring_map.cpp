@@ -1,5 +1,5 @@
-// The self-test's collar ring priority, monitor map, song entry and
-// settings groups.
+// The self-test's second-generation notch card, collar ring priority,
+// monitor map, song entry and settings groups.
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +8,8 @@
 #include "design/design_tokens.hpp"
 #include "modules/module_set.hpp"
 #include "modules/monitor_map_module.hpp"
+#include "notch/notch_card_state.hpp"
+#include "notch/notch_hover_card_view.hpp"
 #include "panel/bar_content_view.hpp"
 #include "selftest/selftest_run.hpp"
 #include "usage/codex_usage_display.hpp"
@@ -24,9 +26,64 @@ bool all(const std::vector<bool>& list) {
   return std::all_of(list.begin(), list.end(), [](bool b) { return b; });
 }
 
-// The card's height limit; the fold-order rows wait for the card's view.
+// The card's height limit, the order in which it folds its sections, a
+// full card under that limit and the drag that opens it.
 void secondGenerationCard(SelftestReport& r) {
+  using S = CardSection;
+  using Fold = CardFoldState;
+  using Intent = NotchHoverCardMachine::Intent;
   r.check(D::cardHeightMax == 340, "HOVERCARD_V2_H_MAX", "=340(카드 높이 상한)");
+
+  auto is = [](const CardFoldStates& states, S s, Fold f) {
+    auto it = states.find(s);
+    return it != states.end() && it->second == f;
+  };
+  auto notHidden = [](const CardFoldStates& states, S s) {
+    auto it = states.find(s);
+    return it == states.end() || it->second != Fold::hidden;
+  };
+  const CardHeights four{{S::media, 70}, {S::chips, 32}, {S::fileStack, 100}, {S::utils, 30}};
+  const CardHeights fourFolded{{S::media, 58}, {S::fileStack, 20}};
+  std::vector<bool> list;
+  const auto roomy = FoldPolicy::sections(four, fourFolded, 340);
+  list.push_back(roomy.size() == four.size() && std::all_of(roomy.begin(), roomy.end(), [](const auto& e) {
+                   return e.second == Fold::visible;
+                 }));
+  const auto tight = FoldPolicy::sections(four, fourFolded, 280);
+  list.push_back(is(tight, S::utils, Fold::hidden) && is(tight, S::fileStack, Fold::visible) &&
+                 is(tight, S::media, Fold::visible) && is(tight, S::chips, Fold::visible));
+  const auto tighter = FoldPolicy::sections(four, fourFolded, 230);
+  list.push_back(is(tighter, S::utils, Fold::hidden) && is(tighter, S::fileStack, Fold::folded));
+  const auto tightest = FoldPolicy::sections(four, fourFolded, 150);
+  list.push_back(is(tightest, S::utils, Fold::hidden) && is(tightest, S::fileStack, Fold::hidden) &&
+                 notHidden(tightest, S::media) && notHidden(tightest, S::chips));
+  const CardHeights two{{S::media, 70}, {S::chips, 32}};
+  const CardHeights twoFolded{{S::media, 58}};
+  const auto short125 = FoldPolicy::sections(two, twoFolded, 125);
+  list.push_back(is(short125, S::media, Fold::folded) && is(short125, S::chips, Fold::visible));
+  list.push_back(notHidden(FoldPolicy::sections(two, twoFolded, 100), S::chips));
+
+  auto card = ui::make<NotchHoverCardView>();
+  card->attach(std::make_shared<SelftestMediaControls>());
+  card->refresh(NowPlayingSnapshot{"V2", true, std::pair{1.0, 10.0}}, {{1, "1", true, {}}}, {},
+                UtilsSectionSnapshot{true, true, false, "뽀모도로"});
+  card->setFrame({0, 0, card->fittingWidth(), card->fittingHeight()});
+  card->layoutSubtreeIfNeeded();
+  const double height = card->fittingHeight();
+  list.push_back(card->mediaControls() != nullptr && height >= D::cardHeight && height <= D::cardHeightMax);
+
+  NotchHoverCardMachine machine(true);
+  list.push_back(machine.dragEntered() == Intent::open && machine.phase() == NotchHoverCardMachine::Phase::open);
+  list.push_back(machine.dragEntered() == Intent::cancelClose);
+  list.push_back(machine.combinedExited() == Intent::grace && machine.dragEntered() == Intent::cancelClose);
+  NotchHoverCardMachine bare(false);
+  list.push_back(bare.dragEntered() == Intent::none);
+
+  r.check(all(list), "HOVERCARD_V2_FOLD_ORDER", "접힘=(UTILS,FILE_STACK) 불변=(MEDIA,CHIPS) 드래그 자동 펼침 5단계 전이");
+  r.summary(all(list),
+            "PASS HOVERCARD_V2_FOLD_ORDER=(UTILS,FILE_STACK) IMMUTABLE=(MEDIA,CHIPS) DRAG_OPEN=auto H_MAX=" +
+                F::whole(D::cardHeightMax),
+            "FAIL HOVERCARD_V2_FOLD_ORDER 개별 단언 참조(HOVERCARD_V2_FOLD_*)", SummaryCounts::failuresOnFail);
 }
 
 void collarPriority(SelftestReport& r) {

@@ -1,7 +1,7 @@
 // The self-test's focused-application source and its display replicas, the
 // scans of the bar's own sources, the panel frame and notch geometry, the
-// animation tokens, the core socket and its envelopes, the sparkline and
-// the notch collar.
+// animation tokens, the core socket and its envelopes, the sparkline, the
+// notch collar and the notch card.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +16,8 @@
 #include "design/design_tokens.hpp"
 #include "modules/module_set.hpp"
 #include "notch/notch_card_state.hpp"
+#include "notch/notch_hover_card_controller.hpp"
+#include "notch/notch_hover_card_view.hpp"
 #include "panel/bar_content_view.hpp"
 #include "panel/bar_panel.hpp"
 #include "platform/ui/application.hpp"
@@ -378,8 +380,8 @@ void collar(SelftestReport& r, SelftestRun& run) {
             "FAIL NOTCH_BOX_REMOVED=0 hits=" + joined, SummaryCounts::totalAlwaysFailuresOnFail);
 }
 
-// The notch card's timings, frame and open/close machine. The rows on the
-// card's window settings and its view wait for those parts of the card.
+// The notch card's timings, window settings, frame, open/close machine and
+// content view.
 void notchCard(SelftestReport& r, SelftestRun& run) {
   namespace A = D::Animation;
   using Intent = NotchHoverCardMachine::Intent;
@@ -387,6 +389,10 @@ void notchCard(SelftestReport& r, SelftestRun& run) {
   r.check(A::cardOpen == 0.15 && A::cardClose == 0.15, "ANIM_CARD",
           "=150ms/150ms(카드 열림·접힘 — Apple 기본 이징 ease-in-ease-out, 스프링 폐기)");
   r.check(D::hoverGrace == 0.25, "CARD_GRACE", "=250ms(결합 영역 이탈 유예)");
+  r.check((NotchHoverCardSpec::styleMask & ui::stylemask::nonactivatingPanel) != 0, "CARD_PANEL_STYLE",
+          "nonactivatingPanel(비활성화 패널)");
+  r.check(NotchHoverCardSpec::level == BarPanelSpec::level, "CARD_PANEL_LEVEL",
+          "=바와 동일 레벨(노치 아래 공간 분리 — 위계 충돌 없음)");
   const double c = (run.notch.lower + run.notch.upper) / 2;
   const ui::Rect card = NotchHoverCardGeometry::cardFrame(c, X::screenFrame, 280, D::cardHeight);
   r.check(near(card.maxY(), X::screenHeight - D::barHeight, 0.5) && card.height == D::cardHeight, "CARD_GEOMETRY",
@@ -412,6 +418,22 @@ void notchCard(SelftestReport& r, SelftestRun& run) {
   steps.push_back(bare.notchEntered() == Intent::none && bare.phase() == Phase::closed);
   const bool all = std::all_of(steps.begin(), steps.end(), [](bool b) { return b; });
   r.check(all, "HOVER_CARD_MACHINE", "진입→유예→복귀→만료접힘→Esc→노치없음 9단계 전이");
+
+  // One card view, refreshed playing and then idle.
+  auto view = ui::make<NotchHoverCardView>();
+  const QuarnWorkspaceList workspaces{{1, "1", false, {QuarnWindow("Arc", 1, 1)}}, {2, "2", true, {}}};
+  view->refresh(NowPlayingSnapshot{"Artist — Title", true, std::pair{30.0, 200.0}}, workspaces, {}, std::nullopt);
+  view->setFrame({0, 0, view->fittingWidth(), view->fittingHeight()});
+  view->layoutSubtreeIfNeeded();
+  r.check(view->chipLabels() == std::vector<std::string>{"1", "2"} && !view->isProgressHidden() &&
+              view->isMediaSectionVisible(),
+          "CARD_CONTENT", "칩 행 렌더 + 재생 중 S1(곡명·진행 바) 렌더");
+  const double width = view->fittingWidth();
+  r.check(width >= D::cardWidthMin && width <= D::cardWidthMax, "CARD_W_CLAMP",
+          "폭 클램프 " + F::whole(D::cardWidthMin) + ".." + F::whole(D::cardWidthMax) + "pt");
+  view->refresh(NowPlayingSnapshot{"", false, std::nullopt}, {}, {}, std::nullopt);
+  r.check(view->isProgressHidden() && !view->isMediaSectionVisible(), "CARD_PROGRESS_IDLE",
+          "재생 없음 → 진행 바 비표시 + S1 섹션 비렌더(플레이스홀더 금지)");
   r.summary(all, "PASS HOVER_CARD=열림/닫힘 로직 검증(진입→유예→복귀→만료접힘→Esc, 노치없음 비활성)",
             "FAIL HOVER_CARD 개별 단언 참조(HOVER_CARD_MACHINE/CARD_*)", SummaryCounts::failuresOnFail);
 }
