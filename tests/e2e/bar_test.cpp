@@ -371,12 +371,16 @@ TEST_F(BarE2E, AnAddedDisplayGetsAPanelAndTheMouseRoutingFollowsThePointer) {
   auto added = ask(bar.pid(), R"({"cmd":"add_display","bounds":[-1920,0,1920,1080]})");
   ASSERT_TRUE(added.find("display")) << json::write(added);
   ASSERT_TRUE(eventually([&] { return windows(bar.pid()).size() == 3; }, 10s));
-  const std::string log = err();
-  const size_t last = log.rfind("INFO PANEL ");
-  ASSERT_NE(last, std::string::npos);
-  std::istringstream items(log.substr(last + 11, log.find('\n', last) - last - 11));
-  std::vector<std::string> words{std::istream_iterator<std::string>(items), {}};
-  ASSERT_EQ(words.size(), 6u) << log;
+  // The panels are on screen before the bar logs them: wait for the line.
+  auto lastPanelLine = [&] {
+    const std::string log = err();
+    const size_t last = log.rfind("INFO PANEL ");
+    if (last == std::string::npos) return std::vector<std::string>{};
+    std::istringstream items(log.substr(last + 11, log.find('\n', last) - last - 11));
+    return std::vector<std::string>{std::istream_iterator<std::string>(items), {}};
+  };
+  std::vector<std::string> words;
+  ASSERT_TRUE(eventually([&] { return (words = lastPanelLine()).size() == 6; }, 10s)) << err();
   for (size_t i = 0; i < 6; i += 2) {
     EXPECT_TRUE(words[i].starts_with("win#")) << words[i];
     EXPECT_EQ(words[i + 1], "level=3");
