@@ -318,12 +318,7 @@ TEST_F(ReactorScenario, AWindowMovedToAnotherSpaceLeavesThisOne) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
-// Off until a race is mended: now and then, after the second display goes,
-// the window that comes back is tiled alone to the full width while the one
-// that stayed keeps its old half (seen about once in a full parallel run); a
-// window's move can reach the reactor before the display snapshot that has
-// its new space.
-TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
+TEST_F(ReactorScenario, DisplaysAddedAndRemovedTakeTheirWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
