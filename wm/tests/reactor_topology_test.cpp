@@ -278,7 +278,7 @@ TEST_P(MovedAcrossDisplays, TheWindowJoinsTheOtherLayoutWhicheverReportComesFirs
 
   const vp::Rect moved{1500, 200, 400, 300};
   ASSERT_TRUE(desk().setWindowFrame(902, moved));
-  ASSERT_TRUE(desk().moveWindowToSpaces(902, {12}));
+  ASSERT_EQ(desk().window(902)->spec.spaces, std::vector<std::uint64_t>{12}) << "the window server moved it";
   auto frame_report = [&] {
     r.process_event(E::WindowFrameChanged{win(501, 902), {moved.x, moved.y, moved.width, moved.height}, std::nullopt,
                                           {false}, MouseState::Up});
