@@ -280,6 +280,8 @@ struct LateWrite {
   Rect kept;
 };
 
+void PrintTo(const LateWrite& c, std::ostream* os) { *os << c.name; }
+
 class AppActorLateWrite : public AppActorTest, public ::testing::WithParamInterface<LateWrite> {};
 
 TEST_P(AppActorLateWrite, AWriteAfterAWaitingInteractiveFrameIsTheOneKept) {
