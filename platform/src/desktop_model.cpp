@@ -442,6 +442,29 @@ void SimDesktop::State::setFrame(Pending& p, Window& w, Rect frame) {
     axNotify(p, w.spec.pid, w.element, "AXWindowResized");
     wsNotifyWindow(p, wsevent::windowResized, w.spec.id);
   }
+  if (moved || resized) followDisplay(p, w);
+}
+
+// A window on one space whose centre now lies on another display joins that
+// display's current space, as the window server moves a window the user
+// carries across; a window on several spaces, or whose centre lies on no
+// display, stays where it is.
+void SimDesktop::State::followDisplay(Pending& p, Window& w) {
+  if (w.desktop || w.spec.spaces.size() != 1) return;
+  const Point centre = w.spec.frame.centre();
+  Display* under = nullptr;
+  for (auto& d : displays)
+    if (d.spec.bounds.contains(centre)) {
+      under = &d;
+      break;
+    }
+  if (!under || !under->spec.currentSpace) return;
+  const uint64_t old = w.spec.spaces.front();
+  for (const SpaceSpec& sp : under->spec.spaces)
+    if (sp.id == old) return;
+  w.spec.spaces = {under->spec.currentSpace};
+  wsNotifySpaceWindow(p, wsevent::spaceWindowDestroyed, old, w.spec.id);
+  wsNotifySpaceWindow(p, wsevent::spaceWindowCreated, under->spec.currentSpace, w.spec.id);
 }
 
 // ---- public model operations -------------------------------------------

@@ -164,6 +164,7 @@ struct SimDesktop::State : StateData {
   Display* displayByUuid(std::string_view uuid);
   Display* mainDisplay();
   Display* displayAt(Point p);
+  void followDisplay(Pending& p, Window& w);
   int desktopOwner() const { return dock.pid ? dock.pid : kSystemPid; }
   bool spaceCurrent(uint64_t space) const;
   bool onScreen(const Window& w) const;

@@ -102,6 +102,46 @@ TEST_F(DesktopSpaceEventsTest, MovingAWindowReportsTheSpacesItLeavesThenJoins) {
   EXPECT_FALSE(d.moveWindowToSpaces(99999, {a}));
 }
 
+// A window carried onto another display joins that display's current space;
+// one on several spaces, one moved within its display and one whose centre
+// lies on no display keep their spaces.
+TEST_F(DesktopSpaceEventsTest, AFrameOnAnotherDisplayMovesTheWindowToItsSpace) {
+  const DisplayState left = d.displays()[0];
+  DisplaySpec spec;
+  spec.bounds = {left.bounds.x + left.bounds.width, 0, 1280, 800};
+  const uint32_t right = d.addDisplay(spec);
+  const uint64_t home = left.currentSpace, there = d.display(right)->currentSpace;
+  const uint64_t other = d.addSpace(left.id, {});
+  const Rect onto{spec.bounds.x + 100, 100, 400, 300};
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> spaces;
+    Rect frame;
+    std::vector<uint64_t> after;
+  };
+  const std::vector<Case> cases = {
+      {"onto the other display", {home}, onto, {there}},
+      {"within its display", {home}, {500, 400, 400, 300}, {home}},
+      {"on two spaces", {home, other}, onto, {home, other}},
+      {"centre on no display", {home}, {-5000, -5000, 400, 300}, {home}},
+  };
+  using E = std::tuple<uint32_t, uint64_t, uint32_t>;
+  for (const Case& c : cases) {
+    WindowSpec w;
+    w.pid = d.launchApp({});
+    w.frame = {100, 100, 400, 300};
+    w.spaces = c.spaces;
+    const uint32_t id = d.openWindow(w);
+    seen.clear();
+    ASSERT_TRUE(d.setWindowFrame(id, c.frame)) << c.name;
+    EXPECT_EQ(d.window(id)->spec.spaces, c.after) << c.name;
+    const std::vector<E> reported = c.after == c.spaces ? std::vector<E>{}
+                                                        : std::vector<E>{{wsevent::spaceWindowDestroyed, home, id},
+                                                                         {wsevent::spaceWindowCreated, there, id}};
+    EXPECT_EQ(spaceWindowEvents(), reported) << c.name;
+  }
+}
+
 TEST_F(DesktopSpaceEventsTest, TheActiveSpaceIsTheMenuBarDisplaysCurrentOne) {
   const uint64_t mainSpace = d.displays()[0].currentSpace;
   EXPECT_EQ(d.cgsGetActiveSpace(1), mainSpace);

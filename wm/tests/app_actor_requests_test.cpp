@@ -269,6 +269,42 @@ TEST_F(AppActorTest, AHundredInteractivePushesMakeOneRequest) {
   EXPECT_EQ(desk().window(40572)->spec.frame, (Rect{99, 99, 400, 300}));
 }
 
+// A drag's last frame waits for the end of the batch; a direct write sent
+// after it (the drop's layout, say) is the newer one and what the window keeps.
+constexpr WindowId kLateWritten{812, 40571};  // the desktop application's window
+
+struct LateWrite {
+  const char* name;
+  bool pending_size;  // the waiting frame sets the size too
+  Request write;
+  Rect kept;
+};
+
+void PrintTo(const LateWrite& c, std::ostream* os) { *os << c.name; }
+
+class AppActorLateWrite : public AppActorTest, public ::testing::WithParamInterface<LateWrite> {};
+
+TEST_P(AppActorLateWrite, AWriteAfterAWaitingInteractiveFrameIsTheOneKept) {
+  const LateWrite& c = GetParam();
+  load({window_spec(40571)});
+  handle.push_interactive_frame(wid(40571), {1700, -5, 400, 300}, c.pending_size, 7);
+  send(c.write);
+  launch();
+  settle(wid(40571));
+  EXPECT_EQ(desk().window(40571)->spec.frame, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, AppActorLateWrite,
+    ::testing::Values(
+        LateWrite{"WholeFrameOverAnOrigin", false, Request::SetWindowFrame{kLateWritten, {0, 0, 500, 500}, 8, false},
+                  {0, 0, 500, 500}},
+        LateWrite{"WholeFrameOverAFrame", true, Request::SetWindowFrame{kLateWritten, {0, 0, 500, 500}, 8, false},
+                  {0, 0, 500, 500}},
+        // An origin alone lands on the waiting frame's size.
+        LateWrite{"OriginOverAFrame", true, Request::SetWindowPos{kLateWritten, {20, 30}, 8}, {20, 30, 400, 300}}),
+    [](const ::testing::TestParamInfo<LateWrite>& i) { return std::string(i.param.name); });
+
 // ---- inventory, activation, closing -----------------------------------------------
 
 TEST_F(AppActorTest, InventoryFailureReportsAnUnsuccessfulRefresh) {

@@ -109,7 +109,10 @@ TEST_F(Discovery, KnownWindowsFollowTheReport) {
 
   // A 0 × 0 frame keeps the stored one; a minimized report runs the
   // minimized routine alone; a window no longer standard leaves the layout.
+  // The others are reported where they are.
   Described zero = ws[0], minimized = ws[1], dialog = ws[2];
+  minimized.second.frame = recorded(win(501, 2));
+  dialog.second.frame = recorded(win(501, 3));
   zero.second.frame = {0, 0, 0, 0};
   zero.second.title = "Renamed";
   minimized.second.is_minimized = true;
@@ -131,6 +134,33 @@ TEST_F(Discovery, KnownWindowsFollowTheReport) {
   // Reported again unchanged: the dialog stays out, nothing is removed twice.
   discover(501, {zero, minimized, dialog});
   EXPECT_EQ(layout_events({"WindowRemoved"}), std::vector<std::string>{});
+}
+
+// Frame reports are held back while the displays change: an inventory that
+// finds a window elsewhere than the reactor last saw it puts it back in its
+// place, and leaves the windows that are in place alone.
+TEST_F(Discovery, AWindowFoundAwayFromItsPlaceIsLaidOutAgain) {
+  FakeApp* app = nullptr;
+  std::vector<Described> ws = launched_three(app);
+  Reactor& r = reactor();
+  r.update_layout(false, false, std::nullopt);
+  for (auto& [w, f] : requested(*app)) {  // the application did as it was asked
+    r.window_store.windows.at(w).info->frame = f;
+    r.tx_store.clear_target(*r.window_store.windows.at(w).info->info.sys_id);
+  }
+  forget_requested(*app);
+  std::map<WindowId, CGRect, quarn_wm::model::WindowIdLess> placed;
+  for (Described& w : ws) w.second.frame = placed[w.first] = recorded(w.first);
+
+  discover(501, ws);
+  EXPECT_TRUE(requested(*app).empty()) << "every window where it belongs";
+
+  ws[0].second.frame = {0, 0, 1440, 900};
+  discover(501, ws);
+  auto& sent = requested(*app);
+  EXPECT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent.contains(ws[0].first));
+  EXPECT_EQ(sent[ws[0].first], whole_point_frame(placed[ws[0].first]));
 }
 
 TEST_F(Discovery, NoActivatedSpaceObservesNothing) {

@@ -139,6 +139,10 @@ class DiscoveryWorld : public LayoutWorld {
     }
     return requested_;
   }
+  void forget_requested(FakeApp& app) {
+    app.requests();
+    requested_.clear();
+  }
 
   bool known(WindowId w) { return reactor().window_store.contains_window(w); }
 

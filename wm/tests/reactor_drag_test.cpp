@@ -293,6 +293,11 @@ TEST_F(Drag, TiledWindowDroppedOnTheOtherDisplayIsReHomed) {
   EXPECT_EQ(record.workspace->space, space(8));
   EXPECT_EQ(r.window_store.window_server_records.at(wsid(11)).space, space(8));
   EXPECT_EQ(logged("re-adding dragged window in its final space").size(), 1u);
+  // Laid out with the window already there, and gone from the display it left.
+  EXPECT_EQ(r.layout_engine.space_for_window(win(kPid, 11)), space(8));
+  EXPECT_EQ(engine_frames(space(7), {0, 0, 1000, 800}),
+            (std::vector<std::pair<WindowId, CGRect>>{{win(kPid, 12), {0, 0, 1000, 800}}}));
+  EXPECT_EQ(engine_frames(space(8), {1000, 0, 1000, 800}).size(), 2u);
 }
 
 TEST_F(Drag, FloatingWindowDroppedElsewhereForgetsItsPositions) {

@@ -231,7 +231,9 @@ TEST_F(Lifecycle, MoveToAnotherSpace) {
   for (const Case& c : cases) {
     HandlerResult out = r.handle_window_frame_changed(c.context);
     ASSERT_TRUE(out) << c.name;
-    EXPECT_EQ(out->layout_events.size(), c.moves ? 2u : 0u) << c.name;
+    // Taken out of its old layout at once; only its place on the new space is left to the workflows.
+    EXPECT_EQ(out->layout_events.size(), c.moves ? 1u : 0u) << c.name;
+    EXPECT_EQ(r.layout_engine.space_for_window(w.first), c.moves ? std::nullopt : std::optional(space(7))) << c.name;
     // A window moved to another space is tiled there and leaves its gap closed.
     EXPECT_EQ(out->layout_passes, c.moves ? 1u : 0u) << c.name;
     r.window_store.windows.at(w.first).info->frame = w.second.frame;

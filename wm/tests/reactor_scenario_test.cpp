@@ -318,12 +318,7 @@ TEST_F(ReactorScenario, AWindowMovedToAnotherSpaceLeavesThisOne) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
 }
 
-// Off until a race is mended: now and then, after the second display goes,
-// the window that comes back is tiled alone to the full width while the one
-// that stayed keeps its old half (seen about once in a full parallel run); a
-// window's move can reach the reactor before the display snapshot that has
-// its new space.
-TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
+TEST_F(ReactorScenario, DisplaysAddedAndRemovedTakeTheirWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
@@ -339,12 +334,10 @@ TEST_F(ReactorScenario, DISABLED_DisplaysAddedAndRemovedTakeTheirWindows) {
   settle_display_churn();
   ASSERT_TRUE(eventually([&] { return sink->count("Updated layout modes for 2 spaces") > 0; }))
       << "the reactor sees the second display";
-  // A window moved onto the new display is tiled there; the one left behind
-  // fills its own. The window server moves a window that crosses to another
-  // display onto that display's space and says so; the model's frame change
-  // alone does not, so the test makes both moves a user's drag would.
+  // A window moved onto the new display (the window server puts it on that
+  // display's space and says so) is tiled there; the one left behind fills its own.
   ASSERT_TRUE(desk().setWindowFrame(40572, {right.x + 100, right.y + 100, 400, 300}));
-  ASSERT_TRUE(desk().moveWindowToSpaces(40572, {desk().display(second)->currentSpace}));
+  ASSERT_EQ(desk().window(40572)->spec.spaces, std::vector<std::uint64_t>{desk().display(second)->currentSpace});
   EXPECT_TRUE(eventually([&] { return fills_width(40572, right) && fills_width(40571, bounds); }))
       << "one window on each display: " << frames_text();
 
@@ -429,15 +422,7 @@ TEST_F(ReactorScenarioDrag, AModifierDragSwapsTwoWindows) {
   })) << "the two swapped places: " << frames_text();
 }
 
-// Disabled: the drop re-homes the window (removed from the first display's
-// space, added to the second's, laid out there at 1280 x 775), but two things
-// still go wrong: the drag's last interactive position reaches the window
-// after the drop's layout write, so it keeps the layout's size at the dragged
-// origin, and the window left behind on the first display is not retiled to
-// its full width. Also, the simulated desktop keeps a window on its old space
-// when a frame write carries it onto another display (the window server moves
-// it to that display's space), which later discoveries read back.
-TEST_F(ReactorScenarioDrag, DISABLED_ADragCarriesAWindowToTheOtherDisplay) {
+TEST_F(ReactorScenarioDrag, ADragCarriesAWindowToTheOtherDisplay) {
   plat::DisplaySpec spec;
   spec.bounds = {1440, 0, 1280, 800};
   ASSERT_EQ(desk().displays().at(0).bounds.width, 1440);

@@ -244,6 +244,73 @@ TEST_F(Topology, TheWindowDeltaFilesWindowsOnTheirNewSpace) {
   EXPECT_NE(std::find(events.begin(), events.end(), gone), events.end());
 }
 
+// A window the user moves onto the other display is reported twice: by its
+// application (the frame) and by the window server (the spaces it leaves and
+// joins, then a new snapshot). Either may reach the reactor first; both
+// orders end with the window tiled beside the one already there and the
+// window left behind filling its display alone.
+class MovedAcrossDisplays : public Topology, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MovedAcrossDisplays, TheWindowJoinsTheOtherLayoutWhicheverReportComesFirst) {
+  const bool frame_first = GetParam();
+  two_displays();
+  open(901, 501, {100, 100, 400, 300}, {11});
+  open(902, 501, {500, 100, 400, 300}, {11});
+  open(903, 501, {1100, 100, 400, 300}, {12});
+  FakeApp& app = launch(501, "com.example.mail");
+  deliver(snapshot());
+  tile(win(501, 901), wsid(901), space(11), {100, 100, 400, 300});
+  tile(win(501, 902), wsid(902), space(11), {500, 100, 400, 300});
+  tile(win(501, 903), wsid(903), space(12), {1100, 100, 400, 300});
+  Reactor& r = reactor();
+  for (std::uint32_t n : {901u, 902u, 903u}) {  // known to the window server's side as well
+    r.window_store.mark_window_visible(wsid(n));
+    r.window_store.window_server_record_mut(wsid(n)).info = quarn_wm::sys::window_server::get_window(wsid(n));
+  }
+  // Laid out, and the application did as it was asked: every window sits where its layout put it.
+  r.update_layout(false, false, std::nullopt);
+  for (const auto& [w, frame] : frames_sent(app)) {
+    r.window_store.windows.at(w).info->frame = frame;
+    r.tx_store.clear_target(wsid(w.idx));
+    ASSERT_TRUE(desk().setWindowFrame(w.idx, {frame.x, frame.y, frame.width, frame.height}));
+  }
+  ASSERT_EQ(engine_frames(space(11), r.space_state.screens.at(0).frame).size(), 2u);
+
+  const vp::Rect moved{1500, 200, 400, 300};
+  ASSERT_TRUE(desk().setWindowFrame(902, moved));
+  ASSERT_EQ(desk().window(902)->spec.spaces, std::vector<std::uint64_t>{12}) << "the window server moved it";
+  auto frame_report = [&] {
+    r.process_event(E::WindowFrameChanged{win(501, 902), {moved.x, moved.y, moved.width, moved.height}, std::nullopt,
+                                          {false}, MouseState::Up});
+  };
+  auto server_reports = [&] {
+    r.process_event(E::WindowServerDestroyed{wsid(902), space(11), SpaceKind::User});
+    r.process_event(E::WindowServerAppeared{wsid(902), space(12), SpaceKind::User});
+    deliver(snapshot());
+  };
+  if (frame_first) {
+    frame_report();
+    server_reports();
+  } else {
+    server_reports();
+    frame_report();
+  }
+
+  EXPECT_EQ(assigned_space(win(501, 902)), space(12));
+  EXPECT_EQ(r.layout_engine.space_for_window(win(501, 902)), space(12));
+  const CGRect left = r.space_state.screens.at(0).frame, right = r.space_state.screens.at(1).frame;
+  EXPECT_EQ(engine_frames(space(11), left), (std::vector<std::pair<WindowId, CGRect>>{{win(501, 901), left}}));
+  EXPECT_EQ(engine_frames(space(12), right).size(), 2u);
+  auto frames = frames_sent(app);
+  ASSERT_TRUE(frames.contains(win(501, 901)));
+  EXPECT_EQ(frames[win(501, 901)], left) << "the window left behind fills its display";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MovedAcrossDisplays, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "FrameReportFirst" : "WindowServerFirst";
+                         });
+
 // ---- native fullscreen ----
 
 TEST_F(Topology, AWindowBackFromNativeFullscreenReturnsOnceItsSpaceIsShown) {

@@ -139,12 +139,7 @@ bool State::handle_request_batch(std::vector<velmora::Envelope<Request>> request
   }
   Borrow borrow(*this);
   if (!stop) {
-    while (!deferred_frames_.empty()) {
-      const WindowId wid = deferred_frames_.begin()->first;
-      if (auto applied = apply_deferred_frame(wid); !applied)
-        log::warn(kLogTarget, "Failed to apply animation frame",
-                  {{"wid", wid_text(wid)}, {"err", error_debug(applied.error())}});
-    }
+    while (!deferred_frames_.empty()) flush_deferred_frame(deferred_frames_.begin()->first);
   }
   if (acquired) enhanced_ui_.release(app_);
   return stop;
@@ -219,9 +214,30 @@ AxResult<std::optional<CGRect>> State::read_back(WindowId wid) {
   return handle_ax_result(wid, trace("frame", element, [&] { return element.frame(); }));
 }
 
+// Animation and interactive frames wait for the end of the batch, but a
+// direct write that came after them is the newer word: a whole frame makes
+// the waiting one pointless, and an origin alone is written over the waiting
+// frame, which goes first. Applied after it, the older frame would put the
+// window back where a drag or an animation had it.
+void State::supersede_deferred_frame(WindowId wid, bool set_size) {
+  if (set_size)
+    deferred_frames_.erase(wid);
+  else
+    flush_deferred_frame(wid);
+}
+
+void State::flush_deferred_frame(WindowId wid) {
+  if (auto applied = apply_deferred_frame(wid); !applied)
+    log::warn(kLogTarget, "Failed to apply animation frame",
+              {{"wid", wid_text(wid)}, {"err", error_debug(applied.error())}});
+}
+
 // One direct write: the whole frame, or (without `set_size`) the origin.
 RequestResult State::write_frame(WindowId wid, CGRect frame, TransactionId txid, bool set_size) {
   AppWindowState* w = window(wid);
+  if (!w) return false;
+  supersede_deferred_frame(wid, set_size);
+  w = window(wid);
   if (!w) return false;
   w->last_txid = txid;
   w->interactive_write = false;
@@ -237,6 +253,9 @@ RequestResult State::write_frame(WindowId wid, CGRect frame, TransactionId txid,
 
 RequestResult State::set_window_pos(WindowId wid, Point point, TransactionId txid) {
   AppWindowState* w = window(wid);
+  if (!w) return false;
+  supersede_deferred_frame(wid, false);
+  w = window(wid);
   if (!w) return false;
   w->last_txid = txid;
   w->interactive_write = false;

@@ -241,6 +241,8 @@ class State {
   AxResult<std::optional<CGRect>> read_back(WindowId wid);
   RequestResult write_frame(WindowId wid, CGRect frame, TransactionId txid, bool set_size);
   RequestResult set_window_pos(WindowId wid, Point point, TransactionId txid);
+  void supersede_deferred_frame(WindowId wid, bool set_size);
+  void flush_deferred_frame(WindowId wid);
   RequestResult refresh_window_inventory(const WindowInventoryToken& token);
   void rebind(WindowId wid, AppWindowState& w, const AXUIElement& element, const WindowInfo& info);
   void application_globally_activated(int32_t pid);

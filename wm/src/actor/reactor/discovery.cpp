@@ -215,7 +215,13 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
     stored.is_standard = c.info.is_standard;
     stored.is_root = c.info.is_root;
     stored.is_resizable = c.info.is_resizable;
-    if (c.info.frame.width != 0 || c.info.frame.height != 0) recorded.frame = c.info.frame;
+    if (c.info.frame.width != 0 || c.info.frame.height != 0) {
+      // Found somewhere its last report did not say (its reports are held
+      // back while the displays change, for one): a pass made meanwhile took
+      // it to be in place and wrote nothing, so it is laid out again.
+      if (!frames_nearly_equal(recorded.frame, c.info.frame)) main.request_layout(1);
+      recorded.frame = c.info.frame;
+    }
 
     const bool is_minimized = c.info.is_minimized;
     if (!was_minimized && is_minimized) {

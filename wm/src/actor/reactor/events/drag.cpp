@@ -372,14 +372,17 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
                        {{"source", quarn_protocol::debug_text(source)},
                         {"origin_space", optional_space_text(origin)},
                         {"final_space", optional_space_text(final_space)}});
-    // The layout events run after this handler, so a floating window keeps
-    // its floating state, workspace and positions through its removal: the
-    // positions are replaced below, with the frame it was let go at.
+    // The engine takes the window out of the layout of the workspace it is
+    // assigned to, so the removal goes to the engine now, before the window
+    // is assigned to the final space: listed for later it would miss the
+    // origin's layout, and the window would stay tiled there too. A floating
+    // window keeps its floating state, workspace and positions through its
+    // removal: the positions are replaced below, with the frame it was let go at.
     if (origin) {
       if (layout_engine.is_window_floating(source))
-        out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{source}});
+        apply_layout_event(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{source}});
       else
-        out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{source}});
+        apply_layout_event(LayoutEvent{LayoutEvent::WindowRemoved{source}});
     }
     out.layout_passes = 1;
     if (!final_space) return out;

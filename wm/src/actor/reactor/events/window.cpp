@@ -289,7 +289,11 @@ HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& con
                                  *context.assigned_space == *context.pending_space &&
                                  context.new_space != context.pending_space;
     if (!context.scrolling_on_old_space && !write_in_flight) {
-      out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{window}});
+      // The engine takes a window out of the layout of the workspace it is
+      // assigned to, so it must see the removal before the window is
+      // assigned to the new space: handed over later, the removal would miss
+      // the old layout and leave the window tiled on both spaces.
+      apply_layout_event(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{window}});
       // The engine lays nothing out for the move itself: without a pass the
       // window would stay untiled where it was put, and the gap it left open.
       out.request_layout(1);
