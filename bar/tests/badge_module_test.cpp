@@ -16,6 +16,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace badge_module_test {
 namespace {
 
 using testing::FakePowerSources;
@@ -134,4 +135,5 @@ TEST_F(BadgeModuleTest, StatusLineAndTheUnobservableSources) {
 }
 
 }  // namespace
+}  // namespace badge_module_test
 }  // namespace velmora::bar

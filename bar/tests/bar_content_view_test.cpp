@@ -8,6 +8,7 @@
 #include "platform/ui/notification.hpp"
 
 namespace velmora::bar {
+namespace bar_content_view_test {
 namespace {
 
 using testing::ContentTest;
@@ -269,4 +270,5 @@ TEST_F(DragTest, DragsWithoutFilesAreRefused) {
 }
 
 }  // namespace
+}  // namespace bar_content_view_test
 }  // namespace velmora::bar

@@ -5,6 +5,7 @@
 #include "panel/bar_entry.hpp"
 
 namespace velmora::bar {
+namespace bar_entry_test {
 namespace {
 
 namespace wl = ui::windowlist;
@@ -81,4 +82,5 @@ TEST(BarEntry, SketchybarReportEndsWithAnEmptyLine) {
 }
 
 }  // namespace
+}  // namespace bar_entry_test
 }  // namespace velmora::bar

@@ -15,6 +15,7 @@
 #include "velmora/run_loop.hpp"
 
 namespace velmora::bar {
+namespace bar_panel_controller_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -377,4 +378,5 @@ TEST_F(ControllerTest, EachPanelTakesTheMouseOnlyNearItsIslandsAndNotch) {
 }
 
 }  // namespace
+}  // namespace bar_panel_controller_test
 }  // namespace velmora::bar

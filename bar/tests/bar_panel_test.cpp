@@ -7,6 +7,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace bar_panel_test {
 namespace {
 
 using PanelTest = testing::ViewTest;
@@ -109,4 +110,5 @@ TEST_F(PanelTest, ConstrainingLeavesAnyFrameAlone) {
 }
 
 }  // namespace
+}  // namespace bar_panel_test
 }  // namespace velmora::bar

@@ -17,6 +17,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
+namespace bar_settings_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -85,7 +86,7 @@ TEST(BarSettingsDecode, DefaultsAndUsageVisibility) {
 }
 
 TEST(BarSettingsStore, MissingFileGivesDefaultsAndABadOneNothing) {
-  testing::TempDir dir;
+  velmora::testing::TempDir dir;
   BarSettingsStore store{dir.path()};
   EXPECT_EQ(store.read(), BarSettings());
   std::ofstream(dir / "bar.json") << R"({"showCpu": "yes"})";
@@ -98,7 +99,7 @@ TEST(BarSettingsStore, MissingFileGivesDefaultsAndABadOneNothing) {
 }
 
 TEST(BarSettingsStore, StandardFollowsTheSupportFolderVariable) {
-  testing::ScopedEnv env("VELMORA_SUPPORT_DIR", "/some/where");
+  velmora::testing::ScopedEnv env("VELMORA_SUPPORT_DIR", "/some/where");
   EXPECT_EQ(BarSettingsStore::standard().fileURL(), fs::path("/some/where/bar.json"));
   EXPECT_EQ(BarAppearanceStore::standard().fileURL(), fs::path("/some/where/appearance.json"));
 }
@@ -126,7 +127,7 @@ class SupportFolder : public ::testing::Test {
   // The watchers run on this thread's loop, which earlier tests may have
   // made already: pump that one.
   RunLoop& loop = RunLoop::current();
-  testing::TempDir dir;
+  velmora::testing::TempDir dir;
 };
 
 using BarSettingsWatch = SupportFolder;
@@ -313,4 +314,5 @@ TEST(BarClockFormat, PatternsAndTimeZone) {
 }
 
 }  // namespace
+}  // namespace bar_settings_test
 }  // namespace velmora::bar

@@ -12,6 +12,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace battery_module_test {
 namespace {
 
 namespace power = platform::power;
@@ -152,4 +153,5 @@ TEST_F(BatteryModuleTest, ChangeNoticesReplacePollingAndTheCoreOwnsWhileConnecte
 }
 
 }  // namespace
+}  // namespace battery_module_test
 }  // namespace velmora::bar

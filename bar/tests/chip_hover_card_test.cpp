@@ -19,6 +19,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace chip_hover_card_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -403,4 +404,5 @@ TEST_F(ChipHoverCardTest, ContentIsPinnedToTheTopWhenThePanelGrows) {
 }
 
 }  // namespace
+}  // namespace chip_hover_card_test
 }  // namespace velmora::bar

@@ -13,6 +13,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace clock_module_test {
 namespace {
 
 using ClockModuleTest = testing::ViewTest;
@@ -187,4 +188,5 @@ TEST_F(ClockFixture, TheStatusLineShowsHoursAndMinutes) {
 }
 
 }  // namespace
+}  // namespace clock_module_test
 }  // namespace velmora::bar

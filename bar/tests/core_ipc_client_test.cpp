@@ -17,6 +17,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
+namespace core_ipc_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -70,7 +71,7 @@ TEST(CoreSocketPath, FromTheEnvironment) {
                         {"", "/var/t", "/var/t/velmora-bar.sock"},
                         {nullptr, nullptr, "/tmp/velmora-bar.sock"}};
   for (const Case& c : cases) {
-    testing::ScopedEnv own("VELMORA_BAR_SOCK", c.own), tmp("TMPDIR", c.tmp);
+    velmora::testing::ScopedEnv own("VELMORA_BAR_SOCK", c.own), tmp("TMPDIR", c.tmp);
     EXPECT_EQ(CoreSocketPath::resolve(), c.want);
   }
 }
@@ -153,7 +154,7 @@ class CoreClientTest : public ::testing::Test {
   }
 
   RunLoop loop;
-  testing::TempDir dir;
+  velmora::testing::TempDir dir;
   std::string path = (dir / "core.sock").string();
   std::vector<std::string> events;
 };
@@ -268,7 +269,7 @@ TEST_F(CoreClientTest, APathTooLongStaysDisconnected) {
 }
 
 TEST_F(CoreClientTest, VerboseLogsEveryStepAndEveryEnvelope) {
-  testing::ScopedEnv verbose("VELMORA_CORE_IPC_VERBOSE", "1");
+  velmora::testing::ScopedEnv verbose("VELMORA_CORE_IPC_VERBOSE", "1");
   CoreServer server(path);
   auto client = makeClient(path, system_clock());
   EXPECT_TRUE(client->verbose());
@@ -296,4 +297,5 @@ TEST_F(CoreClientTest, AReleasedClientDeliversNothingMore) {
 }
 
 }  // namespace
+}  // namespace core_ipc_client_test
 }  // namespace velmora::bar

@@ -9,6 +9,7 @@
 #include "platform/ui/application.hpp"
 
 namespace velmora::bar {
+namespace design_tokens_test {
 namespace {
 
 namespace T = DesignTokens;
@@ -161,4 +162,5 @@ TEST(DesignTokensTiming, ReduceMotionIsReadAtEachAccess) {
 }
 
 }  // namespace
+}  // namespace design_tokens_test
 }  // namespace velmora::bar

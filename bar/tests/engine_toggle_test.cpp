@@ -26,6 +26,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace engine_toggle_test {
 namespace {
 namespace fs = std::filesystem;
 using Presence = EngineToggleStore::Presence;
@@ -397,4 +398,5 @@ TEST_F(EngineToggleTest, TheWatchMovesFromTheParentToTheCreatedFolder) {
 }
 
 }  // namespace
+}  // namespace engine_toggle_test
 }  // namespace velmora::bar

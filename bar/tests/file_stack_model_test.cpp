@@ -85,7 +85,7 @@ TEST(FileStackMachineTest, RemoveRestorePruneAndMissing) {
 }
 
 TEST(FileStackStoreTest, ManifestBytesAndRoundTrip) {
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   FileStackStore store(tmp / "deep/er/velmora-stack");
   std::vector<FileStackEntry> list{{"/Users/me/a b.txt", 1700000000123}, {"/tmp/\"q\"/한글", 5}};
   ASSERT_TRUE(store.save(list));
@@ -114,12 +114,12 @@ TEST(FileStackStoreTest, LoadTable) {
       {"plain slashes", R"([{"path":"/x/y","addedAtMs":-3}])", {{"/x/y", -3}}},
   };
   for (const Case& c : cases) {
-    testing::TempDir tmp;
+    velmora::testing::TempDir tmp;
     FileStackStore store(tmp / "velmora-stack");
     if (c.text) spit(store.manifestURL(), *c.text);
     EXPECT_EQ(store.load(), c.loaded) << c.name;
   }
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   FileStackStore store(tmp / "velmora-stack");
   std::string twelve = "[";
   for (int i = 0; i < 12; ++i) twelve += std::string(i ? "," : "") + R"({"addedAtMs":1,"path":"/f)" + std::to_string(i) + "\"}";
@@ -128,7 +128,7 @@ TEST(FileStackStoreTest, LoadTable) {
 }
 
 TEST(FileStackStoreTest, AnUnreadableManifestIsKeptBeforeTheFirstSave) {
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   FileStackStore store(tmp / "velmora-stack");
   const std::string damaged = R"([{"path":"/keep","addedAtMs":1},"oops"])";
   spit(store.manifestURL(), damaged);
@@ -143,7 +143,7 @@ TEST(FileStackStoreTest, AnUnreadableManifestIsKeptBeforeTheFirstSave) {
 }
 
 TEST(FileStackStoreTest, LinksAreNotUsed) {
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   fs::create_directories(tmp / "real");
   spit(tmp / "real/manifest.json", R"([{"path":"/a","addedAtMs":1}])");
   // The stack folder is a link to another folder.
@@ -163,7 +163,7 @@ TEST(FileStackStoreTest, LinksAreNotUsed) {
 
 TEST(FileStackStoreTest, AnotherUsersFolderIsNotUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   spit(tmp / "velmora-stack/manifest.json", R"([{"path":"/a","addedAtMs":1}])");
   ASSERT_EQ(::chown((tmp / "velmora-stack").c_str(), 65534, 65534), 0);
   FileStackStore store(tmp / "velmora-stack");
@@ -176,24 +176,24 @@ TEST(FileStackStoreTest, AnotherUsersFolderIsNotUsed) {
 }
 
 TEST(FileStackStoreTest, SessionFolderChoice) {
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   {
-    testing::ScopedEnv t("TMPDIR", (tmp / "t").c_str());
+    velmora::testing::ScopedEnv t("TMPDIR", (tmp / "t").c_str());
     EXPECT_EQ(FileStackStore::sessionDefault().dirURL(), tmp / "t/velmora-stack");
   }
   {
-    testing::ScopedEnv t("TMPDIR", "");
-    testing::ScopedEnv r("XDG_RUNTIME_DIR", (tmp / "run").c_str());
+    velmora::testing::ScopedEnv t("TMPDIR", "");
+    velmora::testing::ScopedEnv r("XDG_RUNTIME_DIR", (tmp / "run").c_str());
     EXPECT_EQ(FileStackStore::sessionDefault().dirURL(), tmp / "run/velmora-stack");
   }
-  testing::ScopedEnv t("TMPDIR", nullptr);
-  testing::ScopedEnv r("XDG_RUNTIME_DIR", nullptr);
+  velmora::testing::ScopedEnv t("TMPDIR", nullptr);
+  velmora::testing::ScopedEnv r("XDG_RUNTIME_DIR", nullptr);
   EXPECT_EQ(FileStackStore::sessionDefault().dirURL(),
             fs::path("/tmp/velmora-" + std::to_string(::geteuid())) / "velmora-stack");
 }
 
 TEST(FileStackStoreTest, APrivateParentIsMadeForThisUserOnly) {
-  testing::TempDir tmp;
+  velmora::testing::TempDir tmp;
   FileStackStore store(tmp / "own/velmora-stack", tmp / "own");
   ASSERT_TRUE(store.save({{"/a", 1}}));
   struct stat st {};

@@ -16,6 +16,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace focused_app_test {
 namespace {
 
 namespace wl = ui::windowlist;
@@ -188,4 +189,5 @@ TEST_F(FocusedAppModuleTest, EachDisplayPodShowsItsFrontWindowsApplication) {
 }
 
 }  // namespace
+}  // namespace focused_app_test
 }  // namespace velmora::bar

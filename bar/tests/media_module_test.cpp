@@ -12,6 +12,7 @@
 #include "velmora/json.hpp"
 
 namespace velmora::bar {
+namespace media_module_test {
 namespace {
 
 using platform::AudioObjectID;
@@ -259,4 +260,5 @@ TEST_F(MediaModuleTest, TheStatusLineNamesTheAdapterSessionAndPlayState) {
 }
 
 }  // namespace
+}  // namespace media_module_test
 }  // namespace velmora::bar

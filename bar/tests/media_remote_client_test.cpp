@@ -10,6 +10,7 @@
 #include "velmora/clock.hpp"
 
 namespace velmora::bar {
+namespace media_remote_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -204,4 +205,5 @@ TEST(MediaRemoteClientQueue, DecodesOnItsOwnWorker) {
 }
 
 }  // namespace
+}  // namespace media_remote_client_test
 }  // namespace velmora::bar

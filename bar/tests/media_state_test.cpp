@@ -8,6 +8,7 @@
 #include "velmora/base64.hpp"
 
 namespace velmora::bar {
+namespace media_state_test {
 namespace {
 
 enum class Outcome { state, nothing, invalid, parseError };
@@ -164,4 +165,5 @@ TEST(MediaRemoteCommand, OnlyTheThreeTransportNumbers) {
 }
 
 }  // namespace
+}  // namespace media_state_test
 }  // namespace velmora::bar

@@ -9,6 +9,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace media_views_test {
 namespace {
 
 using testing::ViewTest;
@@ -79,4 +80,5 @@ TEST_F(InlineControlsTest, ButtonsSitAtBothEndsAndCallTheirActions) {
 }
 
 }  // namespace
+}  // namespace media_views_test
 }  // namespace velmora::bar

@@ -12,6 +12,7 @@
 #include "views/module_item_view.hpp"
 
 namespace velmora::bar {
+namespace module_item_view_test {
 namespace {
 
 using testing::ViewTest;
@@ -463,4 +464,5 @@ TEST_F(ItemTest, LiveReplicasAreCountedWithoutAMirror) {
 }
 
 }  // namespace
+}  // namespace module_item_view_test
 }  // namespace velmora::bar

@@ -9,6 +9,7 @@
 #include "views/module_pod.hpp"
 
 namespace velmora::bar {
+namespace module_pod_test {
 namespace {
 
 using testing::ViewTest;
@@ -127,4 +128,5 @@ TEST_F(ModulePodTest, AReplicaPodHoldsReplicasOfTheItemsInOrder) {
 }
 
 }  // namespace
+}  // namespace module_pod_test
 }  // namespace velmora::bar

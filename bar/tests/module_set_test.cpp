@@ -22,6 +22,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace module_set_test {
 namespace {
 
 using testing::ViewTest;
@@ -336,4 +337,5 @@ TEST_F(ModuleSetTest, TheSelftestArgumentPrintsAStatusLinePerModule) {
 }
 
 }  // namespace
+}  // namespace module_set_test
 }  // namespace velmora::bar

@@ -12,6 +12,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace monitor_map_test {
 namespace {
 
 namespace wl = ui::windowlist;
@@ -172,4 +173,5 @@ TEST_F(MonitorMapTest, StartTwiceMakesOneTimerAndFourObservers) {
 }
 
 }  // namespace
+}  // namespace monitor_map_test
 }  // namespace velmora::bar

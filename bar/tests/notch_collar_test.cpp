@@ -7,6 +7,7 @@
 #include "views/notch_collar.hpp"
 
 namespace velmora::bar {
+namespace notch_collar_test {
 namespace {
 
 using testing::ViewTest;
@@ -174,4 +175,5 @@ TEST(CollarRingMachine, AttentionExpiresAtItsDeadline) {
 }
 
 }  // namespace
+}  // namespace notch_collar_test
 }  // namespace velmora::bar

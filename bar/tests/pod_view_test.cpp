@@ -8,6 +8,7 @@
 #include "views/pod_view.hpp"
 
 namespace velmora::bar {
+namespace pod_view_test {
 namespace {
 
 using testing::ViewTest;
@@ -189,4 +190,5 @@ TEST_F(PodTest, SegmentsGetTheSegmentSurfaceAndHiddenDividers) {
 }
 
 }  // namespace
+}  // namespace pod_view_test
 }  // namespace velmora::bar

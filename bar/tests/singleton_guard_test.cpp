@@ -23,6 +23,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
+namespace singleton_guard_test {
 namespace {
 
 namespace G = SingletonGuard;
@@ -105,7 +106,7 @@ class GuardTest : public ::testing::Test {
     return fd;
   }
 
-  testing::TempDir dir;
+  velmora::testing::TempDir dir;
   std::string path = (dir / "guard.sock").string();
 };
 
@@ -117,7 +118,7 @@ TEST_F(GuardTest, ASecondInstanceHandsOffAndTheFirstActivatesOnItsMainLoop) {
   GuardProcess second;
   EXPECT_EQ(readLine(second.status), "acquired 0");
   EXPECT_EQ(second.wait(), 0);
-  EXPECT_EQ(testing::read_all(second.err), G::kHandOffText);
+  EXPECT_EQ(velmora::testing::read_all(second.err), G::kHandOffText);
   EXPECT_EQ(readLine(first.status), "activate 1 main");
   EXPECT_EQ(readLine(first.status, 300ms), "") << "one hand-off, one activation";
 }
@@ -202,7 +203,7 @@ TEST(GuardPath, SocketPathAndAddress) {
                         {nullptr, nullptr, "/tmp/velmora-bar-guard.sock"},
                         {nullptr, "", "velmora-bar-guard.sock"}};
   for (const Case& c : cases) {
-    testing::ScopedEnv own("VELMORA_BAR_GUARD_SOCK", c.own), tmp("TMPDIR", c.tmp);
+    velmora::testing::ScopedEnv own("VELMORA_BAR_GUARD_SOCK", c.own), tmp("TMPDIR", c.tmp);
     EXPECT_EQ(G::socketPath(), c.want);
   }
   const sockaddr_un longOne = G::makeAddress(std::string(200, 'p'));
@@ -255,4 +256,5 @@ TEST(GuardLegacyBars, OneEntryPerProcessAtThePanelLevel) {
 }
 
 }  // namespace
+}  // namespace singleton_guard_test
 }  // namespace velmora::bar

@@ -5,6 +5,7 @@
 #include "design/design_tokens.hpp"
 
 namespace velmora::bar {
+namespace sparkline_gauge_test {
 namespace {
 
 std::vector<std::pair<double, double>> pointsOf(const ui::Path& p) {
@@ -121,4 +122,5 @@ TEST(GaugeBarView, RedrawsOnlyOnAChange) {
 }
 
 }  // namespace
+}  // namespace sparkline_gauge_test
 }  // namespace velmora::bar

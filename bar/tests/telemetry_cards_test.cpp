@@ -5,6 +5,7 @@
 #include "design/design_tokens.hpp"
 
 namespace velmora::bar {
+namespace telemetry_cards_test {
 namespace {
 
 TEST(TelemetryHoverCard, SizesColoursAndRows) {
@@ -133,9 +134,11 @@ TEST(NetworkGraph, AreaClosesAlongTheBottom) {
 }
 
 }  // namespace
+}  // namespace telemetry_cards_test
 }  // namespace velmora::bar
 
 namespace velmora::bar {
+namespace telemetry_cards_test {
 namespace {
 
 TEST(SkeletonCard, BarsFollowTheHeight) {
@@ -157,4 +160,5 @@ TEST(SkeletonCard, BarsFollowTheHeight) {
 }
 
 }  // namespace
+}  // namespace telemetry_cards_test
 }  // namespace velmora::bar

@@ -17,6 +17,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace telemetry_modules_test {
 namespace {
 
 using platform::telemetry::InterfaceEntry;
@@ -457,4 +458,5 @@ TEST_F(ModuleHoverTest, TheNetworkCardGetsAPollBeforeItsSampleJoinsTheGraph) {
 }
 
 }  // namespace
+}  // namespace telemetry_modules_test
 }  // namespace velmora::bar

@@ -6,6 +6,7 @@
 #include "telemetry/readouts.hpp"
 
 namespace velmora::bar {
+namespace telemetry_readouts_test {
 namespace {
 
 TEST(VolumeDisplay, Percents) {
@@ -113,4 +114,5 @@ TEST(SparklineBuffer, RollsAndScales) {
 }
 
 }  // namespace
+}  // namespace telemetry_readouts_test
 }  // namespace velmora::bar

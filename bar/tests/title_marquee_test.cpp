@@ -9,6 +9,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar {
+namespace title_marquee_test {
 namespace {
 
 // Every character is 5 points wide at 10 pt (the fixture's measurer).
@@ -184,4 +185,5 @@ TEST_F(TitleMarqueeTest, TheFadeIsEightPointsOfTheViewportAtMostHalf) {
 }
 
 }  // namespace
+}  // namespace title_marquee_test
 }  // namespace velmora::bar

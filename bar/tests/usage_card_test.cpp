@@ -5,6 +5,7 @@
 #include "usage_test_support.hpp"
 
 namespace velmora::bar::usage_test {
+namespace usage_card_test {
 namespace {
 
 Reading window(double percent, std::optional<int64_t> minutes, std::optional<std::string> group = std::nullopt,
@@ -200,4 +201,5 @@ TEST(UsageCardView, RowViewsAreReusedWhenTheCountChanges) {
 }
 
 }  // namespace
+}  // namespace usage_card_test
 }  // namespace velmora::bar::usage_test

@@ -7,6 +7,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
+namespace usage_icon_test {
 namespace {
 
 namespace I = ProviderIcon;
@@ -78,4 +79,5 @@ TEST(ProviderIcons, NamesAndTheCache) {
 }
 
 }  // namespace
+}  // namespace usage_icon_test
 }  // namespace velmora::bar

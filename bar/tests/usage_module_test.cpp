@@ -14,6 +14,7 @@
 #include "view_fixture.hpp"
 
 namespace velmora::bar::usage_test {
+namespace usage_module_test {
 namespace {
 
 Reading reading(double percent, std::optional<int64_t> minutes = std::nullopt, std::optional<double> resetIn = {},
@@ -374,4 +375,5 @@ TEST_F(UsageHover, AnotherItemsCardHasItsOneRowAndNoFooter) {
 }
 
 }  // namespace
+}  // namespace usage_module_test
 }  // namespace velmora::bar::usage_test

@@ -9,6 +9,7 @@
 #include "usage_fixtures.hpp"
 
 namespace velmora::bar {
+namespace usage_parsing_test {
 namespace {
 
 namespace U = CodexUsageDisplay;
@@ -212,4 +213,5 @@ TEST(UsageParsing, ClicksCycleThroughADocumentsWindows) {
 }
 
 }  // namespace
+}  // namespace usage_parsing_test
 }  // namespace velmora::bar

@@ -16,6 +16,7 @@
 #include "usage_test_support.hpp"
 
 namespace velmora::bar::usage_test {
+namespace usage_probe_test {
 namespace {
 
 namespace P = NativeUsageProbe;
@@ -205,9 +206,11 @@ TEST(UsageProbeDecoding, ZaiKeyFromTheToolsConfiguration) {
 }
 
 }  // namespace
+}  // namespace usage_probe_test
 }  // namespace velmora::bar::usage_test
 
 namespace velmora::bar::usage_test {
+namespace usage_probe_test {
 namespace {
 
 // A fake sqlite3 in VELMORA_OUTSIDE_BIN printing what the stored login would give.
@@ -225,7 +228,7 @@ class UsageProbeStateDatabase : public ::testing::Test {
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
   }
-  testing::TempDir homeDir_, bin_;
+  velmora::testing::TempDir homeDir_, bin_;
   std::filesystem::path home_ = homeDir_.path();
 };
 
@@ -265,9 +268,11 @@ TEST_F(UsageProbeStateDatabase, TheStoredLoginGivesTheTokenOrNoCredentials) {
 }
 
 }  // namespace
+}  // namespace usage_probe_test
 }  // namespace velmora::bar::usage_test
 
 namespace velmora::bar::usage_test {
+namespace usage_probe_test {
 namespace {
 
 namespace P = NativeUsageProbe;
@@ -349,7 +354,7 @@ class UsageProbeOverHttps : public UsageProbeStateDatabase {
     std::ofstream(home_ / relative) << text;
   }
 
-  testing::TempDir certs_;
+  velmora::testing::TempDir certs_;
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::thread thread_;
@@ -503,4 +508,5 @@ TEST(UsageProbeWait, AnAnswerThatNeverComesIsCancelledAtTheDeadline) {
 }
 
 }  // namespace
+}  // namespace usage_probe_test
 }  // namespace velmora::bar::usage_test

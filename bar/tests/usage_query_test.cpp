@@ -8,6 +8,7 @@
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
+namespace usage_query_test {
 namespace {
 
 using CodexUsageDisplay::ProbeOutcome;
@@ -29,7 +30,7 @@ class UsageToolRun : public ::testing::Test {
   }
   std::filesystem::path marker() const { return dir_ / "ran"; }
 
-  testing::TempDir dir_;
+  velmora::testing::TempDir dir_;
   std::string oldPath_;
 };
 
@@ -106,4 +107,5 @@ TEST(UsageQueryText, ChipLineAndLimits) {
 }
 
 }  // namespace
+}  // namespace usage_query_test
 }  // namespace velmora::bar

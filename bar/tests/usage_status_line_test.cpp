@@ -6,6 +6,7 @@
 #include "usage/usage_status_line.hpp"
 
 namespace velmora::bar {
+namespace usage_status_line_test {
 namespace {
 
 // The line on this machine, where no usage tool is installed at the fixed path.
@@ -41,4 +42,5 @@ TEST(UsageStatusLine, AnyBrokenAssertionGivesTheFailLine) {
 TEST(UsageStatusLine, TheCancellationProbeHolds) { EXPECT_TRUE(CodexUsageModule::selftestCancellationProbe()); }
 
 }  // namespace
+}  // namespace usage_status_line_test
 }  // namespace velmora::bar

@@ -10,6 +10,7 @@
 #include "usage/codex_usage_display.hpp"
 
 namespace velmora::bar {
+namespace usage_vocabulary_test {
 namespace {
 
 namespace U = CodexUsageDisplay;
@@ -158,4 +159,5 @@ TEST(UsageSelection, FewWindowsAndGroups) {
 }
 
 }  // namespace
+}  // namespace usage_vocabulary_test
 }  // namespace velmora::bar

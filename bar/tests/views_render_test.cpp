@@ -10,6 +10,7 @@
 #include "views/pod_view.hpp"
 
 namespace velmora::bar {
+namespace views_render_test {
 namespace {
 
 using testing::ViewTest;
@@ -58,4 +59,5 @@ TEST_F(RenderTest, TheCollarRingShowsOnlyWhenLit) {
 }
 
 }  // namespace
+}  // namespace views_render_test
 }  // namespace velmora::bar

@@ -33,6 +33,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace bar_test {
+
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -608,3 +610,5 @@ TEST_F(BarE2E, BatteryClockFocusedAppAndTheLockRingFollowTheDesktop) {
       },
       5s));
 }
+
+}  // namespace bar_test

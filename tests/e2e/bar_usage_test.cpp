@@ -15,6 +15,8 @@
 #include "bar_e2e.hpp"
 #include "sim_control.hpp"
 
+namespace bar_usage_test {
+
 namespace {
 
 // Run by the bar's perl as `codexbar usage --provider ID --source S --format json`.
@@ -89,3 +91,5 @@ TEST_F(BarUsageE2E, TheItemsShowTheToolsFiguresAndTheAntigravityItemOpensItsCard
 }
 
 }  // namespace
+
+}  // namespace bar_usage_test

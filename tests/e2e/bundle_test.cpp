@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 extern char** environ;
+
+namespace bundle_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -86,3 +89,5 @@ TEST(Bundle, EveryProgramIsInPlaceAndUnbuiltOnesSaySo) {
     EXPECT_EQ(r.err, std::string(p.name) + ": not available yet\n");
   }
 }
+
+}  // namespace bundle_test

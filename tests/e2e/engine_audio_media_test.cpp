@@ -18,6 +18,8 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace engine_audio_media_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::engine::testing::EngineProcess;
@@ -119,3 +121,5 @@ TEST(EngineAudioMediaE2E, ATonesSpectrumAndTheSongsTitleReachTheListeningPage) {
 }
 
 }  // namespace
+
+}  // namespace engine_audio_media_test

@@ -22,6 +22,8 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace engine_scene_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::engine::testing::EngineProcess;
@@ -240,3 +242,5 @@ TEST_F(EngineInteractiveE2E, AClickReachesThePageAndEscapeEndsTheMode) {
 }
 
 }  // namespace
+
+}  // namespace engine_scene_test

@@ -19,6 +19,8 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace engine_snapshot_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::engine::testing::EngineProcess;
@@ -153,3 +155,5 @@ TEST_F(EngineSnapshotE2E, ACoverOrLowPowerModeMakesAStillImageThatTheSnapshotCom
 }
 
 }  // namespace
+
+}  // namespace engine_snapshot_test

@@ -22,6 +22,8 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace engine_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::engine::testing::EngineProcess;
@@ -254,3 +256,5 @@ TEST_F(EngineE2E, StandardErrorInTheSupportFolderDoesNotFeedTheWatch) {
     }
   }
 }
+
+}  // namespace engine_test

@@ -17,6 +17,8 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace engine_web_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::engine::testing::EngineProcess;
@@ -146,3 +148,5 @@ TEST_F(EngineWebE2E, WithoutABrowserWebFailsAndVideoStillPlays) {
 }
 
 }  // namespace
+
+}  // namespace engine_web_test

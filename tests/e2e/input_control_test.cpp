@@ -12,6 +12,8 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace input_control_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmora::engine::testing::EngineProcess;
@@ -57,3 +59,5 @@ TEST(InputControlE2E, KeysAndPointerThroughTheEnginesSocket) {
 }
 
 }  // namespace
+
+}  // namespace input_control_test

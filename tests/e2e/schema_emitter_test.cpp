@@ -14,6 +14,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace schema_emitter_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,3 +87,5 @@ TEST(SchemaEmitter, OutputFolderChoices) {
 }
 
 }  // namespace
+
+}  // namespace schema_emitter_test

@@ -18,6 +18,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace share_service_test {
+
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -257,3 +259,5 @@ TEST(ShareServiceE2E, SignalsAndTheEndOfInputStopAndExitZero) {
 }
 
 }  // namespace
+
+}  // namespace share_service_test

@@ -18,6 +18,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_desktop_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -75,3 +77,5 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
 }
 
 }  // namespace
+
+}  // namespace ui_desktop_test

@@ -16,6 +16,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_engine_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -97,3 +99,5 @@ TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace)
 }
 
 }  // namespace
+
+}  // namespace ui_engine_test

@@ -18,6 +18,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_input_sharing_test {
+
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -141,3 +143,5 @@ TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
 }
 
 }  // namespace
+
+}  // namespace ui_input_sharing_test

@@ -19,6 +19,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_keyboard_test {
+
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -117,3 +119,5 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace ui_keyboard_test

@@ -14,6 +14,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_library_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -87,3 +89,5 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
 }
 
 }  // namespace
+
+}  // namespace ui_library_test

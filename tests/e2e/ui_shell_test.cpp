@@ -18,6 +18,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_shell_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -72,3 +74,5 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
 }
 
 }  // namespace
+
+}  // namespace ui_shell_test

@@ -16,6 +16,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace ui_workshop_test {
+
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
@@ -124,3 +126,5 @@ TEST(VelmoraUiWorkshop, DetectsScansAndImportsOverHttp) {
 }
 
 }  // namespace
+
+}  // namespace ui_workshop_test

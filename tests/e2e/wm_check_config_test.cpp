@@ -7,6 +7,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace wm_check_config_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(WmCheckConfig, ReportsAndExitCodes) {
 }
 
 }  // namespace
+
+}  // namespace wm_check_config_test

@@ -16,6 +16,8 @@
 #include "ui/mission_control/geometry.hpp"
 #include "wm_e2e_fixture.hpp"
 
+namespace wm_mission_control_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,3 +133,5 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
 }
 
 }  // namespace
+
+}  // namespace wm_mission_control_test

@@ -15,6 +15,8 @@
 #include "platform/image_decode.hpp"
 #include "wm_e2e_fixture.hpp"
 
+namespace wm_stack_line_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,3 +116,5 @@ TEST_F(WmStackLineEndToEnd, StackedWindowsGetAClickableIndicator) {
 }
 
 }  // namespace
+
+}  // namespace wm_stack_line_test

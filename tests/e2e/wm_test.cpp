@@ -27,6 +27,8 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
+namespace wm_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,3 +151,5 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
 }
 
 }  // namespace
+
+}  // namespace wm_test

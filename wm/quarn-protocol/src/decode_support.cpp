@@ -139,6 +139,8 @@ Result<std::uint64_t> read_u64(const Value& v, std::string_view expected) {
   return u;
 }
 
+Result<std::uint64_t> read_usize(const Value& v) { return read_u64(v, "usize"); }
+
 Result<std::string> read_string(const Value& v, std::string_view expected) {
   if (v.is_string()) return v.as_string();
   return type_error(v, expected);

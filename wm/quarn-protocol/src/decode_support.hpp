@@ -105,6 +105,7 @@ Result<double> read_f64(const Value& v);                // "f64"; integers widen
 Result<std::int32_t> read_i32(const Value& v);          // "i32"
 Result<std::uint32_t> read_u32(const Value& v);         // "u32"
 Result<std::uint64_t> read_u64(const Value& v, std::string_view expected = "u64");
+Result<std::uint64_t> read_usize(const Value& v);  // "usize"
 Result<std::string> read_string(const Value& v, std::string_view expected = "a string");
 Result<std::optional<bool>> read_optional_bool(const Value& v);
 // A sequence of strings (expected part "a sequence", then each "a string").

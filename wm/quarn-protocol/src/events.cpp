@@ -26,7 +26,6 @@ constexpr std::array<std::string_view, 3> kNodeTypeNames{"container", "window", 
 
 Result<std::string> read_text(const Value& v) { return read_string(v); }
 Result<std::uint64_t> read_u64_value(const Value& v) { return read_u64(v); }
-Result<std::uint64_t> read_usize(const Value& v) { return read_u64(v, "usize"); }
 Result<SpaceId> read_space_id(const Value& v) {
   auto u = read_u64(v);
   if (!u) return velmora::fail(u.error());

@@ -6,8 +6,6 @@ namespace {
 
 using L = LayoutCommand;
 
-Result<std::uint64_t> read_usize(const Value& v) { return read_u64(v, "usize"); }
-
 Result<L> decode_struct(std::size_t index, const VariantRef& var) {
   switch (index) {
     case 18: {

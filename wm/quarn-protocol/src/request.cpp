@@ -42,13 +42,12 @@ namespace detail {
 
 namespace {
 
-using R = QuarnRequest;
+using Q = QuarnRequest;
 
 constexpr std::array<std::string_view, 4> kCommandKeys{"layout", "metrics", "reactor", "config"};
 constexpr std::array<std::string_view, 4> kLegacyKeys{"Reactor", "reactor", "Config", "config"};
 constexpr std::array<std::string_view, 4> kCommandCamel{"Layout", "Metrics", "Reactor", "Config"};
 
-Result<std::uint64_t> read_usize(const Value& v) { return read_u64(v, "usize"); }
 Result<std::string> read_text(const Value& v) { return read_string(v); }
 
 // The command object: `{"layout": ...}` and its three siblings, read by the
@@ -152,111 +151,111 @@ Result<Written> Codec<EventKind>::write(const EventKind& k) {
 }
 
 template <>
-Result<R> Codec<R>::decode(const Value& v) {
-  auto found_variant = command_variant<R>(v);
+Result<Q> Codec<Q>::decode(const Value& v) {
+  auto found_variant = command_variant<Q>(v);
   if (!found_variant) return velmora::fail(found_variant.error());
   const auto& [var, index] = *found_variant;
   switch (index) {
     case 0: {
-      R::GetWorkspaces c;
+      Q::GetWorkspaces c;
       FieldSpec f[] = {{"space_id", Presence::optional, optional_into(c.space_id, Codec<SpaceId>::decode)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 1: {
-      R::GetWorkspacesForDisplay c;
+      Q::GetWorkspacesForDisplay c;
       FieldSpec f[] = {{"display_uuid", Presence::required, into(c.display_uuid, read_text)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
-    case 2: return decode_unit<R, R::GetDisplays>(var);
+    case 2: return decode_unit<Q, Q::GetDisplays>(var);
     case 3: {
-      R::GetWindows c;
+      Q::GetWindows c;
       FieldSpec f[] = {{"space_id", Presence::optional, optional_into(c.space_id, Codec<SpaceId>::decode)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 4: {
-      R::GetWindowsForDisplay c;
+      Q::GetWindowsForDisplay c;
       FieldSpec f[] = {{"display_uuid", Presence::required, into(c.display_uuid, read_text)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 5: {
-      R::GetWindowInfo c;
+      Q::GetWindowInfo c;
       FieldSpec f[] = {{"window_id", Presence::required, into(c.window_id, Codec<WindowId>::decode)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 6: {
-      R::GetLayoutState c;
+      Q::GetLayoutState c;
       FieldSpec f[] = {
           {"space_id", Presence::optional, optional_into(c.space_id, Codec<SpaceId>::decode)},
           {"workspace_id", Presence::optional, optional_into(c.workspace_id, read_usize)},
       };
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 7: {
-      R::GetLayoutStateForDisplay c;
+      Q::GetLayoutStateForDisplay c;
       FieldSpec f[] = {
           {"display_uuid", Presence::required, into(c.display_uuid, read_text)},
           {"workspace_id", Presence::optional, optional_into(c.workspace_id, read_usize)},
       };
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 8: {
-      R::GetWorkspaceLayouts c;
+      Q::GetWorkspaceLayouts c;
       FieldSpec f[] = {
           {"space_id", Presence::optional, optional_into(c.space_id, Codec<SpaceId>::decode)},
           {"workspace_id", Presence::optional, optional_into(c.workspace_id, read_usize)},
       };
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 9: {
-      R::GetWorkspaceLayoutsForDisplay c;
+      Q::GetWorkspaceLayoutsForDisplay c;
       FieldSpec f[] = {
           {"display_uuid", Presence::required, into(c.display_uuid, read_text)},
           {"workspace_id", Presence::optional, optional_into(c.workspace_id, read_usize)},
       };
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
-    case 10: return decode_unit<R, R::GetApplications>(var);
-    case 11: return decode_unit<R, R::GetMetrics>(var);
-    case 12: return decode_unit<R, R::GetBindingMode>(var);
-    case 13: return decode_unit<R, R::GetConfig>(var);
+    case 10: return decode_unit<Q, Q::GetApplications>(var);
+    case 11: return decode_unit<Q, Q::GetMetrics>(var);
+    case 12: return decode_unit<Q, Q::GetBindingMode>(var);
+    case 13: return decode_unit<Q, Q::GetConfig>(var);
     case 14: {
-      R::ExecuteCommand c;
+      Q::ExecuteCommand c;
       FieldSpec f[] = {{"command", Presence::required, into(c.command, Codec<CommandInput>::decode)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 15: {
-      R::SwitchWorkspaceForDisplay c;
+      Q::SwitchWorkspaceForDisplay c;
       FieldSpec f[] = {
           {"display_uuid", Presence::required, into(c.display_uuid, read_text)},
           {"index", Presence::required, into(c.index, read_usize)},
       };
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 16: {
-      R::Subscribe c;
+      Q::Subscribe c;
       FieldSpec f[] = {{"event", Presence::required, into(c.event, read_enum<EventKind>)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 17: {
-      R::Unsubscribe c;
+      Q::Unsubscribe c;
       FieldSpec f[] = {{"event", Presence::required, into(c.event, read_enum<EventKind>)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 18: {
-      R::SubscribeCli c;
+      Q::SubscribeCli c;
       FieldSpec f[] = {
           {"event", Presence::required, into(c.event, read_enum<EventKind>)},
           {"command", Presence::required, into(c.command, read_text)},
           {"args", Presence::required, into(c.args, read_strings)},
       };
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
     case 19: {
-      R::UnsubscribeCli c;
+      Q::UnsubscribeCli c;
       FieldSpec f[] = {{"event", Presence::required, into(c.event, read_enum<EventKind>)}};
-      return decode_struct_variant<R>(var, c, f, index);
+      return decode_struct_variant<Q>(var, c, f, index);
     }
-    case 20: return decode_unit<R, R::ListCliSubscriptions>(var);
+    case 20: return decode_unit<Q, Q::ListCliSubscriptions>(var);
   }
   return velmora::fail(std::string("unreachable"));
 }
@@ -281,52 +280,52 @@ struct RequestWriter {
   }
   Written sv(Fields fields) const { return Written::struct_variant(name, camel, std::move(fields)); }
 
-  Result<Written> operator()(const R::GetWorkspaces& c) const { return sv({{"space_id", optional_space(c.space_id)}}); }
-  Result<Written> operator()(const R::GetWorkspacesForDisplay& c) const {
+  Result<Written> operator()(const Q::GetWorkspaces& c) const { return sv({{"space_id", optional_space(c.space_id)}}); }
+  Result<Written> operator()(const Q::GetWorkspacesForDisplay& c) const {
     return sv({{"display_uuid", Written::string(c.display_uuid)}});
   }
-  Result<Written> operator()(const R::GetWindows& c) const { return sv({{"space_id", optional_space(c.space_id)}}); }
-  Result<Written> operator()(const R::GetWindowsForDisplay& c) const {
+  Result<Written> operator()(const Q::GetWindows& c) const { return sv({{"space_id", optional_space(c.space_id)}}); }
+  Result<Written> operator()(const Q::GetWindowsForDisplay& c) const {
     return sv({{"display_uuid", Written::string(c.display_uuid)}});
   }
-  Result<Written> operator()(const R::GetWindowInfo& c) const { return sv({{"window_id", *written(c.window_id)}}); }
-  Result<Written> operator()(const R::GetLayoutState& c) const {
+  Result<Written> operator()(const Q::GetWindowInfo& c) const { return sv({{"window_id", *written(c.window_id)}}); }
+  Result<Written> operator()(const Q::GetLayoutState& c) const {
     return sv({{"space_id", optional_space(c.space_id)}, {"workspace_id", optional_index(c.workspace_id)}});
   }
-  Result<Written> operator()(const R::GetLayoutStateForDisplay& c) const {
+  Result<Written> operator()(const Q::GetLayoutStateForDisplay& c) const {
     return sv({{"display_uuid", Written::string(c.display_uuid)},
                {"workspace_id", optional_index(c.workspace_id)}});
   }
-  Result<Written> operator()(const R::GetWorkspaceLayouts& c) const {
+  Result<Written> operator()(const Q::GetWorkspaceLayouts& c) const {
     return sv({{"space_id", optional_space(c.space_id)}, {"workspace_id", optional_index(c.workspace_id)}});
   }
-  Result<Written> operator()(const R::GetWorkspaceLayoutsForDisplay& c) const {
+  Result<Written> operator()(const Q::GetWorkspaceLayoutsForDisplay& c) const {
     return sv({{"display_uuid", Written::string(c.display_uuid)},
                {"workspace_id", optional_index(c.workspace_id)}});
   }
-  Result<Written> operator()(const R::ExecuteCommand& c) const {
+  Result<Written> operator()(const Q::ExecuteCommand& c) const {
     auto command = written(c.command);
     if (!command) return command;
     return sv({{"command", std::move(*command)}});
   }
-  Result<Written> operator()(const R::SwitchWorkspaceForDisplay& c) const {
+  Result<Written> operator()(const Q::SwitchWorkspaceForDisplay& c) const {
     return sv({{"display_uuid", Written::string(c.display_uuid)},
                {"index", Written::unsigned_integer(c.index)}});
   }
-  Result<Written> operator()(const R::Subscribe& c) const { return sv({{"event", write_enum(c.event)}}); }
-  Result<Written> operator()(const R::Unsubscribe& c) const { return sv({{"event", write_enum(c.event)}}); }
-  Result<Written> operator()(const R::SubscribeCli& c) const {
+  Result<Written> operator()(const Q::Subscribe& c) const { return sv({{"event", write_enum(c.event)}}); }
+  Result<Written> operator()(const Q::Unsubscribe& c) const { return sv({{"event", write_enum(c.event)}}); }
+  Result<Written> operator()(const Q::SubscribeCli& c) const {
     return sv({{"event", write_enum(c.event)},
                {"command", Written::string(c.command)},
                {"args", Written::strings(c.args)}});
   }
-  Result<Written> operator()(const R::UnsubscribeCli& c) const { return sv({{"event", write_enum(c.event)}}); }
+  Result<Written> operator()(const Q::UnsubscribeCli& c) const { return sv({{"event", write_enum(c.event)}}); }
 };
 
 }  // namespace
 
 template <>
-Result<Written> Codec<R>::write(const R& r) {
+Result<Written> Codec<Q>::write(const Q& r) {
   return std::visit(RequestWriter{r.name(), r.camel_name()}, r.value);
 }
 
