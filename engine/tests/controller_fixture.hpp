@@ -60,9 +60,12 @@ class ControllerTest : public ::testing::Test {
     return dir;
   }
   void writeActive(const std::string& text) { ASSERT_TRUE(atomic_file::write_bytes(support_ / "active.json", text)); }
-  // Runs the loop (real waits for the media thread) until `done` holds.
+  // Runs the loop (real waits for the media thread and child processes)
+  // until `done` holds, for up to ten seconds of wall time: a pass returns
+  // early whenever something ran, so a count of passes is no deadline.
   bool pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) loop_.run_once(Nanos(10ms));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) loop_.run_once(Nanos(10ms));
     return done();
   }
   // Lets the loop handle what is due without moving time.
