@@ -234,10 +234,8 @@ void State::flush_deferred_frame(WindowId wid) {
 
 // One direct write: the whole frame, or (without `set_size`) the origin.
 RequestResult State::write_frame(WindowId wid, CGRect frame, TransactionId txid, bool set_size) {
-  AppWindowState* w = window(wid);
-  if (!w) return false;
   supersede_deferred_frame(wid, set_size);
-  w = window(wid);
+  AppWindowState* w = window(wid);
   if (!w) return false;
   w->last_txid = txid;
   w->interactive_write = false;
@@ -252,10 +250,8 @@ RequestResult State::write_frame(WindowId wid, CGRect frame, TransactionId txid,
 }
 
 RequestResult State::set_window_pos(WindowId wid, Point point, TransactionId txid) {
-  AppWindowState* w = window(wid);
-  if (!w) return false;
   supersede_deferred_frame(wid, false);
-  w = window(wid);
+  AppWindowState* w = window(wid);
   if (!w) return false;
   w->last_txid = txid;
   w->interactive_write = false;
