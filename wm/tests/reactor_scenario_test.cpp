@@ -352,6 +352,11 @@ TEST_F(ReactorScenario, DisplaysAddedAndRemovedTakeTheirWindows) {
 TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   start();
   ASSERT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << frames_text();
+  // The input actor rebuilds its tap when the controller switches mouse
+  // handling on, a little after start-up; a key that arrives while the old
+  // tap goes passes unseen, so the chords wait for the tap in its final shape.
+  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::keyDown) && tap_takes(plat::input::type::leftMouseUp); }))
+      << "key bindings and pointer input taken";
   constexpr std::uint16_t kAlt = 0x3A, kOne = 0x12, kZero = 0x1D;
   auto chord = [&](std::uint16_t key) {
     es().hardwareKey(kAlt, true);
