@@ -165,12 +165,18 @@ void emit(Level level, std::string_view target, std::string_view message, const 
 
 namespace detail {
 
+// The snapshot is held for the whole loop: a sink list replaced meanwhile
+// (add_sink, remove_sink on another thread) keeps its sinks alive until every
+// loop over it has ended. A range-for over `*sinks.load()` would drop the
+// snapshot before its first pass.
 void span_opened(const SpanData& s) {
-  for (auto& sink : *core().sinks.load()) sink->on_span_open(s);
+  const auto sinks = core().sinks.load();
+  for (auto& sink : *sinks) sink->on_span_open(s);
 }
 
 void span_closed(const SpanData& s) {
-  for (auto& sink : *core().sinks.load()) sink->on_span_close(s);
+  const auto sinks = core().sinks.load();
+  for (auto& sink : *sinks) sink->on_span_close(s);
 }
 
 }  // namespace detail

@@ -5,6 +5,9 @@
 
 #include "velmora/testing/fd.hpp"
 
+#include <atomic>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "velmora/histogram.hpp"
@@ -133,6 +136,58 @@ TEST(LogTiming, MergesSamplesFromEveryThread) {
     });
   for (auto& t : threads) t.join();
   EXPECT_NE(timing->report().find("work -> item (400 events)\n"), std::string::npos);
+}
+
+// A sink taken away while another thread is still handing it a record or a
+// span's opening or closing lives until that thread is done with it.
+TEST(LogSinks, ARemovedSinkLivesUntilTheCallsUnderWayEnd) {
+  enum class Kind { record, open, close };
+  // Holds the logging thread inside its first call until the test lets it go.
+  struct Gate : Sink {
+    std::promise<void> inside, resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    std::atomic<bool> armed{true};
+    void hold() {
+      if (!armed.exchange(false)) return;
+      inside.set_value();
+      resumed.wait();
+    }
+    void on_record(const Record&) override { hold(); }
+    void on_span_open(const SpanData&) override { hold(); }
+    void on_span_close(const SpanData&) override { hold(); }
+  };
+  struct Counter : Sink {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    void on_record(const Record&) override { ++*calls; }
+    void on_span_open(const SpanData&) override { ++*calls; }
+    void on_span_close(const SpanData&) override { ++*calls; }
+  };
+  for (Kind kind : {Kind::record, Kind::open, Kind::close}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    LogScope scope("trace");
+    std::optional<Span> kept;  // for the closing case, opened before the gate is in place
+    if (kind == Kind::close) kept = Span::make(Level::Info, "wm", "work");
+    auto gate = std::make_shared<Gate>();
+    auto counter = std::make_shared<Counter>();
+    const auto calls = counter->calls;
+    add_sink(gate);
+    add_sink(counter);
+    std::thread logger([&] {
+      if (kind == Kind::record) info("wm", "item");
+      if (kind == Kind::open) (void)Span::make(Level::Info, "wm", "work").id();
+      if (kind == Kind::close) kept.reset();
+    });
+    gate->inside.get_future().wait();
+    remove_sink(counter);
+    remove_sink(gate);
+    std::weak_ptr<Counter> weak = counter;
+    counter.reset();
+    EXPECT_FALSE(weak.expired()) << "the thread's loop over the sinks still holds it";
+    gate->resume.set_value();
+    logger.join();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(calls->load(), 1) << "and it had its call all the same";
+  }
 }
 
 TEST(Histogram, QuantilesAndSaturation) {

@@ -1,5 +1,7 @@
 #include "platform/workspace_open.hpp"
 
+#include <utility>
+
 namespace velmora::platform {
 namespace {
 

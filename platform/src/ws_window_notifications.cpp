@@ -5,26 +5,36 @@
 namespace velmora::platform {
 
 namespace {
-std::mutex g_mutex;
-WsNotificationRequests g_requests;
+// Never destroyed: the window manager's threads may still ask during exit.
+struct Registry {
+  std::mutex m;
+  WsNotificationRequests requests;
+};
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
 }  // namespace
 
 int32_t wsRequestNotificationsForWindows(uint32_t cid, const uint32_t* ids, size_t count) {
-  std::lock_guard lock(g_mutex);
-  g_requests.last.assign(ids, ids + (ids ? count : 0));
-  g_requests.connection = cid;
-  ++g_requests.calls;
+  Registry& r = registry();
+  std::lock_guard lock(r.m);
+  r.requests.last.assign(ids, ids + (ids ? count : 0));
+  r.requests.connection = cid;
+  ++r.requests.calls;
   return 0;
 }
 
 WsNotificationRequests wsNotificationRequests() {
-  std::lock_guard lock(g_mutex);
-  return g_requests;
+  Registry& r = registry();
+  std::lock_guard lock(r.m);
+  return r.requests;
 }
 
 void wsClearNotificationRequests() {
-  std::lock_guard lock(g_mutex);
-  g_requests = {};
+  Registry& r = registry();
+  std::lock_guard lock(r.m);
+  r.requests = {};
 }
 
 }  // namespace velmora::platform

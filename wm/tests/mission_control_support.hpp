@@ -13,6 +13,7 @@
 #include "actor/reactor/query.hpp"
 #include "common/config.hpp"
 #include "common/default_config.hpp"
+#include "platform/ui/layer.hpp"
 #include "platform/ui/overlay_server.hpp"
 #include "platform/ui/screen_capture.hpp"
 #include "sim_fixture.hpp"

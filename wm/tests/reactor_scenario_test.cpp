@@ -108,10 +108,12 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     ASSERT_TRUE(spawned) << spawned.error();
     tx_.emplace(spawned->events_tx);
 
+    // The promise goes to the main thread: set_value may still be running
+    // there when this thread wakes and returns.
     std::promise<void> ready;
     auto started = ready.get_future();
     main_ = std::thread([this, input_tx, input_rx = std::move(input_rx), notify_rx = std::move(notify_rx), drag_flag,
-                         store, &ready]() mutable {
+                         store, ready = std::move(ready)]() mutable {
       run_main_thread(std::move(input_tx), std::move(input_rx), std::move(notify_rx), drag_flag, store, ready);
     });
     started.wait();
@@ -350,6 +352,11 @@ TEST_F(ReactorScenario, DisplaysAddedAndRemovedTakeTheirWindows) {
 TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   start();
   ASSERT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << frames_text();
+  // The input actor rebuilds its tap when the controller switches mouse
+  // handling on, a little after start-up; a key that arrives while the old
+  // tap goes passes unseen, so the chords wait for the tap in its final shape.
+  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::keyDown) && tap_takes(plat::input::type::leftMouseUp); }))
+      << "key bindings and pointer input taken";
   constexpr std::uint16_t kAlt = 0x3A, kOne = 0x12, kZero = 0x1D;
   auto chord = [&](std::uint16_t key) {
     es().hardwareKey(kAlt, true);
@@ -367,10 +374,7 @@ TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "and comes back: " << frames_text();
 }
 
-// Off until a crash is found: once, in a full parallel run of every test,
-// this case ended in a segmentation fault before it printed anything past
-// its start; 108 runs of the scenarios one per process under load passed.
-TEST_F(ReactorScenario, DISABLED_FocusFollowsTheMouse) {
+TEST_F(ReactorScenario, FocusFollowsTheMouse) {
   config.settings.focus_follows_mouse = true;
   start();
   ASSERT_NE(open(40572), 0u);

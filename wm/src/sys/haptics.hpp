@@ -3,6 +3,7 @@
 // actuators is built on first use and read afterwards without a lock.
 //
 //   bool felt = quarn_wm::sys::haptics::perform_haptic(2);  // level change
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
