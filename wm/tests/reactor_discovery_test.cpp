@@ -163,6 +163,28 @@ TEST_F(Discovery, AWindowFoundAwayFromItsPlaceIsLaidOutAgain) {
   EXPECT_EQ(sent[ws[0].first], whole_point_frame(placed[ws[0].first]));
 }
 
+// A window the window server moves to a space not shown: the application's
+// report, taken after the move, and the window server's word of it reach the
+// reactor in either order, and either way the space it left tiles without it.
+class MovedToAHiddenSpace : public Discovery, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MovedToAHiddenSpace, LeavesTheLayoutOfTheSpaceItLeft) {
+  const bool report_first = GetParam();
+  FakeApp* app = nullptr;
+  std::vector<Described> ws = launched_three(app);
+  const WindowServerId moved = *ws[2].second.sys_id;
+  ASSERT_TRUE(desk().moveWindowToSpaces(moved.value, {8}));
+  auto appears = [&] { reactor().process_event(Event::WindowServerAppeared{moved, space(8), SpaceKind::User}); };
+  if (!report_first) appears();
+  discover(501, ws);
+  if (report_first) appears();
+  EXPECT_EQ(reactor().window_store.windows.at(ws[2].first).workspace->space, space(8));
+  expect_tiled(*app, {ws[0].first, ws[1].first});
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, MovedToAHiddenSpace, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ReportFirst" : "WindowServerFirst"; });
+
 TEST_F(Discovery, NoActivatedSpaceObservesNothing) {
   show({screen(0, 0, 1440, 900, 7, "UUID-A")});
   reactor().activated_spaces.clear();

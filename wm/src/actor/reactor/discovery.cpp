@@ -326,6 +326,18 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
   for (auto& [group_space, members] : groups) {
     std::sort(members.begin(), members.end(), model::WindowIdLess{});
     for (WindowId w : members) {
+      // Filed under another space's workspace: the window server moved it
+      // after the reactor last placed it, and this report came before the
+      // window server's own. Observed onto a shown space, the engine takes it
+      // out of every other layout; otherwise the old space's layout lets go of
+      // it here, before the workspace changes under it (the engine removes a
+      // window from the layouts of the workspace it is assigned to).
+      if (!on_active_screen(group_space))
+        if (auto it = window_store.windows.find(w);
+            it != window_store.windows.end() && it->second.workspace && it->second.workspace->space != group_space) {
+          apply_layout_event(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{w}});
+          main.request_layout(1);
+        }
       bool still_placed = false;
       std::optional<layout::AppRuleEffects> effects = assign_window_workspace(group_space, w, app_info, false, still_placed);
       if (!effects) {
