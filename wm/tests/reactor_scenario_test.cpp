@@ -88,7 +88,8 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
   }
 
   // Starts the reactor and the actors around it; returns once the reactor
-  // has handled the spaces actor's first picture.
+  // has handled the spaces actor's first picture and the window server's
+  // reports are subscribed.
   void start() {
     const plat::DisplayState d = desk().displays().at(0);
     bounds = d.bounds;
@@ -118,6 +119,13 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     });
     started.wait();
     EXPECT_TRUE(eventually([&] { return spawned->startup.try_recv().has_value(); })) << "the start-up signal";
+    // The window-notification actor subscribes on its own thread, in the
+    // order of its initial list: a window moved before it has done so would
+    // be moved without a word from the window server.
+    EXPECT_TRUE(eventually([&] {
+      return sink->count("initial subscription succeeded for event " +
+                         actor::window_notify::initial_event_types().back().display_text()) > 0;
+    })) << "the window server's reports subscribed";
   }
 
   void TearDown() override {
