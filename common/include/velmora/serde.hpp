@@ -15,6 +15,11 @@
 //       .unknown_fields(Unknown::kIgnore);
 //   }
 //
+// In a header many files include, make the description a template
+// (`template <std::same_as<Gaps> T> constexpr auto describe(velmora::serde::of<T>)`,
+// the body naming the record as T): only the files that read or write the
+// record then instantiate it.
+//
 // The key default of every field is its value in a default-constructed record
 // (so give members initialisers); `.required()` makes a missing key an error.
 // std::optional fields are absent when missing or null.

@@ -80,10 +80,6 @@ const char* event_name(const WmEvent& event);
 
 // The application observers' launch callback: each report becomes an
 // `AppLaunch` from the process level in the controller's inbox.
-inline sys::app::LaunchCallback launch_callback(velmora::Sender<WmEvent> inbox) {
-  return [inbox = std::move(inbox)](int32_t pid, sys::app::AppInfo info) {
-    inbox.send_and_forget(AppLaunch{pid, std::move(info), LaunchSource::Process});
-  };
-}
+sys::app::LaunchCallback launch_callback(velmora::Sender<WmEvent> inbox);
 
 }  // namespace quarn_wm::actor::wm_controller

@@ -1,6 +1,7 @@
 #pragma once
 // The insertion point that [settings.layout] and every per-layout table may
 // set; embedded (flattened) first in each of those records.
+#include <concepts>
 #include <cstdint>
 #include <optional>
 
@@ -15,17 +16,19 @@ struct BaseLayoutSettings {
   bool operator==(const BaseLayoutSettings&) const = default;
 };
 
-constexpr auto describe(velmora::serde::of<WindowInsertionPoint>) {
+template <std::same_as<WindowInsertionPoint> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<WindowInsertionPoint>("WindowInsertionPoint",
-                                           name(WindowInsertionPoint::next_to_selection, "next_to_selection"),
-                                           name(WindowInsertionPoint::end_of_tree, "end_of_tree"));
+  return enumeration<T>("WindowInsertionPoint",
+                        name(T::next_to_selection, "next_to_selection"),
+                        name(T::end_of_tree, "end_of_tree"));
 }
 
-constexpr auto describe(velmora::serde::of<BaseLayoutSettings>) {
+template <std::same_as<BaseLayoutSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<BaseLayoutSettings>("BaseLayoutSettings",
-                                    field("window_insertion_point", &BaseLayoutSettings::window_insertion_point));
+  return record<T>("BaseLayoutSettings",
+                   field("window_insertion_point", &T::window_insertion_point));
 }
 
 }  // namespace quarn_wm

@@ -10,6 +10,7 @@
 //   auto back = config_from_json_value(*cfg->to_json_value());
 //   std::string line = *cfg->to_ron_text();      // (settings:(animate:false,...
 //   std::string saved = *cfg->to_toml_text();
+#include <concepts>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -94,11 +95,12 @@ void apply_managed_policy(Config& config);
 // The nearest known name appended to a reading error ("\nDid you mean `x`?").
 std::string with_name_suggestion(std::string message);
 
-constexpr auto describe(velmora::serde::of<Config>) {
+template <std::same_as<Config> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Config>("Config", field("settings", &Config::settings), field("keys", &Config::keys),
-                        field("binding_mode_specs", &Config::binding_mode_specs),
-                        field("virtual_workspaces", &Config::virtual_workspaces));
+  return record<T>("Config", field("settings", &T::settings), field("keys", &T::keys),
+                   field("binding_mode_specs", &T::binding_mode_specs),
+                   field("virtual_workspaces", &T::virtual_workspaces));
 }
 
 }  // namespace quarn_wm::config

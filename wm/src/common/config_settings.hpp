@@ -2,6 +2,7 @@
 // The [settings] table of config.toml: animation, focus and pointer
 // behaviour, start-up commands and reloading. Every form (TOML, JSON value,
 // JSON text, RON, debug text) comes from the one description below.
+#include <concepts>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,104 +18,116 @@ using quarn_wm::sys::hotkey::HotkeySpec;
 
 enum class AnimationEasing : uint8_t { EaseInOut, Linear, EaseInSine, EaseOutSine, EaseInOutSine, EaseInQuad, EaseOutQuad, EaseInOutQuad, EaseInCubic, EaseOutCubic, EaseInOutCubic, EaseInQuart, EaseOutQuart, EaseInOutQuart, EaseInQuint, EaseOutQuint, EaseInOutQuint, EaseInExpo, EaseOutExpo, EaseInOutExpo, EaseInCirc, EaseOutCirc, EaseInOutCirc };
 
-constexpr auto describe(velmora::serde::of<AnimationEasing>) {
+template <std::same_as<AnimationEasing> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<AnimationEasing>("AnimationEasing",
-      name(AnimationEasing::EaseInOut, "ease_in_out"),
-      name(AnimationEasing::Linear, "linear"),
-      name(AnimationEasing::EaseInSine, "ease_in_sine"),
-      name(AnimationEasing::EaseOutSine, "ease_out_sine"),
-      name(AnimationEasing::EaseInOutSine, "ease_in_out_sine"),
-      name(AnimationEasing::EaseInQuad, "ease_in_quad"),
-      name(AnimationEasing::EaseOutQuad, "ease_out_quad"),
-      name(AnimationEasing::EaseInOutQuad, "ease_in_out_quad"),
-      name(AnimationEasing::EaseInCubic, "ease_in_cubic"),
-      name(AnimationEasing::EaseOutCubic, "ease_out_cubic"),
-      name(AnimationEasing::EaseInOutCubic, "ease_in_out_cubic"),
-      name(AnimationEasing::EaseInQuart, "ease_in_quart"),
-      name(AnimationEasing::EaseOutQuart, "ease_out_quart"),
-      name(AnimationEasing::EaseInOutQuart, "ease_in_out_quart"),
-      name(AnimationEasing::EaseInQuint, "ease_in_quint"),
-      name(AnimationEasing::EaseOutQuint, "ease_out_quint"),
-      name(AnimationEasing::EaseInOutQuint, "ease_in_out_quint"),
-      name(AnimationEasing::EaseInExpo, "ease_in_expo"),
-      name(AnimationEasing::EaseOutExpo, "ease_out_expo"),
-      name(AnimationEasing::EaseInOutExpo, "ease_in_out_expo"),
-      name(AnimationEasing::EaseInCirc, "ease_in_circ"),
-      name(AnimationEasing::EaseOutCirc, "ease_out_circ"),
-      name(AnimationEasing::EaseInOutCirc, "ease_in_out_circ"));
+  return enumeration<T>("AnimationEasing",
+      name(T::EaseInOut, "ease_in_out"),
+      name(T::Linear, "linear"),
+      name(T::EaseInSine, "ease_in_sine"),
+      name(T::EaseOutSine, "ease_out_sine"),
+      name(T::EaseInOutSine, "ease_in_out_sine"),
+      name(T::EaseInQuad, "ease_in_quad"),
+      name(T::EaseOutQuad, "ease_out_quad"),
+      name(T::EaseInOutQuad, "ease_in_out_quad"),
+      name(T::EaseInCubic, "ease_in_cubic"),
+      name(T::EaseOutCubic, "ease_out_cubic"),
+      name(T::EaseInOutCubic, "ease_in_out_cubic"),
+      name(T::EaseInQuart, "ease_in_quart"),
+      name(T::EaseOutQuart, "ease_out_quart"),
+      name(T::EaseInOutQuart, "ease_in_out_quart"),
+      name(T::EaseInQuint, "ease_in_quint"),
+      name(T::EaseOutQuint, "ease_out_quint"),
+      name(T::EaseInOutQuint, "ease_in_out_quint"),
+      name(T::EaseInExpo, "ease_in_expo"),
+      name(T::EaseOutExpo, "ease_out_expo"),
+      name(T::EaseInOutExpo, "ease_in_out_expo"),
+      name(T::EaseInCirc, "ease_in_circ"),
+      name(T::EaseOutCirc, "ease_out_circ"),
+      name(T::EaseInOutCirc, "ease_in_out_circ"));
 }
 
 enum class HorizontalMouseWarp : uint8_t { TopToBottom, BottomToTop };
 
-constexpr auto describe(velmora::serde::of<HorizontalMouseWarp>) {
+template <std::same_as<HorizontalMouseWarp> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<HorizontalMouseWarp>("HorizontalMouseWarp", name(HorizontalMouseWarp::TopToBottom, "top-to-bottom"),
-                                          name(HorizontalMouseWarp::BottomToTop, "bottom-to-top"));
+  return enumeration<T>("HorizontalMouseWarp", name(T::TopToBottom, "top-to-bottom"),
+                        name(T::BottomToTop, "bottom-to-top"));
 }
 
 enum class MenuBarDisplayMode : uint8_t { All, Active };
-constexpr auto describe(velmora::serde::of<MenuBarDisplayMode>) {
+template <std::same_as<MenuBarDisplayMode> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<MenuBarDisplayMode>("MenuBarDisplayMode", name(MenuBarDisplayMode::All, "all"),
-                                         name(MenuBarDisplayMode::Active, "active"));
+  return enumeration<T>("MenuBarDisplayMode", name(T::All, "all"),
+                        name(T::Active, "active"));
 }
 enum class ActiveWorkspaceLabel : uint8_t { Index, Name };
-constexpr auto describe(velmora::serde::of<ActiveWorkspaceLabel>) {
+template <std::same_as<ActiveWorkspaceLabel> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<ActiveWorkspaceLabel>("ActiveWorkspaceLabel", name(ActiveWorkspaceLabel::Index, "index"),
-                                           name(ActiveWorkspaceLabel::Name, "name"));
+  return enumeration<T>("ActiveWorkspaceLabel", name(T::Index, "index"),
+                        name(T::Name, "name"));
 }
 enum class WorkspaceDisplayStyle : uint8_t { Layout, Label };
-constexpr auto describe(velmora::serde::of<WorkspaceDisplayStyle>) {
+template <std::same_as<WorkspaceDisplayStyle> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<WorkspaceDisplayStyle>("WorkspaceDisplayStyle", name(WorkspaceDisplayStyle::Layout, "layout"),
-                                            name(WorkspaceDisplayStyle::Label, "label"));
+  return enumeration<T>("WorkspaceDisplayStyle", name(T::Layout, "layout"),
+                        name(T::Label, "label"));
 }
 enum class StackLineHoverMode : uint8_t { Click, Hover };
-constexpr auto describe(velmora::serde::of<StackLineHoverMode>) {
+template <std::same_as<StackLineHoverMode> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<StackLineHoverMode>("StackLineHoverMode", name(StackLineHoverMode::Click, "click"),
-                                         name(StackLineHoverMode::Hover, "hover"));
+  return enumeration<T>("StackLineHoverMode", name(T::Click, "click"),
+                        name(T::Hover, "hover"));
 }
 enum class HorizontalPlacement : uint8_t { Top, Bottom };
-constexpr auto describe(velmora::serde::of<HorizontalPlacement>) {
+template <std::same_as<HorizontalPlacement> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<HorizontalPlacement>("HorizontalPlacement", name(HorizontalPlacement::Top, "top"),
-                                          name(HorizontalPlacement::Bottom, "bottom"));
+  return enumeration<T>("HorizontalPlacement", name(T::Top, "top"),
+                        name(T::Bottom, "bottom"));
 }
 enum class VerticalPlacement : uint8_t { Left, Right };
-constexpr auto describe(velmora::serde::of<VerticalPlacement>) {
+template <std::same_as<VerticalPlacement> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<VerticalPlacement>("VerticalPlacement", name(VerticalPlacement::Left, "left"),
-                                        name(VerticalPlacement::Right, "right"));
+  return enumeration<T>("VerticalPlacement", name(T::Left, "left"),
+                        name(T::Right, "right"));
 }
 enum class HapticPattern : uint8_t { Generic, Alignment, LevelChange };
-constexpr auto describe(velmora::serde::of<HapticPattern>) {
+template <std::same_as<HapticPattern> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<HapticPattern>("HapticPattern", name(HapticPattern::Generic, "generic"),
-                                    name(HapticPattern::Alignment, "alignment"),
-                                    name(HapticPattern::LevelChange, "level_change"));
+  return enumeration<T>("HapticPattern", name(T::Generic, "generic"),
+                        name(T::Alignment, "alignment"),
+                        name(T::LevelChange, "level_change"));
 }
 enum class MouseAction : uint8_t { None, Move };
-constexpr auto describe(velmora::serde::of<MouseAction>) {
+template <std::same_as<MouseAction> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<MouseAction>("MouseAction", name(MouseAction::None, "none"), name(MouseAction::Move, "move"));
+  return enumeration<T>("MouseAction", name(T::None, "none"), name(T::Move, "move"));
 }
 enum class MouseDropAction : uint8_t { Swap, Stack };
-constexpr auto describe(velmora::serde::of<MouseDropAction>) {
+template <std::same_as<MouseDropAction> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<MouseDropAction>("MouseDropAction", name(MouseDropAction::Swap, "swap"),
-                                      name(MouseDropAction::Stack, "stack"));
+  return enumeration<T>("MouseDropAction", name(T::Swap, "swap"),
+                        name(T::Stack, "stack"));
 }
 enum class MouseModifier : uint8_t { Cmd, Alt, Shift, Ctrl, Fn };
-constexpr auto describe(velmora::serde::of<MouseModifier>) {
+template <std::same_as<MouseModifier> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<MouseModifier>("MouseModifier", name(MouseModifier::Cmd, "cmd").alias("command"),
-                                    name(MouseModifier::Alt, "alt").alias("option"),
-                                    name(MouseModifier::Shift, "shift"),
-                                    name(MouseModifier::Ctrl, "ctrl").alias("control"),
-                                    name(MouseModifier::Fn, "fn"));
+  return enumeration<T>("MouseModifier", name(T::Cmd, "cmd").alias("command"),
+                        name(T::Alt, "alt").alias("option"),
+                        name(T::Shift, "shift"),
+                        name(T::Ctrl, "ctrl").alias("control"),
+                        name(T::Fn, "fn"));
 }
 
 struct MenuBarSettings {
@@ -126,14 +139,15 @@ struct MenuBarSettings {
   std::filesystem::path layout_folder = "~/.config/quarn/layouts";
   bool operator==(const MenuBarSettings&) const = default;
 };
-constexpr auto describe(velmora::serde::of<MenuBarSettings>) {
+template <std::same_as<MenuBarSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<MenuBarSettings>("MenuBarSettings", field("enabled", &MenuBarSettings::enabled),
-                                 field("show_empty", &MenuBarSettings::show_empty),
-                                 field("mode", &MenuBarSettings::mode),
-                                 field("active_label", &MenuBarSettings::active_label),
-                                 field("display_style", &MenuBarSettings::display_style),
-                                 field("layout_folder", &MenuBarSettings::layout_folder));
+  return record<T>("MenuBarSettings", field("enabled", &T::enabled),
+                   field("show_empty", &T::show_empty),
+                   field("mode", &T::mode),
+                   field("active_label", &T::active_label),
+                   field("display_style", &T::display_style),
+                   field("layout_folder", &T::layout_folder));
 }
 
 struct Color {
@@ -143,10 +157,11 @@ struct Color {
   double a = 1.0;
   bool operator==(const Color&) const = default;
 };
-constexpr auto describe(velmora::serde::of<Color>) {
+template <std::same_as<Color> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Color>("Color", field("r", &Color::r), field("g", &Color::g), field("b", &Color::b),
-                       field("a", &Color::a));
+  return record<T>("Color", field("r", &T::r), field("g", &T::g), field("b", &T::b),
+                   field("a", &T::a));
 }
 
 struct StackLineSettings {
@@ -171,17 +186,18 @@ struct StackLineSettings {
     return s;
   }
 };
-constexpr auto describe(velmora::serde::of<StackLineSettings>) {
+template <std::same_as<StackLineSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<StackLineSettings>("StackLineSettings", field("enabled", &StackLineSettings::enabled),
-                                   field("hover", &StackLineSettings::hover),
-                                   field("thickness", &StackLineSettings::thickness),
-                                   field("horiz_placement", &StackLineSettings::horiz_placement),
-                                   field("vert_placement", &StackLineSettings::vert_placement),
-                                   field("spacing", &StackLineSettings::spacing),
-                                   field("selected_color", &StackLineSettings::selected_color),
-                                   field("unselected_color", &StackLineSettings::unselected_color),
-                                   field("border_color", &StackLineSettings::border_color));
+  return record<T>("StackLineSettings", field("enabled", &T::enabled),
+                   field("hover", &T::hover),
+                   field("thickness", &T::thickness),
+                   field("horiz_placement", &T::horiz_placement),
+                   field("vert_placement", &T::vert_placement),
+                   field("spacing", &T::spacing),
+                   field("selected_color", &T::selected_color),
+                   field("unselected_color", &T::unselected_color),
+                   field("border_color", &T::border_color));
 }
 
 struct MissionControlSettings {
@@ -191,12 +207,13 @@ struct MissionControlSettings {
   bool operator==(const MissionControlSettings&) const = default;
   static MissionControlSettings record_default() { return MissionControlSettings{false, false, 0.0}; }
 };
-constexpr auto describe(velmora::serde::of<MissionControlSettings>) {
+template <std::same_as<MissionControlSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<MissionControlSettings>("MissionControlSettings",
-                                        field("enabled", &MissionControlSettings::enabled),
-                                        field("fade_enabled", &MissionControlSettings::fade_enabled),
-                                        field("fade_duration_ms", &MissionControlSettings::fade_duration_ms));
+  return record<T>("MissionControlSettings",
+                   field("enabled", &T::enabled),
+                   field("fade_enabled", &T::fade_enabled),
+                   field("fade_duration_ms", &T::fade_duration_ms));
 }
 
 struct UiSettings {
@@ -205,11 +222,12 @@ struct UiSettings {
   MissionControlSettings mission_control = MissionControlSettings::record_default();
   bool operator==(const UiSettings&) const = default;
 };
-constexpr auto describe(velmora::serde::of<UiSettings>) {
+template <std::same_as<UiSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<UiSettings>("UiSettings", field("menu_bar", &UiSettings::menu_bar),
-                            field("stack_line", &UiSettings::stack_line),
-                            field("mission_control", &UiSettings::mission_control));
+  return record<T>("UiSettings", field("menu_bar", &T::menu_bar),
+                   field("stack_line", &T::stack_line),
+                   field("mission_control", &T::mission_control));
 }
 
 struct GestureSettings {
@@ -230,17 +248,18 @@ struct GestureSettings {
     return g;
   }
 };
-constexpr auto describe(velmora::serde::of<GestureSettings>) {
+template <std::same_as<GestureSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<GestureSettings>("GestureSettings", field("enabled", &GestureSettings::enabled),
-                                 field("consume_dock_swipe", &GestureSettings::consume_dock_swipe),
-                                 field("invert_horizontal_swipe", &GestureSettings::invert_horizontal_swipe),
-                                 field("swipe_vertical_tolerance", &GestureSettings::swipe_vertical_tolerance),
-                                 field("skip_empty", &GestureSettings::skip_empty),
-                                 field("fingers", &GestureSettings::fingers),
-                                 field("distance_pct", &GestureSettings::distance_pct),
-                                 field("haptics_enabled", &GestureSettings::haptics_enabled),
-                                 field("haptic_pattern", &GestureSettings::haptic_pattern));
+  return record<T>("GestureSettings", field("enabled", &T::enabled),
+                   field("consume_dock_swipe", &T::consume_dock_swipe),
+                   field("invert_horizontal_swipe", &T::invert_horizontal_swipe),
+                   field("swipe_vertical_tolerance", &T::swipe_vertical_tolerance),
+                   field("skip_empty", &T::skip_empty),
+                   field("fingers", &T::fingers),
+                   field("distance_pct", &T::distance_pct),
+                   field("haptics_enabled", &T::haptics_enabled),
+                   field("haptic_pattern", &T::haptic_pattern));
 }
 
 struct DragDropSettings {
@@ -253,15 +272,16 @@ struct DragDropSettings {
   bool preview = true;
   bool operator==(const DragDropSettings&) const = default;
 };
-constexpr auto describe(velmora::serde::of<DragDropSettings>) {
+template <std::same_as<DragDropSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<DragDropSettings>("DragDropSettings", field("enabled", &DragDropSettings::enabled),
-                                  field("modifier", &DragDropSettings::modifier),
-                                  field("action1", &DragDropSettings::action1),
-                                  field("action2", &DragDropSettings::action2),
-                                  field("drop_action", &DragDropSettings::drop_action),
-                                  field("drop_zone_fraction", &DragDropSettings::drop_zone_fraction),
-                                  field("preview", &DragDropSettings::preview));
+  return record<T>("DragDropSettings", field("enabled", &T::enabled),
+                   field("modifier", &T::modifier),
+                   field("action1", &T::action1),
+                   field("action2", &T::action2),
+                   field("drop_action", &T::drop_action),
+                   field("drop_zone_fraction", &T::drop_zone_fraction),
+                   field("preview", &T::preview));
 }
 
 struct Settings {
@@ -290,23 +310,24 @@ struct Settings {
   std::vector<std::string> validate() const;
 };
 
-constexpr auto describe(velmora::serde::of<Settings>) {
+template <std::same_as<Settings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Settings>("Settings", field("animate", &Settings::animate),
-                          field("animation_duration", &Settings::animation_duration),
-                          field("animation_fps", &Settings::animation_fps),
-                          field("animation_easing", &Settings::animation_easing),
-                          field("default_disable", &Settings::default_disable),
-                          field("mouse_follows_focus", &Settings::mouse_follows_focus),
-                          field("mouse_hides_on_focus", &Settings::mouse_hides_on_focus),
-                          field("focus_follows_mouse", &Settings::focus_follows_mouse),
-                          field("horizontal_mouse_warp", &Settings::horizontal_mouse_warp),
-                          field("focus_follows_mouse_disable_hotkey", &Settings::focus_follows_mouse_disable_hotkey),
-                          field("auto_focus_blacklist", &Settings::auto_focus_blacklist),
-                          field("layout", &Settings::layout), field("ui", &Settings::ui), field("gestures", &Settings::gestures),
-                          field("drag_drop", &Settings::drag_drop),
-                          field("run_on_start", &Settings::run_on_start),
-                          field("hot_reload", &Settings::hot_reload));
+  return record<T>("Settings", field("animate", &T::animate),
+                   field("animation_duration", &T::animation_duration),
+                   field("animation_fps", &T::animation_fps),
+                   field("animation_easing", &T::animation_easing),
+                   field("default_disable", &T::default_disable),
+                   field("mouse_follows_focus", &T::mouse_follows_focus),
+                   field("mouse_hides_on_focus", &T::mouse_hides_on_focus),
+                   field("focus_follows_mouse", &T::focus_follows_mouse),
+                   field("horizontal_mouse_warp", &T::horizontal_mouse_warp),
+                   field("focus_follows_mouse_disable_hotkey", &T::focus_follows_mouse_disable_hotkey),
+                   field("auto_focus_blacklist", &T::auto_focus_blacklist),
+                   field("layout", &T::layout), field("ui", &T::ui), field("gestures", &T::gestures),
+                   field("drag_drop", &T::drag_drop),
+                   field("run_on_start", &T::run_on_start),
+                   field("hot_reload", &T::hot_reload));
 }
 
 // Retired key of [settings], dropped before the table is read.

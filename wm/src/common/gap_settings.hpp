@@ -1,6 +1,7 @@
 #pragma once
 // The gaps that tiling layouts leave around and between windows
 // ([settings.layout.gaps]), with overrides for single displays.
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,29 +52,33 @@ struct GapSettings {
   std::vector<std::string> validate() const;
 };
 
-constexpr auto describe(velmora::serde::of<OuterGaps>) {
+template <std::same_as<OuterGaps> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<OuterGaps>("OuterGaps", field("top", &OuterGaps::top), field("left", &OuterGaps::left),
-                           field("bottom", &OuterGaps::bottom), field("right", &OuterGaps::right));
+  return record<T>("OuterGaps", field("top", &T::top), field("left", &T::left),
+                   field("bottom", &T::bottom), field("right", &T::right));
 }
 
-constexpr auto describe(velmora::serde::of<InnerGaps>) {
+template <std::same_as<InnerGaps> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<InnerGaps>("InnerGaps", field("horizontal", &InnerGaps::horizontal),
-                           field("vertical", &InnerGaps::vertical));
+  return record<T>("InnerGaps", field("horizontal", &T::horizontal),
+                   field("vertical", &T::vertical));
 }
 
-constexpr auto describe(velmora::serde::of<GapOverride>) {
+template <std::same_as<GapOverride> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<GapOverride>("GapOverride", field("outer", &GapOverride::outer),
-                             field("inner", &GapOverride::inner));
+  return record<T>("GapOverride", field("outer", &T::outer),
+                   field("inner", &T::inner));
 }
 
-constexpr auto describe(velmora::serde::of<GapSettings>) {
+template <std::same_as<GapSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<GapSettings>("GapSettings", field("outer", &GapSettings::outer),
-                             field("inner", &GapSettings::inner),
-                             field("per_display", &GapSettings::per_display));
+  return record<T>("GapSettings", field("outer", &T::outer),
+                   field("inner", &T::inner),
+                   field("per_display", &T::per_display));
 }
 
 // A number as validation messages show it: shortest form, no ".0" on whole

@@ -1,6 +1,7 @@
 #pragma once
 // [settings.layout]: the default layout system of a workspace, where new
 // windows go, and the tuning of each layout system, gaps and scrolling.
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,56 +70,56 @@ struct LayoutSettings {
   std::vector<std::string> validate() const;
 };
 
-constexpr auto describe(velmora::serde::of<StackDefaultOrientation>) {
+template <std::same_as<StackDefaultOrientation> O>
+constexpr auto describe(velmora::serde::of<O>) {
   using namespace velmora::serde;
-  using O = StackDefaultOrientation;
   return enumeration<O>("StackDefaultOrientation", name(O::perpendicular, "perpendicular"), name(O::same, "same"),
                         name(O::horizontal, "horizontal"), name(O::vertical, "vertical"));
 }
 
-constexpr auto describe(velmora::serde::of<MasterStackSide>) {
+template <std::same_as<MasterStackSide> S>
+constexpr auto describe(velmora::serde::of<S>) {
   using namespace velmora::serde;
-  using S = MasterStackSide;
   return enumeration<S>("MasterStackSide", name(S::left, "left"), name(S::right, "right"), name(S::top, "top"),
                         name(S::bottom, "bottom"));
 }
 
-constexpr auto describe(velmora::serde::of<MasterStackNewWindowPlacement>) {
+template <std::same_as<MasterStackNewWindowPlacement> P>
+constexpr auto describe(velmora::serde::of<P>) {
   using namespace velmora::serde;
-  using P = MasterStackNewWindowPlacement;
   return enumeration<P>("MasterStackNewWindowPlacement", name(P::master, "master"), name(P::stack, "stack"),
                         name(P::focused, "focused"));
 }
 
 // The records that embed the base refuse the array form and leftover keys
 // with the short unknown-field message.
-constexpr auto describe(velmora::serde::of<TraditionalLayoutSettings>) {
+template <std::same_as<TraditionalLayoutSettings> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = TraditionalLayoutSettings;
   return record<T>("TraditionalLayoutSettings", field("base", &T::base).flatten(),
                    field("equalize_nodes", &T::equalize_nodes))
       .by_position(false);
 }
 
-constexpr auto describe(velmora::serde::of<BspLayoutSettings>) {
+template <std::same_as<BspLayoutSettings> B>
+constexpr auto describe(velmora::serde::of<B>) {
   using namespace velmora::serde;
-  using B = BspLayoutSettings;
   return record<B>("BspLayoutSettings", field("base", &B::base).flatten(),
                    field("single_window_aspect_ratio", &B::single_window_aspect_ratio))
       .by_position(false);
 }
 
-constexpr auto describe(velmora::serde::of<StackSettings>) {
+template <std::same_as<StackSettings> S>
+constexpr auto describe(velmora::serde::of<S>) {
   using namespace velmora::serde;
-  using S = StackSettings;
   return record<S>("StackSettings", field("base", &S::base).flatten(), field("stack_offset", &S::stack_offset),
                    field("default_orientation", &S::default_orientation))
       .by_position(false);
 }
 
-constexpr auto describe(velmora::serde::of<MasterStackSettings>) {
+template <std::same_as<MasterStackSettings> M>
+constexpr auto describe(velmora::serde::of<M>) {
   using namespace velmora::serde;
-  using M = MasterStackSettings;
   return record<M>("MasterStackSettings", field("base", &M::base).flatten(),
                    field("master_ratio", &M::master_ratio), field("master_count", &M::master_count),
                    field("master_side", &M::master_side), field("new_window_placement", &M::new_window_placement),
@@ -127,9 +128,9 @@ constexpr auto describe(velmora::serde::of<MasterStackSettings>) {
       .by_position(false);
 }
 
-constexpr auto describe(velmora::serde::of<LayoutSettings>) {
+template <std::same_as<LayoutSettings> L>
+constexpr auto describe(velmora::serde::of<L>) {
   using namespace velmora::serde;
-  using L = LayoutSettings;
   return record<L>("LayoutSettings", field("base", &L::base).flatten(), field("mode", &L::mode),
                    field("traditional", &L::traditional), field("bsp", &L::bsp), field("stack", &L::stack),
                    field("master_stack", &L::master_stack), field("gaps", &L::gaps),

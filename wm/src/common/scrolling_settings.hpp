@@ -1,6 +1,7 @@
 #pragma once
 // The scrolling columns layout ([settings.layout.scrolling]): column widths
 // with per-display overrides, alignment, focus navigation and gestures.
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,32 +75,34 @@ struct ScrollingLayoutSettings {
                                     const ScrollingWidths& widths);
 };
 
-constexpr auto describe(velmora::serde::of<ScrollingAlignment>) {
+template <std::same_as<ScrollingAlignment> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<ScrollingAlignment>("ScrollingAlignment", name(ScrollingAlignment::left, "left"),
-                                         name(ScrollingAlignment::center, "center"),
-                                         name(ScrollingAlignment::right, "right"));
+  return enumeration<T>("ScrollingAlignment", name(T::left, "left"),
+                        name(T::center, "center"),
+                        name(T::right, "right"));
 }
 
-constexpr auto describe(velmora::serde::of<ScrollingFocusNavigationStyle>) {
+template <std::same_as<ScrollingFocusNavigationStyle> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<ScrollingFocusNavigationStyle>("ScrollingFocusNavigationStyle",
-                                                    name(ScrollingFocusNavigationStyle::niri, "niri"),
-                                                    name(ScrollingFocusNavigationStyle::anchored, "anchored"));
+  return enumeration<T>("ScrollingFocusNavigationStyle",
+                        name(T::niri, "niri"),
+                        name(T::anchored, "anchored"));
 }
 
-constexpr auto describe(velmora::serde::of<ScrollingWidthOverrideFields>) {
+template <std::same_as<ScrollingWidthOverrideFields> O>
+constexpr auto describe(velmora::serde::of<O>) {
   using namespace velmora::serde;
-  using O = ScrollingWidthOverrideFields;
   return record<O>("ScrollingWidthOverride", field("column_width_ratio", &O::column_width_ratio),
                    field("min_column_width_ratio", &O::min_column_width_ratio),
                    field("max_column_width_ratio", &O::max_column_width_ratio));
 }
 
 // The one table here that skips keys it does not know.
-constexpr auto describe(velmora::serde::of<ScrollingGestureSettings>) {
+template <std::same_as<ScrollingGestureSettings> G>
+constexpr auto describe(velmora::serde::of<G>) {
   using namespace velmora::serde;
-  using G = ScrollingGestureSettings;
   return record<G>("ScrollingGestureSettings", field("enabled", &G::enabled),
                    field("invert_horizontal", &G::invert_horizontal),
                    field("vertical_tolerance", &G::vertical_tolerance), field("fingers", &G::fingers),
@@ -109,9 +112,9 @@ constexpr auto describe(velmora::serde::of<ScrollingGestureSettings>) {
       .unknown_fields(Unknown::kIgnore);
 }
 
-constexpr auto describe(velmora::serde::of<ScrollingLayoutSettings>) {
+template <std::same_as<ScrollingLayoutSettings> S>
+constexpr auto describe(velmora::serde::of<S>) {
   using namespace velmora::serde;
-  using S = ScrollingLayoutSettings;
   return record<S>("ScrollingLayoutSettings", field("base", &S::base).flatten(),
                    field("animate", &S::animate),
                    field("column_width_ratio", &S::column_width_ratio),

@@ -9,6 +9,7 @@
 //   vw->workspace_name(5)                 // "Workspace 6" past the names
 //   vw->layout_for_workspace(1, "Dev", LayoutMode::traditional)
 //   vw->validate()                        // one line per problem
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -105,21 +106,23 @@ struct VirtualWorkspaceSettings {
   std::vector<std::string> validate() const;
 };
 
-constexpr auto describe(velmora::serde::of<AppRulePosition>) {
+template <std::same_as<AppRulePosition> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<AppRulePosition>("AppRulePosition", field("x", &AppRulePosition::x).required(),
-                                 field("y", &AppRulePosition::y).required());
+  return record<T>("AppRulePosition", field("x", &T::x).required(),
+                   field("y", &T::y).required());
 }
 
-constexpr auto describe(velmora::serde::of<AppRuleSizeFields>) {
+template <std::same_as<AppRuleSizeFields> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<AppRuleSizeFields>("AppRuleSize", field("w", &AppRuleSizeFields::w),
-                                   field("h", &AppRuleSizeFields::h));
+  return record<T>("AppRuleSize", field("w", &T::w),
+                   field("h", &T::h));
 }
 
-constexpr auto describe(velmora::serde::of<AppWorkspaceRuleFields>) {
+template <std::same_as<AppWorkspaceRuleFields> R>
+constexpr auto describe(velmora::serde::of<R>) {
   using namespace velmora::serde;
-  using R = AppWorkspaceRuleFields;
   return record<R>("AppWorkspaceRule", field("app_id", &R::app_id), field("workspace", &R::workspace),
                    field("floating", &R::floating), field("position", &R::position), field("size", &R::size),
                    field("focus", &R::focus), field("manage", &R::manage), field("app_name", &R::app_name),
@@ -127,16 +130,17 @@ constexpr auto describe(velmora::serde::of<AppWorkspaceRuleFields>) {
                    field("ax_role", &R::ax_role), field("ax_subrole", &R::ax_subrole));
 }
 
-constexpr auto describe(velmora::serde::of<WorkspaceLayoutRule>) {
+template <std::same_as<WorkspaceLayoutRule> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<WorkspaceLayoutRule>("WorkspaceLayoutRule",
-                                     field("workspace", &WorkspaceLayoutRule::workspace).required(),
-                                     field("layout", &WorkspaceLayoutRule::layout).required());
+  return record<T>("WorkspaceLayoutRule",
+                   field("workspace", &T::workspace).required(),
+                   field("layout", &T::layout).required());
 }
 
-constexpr auto describe(velmora::serde::of<VirtualWorkspaceSettings>) {
+template <std::same_as<VirtualWorkspaceSettings> V>
+constexpr auto describe(velmora::serde::of<V>) {
   using namespace velmora::serde;
-  using V = VirtualWorkspaceSettings;
   return record<V>("VirtualWorkspaceSettings", field("enabled", &V::enabled),
                    field("default_workspace_count", &V::default_workspace_count),
                    field("auto_assign_windows", &V::auto_assign_windows),

@@ -4,6 +4,7 @@
 // sys_id:Some((7)),bundle_id:None,path:None,ax_role:None,ax_subrole:None)`
 // and the logs' `WindowInfo { ... }`. The size limits are the window
 // manager's own and are part of neither form.
+#include <concepts>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,9 +41,9 @@ struct WindowInfoRecord {
   }
 };
 
-constexpr auto describe(velmora::serde::of<WindowInfoRecord>) {
+template <std::same_as<WindowInfoRecord> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WindowInfoRecord;
   return record<T>("WindowInfo", field("is_standard", &T::is_standard), field("is_root", &T::is_root),
                    field("is_minimized", &T::is_minimized), field("is_resizable", &T::is_resizable),
                    field("title", &T::title), field("frame", &T::frame), field("sys_id", &T::sys_id),

@@ -18,6 +18,23 @@ velmora::json::Value hotkey_spec_table(const HotkeySpec& spec) {
 namespace velmora::serde {
 using namespace quarn_wm::sys::hotkey;
 
+bool Codec<HotkeySpec>::write_ron(const HotkeySpec& s, ron::Writer& w) {
+  return Codec<Written>::write_ron(Written{s.value}, w);
+}
+
+bool Codec<HotkeySpec>::read_ron(ron::Reader& r, HotkeySpec& out) {
+  Written f;
+  if (!Codec<Written>::read_ron(r, f)) return false;
+  out.value = std::move(f.value);
+  return true;
+}
+
+void Codec<HotkeySpec>::debug(const HotkeySpec& s, std::string& out) { Codec<Written>::debug(Written{s.value}, out); }
+
+bool Codec<HotkeySpec>::encode(const HotkeySpec& s, json::Value& out, Encoder& e) {
+  return Codec<Written>::encode(Written{s.value}, out, e);
+}
+
 bool Codec<HotkeySpec>::decode(const json::Value& v, HotkeySpec& out, Decoder& d) {
   if (v.is_string()) {
     const std::string& text = v.as_string();

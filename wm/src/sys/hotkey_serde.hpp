@@ -2,31 +2,37 @@
 // Record descriptions of the key vocabulary: KeyCode by its name, Modifiers as
 // its 8-bit number (RON "(48)", debug "Modifiers(48)"), Hotkey as the record
 // of `modifiers` and `key_code`.
+#include <concepts>
+
 #include "sys/hotkey_text.hpp"
 #include "velmora/serde.hpp"
 
 namespace quarn_wm::sys::hotkey {
 
-constexpr auto describe(velmora::serde::of<KeyCode>) {
-  velmora::serde::EnumDesc<KeyCode, kKeyCodeCount> desc{"KeyCode", {}};
+template <std::same_as<KeyCode> T>
+constexpr auto describe(velmora::serde::of<T>) {
+  velmora::serde::EnumDesc<T, kKeyCodeCount> desc{"KeyCode", {}};
   for (size_t i = 0; i < kKeyCodeCount; ++i)
-    desc.values[i] = velmora::serde::name(static_cast<KeyCode>(i), keycode_detail::kKeys[i].name);
+    desc.values[i] = velmora::serde::name(static_cast<T>(i), keycode_detail::kKeys[i].name);
   return desc;
 }
 
-constexpr auto describe(velmora::serde::of<Modifiers>) {
-  return velmora::serde::newtype<Modifiers>("Modifiers", &Modifiers::bits);
+template <std::same_as<Modifiers> T>
+constexpr auto describe(velmora::serde::of<T>) {
+  return velmora::serde::newtype<T>("Modifiers", &T::bits);
 }
 
-constexpr auto describe(velmora::serde::of<Hotkey>) {
+template <std::same_as<Hotkey> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Hotkey>("Hotkey", field("modifiers", &Hotkey::modifiers).required(),
-                        field("key_code", &Hotkey::key_code).required());
+  return record<T>("Hotkey", field("modifiers", &T::modifiers).required(),
+                   field("key_code", &T::key_code).required());
 }
 
-constexpr auto describe(velmora::serde::of<ModifiersOnly>) {
+template <std::same_as<ModifiersOnly> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<ModifiersOnly>("ModifiersOnly", field("modifiers", &ModifiersOnly::modifiers).required());
+  return record<T>("ModifiersOnly", field("modifiers", &T::modifiers).required());
 }
 
 inline constexpr std::string_view kNoKeyInHotkey = "No key specified in hotkey: ";
@@ -38,10 +44,11 @@ inline constexpr std::string_view kNoHotkeyReprVariant = "data did not match any
 struct HotkeySpecForm {
   std::variant<Hotkey, ModifiersOnly> value;
 };
-constexpr auto describe(velmora::serde::of<HotkeySpecForm>) {
+template <std::same_as<HotkeySpecForm> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return alternatives<HotkeySpecForm>("HotkeySpec", &HotkeySpecForm::value, Tagging::kExternal, alt("Hotkey"),
-                                      alt("ModifiersOnly").fields_inline());
+  return alternatives<T>("HotkeySpec", &T::value, Tagging::kExternal, alt("Hotkey"),
+                         alt("ModifiersOnly").fields_inline());
 }
 
 // The table form a HotkeySpec is saved in and read back from: `modifiers`
@@ -57,14 +64,11 @@ struct velmora::serde::Codec<quarn_wm::sys::hotkey::HotkeySpec> {
   using Spec = quarn_wm::sys::hotkey::HotkeySpec;
   using Written = quarn_wm::sys::hotkey::HotkeySpecForm;
   static std::string_view expecting() { return "HotkeyRepr"; }
-  static bool write_ron(const Spec& s, ron::Writer& w) { return Codec<Written>::write_ron(Written{s.value}, w); }
-  static bool read_ron(ron::Reader& r, Spec& out) {
-    Written f;
-    if (!Codec<Written>::read_ron(r, f)) return false;
-    out.value = std::move(f.value);
-    return true;
-  }
-  static void debug(const Spec& s, std::string& out) { Codec<Written>::debug(Written{s.value}, out); }
-  static bool encode(const Spec& s, json::Value& out, Encoder& e) { return Codec<Written>::encode(Written{s.value}, out, e); }
+  // Defined in hotkey_serde.cpp, where the written form's codec is
+  // instantiated once.
+  static bool write_ron(const Spec& s, ron::Writer& w);
+  static bool read_ron(ron::Reader& r, Spec& out);
+  static void debug(const Spec& s, std::string& out);
+  static bool encode(const Spec& s, json::Value& out, Encoder& e);
   static bool decode(const json::Value& v, Spec& out, Decoder& d);
 };

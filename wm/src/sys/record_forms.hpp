@@ -4,6 +4,7 @@
 // `(bundle_id:Some("com.apple.Spotlight"),localized_name:None)` and
 // WindowServerInfo as `(id:(7),pid:812,layer:0,frame:(origin:(x:0.0,y:0.0),
 // size:(width:1.0,height:2.0)),min_frame:(width:0.0,height:0.0),max_frame:(...))`.
+#include <concepts>
 #include <string>
 
 #include "platform/desktop_types.hpp"
@@ -14,23 +15,25 @@
 
 namespace quarn_wm::sys::app {
 
-constexpr auto describe(velmora::serde::of<AppInfo>) {
+template <std::same_as<AppInfo> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<AppInfo>("AppInfo", field("bundle_id", &AppInfo::bundle_id),
-                         field("localized_name", &AppInfo::localized_name));
+  return record<T>("AppInfo", field("bundle_id", &T::bundle_id),
+                   field("localized_name", &T::localized_name));
 }
 
 }  // namespace quarn_wm::sys::app
 
 namespace quarn_wm::sys::window_server {
 
-constexpr auto describe(velmora::serde::of<WindowServerId>) {
-  return velmora::serde::newtype<WindowServerId>("WindowServerId", &WindowServerId::value);
+template <std::same_as<WindowServerId> T>
+constexpr auto describe(velmora::serde::of<T>) {
+  return velmora::serde::newtype<T>("WindowServerId", &T::value);
 }
 
-constexpr auto describe(velmora::serde::of<WindowServerInfo>) {
+template <std::same_as<WindowServerInfo> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WindowServerInfo;
   return record<T>("WindowServerInfo", field("id", &T::id), field("pid", &T::pid), field("layer", &T::layer),
                    field("frame", &T::frame), field("min_frame", &T::min_frame),
                    field("max_frame", &T::max_frame));
@@ -40,14 +43,16 @@ constexpr auto describe(velmora::serde::of<WindowServerInfo>) {
 
 namespace velmora::platform {
 
-constexpr auto describe(velmora::serde::of<Point>) {
+template <std::same_as<Point> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Point>("CGPointDef", field("x", &Point::x), field("y", &Point::y));
+  return record<T>("CGPointDef", field("x", &T::x), field("y", &T::y));
 }
 
-constexpr auto describe(velmora::serde::of<Size>) {
+template <std::same_as<Size> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Size>("CGSizeDef", field("width", &Size::width), field("height", &Size::height));
+  return record<T>("CGSizeDef", field("width", &T::width), field("height", &T::height));
 }
 
 }  // namespace velmora::platform

@@ -2,6 +2,7 @@
 // What the window manager tells its subscribers: one event per change,
 // written as one JSON object tagged by its `type` key.
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,15 +138,16 @@ velmora::Result<std::string> write_event(const QuarnEvent& event);
 // Client side: an object whose `type` key (anywhere) selects the variant.
 velmora::Result<QuarnEvent> read_event(std::string_view text);
 
-constexpr auto describe(velmora::serde::of<WorkspaceId>) {
+template <std::same_as<WorkspaceId> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<WorkspaceId>("WorkspaceId", field("idx", &WorkspaceId::idx).required(),
-                             field("version", &WorkspaceId::version).required())
+  return record<T>("WorkspaceId", field("idx", &T::idx).required(),
+                   field("version", &T::version).required())
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<StackInfo>) {
+template <std::same_as<StackInfo> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = StackInfo;
   return record<T>("StackInfo", field("container_kind", &T::container_kind).required(),
                    field("total_count", &T::total_count).required(),
                    field("selected_index", &T::selected_index).required(),
@@ -155,34 +157,34 @@ constexpr auto describe(velmora::serde::of<StackInfo>) {
 
 // Every field is required but the optional ones; unknown keys (`type`
 // among them) are skipped.
-constexpr auto describe(velmora::serde::of<QuarnEvent::BindingModeChanged>) {
+template <std::same_as<QuarnEvent::BindingModeChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = QuarnEvent::BindingModeChanged;
   return record<T>("BindingModeChanged", field("previous_mode", &T::previous_mode).required(),
                    field("mode", &T::mode).required())
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::WorkspaceChanged>) {
+template <std::same_as<QuarnEvent::WorkspaceChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = QuarnEvent::WorkspaceChanged;
   return record<T>("WorkspaceChanged", field("space_id", &T::space_id).required(),
                    field("workspace_id", &T::workspace_id).required(),
                    field("workspace_name", &T::workspace_name).required(),
                    field("display_uuid", &T::display_uuid))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::WindowsChanged>) {
+template <std::same_as<QuarnEvent::WindowsChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = QuarnEvent::WindowsChanged;
   return record<T>("WindowsChanged", field("workspace_id", &T::workspace_id).required(),
                    field("workspace_name", &T::workspace_name).required(),
                    field("windows", &T::windows).required(), field("space_id", &T::space_id).required(),
                    field("display_uuid", &T::display_uuid))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::WindowTitleChanged>) {
+template <std::same_as<QuarnEvent::WindowTitleChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = QuarnEvent::WindowTitleChanged;
   return record<T>("WindowTitleChanged", field("window_id", &T::window_id).required(),
                    field("workspace_id", &T::workspace_id).required(),
                    field("workspace_index", &T::workspace_index),
@@ -192,9 +194,9 @@ constexpr auto describe(velmora::serde::of<QuarnEvent::WindowTitleChanged>) {
                    field("display_uuid", &T::display_uuid))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::FocusedWindowChanged>) {
+template <std::same_as<QuarnEvent::FocusedWindowChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = QuarnEvent::FocusedWindowChanged;
   return record<T>("FocusedWindowChanged", field("window_id", &T::window_id).required(),
                    field("workspace_id", &T::workspace_id).required(),
                    field("workspace_index", &T::workspace_index),
@@ -202,9 +204,9 @@ constexpr auto describe(velmora::serde::of<QuarnEvent::FocusedWindowChanged>) {
                    field("space_id", &T::space_id).required(), field("display_uuid", &T::display_uuid))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::StacksChanged>) {
+template <std::same_as<QuarnEvent::StacksChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = QuarnEvent::StacksChanged;
   return record<T>("StacksChanged", field("workspace_id", &T::workspace_id).required(),
                    field("workspace_index", &T::workspace_index),
                    field("workspace_name", &T::workspace_name).required(),
@@ -224,11 +226,13 @@ constexpr auto layout_event_description(std::string_view name) {
                    field("layout", &T::layout).required())
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::LayoutChanged>) {
-  return layout_event_description<QuarnEvent::LayoutChanged>("LayoutChanged");
+template <std::same_as<QuarnEvent::LayoutChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
+  return layout_event_description<T>("LayoutChanged");
 }
-constexpr auto describe(velmora::serde::of<QuarnEvent::SelectionChanged>) {
-  return layout_event_description<QuarnEvent::SelectionChanged>("SelectionChanged");
+template <std::same_as<QuarnEvent::SelectionChanged> T>
+constexpr auto describe(velmora::serde::of<T>) {
+  return layout_event_description<T>("SelectionChanged");
 }
 
 }  // namespace quarn_protocol

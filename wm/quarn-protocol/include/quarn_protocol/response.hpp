@@ -2,6 +2,7 @@
 // The window manager's answers: the envelope, the records its queries return
 // and the fixed texts of its replies. Records are plain descriptions (see
 // velmora/serde.hpp), written with their keys in declaration order.
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -205,29 +206,32 @@ velmora::json::Value cli_subscribed_value(const CliSubscription& s);
 velmora::json::Value cli_unsubscribed_value(EventKind kind);
 velmora::json::Value cli_subscriptions_value(const std::vector<CliSubscription>& subs);
 
-constexpr auto describe(velmora::serde::of<Point>) {
+template <std::same_as<Point> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Point>("Point", field("x", &Point::x), field("y", &Point::y)).unknown_fields(Unknown::kIgnore);
+  return record<T>("Point", field("x", &T::x), field("y", &T::y)).unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<Size>) {
+template <std::same_as<Size> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Size>("Size", field("width", &Size::width), field("height", &Size::height))
+  return record<T>("Size", field("width", &T::width), field("height", &T::height))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<Rect>) {
+template <std::same_as<Rect> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return record<Rect>("Rect", field("origin", &Rect::origin), field("size", &Rect::size))
+  return record<T>("Rect", field("origin", &T::origin), field("size", &T::size))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<WindowLayoutPosition>) {
+template <std::same_as<WindowLayoutPosition> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WindowLayoutPosition;
   return record<T>("WindowLayoutPosition", field("column", &T::column), field("row", &T::row))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<WindowData>) {
+template <std::same_as<WindowData> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WindowData;
   return record<T>("WindowData", field("id", &T::id), field("title", &T::title), field("frame", &T::frame),
                    field("is_floating", &T::is_floating), field("is_focused", &T::is_focused),
                    field("bundle_id", &T::bundle_id), field("app_name", &T::app_name),
@@ -235,25 +239,25 @@ constexpr auto describe(velmora::serde::of<WindowData>) {
                    field("layout_position", &T::layout_position))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<WorkspaceData>) {
+template <std::same_as<WorkspaceData> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WorkspaceData;
   return record<T>("WorkspaceData", field("id", &T::id), field("index", &T::index), field("name", &T::name),
                    field("layout_mode", &T::layout_mode), field("is_active", &T::is_active),
                    field("window_count", &T::window_count), field("windows", &T::windows))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<WorkspaceLayoutData>) {
+template <std::same_as<WorkspaceLayoutData> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WorkspaceLayoutData;
   return record<T>("WorkspaceLayoutData", field("id", &T::id), field("index", &T::index),
                    field("name", &T::name), field("layout_mode", &T::layout_mode),
                    field("is_active", &T::is_active))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<DisplayData>) {
+template <std::same_as<DisplayData> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = DisplayData;
   return record<T>("DisplayData", field("uuid", &T::uuid), field("name", &T::name),
                    field("screen_id", &T::screen_id), field("frame", &T::frame), field("space", &T::space),
                    field("is_active_space", &T::is_active_space),
@@ -262,22 +266,23 @@ constexpr auto describe(velmora::serde::of<DisplayData>) {
                    field("inactive_space_ids", &T::inactive_space_ids))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<ApplicationData>) {
+template <std::same_as<ApplicationData> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = ApplicationData;
   return record<T>("ApplicationData", field("pid", &T::pid), field("bundle_id", &T::bundle_id),
                    field("name", &T::name), field("is_frontmost", &T::is_frontmost),
                    field("window_count", &T::window_count))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<NodeType>) {
+template <std::same_as<NodeType> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  return enumeration<NodeType>("NodeType", name(NodeType::container, "container"),
-                               name(NodeType::window, "window"), name(NodeType::placeholder, "placeholder"));
+  return enumeration<T>("NodeType", name(T::container, "container"),
+                        name(T::window, "window"), name(T::placeholder, "placeholder"));
 }
-constexpr auto describe(velmora::serde::of<ContainerTreeNode>) {
+template <std::same_as<ContainerTreeNode> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = ContainerTreeNode;
   return record<T>("ContainerTreeNode", field("node_id", &T::node_id), field("node_type", &T::node_type),
                    field("frame", &T::frame), field("layout_kind", &T::layout_kind),
                    field("weight", &T::weight), field("window_id", &T::window_id),
@@ -287,9 +292,9 @@ constexpr auto describe(velmora::serde::of<ContainerTreeNode>) {
                    field("children", &T::children))
       .unknown_fields(Unknown::kIgnore);
 }
-constexpr auto describe(velmora::serde::of<LayoutStateData>) {
+template <std::same_as<LayoutStateData> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = LayoutStateData;
   return record<T>("LayoutStateData", field("space_id", &T::space_id), field("workspace_id", &T::workspace_id),
                    field("is_active_workspace", &T::is_active_workspace), field("mode", &T::mode),
                    field("floating_windows", &T::floating_windows), field("tiled_windows", &T::tiled_windows),

@@ -2,6 +2,7 @@
 // The token of one window-inventory request of the reactor, carried back by
 // the event that answers it; the record file writes it
 // `token:(request_id:7,topology_revision:3)`.
+#include <concepts>
 #include <cstdint>
 
 #include "velmora/serde.hpp"
@@ -14,9 +15,9 @@ struct WindowInventoryToken {
   bool operator==(const WindowInventoryToken&) const = default;
 };
 
-constexpr auto describe(velmora::serde::of<WindowInventoryToken>) {
+template <std::same_as<WindowInventoryToken> T>
+constexpr auto describe(velmora::serde::of<T>) {
   using namespace velmora::serde;
-  using T = WindowInventoryToken;
   return record<T>("WindowInventoryToken", field("request_id", &T::request_id).required(),
                    field("topology_revision", &T::topology_revision).required());
 }

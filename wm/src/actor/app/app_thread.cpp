@@ -308,4 +308,28 @@ AppWindowState* State::window(WindowId wid) {
 
 void State::send_event(Event event) const { events_tx_.send_and_forget(std::move(event)); }
 
+// The handle's channel and sends are defined here, so the request variant's
+// construction and moves are instantiated once.
+std::pair<AppThreadHandle, velmora::Receiver<Request>> AppThreadHandle::channel() {
+  auto [tx, rx] = velmora::channel<Request>();
+  return {AppThreadHandle(std::move(tx)), std::move(rx)};
+}
+
+void AppThreadHandle::send(Request request) const { requests_.send_and_forget(std::move(request)); }
+
+void AppThreadHandle::push_interactive_frame(WindowId wid, CGRect frame, bool set_size, TransactionId txid) const {
+  bool already_notified = false;
+  {
+    std::lock_guard lock(*interactive_frames_.lock);
+    interactive_frames_.frames->frames[wid] = {frame, set_size, txid};
+    already_notified = std::exchange(interactive_frames_.frames->notified, true);
+  }
+  if (already_notified) return;
+  if (!requests_.send(Request(Request::InteractiveFramesPending{interactive_frames_}))) {
+    std::lock_guard lock(*interactive_frames_.lock);
+    interactive_frames_.frames->notified = false;
+    interactive_frames_.frames->frames.clear();
+  }
+}
+
 }  // namespace quarn_wm::actor::app

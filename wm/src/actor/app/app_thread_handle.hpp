@@ -138,30 +138,14 @@ class AppThreadHandle {
   static constexpr const char* kDebugText = "ThreadHandle";
 
   // A new request inbox: the handle that feeds it and its receiving end.
-  static std::pair<AppThreadHandle, velmora::Receiver<Request>> channel() {
-    auto [tx, rx] = velmora::channel<Request>();
-    return {AppThreadHandle(std::move(tx)), std::move(rx)};
-  }
+  static std::pair<AppThreadHandle, velmora::Receiver<Request>> channel();
 
   // Dropped silently when the thread has ended.
-  void send(Request request) const { requests_.send_and_forget(std::move(request)); }
+  void send(Request request) const;
   // Hands the actor the latest interactive frame of a window; only the first
   // push after the actor drained the record sends a request, later ones
   // overwrite the frame it will pick up. Called on the producer's thread.
-  void push_interactive_frame(WindowId wid, CGRect frame, bool set_size, TransactionId txid) const {
-    bool already_notified = false;
-    {
-      std::lock_guard lock(*interactive_frames_.lock);
-      interactive_frames_.frames->frames[wid] = {frame, set_size, txid};
-      already_notified = std::exchange(interactive_frames_.frames->notified, true);
-    }
-    if (already_notified) return;
-    if (!requests_.send(Request(Request::InteractiveFramesPending{interactive_frames_}))) {
-      std::lock_guard lock(*interactive_frames_.lock);
-      interactive_frames_.frames->notified = false;
-      interactive_frames_.frames->frames.clear();
-    }
-  }
+  void push_interactive_frame(WindowId wid, CGRect frame, bool set_size, TransactionId txid) const;
   // Handles compare by the identity of their request inbox.
   bool same_thread(const AppThreadHandle& o) const { return requests_.same_channel(o.requests_); }
   const InteractiveFrameQueue& interactive_frames() const { return interactive_frames_; }

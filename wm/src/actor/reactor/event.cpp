@@ -13,6 +13,11 @@
 
 namespace quarn_wm::actor::reactor {
 
+static_assert(std::is_nothrow_move_constructible_v<Event::Value> && std::is_nothrow_move_assignable_v<Event::Value>);
+Event::Event(Event&&) noexcept = default;
+Event& Event::operator=(Event&&) noexcept = default;
+Event::~Event() = default;
+
 namespace {
 
 constexpr std::array<std::string_view, kEventVariantCount> kNames{

@@ -196,8 +196,11 @@ struct Event {
 
   Value value;
 
-  Event(Event&&) = default;
-  Event& operator=(Event&&) = default;
+  // Defined in event.cpp, so the variant's moves and destruction are
+  // instantiated there once and not in every file that sends an event.
+  Event(Event&&) noexcept;
+  Event& operator=(Event&&) noexcept;
+  ~Event();
   template <class V>
     requires std::is_constructible_v<Value, V&&> && (!std::is_same_v<std::decay_t<V>, Event>)
   Event(V&& v) : value(std::forward<V>(v)) {}

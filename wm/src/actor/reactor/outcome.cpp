@@ -23,6 +23,16 @@ void replace_when_present(std::optional<T>& to, std::optional<T>& from) {
 
 }  // namespace
 
+// The moves stay noexcept, as the implicit ones were.
+static_assert(std::is_nothrow_move_constructible_v<std::optional<config::Config>> &&
+              std::is_nothrow_move_assignable_v<std::optional<config::Config>>);
+EventOutcome::EventOutcome() = default;
+EventOutcome::EventOutcome(const EventOutcome&) = default;
+EventOutcome::EventOutcome(EventOutcome&&) noexcept = default;
+EventOutcome& EventOutcome::operator=(const EventOutcome&) = default;
+EventOutcome& EventOutcome::operator=(EventOutcome&&) noexcept = default;
+EventOutcome::~EventOutcome() = default;
+
 void EventOutcome::merge(EventOutcome other) {
   append(appeared_windows, other.appeared_windows);
   append(discovery_requests, other.discovery_requests);

@@ -112,6 +112,15 @@ struct EventOutcome {
   bool focus_follows_mouse_resync_requested = false;
   bool layout_modes_resync_requested = false;
 
+  // Defined in outcome.cpp: the members' construction, copies, moves and
+  // destruction are instantiated there once.
+  EventOutcome();
+  EventOutcome(const EventOutcome&);
+  EventOutcome(EventOutcome&&) noexcept;
+  EventOutcome& operator=(const EventOutcome&);
+  EventOutcome& operator=(EventOutcome&&) noexcept;
+  ~EventOutcome();
+
   // Folds `other` in: lists appended in order, frame writes kept in the
   // order they were decided with only the last interactive write pending,
   // present values and configuration replaced, flags or-ed, layout passes

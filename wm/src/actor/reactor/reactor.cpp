@@ -9,6 +9,11 @@ namespace {
 constexpr const char* kDuplicateRegistration = "Duplicate app actor registration; retaining original actor";
 }
 
+Reactor::Reactor(velmora::Sender<raise_manager::Event> raise_tx, velmora::Sender<quarn_protocol::QuarnEvent> ipc_tx)
+    : raise_manager_tx(std::move(raise_tx)), ipc_events_tx(std::move(ipc_tx)) {}
+
+Reactor::~Reactor() = default;
+
 velmora::Result<std::unique_ptr<Reactor>> Reactor::create(const config::Config& config, layout::LayoutEngine engine,
                                                           std::optional<replay::Record> record,
                                                           velmora::Sender<quarn_protocol::QuarnEvent> ipc_events_tx,

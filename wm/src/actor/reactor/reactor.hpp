@@ -617,9 +617,14 @@ class Reactor {
   // The IPC server's installer from the process entry (none: installing fails).
   std::shared_ptr<IpcInstaller> ipc_installer;
 
+  Reactor(const Reactor&) = delete;
+  Reactor& operator=(const Reactor&) = delete;
+  // Defined in reactor.cpp, so the members' destruction is instantiated there
+  // once and not in every file that holds a reactor.
+  ~Reactor();
+
  private:
-  Reactor(velmora::Sender<raise_manager::Event> raise_tx, velmora::Sender<quarn_protocol::QuarnEvent> ipc_tx)
-      : raise_manager_tx(std::move(raise_tx)), ipc_events_tx(std::move(ipc_tx)) {}
+  Reactor(velmora::Sender<raise_manager::Event> raise_tx, velmora::Sender<quarn_protocol::QuarnEvent> ipc_tx);
   void record_event(const Event& event);
   void fire_startup_signal_when_shown();
   HandlerResult dispatch_space_state(ForwardedSpaceState snapshot);

@@ -39,6 +39,12 @@ const char* event_name(const WmEvent& event) {
   return kNames[event.index()];
 }
 
+sys::app::LaunchCallback launch_callback(velmora::Sender<WmEvent> inbox) {
+  return [inbox = std::move(inbox)](int32_t pid, sys::app::AppInfo info) {
+    inbox.send_and_forget(AppLaunch{pid, std::move(info), LaunchSource::Process});
+  };
+}
+
 size_t SeededPidHash::operator()(int32_t pid) const {
   static const uint64_t seed = std::random_device{}() | (uint64_t{std::random_device{}()} << 32);
   uint64_t x = static_cast<uint64_t>(static_cast<uint32_t>(pid)) ^ seed;
