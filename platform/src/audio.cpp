@@ -23,47 +23,45 @@ bool scopeIs(uint32_t scope, uint32_t wanted) {
   return scope == wanted || scope == kAudioObjectPropertyScopeWildcard;
 }
 
-bool matches(uint32_t listened, uint32_t changed, uint32_t wildcard) {
+bool listenerMatches(uint32_t listened, uint32_t changed, uint32_t wildcard) {
   return listened == changed || listened == wildcard;
 }
 
-VolumeElementSpec* element(OutputDeviceSpec& d, uint32_t e) {
+VolumeElementSpec* volumeElement(OutputDeviceSpec& d, uint32_t e) {
   for (auto& v : d.volumes)
     if (v.element == e) return &v;
   return nullptr;
 }
 
-using namespace media_fields;
-
 // A whole number member from `lo` to `hi`.
 Status wholeMember(const json::Object& o, const std::string& where, std::string_view key, uint32_t& out, uint32_t lo,
                    uint32_t hi, bool required) {
   const json::Value* v = o.find(key);
-  if (!v) return required ? field_fail(where, key, "required") : Status{};
+  if (!v) return required ? media_fields::field_fail(where, key, "required") : Status{};
   uint64_t n = 0;
   if (!v->is_integer() || !v->get_u64(&n) || n < lo || n > hi)
-    return field_fail(where, key, fmt::format("expected an integer from {} to {}", lo, hi));
+    return media_fields::field_fail(where, key, fmt::format("expected an integer from {} to {}", lo, hi));
   out = static_cast<uint32_t>(n);
   return {};
 }
 
 // One volume control: {"value": 0…1, "readable": bool, "settable": bool}.
 Status readVolume(const json::Object& o, const std::string& where, VolumeElementSpec& out) {
-  if (auto s = boolMember(o, where, "readable", out.readable); !s) return s;
-  if (auto s = boolMember(o, where, "settable", out.settable); !s) return s;
+  if (auto s = media_fields::boolMember(o, where, "readable", out.readable); !s) return s;
+  if (auto s = media_fields::boolMember(o, where, "settable", out.settable); !s) return s;
   const json::Value* v = o.find("value");
   if (!v) return {};
   if (!v->is_number() || !(v->as_double() >= 0 && v->as_double() <= 1))
-    return field_fail(where, "value", "expected a number from 0 to 1");
+    return media_fields::field_fail(where, "value", "expected a number from 0 to 1");
   out.value = static_cast<float>(v->as_double());
   return {};
 }
 
-Result<OutputDeviceSpec> readOutput(const json::Value& v, const std::string& where) {
+Result<OutputDeviceSpec> readOutputDevice(const json::Value& v, const std::string& where) {
   if (!v.is_object()) return std::unexpected(where + ": expected an object");
   const json::Object& o = v.as_object();
   OutputDeviceSpec d;
-  Status s = onlyKnown(o, where, {"id", "name", "volume", "channels", "muted", "muteSettable"});
+  Status s = media_fields::onlyKnown(o, where, {"id", "name", "volume", "channels", "muted", "muteSettable"});
   if (s) s = wholeMember(o, where, "id", d.id, 2, 0xFFFFFFFEu, true);
   d.name = fmt::format("Output {}", d.id);
   if (const json::Value* n = o.find("name"); s && n) {
@@ -72,36 +70,38 @@ Result<OutputDeviceSpec> readOutput(const json::Value& v, const std::string& whe
     else if (n->is_string())
       d.name = n->as_string();
     else
-      s = field_fail(where, "name", "expected a string, or null for a name that cannot be read");
+      s = media_fields::field_fail(where, "name", "expected a string, or null for a name that cannot be read");
   }
   if (const json::Value* vol = o.find("volume"); s && vol) {
     VolumeElementSpec e;
     if (!vol->is_object())
-      s = field_fail(where, "volume", "expected an object");
-    else if (s = onlyKnown(vol->as_object(), at(where, "volume"), {"value", "readable", "settable"}); s)
-      s = readVolume(vol->as_object(), at(where, "volume"), e);
+      s = media_fields::field_fail(where, "volume", "expected an object");
+    else if (s = media_fields::onlyKnown(vol->as_object(), media_fields::at(where, "volume"),
+                                         {"value", "readable", "settable"});
+             s)
+      s = readVolume(vol->as_object(), media_fields::at(where, "volume"), e);
     d.volumes.push_back(e);
   }
   if (const json::Value* ch = o.find("channels"); s && ch) {
-    if (!ch->is_array()) s = field_fail(where, "channels", "expected an array");
+    if (!ch->is_array()) s = media_fields::field_fail(where, "channels", "expected an array");
     std::set<uint32_t> seen;
     for (size_t i = 0; s && i < ch->as_array().size(); ++i) {
-      std::string w = fmt::format("{}[{}]", at(where, "channels"), i);
+      std::string w = fmt::format("{}[{}]", media_fields::at(where, "channels"), i);
       const json::Value& item = ch->as_array()[i];
       if (!item.is_object()) {
         s = std::unexpected(w + ": expected an object");
         break;
       }
       VolumeElementSpec e;
-      s = onlyKnown(item.as_object(), w, {"channel", "value", "readable", "settable"});
+      s = media_fields::onlyKnown(item.as_object(), w, {"channel", "value", "readable", "settable"});
       if (s) s = wholeMember(item.as_object(), w, "channel", e.element, 1, kMaxAudioChannel, true);
-      if (s && !seen.insert(e.element).second) s = field_fail(w, "channel", "listed twice");
+      if (s && !seen.insert(e.element).second) s = media_fields::field_fail(w, "channel", "listed twice");
       if (s) s = readVolume(item.as_object(), w, e);
       d.volumes.push_back(e);
     }
   }
-  if (s) s = boolMember(o, where, "muted", d.muted);
-  if (s) s = boolMember(o, where, "muteSettable", d.muteSettable);
+  if (s) s = media_fields::boolMember(o, where, "muted", d.muted);
+  if (s) s = media_fields::boolMember(o, where, "muteSettable", d.muteSettable);
   if (!s) return std::unexpected(s.error());
   return d;
 }
@@ -111,16 +111,17 @@ Result<OutputDeviceSpec> readOutput(const json::Value& v, const std::string& whe
 Result<AudioSpec> readAudioSpec(const json::Value& v, const std::string& where) {
   if (!v.is_object()) return std::unexpected(where + ": expected an object");
   const json::Object& o = v.as_object();
-  if (auto s = onlyKnown(o, where, {"outputs", "defaultOutput"}); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::onlyKnown(o, where, {"outputs", "defaultOutput"}); !s) return std::unexpected(s.error());
   AudioSpec spec;
   std::set<AudioObjectID> ids;
   if (const json::Value* outs = o.find("outputs")) {
-    if (!outs->is_array()) return field_fail(where, "outputs", "expected an array");
+    if (!outs->is_array()) return media_fields::field_fail(where, "outputs", "expected an array");
     for (size_t i = 0; i < outs->as_array().size(); ++i) {
-      std::string w = fmt::format("{}[{}]", at(where, "outputs"), i);
-      auto d = readOutput(outs->as_array()[i], w);
+      std::string w = fmt::format("{}[{}]", media_fields::at(where, "outputs"), i);
+      auto d = readOutputDevice(outs->as_array()[i], w);
       if (!d) return std::unexpected(d.error());
-      if (!ids.insert(d->id).second) return field_fail(w, "id", fmt::format("device {} is listed twice", d->id));
+      if (!ids.insert(d->id).second)
+        return media_fields::field_fail(w, "id", fmt::format("device {} is listed twice", d->id));
       spec.outputs.push_back(std::move(*d));
     }
   }
@@ -128,7 +129,8 @@ Result<AudioSpec> readAudioSpec(const json::Value& v, const std::string& where) 
   if (auto s = wholeMember(o, where, "defaultOutput", spec.defaultOutput, 0, 0xFFFFFFFEu, false); !s)
     return std::unexpected(s.error());
   if (spec.defaultOutput != 0 && !ids.count(spec.defaultOutput))
-    return field_fail(where, "defaultOutput", fmt::format("no output has id {} (0: none)", spec.defaultOutput));
+    return media_fields::field_fail(where, "defaultOutput",
+                                    fmt::format("no output has id {} (0: none)", spec.defaultOutput));
   return spec;
 }
 
@@ -213,7 +215,7 @@ OSStatus SimAudio::getPropertyData(AudioObjectID object, const AudioObjectProper
   }
   if (!scopeIs(a.mScope, kAudioDevicePropertyScopeOutput)) return kAudioHardwareUnknownPropertyError;
   if (a.mSelector == kAudioDevicePropertyVolumeScalar) {
-    VolumeElementSpec* v = element(*d, a.mElement);
+    VolumeElementSpec* v = volumeElement(*d, a.mElement);
     if (!v || !v->readable) return kAudioHardwareUnknownPropertyError;
     float value = v->value;
     return put(&value, sizeof value);
@@ -243,7 +245,7 @@ OSStatus SimAudio::isPropertySettable(AudioObjectID object, const AudioObjectPro
   }
   if (!scopeIs(a.mScope, kAudioDevicePropertyScopeOutput)) return kAudioHardwareUnknownPropertyError;
   if (a.mSelector == kAudioDevicePropertyVolumeScalar) {
-    VolumeElementSpec* v = element(*d, a.mElement);
+    VolumeElementSpec* v = volumeElement(*d, a.mElement);
     if (!v) return kAudioHardwareUnknownPropertyError;
     *out = v->settable;
     return kAudioHardwareNoError;
@@ -269,7 +271,7 @@ OSStatus SimAudio::setPropertyData(AudioObjectID object, const AudioObjectProper
     if (!d) return kAudioHardwareBadObjectError;
     if (!scopeIs(a.mScope, kAudioDevicePropertyScopeOutput)) return kAudioHardwareUnknownPropertyError;
     if (a.mSelector == kAudioDevicePropertyVolumeScalar) {
-      VolumeElementSpec* v = element(*d, a.mElement);
+      VolumeElementSpec* v = volumeElement(*d, a.mElement);
       if (!v) return kAudioHardwareUnknownPropertyError;
       if (!v->settable) return kAudioHardwareIllegalOperationError;
       if (dataSize != sizeof(float)) return kAudioHardwareBadPropertySizeError;
@@ -321,9 +323,10 @@ OSStatus SimAudio::removePropertyListenerBlock(AudioObjectID object, const Audio
 
 void SimAudio::fire(Pending& out, AudioObjectID object, AudioObjectPropertyAddress changed) {
   for (const auto& l : listeners_) {
-    if (l.object != object || !matches(l.address.mSelector, changed.mSelector, kAudioObjectPropertySelectorWildcard) ||
-        !matches(l.address.mScope, changed.mScope, kAudioObjectPropertyScopeWildcard) ||
-        !matches(l.address.mElement, changed.mElement, kAudioObjectPropertyElementWildcard))
+    if (l.object != object ||
+        !listenerMatches(l.address.mSelector, changed.mSelector, kAudioObjectPropertySelectorWildcard) ||
+        !listenerMatches(l.address.mScope, changed.mScope, kAudioObjectPropertyScopeWildcard) ||
+        !listenerMatches(l.address.mElement, changed.mElement, kAudioObjectPropertyElementWildcard))
       continue;
     auto call = [block = l.block, changed] { (*block)(1, &changed); };
     if (l.queue && *l.queue)
@@ -342,7 +345,7 @@ bool SimAudio::setVolume(AudioObjectID id, uint32_t e, double value) {
   bool ok = [&] {
     std::lock_guard lock(m_);
     OutputDeviceSpec* d = device(id);
-    VolumeElementSpec* v = d ? element(*d, e) : nullptr;
+    VolumeElementSpec* v = d ? volumeElement(*d, e) : nullptr;
     if (!v) return false;
     v->value = static_cast<float>(std::clamp(value, 0.0, 1.0));
     fire(pending, id, {kAudioDevicePropertyVolumeScalar, kAudioDevicePropertyScopeOutput, e});

@@ -19,8 +19,6 @@ namespace velmora::platform {
 
 namespace {
 
-using namespace media_fields;
-
 constexpr uint32_t kFramesPerBuffer = 1024;
 constexpr uint32_t kMaxSignalChannels = 8;
 
@@ -29,12 +27,12 @@ std::string upper_uuid(std::string s) {
   return s;
 }
 
-Status numberMember(const json::Object& o, const std::string& where, std::string_view key, double& out, double lo,
-                    double hi) {
+Status signalNumberMember(const json::Object& o, const std::string& where, std::string_view key, double& out, double lo,
+                          double hi) {
   const json::Value* v = o.find(key);
   if (!v) return {};
   if (!v->is_number() || !(v->as_double() >= lo && v->as_double() <= hi))
-    return field_fail(where, key, fmt::format("expected a number from {} to {}", lo, hi));
+    return media_fields::field_fail(where, key, fmt::format("expected a number from {} to {}", lo, hi));
   out = v->as_double();
   return {};
 }
@@ -44,33 +42,39 @@ Status numberMember(const json::Object& o, const std::string& where, std::string
 Result<AudioSignalSpec> readAudioSignalSpec(const json::Value& v, const std::string& where, AudioSignalSpec base) {
   if (!v.is_object()) return std::unexpected((where.empty() ? std::string("signal") : where) + ": expected an object");
   const json::Object& o = v.as_object();
-  if (auto s = onlyKnown(o, where, {"cmd", "id", "sampleRate", "channels", "nonInterleaved", "tones"}); !s)
+  if (auto s = media_fields::onlyKnown(o, where, {"cmd", "id", "sampleRate", "channels", "nonInterleaved", "tones"});
+      !s)
     return std::unexpected(s.error());
   AudioSignalSpec spec = std::move(base);
-  if (auto s = numberMember(o, where, "sampleRate", spec.sampleRate, 0, 384000); !s) return std::unexpected(s.error());
+  if (auto s = signalNumberMember(o, where, "sampleRate", spec.sampleRate, 0, 384000); !s)
+    return std::unexpected(s.error());
   if (const json::Value* c = o.find("channels")) {
     uint64_t n = 0;
     if (!c->is_integer() || !c->get_u64(&n) || n < 1 || n > kMaxSignalChannels)
-      return field_fail(where, "channels", fmt::format("expected an integer from 1 to {}", kMaxSignalChannels));
+      return media_fields::field_fail(where, "channels",
+                                      fmt::format("expected an integer from 1 to {}", kMaxSignalChannels));
     spec.channels = static_cast<uint32_t>(n);
   }
-  if (auto s = boolMember(o, where, "nonInterleaved", spec.nonInterleaved); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::boolMember(o, where, "nonInterleaved", spec.nonInterleaved); !s)
+    return std::unexpected(s.error());
   if (o.find("tones")) spec.tones.clear();
   if (const json::Value* t = o.find("tones"); t && !t->is_null()) {
-    if (!t->is_array()) return field_fail(where, "tones", "expected an array of tones or null (silence)");
+    if (!t->is_array()) return media_fields::field_fail(where, "tones", "expected an array of tones or null (silence)");
     const auto& list = t->as_array();
-    if (list.size() > spec.channels) return field_fail(where, "tones", "more tones than channels");
+    if (list.size() > spec.channels) return media_fields::field_fail(where, "tones", "more tones than channels");
     for (size_t i = 0; i < list.size(); ++i) {
-      const std::string here = at(where, fmt::format("tones[{}]", i));
+      const std::string here = media_fields::at(where, fmt::format("tones[{}]", i));
       if (!list[i].is_object()) return std::unexpected(here + ": expected an object");
       const json::Object& tone = list[i].as_object();
-      if (auto s = onlyKnown(tone, here, {"frequency", "amplitude"}); !s) return std::unexpected(s.error());
-      AudioTone parsed;
-      if (!tone.find("frequency")) return field_fail(here, "frequency", "missing");
-      if (!tone.find("amplitude")) return field_fail(here, "amplitude", "missing");
-      if (auto s = numberMember(tone, here, "frequency", parsed.frequency, 0, 192000); !s)
+      if (auto s = media_fields::onlyKnown(tone, here, {"frequency", "amplitude"}); !s)
         return std::unexpected(s.error());
-      if (auto s = numberMember(tone, here, "amplitude", parsed.amplitude, 0, 1); !s) return std::unexpected(s.error());
+      AudioTone parsed;
+      if (!tone.find("frequency")) return media_fields::field_fail(here, "frequency", "missing");
+      if (!tone.find("amplitude")) return media_fields::field_fail(here, "amplitude", "missing");
+      if (auto s = signalNumberMember(tone, here, "frequency", parsed.frequency, 0, 192000); !s)
+        return std::unexpected(s.error());
+      if (auto s = signalNumberMember(tone, here, "amplitude", parsed.amplitude, 0, 1); !s)
+        return std::unexpected(s.error());
       spec.tones.push_back(parsed);
     }
   }
@@ -80,7 +84,8 @@ Result<AudioSignalSpec> readAudioSignalSpec(const json::Value& v, const std::str
 std::vector<std::pair<std::string, DesktopControl::Command>> audioSignalCommands(SimAudioTaps& taps) {
   std::vector<std::pair<std::string, DesktopControl::Command>> out;
   out.emplace_back("audio_signal", [&taps](const json::Object& o) -> Result<json::Object> {
-    if (!o.find("tones")) return field_fail("", "tones", "missing (an array of tones, or null for silence)");
+    if (!o.find("tones"))
+      return media_fields::field_fail("", "tones", "missing (an array of tones, or null for silence)");
     auto spec = readAudioSignalSpec(json::Value(o), "", taps.signal());
     if (!spec) return std::unexpected(spec.error());
     taps.setSignal(*spec);
@@ -123,7 +128,7 @@ SimAudioTaps::~SimAudioTaps() {
 SimAudioTaps& SimAudioTaps::shared() {
   static SimAudioTaps* instance = [] {
     auto* t = new SimAudioTaps(SimDesktop::shared());
-    if (auto v = scenarioFileMember("audioSignal"))
+    if (auto v = media_fields::scenarioFileMember("audioSignal"))
       if (auto spec = readAudioSignalSpec(*v, "audioSignal")) t->setSignal(std::move(*spec));
     return t;
   }();

@@ -9,8 +9,6 @@
 
 namespace velmora::platform {
 
-using State = SimDesktop::State;
-
 namespace {
 constexpr uint16_t kKeyW = 0x0D;
 constexpr uint64_t kCommandFlag = 0x100000;

@@ -8,8 +8,6 @@ namespace velmora::platform {
 
 namespace {
 
-using State = SimDesktop::State;
-
 // The element's state check shared by every call: a dead element, or an
 // application told to answer with an error.
 int32_t checkElement(State& s, const AxElement& e) {

@@ -91,7 +91,7 @@ json::Value appJson(const RunningApp& a) {
 
 // Reads a required integer argument; false and an error text when it is missing or wrong.
 template <class T>
-bool arg(const json::Object& o, std::string_view key, T& out, std::string& error) {
+bool commandArg(const json::Object& o, std::string_view key, T& out, std::string& error) {
   const json::Value* v = o.find(key);
   int64_t i = 0;
   if (!v || !v->is_integer() || !v->get_i64(&i) || i < 0) {
@@ -102,7 +102,7 @@ bool arg(const json::Object& o, std::string_view key, T& out, std::string& error
   return true;
 }
 
-bool argNumber(const json::Object& o, std::string_view key, double& out, std::string& error) {
+bool commandArgNumber(const json::Object& o, std::string_view key, double& out, std::string& error) {
   const json::Value* v = o.find(key);
   if (!v || !v->is_number()) {
     error = fmt::format("{}: expected a number", key);
@@ -120,7 +120,7 @@ json::Value recordOf(const json::Object& o) {
   return rest;
 }
 
-json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const Commands* extra) {
+json::Object runCommand(SimDesktop& d, const json::Object& o, std::string& error, const Commands* extra) {
   const json::Value* cmdv = o.find("cmd");
   if (!cmdv || !cmdv->is_string()) {
     error = "cmd: expected a string";
@@ -156,20 +156,20 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     return {};
   }
   if (cmd == "close") {
-    if (arg(o, "window", window, error) && need(d.closeWindow(window), "no such window")) return {};
+    if (commandArg(o, "window", window, error) && need(d.closeWindow(window), "no such window")) return {};
     return {};
   }
   if (cmd == "move" || cmd == "resize") {
     double a = 0, b = 0;
     bool move = cmd == "move";
-    if (!arg(o, "window", window, error) || !argNumber(o, move ? "x" : "width", a, error) ||
-        !argNumber(o, move ? "y" : "height", b, error))
+    if (!commandArg(o, "window", window, error) || !commandArgNumber(o, move ? "x" : "width", a, error) ||
+        !commandArgNumber(o, move ? "y" : "height", b, error))
       return {};
     need(move ? d.moveWindow(window, {a, b}) : d.resizeWindow(window, {a, b}), "no such window");
     return {};
   }
   if (cmd == "raise" || cmd == "minimize" || cmd == "unminimize") {
-    if (!arg(o, "window", window, error)) return {};
+    if (!commandArg(o, "window", window, error)) return {};
     bool ok = cmd == "raise" ? d.raiseWindow(window) : d.setWindowMinimized(window, cmd == "minimize");
     need(ok, "no such window");
     return {};
@@ -180,7 +180,7 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     return {{"pid", d.launchApp(*spec)}};
   }
   if (cmd == "activate" || cmd == "quit") {
-    if (!arg(o, "pid", pid, error)) return {};
+    if (!commandArg(o, "pid", pid, error)) return {};
     need(cmd == "activate" ? d.activateApp(pid) : d.quitApp(pid), "no such application");
     return {};
   }
@@ -190,12 +190,12 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     return {{"display", d.addDisplay(*spec)}};
   }
   if (cmd == "remove_display") {
-    if (arg(o, "display", display, error)) need(d.removeDisplay(display), "no such display");
+    if (commandArg(o, "display", display, error)) need(d.removeDisplay(display), "no such display");
     return {};
   }
   if (cmd == "switch_space") {
     uint64_t space = 0;
-    if (arg(o, "display", display, error) && arg(o, "space", space, error))
+    if (commandArg(o, "display", display, error) && commandArg(o, "space", space, error))
       need(d.switchSpace(display, space), "no such display or space on it");
     return {};
   }
@@ -204,10 +204,10 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
     const json::Value* type = o.find("type");
     if (!need(type && type->is_string() && !type->as_string().empty(), "type: expected a string")) return {};
     ev.type = type->as_string();
-    if (o.find("keyCode") && !arg(o, "keyCode", ev.keyCode, error)) return {};
-    if (o.find("flags") && !arg(o, "flags", ev.flags, error)) return {};
-    if (o.find("x") && !argNumber(o, "x", ev.location.x, error)) return {};
-    if (o.find("y") && !argNumber(o, "y", ev.location.y, error)) return {};
+    if (o.find("keyCode") && !commandArg(o, "keyCode", ev.keyCode, error)) return {};
+    if (o.find("flags") && !commandArg(o, "flags", ev.flags, error)) return {};
+    if (o.find("x") && !commandArgNumber(o, "x", ev.location.x, error)) return {};
+    if (o.find("y") && !commandArgNumber(o, "y", ev.location.y, error)) return {};
     // Hardware input of the event system, answered once it has been handled.
     auto& events = input::EventSystem::shared();
     d.postInput(ev);
@@ -244,7 +244,8 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
   }
   if (cmd == "set_audio") {
     const json::Value* playing = o.find("playing");
-    if (!arg(o, "pid", pid, error) || !need(playing && playing->is_bool(), "playing: expected a boolean")) return {};
+    if (!commandArg(o, "pid", pid, error) || !need(playing && playing->is_bool(), "playing: expected a boolean"))
+      return {};
     d.setPlaysAudio(pid, playing->as_bool());
     return {};
   }
@@ -262,7 +263,7 @@ json::Object run(SimDesktop& d, const json::Object& o, std::string& error, const
   return {};
 }
 
-std::string handle(SimDesktop& desktop, std::string_view line, const Commands* extra) {
+std::string handleControlLine(SimDesktop& desktop, std::string_view line, const Commands* extra) {
   json::Object reply;
   auto doc = json::parse(line);
   std::string error;
@@ -273,7 +274,7 @@ std::string handle(SimDesktop& desktop, std::string_view line, const Commands* e
     error = "expected a JSON object";
   } else {
     if (const json::Value* id = doc->find("id")) reply.push_back("id", *id);
-    result = run(desktop, doc->as_object(), error, extra);
+    result = runCommand(desktop, doc->as_object(), error, extra);
   }
   reply.push_back("ok", error.empty());
   if (!error.empty())
@@ -286,7 +287,7 @@ std::string handle(SimDesktop& desktop, std::string_view line, const Commands* e
 }  // namespace
 
 std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view line) {
-  return handle(desktop, line, nullptr);
+  return handleControlLine(desktop, line, nullptr);
 }
 
 struct DesktopControl::Impl {
@@ -362,7 +363,7 @@ struct DesktopControl::Impl {
         continue;
       }
       std::lock_guard lk(commands_m);
-      c.out += handle(*desktop, line, &commands) + "\n";
+      c.out += handleControlLine(*desktop, line, &commands) + "\n";
     }
     c.in.erase(0, start);
     if (c.in.size() > kMaxLine) {

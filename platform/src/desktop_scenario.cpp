@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kMaxScenarioBytes = 16 * 1024 * 1024;
 
-std::string join(const std::string& where, std::string_view key) {
+std::string scenarioPath(const std::string& where, std::string_view key) {
   return where.empty() ? std::string(key) : where + "." + std::string(key);
 }
 
@@ -49,13 +49,13 @@ class Fields {
     if (!v->is_integer() || !v->get_i64(&i) || i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
         static_cast<uint64_t>(i) > static_cast<uint64_t>(std::numeric_limits<T>::max()) ||
         (i < 0 && !std::numeric_limits<T>::is_signed))
-      return fail(join(where_, key), "expected an integer in range");
+      return fail(scenarioPath(where_, key), "expected an integer in range");
     out = static_cast<T>(i);
   }
   void number(std::string_view key, double& out) {
     const json::Value* v = take(key);
     if (!v) return;
-    if (!v->is_number()) return fail(join(where_, key), "expected a number");
+    if (!v->is_number()) return fail(scenarioPath(where_, key), "expected a number");
     out = v->as_double();
   }
   void number(std::string_view key, float& out) {
@@ -66,19 +66,19 @@ class Fields {
   void boolean(std::string_view key, bool& out) {
     const json::Value* v = take(key);
     if (!v) return;
-    if (!v->is_bool()) return fail(join(where_, key), "expected true or false");
+    if (!v->is_bool()) return fail(scenarioPath(where_, key), "expected true or false");
     out = v->as_bool();
   }
   void text(std::string_view key, std::string& out) {
     const json::Value* v = take(key);
     if (!v) return;
-    if (!v->is_string()) return fail(join(where_, key), "expected a string");
+    if (!v->is_string()) return fail(scenarioPath(where_, key), "expected a string");
     out = v->as_string();
   }
   void text(std::string_view key, std::optional<std::string>& out) {
     const json::Value* v = take(key);
     if (!v || v->is_null()) return;
-    if (!v->is_string()) return fail(join(where_, key), "expected a string or null");
+    if (!v->is_string()) return fail(scenarioPath(where_, key), "expected a string or null");
     out = v->as_string();
   }
   std::vector<double> numbers(std::string_view key, size_t n, const char* shape) {
@@ -88,13 +88,13 @@ class Fields {
     if (v->is_array() && v->as_array().size() == n)
       for (const auto& item : v->as_array())
         if (item.is_number()) out.push_back(item.as_double());
-    if (out.size() != n) fail(join(where_, key), shape);
+    if (out.size() != n) fail(scenarioPath(where_, key), shape);
     return out.size() == n ? out : std::vector<double>{};
   }
   void rect(std::string_view key, Rect& out) {
     auto n = numbers(key, 4, "expected an array of 4 numbers [x, y, width, height]");
     if (n.empty()) return;
-    if (n[2] < 0 || n[3] < 0) return fail(join(where_, key), "width and height must not be negative");
+    if (n[2] < 0 || n[3] < 0) return fail(scenarioPath(where_, key), "width and height must not be negative");
     out = {n[0], n[1], n[2], n[3]};
   }
   void size(std::string_view key, Size& out) {
@@ -110,15 +110,15 @@ class Fields {
         if (v->as_string() == name) return void(out = value);
     std::string list;
     for (auto& [name, value] : names) list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
-    fail(join(where_, key), "expected one of " + list);
+    fail(scenarioPath(where_, key), "expected one of " + list);
   }
   template <class T, class F>
   void list(std::string_view key, std::vector<T>& out, F read) {
     const json::Value* v = take(key);
     if (!v) return;
-    if (!v->is_array()) return fail(join(where_, key), "expected an array");
+    if (!v->is_array()) return fail(scenarioPath(where_, key), "expected an array");
     for (size_t i = 0; i < v->as_array().size() && error_.empty(); ++i) {
-      auto r = read(v->as_array()[i], fmt::format("{}[{}]", join(where_, key), i));
+      auto r = read(v->as_array()[i], fmt::format("{}[{}]", scenarioPath(where_, key), i));
       if (!r) return fail_text(r.error());
       out.push_back(std::move(*r));
     }
@@ -127,7 +127,7 @@ class Fields {
     if (error_.empty() && obj_)
       for (const auto& m : *obj_)
         if (!known_.count(m.key)) {
-          fail(join(where_, m.key), "unknown field");
+          fail(scenarioPath(where_, m.key), "unknown field");
           break;
         }
     if (!error_.empty()) return fail_result();
@@ -148,7 +148,7 @@ class Fields {
 };
 
 template <class T>
-Result<T> done(Fields& f, T value) {
+Result<T> finishFields(Fields& f, T value) {
   if (auto s = f.finish(); !s) return std::unexpected(s.error());
   return value;
 }
@@ -158,7 +158,7 @@ Result<SpaceSpec> readSpace(const json::Value& v, const std::string& where) {
   Fields f(v, where);
   f.integer("id", s.id);
   f.choice("type", s.type, {{"user", spacetype::user}, {"fullscreen", spacetype::fullscreen}});
-  return done(f, s);
+  return finishFields(f, s);
 }
 
 }  // namespace
@@ -175,19 +175,20 @@ Result<DisplaySpec> readDisplaySpec(const json::Value& v, const std::string& whe
   f.number("notchHeight", d.notchHeight);
   f.number("notchWidth", d.notchWidth);
   f.number("scale", d.scale);
-  if (!(d.scale > 0 && d.scale <= 16)) f.fail(join(f.where(), "scale"), "expected a number above 0 and at most 16");
-  if (!(d.notchWidth >= 0)) f.fail(join(f.where(), "notchWidth"), "must not be negative");
+  if (!(d.scale > 0 && d.scale <= 16))
+    f.fail(scenarioPath(f.where(), "scale"), "expected a number above 0 and at most 16");
+  if (!(d.notchWidth >= 0)) f.fail(scenarioPath(f.where(), "notchWidth"), "must not be negative");
   f.number("menuBarHeight", d.menuBarHeight);
   f.list("spaces", d.spaces, readSpace);
   f.integer("currentSpace", d.currentSpace);
-  return done(f, d);
+  return finishFields(f, d);
 }
 
 // Legacy process information of an application (the window manager's
 // application actors read it).
 static void readAppProcessFields(Fields& f, AppSpec& a) {
   f.text("processType", a.processType);
-  if (a.processType.size() != 4) f.fail(join(f.where(), "processType"), "expected a four-character code");
+  if (a.processType.size() != 4) f.fail(scenarioPath(f.where(), "processType"), "expected a four-character code");
   f.text("bundleUrl", a.bundleUrl);
   f.text("executablePath", a.executablePath);
 }
@@ -206,7 +207,7 @@ Result<AppSpec> readAppSpec(const json::Value& v, const std::string& where) {
   f.boolean("enhancedUserInterface", a.enhancedUserInterface);
   f.boolean("enhancedUserInterfaceSupported", a.enhancedUserInterfaceSupported);
   readAppProcessFields(f, a);
-  return done(f, a);
+  return finishFields(f, a);
 }
 
 Result<WindowSpec> readWindowSpec(const json::Value& v, const std::string& where) {
@@ -237,7 +238,7 @@ Result<WindowSpec> readWindowSpec(const json::Value& v, const std::string& where
   f.boolean("accessible", w.accessible);
   f.boolean("settable", w.settable);
   f.boolean("ignoresMouseEvents", w.ignoresMouseEvents);
-  return done(f, w);
+  return finishFields(f, w);
 }
 
 Result<Scenario> parseScenario(std::string_view text) {

@@ -197,6 +197,9 @@ struct SimDesktop::State : StateData {
   void logAxWrite(const AxElement& element, std::string_view name, AxValue value);
 };
 
+// The name the simulated desktop's source files give its state.
+using State = SimDesktop::State;
+
 // Sleeps for the element's application's accessibility latency; call
 // without the lock.
 void axLatencyWait(SimDesktop::State& s, const AxElement& element);

@@ -10,8 +10,6 @@ namespace velmora::platform {
 
 namespace {
 
-using State = SimDesktop::State;
-
 bool sameUuid(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

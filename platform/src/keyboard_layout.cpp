@@ -46,7 +46,7 @@ std::mutex& source_mutex() {
   static std::mutex m;
   return m;
 }
-std::optional<InputSource>& current() {
+std::optional<InputSource>& currentSource() {
   static std::optional<InputSource> s = us_layout();
   return s;
 }
@@ -80,12 +80,12 @@ InputSource french_layout() {
 
 std::optional<InputSource> current_ascii_capable_source() {
   std::lock_guard lock(source_mutex());
-  return current();
+  return currentSource();
 }
 
 void set_current_ascii_capable_source(std::optional<InputSource> source) {
   std::lock_guard lock(source_mutex());
-  current() = std::move(source);
+  currentSource() = std::move(source);
 }
 
 std::u16string translate_key(const KeyLayoutData& layout, uint16_t virtual_key) {

@@ -201,28 +201,26 @@ void remove_listeners_locked(Space& s, port_t port) {
 
 }  // namespace detail
 
-using namespace detail;
-
 kern_return_t port_request_dead_name_notification(port_t name, port_t notify, port_t* previous) {
   if (previous) *previous = 0;
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end()) return KERN_INVALID_NAME;
-  Entry& e = it->second;
+  detail::Entry& e = it->second;
   if (e.send_refs == 0) return KERN_INVALID_RIGHT;
-  unwatch_locked(s, e);
+  detail::unwatch_locked(s, e);
   if (notify == 0) return KERN_SUCCESS;
   auto n = s.names.find(notify);
   if (n == s.names.end() || !n->second.recv) return KERN_INVALID_RIGHT;
   if (e.dead || !e.send) {
     // Already dead: the notification goes out at once.
     auto target = n->second.send;
-    deliver_dead_name(target, name);
+    detail::deliver_dead_name(target, name);
     return KERN_SUCCESS;
   }
-  if (!ensure_background_locked(s)) return KERN_RESOURCE_SHORTAGE;
-  std::uint64_t id = kWatchTag | s.next_id++;
+  if (!detail::ensure_background_locked(s)) return KERN_RESOURCE_SHORTAGE;
+  std::uint64_t id = detail::kWatchTag | s.next_id++;
   epoll_event ev{};
   ev.events = EPOLLONESHOT;  // hang-up is always reported; once is enough
   ev.data.u64 = id;
@@ -256,10 +254,10 @@ Result<BootstrapPort> task_get_bootstrap_port() {
 kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name, port_t port) {
   sockaddr_un addr;
   std::string path;
-  if (!service_address(bs, name, &addr, &path)) return KERN_INVALID_ARGUMENT;
-  std::shared_ptr<SendEnd> service;
+  if (!detail::service_address(bs, name, &addr, &path)) return KERN_INVALID_ARGUMENT;
+  std::shared_ptr<detail::SendEnd> service;
   {
-    Space& s = space();
+    detail::Space& s = detail::space();
     std::lock_guard lock(s.mu);
     auto it = s.names.find(port);
     if (it == s.names.end()) return KERN_INVALID_NAME;
@@ -308,14 +306,14 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
     ::close(fd);
     return finish(KERN_FAILURE);
   }
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
-  if (!ensure_background_locked(s)) {
+  if (!detail::ensure_background_locked(s)) {
     ::unlink(path.c_str());
     ::close(fd);
     return finish(KERN_RESOURCE_SHORTAGE);
   }
-  std::uint64_t id = kListenerTag | s.next_id++;
+  std::uint64_t id = detail::kListenerTag | s.next_id++;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = id;
@@ -324,7 +322,7 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
     ::close(fd);
     return finish(KERN_RESOURCE_SHORTAGE);
   }
-  s.listeners[id] = Listener{fd, path, st.st_ino, port, std::move(service)};
+  s.listeners[id] = detail::Listener{fd, path, st.st_ino, port, std::move(service)};
   return finish(KERN_SUCCESS);
 }
 
@@ -333,7 +331,7 @@ kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, 
   *port = 0;
   sockaddr_un addr;
   std::string path;
-  if (!service_address(bs, name, &addr, &path)) return BOOTSTRAP_UNKNOWN_SERVICE;
+  if (!detail::service_address(bs, name, &addr, &path)) return BOOTSTRAP_UNKNOWN_SERVICE;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return KERN_RESOURCE_SHORTAGE;
   int rc;
@@ -350,9 +348,9 @@ kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, 
     return BOOTSTRAP_NOT_PRIVILEGED;
   }
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, kLookUpReplyMs) < 0 && errno == EINTR) {
+  while (::poll(&p, 1, detail::kLookUpReplyMs) < 0 && errno == EINTR) {
   }
-  Handshake hs{};
+  detail::Handshake hs{};
   iovec iov{&hs, sizeof hs};
   alignas(cmsghdr) char ctl[CMSG_SPACE(2 * sizeof(int))];
   msghdr mh{};
@@ -363,14 +361,14 @@ kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, 
   ssize_t n = (p.revents & POLLIN) ? ::recvmsg(fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) : -1;
   ::close(fd);
   int fds[2] = {-1, -1};
-  int nfds = n > 0 ? take_fds(mh, fds) : 0;
-  if (n != static_cast<ssize_t>(sizeof hs) || hs.magic != kHandshakeMagic || nfds != 2) {
+  int nfds = n > 0 ? detail::take_fds(mh, fds) : 0;
+  if (n != static_cast<ssize_t>(sizeof hs) || hs.magic != detail::kHandshakeMagic || nfds != 2) {
     for (int i = 0; i < nfds; ++i) ::close(fds[i]);
     return BOOTSTRAP_UNKNOWN_SERVICE;
   }
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
-  port_t name_out = install_send_right_locked(s, fds[0], fds[1], hs.slot);
+  port_t name_out = detail::install_send_right_locked(s, fds[0], fds[1], hs.slot);
   if (name_out == 0) return BOOTSTRAP_UNKNOWN_SERVICE;
   *port = name_out;
   return KERN_SUCCESS;

@@ -330,16 +330,14 @@ int send_raw(int fd, const void* data, std::size_t len, const int* fds, int nfds
 
 }  // namespace detail
 
-using namespace detail;
-
 namespace {
 
 // The send end a message goes out on, for the disposition used.
-kern_return_t sendable(Space& s, port_t name, std::uint32_t disp, std::shared_ptr<SendEnd>* out,
+kern_return_t sendable(detail::Space& s, port_t name, std::uint32_t disp, std::shared_ptr<detail::SendEnd>* out,
                        kern_return_t bad) {
   auto it = s.names.find(name);
   if (it == s.names.end()) return bad;
-  Entry& e = it->second;
+  detail::Entry& e = it->second;
   switch (disp) {
     case MACH_MSG_TYPE_MAKE_SEND:
     case MACH_MSG_TYPE_MAKE_SEND_ONCE:
@@ -348,7 +346,7 @@ kern_return_t sendable(Space& s, port_t name, std::uint32_t disp, std::shared_pt
     case MACH_MSG_TYPE_COPY_SEND:
     case MACH_MSG_TYPE_MOVE_SEND:
     case MACH_MSG_TYPE_MOVE_SEND_ONCE:
-      if (!has_send(e)) return bad;
+      if (!detail::has_send(e)) return bad;
       break;
     default:
       return bad;
@@ -377,11 +375,11 @@ kern_return_t port_allocate(port_t* name) {
     return KERN_RESOURCE_SHORTAGE;
   struct stat st{};
   fstat(sv[1], &st);
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
-  auto slab = own_slab_locked(s);
+  auto slab = detail::own_slab_locked(s);
   std::uint32_t slot = 0;
-  if (!slab || !reserve_slot_locked(s, &slot)) {
+  if (!slab || !detail::reserve_slot_locked(s, &slot)) {
     ::close(sv[0]);
     ::close(sv[1]);
     return KERN_RESOURCE_SHORTAGE;
@@ -389,18 +387,18 @@ kern_return_t port_allocate(port_t* name) {
   slab->slots[slot].count.store(0, std::memory_order_relaxed);
   slab->slots[slot].waiters.store(0, std::memory_order_relaxed);
   slab->slots[slot].limit.store(MACH_PORT_QLIMIT_DEFAULT, std::memory_order_release);
-  auto recv = std::make_shared<RecvEnd>();
+  auto recv = std::make_shared<detail::RecvEnd>();
   recv->fd = sv[0];
   recv->slab = slab;
   recv->slot = slot;
-  auto send = std::make_shared<SendEnd>();
+  auto send = std::make_shared<detail::SendEnd>();
   send->fd = sv[1];
   send->slab = slab;
   send->slot = slot;
   send->dev = st.st_dev;
   send->ino = st.st_ino;
-  port_t n = new_name_locked(s);
-  Entry& e = s.names[n];
+  port_t n = detail::new_name_locked(s);
+  detail::Entry& e = s.names[n];
   e.recv = std::move(recv);
   e.send = std::move(send);
   s.by_send[{st.st_dev, st.st_ino}] = n;
@@ -409,7 +407,7 @@ kern_return_t port_allocate(port_t* name) {
 }
 
 kern_return_t port_insert_send_right(port_t name) {
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end()) return KERN_INVALID_NAME;
@@ -420,11 +418,11 @@ kern_return_t port_insert_send_right(port_t name) {
 }
 
 kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end()) return KERN_INVALID_NAME;
-  Entry& e = it->second;
+  detail::Entry& e = it->second;
   switch (right) {
     case PortRight::Send: {
       if (e.dead || e.send_refs == 0) return KERN_INVALID_RIGHT;
@@ -432,7 +430,7 @@ kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
       if (refs < 0) return KERN_INVALID_VALUE;
       if (refs > UINT32_MAX) return KERN_UREFS_OVERFLOW;
       e.send_refs = static_cast<std::uint32_t>(refs);
-      if (e.send_refs == 0 && !e.recv) erase_locked(s, name);
+      if (e.send_refs == 0 && !e.recv) detail::erase_locked(s, name);
       return KERN_SUCCESS;
     }
     case PortRight::Receive: {
@@ -440,14 +438,14 @@ kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
       if (delta == 0) return KERN_SUCCESS;
       if (delta != -1) return KERN_INVALID_VALUE;
       if (e.send_refs == 0) {
-        erase_locked(s, name);
+        detail::erase_locked(s, name);
       } else {
         // Our own send rights outlive the port as a dead name.
-        remove_listeners_locked(s, name);
-        free_slot_locked(s, *e.recv);
+        detail::remove_listeners_locked(s, name);
+        detail::free_slot_locked(s, *e.recv);
         e.recv.reset();
         e.dead = true;
-        unwatch_locked(s, e);
+        detail::unwatch_locked(s, e);
         s.by_send.erase({e.send->dev, e.send->ino});
         e.send.reset();
       }
@@ -458,7 +456,7 @@ kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
       std::int64_t refs = static_cast<std::int64_t>(e.send_refs) + delta;
       if (refs < 0) return KERN_INVALID_VALUE;
       e.send_refs = static_cast<std::uint32_t>(refs);
-      if (e.send_refs == 0) erase_locked(s, name);
+      if (e.send_refs == 0) detail::erase_locked(s, name);
       return KERN_SUCCESS;
     }
   }
@@ -466,37 +464,37 @@ kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
 }
 
 kern_return_t port_deallocate(port_t name) {
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end()) return KERN_INVALID_NAME;
-  Entry& e = it->second;
+  detail::Entry& e = it->second;
   if (e.send_refs == 0) return KERN_INVALID_RIGHT;
-  if (--e.send_refs == 0 && !e.recv) erase_locked(s, name);
+  if (--e.send_refs == 0 && !e.recv) detail::erase_locked(s, name);
   return KERN_SUCCESS;
 }
 
 kern_return_t port_set_queue_limit(port_t name, std::uint32_t limit) {
   if (limit > MACH_PORT_QLIMIT_MAX) return KERN_INVALID_VALUE;
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end()) return KERN_INVALID_NAME;
   if (!it->second.recv) return KERN_INVALID_RIGHT;
   auto& q = it->second.recv->queue();
   q.limit.store(limit, std::memory_order_release);
-  futex_wake_all(&q.count);
+  detail::futex_wake_all(&q.count);
   return KERN_SUCCESS;
 }
 
 kern_return_t port_type(port_t name, std::uint32_t* type) {
   if (!type) return KERN_INVALID_ARGUMENT;
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end()) return KERN_INVALID_NAME;
-  Entry& e = it->second;
-  if (!e.dead && !e.recv && e.send && hung_up(e.send->fd)) e.dead = true;
+  detail::Entry& e = it->second;
+  if (!e.dead && !e.recv && e.send && detail::hung_up(e.send->fd)) e.dead = true;
   std::uint32_t t = 0;
   if (e.recv) t |= MACH_PORT_TYPE_RECEIVE;
   if (e.dead) t |= MACH_PORT_TYPE_DEAD_NAME;
@@ -506,14 +504,14 @@ kern_return_t port_type(port_t name, std::uint32_t* type) {
 }
 
 std::uint32_t port_send_refs(port_t name) {
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   return it == s.names.end() ? 0 : it->second.send_refs;
 }
 
 int port_receive_fd(port_t name) {
-  Space& s = space();
+  detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto it = s.names.find(name);
   if (it == s.names.end() || !it->second.recv) return -1;
@@ -542,9 +540,9 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
   std::uint32_t rdisp = msgh_bits_remote(h.msgh_bits);
   std::uint32_t ldisp = msgh_bits_local(h.msgh_bits);
 
-  std::shared_ptr<SendEnd> dst, reply;
+  std::shared_ptr<detail::SendEnd> dst, reply;
   {
-    Space& s = space();
+    detail::Space& s = detail::space();
     std::lock_guard lock(s.mu);
     if (kern_return_t kr = sendable(s, h.msgh_remote_port, rdisp, &dst, MACH_SEND_INVALID_DEST)) return kr;
     if (h.msgh_local_port != 0) {
@@ -552,9 +550,9 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
         return kr;
     }
   }
-  if (kern_return_t kr = reserve_queue(*dst, timeout)) {
+  if (kern_return_t kr = detail::reserve_queue(*dst, timeout)) {
     if (kr == MACH_SEND_INVALID_DEST) {
-      Space& s = space();
+      detail::Space& s = detail::space();
       std::lock_guard lock(s.mu);
       if (auto it = s.names.find(h.msgh_remote_port); it != s.names.end() && it->second.send == dst &&
                                                       !it->second.recv)
@@ -564,7 +562,7 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
   }
 
   // The trailer names the queue slot of the right that comes along.
-  std::uint32_t trailer = reply ? reply->slot : kNoRight;
+  std::uint32_t trailer = reply ? reply->slot : detail::kNoRight;
   alignas(4) std::uint8_t stack[512];
   std::unique_ptr<std::uint8_t[]> heap;
   std::uint8_t* wire = stack;
@@ -577,20 +575,20 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
   std::memcpy(wire + h.msgh_size, &trailer, sizeof trailer);
   int fds[2] = {reply ? reply->fd : -1, reply ? reply->slab->fd : -1};
   bool wait = !timeout || timeout->count() > 0;
-  int err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, false);
+  int err = detail::send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, false);
   // The buffer is raised the first time it is short: most ports (a reply
   // port per request) never need it.
   if ((err == EAGAIN || err == EMSGSIZE) && !dst->raised.exchange(true)) {
-    int buf = kSocketBuffer;
+    int buf = detail::kSocketBuffer;
     setsockopt(dst->fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
-    err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, false);
+    err = detail::send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, false);
   }
-  if (err == EAGAIN && wait) err = send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, true);
+  if (err == EAGAIN && wait) err = detail::send_raw(dst->fd, wire, total, fds, reply ? 2 : 0, true);
   if (err != 0) {
-    release_queue(dst->queue());
+    detail::release_queue(dst->queue());
     if (err == EAGAIN) return MACH_SEND_TIMED_OUT;
     if (err == EMSGSIZE || err == ENOBUFS) return MACH_SEND_TOO_LARGE;
-    Space& s = space();
+    detail::Space& s = detail::space();
     std::lock_guard lock(s.mu);
     if (auto it = s.names.find(h.msgh_remote_port); it != s.names.end() && it->second.send == dst &&
                                                     !it->second.recv)
@@ -605,9 +603,9 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout) {
 kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout timeout,
                           ReceiveInfo* info) {
   if (!buf || capacity < kHeaderSize) return MACH_RCV_TOO_LARGE;
-  std::shared_ptr<RecvEnd> recv;
+  std::shared_ptr<detail::RecvEnd> recv;
   {
-    Space& s = space();
+    detail::Space& s = detail::space();
     std::lock_guard lock(s.mu);
     auto it = s.names.find(name);
     if (it == s.names.end() || !it->second.recv) return MACH_RCV_INVALID_NAME;
@@ -641,11 +639,11 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     }
     // An empty record is a peer's bad message; end of file only comes once
     // every send end is closed, which is the port's own death.
-    if (n == 0 && hung_up(recv->fd)) return MACH_RCV_PORT_DIED;
-    release_queue(recv->queue());
+    if (n == 0 && detail::hung_up(recv->fd)) return MACH_RCV_PORT_DIED;
+    detail::release_queue(recv->queue());
 
     int fds[2] = {-1, -1};
-    int nfds = take_fds(mh, fds);
+    int nfds = detail::take_fds(mh, fds);
     auto discard = [&] {
       for (int i = 0; i < nfds; ++i) ::close(fds[i]);
     };
@@ -660,12 +658,12 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     bool ok = got >= kHeaderSize + 4 && h.msgh_size == got - 4 && h.msgh_size % 4 == 0 &&
               h.msgh_size <= kMaxMessageSize && !(h.msgh_bits & MACH_MSGH_BITS_COMPLEX) &&
               !(mh.msg_flags & MSG_CTRUNC) && (nfds == 0 || nfds == 2);
-    std::uint32_t trailer = kNoRight;
+    std::uint32_t trailer = detail::kNoRight;
     if (ok) {
       std::uint8_t t[4];
       for (std::size_t i = 0; i < 4; ++i) t[i] = byte_at(out, capacity, extra, h.msgh_size + i);
       std::memcpy(&trailer, t, 4);
-      if ((nfds == 2) == (trailer >= kSystemSender)) ok = false;
+      if ((nfds == 2) == (trailer >= detail::kSystemSender)) ok = false;
     }
     if (!ok) {
       discard();
@@ -673,16 +671,16 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     }
     port_t reply = 0;
     if (nfds == 2) {
-      Space& s = space();
+      detail::Space& s = detail::space();
       std::lock_guard lock(s.mu);
-      reply = install_send_right_locked(s, fds[0], fds[1], trailer);
+      reply = detail::install_send_right_locked(s, fds[0], fds[1], trailer);
     }
     h.msgh_remote_port = reply;
     h.msgh_local_port = name;
     h.msgh_voucher_port = 0;
     h.msgh_bits = msgh_bits(reply ? MACH_MSG_TYPE_PORT_SEND : 0, MACH_MSG_TYPE_PORT_SEND);
     std::memcpy(out, &h, kHeaderSize);
-    if (info) info->from_system = trailer == kSystemSender;
+    if (info) info->from_system = trailer == detail::kSystemSender;
     return KERN_SUCCESS;
   }
 }

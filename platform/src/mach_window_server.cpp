@@ -11,7 +11,7 @@ namespace {
 std::mutex g_mu;
 std::shared_ptr<const WindowServerPort> g_port;
 
-std::shared_ptr<const WindowServerPort> current() {
+std::shared_ptr<const WindowServerPort> currentPort() {
   std::lock_guard lock(g_mu);
   return g_port;
 }
@@ -30,13 +30,13 @@ void clear_window_server_port() {
 }
 
 int window_server_os_major_version() {
-  auto p = current();
+  auto p = currentPort();
   // Without a port of its own, the window server is the simulated desktop's system.
   return p ? p->os_major_version : SimDesktop::shared().processInfoOsMajorVersion();
 }
 
 kern_return_t window_server_rpc(const void* msg, std::size_t len, void* reply, std::size_t capacity) {
-  auto p = current();
+  auto p = currentPort();
   if (!p || !p->rpc) return MACH_SEND_INVALID_DEST;
   return p->rpc(msg, len, reply, capacity);
 }

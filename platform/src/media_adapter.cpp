@@ -17,7 +17,7 @@ namespace velmora::platform {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> adapterFail(std::string text) { return std::unexpected(std::move(text)); }
 
 // ---- the outside program ------------------------------------------------------
 
@@ -31,20 +31,20 @@ class OutsideChild final : public MediaAdapterChild, public std::enable_shared_f
 
   Status watch() {
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child_.pid(), 0));
-    if (pidfd_ < 0) return fail(last_os_error());
+    if (pidfd_ < 0) return adapterFail(last_os_error());
     // The loop's registrations keep the child's record until its end is delivered.
     auto self = shared_from_this();
     if (int out = child_.stdout_fd(); out >= 0) {
       ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
       auto id = loop_.add_fd(out, EPOLLIN, [self](uint32_t) { self->readOutput(); });
-      if (!id) return fail(id.error());
+      if (!id) return adapterFail(id.error());
       outId_ = *id;
     }
     auto id = loop_.add_fd(pidfd_, EPOLLIN, [self](uint32_t) { self->exited(); });
     if (!id) {
       if (outId_) loop_.remove_fd(outId_);
       outId_ = 0;
-      return fail(id.error());
+      return adapterFail(id.error());
     }
     exitId_ = *id;
     return {};
@@ -206,7 +206,7 @@ std::optional<std::filesystem::path> findMediaAdapterRoot(const std::vector<std:
 Result<MediaAdapterHandle> OutsideMediaAdapter::start(const std::vector<std::string>& args, RunLoop& loop,
                                                       MediaAdapterCallbacks callbacks) {
   auto perl = outside::locate({"perl", {kMediaAdapterInterpreter}, std::nullopt});
-  if (!perl) return fail(std::string(kMediaAdapterInterpreter) + ": " + os_error_text(ENOENT));
+  if (!perl) return adapterFail(std::string(kMediaAdapterInterpreter) + ": " + os_error_text(ENOENT));
   SpawnOptions o;
   o.program = perl->string();
   o.args = {(root_ / kMediaAdapterScript).string(), (root_ / kMediaAdapterFramework).string()};
@@ -215,11 +215,11 @@ Result<MediaAdapterHandle> OutsideMediaAdapter::start(const std::vector<std::str
   o.stdout_mode = callbacks.output ? Stdio::Pipe : Stdio::Null;
   o.stderr_mode = Stdio::Null;
   auto child = spawn(o);
-  if (!child) return fail(child.error());
+  if (!child) return adapterFail(child.error());
   auto record = std::make_shared<OutsideChild>(std::move(*child), loop, std::move(callbacks));
   if (auto s = record->watch(); !s) {
     record->kill();
-    return fail(s.error());
+    return adapterFail(s.error());
   }
   return MediaAdapterHandle(record);
 }

@@ -9,14 +9,12 @@ namespace velmora::platform {
 
 namespace {
 
-using namespace media_fields;
-
 // A required whole number member from `lo` to `hi`.
 Result<uint32_t> whole(const json::Object& o, std::string_view key, uint32_t lo, uint32_t hi) {
   const json::Value* v = o.find(key);
   uint64_t n = 0;
   if (!v || !v->is_integer() || !v->get_u64(&n) || n < lo || n > hi)
-    return field_fail("", key, fmt::format("expected an integer from {} to {}", lo, hi));
+    return media_fields::field_fail("", key, fmt::format("expected an integer from {} to {}", lo, hi));
   return static_cast<uint32_t>(n);
 }
 
@@ -29,34 +27,37 @@ json::Value volumeJson(const VolumeElementSpec& v, bool channel) {
   return o;
 }
 
-Result<json::Object> setVolume(SimAudio& audio, const json::Object& o) {
-  if (auto s = onlyKnown(o, "", {"cmd", "id", "device", "element", "value"}); !s) return std::unexpected(s.error());
+Result<json::Object> setVolumeCommand(SimAudio& audio, const json::Object& o) {
+  if (auto s = media_fields::onlyKnown(o, "", {"cmd", "id", "device", "element", "value"}); !s)
+    return std::unexpected(s.error());
   auto device = whole(o, "device", 1, 0xFFFFFFFEu);
   if (!device) return std::unexpected(device.error());
   auto element = whole(o, "element", 0, kMaxAudioChannel);
   if (!element) return std::unexpected(element.error());
   const json::Value* value = o.find("value");
   if (!value || !value->is_number() || !(value->as_double() >= 0 && value->as_double() <= 1))
-    return field_fail("", "value", "expected a number from 0 to 1");
+    return media_fields::field_fail("", "value", "expected a number from 0 to 1");
   auto spec = audio.state();
   bool known = false;
   for (const auto& d : spec.outputs) known |= d.id == *device;
-  if (!known) return field_fail("", "device", fmt::format("no output device {}", *device));
+  if (!known) return media_fields::field_fail("", "device", fmt::format("no output device {}", *device));
   if (!audio.setVolume(*device, *element, value->as_double()))
-    return field_fail("", "element", fmt::format("device {} has no volume element {}", *device, *element));
+    return media_fields::field_fail("", "element",
+                                    fmt::format("device {} has no volume element {}", *device, *element));
   return json::Object{};
 }
 
-Result<json::Object> setDefaultOutput(SimAudio& audio, const json::Object& o) {
-  if (auto s = onlyKnown(o, "", {"cmd", "id", "device"}); !s) return std::unexpected(s.error());
+Result<json::Object> setDefaultOutputCommand(SimAudio& audio, const json::Object& o) {
+  if (auto s = media_fields::onlyKnown(o, "", {"cmd", "id", "device"}); !s) return std::unexpected(s.error());
   auto device = whole(o, "device", 0, 0xFFFFFFFEu);
   if (!device) return std::unexpected(device.error());
-  if (!audio.setDefaultOutput(*device)) return field_fail("", "device", fmt::format("no output device {} (0: none)", *device));
+  if (!audio.setDefaultOutput(*device))
+    return media_fields::field_fail("", "device", fmt::format("no output device {} (0: none)", *device));
   return json::Object{};
 }
 
 Result<json::Object> audioQuery(SimAudio& audio, const json::Object& o) {
-  if (auto s = onlyKnown(o, "", {"cmd", "id"}); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::onlyKnown(o, "", {"cmd", "id"}); !s) return std::unexpected(s.error());
   auto spec = audio.state();
   json::Array devices;
   for (const auto& d : spec.outputs) {
@@ -83,9 +84,10 @@ Result<json::Object> audioQuery(SimAudio& audio, const json::Object& o) {
 }
 
 Result<json::Object> setNowPlaying(NowPlaying& source, const json::Object& o) {
-  if (auto s = onlyKnown(o, "", {"cmd", "id", "state"}); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::onlyKnown(o, "", {"cmd", "id", "state"}); !s) return std::unexpected(s.error());
   const json::Value* state = o.find("state");
-  if (!state) return field_fail("", "state", "required: the now-playing fields, or null when nothing plays");
+  if (!state)
+    return media_fields::field_fail("", "state", "required: the now-playing fields, or null when nothing plays");
   if (state->is_null()) {
     source.set(std::nullopt);
     return json::Object{};
@@ -97,7 +99,7 @@ Result<json::Object> setNowPlaying(NowPlaying& source, const json::Object& o) {
 }
 
 Result<json::Object> nowPlayingQuery(NowPlaying& source, const json::Object& o) {
-  if (auto s = onlyKnown(o, "", {"cmd", "id"}); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::onlyKnown(o, "", {"cmd", "id"}); !s) return std::unexpected(s.error());
   auto state = source.snapshot();
   json::Array order, commands;
   for (const auto& t : source.playOrder()) order.push_back(nowPlayingPayload(t));
@@ -115,8 +117,8 @@ std::vector<std::pair<std::string, DesktopControl::Command>> mediaCommands(SimAu
   SimAudio* a = &audio;
   NowPlaying* n = &source;
   return {
-      {"set_volume", [a](const json::Object& o) { return setVolume(*a, o); }},
-      {"set_default_output", [a](const json::Object& o) { return setDefaultOutput(*a, o); }},
+      {"set_volume", [a](const json::Object& o) { return setVolumeCommand(*a, o); }},
+      {"set_default_output", [a](const json::Object& o) { return setDefaultOutputCommand(*a, o); }},
       {"audio", [a](const json::Object& o) { return audioQuery(*a, o); }},
       {"set_now_playing", [n](const json::Object& o) { return setNowPlaying(*n, o); }},
       {"now_playing", [n](const json::Object& o) { return nowPlayingQuery(*n, o); }},

@@ -16,8 +16,6 @@ namespace velmora::platform {
 
 namespace {
 
-using namespace media_fields;
-
 constexpr size_t kCommandLogLimit = 1000;
 
 bool blank(const std::string& s) {
@@ -42,11 +40,12 @@ bool isBase64(const std::string& s) {
 
 // A number member; `check` says whether a value is allowed, `what` what is expected.
 template <class Check>
-Status numberMember(const json::Object& o, const std::string& where, std::string_view key, std::optional<double>& out,
-                    Check check, std::string_view what) {
+Status nowPlayingNumberMember(const json::Object& o, const std::string& where, std::string_view key,
+                              std::optional<double>& out, Check check, std::string_view what) {
   const json::Value* v = o.find(key);
   if (!v || v->is_null()) return {};
-  if (!v->is_number() || !std::isfinite(v->as_double()) || !check(v->as_double())) return field_fail(where, key, what);
+  if (!v->is_number() || !std::isfinite(v->as_double()) || !check(v->as_double()))
+    return media_fields::field_fail(where, key, what);
   out = v->as_double();
   return {};
 }
@@ -56,7 +55,8 @@ Status textMember(const json::Object& o, const std::string& where, std::string_v
   const json::Value* v = o.find(key);
   if (!v || v->is_null()) return {};
   if (!v->is_string() || (!allowEmpty && v->as_string().empty()))
-    return field_fail(where, key, allowEmpty ? "expected a string or null" : "expected a non-empty string or null");
+    return media_fields::field_fail(where, key,
+                                    allowEmpty ? "expected a string or null" : "expected a non-empty string or null");
   out = v->as_string();
   return {};
 }
@@ -66,34 +66,38 @@ Status textMember(const json::Object& o, const std::string& where, std::string_v
 Result<NowPlayingState> readNowPlayingState(const json::Value& v, const std::string& where) {
   if (!v.is_object()) return std::unexpected(where + ": expected an object");
   const json::Object& o = v.as_object();
-  if (auto s = onlyKnown(o, where,
-                         {"title", "artist", "album", "playing", "playbackRate", "duration", "elapsedTime", "timestamp",
-                          "artworkData", "artworkMimeType", "bundleIdentifier"});
+  if (auto s =
+          media_fields::onlyKnown(o, where,
+                                  {"title", "artist", "album", "playing", "playbackRate", "duration", "elapsedTime",
+                                   "timestamp", "artworkData", "artworkMimeType", "bundleIdentifier"});
       !s)
     return std::unexpected(s.error());
   NowPlayingState st;
   const json::Value* title = o.find("title");
   if (!title || !title->is_string() || blank(title->as_string()))
-    return field_fail(where, "title", "expected a non-blank string");
+    return media_fields::field_fail(where, "title", "expected a non-blank string");
   st.title = title->as_string();
   for (auto [key, out] : {std::pair{"artist", &st.artist}, std::pair{"album", &st.album}}) {
     const json::Value* t = o.find(key);
     if (!t) continue;
-    if (!t->is_string()) return field_fail(where, key, "expected a string");
+    if (!t->is_string()) return media_fields::field_fail(where, key, "expected a string");
     *out = t->as_string();
   }
-  if (auto s = boolMember(o, where, "playing", st.playing); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::boolMember(o, where, "playing", st.playing); !s) return std::unexpected(s.error());
   std::optional<double> rate;
   auto nonNegative = [](double d) { return d >= 0; };
-  Status s = numberMember(o, where, "playbackRate", rate, [](double d) { return d >= 0 && d <= 16; },
-                          "expected a number from 0 to 16");
-  if (s) s = numberMember(o, where, "duration", st.duration, nonNegative, "expected a number of seconds, 0 or more");
+  Status s = nowPlayingNumberMember(
+      o, where, "playbackRate", rate, [](double d) { return d >= 0 && d <= 16; }, "expected a number from 0 to 16");
   if (s)
-    s = numberMember(o, where, "elapsedTime", st.elapsedTime, nonNegative, "expected a number of seconds, 0 or more");
-  if (s) s = numberMember(o, where, "timestamp", st.timestamp, nonNegative, "expected seconds since 1970");
+    s = nowPlayingNumberMember(o, where, "duration", st.duration, nonNegative,
+                               "expected a number of seconds, 0 or more");
+  if (s)
+    s = nowPlayingNumberMember(o, where, "elapsedTime", st.elapsedTime, nonNegative,
+                               "expected a number of seconds, 0 or more");
+  if (s) s = nowPlayingNumberMember(o, where, "timestamp", st.timestamp, nonNegative, "expected seconds since 1970");
   if (s) s = textMember(o, where, "artworkData", st.artworkBase64, true);
   if (s && st.artworkBase64 && !isBase64(*st.artworkBase64))
-    s = field_fail(where, "artworkData", "expected standard Base64 text");
+    s = media_fields::field_fail(where, "artworkData", "expected standard Base64 text");
   if (s) s = textMember(o, where, "artworkMimeType", st.artworkMimeType, false);
   if (s) s = textMember(o, where, "bundleIdentifier", st.bundleIdentifier, true);
   if (!s) return std::unexpected(s.error());
@@ -106,21 +110,21 @@ Result<NowPlayingSpec> readNowPlayingSpec(const json::Value& v, const std::strin
   if (v.is_null()) return spec;
   if (!v.is_object()) return std::unexpected(where + ": expected an object or null");
   const json::Object& o = v.as_object();
-  if (auto s = onlyKnown(o, where, {"state", "queue", "adapter"}); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::onlyKnown(o, where, {"state", "queue", "adapter"}); !s) return std::unexpected(s.error());
   if (const json::Value* st = o.find("state"); st && !st->is_null()) {
-    auto r = readNowPlayingState(*st, at(where, "state"));
+    auto r = readNowPlayingState(*st, media_fields::at(where, "state"));
     if (!r) return std::unexpected(r.error());
     spec.state = std::move(*r);
   }
   if (const json::Value* q = o.find("queue")) {
-    if (!q->is_array()) return field_fail(where, "queue", "expected an array");
+    if (!q->is_array()) return media_fields::field_fail(where, "queue", "expected an array");
     for (size_t i = 0; i < q->as_array().size(); ++i) {
-      auto r = readNowPlayingState(q->as_array()[i], fmt::format("{}[{}]", at(where, "queue"), i));
+      auto r = readNowPlayingState(q->as_array()[i], fmt::format("{}[{}]", media_fields::at(where, "queue"), i));
       if (!r) return std::unexpected(r.error());
       spec.queue.push_back(std::move(*r));
     }
   }
-  if (auto s = boolMember(o, where, "adapter", spec.adapter); !s) return std::unexpected(s.error());
+  if (auto s = media_fields::boolMember(o, where, "adapter", spec.adapter); !s) return std::unexpected(s.error());
   return spec;
 }
 
@@ -141,7 +145,7 @@ NowPlaying::NowPlaying(Clock& clock, NowPlayingSpec spec) : clock_(clock) { load
 NowPlaying& NowPlaying::shared() {
   static NowPlaying* instance = [] {
     auto* n = new NowPlaying(system_clock());
-    if (auto v = scenarioFileMember("nowPlaying"))
+    if (auto v = media_fields::scenarioFileMember("nowPlaying"))
       if (auto spec = readNowPlayingSpec(*v, "nowPlaying")) n->load(std::move(*spec));
     return n;
   }();

@@ -11,8 +11,6 @@ namespace velmora::platform {
 
 namespace {
 
-using State = SimDesktop::State;
-
 // Window-server status of an argument the server does not know.
 constexpr int32_t kIllegalArgument = StateData::kCgIllegalArgument;
 
@@ -25,7 +23,7 @@ std::string rectsText(std::span<const Rect> rects) {
 }
 
 // Records the call, then answers its injected failure, if any.
-std::optional<int32_t> call(State& s, const char* name, std::string args, std::string_view detail = {}) {
+std::optional<int32_t> recordCall(State& s, const char* name, std::string args, std::string_view detail = {}) {
   auto& calls = overlaysOf(s).calls;
   calls.push_back({name, std::move(args)});
   if (calls.size() > OverlayData::kCallLogSize) calls.erase(calls.begin());
@@ -70,7 +68,7 @@ int32_t surfaceCall(SimDesktop::State& s, const char* name, uint32_t cid, uint32
                     std::string extra, F apply) {
   std::lock_guard lock(s.m);
   std::string args = fmt::format("cid={} wid={} surface={}{}{}", cid, windowId, surface, extra.empty() ? "" : " ", extra);
-  if (auto code = call(s, name, std::move(args))) return *code;
+  if (auto code = recordCall(s, name, std::move(args))) return *code;
   OverlayWindowState* w = ownWindow(s, cid, windowId);
   WsSurfaceState* sf = surfaceOf(w, surface);
   if (!sf) return kIllegalArgument;
@@ -96,7 +94,7 @@ std::vector<Rect> overlayShape(const StateData& s, uint32_t windowId) {
 int32_t SimDesktop::cgsNewRegionWithRect(Rect rect, uint64_t* region) {
   std::lock_guard lock(s_->m);
   *region = 0;
-  if (auto code = call(*s_, "CGSNewRegionWithRect", rectText(rect))) return *code;
+  if (auto code = recordCall(*s_, "CGSNewRegionWithRect", rectText(rect))) return *code;
   auto& o = overlaysOf(*s_);
   *region = o.nextRegion++;
   o.regions[*region] = {rect};
@@ -106,7 +104,8 @@ int32_t SimDesktop::cgsNewRegionWithRect(Rect rect, uint64_t* region) {
 int32_t SimDesktop::cgsNewRegionWithRectList(std::span<const Rect> rects, uint64_t* region) {
   std::lock_guard lock(s_->m);
   *region = 0;
-  if (auto code = call(*s_, "CGSNewRegionWithRectList", fmt::format("count={} rects={}", rects.size(), rectsText(rects))))
+  if (auto code =
+          recordCall(*s_, "CGSNewRegionWithRectList", fmt::format("count={} rects={}", rects.size(), rectsText(rects))))
     return *code;
   auto& o = overlaysOf(*s_);
   *region = o.nextRegion++;
@@ -116,7 +115,7 @@ int32_t SimDesktop::cgsNewRegionWithRectList(std::span<const Rect> rects, uint64
 
 uint64_t SimDesktop::cgRegionCreateEmptyRegion() {
   std::lock_guard lock(s_->m);
-  if (call(*s_, "CGRegionCreateEmptyRegion", "")) return 0;
+  if (recordCall(*s_, "CGRegionCreateEmptyRegion", "")) return 0;
   auto& o = overlaysOf(*s_);
   uint64_t id = o.nextRegion++;
   o.regions[id] = {};
@@ -125,7 +124,7 @@ uint64_t SimDesktop::cgRegionCreateEmptyRegion() {
 
 void SimDesktop::cgsReleaseRegion(uint64_t region) {
   std::lock_guard lock(s_->m);
-  call(*s_, "CFRelease", fmt::format("region={}", region));
+  recordCall(*s_, "CFRelease", fmt::format("region={}", region));
   overlaysOf(*s_).regions.erase(region);
 }
 
@@ -152,10 +151,10 @@ int32_t SimDesktop::wsNewWindowWithOpaqueShapeAndContext(uint32_t cid, int type,
     *windowId = 0;
     std::string tagText;
     for (uint64_t t : tags) tagText += fmt::format("{}{:#x}", tagText.empty() ? "" : ",", t);
-    if (auto code = call(s, "SLSNewWindowWithOpaqueShapeAndContext",
-                         fmt::format("cid={} type={} shape={} opaqueShape={} options={:#x} tags=[{}] tagSize={} "
-                                     "position=({}, {}) context={}",
-                                     cid, type, shape, opaqueShape, options, tagText, tagSize, x, y, context)))
+    if (auto code = recordCall(s, "SLSNewWindowWithOpaqueShapeAndContext",
+                               fmt::format("cid={} type={} shape={} opaqueShape={} options={:#x} tags=[{}] tagSize={} "
+                                           "position=({}, {}) context={}",
+                                           cid, type, shape, opaqueShape, options, tagText, tagSize, x, y, context)))
       return *code;
     auto& o = overlaysOf(s);
     auto sh = o.regions.find(shape);
@@ -191,7 +190,8 @@ int32_t SimDesktop::wsNewWindowWithOpaqueShapeAndContext(uint32_t cid, int type,
 
 int32_t SimDesktop::wsSetWindowResolution(uint32_t cid, uint32_t windowId, double resolution) {
   std::lock_guard lock(s_->m);
-  if (auto code = call(*s_, "SLSSetWindowResolution", fmt::format("cid={} wid={} resolution={}", cid, windowId, resolution)))
+  if (auto code = recordCall(*s_, "SLSSetWindowResolution",
+                             fmt::format("cid={} wid={} resolution={}", cid, windowId, resolution)))
     return *code;
   OverlayWindowState* w = ownWindow(*s_, cid, windowId);
   if (!w || !(resolution > 0)) return kIllegalArgument;
@@ -201,7 +201,7 @@ int32_t SimDesktop::wsSetWindowResolution(uint32_t cid, uint32_t windowId, doubl
 
 int32_t SimDesktop::wsSetWindowOpacity(uint32_t cid, uint32_t windowId, bool opaque) {
   std::lock_guard lock(s_->m);
-  if (auto code = call(*s_, "SLSSetWindowOpacity", fmt::format("cid={} wid={} opaque={}", cid, windowId, opaque)))
+  if (auto code = recordCall(*s_, "SLSSetWindowOpacity", fmt::format("cid={} wid={} opaque={}", cid, windowId, opaque)))
     return *code;
   OverlayWindowState* w = ownWindow(*s_, cid, windowId);
   if (!w) return kIllegalArgument;
@@ -211,7 +211,7 @@ int32_t SimDesktop::wsSetWindowOpacity(uint32_t cid, uint32_t windowId, bool opa
 
 uint64_t SimDesktop::wsWindowContextCreate(uint32_t cid, uint32_t windowId) {
   std::lock_guard lock(s_->m);
-  if (call(*s_, "SLWindowContextCreate", fmt::format("cid={} wid={} options=none", cid, windowId))) return 0;
+  if (recordCall(*s_, "SLWindowContextCreate", fmt::format("cid={} wid={} options=none", cid, windowId))) return 0;
   OverlayWindowState* w = ownWindow(*s_, cid, windowId);
   if (!w) return 0;
   w->backingPixels = {w->frame.width * w->resolution, w->frame.height * w->resolution};
@@ -223,25 +223,26 @@ uint64_t SimDesktop::wsWindowContextCreate(uint32_t cid, uint32_t windowId) {
 
 void SimDesktop::cgContextClearRect(uint64_t context, Rect rect) {
   std::lock_guard lock(s_->m);
-  call(*s_, "CGContextClearRect", fmt::format("context={} rect={}", context, rectText(rect)));
+  recordCall(*s_, "CGContextClearRect", fmt::format("context={} rect={}", context, rectText(rect)));
   if (OverlayWindowState* w = windowOfContext(overlaysOf(*s_), context)) w->cleared.push_back(rect);
 }
 
 void SimDesktop::cgContextFlush(uint64_t context) {
   std::lock_guard lock(s_->m);
-  call(*s_, "CGContextFlush", fmt::format("context={}", context));
+  recordCall(*s_, "CGContextFlush", fmt::format("context={}", context));
   if (OverlayWindowState* w = windowOfContext(overlaysOf(*s_), context)) ++w->contextFlushes;
 }
 
 void SimDesktop::cgContextRelease(uint64_t context) {
   std::lock_guard lock(s_->m);
-  call(*s_, "CGContextRelease", fmt::format("context={}", context));
+  recordCall(*s_, "CGContextRelease", fmt::format("context={}", context));
   overlaysOf(*s_).windowContexts.erase(context);
 }
 
 int32_t SimDesktop::wsFlushWindowContentRegion(uint32_t cid, uint32_t windowId, uint64_t region) {
   std::lock_guard lock(s_->m);
-  if (auto code = call(*s_, "SLSFlushWindowContentRegion", fmt::format("cid={} wid={} region={}", cid, windowId, region)))
+  if (auto code =
+          recordCall(*s_, "SLSFlushWindowContentRegion", fmt::format("cid={} wid={} region={}", cid, windowId, region)))
     return *code;
   OverlayWindowState* w = ownWindow(*s_, cid, windowId);
   if (!w) return kIllegalArgument;
@@ -251,7 +252,7 @@ int32_t SimDesktop::wsFlushWindowContentRegion(uint32_t cid, uint32_t windowId, 
 
 int32_t SimDesktop::wsReleaseWindow(uint32_t cid, uint32_t windowId) {
   return withLock(*s_, [&](State::Pending& p) -> int32_t {
-    if (auto code = call(*s_, "SLSReleaseWindow", fmt::format("cid={} wid={}", cid, windowId))) return *code;
+    if (auto code = recordCall(*s_, "SLSReleaseWindow", fmt::format("cid={} wid={}", cid, windowId))) return *code;
     if (!ownWindow(*s_, cid, windowId)) return kIllegalArgument;
     auto& o = overlaysOf(*s_);
     o.windows.erase(windowId);
@@ -266,7 +267,7 @@ int32_t SimDesktop::wsReleaseWindow(uint32_t cid, uint32_t windowId) {
 int32_t SimDesktop::wsAddSurface(uint32_t cid, uint32_t windowId, uint32_t* surface) {
   std::lock_guard lock(s_->m);
   *surface = 0;
-  if (auto code = call(*s_, "SLSAddSurface", fmt::format("cid={} wid={}", cid, windowId))) return *code;
+  if (auto code = recordCall(*s_, "SLSAddSurface", fmt::format("cid={} wid={}", cid, windowId))) return *code;
   OverlayWindowState* w = ownWindow(*s_, cid, windowId);
   if (!w) return kIllegalArgument;
   WsSurfaceState sf;
@@ -337,7 +338,7 @@ int32_t SimDesktop::wsRemoveSurface(uint32_t cid, uint32_t windowId, uint32_t su
 
 uint64_t SimDesktop::cgColorSpaceCreateDeviceRGB() {
   std::lock_guard lock(s_->m);
-  if (call(*s_, "CGColorSpaceCreateDeviceRGB", "")) return 0;
+  if (recordCall(*s_, "CGColorSpaceCreateDeviceRGB", "")) return 0;
   auto& o = overlaysOf(*s_);
   uint64_t id = o.nextColorSpace++;
   o.colorSpaces.insert(id);
@@ -346,7 +347,7 @@ uint64_t SimDesktop::cgColorSpaceCreateDeviceRGB() {
 
 void SimDesktop::cgColorSpaceRelease(uint64_t colorSpace) {
   std::lock_guard lock(s_->m);
-  call(*s_, "CGColorSpaceRelease", fmt::format("colorSpace={}", colorSpace));
+  recordCall(*s_, "CGColorSpaceRelease", fmt::format("colorSpace={}", colorSpace));
   overlaysOf(*s_).colorSpaces.erase(colorSpace);
 }
 
@@ -354,7 +355,7 @@ void SimDesktop::cgColorSpaceRelease(uint64_t colorSpace) {
 
 uint32_t SimDesktop::caContextCreate(uint32_t cid) {
   std::lock_guard lock(s_->m);
-  if (call(*s_, "contextWithCGSConnection:options:", fmt::format("cid={} options=none", cid))) return 0;
+  if (recordCall(*s_, "contextWithCGSConnection:options:", fmt::format("cid={} options=none", cid))) return 0;
   if (cid != s_->mainConnection) return 0;
   auto& o = overlaysOf(*s_);
   uint32_t id = o.nextContext++;
@@ -364,14 +365,15 @@ uint32_t SimDesktop::caContextCreate(uint32_t cid) {
 
 void SimDesktop::caContextSetLayer(uint32_t contextId, uint64_t layerId) {
   std::lock_guard lock(s_->m);
-  call(*s_, "setLayer:", fmt::format("context={} layer={}", contextId, layerId ? std::to_string(layerId) : "nil"));
+  recordCall(*s_,
+             "setLayer:", fmt::format("context={} layer={}", contextId, layerId ? std::to_string(layerId) : "nil"));
   auto& o = overlaysOf(*s_);
   if (auto it = o.remotes.find(contextId); it != o.remotes.end() && it->second.valid) it->second.layer = layerId;
 }
 
 void SimDesktop::caContextInvalidate(uint32_t contextId) {
   std::lock_guard lock(s_->m);
-  call(*s_, "invalidate", fmt::format("context={}", contextId));
+  recordCall(*s_, "invalidate", fmt::format("context={}", contextId));
   auto& o = overlaysOf(*s_);
   if (auto it = o.remotes.find(contextId); it != o.remotes.end()) it->second = {it->second.connection, 0, false};
 }
@@ -387,7 +389,7 @@ bool SimDesktop::caFilterCreate(std::string_view type) {
   static const std::set<std::string, std::less<>> kFilterTypes{"gaussianBlur", "colorSaturate", "colorMatrix",
                                                                 "variableBlur", "luminanceToAlpha"};
   std::lock_guard lock(s_->m);
-  if (call(*s_, "filterWithType:", std::string(type), type)) return false;
+  if (recordCall(*s_, "filterWithType:", std::string(type), type)) return false;
   return kFilterTypes.count(type) > 0;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr auto kParentWatchInterval = std::chrono::seconds(1);
 
-const char* text(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) { return value ? "true" : "false"; }
 
 double clampUnit(double v) {
   if (!(v > 0)) return 0;
@@ -141,7 +141,7 @@ void SceneRuntimeHost::apply(const SceneHostCommand& command) {
     else
       removeCursorMonitor();
   }
-  logLine(std::string("SCENEHOST paused=") + text(paused_) + " interactive=" + text(interactive_));
+  logLine(std::string("SCENEHOST paused=") + boolText(paused_) + " interactive=" + boolText(interactive_));
 }
 
 void SceneRuntimeHost::installCursorMonitor() {
@@ -159,7 +159,7 @@ void SceneRuntimeHost::removeCursorMonitor() {
   const uint64_t token = *cursorMonitor_;
   cursorMonitor_.reset();
   ui::Application::shared().removeMonitor(token);
-  logLine(std::string("SCENEHOST 커서 모니터 정지 interactive=") + text(interactive_));
+  logLine(std::string("SCENEHOST 커서 모니터 정지 interactive=") + boolText(interactive_));
 }
 
 void SceneRuntimeHost::handleCursorEvent(const ui::Event& event) {

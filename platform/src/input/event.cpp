@@ -132,7 +132,7 @@ void put64(std::vector<uint8_t>& out, uint64_t v) {
   for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
-uint64_t get(std::span<const uint8_t> b, size_t at, size_t n) {
+uint64_t getBigEndian(std::span<const uint8_t> b, size_t at, size_t n) {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
   return v;
@@ -183,13 +183,14 @@ Result<std::vector<uint8_t>> serialize(const Event& event) {
 
 Result<Event> deserialize(std::span<const uint8_t> b) {
   if (b.size() < 4) return fail("event data: shorter than its header");
-  if (get(b, 0, 4) != kHeader) return fail(fmt::format("event data: header {} is not 2", get(b, 0, 4)));
+  if (getBigEndian(b, 0, 4) != kHeader)
+    return fail(fmt::format("event data: header {} is not 2", getBigEndian(b, 0, 4)));
   Event e;
   size_t at = 4;
   while (at < b.size()) {
     if (b.size() - at < 4) return fail(fmt::format("event data: record at {} cut short", at));
-    uint16_t kind = static_cast<uint16_t>(get(b, at, 2));
-    uint16_t key = static_cast<uint16_t>(get(b, at + 2, 2));
+    uint16_t kind = static_cast<uint16_t>(getBigEndian(b, at, 2));
+    uint16_t key = static_cast<uint16_t>(getBigEndian(b, at + 2, 2));
     uint32_t f = key & kFieldBits;
     uint16_t keyType = key & kTypeBits;
     size_t start = at;
@@ -202,19 +203,19 @@ Result<Event> deserialize(std::span<const uint8_t> b) {
       if (kind != 1 && kind != 2) return fail(fmt::format("event data: record at {} has integer kind {}", start, kind));
       size_t n = kind == 1 ? 4 : 8;
       if (!need(n)) return fail(fmt::format("event data: record at {} cut short", start));
-      uint64_t v = get(b, at, n);
+      uint64_t v = getBigEndian(b, at, n);
       integer = n == 4 ? static_cast<int64_t>(static_cast<int32_t>(v)) : static_cast<int64_t>(v);
       at += n;
     } else if (keyType == kTypeFour) {
       if (kind != 1) return fail(fmt::format("event data: record at {} has kind {} for a 4-byte value", start, kind));
       if (!need(4)) return fail(fmt::format("event data: record at {} cut short", start));
-      real = std::bit_cast<float>(static_cast<uint32_t>(get(b, at, 4)));
+      real = std::bit_cast<float>(static_cast<uint32_t>(getBigEndian(b, at, 4)));
       at += 4;
     } else if (keyType == 0) {
       size_t n = kind == 1 ? 8 : kind;
       if (!need(n)) return fail(fmt::format("event data: record at {} cut short", start));
       if (kind == 1)
-        real = std::bit_cast<double>(get(b, at, 8));
+        real = std::bit_cast<double>(getBigEndian(b, at, 8));
       else
         raw.emplace(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;

@@ -1121,7 +1121,7 @@ void EventSystem::setPermissions(std::optional<bool> accessibility, std::optiona
 }
 
 namespace {
-void session(EventSystemCore& c, bool EventSystemCore::*flag, bool value, const char* name) {
+void setSessionFlag(EventSystemCore& c, bool EventSystemCore::*flag, bool value, const char* name) {
   {
     std::lock_guard lock(c.m);
     c.*flag = value;
@@ -1130,14 +1130,18 @@ void session(EventSystemCore& c, bool EventSystemCore::*flag, bool value, const 
 }
 }  // namespace
 
-void EventSystem::sleep() { session(*core_, &EventSystemCore::asleep, true, kWillSleepNotification); }
-void EventSystem::wake() { session(*core_, &EventSystemCore::asleep, false, kDidWakeNotification); }
-void EventSystem::lockScreen() { session(*core_, &EventSystemCore::locked, true, kScreenLockedNotification); }
-void EventSystem::unlockScreen() { session(*core_, &EventSystemCore::locked, false, kScreenUnlockedNotification); }
-void EventSystem::resignSession() {
-  session(*core_, &EventSystemCore::sessionActive, false, kSessionResignedNotification);
+void EventSystem::sleep() { setSessionFlag(*core_, &EventSystemCore::asleep, true, kWillSleepNotification); }
+void EventSystem::wake() { setSessionFlag(*core_, &EventSystemCore::asleep, false, kDidWakeNotification); }
+void EventSystem::lockScreen() { setSessionFlag(*core_, &EventSystemCore::locked, true, kScreenLockedNotification); }
+void EventSystem::unlockScreen() {
+  setSessionFlag(*core_, &EventSystemCore::locked, false, kScreenUnlockedNotification);
 }
-void EventSystem::becomeSession() { session(*core_, &EventSystemCore::sessionActive, true, kSessionBecameNotification); }
+void EventSystem::resignSession() {
+  setSessionFlag(*core_, &EventSystemCore::sessionActive, false, kSessionResignedNotification);
+}
+void EventSystem::becomeSession() {
+  setSessionFlag(*core_, &EventSystemCore::sessionActive, true, kSessionBecameNotification);
+}
 
 bool EventSystem::asleep() const {
   std::lock_guard lock(core_->m);

@@ -12,11 +12,9 @@ namespace velmora::platform::input {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // How long an input command waits for its event to be handled: only taps
 // that keep timing out take this long.
-constexpr auto kHandledWait = 10s;
+constexpr auto kInputHandledWait = std::chrono::seconds(10);
 
 const char* originName(Origin o) {
   switch (o) {
@@ -50,7 +48,7 @@ const char* locationName(TapLocation l) {
 
 // Optional members: absent leaves `out` alone; present with the wrong type or
 // range is an error naming the member.
-Status integer(const json::Object& o, std::string_view key, int64_t lo, int64_t hi, int64_t& out, bool required) {
+Status integerArg(const json::Object& o, std::string_view key, int64_t lo, int64_t hi, int64_t& out, bool required) {
   const json::Value* v = o.find(key);
   if (!v) return required ? fail(fmt::format("{}: required", key)) : Status{};
   int64_t i = 0;
@@ -69,7 +67,7 @@ Status unsignedFlags(const json::Object& o, std::string_view key, uint64_t& out)
   return {};
 }
 
-Status boolean(const json::Object& o, std::string_view key, std::optional<bool>& out, bool required) {
+Status booleanArg(const json::Object& o, std::string_view key, std::optional<bool>& out, bool required) {
   const json::Value* v = o.find(key);
   if (!v) return required ? fail(fmt::format("{}: required", key)) : Status{};
   if (!v->is_bool()) return fail(fmt::format("{}: expected a boolean", key));
@@ -77,7 +75,7 @@ Status boolean(const json::Object& o, std::string_view key, std::optional<bool>&
   return {};
 }
 
-Status number(const json::Object& o, std::string_view key, std::optional<double>& out) {
+Status numberArg(const json::Object& o, std::string_view key, std::optional<double>& out) {
   const json::Value* v = o.find(key);
   if (!v) return {};
   if (!v->is_number()) return fail(fmt::format("{}: expected a number", key));
@@ -86,86 +84,88 @@ Status number(const json::Object& o, std::string_view key, std::optional<double>
 }
 
 // Runs one input step and answers with what became of its event.
-Result<json::Object> handled(const std::function<void(Done)>& step) {
+Result<json::Object> waitHandled(const std::function<void(Done)>& step) {
   auto promise = std::make_shared<std::promise<Delivery>>();
   auto future = promise->get_future();
   step([promise](const Delivery& d) { promise->set_value(d); });
-  if (future.wait_for(kHandledWait) != std::future_status::ready) return fail("the event system did not answer");
+  if (future.wait_for(kInputHandledWait) != std::future_status::ready) return fail("the event system did not answer");
   Delivery d = future.get();
   json::Object out{{"delivered", d.fate == Fate::delivered}, {"fate", fateName(d.fate)}, {"to", d.to}};
   out.push_back("event", d.event ? eventJson(*d.event) : json::Value(nullptr));
   return out;
 }
 
-Result<json::Object> key(const json::Object& o) {
+Result<json::Object> keyCommand(const json::Object& o) {
   int64_t code = 0, pid = 0;
   std::optional<bool> down, repeat;
   HardwareKey options;
-  if (auto s = integer(o, "keyCode", 0, 0xFFFF, code, true); !s) return fail(s.error());
-  if (auto s = boolean(o, "down", down, true); !s) return fail(s.error());
+  if (auto s = integerArg(o, "keyCode", 0, 0xFFFF, code, true); !s) return fail(s.error());
+  if (auto s = booleanArg(o, "down", down, true); !s) return fail(s.error());
   if (auto s = unsignedFlags(o, "flags", options.flags); !s) return fail(s.error());
-  if (auto s = boolean(o, "autorepeat", repeat, false); !s) return fail(s.error());
-  if (auto s = integer(o, "sourcePid", 0, std::numeric_limits<int32_t>::max(), pid, false); !s) return fail(s.error());
+  if (auto s = booleanArg(o, "autorepeat", repeat, false); !s) return fail(s.error());
+  if (auto s = integerArg(o, "sourcePid", 0, std::numeric_limits<int32_t>::max(), pid, false); !s)
+    return fail(s.error());
   options.autorepeat = repeat.value_or(false);
   options.sourcePid = static_cast<int>(pid);
   // Physical keyboards: the key of `keyboard` (default the first) gives its
   // HID value, then the hardware key.
   auto keyboard = keyboardArgument(o);
   if (!keyboard) return fail(keyboard.error());
-  return handled([&](Done done) {
+  return waitHandled([&](Done done) {
     Done unplugged = done;
     if (!HidSystem::shared().press(*keyboard, static_cast<uint16_t>(code), *down, options, std::move(done)))
       unplugged(Delivery{});
   });
 }
 
-Result<json::Object> mouse(const json::Object& o) {
+Result<json::Object> mouseCommand(const json::Object& o) {
   const json::Value* action = o.find("action");
   if (!action || !action->is_string()) return fail("action: expected \"move\", \"down\" or \"up\"");
   const std::string& a = action->as_string();
   if (a != "move" && a != "down" && a != "up") return fail("action: expected \"move\", \"down\" or \"up\"");
   int64_t button = 0;
-  if (auto s = integer(o, "button", 0, 31, button, false); !s) return fail(s.error());
+  if (auto s = integerArg(o, "button", 0, 31, button, false); !s) return fail(s.error());
   std::optional<double> x, y, dx, dy;
   for (auto [k, v] : {std::pair{"x", &x}, {"y", &y}, {"dx", &dx}, {"dy", &dy}})
-    if (auto s = number(o, k, *v); !s) return fail(s.error());
+    if (auto s = numberArg(o, k, *v); !s) return fail(s.error());
   if (x.has_value() != y.has_value()) return fail(x ? "y: required with x" : "x: required with y");
   if (dx.has_value() != dy.has_value()) return fail(dx ? "dy: required with dx" : "dx: required with dy");
   if (x && dx) return fail("dx: not with x and y");
   auto& es = EventSystem::shared();
   if (a == "move") {
     if (!x && !dx) return fail("x: required (or dx and dy)");
-    return handled([&](Done done) {
+    return waitHandled([&](Done done) {
       x ? es.hardwareMoveTo({*x, *y}, std::move(done)) : es.hardwareMoveBy(*dx, *dy, std::move(done));
     });
   }
   if (dx) return fail("dx: only for move");
   std::optional<Point> at;
   if (x) at = Point{*x, *y};
-  return handled(
+  return waitHandled(
       [&](Done done) { es.hardwareButton(static_cast<uint32_t>(button), a == "down", at, std::move(done)); });
 }
 
-Result<json::Object> scroll(const json::Object& o) {
+Result<json::Object> scrollCommand(const json::Object& o) {
   int64_t dx = 0, dy = 0;
   constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-  if (auto s = integer(o, "dx", lo, hi, dx, false); !s) return fail(s.error());
-  if (auto s = integer(o, "dy", lo, hi, dy, false); !s) return fail(s.error());
+  if (auto s = integerArg(o, "dx", lo, hi, dx, false); !s) return fail(s.error());
+  if (auto s = integerArg(o, "dy", lo, hi, dy, false); !s) return fail(s.error());
   if (!o.find("dx") && !o.find("dy")) return fail("dy: required (or dx)");
   auto& es = EventSystem::shared();
-  return handled(
+  return waitHandled(
       [&](Done done) { es.hardwareScroll(static_cast<int32_t>(dx), static_cast<int32_t>(dy), std::move(done)); });
 }
 
-Result<json::Object> notification(const json::Object& o) {
+Result<json::Object> notificationCommand(const json::Object& o) {
   const json::Value* name = o.find("name");
   if (!name || !name->is_string() || name->as_string().empty()) return fail("name: expected a non-empty string");
   WorkspaceEvent e{name->as_string()};
   int64_t pid = 0, display = 0, flags = 0;
-  if (auto s = integer(o, "pid", 0, std::numeric_limits<int32_t>::max(), pid, false); !s) return fail(s.error());
-  if (auto s = integer(o, "displayId", 0, std::numeric_limits<uint32_t>::max(), display, false); !s)
+  if (auto s = integerArg(o, "pid", 0, std::numeric_limits<int32_t>::max(), pid, false); !s) return fail(s.error());
+  if (auto s = integerArg(o, "displayId", 0, std::numeric_limits<uint32_t>::max(), display, false); !s)
     return fail(s.error());
-  if (auto s = integer(o, "flags", 0, std::numeric_limits<uint32_t>::max(), flags, false); !s) return fail(s.error());
+  if (auto s = integerArg(o, "flags", 0, std::numeric_limits<uint32_t>::max(), flags, false); !s)
+    return fail(s.error());
   e.pid = static_cast<int>(pid);
   e.displayId = static_cast<uint32_t>(display);
   e.flags = static_cast<uint32_t>(flags);
@@ -223,10 +223,10 @@ json::Value deliveryJson(const Delivery& d) {
 }
 
 std::optional<Result<json::Object>> runControlCommand(std::string_view cmd, const json::Object& o) {
-  if (cmd == "key") return key(o);
-  if (cmd == "mouse") return mouse(o);
-  if (cmd == "scroll") return scroll(o);
-  if (cmd == "post_notification") return notification(o);
+  if (cmd == "key") return keyCommand(o);
+  if (cmd == "mouse") return mouseCommand(o);
+  if (cmd == "scroll") return scrollCommand(o);
+  if (cmd == "post_notification") return notificationCommand(o);
   auto& es = EventSystem::shared();
   if (cmd == "taps") {
     json::Array list;
@@ -251,15 +251,15 @@ std::optional<Result<json::Object>> runControlCommand(std::string_view cmd, cons
   }
   if (cmd == "events") {
     int64_t limit = kDeliveryLogSize;
-    if (auto s = integer(o, "limit", 0, kDeliveryLogSize, limit, false); !s) return fail(s.error());
+    if (auto s = integerArg(o, "limit", 0, kDeliveryLogSize, limit, false); !s) return fail(s.error());
     json::Array list;
     for (const auto& d : es.recentDeliveries(static_cast<size_t>(limit))) list.push_back(deliveryJson(d));
     return json::Object{{"events", list}};
   }
   if (cmd == "set_permissions") {
     std::optional<bool> ax, im;
-    if (auto s = boolean(o, "accessibility", ax, false); !s) return fail(s.error());
-    if (auto s = boolean(o, "inputMonitoring", im, false); !s) return fail(s.error());
+    if (auto s = booleanArg(o, "accessibility", ax, false); !s) return fail(s.error());
+    if (auto s = booleanArg(o, "inputMonitoring", im, false); !s) return fail(s.error());
     es.setPermissions(ax, im);
     return json::Object{};
   }

@@ -66,7 +66,7 @@ Result<json::Object> removeKeyboardCommand(const json::Object& o) {
   return json::Object{};
 }
 
-json::Value optionalText(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
+json::Value optionalTextJson(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(nullptr); }
 
 Result<json::Object> inputSourcesCommand(const json::Object&) {
   auto& tis = InputSources::shared();
@@ -78,8 +78,8 @@ Result<json::Object> inputSourcesCommand(const json::Object&) {
                                 {"asciiCapable", s.spec.asciiCapable},
                                 {"layout", s.spec.layout.has_value()}});
   return json::Object{{"sources", list},
-                      {"current", optionalText(tis.currentId())},
-                      {"currentAsciiCapable", optionalText(tis.currentAsciiCapableId())},
+                      {"current", optionalTextJson(tis.currentId())},
+                      {"currentAsciiCapable", optionalTextJson(tis.currentAsciiCapableId())},
                       {"secureInput", tis.secureEventInput()}};
 }
 

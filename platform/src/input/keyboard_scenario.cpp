@@ -12,7 +12,7 @@ namespace velmora::platform {
 
 namespace {
 
-std::string join(const std::string& where, std::string_view key) {
+std::string keyboardPath(const std::string& where, std::string_view key) {
   return where.empty() ? std::string(key) : where + "." + std::string(key);
 }
 
@@ -72,7 +72,7 @@ class Record {
     return {};
   }
   void fail(std::string_view key, const std::string& what) {
-    if (error_.empty()) error_ = join(where_, key) + ": " + what;
+    if (error_.empty()) error_ = keyboardPath(where_, key) + ": " + what;
   }
 
  private:

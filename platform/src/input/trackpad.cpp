@@ -23,7 +23,7 @@ void putF64(std::vector<uint8_t>& out, double d) {
   std::memcpy(&v, &d, sizeof v);
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void encode(const HidEvent& e, std::vector<uint8_t>& out, int depth) {
+void encodeHidEvent(const HidEvent& e, std::vector<uint8_t>& out, int depth) {
   putU32(out, e.type);
   putU32(out, static_cast<uint32_t>(e.fields.size()));
   for (const auto& [f, v] : e.fields) {
@@ -33,7 +33,7 @@ void encode(const HidEvent& e, std::vector<uint8_t>& out, int depth) {
   const bool keep = depth < kMaxHidDepth;
   const size_t n = keep ? std::min(e.children.size(), kMaxHidChildren) : 0;
   putU32(out, static_cast<uint32_t>(n));
-  for (size_t i = 0; i < n; ++i) encode(e.children[i], out, depth + 1);
+  for (size_t i = 0; i < n; ++i) encodeHidEvent(e.children[i], out, depth + 1);
 }
 
 struct Reader {
@@ -93,7 +93,7 @@ void HidEvent::setValue(uint32_t field, double value) {
 
 bool attachHidEvent(Event& event, const HidEvent& hid) {
   std::vector<uint8_t> bytes;
-  encode(hid, bytes, 0);
+  encodeHidEvent(hid, bytes, 0);
   return event.setRawField(kAttachedHidField, std::move(bytes));
 }
 

@@ -11,35 +11,33 @@ namespace velmora::platform::input {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // As long as the other input commands wait for their events.
-constexpr auto kHandledWait = 10s;
+constexpr auto kTrackpadHandledWait = std::chrono::seconds(10);
 
-std::string join(const std::string& where, std::string_view key) {
+std::string trackpadPath(const std::string& where, std::string_view key) {
   return where.empty() ? std::string(key) : fmt::format("{}.{}", where, key);
 }
 
-Status integerMember(const json::Object& o, const std::string& where, std::string_view key, int64_t& out,
-                     bool required) {
+Status trackpadIntegerMember(const json::Object& o, const std::string& where, std::string_view key, int64_t& out,
+                             bool required) {
   const json::Value* v = o.find(key);
-  if (!v) return required ? fail(join(where, key) + ": required") : Status{};
-  if (!v->is_integer() || !v->get_i64(&out)) return fail(join(where, key) + ": expected an integer");
+  if (!v) return required ? fail(trackpadPath(where, key) + ": required") : Status{};
+  if (!v->is_integer() || !v->get_i64(&out)) return fail(trackpadPath(where, key) + ": expected an integer");
   return {};
 }
 
-Status numberMember(const json::Object& o, const std::string& where, std::string_view key, double& out) {
+Status trackpadNumberMember(const json::Object& o, const std::string& where, std::string_view key, double& out) {
   const json::Value* v = o.find(key);
-  if (!v) return fail(join(where, key) + ": required");
-  if (!v->is_number()) return fail(join(where, key) + ": expected a number");
+  if (!v) return fail(trackpadPath(where, key) + ": required");
+  if (!v->is_number()) return fail(trackpadPath(where, key) + ": expected a number");
   out = v->as_double();
   return {};
 }
 
-Status boolMember(const json::Object& o, const std::string& where, std::string_view key, bool& out) {
+Status trackpadBoolMember(const json::Object& o, const std::string& where, std::string_view key, bool& out) {
   const json::Value* v = o.find(key);
   if (!v) return {};
-  if (!v->is_bool()) return fail(join(where, key) + ": expected true or false");
+  if (!v->is_bool()) return fail(trackpadPath(where, key) + ": expected true or false");
   out = v->as_bool();
   return {};
 }
@@ -48,7 +46,7 @@ Status onlyMembers(const json::Object& o, const std::string& where, std::initial
   for (const auto& m : o) {
     bool ok = false;
     for (auto k : known) ok |= m.key == k;
-    if (!ok) return fail(join(where, m.key) + ": unknown field");
+    if (!ok) return fail(trackpadPath(where, m.key) + ": unknown field");
   }
   return {};
 }
@@ -58,9 +56,9 @@ Result<Touch> readTouch(const json::Value& v, const std::string& where) {
   const auto& o = v.as_object();
   Touch t;
   if (auto s = onlyMembers(o, where, {"id", "x", "y", "touching", "resting"}); !s) return std::unexpected(s.error());
-  for (auto s : {integerMember(o, where, "id", t.id, true), numberMember(o, where, "x", t.x),
-                 numberMember(o, where, "y", t.y), boolMember(o, where, "touching", t.touching),
-                 boolMember(o, where, "resting", t.resting)})
+  for (auto s : {trackpadIntegerMember(o, where, "id", t.id, true), trackpadNumberMember(o, where, "x", t.x),
+                 trackpadNumberMember(o, where, "y", t.y), trackpadBoolMember(o, where, "touching", t.touching),
+                 trackpadBoolMember(o, where, "resting", t.resting)})
     if (!s) return std::unexpected(s.error());
   return t;
 }
@@ -72,8 +70,8 @@ Result<std::optional<DockSwipe>> readDockSwipe(const json::Object& o) {
   DockSwipe d;
   const auto& s = v->as_object();
   if (auto st = onlyMembers(s, "dockSwipe", {"phase", "progress"}); !st) return std::unexpected(st.error());
-  if (auto st = integerMember(s, "dockSwipe", "phase", d.phase, true); !st) return std::unexpected(st.error());
-  if (auto st = numberMember(s, "dockSwipe", "progress", d.progress); !st) return std::unexpected(st.error());
+  if (auto st = trackpadIntegerMember(s, "dockSwipe", "phase", d.phase, true); !st) return std::unexpected(st.error());
+  if (auto st = trackpadNumberMember(s, "dockSwipe", "progress", d.progress); !st) return std::unexpected(st.error());
   return std::optional<DockSwipe>{d};
 }
 
@@ -89,8 +87,9 @@ Result<std::vector<TrackpadSpec>> readTrackpads(const json::Value& value, const 
     const auto& o = item.as_object();
     TrackpadSpec t;
     if (auto s = onlyMembers(o, at, {"multitouchId", "actuator"}); !s) return std::unexpected(s.error());
-    if (auto s = integerMember(o, at, "multitouchId", t.multitouchId, true); !s) return std::unexpected(s.error());
-    if (auto s = boolMember(o, at, "actuator", t.actuator); !s) return std::unexpected(s.error());
+    if (auto s = trackpadIntegerMember(o, at, "multitouchId", t.multitouchId, true); !s)
+      return std::unexpected(s.error());
+    if (auto s = trackpadBoolMember(o, at, "actuator", t.actuator); !s) return std::unexpected(s.error());
     out.push_back(t);
   }
   return out;
@@ -140,7 +139,8 @@ Result<json::Object> gestureCommand(const json::Object& command) {
   if (*swipe) post(dockSwipeEvent(**swipe, at));
   json::Array handled;
   for (auto& answer : answers) {
-    if (answer.wait_for(kHandledWait) != std::future_status::ready) return fail("the event was not handled in time");
+    if (answer.wait_for(kTrackpadHandledWait) != std::future_status::ready)
+      return fail("the event was not handled in time");
     handled.push_back(deliveryJson(answer.get()));
   }
   return json::Object{{"events", std::move(handled)}};

@@ -15,7 +15,7 @@ Result<Args> Args::read(std::string command, std::string_view body) {
 Result<Args> Args::read(const InvokeCall& call) { return read(call.command, call.body); }
 
 namespace {
-std::string describe(const json::Value& v) {
+std::string describeArg(const json::Value& v) {
   serde::Decoder d(serde::Form::kJsonValue, serde::DecodeOptions{.sorted_keys = false, .null_text = "null"});
   return d.unexpected(v);
 }
@@ -25,7 +25,8 @@ Result<json::Value> Args::get_object(std::string_view key, std::string_view expe
   const json::Value* v = find(key);
   if (!v) return fail(invalid_args_text(command_, key, fmt::format("command {} missing required key {}", command_, key)));
   if (!v->is_object())
-    return fail(invalid_args_text(command_, key, fmt::format("invalid type: {}, expected {}", describe(*v), expecting)));
+    return fail(
+        invalid_args_text(command_, key, fmt::format("invalid type: {}, expected {}", describeArg(*v), expecting)));
   return *v;
 }
 
@@ -36,7 +37,8 @@ Result<std::string> Args::get_enum(std::string_view key, std::initializer_list<s
   for (auto n : names) list += (list.empty() ? "" : ", ") + fmt::format("`{}`", n);
   std::string expecting = names.size() == 1 ? list : "one of " + list;
   if (!v->is_string())
-    return fail(invalid_args_text(command_, key, fmt::format("invalid type: {}, expected {}", describe(*v), expecting)));
+    return fail(
+        invalid_args_text(command_, key, fmt::format("invalid type: {}, expected {}", describeArg(*v), expecting)));
   for (auto n : names)
     if (v->as_string() == n) return v->as_string();
   return fail(invalid_args_text(command_, key, fmt::format("unknown variant `{}`, expected {}", v->as_string(), expecting)));

@@ -20,9 +20,7 @@
 namespace velmora::shell {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kHeartbeat = 15s;
+constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr size_t kMaxQueuedEvents = 4096;  // a stream that falls this far behind is dropped
 
 std::string random_hex(size_t bytes16_blocks) {
@@ -222,7 +220,7 @@ struct WebServer::Impl {
     if (opt.on_call) opt.on_call(std::move(call), std::move(responder));
     else responder = Responder();
     std::optional<Reply> reply;
-    while (!(reply = waiter.wait_for(200ms)))
+    while (!(reply = waiter.wait_for(std::chrono::milliseconds(200))))
       if (stopping) return reply_text(res, 503, kShuttingDownText);
     switch (reply->kind) {
       case ReplyKind::ok: res.status = 200; break;
@@ -412,7 +410,7 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   s.origin_ok[1] = "http://" + s.host_ok[1];
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   // stop() only reaches a server that already listens.
-  for (int i = 0; i < 5000 && !s.http.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 5000 && !s.http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::unique_ptr<WebServer>(new WebServer(std::move(impl)));
 }
 

@@ -13,8 +13,8 @@ using quarn_protocol::QuarnRequest;
 constexpr std::string_view kSpaceScopeGroup = "SpaceScopeArgs";
 constexpr std::string_view kSpaceId = "space_id";
 constexpr std::string_view kDisplay = "display";
-constexpr std::string_view kWorkspaceId = "workspace_id";
-constexpr std::string_view kWindowId = "window_id";
+constexpr std::string_view kWorkspaceIdArg = "workspace_id";
+constexpr std::string_view kWindowIdArg = "window_id";
 constexpr std::string_view kEvent = "event";
 constexpr std::string_view kCommand = "command";
 constexpr std::string_view kArgs = "args";
@@ -37,7 +37,7 @@ Command with_space_scope(Command c) {
 }
 
 Arg workspace_id_option() {
-  return Arg::option(std::string(kWorkspaceId), "workspace-id", "WORKSPACE_ID").check(check_with(parse_usize_kind));
+  return Arg::option(std::string(kWorkspaceIdArg), "workspace-id", "WORKSPACE_ID").check(check_with(parse_usize_kind));
 }
 
 Command query_commands() {
@@ -48,7 +48,7 @@ Command query_commands() {
   q.subcommand(Command("displays").about("List connected displays"));
   q.subcommand(Command("window")
                    .about("Get information about a specific window")
-                   .arg(Arg::positional(std::string(kWindowId), "WINDOW_ID").required()));
+                   .arg(Arg::positional(std::string(kWindowIdArg), "WINDOW_ID").required()));
   q.subcommand(Command("applications").about("List running applications"));
   q.subcommand(with_space_scope(Command("layout").about("Get layout state and normalized container tree for a space"))
                    .arg(workspace_id_option().help("Virtual workspace index; defaults to the active workspace")));
@@ -108,7 +108,7 @@ std::optional<quarn_protocol::SpaceId> space_id_of(const ParsedCommand& p) {
 std::expected<CliAction, std::string> query_action(const ParsedCommand& p) {
   const std::string& sub = p.path.at(1);
   const auto display = p.get(kDisplay);
-  const auto workspace = u64_value(p, kWorkspaceId);
+  const auto workspace = u64_value(p, kWorkspaceIdArg);
   if (sub == "workspaces")
     return display ? SendToWm{QuarnRequest::GetWorkspacesForDisplay{*display}}
                    : SendToWm{QuarnRequest::GetWorkspaces{space_id_of(p)}};
@@ -117,7 +117,7 @@ std::expected<CliAction, std::string> query_action(const ParsedCommand& p) {
                    : SendToWm{QuarnRequest::GetWindows{space_id_of(p)}};
   if (sub == "displays") return SendToWm{QuarnRequest::GetDisplays{}};
   if (sub == "window") {
-    auto id = parse_window_id(p.get(kWindowId).value_or(""));
+    auto id = parse_window_id(p.get(kWindowIdArg).value_or(""));
     if (!id) return std::unexpected(std::move(id.error()));
     return SendToWm{QuarnRequest::GetWindowInfo{*id}};
   }

@@ -25,7 +25,7 @@ using velmora::json::Value;
 
 using Built = std::expected<BuiltCommand, std::string>;
 
-std::string s(std::string_view v) { return std::string(v); }
+std::string owned(std::string_view v) { return std::string(v); }
 
 // A float the writer cannot put as a number travels as null.
 Value float_value(double d) { return std::isfinite(d) ? Value(d) : Value(); }
@@ -33,7 +33,7 @@ Value float_value(double d) { return std::isfinite(d) ? Value(d) : Value(); }
 // {variant: data}
 Value variant_with(std::string_view variant, Value data) {
   Object o;
-  insert_entry(o, s(variant), std::move(data));
+  insert_entry(o, owned(variant), std::move(data));
   return o;
 }
 
@@ -77,8 +77,8 @@ std::expected<Value, std::string> window_server_id_value(const ParsedCommand& p,
 
 Built focus_window(const ParsedCommand& p) {
   const bool by_direction = p.has(id::kDirection), by_id = p.has(id::kWindowId);
-  if (by_direction && by_id) return failed<BuiltCommand>(s(kFocusTakesOneTarget));
-  if (!by_direction && !by_id) return failed<BuiltCommand>(s(kFocusNeedsATarget));
+  if (by_direction && by_id) return failed<BuiltCommand>(owned(kFocusTakesOneTarget));
+  if (!by_direction && !by_id) return failed<BuiltCommand>(owned(kFocusNeedsATarget));
   if (by_direction) {
     auto direction = parse_focus_direction(text(p, id::kDirection));
     if (!direction) return failed<BuiltCommand>(std::move(direction.error()));
@@ -89,8 +89,8 @@ Built focus_window(const ParsedCommand& p) {
   auto server = window_server_id_value(p, id::kWindowServerId);
   if (!server) return failed<BuiltCommand>(std::move(server.error()));
   Object fields;
-  insert_entry(fields, s(id::kWindowId), window_id_value(*window));
-  insert_entry(fields, s(id::kWindowServerId), std::move(*server));
+  insert_entry(fields, owned(id::kWindowId), window_id_value(*window));
+  insert_entry(fields, owned(id::kWindowServerId), std::move(*server));
   return reactor(variant_with("focus_window", std::move(fields)));
 }
 
@@ -99,7 +99,7 @@ Built close_window(const ParsedCommand& p) {
   auto server = window_server_id_value(p, id::kWindowId);
   if (!server) return failed<BuiltCommand>(std::move(server.error()));
   Object fields;
-  insert_entry(fields, s(id::kWindowServerId), std::move(*server));
+  insert_entry(fields, owned(id::kWindowServerId), std::move(*server));
   return reactor(variant_with("close_window", std::move(fields)));
 }
 
@@ -114,7 +114,7 @@ Built window_command(const std::string& sub, const ParsedCommand& p) {
   if (sub == "resize-shrink") return layout(variant_with("resize_window_shrink", Value(text(p, id::kOrientation))));
   if (sub == "resize-by") {
     Object fields;
-    insert_entry(fields, s(id::kAmount), float_arg_value(p, id::kAmount));
+    insert_entry(fields, owned(id::kAmount), float_arg_value(p, id::kAmount));
     return layout(variant_with("resize_window_by", std::move(fields)));
   }
   return close_window(p);
@@ -134,8 +134,8 @@ Built workspace_command(const std::string& sub, const ParsedCommand& p) {
   if (sub == "move-window") {
     Object fields;
     insert_entry(fields, "workspace", unsigned_arg_value(p, id::kWorkspaceId));
-    insert_entry(fields, s(id::kFollow), Value(flag(p, id::kFollow)));
-    insert_entry(fields, s(id::kWindowId), optional_u32_value(p, id::kWindowId));
+    insert_entry(fields, owned(id::kFollow), Value(flag(p, id::kFollow)));
+    insert_entry(fields, owned(id::kWindowId), optional_u32_value(p, id::kWindowId));
     return layout(variant_with("move_window_to_workspace", std::move(fields)));
   }
   if (sub == "create") return layout("create_workspace");
@@ -160,7 +160,7 @@ Built exact_direction_command(std::string_view variant, const ParsedCommand& p) 
 
 Value delta_fields(Value delta) {
   Object fields;
-  insert_entry(fields, s(id::kDelta), std::move(delta));
+  insert_entry(fields, owned(id::kDelta), std::move(delta));
   return fields;
 }
 
@@ -210,8 +210,8 @@ Value config_set_value(const std::string& typed) {
 
 Value set_fields(std::string key, Value value) {
   Object fields;
-  insert_entry(fields, s(id::kKey), Value(std::move(key)));
-  insert_entry(fields, s(id::kValue), std::move(value));
+  insert_entry(fields, owned(id::kKey), Value(std::move(key)));
+  insert_entry(fields, owned(id::kValue), std::move(value));
   return variant_with("set", std::move(fields));
 }
 
@@ -236,13 +236,13 @@ Built config_command(const std::string& sub, const ParsedCommand& p) {
   }
   if (sub == "set-stack-offset") return config(insert_f64_entry("set_stack_offset", float_arg(p, id::kValue)));
   if (sub == "set-stack-default-orientation")
-    return config(set_fields(s(kStackDefaultOrientationKey), Value(text(p, id::kValue))));
+    return config(set_fields(owned(kStackDefaultOrientationKey), Value(text(p, id::kValue))));
   if (sub == "set-outer-gaps" || sub == "set-inner-gaps") {
     const bool outer = sub == "set-outer-gaps";
     Object fields;
     for (std::string_view side : outer ? std::vector<std::string_view>{id::kTop, id::kLeft, id::kBottom, id::kRight}
                                        : std::vector<std::string_view>{id::kHorizontal, id::kVertical})
-      insert_entry(fields, s(side), float_arg_value(p, side));
+      insert_entry(fields, owned(side), float_arg_value(p, side));
     return config(variant_with(outer ? "set_outer_gaps" : "set_inner_gaps", std::move(fields)));
   }
   if (sub == "set-workspace-names") {
@@ -266,7 +266,7 @@ std::expected<Value, std::string> display_selector(const ParsedCommand& p) {
   }
   if (p.has(id::kIndex)) return unsigned_arg_value(p, id::kIndex);
   if (p.has(id::kUuid)) return Value(text(p, id::kUuid));
-  return failed<Value>(s(kDisplaySelectionNeedsOne));
+  return failed<Value>(owned(kDisplaySelectionNeedsOne));
 }
 
 Built display_command(const std::string& sub, const ParsedCommand& p) {
@@ -279,10 +279,10 @@ Built display_command(const std::string& sub, const ParsedCommand& p) {
   Object fields;
   insert_entry(fields, "selector", std::move(*selector));
   if (sub == "move-window") {
-    insert_entry(fields, s(id::kWindowId), optional_u32_value(p, id::kWindowId));
+    insert_entry(fields, owned(id::kWindowId), optional_u32_value(p, id::kWindowId));
     return reactor(variant_with("move_window_to_display", std::move(fields)));
   }
-  insert_entry(fields, s(id::kWrapAround), Value(flag(p, id::kWrapAround)));
+  insert_entry(fields, owned(id::kWrapAround), Value(flag(p, id::kWrapAround)));
   return reactor(variant_with("move_workspace_to_display", std::move(fields)));
 }
 
@@ -322,7 +322,7 @@ Built layout_file_command(bool load, const ParsedCommand& p, const ExecuteContex
   Object fields;
   if (auto put = insert_path_entry(fields, file->path); !put) return failed<BuiltCommand>(std::move(put.error()));
   if (!load) return reactor(variant_with("save_layout", std::move(fields)));
-  insert_entry(fields, s(id::kScope), Value(text(p, id::kScope)));
+  insert_entry(fields, owned(id::kScope), Value(text(p, id::kScope)));
   insert_entry(fields, "source", Value(file->master ? "current_space" : "saved_active_space"));
   return reactor(variant_with("restore_layout", std::move(fields)));
 }
@@ -349,7 +349,7 @@ std::expected<BuiltCommand, std::string> build_execute_command(const ParsedComma
   if (group == "debug") return reactor("debug");
   if (group == "serialize") return reactor("serialize");
   if (group == "toggle-space-activated") {
-    if (context.notice) context.notice(s(kToggleSpaceActivatedDeprecated) + "\n");
+    if (context.notice) context.notice(owned(kToggleSpaceActivatedDeprecated) + "\n");
     return reactor("toggle_space_activated");
   }
   return family(CommandFamily::metrics, Value("show_timing"));

@@ -8,7 +8,7 @@ namespace {
 
 namespace id = execute_ids;
 
-std::string s(std::string_view v) { return std::string(v); }
+std::string str(std::string_view v) { return std::string(v); }
 
 template <std::size_t N>
 std::vector<std::string> values_of(const std::array<std::string_view, N>& values) {
@@ -24,7 +24,7 @@ Arg usize_kind(Arg a) { return std::move(a.check(check_with(parse_usize_kind)));
 Arg bool_kind(Arg a) { return std::move(a.possible_values(values_of(kBoolValues))); }
 
 Arg required_positional(std::string_view arg_id, std::string value_name) {
-  return std::move(Arg::positional(s(arg_id), std::move(value_name)).required());
+  return std::move(Arg::positional(str(arg_id), std::move(value_name)).required());
 }
 
 Command leaf(std::string name, std::string about) { return std::move(Command(std::move(name)).about(std::move(about))); }
@@ -36,7 +36,7 @@ constexpr std::string_view kResizeByAbout =
     "by 10%";
 
 Command with_orientation(Command c) {
-  c.arg(Arg::option(s(id::kOrientation), "orientation", "ORIENTATION")
+  c.arg(Arg::option(str(id::kOrientation), "orientation", "ORIENTATION")
             .possible_values(values_of(kResizeOrientationValues))
             .default_value("horizontal")
             .help("Axis to resize; smart chooses the nearest applicable split"));
@@ -48,24 +48,25 @@ Command window_commands() {
   w.about("Window management commands");
   w.subcommand(leaf("next", "Focus the next window"));
   w.subcommand(leaf("prev", "Focus the previous window"));
-  w.subcommand(leaf("focus", "Focus a window by direction or by a specific window ID")
-                   .arg(Arg::positional(s(id::kDirection), "DIRECTION").help("Direction to focus (left, right, up, down)"))
-                   .arg(Arg::option(s(id::kWindowId), "window-id", "WINDOW_ID")
-                            .help("Quarn window ID as JSON (`{\"pid\":123,\"idx\":456}`) or debug text")
-                            .conflicts_with(s(id::kDirection)))
-                   .arg(Arg::option(s(id::kWindowServerId), "window-server-id", "WINDOW_SERVER_ID")
-                            .help("Optional macOS window server ID for the target window")
-                            .requires_arg(s(id::kWindowId))));
+  w.subcommand(
+      leaf("focus", "Focus a window by direction or by a specific window ID")
+          .arg(Arg::positional(str(id::kDirection), "DIRECTION").help("Direction to focus (left, right, up, down)"))
+          .arg(Arg::option(str(id::kWindowId), "window-id", "WINDOW_ID")
+                   .help("Quarn window ID as JSON (`{\"pid\":123,\"idx\":456}`) or debug text")
+                   .conflicts_with(str(id::kDirection)))
+          .arg(Arg::option(str(id::kWindowServerId), "window-server-id", "WINDOW_SERVER_ID")
+                   .help("Optional macOS window server ID for the target window")
+                   .requires_arg(str(id::kWindowId))));
   w.subcommand(leaf("toggle-float", "Toggle window floating state"));
   w.subcommand(leaf("toggle-fullscreen", "Toggle fullscreen mode (fills the whole screen, ignores outer gaps)"));
   w.subcommand(leaf("toggle-fullscreen-within-gaps",
                     "Toggle fullscreen within configured outer gaps (respects outer gaps / fills tiling area)"));
   w.subcommand(with_orientation(leaf("resize-grow", "Grow the current window size (increments by ~5%)")));
   w.subcommand(with_orientation(leaf("resize-shrink", "Shrink the current window size (decrements by ~5%)")));
-  w.subcommand(leaf("resize-by", s(kResizeByAbout))
-                   .arg(float_kind(Arg::option(s(id::kAmount), "amount", "AMOUNT").required())));
+  w.subcommand(leaf("resize-by", str(kResizeByAbout))
+                   .arg(float_kind(Arg::option(str(id::kAmount), "amount", "AMOUNT").required())));
   w.subcommand(leaf("close", "Close a window as if Command-W was pressed")
-                   .arg(Arg::option(s(id::kWindowId), "window-id", "WINDOW_ID")
+                   .arg(Arg::option(str(id::kWindowId), "window-id", "WINDOW_ID")
                             .visible_alias("window-server-id")
                             .help("Optional window server ID; defaults to the focused window")));
   return w;
@@ -74,20 +75,22 @@ Command window_commands() {
 Command workspace_commands() {
   Command w("workspace");
   w.about("Virtual workspace commands");
-  w.subcommand(leaf("next", "Switch to next workspace").arg(bool_kind(Arg::positional(s(id::kSkipEmpty), "SKIP_EMPTY"))));
   w.subcommand(
-      leaf("prev", "Switch to previous workspace").arg(bool_kind(Arg::positional(s(id::kSkipEmpty), "SKIP_EMPTY"))));
+      leaf("next", "Switch to next workspace").arg(bool_kind(Arg::positional(str(id::kSkipEmpty), "SKIP_EMPTY"))));
+  w.subcommand(
+      leaf("prev", "Switch to previous workspace").arg(bool_kind(Arg::positional(str(id::kSkipEmpty), "SKIP_EMPTY"))));
   w.subcommand(leaf("switch", "Switch to specific workspace")
                    .arg(usize_kind(required_positional(id::kWorkspaceId, "WORKSPACE_ID"))));
-  w.subcommand(leaf("move-window", "Move current window to workspace")
-                   .arg(usize_kind(required_positional(id::kWorkspaceId, "WORKSPACE_ID")))
-                   .arg(Arg::flag(s(id::kFollow), "follow")
-                            .help("Switch to the destination workspace after moving the window"))
-                   .arg(u32_kind(Arg::positional(s(id::kWindowId), "WINDOW_ID"))));
+  w.subcommand(
+      leaf("move-window", "Move current window to workspace")
+          .arg(usize_kind(required_positional(id::kWorkspaceId, "WORKSPACE_ID")))
+          .arg(
+              Arg::flag(str(id::kFollow), "follow").help("Switch to the destination workspace after moving the window"))
+          .arg(u32_kind(Arg::positional(str(id::kWindowId), "WINDOW_ID"))));
   w.subcommand(leaf("create", "Create a new workspace"));
   w.subcommand(leaf("last", "Switch to the last workspace"));
   w.subcommand(leaf("set-layout", "Set layout mode for a workspace (or active workspace when omitted)")
-                   .arg(usize_kind(Arg::option(s(id::kWorkspaceId), "workspace-id", "WORKSPACE_ID")
+                   .arg(usize_kind(Arg::option(str(id::kWorkspaceId), "workspace-id", "WORKSPACE_ID")
                                        .help("Workspace index (0-based). Defaults to active workspace if omitted")))
                    .arg(required_positional(id::kMode, "MODE")
                             .help("Layout mode: traditional, bsp, stack, master_stack, scrolling, floating")));
@@ -158,7 +161,7 @@ Command config_commands() {
                    .arg(float_kind(required_positional(id::kHorizontal, "HORIZONTAL")))
                    .arg(float_kind(required_positional(id::kVertical, "VERTICAL"))));
   c.subcommand(leaf("set-workspace-names", "Update workspace settings")
-                   .arg(Arg::positional(s(id::kNames), "NAMES").multiple()));
+                   .arg(Arg::positional(str(id::kNames), "NAMES").multiple()));
   c.subcommand(leaf("set", "Set any configuration value by its key path")
                    .arg(required_positional(id::kKey, "KEY")
                             .help("Dot-separated key path (e.g. settings.animate or settings.layout.gaps.outer.top)"))
@@ -176,11 +179,11 @@ constexpr std::string_view kLayoutFileSelectionGroup = "LayoutFileSelection";
 
 // --direction, --index, --uuid: exactly one, and first among the options.
 Command with_display_selection(Command c) {
-  c.arg(Arg::option(s(id::kDirection), "direction", "DIRECTION")
+  c.arg(Arg::option(str(id::kDirection), "direction", "DIRECTION")
             .help("Direction relative to the current display (left, right, up, down)"));
-  c.arg(u64_kind(Arg::option(s(id::kIndex), "index", "INDEX").help("Display index (0-based)")));
-  c.arg(Arg::option(s(id::kUuid), "uuid", "UUID").help("Display UUID"));
-  c.group(ArgGroup{s(kDisplaySelectionGroup), {s(id::kDirection), s(id::kIndex), s(id::kUuid)}, true});
+  c.arg(u64_kind(Arg::option(str(id::kIndex), "index", "INDEX").help("Display index (0-based)")));
+  c.arg(Arg::option(str(id::kUuid), "uuid", "UUID").help("Display UUID"));
+  c.group(ArgGroup{str(kDisplaySelectionGroup), {str(id::kDirection), str(id::kIndex), str(id::kUuid)}, true});
   return c;
 }
 
@@ -202,12 +205,13 @@ Command display_commands() {
                    .arg(u64_kind(required_positional(id::kIndex, "INDEX").help("Display index (0-based)"))));
   d.subcommand(leaf("move-mouse-to-uuid", "Move mouse cursor to a display by UUID")
                    .arg(required_positional(id::kUuid, "UUID").help("Display UUID")));
-  d.subcommand(with_display_selection(leaf("move-window", "Move a window to a display by direction, index, or UUID"))
-                   .arg(u32_kind(Arg::option(s(id::kWindowId), "window-id", "WINDOW_ID")
-                                     .help("Optional window id (window idx); defaults to the focused window if omitted"))));
+  d.subcommand(
+      with_display_selection(leaf("move-window", "Move a window to a display by direction, index, or UUID"))
+          .arg(u32_kind(Arg::option(str(id::kWindowId), "window-id", "WINDOW_ID")
+                            .help("Optional window id (window idx); defaults to the focused window if omitted"))));
   d.subcommand(with_display_selection(
                    leaf("move-workspace", "Move the active workspace to a display by direction, index, or UUID"))
-                   .arg(Arg::flag(s(id::kWrapAround), "wrap-around")
+                   .arg(Arg::flag(str(id::kWrapAround), "wrap-around")
                             .help("Continue from the opposite edge for directional selectors")));
   return d;
 }
@@ -223,9 +227,9 @@ Command space_commands() {
 
 // <PATH> or --master, exactly one.
 Command with_layout_file_selection(Command c) {
-  c.arg(Arg::positional(s(id::kPath), "PATH").help("Layout file path"));
-  c.arg(Arg::flag(s(id::kMaster), "master").help("Use Quarn's master file (~/.quarn/layout.ron)"));
-  c.group(ArgGroup{s(kLayoutFileSelectionGroup), {s(id::kPath), s(id::kMaster)}, true});
+  c.arg(Arg::positional(str(id::kPath), "PATH").help("Layout file path"));
+  c.arg(Arg::flag(str(id::kMaster), "master").help("Use Quarn's master file (~/.quarn/layout.ron)"));
+  c.group(ArgGroup{str(kLayoutFileSelectionGroup), {str(id::kPath), str(id::kMaster)}, true});
   return c;
 }
 
@@ -245,11 +249,12 @@ Command execute_command_tree() {
   e.subcommand(display_commands());
   e.subcommand(space_commands());
   e.subcommand(leaf("save-and-exit", "Save the master file and exit Quarn"));
-  e.subcommand(with_layout_file_selection(leaf("save-layout", s(kSaveLayoutAbout)))
-                   .long_about(s(kSaveLayoutAbout) + "\n\nUse --master instead of PATH to update Quarn's master file."));
-  e.subcommand(with_layout_file_selection(leaf("load-layout", s(kLoadLayoutAbout)))
-                   .long_about(s(kLoadLayoutAbout) + "\n\nUse --master instead of PATH to load Quarn's master file.")
-                   .arg(Arg::option(s(id::kScope), "scope", "SCOPE")
+  e.subcommand(
+      with_layout_file_selection(leaf("save-layout", str(kSaveLayoutAbout)))
+          .long_about(str(kSaveLayoutAbout) + "\n\nUse --master instead of PATH to update Quarn's master file."));
+  e.subcommand(with_layout_file_selection(leaf("load-layout", str(kLoadLayoutAbout)))
+                   .long_about(str(kLoadLayoutAbout) + "\n\nUse --master instead of PATH to load Quarn's master file.")
+                   .arg(Arg::option(str(id::kScope), "scope", "SCOPE")
                             .possible_values(values_of(kRestoreScopeValues))
                             .default_value("workspace")
                             .help("Restore one workspace or all saved workspaces for the current macOS Space")));
