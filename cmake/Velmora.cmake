@@ -87,11 +87,11 @@ set(VELMORA_STD_HEADERS
 # headers: one for library, program, benchmark and fuzz-harness files, one
 # with GoogleTest and gMock for test files, compiled with those files'
 # options and the definitions their packages bring (FMT_SHARED,
-# GTEST_HAS_PTHREAD, -pthread's _REENTRANT), which every target that takes
-# them gets too. GCC refuses a header built with other settings that
-# it depends on (-O0 against -O1, -fpie, a macro the headers use) and then
-# compiles the unit without it, which -Winvalid-pch reports. Called once the
-# packages are found, before the folders.
+# GTEST_HAS_PTHREAD), which every target that takes them gets too. GCC
+# refuses a header built with other settings that it depends on (-O0
+# against -O1, -fpie, a macro the headers use such as -pthread's _REENTRANT)
+# and then compiles the unit without it, which -Winvalid-pch reports.
+# Called once the packages are found, before the folders.
 function(velmora_shared_headers)
   if(NOT VELMORA_PCH)
     return()
@@ -101,10 +101,10 @@ function(velmora_shared_headers)
     file(WRITE ${stub} "// The precompiled headers are built beside this unit.\n")
   endif()
   add_library(velmora_pch_code OBJECT ${stub})
-  target_link_libraries(velmora_pch_code PRIVATE fmt::fmt Threads::Threads)
+  target_link_libraries(velmora_pch_code PRIVATE fmt::fmt)
   target_precompile_headers(velmora_pch_code PRIVATE ${VELMORA_STD_HEADERS})
   add_library(velmora_pch_tests OBJECT ${stub})
-  target_link_libraries(velmora_pch_tests PRIVATE fmt::fmt GTest::gmock GTest::gtest Threads::Threads)
+  target_link_libraries(velmora_pch_tests PRIVATE fmt::fmt GTest::gmock GTest::gtest)
   velmora_test_optimisation(velmora_pch_tests)
   target_precompile_headers(velmora_pch_tests PRIVATE ${VELMORA_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
@@ -118,10 +118,10 @@ function(velmora_precompile target)
   cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
   if(ARG_TESTS)
     target_precompile_headers(${target} REUSE_FROM velmora_pch_tests)
-    target_link_libraries(${target} PRIVATE fmt::fmt GTest::gmock GTest::gtest Threads::Threads)
+    target_link_libraries(${target} PRIVATE fmt::fmt GTest::gmock GTest::gtest)
   else()
     target_precompile_headers(${target} REUSE_FROM velmora_pch_code)
-    target_link_libraries(${target} PRIVATE fmt::fmt Threads::Threads)
+    target_link_libraries(${target} PRIVATE fmt::fmt)
   endif()
   # C files compile without it.
   get_target_property(sources ${target} SOURCES)
