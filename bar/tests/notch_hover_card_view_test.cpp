@@ -68,7 +68,9 @@ TEST_F(CardViewTest, FoldsUtilitiesFirstThenTheStackToItsSummary) {
     place(*v);
     const bool folded = c.states.contains(S::fileStack) && c.states.at(S::fileStack) == F::folded;
     EXPECT_EQ(v->fileStackSummary()->isHidden(), !folded) << c.name;
-    if (folded) EXPECT_EQ(v->fileStackSummary()->fullText(), "스택 10") << c.name;
+    if (folded) {
+      EXPECT_EQ(v->fileStackSummary()->fullText(), "스택 10") << c.name;
+    }
     EXPECT_EQ(v->fileStackSection()->isHidden(), !(c.files > 0 && !folded)) << c.name;
     size_t shownDividers = 0;
     for (const auto& d : v->dividers()) shownDividers += !d->isHidden();

@@ -75,7 +75,9 @@ TEST_F(PodTest, GlassIsUsedWhereItExistsAndIsAllowed) {
       EXPECT_EQ(!glass->isHidden(), c.glassShown);
       auto* g = dynamic_cast<ui::GlassEffectView*>(glass.get());
       ASSERT_TRUE(g);
-      if (c.allowGlass) EXPECT_EQ(g->cornerRadius(), 14);
+      if (c.allowGlass) {
+        EXPECT_EQ(g->cornerRadius(), 14);
+      }
       // Material, glass, tint: the tint lies above the backdrop.
       ASSERT_EQ(pod->subviews().size(), 3u);
       EXPECT_EQ(pod->subviews()[1], glass);

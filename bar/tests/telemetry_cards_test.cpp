@@ -155,8 +155,9 @@ TEST(SkeletonCard, BarsFollowTheHeight) {
   card->setFrame({0, 0, 280, 88});
   card->layout();
   ASSERT_EQ(card->bars().size(), 3u);
-  if (DesignTokens::Animation::motionEnabled())
+  if (DesignTokens::Animation::motionEnabled()) {
     EXPECT_TRUE(card->bars()[0]->animationForKey(SkeletonCardView::kPulseKey));
+  }
 }
 
 }  // namespace

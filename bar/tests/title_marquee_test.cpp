@@ -83,7 +83,9 @@ TEST_F(TitleMarqueeTest, OnlyATitleMoreThanAPointWiderThanItsRoomScrolls) {
     show(c.width);
     EXPECT_EQ(view->isScrolling(), c.scrolls) << c.width;
     EXPECT_EQ(bool(scroll()), c.scrolls) << c.width;
-    if (!c.scrolls) EXPECT_EQ(view->fade()->colors(), TitleMarqueeView::maskColors(false)) << c.width;
+    if (!c.scrolls) {
+      EXPECT_EQ(view->fade()->colors(), TitleMarqueeView::maskColors(false)) << c.width;
+    }
   }
 }
 

@@ -56,7 +56,9 @@ TEST(ProviderIcons, TheBundleFirstTheSourceTreeOnlyInTheSelftestElseTheLetterSym
     ASSERT_TRUE(image) << c.name;
     EXPECT_TRUE(image->isTemplate()) << c.name;
     EXPECT_EQ(image->isSymbol(), c.symbol.has_value()) << c.name;
-    if (c.symbol) EXPECT_EQ(image->symbolName(), *c.symbol) << c.name;
+    if (c.symbol) {
+      EXPECT_EQ(image->symbolName(), *c.symbol) << c.name;
+    }
   }
   // An id is a name, never a path; without artwork or symbol nothing is given.
   const I::Sources everywhere{dir / "Resources", true, dir.path()};

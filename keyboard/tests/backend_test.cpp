@@ -135,7 +135,9 @@ TEST_F(BackendProgram, LineTable) {
       used[i] = found = true;
       // Keys are sorted at every level.
       EXPECT_EQ(write(sortedKeys(v)), replies[i]);
-      if (c.line == cases[0].line) EXPECT_TRUE(v.find("status")->find("main_loop_age_ms"));
+      if (c.line == cases[0].line) {
+        EXPECT_TRUE(v.find("status")->find("main_loop_age_ms"));
+      }
     }
     EXPECT_TRUE(found);
   }

@@ -72,9 +72,14 @@ SimDesktop::State::Display* SimDesktop::State::mainDisplay() {
   return displays.empty() ? nullptr : &displays.front();
 }
 
-SimDesktop::State::Display* SimDesktop::State::displayAt(Point p) {
+SimDesktop::State::Display* SimDesktop::State::displayContaining(Point p) {
   for (auto& d : displays)
     if (d.spec.bounds.contains(p)) return &d;
+  return nullptr;
+}
+
+SimDesktop::State::Display* SimDesktop::State::displayAt(Point p) {
+  if (Display* d = displayContaining(p)) return d;
   return mainDisplay();
 }
 
@@ -451,13 +456,7 @@ void SimDesktop::State::setFrame(Pending& p, Window& w, Rect frame) {
 // display, stays where it is.
 void SimDesktop::State::followDisplay(Pending& p, Window& w) {
   if (w.desktop || w.spec.spaces.size() != 1) return;
-  const Point centre = w.spec.frame.centre();
-  Display* under = nullptr;
-  for (auto& d : displays)
-    if (d.spec.bounds.contains(centre)) {
-      under = &d;
-      break;
-    }
+  Display* under = displayContaining(w.spec.frame.centre());
   if (!under || !under->spec.currentSpace) return;
   const uint64_t old = w.spec.spaces.front();
   for (const SpaceSpec& sp : under->spec.spaces)

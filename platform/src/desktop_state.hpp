@@ -163,6 +163,9 @@ struct SimDesktop::State : StateData {
   Display* display(uint32_t id);
   Display* displayByUuid(std::string_view uuid);
   Display* mainDisplay();
+  // The display whose bounds hold p, or none.
+  Display* displayContaining(Point p);
+  // The display whose bounds hold p, else the main one.
   Display* displayAt(Point p);
   void followDisplay(Pending& p, Window& w);
   int desktopOwner() const { return dock.pid ? dock.pid : kSystemPid; }

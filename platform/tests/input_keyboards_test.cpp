@@ -48,7 +48,9 @@ class KeyboardsTest : public ::testing::Test {
       removedVendor = d.property("VendorID");
     });
     m->scheduleWithRunLoop(RunLoop::current());
-    if (open) EXPECT_EQ(m->open(), ioreturn::success);
+    if (open) {
+      EXPECT_EQ(m->open(), ioreturn::success);
+    }
     return m;
   }
   void settle() {
@@ -191,7 +193,9 @@ TEST_F(KeyboardsTest, EveryKeyCodeHasOneUsageAndBack) {
   EXPECT_EQ(hidUsageForKeyCode(0x80), std::nullopt);
   // No two key codes share a usage (0x34 is the second enter key).
   for (uint16_t code = 0; code < 128; ++code)
-    if (auto u = hidUsageForKeyCode(code); u && code != 0x34) EXPECT_EQ(keyCodeForHidUsage(*u), code) << code;
+    if (auto u = hidUsageForKeyCode(code); u && code != 0x34) {
+      EXPECT_EQ(keyCodeForHidUsage(*u), code) << code;
+    }
 }
 
 TEST_F(KeyboardsTest, CapsLockTogglesByTheNativeDelayUnlessItsOverrideIsZero) {

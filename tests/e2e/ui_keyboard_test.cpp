@@ -45,7 +45,9 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
   auto keyboard = [&](const std::string& input, bool must_answer = true) {
     auto r = http(address->port, "POST", "/ipc/keyboard_control", address->auth(), "{\"input\":" + input + "}");
     auto v = json::parse(r.body);
-    if (must_answer) EXPECT_EQ(r.status, 200) << r.body;
+    if (must_answer) {
+      EXPECT_EQ(r.status, 200) << r.body;
+    }
     return v ? *v : json::Value();
   };
   auto state_of = [](const json::Value& out) {

@@ -87,7 +87,9 @@ TEST(IpcDispatch, RequestsAnswerFromTheReactorsQueries) {
     auto request = qp::decode_request(c.request);
     ASSERT_TRUE(request) << c.request << ": " << request.error();
     EXPECT_EQ(text_of(dispatch_reactor_request(*r, *request)), c.reply) << c.request;
-    if (c.space_asked) EXPECT_EQ(r->last_space_asked, c.space_asked) << c.request;
+    if (c.space_asked) {
+      EXPECT_EQ(r->last_space_asked, c.space_asked) << c.request;
+    }
   }
 }
 

@@ -94,7 +94,9 @@ TEST_F(Subscriptions, StoredNamesAndHeldRightsFollowEachStep) {
   int n = 0;
   for (const Step& s : steps) {
     ++n;
-    if (s.op == Sub) EXPECT_TRUE(state->subscribe_client(s.port, s.event)) << "step " << n;
+    if (s.op == Sub) {
+      EXPECT_TRUE(state->subscribe_client(s.port, s.event)) << "step " << n;
+    }
     if (s.op == Unsub) state->unsubscribe_client(s.port, s.event);
     if (s.op == Remove) state->remove_client(s.port);
     EXPECT_EQ(state->client_events(p), s.p_events) << "step " << n;

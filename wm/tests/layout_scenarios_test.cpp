@@ -122,7 +122,9 @@ TEST(LayoutScenarios, EventsAndCommandsPerLayoutMode) {
     CommandFixture f(s.mode);
     const std::map<std::uint32_t, CGRect> frames = play(f, s);
     EXPECT_EQ(f.engine.focused_window, s.focused ? std::optional<WindowId>(W(*s.focused)) : std::nullopt);
-    if (!s.frames.empty()) EXPECT_EQ(frames, s.frames);
+    if (!s.frames.empty()) {
+      EXPECT_EQ(frames, s.frames);
+    }
   }
 }
 

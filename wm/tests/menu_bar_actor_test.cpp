@@ -91,17 +91,30 @@ class MenuBarActor : public quarn_wm::testing::MenuBarTest {
 };
 
 TEST_F(MenuBarActor, DebouncerTicksOnceAfterTheLastOfABurst) {
-  auto [tick_tx, tick_rx] = velmora::channel<quarn_wm::actor::menu_bar::Tick>();
-  auto debouncer = Menu::spawn_debouncer(150ms, std::move(tick_tx));
-  debouncer.send_and_forget(false);
-  std::this_thread::sleep_for(100ms);  // the second update of the burst comes 100 ms later
-  const auto second = std::chrono::steady_clock::now();
-  debouncer.send_and_forget(false);
-  ASSERT_TRUE(tick_rx.recv());
-  EXPECT_GE(std::chrono::steady_clock::now() - second, 150ms);
-  // Stopping ends the thread (its tick sender goes) without another tick.
-  debouncer.send_and_forget(true);
-  EXPECT_FALSE(tick_rx.recv());
+  // The second update of the burst comes 100 ms after the first. On a loaded
+  // machine that pause can outlast the period, and then the first update's
+  // tick is rightly due before the second: such a round shows nothing and is
+  // tried again with a new debouncer.
+  for (int round = 0; round < 20; ++round) {
+    auto [tick_tx, tick_rx] = velmora::channel<quarn_wm::actor::menu_bar::Tick>();
+    auto debouncer = Menu::spawn_debouncer(150ms, std::move(tick_tx));
+    const auto first = std::chrono::steady_clock::now();
+    debouncer.send_and_forget(false);
+    std::this_thread::sleep_for(100ms);
+    const auto second = std::chrono::steady_clock::now();
+    debouncer.send_and_forget(false);
+    if (second - first >= 150ms) {
+      debouncer.send_and_forget(true);
+      continue;
+    }
+    ASSERT_TRUE(tick_rx.recv());
+    EXPECT_GE(std::chrono::steady_clock::now() - second, 150ms);
+    // Stopping ends the thread (its tick sender goes) without another tick.
+    debouncer.send_and_forget(true);
+    EXPECT_FALSE(tick_rx.recv());
+    return;
+  }
+  FAIL() << "no burst of two updates 100 ms apart came within the period in 20 rounds";
 }
 
 // The actor running on a thread of its own whose loop is the application's main loop.

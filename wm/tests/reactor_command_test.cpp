@@ -302,7 +302,9 @@ TEST_F(Commands, FocusWindowOfAnUnknownWindowAsksTheWindowServerOnlyForItsOwner)
     HandlerResult out = r.handle_focus_window(c.window, c.wsid, std::nullopt, false);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->key_window_requests.size(), c.key ? 1u : 0u) << quarn_protocol::debug_text(c.window);
-    if (c.key) EXPECT_EQ(out->key_window_requests[0], (std::pair{Pid{812}, wsid(40571)}));
+    if (c.key) {
+      EXPECT_EQ(out->key_window_requests[0], (std::pair{Pid{812}, wsid(40571)}));
+    }
   }
   // A known window on a space that is not managed, or on none.
   r.activated_spaces.clear();

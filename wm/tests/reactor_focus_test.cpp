@@ -114,7 +114,9 @@ TEST_F(Focus, TheDecisionSkipsAndWhy) {
     sink->records.clear();
     c.arrange();
     EXPECT_EQ(r.should_focus_window_under_mouse(c.space, win(501, 1)), c.focus);
-    if (c.line) EXPECT_EQ(logged(c.line).size(), 1u);
+    if (c.line) {
+      EXPECT_EQ(logged(c.line).size(), 1u);
+    }
     recorded = saved;
     r.menu_open_owner.reset();
     r.layout_engine.floating.floating_windows.clear();
@@ -195,7 +197,9 @@ TEST_P(AutoSwitchTable, SwitchesToTheActivatedWindowsWorkspaceUnlessAskedNotTo) 
   ASSERT_TRUE(out);
   EXPECT_EQ(out->raise_requests.size(), c.switches ? 1u : 0u);
   EXPECT_EQ(r.layout_engine.virtual_workspace_manager.active_workspace(space(11)) == third, c.switches);
-  if (c.line) EXPECT_EQ(logged(c.line).size(), 1u);
+  if (c.line) {
+    EXPECT_EQ(logged(c.line).size(), 1u);
+  }
   if (c.switches) {
     EXPECT_EQ(out->layout_passes, 1);
     EXPECT_TRUE(out->layout_modes_resync_requested);

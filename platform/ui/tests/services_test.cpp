@@ -237,8 +237,9 @@ TEST_F(ServicesTest, TheWindowListFollowsItsOptions) {
   EXPECT_EQ(std::get<bool>(row.at(windowlist::kIsOnscreen)), true);
   EXPECT_DOUBLE_EQ(std::get<double>(row.at(windowlist::kAlpha)), 0.5);
   for (const auto& r : *all)
-    if (windowInfoInteger(r, windowlist::kNumber) == h)
+    if (windowInfoInteger(r, windowlist::kNumber) == h) {
       EXPECT_FALSE(r.contains(windowlist::kOwnerName)) << "an owner without a name gives no name";
+    }
 
   setWindowInfoOverride(f, windowlist::kOwnerPID, std::string("812"));
   setWindowInfoOverride(f, windowlist::kLayer, std::nullopt);

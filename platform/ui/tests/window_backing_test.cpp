@@ -49,7 +49,9 @@ class WindowBackingTest : public testing::UiTest {
     context->fillRect(r);
     context->flush();
     context.reset();
-    if (flushContent) EXPECT_EQ(os::flushWindowContent(cid(), id), 0);
+    if (flushContent) {
+      EXPECT_EQ(os::flushWindowContent(cid(), id), 0);
+    }
   }
   std::vector<std::string> callNames() {
     std::vector<std::string> out;

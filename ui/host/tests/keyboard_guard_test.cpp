@@ -77,7 +77,9 @@ TEST(ActivationGuard, BlocksOnlyForARunningStandaloneRemapper) {
     if (c.name == "another user's process" && ::getuid() == 0) continue;  // root reaches every process
     auto reason = guard.blocked_reason();
     EXPECT_EQ(reason.has_value(), c.blocked);
-    if (reason) EXPECT_EQ(*reason, kStandaloneBlockedText);
+    if (reason) {
+      EXPECT_EQ(*reason, kStandaloneBlockedText);
+    }
   }
   named.stop(std::chrono::milliseconds(100));
   other.stop(std::chrono::milliseconds(100));
