@@ -76,55 +76,43 @@ function(velmora_unity_sources target group)
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
+set(VELMORA_PCH_MIN_UNITS 4)
 set(VELMORA_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected> <filesystem>
   <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
   <string_view> <thread> <unordered_map> <utility> <variant> <vector> <fmt/format.h>)
 
-# Precompiled headers, built once for the whole build and shared: every
-# unit that takes them would otherwise parse the same standard and fmt
-# headers (and GoogleTest's) again. velmora_shared_headers() makes the two
-# headers: one for library, program, benchmark and fuzz-harness files, one
-# with GoogleTest and gMock for test files, compiled with those files'
-# options and the definitions their packages bring (FMT_SHARED,
-# GTEST_HAS_PTHREAD), which every target that takes them gets too. GCC
-# refuses a header built with other settings that it depends on (-O0
-# against -O1, -fpie, a macro the headers use such as -pthread's _REENTRANT)
-# and then compiles the unit without it, which -Winvalid-pch reports.
-# Called once the packages are found, before the folders.
-function(velmora_shared_headers)
-  if(NOT VELMORA_PCH)
-    return()
-  endif()
-  set(stub ${CMAKE_BINARY_DIR}/velmora_pch.cpp)
-  if(NOT EXISTS ${stub})
-    file(WRITE ${stub} "// The precompiled headers are built beside this unit.\n")
-  endif()
-  add_library(velmora_pch_code OBJECT ${stub})
-  target_link_libraries(velmora_pch_code PRIVATE fmt::fmt)
-  target_precompile_headers(velmora_pch_code PRIVATE ${VELMORA_STD_HEADERS})
-  add_library(velmora_pch_tests OBJECT ${stub})
-  target_link_libraries(velmora_pch_tests PRIVATE fmt::fmt GTest::gmock GTest::gtest)
-  velmora_test_optimisation(velmora_pch_tests)
-  target_precompile_headers(velmora_pch_tests PRIVATE ${VELMORA_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-endfunction()
-
-# velmora_precompile(<target> [TESTS]): the target's C++ files take the shared
-# precompiled header, the GoogleTest one with TESTS.
+# velmora_precompile(<target> [<header>...]): the standard and fmt headers
+# (and any given) precompiled for the target's C++ files. Called once the
+# target's batches are set: building the header costs about what parsing it
+# does in a few units, so a target of fewer units (a batch counts as one)
+# compiles without it.
 function(velmora_precompile target)
   if(NOT VELMORA_PCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
-  if(ARG_TESTS)
-    target_precompile_headers(${target} REUSE_FROM velmora_pch_tests)
-    target_link_libraries(${target} PRIVATE fmt::fmt GTest::gmock GTest::gtest)
-  else()
-    target_precompile_headers(${target} REUSE_FROM velmora_pch_code)
-    target_link_libraries(${target} PRIVATE fmt::fmt)
-  endif()
-  # C files compile without it.
   get_target_property(sources ${target} SOURCES)
+  set(alone 0)
+  set(batches)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(batch ${source} TARGET_DIRECTORY ${target} UNITY_GROUP)
+    if(VELMORA_UNITY AND batch)
+      list(APPEND batches ${batch})
+    else()
+      math(EXPR alone "${alone} + 1")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES batches)
+  list(LENGTH batches batch_count)
+  math(EXPR units "${alone} + ${batch_count}")
+  if(units LESS VELMORA_PCH_MIN_UNITS)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${VELMORA_STD_HEADERS} ${ARGN})
+  # C files (and the generated ones) compile without them.
   foreach(source IN LISTS sources)
     if(source MATCHES "\\.c$")
       set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -183,7 +171,6 @@ function(velmora_program name)
   cmake_parse_arguments(ARG "" "MAIN;LIB;DEST" "" ${ARGN})
   add_executable(${name} ${ARG_MAIN})
   target_link_libraries(${name} PRIVATE ${ARG_LIB})
-  velmora_precompile(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_DEST})
 endfunction()
 
@@ -206,7 +193,7 @@ function(velmora_tests name)
   if(ARG_UNITY)
     velmora_unity_sources(${name} ${name} ${sources})
   endif()
-  velmora_precompile(${name} TESTS)
+  velmora_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"
@@ -240,7 +227,6 @@ function(velmora_fuzzer name)
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   velmora_test_optimisation(${name})
-  velmora_precompile(${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   if(VELMORA_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -260,6 +246,5 @@ function(velmora_benchmark name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
-  velmora_precompile(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
