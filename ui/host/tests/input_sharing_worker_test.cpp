@@ -207,7 +207,8 @@ TEST(ShareWorker, TheThirtyThirdWaitingRequestIsBusy) {
   s.worker->shutdown();
   for (auto& t : holders) t.join();
   for (const auto& o : outcomes) EXPECT_EQ(o, "worker_exited");
-  EXPECT_EQ(s.exits.load(), 1);
+  // The exit is told on a thread of its own.
+  EXPECT_TRUE(eventually([&] { return s.exits.load() == 1; }));
 }
 
 TEST(ShareWorker, DropsAReplyThatComesAfterItsTimeOut) {
