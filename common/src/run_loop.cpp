@@ -280,6 +280,11 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
   int timeout_ms = -1;
   if (timeout) timeout_ms = int(std::min<int64_t>((timeout->count() + 999'999) / 1'000'000, 1 << 30));
   if (!timer_order_.empty() && timer_order_.begin()->first.first <= clock_.monotonic()) timeout_ms = 0;
+  // A raised flag means work is waiting even when the descriptor is not yet
+  // written: another thread may be between the two, and a job this thread
+  // posts meanwhile finds the flag up and writes nothing.
+  const bool flagged = wake_->signalled.load();
+  if (flagged) timeout_ms = 0;
 
   epoll_event events[32];
   int n;
@@ -287,7 +292,7 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
   while (n < 0 && errno == EINTR);
   if (n < 0) fatal_os_error("epoll_wait");
 
-  bool woken = false;
+  bool woken = flagged;
   std::vector<std::pair<FdId, uint32_t>> ready;
   for (int i = 0; i < n; ++i) {
     uint64_t tag = events[i].data.u64;

@@ -157,6 +157,30 @@ TEST(RunLoop, PostsRacingTheLoopsWakeUpAreNeverLeftWaiting) {
   EXPECT_FALSE(stuck.load());
 }
 
+TEST(RunLoop, OwnPostIsRunByTheNextTurnWhileAnotherThreadIsWaking) {
+  // Another thread keeps waking the loop; a job the loop's own thread posts
+  // must run in the very next non-blocking turn, even when that thread has
+  // raised the wake flag and not yet written the descriptor.
+  RunLoop loop;
+  std::atomic<bool> done{false};
+  std::thread waker([&] {
+    while (!done) loop.wake_up();
+  });
+  int missed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    bool ran = false;
+    loop.post([&ran] { ran = true; });
+    loop.run_once(0ns);
+    if (!ran) {
+      ++missed;
+      while (!ran) loop.run_once(10ms);
+    }
+  }
+  done = true;
+  waker.join();
+  EXPECT_EQ(missed, 0);
+}
+
 TEST(RunLoop, FdSourceReportsReadableAndCanBeRemoved) {
   RunLoop loop;
   int p[2];

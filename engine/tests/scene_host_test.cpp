@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "controller_fixture.hpp"
@@ -230,10 +232,20 @@ class SceneControllerTest : public ControllerTest {
     return false;
   }
   // The one-letter state of a process in /proc (S, T, ...).
+  // The state letter of /proc/<pid>/stat, '?' when it cannot be read. A
+  // process reaped between the open and the read fails the read (ESRCH), which
+  // the stream reports as a failure rather than throwing.
   static char processState(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
     const size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  }
+  // Ended: a zombie, or no such process any more; once true, it stays true.
+  static bool ended(pid_t pid) {
+    if (processState(pid) == 'Z') return true;
+    return ::kill(pid, 0) < 0 && errno == ESRCH;
   }
   fs::path bin_ = temp_ / "bin";
 };
@@ -318,7 +330,7 @@ TEST_F(SceneControllerTest, PlainSceneIsSuspendedWhilePausedAndItsTeardownReport
   controller_->togglePause();  // stopped while suspended: it still ends
   const size_t lines = applyLines().size();
   controller_->teardown();
-  EXPECT_TRUE(pump([&] { return processState(pid) == '?' || processState(pid) == 'Z'; }));
+  EXPECT_TRUE(pump([&] { return ended(pid); }));
   for (int i = 0; i < 20; ++i) loop_.run_once(Nanos(10ms));
   EXPECT_EQ(applyLines().size(), lines);
 }

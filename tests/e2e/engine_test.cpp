@@ -35,8 +35,11 @@ constexpr const char* kApply = "VELMORA_APPLY ";
 
 // A process that has ended but whose new parent has not reaped it yet.
 bool exitedUnreaped(pid_t pid) {
+  // A line read: a process reaped between the open and the read fails the
+  // read, which getline takes as the stream's failure (iterators throw).
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string text;
+  std::getline(stat, text);
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -104,22 +103,37 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   velmora::SpawnOptions sub_options = options("quarn-cli", {"subscribe", "mach", "windows_changed"});
   auto subscriber = velmora::spawn(sub_options);
   ASSERT_TRUE(subscriber) << subscriber.error();
-  std::this_thread::sleep_for(500ms);  // let the subscription arrive first
+  std::string events;
+  // What the subscriber has printed within `wait`, appended to `events`.
+  const auto read_events = [&](std::chrono::milliseconds wait) {
+    pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
+    char buf[4096];
+    while (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) {
+      const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      events.append(buf, static_cast<std::size_t>(n));
+      wait = 0ms;
+    }
+  };
+  // quarn-cli says nothing once it has subscribed: a change of layout, and
+  // back, is told to it, so the subscription is live once one reaches it.
+  EXPECT_TRUE(soon([&] {
+    velmora::Output there = cli({"execute", "workspace", "set-layout", "traditional"});
+    velmora::Output back = cli({"execute", "workspace", "set-layout", "stack"});
+    read_events(500ms);
+    return there.status.code == 0 && back.status.code == 0 && events.find("windows_changed") != std::string::npos;
+  })) << events;
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == stacked; }))
+      << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(stacked);
   json::Value opened = ask(wm.pid(), R"({"id":3,"cmd":"open","pid":813,"frame":[50,60,300,200],"title":"four"})");
   ASSERT_TRUE(opened.find("window")) << json::write(opened);
   const std::vector<CGRect> four = engine_frames(quarn_wm::LayoutMode::stack, 4, screen, uuid);
   EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == four; }))
       << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(four);
-  std::string events;
-  pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
+  const std::string new_window = fmt::format("idx: {}", static_cast<long long>(num(*opened.find("window"))));
   EXPECT_TRUE(soon([&] {
-    char buf[4096];
-    while (::poll(&pfd, 1, 0) > 0) {
-      const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      events.append(buf, static_cast<std::size_t>(n));
-    }
-    return events.find("windows_changed") != std::string::npos;
+    read_events(100ms);
+    return events.find(new_window) != std::string::npos;
   })) << events;
   subscriber->stop();
 
