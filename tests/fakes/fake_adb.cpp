@@ -13,6 +13,7 @@
 // remote path, "sha256sum" prints the digest of that copy.
 // FAKE_ADB_LOG names a file that gets one JSON line per call:
 //   {"argv": [...], "stdin": "..."}   (stdin is read for "pair" only)
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,6 @@
 #include <vector>
 
 #include "velmora/json.hpp"
-#include "core/resource_safety.hpp"
 
 namespace json = velmora::json;
 namespace fs = std::filesystem;
@@ -39,6 +39,20 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// What a device's sha256sum prints before the name: the digest in lowercase hex.
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
 }
 
 std::string readStdin() {
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
       std::printf("sha256sum: %s: No such file or directory\n", args[4].c_str());
       return 1;
     }
-    output = velmora::share::ResourceSafety::sha256Hex(readFile(copy)) + "  " + args[4] + "\n";
+    output = sha256Hex(readFile(copy)) + "  " + args[4] + "\n";
   } else if (command == "app_process") {
     const json::Value* helper = script.find("helper");
     if (!helper || !helper->is_string()) {
