@@ -5,14 +5,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <deque>
-#include <fstream>
 #include <thread>
 
 #include "controller_fixture.hpp"
 #include "package_checks.hpp"
 #include "scene_host.hpp"
+#include "velmora/testing/processes.hpp"
 
 namespace velmora::engine::testing {
 namespace scene_host_test {
@@ -231,21 +230,10 @@ class SceneControllerTest : public ControllerTest {
       if (l.find(fragment) != std::string::npos) return true;
     return false;
   }
-  // The one-letter state of a process in /proc (S, T, ...).
-  // The state letter of /proc/<pid>/stat, '?' when it cannot be read. A
-  // process reaped between the open and the read fails the read (ESRCH), which
-  // the stream reports as a failure rather than throwing.
+  // The one-letter state of a process in /proc (S, T, ...), '?' when it cannot be read.
   static char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-  }
-  // Ended: a zombie, or no such process any more; once true, it stays true.
-  static bool ended(pid_t pid) {
-    if (processState(pid) == 'Z') return true;
-    return ::kill(pid, 0) < 0 && errno == ESRCH;
+    const auto stat = velmora::testing::process_stat(pid);
+    return stat ? stat->state : '?';
   }
   fs::path bin_ = temp_ / "bin";
 };
@@ -330,7 +318,7 @@ TEST_F(SceneControllerTest, PlainSceneIsSuspendedWhilePausedAndItsTeardownReport
   controller_->togglePause();  // stopped while suspended: it still ends
   const size_t lines = applyLines().size();
   controller_->teardown();
-  EXPECT_TRUE(pump([&] { return ended(pid); }));
+  EXPECT_TRUE(pump([&] { return velmora::testing::process_ended(pid); }));
   for (int i = 0; i < 20; ++i) loop_.run_once(Nanos(10ms));
   EXPECT_EQ(applyLines().size(), lines);
 }

@@ -20,6 +20,7 @@
 #include "platform/media_writer.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace engine_test {
@@ -32,17 +33,6 @@ namespace {
 
 const fs::path kEngine = fs::path(VELMORA_HELPERS_DIR) / "VelmoraEngine";
 constexpr const char* kApply = "VELMORA_APPLY ";
-
-// A process that has ended but whose new parent has not reaped it yet.
-bool exitedUnreaped(pid_t pid) {
-  // A line read: a process reaped between the open and the read fails the
-  // read, which getline takes as the stream's failure (iterators throw).
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
 
 class EngineE2E : public ::testing::Test {
  protected:
@@ -192,7 +182,7 @@ TEST_F(EngineE2E, EndsWhenItsParentIsGone) {
   bool gone = false;
   for (int i = 0; i < 80 && !gone; ++i) {
     std::this_thread::sleep_for(100ms);
-    gone = ::kill(pid, 0) != 0 || exitedUnreaped(pid);
+    gone = velmora::testing::process_ended(pid);
   }
   EXPECT_TRUE(gone) << "the engine outlived its parent";
   if (!gone) ::kill(pid, SIGKILL);
@@ -249,7 +239,7 @@ TEST_F(EngineE2E, StandardErrorInTheSupportFolderDoesNotFeedTheWatch) {
       // The parent check runs every 2 s.
       for (int i = 0; i < 50 && !gone; ++i) {
         std::this_thread::sleep_for(100ms);
-        gone = ::kill(pid, 0) != 0 || exitedUnreaped(pid);
+        gone = velmora::testing::process_ended(pid);
       }
       EXPECT_TRUE(gone) << "the engine outlived its parent";
       if (!gone) ::kill(pid, SIGKILL);

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "desktop/neighbours.hpp"
 #include "test_support.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/zombies.hpp"
 
@@ -37,28 +37,14 @@ namespace {
 // Every helper a test starts is reaped again.
 auto* const kNoZombies = velmora::testing::add_no_zombies_check();
 
-// Whether the process has ended (a zombie waiting to be reaped, or gone).
-bool ended(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(f, line)) return true;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 // This process's children that still run `program` (reaped ones are gone).
 int children_running(const fs::path& program) {
   int n = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state;
-    long ppid;
-    if (!(rest >> state >> ppid) || ppid != ::getpid()) continue;
+    const auto stat = velmora::testing::process_stat(std::stoi(name));
+    if (!stat || stat->ppid != ::getpid()) continue;
     std::ifstream cmd(e.path() / "cmdline");
     std::string arg0;
     std::getline(cmd, arg0, '\0');
@@ -255,7 +241,7 @@ TEST_F(HelperTest, ExitedHelpersRestartAfterADoublingWaitCountedFromTheLastStart
   while (gaps.size() < 9) {
     ASSERT_EQ(wait_starts(engine, seen), seen);
     const pid_t pid = pid_t(starts(engine).back().find("pid")->as_double());
-    ASSERT_TRUE(eventually([&] { return ended(pid); }));
+    ASSERT_TRUE(eventually([&] { return velmora::testing::process_ended(pid); }));
     clock.advance(kMaintenanceInterval);
     helpers->maintain_helpers();
     auto g = helpers->children.lock();
@@ -301,7 +287,7 @@ TEST_F(HelperTest, TheCountResetsAfterAStableRunAndTheWaitHoldsOtherwise) {
     clock.advance(std::chrono::seconds(c.seconds_alive));
     pid_t pid = (*helpers->children.lock())[0].child.pid();
     ::kill(pid, SIGKILL);
-    ASSERT_TRUE(eventually([&] { return ended(pid); }));
+    ASSERT_TRUE(eventually([&] { return velmora::testing::process_ended(pid); }));
     CaptureLog log;
     helpers->maintain_helpers();
     auto g = helpers->children.lock();
@@ -325,7 +311,7 @@ TEST_F(HelperTest, ARemovedExecutableIsRetriedEveryPassWithoutALogLine) {
   const pid_t pid = (*helpers->children.lock())[0].child.pid();
   fs::rename(engine, tmp / "kept");
   ::kill(pid, SIGKILL);
-  ASSERT_TRUE(eventually([&] { return ended(pid); }));
+  ASSERT_TRUE(eventually([&] { return velmora::testing::process_ended(pid); }));
   CaptureLog log;
   const auto started_at = (*helpers->children.lock())[0].started_at;
   for (int pass = 0; pass < 5; ++pass) {
@@ -389,7 +375,7 @@ TEST_F(HelperTest, TheBarIsRestartedOnRequestUnlessSwitchedOff) {
     EXPECT_NE((*g)[1].child.pid(), first);
     EXPECT_EQ((*g)[1].restarts, 0u);
   }
-  EXPECT_TRUE(ended(first));
+  EXPECT_TRUE(velmora::testing::process_ended(first));
   write_file(support / "bar.json", R"({"enabled":false})");
   const pid_t second = (*helpers->children.lock())[1].child.pid();
   ASSERT_TRUE(restart_bar(*a));
@@ -422,7 +408,7 @@ TEST_F(HelperTest, BarSettingsChangesStartAndStopTheBarUnderTheListLock) {
   EXPECT_EQ(bar_pid(), first);
   ASSERT_TRUE(update_bar_settings(*a, false, saved(saves, {})));
   EXPECT_EQ(bar_pid(), 0);
-  EXPECT_TRUE(ended(first));
+  EXPECT_TRUE(velmora::testing::process_ended(first));
   EXPECT_EQ(helpers->children.lock()->size(), 1u);
 
   // A save that fails stops the bar it started for the change.

@@ -9,6 +9,7 @@
 
 #include "platform/mach.hpp"
 #include "test_support.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/zombies.hpp"
 #include "wm_fixture.hpp"
 
@@ -29,14 +30,7 @@ using velmora_ui::wm_testing::WmFixture;
 
 auto* const kNoZombies = velmora::testing::add_no_zombies_check();
 
-// Whether the process has ended (a zombie waiting to be reaped, or gone).
-bool process_ended(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(f, line)) return true;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
+using velmora::testing::process_ended;
 
 class WindowManagerTest : public WmFixture {
  protected:

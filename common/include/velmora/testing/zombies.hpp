@@ -8,12 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "velmora/process.hpp"
+#include "velmora/testing/processes.hpp"
 
 namespace velmora::testing {
 
@@ -26,16 +24,8 @@ inline std::vector<pid_t> zombie_children() {
     char* end;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end || pid <= 0) continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) continue;
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state;
-    long ppid;
-    if (rest >> state >> ppid && ppid == self && state == 'Z') out.push_back(pid_t(pid));
+    const auto stat = process_stat(pid_t(pid));
+    if (stat && stat->ppid == self && stat->state == 'Z') out.push_back(pid_t(pid));
   }
   closedir(d);
   return out;

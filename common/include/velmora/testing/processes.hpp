@@ -1,0 +1,43 @@
+#pragma once
+// What /proc says of a process, for tests that watch the ones they start.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace velmora::testing {
+
+struct ProcessStat {
+  char state;  // R, S, T, Z, ...
+  pid_t ppid;
+};
+
+// The state and parent in /proc/<pid>/stat; none when it cannot be read. The
+// line is read with getline: a process reaped between the open and the read
+// fails the read, which the stream takes as a failure (its iterators throw).
+inline std::optional<ProcessStat> process_stat(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return std::nullopt;
+  // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  char state;
+  long ppid;
+  if (!(rest >> state >> ppid)) return std::nullopt;
+  return ProcessStat{state, static_cast<pid_t>(ppid)};
+}
+
+// Ended: a zombie waiting to be reaped, or no such process any more; once
+// true, it stays true.
+inline bool process_ended(pid_t pid) {
+  if (auto s = process_stat(pid); s && s->state == 'Z') return true;
+  return ::kill(pid, 0) < 0 && errno == ESRCH;
+}
+
+}  // namespace velmora::testing
