@@ -7,16 +7,19 @@ set(VELMORA_RESOURCES_DIR ${VELMORA_BUNDLE_DIR}/Contents/Resources)
 set(VELMORA_HELPERS_DIR ${VELMORA_RESOURCES_DIR}/resources)
 set(VELMORA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
 
-# Build time. Most of a compile goes on the standard, fmt and GoogleTest
-# headers and on debug information. scripts/test (a cold build every time)
-# turns on both knobs: each library and test binary of a few files
-# precompiles those headers once (VELMORA_PCH), and nothing carries debug
-# information (VELMORA_DEBUG_INFO=none: the same code for a few per cent less
-# compile time than lines, which keeps the line tables a backtrace needs).
-# Everyday builds keep full debug information and share the compiler cache
-# as before.
-option(VELMORA_PCH "Precompile the standard, fmt and GoogleTest headers per library and test binary" OFF)
-set(VELMORA_DEBUG_INFO full CACHE STRING "Debug information: full, lines (line tables only) or none")
+# The one configuration. scripts/run, scripts/test and a plain
+# `cmake -S . -B build` all build with the options set here, so the program a
+# user builds is the one the tests compiled; only VELMORA_SANITIZE differs
+# (scripts/test turns it on). Most of a compile goes on the standard, fmt and
+# GoogleTest headers: each library and test binary of a few units
+# precompiles them once (VELMORA_PCH), and libraries and test binaries
+# declared with UNITY compile in batches (VELMORA_UNITY). Debug information
+# is line tables only (VELMORA_DEBUG_INFO=lines): what a sanitizer report and
+# a backtrace need, for less time and space than full. scripts/check-includes
+# compiles a file alone, without the header and outside its batch, so a
+# missing include cannot hide behind either.
+option(VELMORA_PCH "Precompile the standard, fmt and GoogleTest headers per library and test binary" ON)
+set(VELMORA_DEBUG_INFO lines CACHE STRING "Debug information: full, lines (line tables only) or none")
 set_property(CACHE VELMORA_DEBUG_INFO PROPERTY STRINGS full lines none)
 if(VELMORA_DEBUG_INFO STREQUAL "lines")
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
@@ -25,16 +28,50 @@ elseif(VELMORA_DEBUG_INFO STREQUAL "none")
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "VELMORA_DEBUG_INFO is full, lines or none, not ${VELMORA_DEBUG_INFO}")
 endif()
-# The linker (-fuse-ld): scripts/test links with mold, a fraction of the GNU
-# linker's CPU time on the large test binaries; empty keeps the compiler's.
-set(VELMORA_LINKER "" CACHE STRING "Linker given to -fuse-ld (mold, lld, gold; empty: the compiler's default)")
+# The linker (-fuse-ld): mold, a fraction of the GNU linker's CPU time on the
+# large test binaries (scripts/setup installs it); empty keeps the compiler's.
+set(VELMORA_LINKER mold CACHE STRING "Linker given to -fuse-ld (mold, lld, gold; empty: the compiler's default)")
 if(VELMORA_LINKER)
   find_program(VELMORA_LINKER_PROGRAM NAMES ld.${VELMORA_LINKER} ${VELMORA_LINKER})
   if(NOT VELMORA_LINKER_PROGRAM)
-    message(FATAL_ERROR "VELMORA_LINKER is ${VELMORA_LINKER}, but neither ld.${VELMORA_LINKER} nor ${VELMORA_LINKER} is installed")
+    message(FATAL_ERROR "VELMORA_LINKER is ${VELMORA_LINKER}, but neither ld.${VELMORA_LINKER} nor ${VELMORA_LINKER} is installed (scripts/setup installs mold; -DVELMORA_LINKER= keeps the compiler's linker)")
   endif()
   add_link_options(-fuse-ld=${VELMORA_LINKER})
 endif()
+# Sanitizers: "address,undefined" (scripts/test) or "thread"
+# (VELMORA_SANITIZE=thread scripts/test); empty for the programs a user runs.
+# Every file is instrumented, the programs the end-to-end tests start
+# included, and undefined behaviour stops the program like a memory fault.
+# Each test runs under cmake/run-sanitized, which collects the reports of the
+# test and of every process it starts and fails the test on any.
+set(VELMORA_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address,undefined or thread")
+set_property(CACHE VELMORA_SANITIZE PROPERTY STRINGS "" "address,undefined" thread)
+set(VELMORA_TEST_RUNNER)
+if(VELMORA_SANITIZE STREQUAL "address,undefined")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELMORA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VELMORA_SANITIZE)
+  message(FATAL_ERROR "VELMORA_SANITIZE is empty, address,undefined or thread, not ${VELMORA_SANITIZE}")
+endif()
+if(VELMORA_SANITIZE)
+  set(VELMORA_TEST_RUNNER ${CMAKE_SOURCE_DIR}/cmake/run-sanitized)
+  # Instrumented code compiles at -O1, the level the sanitizers are made for:
+  # at -O2 AddressSanitizer with UndefinedBehaviorSanitizer took 3.5 times an
+  # uninstrumented compile of the same unit, at -O1 2.3 times, which keeps the
+  # test command within its time on two cores.
+  foreach(lang C CXX)
+    string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+# velmora_sanitized_test(<target>): the target's tests run under the runner.
+function(velmora_sanitized_test target)
+  if(VELMORA_TEST_RUNNER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMORA_TEST_RUNNER})
+  endif()
+endfunction()
 # Test and fuzz-harness files compile at -O1: a third less compile time than
 # -O2 (-O0 is no faster, their template-heavy code aside), while the code
 # under test, linked from the libraries, keeps the build's own level. GCC 12
@@ -49,12 +86,11 @@ endfunction()
 # Unity batches: where every file of a folder includes one heavy header
 # (the reactor's), compiling eight files as one pays for that header once
 # instead of eight times, a third of the CPU. Files in a batch share one
-# translation unit, so their file-local names must differ. scripts/test
-# turns it on; everyday builds keep one file per unit. Libraries and test
+# translation unit, so their file-local names must differ. Libraries and test
 # binaries declared with UNITY are batched so (velmora_library,
 # velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
 # is declared stays on its own.
-option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" OFF)
+option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" ON)
 set(VELMORA_UNITY_BATCH 8)
 # velmora_unity_sources(<target> <group> <source>...): the given sources of
 # the target in batches named <group>_<n>, in sorted order.
@@ -194,6 +230,7 @@ function(velmora_tests name)
     velmora_unity_sources(${name} ${name} ${sources})
   endif()
   velmora_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  velmora_sanitized_test(${name})
   target_compile_definitions(${name} PRIVATE
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"
@@ -232,6 +269,7 @@ function(velmora_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     target_link_libraries(${name} PRIVATE velmora_fuzz_replay)
+    velmora_sanitized_test(${name})
     add_test(NAME fuzz.${name} COMMAND ${name} ${corpus} ${ARG_RUNS})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()

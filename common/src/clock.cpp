@@ -42,8 +42,10 @@ double Clock::absolute_seconds() const {
 double Clock::monotonic_seconds() const { return double(monotonic().count()) / 1e9; }
 
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: threads still running while the process exits (a run
+  // loop's timers, a logger) read it after static destructors have run.
+  static SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 // A fixed, recognisable start: 1000 s of uptime on 2026-01-01 00:00:00 UTC.

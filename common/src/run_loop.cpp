@@ -95,6 +95,16 @@ RunLoop::~RunLoop() {
   if (clock_listener_) clock_.remove_listener(clock_listener_);
   if (registered_current_ && t_current == this) t_current = nullptr;
   for (auto& s : sources_) s->removed.store(true);
+  // A handler may own what takes its own source off this loop as it goes (a
+  // process watch that its handler keeps alive): the tables are emptied
+  // before the handlers are destroyed, so such a removal finds nothing.
+  {
+    auto fds = std::move(fds_);
+    auto timers = std::move(timers_);
+    fds_.clear();
+    timers_.clear();
+    timer_order_.clear();
+  }
   close(timer_fd_);
   close(epoll_fd_);
 }

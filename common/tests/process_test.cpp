@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "velmora/testing/temp_dir.hpp"
@@ -21,6 +23,14 @@ SpawnOptions shell(std::string script, std::vector<std::string> args = {}) {
   o.program = "sh";
   o.args = {"-c", std::move(script), "sh"};
   o.args.insert(o.args.end(), args.begin(), args.end());
+  return o;
+}
+
+// cat reading a pipe: a child that lives until its standard input closes.
+SpawnOptions cat() {
+  SpawnOptions o;
+  o.program = "cat";
+  o.stdin_mode = Stdio::Pipe;
   return o;
 }
 
@@ -95,10 +105,7 @@ TEST(Process, ReportsStartFailuresAndExitStatuses) {
 }
 
 TEST(Process, TryWaitDoesNotBlock) {
-  SpawnOptions o;
-  o.program = "cat";
-  o.stdin_mode = Stdio::Pipe;
-  auto c = spawn(o);
+  auto c = spawn(cat());
   ASSERT_TRUE(c) << c.error();
   EXPECT_FALSE(c->try_wait());
   EXPECT_FALSE(c->wait_for(0ms));
@@ -137,10 +144,7 @@ TEST(Process, CooperativeChildStopsOnSigterm) {
 }
 
 TEST(Process, UnwaitedChildrenAreReapedInTheBackground) {
-  SpawnOptions o;
-  o.program = "cat";
-  o.stdin_mode = Stdio::Pipe;
-  auto c = spawn(o);
+  auto c = spawn(cat());
   ASSERT_TRUE(c) << c.error();
   pid_t pid = c->pid();
   reap_in_background(pid);
@@ -157,10 +161,7 @@ TEST(Process, UnwaitedChildrenAreReapedInTheBackground) {
 
 TEST(Process, ProcessWatchReportsTheEndOnTheLoop) {
   RunLoop loop;
-  SpawnOptions o;
-  o.program = "cat";
-  o.stdin_mode = Stdio::Pipe;
-  auto c = spawn(o);
+  auto c = spawn(cat());
   ASSERT_TRUE(c) << c.error();
   int calls = 0;
   auto w = ProcessWatch::start(loop, c->pid(), [&] {
@@ -174,6 +175,24 @@ TEST(Process, ProcessWatchReportsTheEndOnTheLoop) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(c->wait());
   EXPECT_FALSE(ProcessWatch::start(loop, 0, [] {}));
+}
+
+// A watch its own handler keeps alive (so it lasts until the end is told)
+// may still be there when the loop goes: its removal from the loop, as the
+// loop destroys the handler, must find nothing to free twice.
+TEST(Process, AWatchItsHandlerOwnsGoesWithTheLoop) {
+  auto c = spawn(cat());
+  ASSERT_TRUE(c) << c.error();
+  {
+    RunLoop loop;
+    auto holder = std::make_shared<std::optional<ProcessWatch>>();
+    auto w = ProcessWatch::start(loop, c->pid(), [holder] { holder->reset(); });
+    ASSERT_TRUE(w) << w.error();
+    *holder = std::move(*w);
+    loop.run_once(0ns);
+  }
+  c->close_stdin();
+  EXPECT_TRUE(c->wait());
 }
 
 TEST(Process, ParentDeathSignalReachesTheGrandchild) {

@@ -186,8 +186,10 @@ TEST_F(AudioTapTest, BuffersAreSplitIntoLeftAndRight) {
 TEST_F(AudioTapTest, AtMostOneAnalysisPerThirtiethOfASecond) {
   auto tap = makeTap();
   ASSERT_TRUE(tap->start());
-  const auto buffer = tone(1024, 2, 0);
-  const auto list = listOf({buffer}, 2);
+  // The list points into these buffers, as the device's list points into its
+  // own for the length of one callback, so they outlive every call below.
+  const std::vector<std::vector<float>> buffers{tone(1024, 2, 0)};
+  const auto list = listOf(buffers, 2);
   tap->handleInput(list);
   clock_.advance(10ms);
   tap->handleInput(list);

@@ -20,7 +20,8 @@ class InteractionTest : public WebViewsTest {
     return v ? v->as_object() : json::Object{};
   }
   bool activeInteractive() {
-    const json::Value* i = activeObject().find("interactive");
+    const json::Object active = activeObject();
+    const json::Value* i = active.find("interactive");
     return i && i->is_bool() && i->as_bool();
   }
   void expectBehind(const std::string& when) {

@@ -241,7 +241,8 @@ void Backend::handleLine(const std::string& line) {
         error = "Configuration path must be absolute";
       } else {
         engine_->reloadConfiguration(path && path->is_string() ? std::optional(path->as_string()) : std::nullopt);
-        const json::Value* valid = engine_->diagnosticStatus().find("config_valid");
+        const json::Object status = engine_->diagnosticStatus();
+        const json::Value* valid = status.find("config_valid");
         ok = valid && valid->is_bool() && valid->as_bool();
         if (!ok) error = engine_->configStatus();
       }

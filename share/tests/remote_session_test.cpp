@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -66,7 +67,13 @@ std::string errorText(const SessionError& e) { return e.description(); }
 
 // A session may be let go last on one of its own threads, after the test has
 // ended; the clock its queues read must still be there then.
-velmora::FakeClock& lastingClock() { return *new velmora::FakeClock(); }
+// They are kept for the process, reachable, and never destroyed.
+velmora::FakeClock& lastingClock() {
+  static std::mutex mutex;
+  static auto* clocks = new std::deque<velmora::FakeClock>();
+  std::lock_guard lock(mutex);
+  return clocks->emplace_back();
+}
 
 }  // namespace
 

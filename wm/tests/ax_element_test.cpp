@@ -63,6 +63,9 @@ TEST_F(AxElementTest, ValuesOfTheWrongTypeAreFailure) {
   EXPECT_EQ(window().parent().error(), Error::ax(-25200));
   EXPECT_EQ(window().bool_attribute("AXMinimized").error(), Error::ax(-25200));
   EXPECT_EQ(window().frame().error().to_string(), "AX error -25200");
+  // The application's children name the application itself: a cycle of
+  // shared elements that only taking the override away breaks.
+  desk().clearAttributeOverride(app().raw(), "AXChildren");
 }
 
 TEST_F(AxElementTest, SystemCodesPassThroughUnchanged) {

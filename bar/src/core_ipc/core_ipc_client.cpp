@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <cstring>
 
 #include "velmora/clock.hpp"
 #include "velmora/run_loop.hpp"

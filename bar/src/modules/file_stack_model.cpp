@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <concepts>
+#include <optional>
 
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"

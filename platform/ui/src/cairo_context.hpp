@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/draw.hpp"
+#include "platform/ui/layer.hpp"
 
 namespace velmora::ui::detail {
 

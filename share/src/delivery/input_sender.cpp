@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <variant>
+#include <utility>
 
 #include "delivery/android_key_codes.hpp"
 

@@ -37,7 +37,9 @@ struct Service {
   std::string log = (dir / "lines").string();
   std::mutex m;
   std::vector<json::Value> records;
-  std::atomic<int> exits{0};
+  // Counted on the thread the worker tells its exit on, which may run after
+  // the service is gone, so the count is shared with it.
+  std::shared_ptr<std::atomic<int>> exits = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<Worker> worker;
 
   explicit Service(bool stubborn = false) {
@@ -49,7 +51,7 @@ struct Service {
           std::lock_guard lock(m);
           records.push_back(std::move(record));
         },
-        [this] { ++exits; });
+        [exits = exits] { ++*exits; });
     EXPECT_TRUE(w.has_value());
     if (w) worker = *w;
   }
@@ -131,7 +133,7 @@ TEST(ShareWorker, TakesAnIncomingLineOfTheLimitAndNoLonger) {
   auto over = s.ask({{"operation", "size"}, {"bytes", 16385}});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "invalid_record");
-  EXPECT_TRUE(eventually([&] { return s.exits.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; }));
   EXPECT_TRUE(gone(s.pid()));
   auto after = s.ask({{"operation", "status"}});
   ASSERT_FALSE(after);
@@ -168,7 +170,7 @@ TEST(ShareWorker, FinishesOnLinesItCannotRouteAndRoutesTheRest) {
     if (c.finishes_with) {
       ASSERT_FALSE(r) << c.line;
       EXPECT_EQ(r.error(), c.finishes_with) << c.line;
-      EXPECT_TRUE(eventually([&] { return s.exits.load() == 1; })) << c.line;
+      EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; })) << c.line;
       EXPECT_TRUE(s.worker->finished()) << c.line;
     } else {
       EXPECT_TRUE(r) << c.line << ": " << r.error();
@@ -208,7 +210,7 @@ TEST(ShareWorker, TheThirtyThirdWaitingRequestIsBusy) {
   for (auto& t : holders) t.join();
   for (const auto& o : outcomes) EXPECT_EQ(o, "worker_exited");
   // The exit is told on a thread of its own.
-  EXPECT_TRUE(eventually([&] { return s.exits.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; }));
 }
 
 TEST(ShareWorker, DropsAReplyThatComesAfterItsTimeOut) {
@@ -235,9 +237,9 @@ TEST(ShareWorker, ShutdownEndsAServiceThatIgnoresItAfterItsGraces) {
   // The request's 2 s, half a second to end alone, a second after SIGTERM.
   EXPECT_GE(took, 3400ms);
   EXPECT_TRUE(gone(pid));
-  EXPECT_TRUE(eventually([&] { return s.exits.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; }));
   s.worker->shutdown();  // a finished worker: returns at once
-  EXPECT_EQ(s.exits.load(), 1);
+  EXPECT_EQ(s.exits->load(), 1);
 }
 
 TEST(ShareWorker, RacingFinishesActOnce) {
@@ -267,9 +269,9 @@ TEST(ShareWorker, RacingFinishesActOnce) {
   b.join();
   holder.join();
   EXPECT_TRUE(held == "first" || held == "second") << held;
-  EXPECT_TRUE(eventually([&] { return s.exits.load() >= 1; }));
+  EXPECT_TRUE(eventually([&] { return s.exits->load() >= 1; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(s.exits.load(), 1);
+  EXPECT_EQ(s.exits->load(), 1);
 }
 
 TEST(ShareWorker, DroppingTheWorkerEndsTheChildWithoutAnExit) {
@@ -279,7 +281,7 @@ TEST(ShareWorker, DroppingTheWorkerEndsTheChildWithoutAnExit) {
   s.worker.reset();
   EXPECT_TRUE(eventually([&] { return gone(pid); }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(s.exits.load(), 0);
+  EXPECT_EQ(s.exits->load(), 0);
 }
 
 TEST(ShareWorker, AProgramThatCannotStartIsWorkerExited) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -222,6 +224,33 @@ TEST(LibraryScan, OrdersByLowerCasedTitleAndLogsRefusals) {
   EXPECT_EQ(scan_library_at(tmp / "file").error(), "Not a directory (os error 20)");
 }
 
+// The preview a manifest names, else preview.png, else the generated one; a
+// named preview that is missing falls to the generated one.
+TEST(LibraryScan, FindsTheNamedTheDefaultAndTheGeneratedPreview) {
+  TempDir tmp;
+  fs::path lib = tmp / "library";
+  auto with_preview = [](const std::string& id, const std::string& preview) {
+    return R"({"spec":0.2,"id":")" + id + R"(","title":")" + id +
+           R"(","type":"web","entry":"index.html","preview":")" + preview + R"("})";
+  };
+  write_file(make_package(lib, "named", with_preview("named", "shots/cover.png")) / "shots" / "cover.png", "p");
+  write_file(make_package(lib, "plain", web("plain", "plain")) / "preview.png", "p");
+  write_file(make_package(lib, "generated", web("generated", "generated")) / ".velmora-preview.png", "p");
+  write_file(make_package(lib, "missing", with_preview("missing", "gone.png")) / ".velmora-preview.png", "p");
+  make_package(lib, "none", web("none", "none"));
+  auto list = scan_library_at(lib);
+  ASSERT_TRUE(list) << list.error();
+  std::map<std::string, std::optional<std::string>> previews;
+  for (const auto& p : *list) previews[p.id] = p.previewPath;
+  const fs::path canon = fs::canonical(lib);
+  EXPECT_EQ(previews, (std::map<std::string, std::optional<std::string>>{
+                          {"generated", (canon / "generated" / ".velmora-preview.png").native()},
+                          {"missing", (canon / "missing" / ".velmora-preview.png").native()},
+                          {"named", (canon / "named" / "shots" / "cover.png").native()},
+                          {"none", std::nullopt},
+                          {"plain", (canon / "plain" / "preview.png").native()}}));
+}
+
 ActiveState state(const std::string& active) {
   ActiveState s;
   s.active = active;
@@ -288,7 +317,8 @@ TEST(ActiveSelection, ReadingFallsBackToTheDefaultState) {
       EXPECT_TRUE(log.sink->lines[0].starts_with(kActiveParseFailedPrefix));
     }
   }
-  EXPECT_EQ(set_wallpaper_paused(true).error(), std::string());  // a valid document exists
+  const velmora::Status paused = set_wallpaper_paused(true);  // a valid document exists
+  EXPECT_TRUE(paused.has_value()) << (paused ? std::string() : paused.error());
   fs::remove(s.active());
   EXPECT_EQ(set_wallpaper_paused(true).error(), wallpaper_config::kNoSelectionText);
 }

@@ -452,7 +452,8 @@ TEST_F(SceneConversion, PreviewChoices) {
     fs::remove_all(out);
     fs::create_directories(out);
     ASSERT_TRUE(convert(with_texture, c.project, {}, c.with_item));
-    const json::Value* preview = manifest().find("preview");
+    const json::Value written = manifest();
+    const json::Value* preview = written.find("preview");
     ASSERT_EQ(preview != nullptr, c.preview.has_value());
     if (c.preview) {
       EXPECT_EQ(preview->as_string(), *c.preview);

@@ -175,13 +175,25 @@ velmora::Status MachIpcInstaller::start_config_worker() {
   return started;
 }
 
+namespace {
+
+// The context the Mach server serves with. The server keeps it for the rest
+// of the process, so it is held here, reachable and never destroyed at exit
+// (the server's thread may still be draining then); only a later install,
+// after the tests' reset has taken the server down, replaces it.
+std::unique_ptr<MachServerContext>& installed_context() {
+  static auto* slot = new std::unique_ptr<MachServerContext>();
+  return *slot;
+}
+
+}  // namespace
+
 bool MachIpcInstaller::install(const actor::reactor::ReactorHandle& handle) {
   if (!state_ || !queue_tx_) return false;
   auto ctx = std::make_unique<MachServerContext>(MachServerContext{*queue_tx_, reactor_cell(handle), state_});
   queue_tx_.reset();
   if (!sys::mach::mach_server_install(ctx.get(), handle_mach_request, handle_client_disconnect)) return false;
-  // The Mach server owns the context for the rest of the process.
-  (void)ctx.release();
+  installed_context() = std::move(ctx);
   return true;
 }
 

@@ -102,9 +102,14 @@ std::expected<Observer, int32_t> Observer::make(int32_t pid, int kind, std::shar
   if (!system) fatal("observer must be non-null");
   inner->system = system;
   // The source joins the calling thread's run loop: every callback runs there.
+  // The loop's source owns the mailbox; the desktop's executor only reaches
+  // it, since a queued job holds the observer that holds the executor: once
+  // the loop has gone, jobs are dropped instead of keeping that ring alive.
   auto mailbox = std::make_shared<Mailbox>();
   velmora::Waker waker = velmora::RunLoop::current().add_source([mailbox] { mailbox->drain(); });
-  desk().axObserverSetExecutor(system, [mailbox, waker](std::function<void()> job) {
+  desk().axObserverSetExecutor(system, [weak_mailbox = std::weak_ptr<Mailbox>(mailbox), waker](std::function<void()> job) {
+    auto mailbox = weak_mailbox.lock();
+    if (!mailbox) return;
     {
       std::lock_guard lock(mailbox->m);
       mailbox->jobs.push_back(std::move(job));

@@ -261,8 +261,10 @@ velmora::Result<WallPackage> validate_manifest_text(const fs::path& root, std::s
   }
 
   const std::string* preview = text_member(m, "preview");
-  for (std::string_view name : {std::string_view(preview ? *preview : kDefaultPreviewName),
-                                std::string_view(kGeneratedPreviewName)}) {
+  // Both arms are views: a conditional of a std::string and a C string would
+  // make a temporary string that dies before the loop reads it.
+  const std::string_view named = preview ? std::string_view(*preview) : std::string_view(kDefaultPreviewName);
+  for (std::string_view name : {named, std::string_view(kGeneratedPreviewName)}) {
     auto p = safe_file(root, name);
     if (p && is_regular(*p)) {
       pkg.previewPath = path_text(*p);

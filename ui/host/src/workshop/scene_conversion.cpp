@@ -276,7 +276,8 @@ std::optional<std::string> write_preview(const std::optional<fs::path>& root, co
   const std::string* preview = string_of(project.find("preview"));
   if (root && preview) {
     if (auto source = safe_file(*root, *preview); source && fs::is_regular_file(*source, ec)) {
-      auto ext = extension_of(source->filename().string());
+      const std::string file_name = source->filename().string();  // the view below points into it
+      auto ext = extension_of(file_name);
       const std::string extension = ext ? ascii_lower(*ext) : "";
       const std::string name = "preview." + extension;
       if (ext && one_of(extension, kPreviewExtensions) &&
