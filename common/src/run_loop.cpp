@@ -97,13 +97,18 @@ RunLoop::~RunLoop() {
   for (auto& s : sources_) s->removed.store(true);
   // A handler may own what takes its own source off this loop as it goes (a
   // process watch that its handler keeps alive): the tables are emptied
-  // before the handlers are destroyed, so such a removal finds nothing.
+  // before the handlers are destroyed, so such a removal finds nothing. A
+  // source's callback goes with the loop even where wakers outlive it, since
+  // what the callback holds may hold a waker in turn (an observer's queue).
   {
     auto fds = std::move(fds_);
     auto timers = std::move(timers_);
+    std::vector<std::function<void()>> performs;
+    for (auto& s : sources_) performs.push_back(std::move(s->perform));
     fds_.clear();
     timers_.clear();
     timer_order_.clear();
+    sources_.clear();
   }
   close(timer_fd_);
   close(epoll_fd_);
@@ -190,6 +195,10 @@ void RunLoop::remove_source(const Waker& w) {
   for (auto it = sources_.begin(); it != sources_.end(); ++it) {
     if (*it == w.state_) {
       (*it)->removed.store(true);
+      // Wakers may outlive the source: its callback goes now, once the table
+      // is whole again (what it holds may remove other sources as it goes).
+      // A callback that removes its own source runs on from its own copy.
+      auto perform = std::move((*it)->perform);
       sources_.erase(it);
       return;
     }

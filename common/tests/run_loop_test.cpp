@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,29 @@ TEST(RunLoop, ManyWakesFromAnotherThreadCauseOnePerform) {
   w.wake();
   loop.run_once(0ns);
   EXPECT_EQ(performs, 1);
+}
+
+// A callback that holds a waker of its own source (as an observer's queue
+// does, through what it queues) is let go when its source is removed, and
+// when the loop goes, though the waker it holds outlives both.
+TEST(RunLoop, ASourcesCallbackGoesWithItsSourceOrItsLoop) {
+  for (bool remove_first : {true, false}) {
+    auto witness = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = witness;
+    {
+      RunLoop loop;
+      auto own = std::make_shared<Waker>();
+      *own = loop.add_source([own, witness] { own->wake(); });
+      witness.reset();
+      own->wake();
+      loop.run_once(0ns);
+      if (remove_first) {
+        loop.remove_source(*own);
+        EXPECT_TRUE(watched.expired());
+      }
+    }
+    EXPECT_TRUE(watched.expired()) << remove_first;
+  }
 }
 
 TEST(RunLoop, PostedJobsRunInOrderAndStopEndsRun) {
