@@ -59,8 +59,11 @@ class RealAdb {
     return std::nullopt;
   }
 
-  // `device_env` is given to the device and so to the fake helper it starts.
-  RealAdb(const std::filesystem::path& dir, std::vector<std::pair<std::string, std::string>> device_env)
+  // `device_env` is given to the device and so to the fake helper it starts;
+  // `state` is how adb is to list it ("device", "unauthorized", "offline"),
+  // `device_args` more options of the device.
+  RealAdb(const std::filesystem::path& dir, std::vector<std::pair<std::string, std::string>> device_env,
+          const std::string& state = "device", const std::vector<std::string>& device_args = {})
       : dir_(dir), root_(dir / "device"), log_(dir / "device.log") {
     namespace fs = std::filesystem;
     for (const char* sub : {"home", "adb-keys", "adb-tmp", "outside-bin"}) fs::create_directories(dir / sub);
@@ -76,7 +79,8 @@ class RealAdb {
     velmora::SpawnOptions d;
     d.program = ADB_DEVICE_PYTHON;
     d.args = {ADB_DEVICE_PATH, "--root", root_.string(), "--serial", kIdentity, "--model", "Velmora_Test_Tab",
-              "--helper", FAKE_HELPER_PATH, "--log", log_.string()};
+              "--helper", FAKE_HELPER_PATH, "--log", log_.string(), "--state", state};
+    d.args.insert(d.args.end(), device_args.begin(), device_args.end());
     d.env_set = std::move(device_env);
     d.stdin_mode = velmora::Stdio::Pipe;  // its lifeline: it ends with the test
     d.stdout_mode = velmora::Stdio::Pipe;
@@ -111,13 +115,26 @@ class RealAdb {
       error_ = "adb start-server failed: " + (out ? out->stderr_text : out.error());
       return;
     }
-    auto connected = adb({"connect", serial_});
-    if (!connected || connected->stdout_text.find("connected to " + serial_) == std::string::npos) {
-      error_ = "adb connect failed: " + (connected ? connected->stdout_text + connected->stderr_text : connected.error());
-      return;
+    if (state == "device") {
+      auto connected = adb({"connect", serial_});
+      if (!connected || connected->stdout_text.find("connected to " + serial_) == std::string::npos) {
+        error_ = "adb connect failed: " + (connected ? connected->stdout_text + connected->stderr_text : connected.error());
+        return;
+      }
+    } else {
+      // adb connect fails for such a device (at once, or after waiting 10
+      // seconds for an answer) and the server lists it all the same.
+      velmora::SpawnOptions c;
+      c.program = kAdb;
+      c.args = {"connect", serial_};
+      c.env_set = env_;
+      c.stdout_mode = velmora::Stdio::Null;
+      c.stderr_mode = velmora::Stdio::Null;
+      connecting_ = velmora::spawn(c).value_or(velmora::Child());
     }
-    if (!eventually([&] { return listed("device"); }, std::chrono::seconds(10)))
-      error_ = "adb does not list the device: " + devices();
+    if (!eventually([&] { return listed(state); }, std::chrono::seconds(10)))
+      error_ = "adb does not list the device as " + state + ": " + devices();
+    if (connecting_.pid() > 0) connecting_.stop();
   }
 
   ~RealAdb() {
@@ -226,6 +243,7 @@ class RealAdb {
   uint16_t server_port_ = 0;
   std::vector<std::pair<std::string, std::string>> env_;
   std::optional<velmora::Child> device_, guard_;
+  velmora::Child connecting_;
   std::string serial_, error_;
 };
 

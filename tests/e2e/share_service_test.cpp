@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
@@ -109,7 +110,8 @@ class ShareProcess {
 std::string text(const json::Value& v, const char* key) { return json::write(*v.find(key)); }
 
 // A scene for the service: one Mac display and the service started on it;
-// with `device`, the device behind Debian's adb and the bundle's helper package.
+// with `device`, the device behind Debian's adb, listed in `state` and started
+// with `deviceArgs`.
 struct Scene {
   velmora::testing::TempDir temp, controlDir;
   std::string helperLog;
@@ -117,7 +119,7 @@ struct Scene {
   std::unique_ptr<ShareProcess> share;
   std::filesystem::path socket;
 
-  explicit Scene(bool device) {
+  explicit Scene(bool device, const std::string& state = "device", const std::vector<std::string>& deviceArgs = {}) {
     std::ofstream(temp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}]})";
     std::ofstream(temp / "helper.json") << "{}";
     helperLog = (temp / "helper.log").string();
@@ -125,7 +127,8 @@ struct Scene {
     if (device) {
       adb = std::make_unique<RealAdb>(
           temp.path(), std::vector<std::pair<std::string, std::string>>{
-                           {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()}, {"FAKE_HELPER_LOG", helperLog}});
+                           {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()}, {"FAKE_HELPER_LOG", helperLog}},
+          state, deviceArgs);
       EXPECT_EQ(adb->error(), "");
       if (!adb->error().empty()) return;
       o.env_set = adb->env();
@@ -234,6 +237,46 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   EXPECT_TRUE(eventually([&] { return !still_runs(helperLog, "fake_helper"); }, 5000ms));
   EXPECT_TRUE(eventually([&] { return !still_runs(adb.marker(), "adb", "app_process"); }, 5000ms));
   EXPECT_FALSE(fs::exists(socket));
+}
+
+// What Debian's adb says of a device the service cannot use, in its own word.
+TEST(ShareServiceE2E, RefusesADeviceItCannotUseWithItsWord) {
+  if (auto why = RealAdb::unavailable()) GTEST_SKIP() << *why;
+  struct Case {
+    const char* state;                  // how adb lists the device
+    std::vector<std::string> deviceArgs;
+    const char* error;
+  };
+  const Case cases[] = {{"unauthorized", {}, "device_unauthorized"},
+                        {"offline", {}, "device_offline"},
+                        // The copy on the device is not what was pushed.
+                        {"device", {"--alter-pushes"}, "hash_mismatch"}};
+  const std::string apk = (fs::path(VELMORA_HELPERS_DIR) / "velmora-share-helper.apk").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Scene scene(true, c.state, c.deviceArgs);
+    ASSERT_TRUE(scene.share);
+    ShareProcess& share = *scene.share;
+    RealAdb& adb = *scene.adb;
+    share.send(json::write(json::Object{{"id", 1}, {"operation", "devices"}, {"adbPath", RealAdb::kAdb}}));
+    auto devices = share.reply(1);
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(text(*devices->find("status"), "devices"),
+              json::write(json::Array{json::Object{{"serial", adb.serial()}, {"state", c.state}}}));
+
+    share.send(json::write(json::Object{{"id", 2}, {"operation", "start"}, {"serial", adb.serial()}, {"edge", "left"},
+                                        {"displayId", 1}, {"androidDisplayId", 0}, {"adbPath", RealAdb::kAdb},
+                                        {"helperApk", apk}}));
+    auto refused = share.reply(2);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text(*refused, "ok"), "false");
+    EXPECT_EQ(refused->find("error")->as_string(), c.error);
+    EXPECT_EQ(refused->find("status")->find("state")->as_string(), "failed");
+    EXPECT_EQ(refused->find("status")->find("error")->as_string(), c.error);
+    const auto services = adb.services();
+    EXPECT_TRUE(std::none_of(services.begin(), services.end(),
+                             [](const std::string& s) { return s.starts_with("shell:app_process"); }));
+  }
 }
 
 TEST(ShareServiceE2E, SignalsAndTheEndOfInputStopAndExitZero) {

@@ -37,6 +37,8 @@ import subprocess
 import threading
 
 A_CNXN = 0x4E584E43
+A_AUTH = 0x48545541
+AUTH_TOKEN = 1
 A_OPEN = 0x4E45504F
 A_OKAY = 0x59414B4F
 A_WRTE = 0x45545257
@@ -132,7 +134,15 @@ class Connection:
     def dispatch(self, command, arg0, arg1, data):
         if command == A_CNXN:
             self.max_payload = max(4096, min(arg1, MAX_PAYLOAD))
-            self.send(A_CNXN, VERSION, MAX_PAYLOAD, self.device.banner())
+            if self.device.args.state == "unauthorized":
+                self.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
+            elif self.device.args.state == "device":
+                self.send(A_CNXN, VERSION, MAX_PAYLOAD, self.device.banner())
+        elif command == A_AUTH:
+            # No key is ever accepted: a signature gets a new token, and a
+            # public key waits for a user who does not come.
+            if arg0 == AUTH_TOKEN + 1:
+                self.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
         elif command == A_OPEN:
             service = data.rstrip(b"\0").decode("utf-8", "replace")
             self.device.log({"service": service})
@@ -488,7 +498,7 @@ class SyncStream(Stream):
         try:
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with open(target, "wb") as f:
-                f.write(content)
+                f.write(content + (b"~" if self.conn.device.args.alter_pushes else b""))
             os.chmod(target, mode & 0o777)
             os.utime(target, (mtime, mtime))
         except OSError as e:
@@ -507,6 +517,9 @@ def main():
     p.add_argument("--helper", help="the program that app_process starts")
     p.add_argument("--log", help="a file for one JSON line per opened service")
     p.add_argument("--port", type=int, default=0)
+    p.add_argument("--state", choices=("device", "unauthorized", "offline"), default="device",
+                   help="unauthorized: asks for a key it never accepts; offline: never answers the host")
+    p.add_argument("--alter-pushes", action="store_true", help="stores every pushed file with one byte more")
     args = p.parse_args()
 
     device = Device(args)
