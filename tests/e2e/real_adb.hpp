@@ -53,9 +53,11 @@ class RealAdb {
  public:
   static constexpr const char* kAdb = "/usr/bin/adb";
 
-  // Why the real adb cannot be used here, when it cannot.
+  // Why the real adb cannot be used here, when it cannot: a reason to skip.
+  // In CI nothing is skipped, and a missing adb fails the fixture.
   static std::optional<std::string> unavailable() {
-    if (::access(kAdb, X_OK) != 0) return std::string("Debian's adb is not installed (scripts/setup installs it)");
+    if (::access(kAdb, X_OK) != 0 && !std::getenv("CI"))
+      return std::string("Debian's adb is not installed (scripts/setup installs it)");
     return std::nullopt;
   }
 

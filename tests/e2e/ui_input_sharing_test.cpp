@@ -141,11 +141,13 @@ TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
   const fs::path& tmp = scene.tmp.path();
 
   // The device as adb lists it, with the model for its name and the identity
-  // its getprop gives.
+  // its getprop gives. Debian's adb has no "mdns" command: the network
+  // listing fails and says so beside the device list.
   EXPECT_EQ(scene.authorized(), json::write(json::Array{json::Object{{"serial", adb.serial()},
                                                                      {"state", "device"},
                                                                      {"name", "Velmora Test Tab"},
                                                                      {"identity", RealAdb::kIdentity}}}));
+  EXPECT_EQ(json::write(*scene.status().find("status")->find("nearby")->find("error")), "\"connection_failed\"");
   const std::string before = json::write(*scene.status().find("status")->find("revision"));
 
   auto started = scene.start();
