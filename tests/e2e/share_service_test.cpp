@@ -1,11 +1,13 @@
 // VelmoraShare as velmora_ui runs it: command lines on its standard input,
-// records on its standard output, a device behind the fake adb and helper,
-// and the desktop's pointer, keys and permissions driven on its control socket.
+// records on its standard output, a device of our own behind Debian's adb
+// handing the helper's stream to the fake helper, and the desktop's pointer,
+// keys and permissions driven on its control socket.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "real_adb.hpp"
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
@@ -31,19 +34,6 @@ std::string readFile(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Whether a running process was started with our helper log in its environment.
-bool fakesStillRun(const std::string& marker) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string environ = readFile(e.path() / "environ");
-    if (environ.find(marker) == std::string::npos) continue;
-    const std::string cmdline = readFile(e.path() / "cmdline");
-    if (cmdline.find("fake_adb") != std::string::npos || cmdline.find("fake_helper") != std::string::npos)
-      return true;
-  }
-  return false;
 }
 
 class ShareProcess {
@@ -119,35 +109,35 @@ class ShareProcess {
 
 std::string text(const json::Value& v, const char* key) { return json::write(*v.find(key)); }
 
-// A scene for the service: one Mac display, a device R5C behind the fake adb,
-// the helper package, and the service started on it.
+// A scene for the service: one Mac display and the service started on it;
+// with `device`, the device behind Debian's adb, listed in `state` and started
+// with `deviceArgs`.
 struct Scene {
   velmora::testing::TempDir temp, controlDir;
-  std::string apk, helperLog;
+  std::string helperLog;
+  std::unique_ptr<RealAdb> adb;
   std::unique_ptr<ShareProcess> share;
   std::filesystem::path socket;
 
-  Scene() {
+  explicit Scene(bool device, const std::string& state = "device", const std::vector<std::string>& deviceArgs = {}) {
     std::ofstream(temp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}]})";
-    std::ofstream(temp / "adb.json") << json::write(json::Object{
-        {"helper", FAKE_HELPER_PATH},
-        {"deviceDir", (temp / "device").string()},
-        {"answers", json::Object{{"devices", json::Object{{"output", "List of devices attached\nR5C\tdevice\n"}}}}}});
     std::ofstream(temp / "helper.json") << "{}";
-    apk = (temp / "helper.apk").string();
-    std::ofstream(apk, std::ios::binary) << std::string("PK\x03\x04", 4) << "helper package";
     helperLog = (temp / "helper.log").string();
-
     velmora::SpawnOptions o;
+    if (device) {
+      adb = std::make_unique<RealAdb>(
+          temp.path(), std::vector<std::pair<std::string, std::string>>{
+                           {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()}, {"FAKE_HELPER_LOG", helperLog}},
+          state, deviceArgs);
+      EXPECT_EQ(adb->error(), "");
+      if (!adb->error().empty()) return;
+      o.env_set = adb->env();
+    }
     o.program = (fs::path(VELMORA_HELPERS_DIR) / "VelmoraShare").string();
     o.stdin_mode = velmora::Stdio::Pipe;
     o.stdout_mode = velmora::Stdio::Pipe;
-    o.env_set = {{"VELMORA_SIM_DESKTOP", (temp / "desk.json").string()},
-                 {"VELMORA_SIM_CONTROL", controlDir.path().string()},
-                 {"FAKE_ADB_SCRIPT", (temp / "adb.json").string()},
-                 {"FAKE_ADB_LOG", (temp / "adb.log").string()},
-                 {"FAKE_HELPER_SCRIPT", (temp / "helper.json").string()},
-                 {"FAKE_HELPER_LOG", helperLog}};
+    o.env_set.insert(o.env_set.end(), {{"VELMORA_SIM_DESKTOP", (temp / "desk.json").string()},
+                                       {"VELMORA_SIM_CONTROL", controlDir.path().string()}});
     auto spawned = velmora::spawn(o);
     EXPECT_TRUE(spawned) << spawned.error();
     if (!spawned) return;
@@ -158,10 +148,15 @@ struct Scene {
 };
 
 TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
-  Scene scene;
+  if (auto why = RealAdb::unavailable()) GTEST_SKIP() << *why;
+  Scene scene(true);
   ASSERT_TRUE(scene.share);
   ShareProcess& share = *scene.share;
-  const std::string& apk = scene.apk;
+  RealAdb& adb = *scene.adb;
+  const fs::path resources = fs::path(VELMORA_HELPERS_DIR);
+  const std::string apk = (resources / "velmora-share-helper.apk").string();
+  const std::string sums = readFile(resources / "input-sharing.SHA256SUMS");
+  const std::string remote = "/data/local/tmp/velmora-share-" + sums.substr(0, sums.find(' ')) + ".apk";
   const std::string& helperLog = scene.helperLog;
   const fs::path& socket = scene.socket;
   auto desk = [&](const std::string& line) { return control(socket, line); };
@@ -174,13 +169,14 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   EXPECT_EQ(rejected->find("error")->as_string(), "invalid_command");
   EXPECT_EQ(rejected->find("status")->find("state")->as_string(), "stopped");
 
-  share.send(R"({"id":1,"operation":"devices","adbPath":")" + std::string(FAKE_ADB_PATH) + R"("})");
+  share.send(json::write(json::Object{{"id", 1}, {"operation", "devices"}, {"adbPath", RealAdb::kAdb}}));
   auto devices = share.reply(1);
   ASSERT_TRUE(devices);
-  EXPECT_EQ(text(*devices->find("status"), "devices"), R"([{"serial":"R5C","state":"device"}])");
+  EXPECT_EQ(text(*devices->find("status"), "devices"),
+            json::write(json::Array{json::Object{{"serial", adb.serial()}, {"state", "device"}}}));
 
-  share.send(json::write(json::Object{{"id", 2}, {"operation", "start"}, {"serial", "R5C"}, {"edge", "left"},
-                                      {"displayId", 1}, {"androidDisplayId", 0}, {"adbPath", FAKE_ADB_PATH},
+  share.send(json::write(json::Object{{"id", 2}, {"operation", "start"}, {"serial", adb.serial()}, {"edge", "left"},
+                                      {"displayId", 1}, {"androidDisplayId", 0}, {"adbPath", RealAdb::kAdb},
                                       {"helperApk", apk}}));
   ASSERT_TRUE(share.status("connecting"));
   auto local = share.status("local", 20000ms);
@@ -191,6 +187,14 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   auto started = share.reply(2);
   ASSERT_TRUE(started);
   ASSERT_EQ(text(*started, "ok"), "true") << json::write(*started);
+  // What reached the device: the package pushed under its digest, that
+  // digest's check, and the helper's start from it.
+  EXPECT_EQ(readFile(adb.root() / remote.substr(1)), readFile(apk));
+  const std::vector<std::string> prepared = {
+      "sync:", "shell:sha256sum " + remote,
+      "shell:app_process -cp " + remote +
+          " / com.tallyport.helper.Main --keyboard-backend=uhid --pointer-backend=input-manager"};
+  EXPECT_EQ(adb.services(), prepared);
 
   // The pointer pushed into the left edge asks velmora_ui for the input.
   desk(R"({"id":1,"cmd":"mouse","action":"move","x":300,"y":450})");
@@ -229,15 +233,57 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   auto ended = share.child().wait_for(10s);
   ASSERT_TRUE(ended);
   EXPECT_TRUE(ended->success()) << ended->describe();
-  EXPECT_TRUE(eventually([&] { return !fakesStillRun(helperLog); }, 5000ms));
+  // Neither the helper nor the adb that carried its stream is left.
+  EXPECT_TRUE(eventually([&] { return !still_runs(helperLog, "fake_helper"); }, 5000ms));
+  EXPECT_TRUE(eventually([&] { return !still_runs(adb.marker(), "adb", "app_process"); }, 5000ms));
   EXPECT_FALSE(fs::exists(socket));
+}
+
+// What Debian's adb says of a device the service cannot use, in its own word.
+TEST(ShareServiceE2E, RefusesADeviceItCannotUseWithItsWord) {
+  if (auto why = RealAdb::unavailable()) GTEST_SKIP() << *why;
+  struct Case {
+    const char* state;                  // how adb lists the device
+    std::vector<std::string> deviceArgs;
+    const char* error;
+  };
+  const Case cases[] = {{"unauthorized", {}, "device_unauthorized"},
+                        {"offline", {}, "device_offline"},
+                        // The copy on the device is not what was pushed.
+                        {"device", {"--alter-pushes"}, "hash_mismatch"}};
+  const std::string apk = (fs::path(VELMORA_HELPERS_DIR) / "velmora-share-helper.apk").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Scene scene(true, c.state, c.deviceArgs);
+    ASSERT_TRUE(scene.share);
+    ShareProcess& share = *scene.share;
+    RealAdb& adb = *scene.adb;
+    share.send(json::write(json::Object{{"id", 1}, {"operation", "devices"}, {"adbPath", RealAdb::kAdb}}));
+    auto devices = share.reply(1);
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(text(*devices->find("status"), "devices"),
+              json::write(json::Array{json::Object{{"serial", adb.serial()}, {"state", c.state}}}));
+
+    share.send(json::write(json::Object{{"id", 2}, {"operation", "start"}, {"serial", adb.serial()}, {"edge", "left"},
+                                        {"displayId", 1}, {"androidDisplayId", 0}, {"adbPath", RealAdb::kAdb},
+                                        {"helperApk", apk}}));
+    auto refused = share.reply(2);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text(*refused, "ok"), "false");
+    EXPECT_EQ(refused->find("error")->as_string(), c.error);
+    EXPECT_EQ(refused->find("status")->find("state")->as_string(), "failed");
+    EXPECT_EQ(refused->find("status")->find("error")->as_string(), c.error);
+    const auto services = adb.services();
+    EXPECT_TRUE(std::none_of(services.begin(), services.end(),
+                             [](const std::string& s) { return s.starts_with("shell:app_process"); }));
+  }
 }
 
 TEST(ShareServiceE2E, SignalsAndTheEndOfInputStopAndExitZero) {
   enum class End { sigterm, sigint, endOfInput };
   for (End end : {End::sigterm, End::sigint, End::endOfInput}) {
     SCOPED_TRACE(static_cast<int>(end));
-    Scene scene;
+    Scene scene(false);
     ASSERT_TRUE(scene.share);
     ShareProcess& share = *scene.share;
     share.send(R"({"id":1,"operation":"status"})");

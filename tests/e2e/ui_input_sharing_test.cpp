@@ -1,17 +1,24 @@
 // velmora_ui's input sharing over the HTTP wire with the bundle's
-// VelmoraInput and VelmoraShare: a device behind the fake adb and helper is
-// listed, shared, takes the keyboard from the remapper, gives it back, and
-// the exit leaves no process of the service behind.
+// VelmoraInput and VelmoraShare and Debian's adb: a device of our own behind
+// its own adb server is found with its identity, the helper package is
+// checked, pushed and started on it, keys and pointer reach the fake helper,
+// the remapper gives the keyboard and gets it back, and a device that goes
+// away mid-session ends the session, leaving no process behind.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "real_adb.hpp"
 #include "sim_control.hpp"
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
@@ -33,113 +40,212 @@ std::string file_text(const fs::path& p) {
   return s.str();
 }
 
-// Whether a process that carries `marker` in its environment is still there.
-bool running_with(const std::string& marker, const std::string& program) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    if (file_text(e.path() / "environ").find(marker) == std::string::npos) continue;
-    if (file_text(e.path() / "cmdline").find(program) != std::string::npos) return true;
-  }
-  return false;
-}
-
-TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
+// velmora_ui on one Mac display, its remapper on, with the device behind
+// Debian's adb listed in `state`. velmora_ui is stopped when the scene ends,
+// before the device and the adb server.
+struct UiScene {
   velmora::testing::TempDir tmp;
-  fs::create_directories(tmp / "home");
-  fs::create_directories(tmp / "control");
-  fs::create_directories(tmp / "support");
-  std::ofstream(tmp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}],)"
-                                   << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
-  std::ofstream(tmp / "adb.json") << json::write(json::Object{
-      {"helper", FAKE_HELPER_PATH},
-      {"deviceDir", (tmp / "device").string()},
-      {"answers", json::Object{{"devices -l", json::Object{{"output", "List of devices attached\nR5C device model:Tab\n"}}},
-                               {"devices", json::Object{{"output", "List of devices attached\nR5C\tdevice\n"}}},
-                               {"mdns services", json::Object{{"output", "List of discovered mdns services\n"}}}}}});
-  std::ofstream(tmp / "helper.json") << "{}";
-  std::ofstream(tmp / "support" / "input-sharing.json")
-      << json::write(json::Object{{"edge", "left"}, {"android_display_id", 0}, {"adb_path", FAKE_ADB_PATH}});
-  const std::string helper_log = (tmp / "helper.log").string();
-  velmora::testing::ScopedEnv control_env("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
-  const std::string adb_script = (tmp / "adb.json").string(), adb_log = (tmp / "adb.log").string(),
-                    helper_script = (tmp / "helper.json").string();
-  velmora::testing::ScopedEnv e1("FAKE_ADB_SCRIPT", adb_script.c_str());
-  velmora::testing::ScopedEnv e2("FAKE_ADB_LOG", adb_log.c_str());
-  velmora::testing::ScopedEnv e3("FAKE_HELPER_SCRIPT", helper_script.c_str());
-  velmora::testing::ScopedEnv e4("FAKE_HELPER_LOG", helper_log.c_str());
+  std::string helper_log = (tmp / "helper.log").string();
+  std::unique_ptr<RealAdb> adb;
+  std::list<velmora::testing::ScopedEnv> env;
+  std::optional<velmora::Child> ui;
+  UiAddress address;
+  std::string error;  // empty when the scene is ready
 
-  auto ui = spawn_velmora_ui(tmp.path());
-  ASSERT_TRUE(ui) << ui.error();
-  auto address = read_address(ui->stdout_fd());
-  ASSERT_TRUE(address) << address.error();
-  auto call = [&](const std::string& command, const std::string& input) {
-    auto r = http(address->port, "POST", "/ipc/" + command, address->auth(), "{\"input\":" + input + "}");
+  explicit UiScene(const std::string& state) {
+    fs::create_directories(tmp / "control");
+    fs::create_directories(tmp / "support");
+    std::ofstream(tmp / "desk.json") << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]}],)"
+                                     << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
+    std::ofstream(tmp / "helper.json") << "{}";
+    adb = std::make_unique<RealAdb>(
+        tmp.path(),
+        std::vector<std::pair<std::string, std::string>>{{"FAKE_HELPER_SCRIPT", (tmp / "helper.json").string()},
+                                                         {"FAKE_HELPER_LOG", helper_log}},
+        state);
+    if (error = adb->error(); !error.empty()) return;
+    // No adb in the selection: velmora_ui looks where adb is installed.
+    std::ofstream(tmp / "support" / "input-sharing.json")
+        << json::write(json::Object{{"edge", "left"}, {"android_display_id", 0}});
+    for (const auto& [name, value] : adb->env()) env.emplace_back(name.c_str(), value.c_str());
+    env.emplace_back("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
+    env.emplace_back("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
+    auto spawned = spawn_velmora_ui(tmp.path());
+    if (!spawned) {
+      error = spawned.error();
+      return;
+    }
+    ui = std::move(*spawned);
+    auto read = read_address(ui->stdout_fd());
+    if (!read) {
+      error = "no address: " + read.error();
+      return;
+    }
+    address = *read;
+    if (!eventually([&] { return remapping() == "true"; }, 30s)) error = "the remapper is not on: " + remapping();
+  }
+  ~UiScene() {
+    if (ui) ui->stop(std::chrono::seconds(20));
+  }
+
+  json::Value call(const std::string& command, const std::string& input) {
+    auto r = http(address.port, "POST", "/ipc/" + command, address.auth(), "{\"input\":" + input + "}");
     EXPECT_EQ(r.status, 200) << r.body;
     auto v = json::parse(r.body);
     return v ? *v : json::Value();
-  };
-  auto sharing = [&](const std::string& input) { return call("input_sharing_control", input); };
-  auto state_of = [](const json::Value& out) {
+  }
+  json::Value sharing(const std::string& input) { return call("input_sharing_control", input); }
+  json::Value status() { return sharing(R"({"operation":"status"})"); }
+  static std::string field(const json::Value& out, const char* key) {
     const json::Value* s = out.is_object() ? out.find("status") : nullptr;
-    return s && s->find("state") && s->find("state")->is_string() ? s->find("state")->as_string() : std::string();
-  };
-  auto remapping = [&] {
+    const json::Value* v = s ? s->find(key) : nullptr;
+    return v && v->is_string() ? v->as_string() : std::string();
+  }
+  std::string state() { return field(status(), "state"); }
+  std::string remapping() {
     auto out = call("keyboard_control", R"({"operation":"status"})");
     const json::Value* r = out.is_object() ? out.find("response") : nullptr;
     const json::Value* s = r ? r->find("status") : nullptr;
     return s && s->find("enabled") ? json::write(*s->find("enabled")) : std::string();
-  };
-  ASSERT_TRUE(eventually([&] { return remapping() == "true"; }, 30s)) << remapping();
+  }
+  // The discovery's list of what adb knows, once a refresh has run.
+  std::string authorized() {
+    json::Value refreshed;
+    eventually([&] {
+      refreshed = sharing(R"({"operation":"refresh"})");
+      return json::write(*refreshed.find("ok")) == "true";
+    }, 20s);
+    const json::Value* s = refreshed.find("status");
+    return s ? json::write(*s->find("nearby")->find("authorized")) : json::write(refreshed);
+  }
+  // "start" for the device on the Mac display; the poller may hold the one
+  // slot for a moment, so "busy" is asked again.
+  json::Value start() {
+    json::Value started;
+    const std::string line =
+        json::write(json::Object{{"operation", "start"}, {"serial", adb->serial()}, {"display_id", 1}});
+    eventually([&] {
+      started = sharing(line);
+      return json::write(*started.find("ok")) == "true" ||
+             (started.find("error") && json::write(*started.find("error")) != "\"busy\"");
+    }, 45s);
+    return started;
+  }
+};
 
-  auto refreshed = sharing(R"({"operation":"refresh"})");
-  ASSERT_TRUE(eventually([&] {
-    refreshed = sharing(R"({"operation":"refresh"})");
-    return json::write(*refreshed.find("ok")) == "true";
-  }, 20s)) << json::write(refreshed);
-  EXPECT_NE(json::write(*refreshed.find("status")->find("nearby")).find(R"("serial":"R5C")"), std::string::npos)
-      << json::write(refreshed);
-  const std::string before = json::write(*refreshed.find("status")->find("revision"));
+TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
+  if (auto why = RealAdb::unavailable()) GTEST_SKIP() << *why;
+  UiScene scene("device");
+  ASSERT_EQ(scene.error, "");
+  RealAdb& adb = *scene.adb;
+  const fs::path& tmp = scene.tmp.path();
 
-  // The poller may hold the one slot for a moment: "busy" is asked again.
-  json::Value started;
-  ASSERT_TRUE(eventually([&] {
-    started = sharing(R"({"operation":"start","serial":"R5C","display_id":1})");
-    return json::write(*started.find("ok")) == "true" || (started.find("error") &&
-                                                          json::write(*started.find("error")) != "\"busy\"");
-  }, 30s));
+  // The device as adb lists it, with the model for its name and the identity
+  // its getprop gives. Debian's adb has no "mdns" command: the network
+  // listing fails and says so beside the device list.
+  EXPECT_EQ(scene.authorized(), json::write(json::Array{json::Object{{"serial", adb.serial()},
+                                                                     {"state", "device"},
+                                                                     {"name", "Velmora Test Tab"},
+                                                                     {"identity", RealAdb::kIdentity}}}));
+  EXPECT_EQ(json::write(*scene.status().find("status")->find("nearby")->find("error")), "\"connection_failed\"");
+  const std::string before = json::write(*scene.status().find("status")->find("revision"));
+
+  auto started = scene.start();
   ASSERT_EQ(json::write(*started.find("ok")), "true") << json::write(started);
-  EXPECT_TRUE(eventually([&] { return state_of(sharing(R"({"operation":"status"})")) == "local"; }, 20s));
-  EXPECT_GT(std::stoull(json::write(*sharing(R"({"operation":"status"})").find("status")->find("revision"))),
-            std::stoull(before));
+  EXPECT_TRUE(eventually([&] { return scene.state() == "local"; }, 20s));
+  EXPECT_GT(std::stoull(json::write(*scene.status().find("status")->find("revision"))), std::stoull(before));
+  // The trusted device is saved with the adb that was found: the package's link resolved.
+  auto saved = json::parse(file_text(tmp / "support" / "input-sharing.json"));
+  ASSERT_TRUE(saved) << file_text(tmp / "support" / "input-sharing.json");
+  EXPECT_EQ(saved->find("adb_path")->as_string(), fs::canonical(RealAdb::kAdb).string());
+  EXPECT_EQ(saved->find("trusted_identity")->as_string(), RealAdb::kIdentity);
+
+  // The bundle's package reached the device under its digest, the digest was
+  // checked there, and the helper started from it.
+  const fs::path resources = fs::path(VELMORA_HELPERS_DIR);
+  const std::string sums = file_text(resources / "input-sharing.SHA256SUMS");
+  const std::string digest = sums.substr(0, sums.find(' '));
+  const std::string remote = "/data/local/tmp/velmora-share-" + digest + ".apk";
+  EXPECT_EQ(file_text(adb.root() / remote.substr(1)), file_text(resources / "velmora-share-helper.apk"));
+  const auto services = adb.services();
+  for (const std::string& wanted :
+       {std::string("shell:getprop ro.serialno"), std::string("sync:"), "shell:sha256sum " + remote,
+        "shell:app_process -cp " + remote +
+            " / com.tallyport.helper.Main --keyboard-backend=uhid --pointer-backend=input-manager"})
+    EXPECT_NE(std::find(services.begin(), services.end(), wanted), services.end()) << wanted;
 
   pid_t share = control_socket_pid(tmp / "control", "VelmoraShare");
   ASSERT_NE(share, 0);
   const fs::path socket = tmp / "control" / ("VelmoraShare." + std::to_string(share) + ".sock");
-  (void)control(socket, R"({"id":1,"cmd":"mouse","action":"move","x":300,"y":450})");
-  (void)control(socket, R"({"id":2,"cmd":"mouse","action":"move","x":0,"y":450})");
-  EXPECT_TRUE(eventually([&] { return state_of(sharing(R"({"operation":"status"})")) == "remote"; }, 10s));
-  EXPECT_EQ(remapping(), "false");
+  // Into the left edge and on to the device; asked again while the edge
+  // still rests after a return.
+  auto to_the_device = [&] {
+    return eventually([&] {
+      (void)control(socket, R"({"id":1,"cmd":"mouse","action":"move","x":300,"y":450})");
+      (void)control(socket, R"({"id":2,"cmd":"mouse","action":"move","x":0,"y":450})");
+      return eventually([&] { return scene.state() == "remote"; }, 1s);
+    }, 10s);
+  };
+  ASSERT_TRUE(to_the_device());
+  EXPECT_EQ(scene.remapping(), "false");
   (void)control(socket, R"({"id":3,"cmd":"key","keyCode":0,"down":true})");
   (void)control(socket, R"({"id":4,"cmd":"key","keyCode":0,"down":false})");
+  (void)control(socket, R"({"id":5,"cmd":"mouse","action":"move","dx":-7,"dy":4})");
+  const std::string& helper_log = scene.helper_log;
   EXPECT_TRUE(eventually([&] { return file_text(helper_log).find("keyEvent 1 1d00") != std::string::npos; }, 5s))
       << file_text(helper_log);
+  EXPECT_TRUE(eventually([&] { return file_text(helper_log).find("pointerMoveRel") != std::string::npos; }, 5s))
+      << file_text(helper_log);
 
-  auto returned = sharing(R"({"operation":"return"})");
+  // "Mac으로 돌아오기": the input comes home and the remapper runs again.
+  auto returned = scene.sharing(R"({"operation":"return"})");
   EXPECT_EQ(json::write(*returned.find("ok")), "true") << json::write(returned);
-  EXPECT_TRUE(eventually([&] { return state_of(sharing(R"({"operation":"status"})")) == "local"; }, 10s));
-  EXPECT_TRUE(eventually([&] { return remapping() == "true"; }, 10s));
-  auto stopped = sharing(R"({"operation":"stop"})");
-  EXPECT_EQ(json::write(*stopped.find("ok")), "true") << json::write(stopped);
-  EXPECT_TRUE(eventually([&] { return state_of(sharing(R"({"operation":"status"})")) == "stopped"; }, 10s));
+  EXPECT_TRUE(eventually([&] { return scene.state() == "local"; }, 10s));
+  EXPECT_TRUE(eventually([&] { return scene.remapping() == "true"; }, 10s));
 
-  ASSERT_TRUE(ui->send_signal(SIGTERM));
-  auto status = ui->wait_for(20s);
-  ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
+  // The device goes away while it has the input: the session ends as the
+  // helper's exit, the keyboard comes back and neither the helper nor the
+  // adb that carried it is left.
+  ASSERT_TRUE(to_the_device());
+  EXPECT_EQ(scene.remapping(), "false");
+  adb.stop_device();
+  json::Value ended;
   EXPECT_TRUE(eventually([&] {
-    return !running_with(helper_log, "VelmoraShare") && !running_with(helper_log, "fake_adb") &&
-           !running_with(helper_log, "fake_helper");
+    ended = scene.status();
+    return UiScene::field(ended, "state") == "failed";
+  }, 15s)) << json::write(ended);
+  EXPECT_EQ(UiScene::field(ended, "error"), "helper_exited") << json::write(ended);
+  EXPECT_TRUE(eventually([&] { return scene.remapping() == "true"; }, 10s));
+  const std::string server_marker = adb.marker();
+  EXPECT_TRUE(eventually([&] {
+    return !still_runs(helper_log, "fake_helper") && !still_runs(server_marker, "adb", "app_process");
   }, 10s));
+
+  ASSERT_TRUE(scene.ui->send_signal(SIGTERM));
+  auto status = scene.ui->wait_for(20s);
+  ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
+  EXPECT_TRUE(eventually([&] { return !still_runs(server_marker, "VelmoraShare"); }, 10s));
+  adb.stop_server();
+  EXPECT_FALSE(adb.server_running());
+}
+
+// A device adb lists but cannot use: listed by its serial in that state,
+// without identity, and refused with its word before anything reaches it.
+TEST(VelmoraUiInputSharing, RefusesADeviceAdbCannotUse) {
+  if (auto why = RealAdb::unavailable()) GTEST_SKIP() << *why;
+  for (const auto& [state, word] : {std::pair{"unauthorized", "device_unauthorized"}, {"offline", "device_offline"}}) {
+    SCOPED_TRACE(state);
+    UiScene scene(state);
+    ASSERT_EQ(scene.error, "");
+    const std::string serial = scene.adb->serial();
+    EXPECT_EQ(scene.authorized(), json::write(json::Array{json::Object{
+                                      {"serial", serial}, {"state", state}, {"name", serial}, {"identity", nullptr}}}));
+    auto started = scene.start();
+    EXPECT_EQ(json::write(*started.find("ok")), "false") << json::write(started);
+    EXPECT_EQ(json::write(*started.find("error")), json::write(json::Value(word))) << json::write(started);
+    EXPECT_EQ(UiScene::field(started, "state"), "stopped");
+    EXPECT_EQ(scene.adb->services(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

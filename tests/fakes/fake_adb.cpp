@@ -1,6 +1,9 @@
-// A stand-in for adb in the input-sharing tests: answers the command lines
-// the suite runs from a JSON script, logs every call, and for the helper's
-// start replaces itself with the fake helper. Built for tests, never installed.
+// A stand-in for adb in the input-sharing tests of what Debian's adb cannot
+// be made to show (its 29 has no "pair" and no "mdns"; exit statuses, delays
+// and outputs of any size on demand): answers the command lines the suite
+// runs from a JSON script, logs every call, and for the helper's start
+// replaces itself with the fake helper. The end-to-end tests use the real adb
+// with the test device of adb_device.py. Built for tests, never installed.
 //
 // FAKE_ADB_SCRIPT names a JSON file (every member optional):
 //   {"answers": {"<command>": {"output": "...", "exit": 0, "delayMs": 0, "outputBytes": 0}},

@@ -1,33 +1,34 @@
 // End to end: the keyboard screen of the built velmora_ui in Debian's
 // Chromium, with the bundle's VelmoraInput and VelmoraShare on the simulated
-// desktop and the fake adb offering one device with one display. The keymap
-// summary follows typing; a valid keymap is saved and applied, an invalid one
-// refused with the remapper's error while the file stays; remapping is paused
-// and started again; on the sharing tab the device and the Mac display are
-// offered, sharing starts and locks the remap tab, and stops again.
+// desktop and Debian's adb reaching a device of our own with one display
+// (its helper the fake helper). The keymap summary follows typing; a valid
+// keymap is saved and applied, an invalid one refused with the remapper's
+// error while the file stays; remapping is paused and started again; on the
+// sharing tab the device and the Mac display are offered, sharing starts and
+// locks the remap tab, and stops again; a device that goes away while shared
+// ends the session with its message.
 // Screenshots are kept under the build tree.
-//   VELMORA_UI_BIN=<velmora_ui> VELMORA_FAKE_ADB=<fake_adb> VELMORA_FAKE_HELPER=<fake_helper> \
-//   VELMORA_E2E_ARTIFACTS=<folder> node e2e/keyboard.e2e.mjs
-// Exits 77 (skipped) when the page, the browser or the fakes are missing outside CI.
+//   VELMORA_UI_BIN=<velmora_ui> VELMORA_FAKE_HELPER=<fake_helper> VELMORA_ADB_DEVICE=<adb_device.py> \
+//   VELMORA_PYTHON3=<python3> VELMORA_E2E_ARTIFACTS=<folder> node e2e/keyboard.e2e.mjs
+// Exits 77 (skipped) when the page, the browser, adb or the fakes are missing outside CI.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
 import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { realAdbMissing, startRealAdb } from './real-adb.mjs';
 
 const chromium = await requirePageTools();
-const fakeAdb = process.env.VELMORA_FAKE_ADB;
 const fakeHelper = process.env.VELMORA_FAKE_HELPER;
-if (!fakeAdb || !existsSync(fakeAdb) || !fakeHelper || !existsSync(fakeHelper))
-  skipRun(`the fake adb or helper is missing (${fakeAdb}, ${fakeHelper}): build fake_adb and fake_helper`);
+if (!fakeHelper || !existsSync(fakeHelper)) skipRun(`the fake helper is missing (${fakeHelper}): build fake_helper`);
+const adbMissing = realAdbMissing();
+if (adbMissing) skipRun(adbMissing);
 
 const tree = makeTree();
 const keymapFile = path.join(tree.support, 'keyboard/keymap.toml');
 const files = {
   desktop: path.join(tree.tmp, 'desk.json'),
-  adb: path.join(tree.tmp, 'adb.json'),
-  adbLog: path.join(tree.tmp, 'adb.log'),
   helper: path.join(tree.tmp, 'helper.json'),
   helperLog: path.join(tree.tmp, 'helper.log'),
 };
@@ -40,35 +41,16 @@ writeFileSync(
     permissions: { accessibility: true, inputMonitoring: true },
   }),
 );
-writeFileSync(
-  files.adb,
-  JSON.stringify({
-    helper: fakeHelper,
-    deviceDir: path.join(tree.tmp, 'device'),
-    answers: {
-      'devices -l': { output: 'List of devices attached\nR5C device model:Tab\n' },
-      devices: { output: 'List of devices attached\nR5C\tdevice\n' },
-      'mdns services': { output: 'List of discovered mdns services\n' },
-    },
-  }),
-);
 writeFileSync(files.helper, '{}');
-// The saved selection names the fake adb; the device and the Mac display are chosen on the page.
-writeFileSync(
-  path.join(tree.support, 'input-sharing.json'),
-  JSON.stringify({ edge: 'right', android_display_id: 0, adb_path: fakeAdb }),
-);
+// No adb in the saved selection: velmora_ui finds Debian's. The device and the
+// Mac display are chosen on the page.
+writeFileSync(path.join(tree.support, 'input-sharing.json'), JSON.stringify({ edge: 'right', android_display_id: 0 }));
+const adb = await startRealAdb(tree.tmp, { FAKE_HELPER_SCRIPT: files.helper, FAKE_HELPER_LOG: files.helperLog });
 
 const VALID_KEYMAP = '# e2e\nversion = 1\n\n[caps]\ntap = "native"\n\n[keymap]\n"caps+h" = "key:right"\n"caps+j" = "key:down"\n';
 const INVALID_KEYMAP = '[keymap\n"caps+h" = "key:left"\n';
 
-const { child, url } = startVelmora(tree, {
-  VELMORA_SIM_DESKTOP: files.desktop,
-  FAKE_ADB_SCRIPT: files.adb,
-  FAKE_ADB_LOG: files.adbLog,
-  FAKE_HELPER_SCRIPT: files.helper,
-  FAKE_HELPER_LOG: files.helperLog,
-});
+const { child, url } = startVelmora(tree, { VELMORA_SIM_DESKTOP: files.desktop, ...adb.env });
 let context;
 try {
   await test('the keyboard screen in Chromium', async (t) => {
@@ -137,31 +119,10 @@ try {
       await waitFor(async () => (await cardTitle()) === '리매핑 중', 'remapping on again', 30000);
     });
 
-    await t.test('shares with the device across the Mac display and stops', async () => {
-      await main.getByRole('tab', { name: '입력 공유' }).click();
-      const panel = main.getByRole('region', { name: 'Mac에서 Android로 입력 공유' });
-      const line = panel.getByRole('status');
-      const deviceSelect = panel.getByRole('combobox', { name: 'Android 기기' });
-      const displaySelect = panel.getByRole('combobox', { name: 'Mac 화면' });
-      const refresh = panel.getByRole('button', { name: '공유 상태 새로고침' });
-      await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'the stopped state', 30000);
-      await waitFor(
-        async () => {
-          if ((await deviceSelect.locator('option[value="R5C"]').count()) > 0) return true;
-          if (await refresh.isEnabled()) await refresh.click();
-          return false;
-        },
-        'the device to be offered',
-        30000,
-      );
-      await deviceSelect.selectOption('R5C');
-      const macOption = displaySelect.locator('option[value="1"]');
-      await waitFor(async () => (await macOption.count()) > 0, 'the Mac display to be offered', 10000);
-      assert.match((await macOption.textContent()) ?? '', / · 1440 × 900$/);
-      await displaySelect.selectOption('1');
-      await panel.getByRole('button', { name: 'Mac 화면 오른쪽에 Android 배치' }).click();
-
-      // The service may still be busy with its own discovery: start again until it answers otherwise.
+    const panel = main.getByRole('region', { name: 'Mac에서 Android로 입력 공유' });
+    const line = panel.getByRole('status');
+    // The service may still be busy with its own discovery: start again until it answers otherwise.
+    const startSharing = async () => {
       const start = panel.getByRole('button', { name: '공유 시작' });
       const busyText = '이전 공유 동작을 정리하고 있습니다. 잠시 후 다시 시도하세요.';
       await waitFor(
@@ -177,6 +138,30 @@ try {
         'sharing to start',
         60000,
       );
+    };
+
+    await t.test('shares with the device across the Mac display and stops', async () => {
+      await main.getByRole('tab', { name: '입력 공유' }).click();
+      const deviceSelect = panel.getByRole('combobox', { name: 'Android 기기' });
+      const displaySelect = panel.getByRole('combobox', { name: 'Mac 화면' });
+      const refresh = panel.getByRole('button', { name: '공유 상태 새로고침' });
+      await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'the stopped state', 30000);
+      await waitFor(
+        async () => {
+          if ((await deviceSelect.locator(`option[value="${adb.serial}"]`).count()) > 0) return true;
+          if (await refresh.isEnabled()) await refresh.click();
+          return false;
+        },
+        'the device to be offered',
+        30000,
+      );
+      await deviceSelect.selectOption(adb.serial);
+      const macOption = displaySelect.locator('option[value="1"]');
+      await waitFor(async () => (await macOption.count()) > 0, 'the Mac display to be offered', 10000);
+      assert.match((await macOption.textContent()) ?? '', / · 1440 × 900$/);
+      await displaySelect.selectOption('1');
+      await panel.getByRole('button', { name: 'Mac 화면 오른쪽에 Android 배치' }).click();
+      await startSharing();
       await tallScreenshot(page, 'keyboard-sharing.png', 1600);
 
       await main.getByRole('tab', { name: '리매핑' }).click();
@@ -195,10 +180,21 @@ try {
       await waitFor(async () => !(await save.isDisabled()), 'the keymap to be savable again', 10000);
     });
 
+    await t.test('ends the session with its message when the device goes away', async () => {
+      await main.getByRole('tab', { name: '입력 공유' }).click();
+      await startSharing();
+      await adb.stopDevice();
+      await waitFor(async () => (await line.textContent()) === '공유를 시작할 수 없음', 'the session to end', 30000);
+      await panel.getByRole('alert').filter({ hasText: 'Android 연결이 종료되었습니다. 연결을 확인하고 다시 시작하세요.' }).waitFor();
+      await panel.getByRole('button', { name: '공유 중지' }).click();
+      await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'sharing to stop', 30000);
+    });
+
     assert.deepEqual(pageErrors, []);
   });
 } finally {
   await context?.close().catch(() => undefined);
   await stopVelmora(child);
+  await adb.stop();
   tree.remove();
 }
