@@ -276,7 +276,9 @@ function(velmora_fuzzer name)
 endfunction()
 
 # velmora_benchmark(<name> SOURCES <file>... LIBS <target>...)
-# Built with the project, never run by the test command.
+# Built with the project, never run by the test command. In a sanitized
+# build a benchmark's own files compile uninstrumented (nothing runs them
+# there; they still link the instrumented libraries): about half their time.
 function(velmora_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMORA_BENCHMARKS)
@@ -285,4 +287,7 @@ function(velmora_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  if(VELMORA_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
