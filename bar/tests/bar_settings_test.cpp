@@ -313,6 +313,26 @@ TEST(BarClockFormat, PatternsAndTimeZone) {
   EXPECT_FALSE(BarClockFormat::makeFormatter(BarSettings()).timeZone().empty());
 }
 
+// The reset times of the usage tooltips: each locale's own short date and
+// time, not one fixed form.
+TEST(DateFormatterShort, FollowsTheLocaleAndZone) {
+  // Wednesday 11 November 2026, 02:05 UTC.
+  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1794362700));
+  struct Case {
+    const char* locale;
+    const char* zone;
+    const char* text;
+  };
+  for (const Case& c : {Case{"ko_KR", "UTC", "26. 11. 11. 오전 2:05"}, Case{"ko_KR", "Asia/Seoul", "26. 11. 11. 오전 11:05"},
+                        Case{"de_DE", "UTC", "11.11.26, 02:05"}, Case{"ja_JP", "UTC", "2026/11/11 2:05"}}) {
+    const DateFormatter f = DateFormatter::localizedShort(std::string(c.locale), std::string(c.zone));
+    EXPECT_EQ(f.format(t), c.text) << c.locale << " " << c.zone;
+    EXPECT_EQ(f.locale(), c.locale);
+    EXPECT_EQ(f.timeZone(), c.zone);
+  }
+  EXPECT_FALSE(DateFormatter::localizedShort().timeZone().empty());
+}
+
 }  // namespace
 }  // namespace bar_settings_test
 }  // namespace velmora::bar

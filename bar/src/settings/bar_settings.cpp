@@ -1,5 +1,6 @@
 #include "settings/bar_settings.hpp"
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -148,8 +149,19 @@ void BarSettingsObserver::reload() {
 // ---- Clock format ----
 
 struct DateFormatter::Impl {
-  std::unique_ptr<icu::SimpleDateFormat> format;
+  std::unique_ptr<icu::DateFormat> format;
 };
+
+namespace {
+std::string systemZoneId() {
+  std::unique_ptr<icu::TimeZone> current(icu::TimeZone::createDefault());
+  icu::UnicodeString id;
+  current->getID(id);
+  std::string zone;
+  id.toUTF8String(zone);
+  return zone;
+}
+}  // namespace
 
 DateFormatter::DateFormatter(std::string pattern, std::string zone)
     : pattern_(std::move(pattern)), zone_(std::move(zone)), locale_("ko_KR"), impl_(std::make_unique<Impl>()) {
@@ -161,6 +173,25 @@ DateFormatter::DateFormatter(std::string pattern, std::string zone)
     return;
   }
   impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+}
+
+DateFormatter::DateFormatter(std::unique_ptr<Impl> impl, std::string zone, std::string locale)
+    : zone_(std::move(zone)), locale_(std::move(locale)), impl_(std::move(impl)) {
+  if (!impl_->format) return;
+  impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(impl_->format.get())) {
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    pattern.toUTF8String(pattern_);
+  }
+}
+
+DateFormatter DateFormatter::localizedShort(const std::optional<std::string>& locale,
+                                            const std::optional<std::string>& timeZone) {
+  const icu::Locale where = locale ? icu::Locale(locale->c_str()) : icu::Locale::getDefault();
+  auto impl = std::make_unique<Impl>();
+  impl->format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, where));
+  return DateFormatter(std::move(impl), timeZone ? *timeZone : systemZoneId(), where.getName());
 }
 
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
@@ -186,16 +217,7 @@ std::string BarClockFormat::pattern(const BarSettings& s) {
 }
 
 DateFormatter BarClockFormat::makeFormatter(const BarSettings& settings, const std::optional<std::string>& timeZone) {
-  std::string zone;
-  if (timeZone) {
-    zone = *timeZone;
-  } else {
-    std::unique_ptr<icu::TimeZone> current(icu::TimeZone::createDefault());
-    icu::UnicodeString id;
-    current->getID(id);
-    id.toUTF8String(zone);
-  }
-  return DateFormatter(pattern(settings), zone);
+  return DateFormatter(pattern(settings), timeZone ? *timeZone : systemZoneId());
 }
 
 }  // namespace velmora::bar

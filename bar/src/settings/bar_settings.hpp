@@ -102,11 +102,17 @@ class BarSettingsObserver {
   std::function<void(const BarSettings&)> onChange_;
 };
 
-// The bar clock's formatter: locale ko_KR, the given time zone and the
-// pattern "M월 d일(EEE) " (with the date), then "HH:mm" or "a h:mm", then
-// ":ss" (with seconds).
+// The bar's date formatter. The clock's (BarClockFormat): locale ko_KR, the
+// given time zone and the pattern "M월 d일(EEE) " (with the date), then
+// "HH:mm" or "a h:mm", then ":ss" (with seconds). The short date and short
+// time of a locale: localizedShort.
 class DateFormatter {
  public:
+  // The locale's own short date and short time styles; none: the user's
+  // locale (from the environment) and the system's current zone.
+  static DateFormatter localizedShort(const std::optional<std::string>& locale = std::nullopt,
+                                      const std::optional<std::string>& timeZone = std::nullopt);
+
   DateFormatter(DateFormatter&&) noexcept;
   DateFormatter& operator=(DateFormatter&&) noexcept;
   ~DateFormatter();
@@ -120,6 +126,7 @@ class DateFormatter {
   friend struct BarClockFormat;
   DateFormatter(std::string pattern, std::string zone);
   struct Impl;
+  DateFormatter(std::unique_ptr<Impl> impl, std::string zone, std::string locale);
   std::string pattern_, zone_, locale_;
   std::unique_ptr<Impl> impl_;
 };
