@@ -85,8 +85,8 @@ velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const Ba
   auto st = desktop::update_bar_settings(app, settings.enabled,
                                          [&settings](const fs::path& dir) { return save_settings_at(dir, settings); });
   if (!st) return velmora::fail(st.error());
-  // What bar.json holds now, which is what the bar uses.
-  return clamped(settings);
+  // As received: bar.json holds them clamped, and the next read says so.
+  return settings;
 }
 
 velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app) { return set_bar_settings(app, {}); }

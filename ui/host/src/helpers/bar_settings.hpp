@@ -93,7 +93,8 @@ velmora::Status save_settings_at(const std::filesystem::path& support_dir, const
 
 // The bodies of the three commands.
 velmora::Result<BarSettings> read_bar_settings();
-// The settings as saved (clamped), after the bar process followed `enabled`.
+// The settings as received (saved clamped), after the bar process followed
+// `enabled`.
 velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const BarSettings& settings);
 velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app);
 
