@@ -63,7 +63,7 @@ CodexUsageModule::CodexUsageModule(Environment env)
     : PlaceholderModule("codex-usage", ui::make<ModulePod>(providerItemViews())),
       env_(std::make_shared<const Environment>(withDefaults(std::move(env)))),
       pod_(std::static_pointer_cast<ModulePod>(view())),
-      enabledProviders_(BarSettings::defaultEnabledUsageProviders()) {
+      enabledProviders_(defaultEnabledUsageProviders()) {
   for (std::size_t i = 0; i < U::kProviders.size(); ++i)
     providerItems_[U::kProviders[i]] = std::static_pointer_cast<ModuleItemView>(pod_->items().at(i));
   queuedList_ = enabledProviders_;

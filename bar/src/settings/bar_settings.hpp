@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "design/design_tokens.hpp"
+#include "velmora/bar_file.hpp"
 
 namespace velmora {
 class FileWatcher;
@@ -27,41 +27,20 @@ class RunLoop;
 
 namespace velmora::bar {
 
-inline constexpr const char* kBarSettingsFileName = "bar.json";
+inline constexpr const char* kBarSettingsFileName = bar_file::kFileName;
 
-struct BarSettings {
-  enum class Position { automatic, edges };
+// The record velmora_ui writes.
+using BarSettings = bar_file::BarSettings;
 
-  static const std::vector<std::string>& defaultUsageProviders();
-  static const std::vector<std::string>& defaultEnabledUsageProviders();
+// Every provider id the usage module knows, in canonical order.
+const std::vector<std::string>& defaultUsageProviders();
+// The providers asked when the file names none.
+const std::vector<std::string>& defaultEnabledUsageProviders();
+bool usageVisible(const BarSettings& s);
 
-  bool enabled = true;
-  bool showWorkspaces = true;
-  bool showAppIcons = true;
-  bool showCpu = true;
-  bool showMemory = true;
-  bool showNetwork = true;
-  bool showBattery = true;
-  bool showUsage = true;
-  bool showFocusedApp = true;
-  bool showClock = true;
-  bool showMedia = true;
-  bool showVolume = true;
-  std::vector<std::string> usageProviders = defaultEnabledUsageProviders();
-  bool clockShowDate = true;
-  bool clockShowSeconds = false;
-  bool clockUse24Hour = true;
-  Position position = Position::automatic;
-  double topOffset = DesignTokens::defaultTopOffset;
-  double verticalPadding = DesignTokens::defaultVerticalPadding;
-
-  bool usageVisible() const { return showUsage && !usageProviders.empty(); }
-  bool operator==(const BarSettings&) const = default;
-
-  // The settings of one bar.json text; none when it is no JSON object, a key
-  // holds the wrong JSON type or `position` is neither value.
-  static std::optional<BarSettings> decode(std::string_view json);
-};
+// The settings of one bar.json text; none when it is no JSON object, a key
+// holds the wrong JSON type or `position` is neither value.
+std::optional<BarSettings> decodeBarSettings(std::string_view json);
 
 std::string_view positionText(BarSettings::Position p);
 

@@ -41,11 +41,6 @@ Loaded load(const fs::path& support_dir, bool warn) {
 
 }  // namespace bar_settings_impl
 
-const std::vector<std::string>& known_providers() {
-  static const std::vector<std::string> kKnown = {"codex", "cursor", "zai", "gemini", "antigravity"};
-  return kKnown;
-}
-
 std::vector<std::string> resolve_usage_providers(const std::vector<std::string>& names) {
   const std::set<std::string> given(names.begin(), names.end());
   std::vector<std::string> out;
