@@ -9,12 +9,11 @@
 #include "settings/bar_settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using velmora::bar::BarSettings;
-  auto s = BarSettings::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto s = velmora::bar::decodeBarSettings(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!s) return 0;
   if (!(s->topOffset >= 0 && s->topOffset <= 120)) std::abort();
   if (!(s->verticalPadding >= 0 && s->verticalPadding <= 10)) std::abort();
-  const auto& known = BarSettings::defaultUsageProviders();
+  const auto& known = velmora::bar::defaultUsageProviders();
   auto at = known.begin();
   for (const auto& p : s->usageProviders) {
     at = std::find(at, known.end(), p);

@@ -14,6 +14,7 @@
 #include "settings/bar_appearance.hpp"
 #include "settings/bar_settings.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/serde.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
@@ -47,7 +48,7 @@ TEST(BarSettingsDecode, KeysDefaultsClampsAndRefusals) {
       {R"({"usageProviders": ["GEMINI", "codex", "foo", "codex"]})",
        with([](BarSettings& s) { s.usageProviders = {"codex", "gemini"}; })},
       {R"({"usageProviders": ["Antigravity", "ZAI", "cursor", "Codex", "gemini"]})",
-       with([](BarSettings& s) { s.usageProviders = BarSettings::defaultUsageProviders(); })},
+       with([](BarSettings& s) { s.usageProviders = defaultUsageProviders(); })},
       {R"({"usageProviders": []})", with([](BarSettings& s) { s.usageProviders = {}; })},
       {R"({"position": "edges"})", with([](BarSettings& s) { s.position = BarSettings::Position::edges; })},
       // A wrong type or value anywhere refuses the whole file.
@@ -67,7 +68,23 @@ TEST(BarSettingsDecode, KeysDefaultsClampsAndRefusals) {
       {"{", std::nullopt},
       {R"({"enabled": true} {})", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(BarSettings::decode(c.json), c.want) << c.json;
+  for (const Case& c : cases) EXPECT_EQ(decodeBarSettings(c.json), c.want) << c.json;
+}
+
+// Every key the record writes is one the bar reads back, with its value.
+TEST(BarSettingsDecode, WhatTheRecordWritesReadsBack) {
+  BarSettings s;
+  s.enabled = s.showWorkspaces = s.showAppIcons = s.showCpu = s.showMemory = s.showNetwork = false;
+  s.showBattery = s.showUsage = s.showFocusedApp = s.showClock = s.showMedia = s.showVolume = false;
+  s.usageProviders = {"cursor", "gemini"};
+  s.clockShowDate = s.clockUse24Hour = false;
+  s.clockShowSeconds = true;
+  s.position = BarSettings::Position::edges;
+  s.topOffset = 12.5;
+  s.verticalPadding = 2;
+  auto text = serde::to_json_text(s);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(decodeBarSettings(*text), s) << *text;
 }
 
 TEST(BarSettingsDecode, DefaultsAndUsageVisibility) {
@@ -80,9 +97,9 @@ TEST(BarSettingsDecode, DefaultsAndUsageVisibility) {
   EXPECT_EQ(d.position, BarSettings::Position::automatic);
   EXPECT_EQ(d.topOffset, 0);
   EXPECT_EQ(d.verticalPadding, 5);
-  EXPECT_TRUE(d.usageVisible());
-  EXPECT_FALSE(BarSettings::decode(R"({"usageProviders": [], "showUsage": true})")->usageVisible());
-  EXPECT_FALSE(BarSettings::decode(R"({"showUsage": false})")->usageVisible());
+  EXPECT_TRUE(usageVisible(d));
+  EXPECT_FALSE(usageVisible(*decodeBarSettings(R"({"usageProviders": [], "showUsage": true})")));
+  EXPECT_FALSE(usageVisible(*decodeBarSettings(R"({"showUsage": false})")));
 }
 
 TEST(BarSettingsStore, MissingFileGivesDefaultsAndABadOneNothing) {
@@ -311,6 +328,26 @@ TEST(BarClockFormat, PatternsAndTimeZone) {
   }
   EXPECT_EQ(BarClockFormat::makeFormatter(BarSettings(), "Asia/Seoul").format(t), "5월 2일(토) 23:05");
   EXPECT_FALSE(BarClockFormat::makeFormatter(BarSettings()).timeZone().empty());
+}
+
+// The reset times of the usage tooltips: each locale's own short date and
+// time, not one fixed form.
+TEST(DateFormatterShort, FollowsTheLocaleAndZone) {
+  // Wednesday 11 November 2026, 02:05 UTC.
+  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1794362700));
+  struct Case {
+    const char* locale;
+    const char* zone;
+    const char* text;
+  };
+  for (const Case& c : {Case{"ko_KR", "UTC", "26. 11. 11. 오전 2:05"}, Case{"ko_KR", "Asia/Seoul", "26. 11. 11. 오전 11:05"},
+                        Case{"de_DE", "UTC", "11.11.26, 02:05"}, Case{"ja_JP", "UTC", "2026/11/11 2:05"}}) {
+    const DateFormatter f = DateFormatter::localizedShort(std::string(c.locale), std::string(c.zone));
+    EXPECT_EQ(f.format(t), c.text) << c.locale << " " << c.zone;
+    EXPECT_EQ(f.locale(), c.locale);
+    EXPECT_EQ(f.timeZone(), c.zone);
+  }
+  EXPECT_FALSE(DateFormatter::localizedShort().timeZone().empty());
 }
 
 }  // namespace

@@ -291,9 +291,9 @@ TEST_F(NetworkModuleTest, DisconnectedRecordsSumsAndBufferRolls) {
   EXPECT_NE(net->statusLine().find("graph=30/30샘플"), std::string::npos);
 }
 
-TEST_F(NetworkModuleTest, RestartOnlyRecordsItsFirstPoll) {
-  // Three minutes stopped count 90 MB; divided by 5 s they would read as a
-  // spike of 18 MB/s.
+TEST_F(NetworkModuleTest, AStopKeepsSumsRatesGraphAndText) {
+  // 90 MB counted while stopped: the first poll after the restart reads them
+  // as one 5 s interval.
   source->lists = {machine(0, 0), machine(5'000, 0), machine(95'000'000, 0), machine(95'010'000, 0)};
   auto net = std::make_shared<NetworkModule>(source, clock);
   net->start();
@@ -301,10 +301,14 @@ TEST_F(NetworkModuleTest, RestartOnlyRecordsItsFirstPoll) {
   EXPECT_EQ(net->bytesPerSecond(), 1000.0);
   net->stop();
   EXPECT_TRUE(clock->timers.empty());
-  net->start();
-  EXPECT_FALSE(net->bytesPerSecond());
-  EXPECT_EQ(net->item()->text(), "--");
+  EXPECT_EQ(net->bytesPerSecond(), 1000.0);
+  EXPECT_EQ(net->item()->text(), "  1.0KB/s");
   EXPECT_EQ(net->buffer().samples(), (std::vector<double>{1000}));
+
+  net->start();
+  EXPECT_EQ(net->bytesPerSecond(), (95'000'000.0 - 5'000.0) / 5.0);
+  EXPECT_EQ(net->item()->text(), " 19.0MB/s");
+  EXPECT_EQ(net->buffer().samples(), (std::vector<double>{1000, (95'000'000.0 - 5'000.0) / 5.0}));
   clock->fireAll();
   EXPECT_EQ(net->bytesPerSecond(), 2000.0);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "design/design_tokens.hpp"
@@ -11,6 +15,7 @@
 #include "usage/provider_icon.hpp"
 #include "usage_fixtures.hpp"
 #include "usage_test_support.hpp"
+#include "velmora/testing/temp_dir.hpp"
 #include "view_fixture.hpp"
 
 namespace velmora::bar::usage_test {
@@ -154,6 +159,40 @@ TEST_F(UsageModule, ScopeLabels) {
   Reading titled = reading(7);
   titled.title = "AI Credits";
   EXPECT_EQ(CodexUsageModule::scopeLabel("antigravity", titled), "AI Credits 7% 소진");
+}
+
+// The module over the real tool run: a tool that outlives its alarm is ended
+// at the time-out and its item hidden; nothing waits past it.
+TEST(UsageModuleToolRun, AToolThatNeverEndsHidesItsItemAtTheTimeOut) {
+  velmora::testing::TempDir dir;
+  const auto tool = dir.path() / "codexbar";
+  std::ofstream(tool) << "#!/bin/sh\ntrap '' ALRM\nexec /bin/sleep 30\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  ::setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+
+  RunLoop loop;
+  CodexUsageModule::Environment env;
+  env.mainLoop = &loop;
+  env.now = [] { return kNow; };
+  env.nativeQuery = [](const std::string&) { return std::nullopt; };
+  env.chipLine = [](const std::string&) {};
+  auto m = std::make_shared<CodexUsageModule>(env);
+  m->configure({"gemini"});
+  m->applyReadings({{"gemini", 42.0}});
+  ASSERT_FALSE(m->item("gemini")->isHidden());
+  const auto started = std::chrono::steady_clock::now();
+  m->start();
+  for (int i = 0; i < 1500 && !m->item("gemini")->isHidden(); ++i) loop.run_once(std::chrono::milliseconds(10));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_TRUE(m->item("gemini")->isHidden());
+  EXPECT_TRUE(m->pod()->isHidden());
+  // gemini's alarm is 4 s, the bound 2 s more.
+  EXPECT_GE(took, std::chrono::seconds(4) + UsageQuery::kRunMargin);
+  EXPECT_LT(took, std::chrono::seconds(4) + UsageQuery::kRunMargin + std::chrono::seconds(3));
+  m->stop();
 }
 
 TEST_F(UsageModule, StartQueriesAtOnceAndOnlyOnce) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "usage/usage_query.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
@@ -64,6 +66,21 @@ echo '{"provider":"zai","usage":{"primary":{"usedPercent":1}}}')",
 TEST_F(UsageToolRun, TheAlarmEndsAToolThatRunsTooLong) {
   tool("exec /bin/sleep 30");
   EXPECT_EQ(UsageQuery::query("zai", nullptr).kind(), Kind::timeout);  // zai's alarm is 4 s
+}
+
+// A tool that ignores the alarm is ended by the bar's own bound, the alarm
+// plus the margin: it reads as a time-out and leaves no process behind.
+TEST_F(UsageToolRun, AToolThatOutlivesItsAlarmIsEndedAtTheTimeOut) {
+  tool("echo $$ > '" + marker().string() + "'; trap '' ALRM; exec /bin/sleep 30");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(UsageQuery::query("zai", nullptr).kind(), Kind::timeout);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(4) + UsageQuery::kRunMargin);
+  EXPECT_LT(took, std::chrono::seconds(4) + UsageQuery::kRunMargin + std::chrono::seconds(2));
+  std::ifstream in(marker());
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid);
+  EXPECT_TRUE(velmora::testing::process_ended(pid));
 }
 
 TEST_F(UsageToolRun, OutputJustWithinTheLimitIsRead) {

@@ -91,20 +91,28 @@ TEST_F(WorkspaceModuleTest, WithoutAWindowManagerItFallsBackThenGivesUpTwoSecond
   EXPECT_FALSE(m->hasRestartTimer());
 }
 
-// Mended: a window manager that starts after the module gave up is found
-// by the slow look-out and brings the link back.
-TEST_F(WorkspaceModuleTest, AWindowManagerThatAppearsAfterGivingUpMakesTheLinkActive) {
+// After giving up nothing polls or listens: a window manager that starts
+// later is not asked anything, however long the clock runs; a display change
+// still resyncs and brings the link back.
+TEST_F(WorkspaceModuleTest, AfterGivingUpOnlyADisplayChangeReachesTheWindowManager) {
   auto m = make();
   m->start();
   advance(2.0);
   ASSERT_EQ(m->linkState(), State::givenUp);
   serve();
-  advance(10.0);
+  for (int i = 0; i < 6; ++i) advance(10.0);
+  EXPECT_FALSE(pumpUntil(loop, [&] { return !fake.wm->requests().empty(); }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(m->linkState(), State::givenUp);
+  EXPECT_FALSE(m->subscription());
+  EXPECT_FALSE(m->hasFallbackTimer());
+  EXPECT_EQ(m->resyncCount(), 0);
+
+  m->setDisplays({"A"});
   ASSERT_TRUE(pumpUntil(loop, [&] { return m->linkState() == State::active; }));
   EXPECT_EQ(m->strip()->chipLabels(), (std::vector<std::string>{"Main", "Dev", "Web"}));
-  EXPECT_TRUE(m->serviceAvailable());
   EXPECT_FALSE(m->retryUsed());
   EXPECT_TRUE(m->strip()->chipsClickable());
+  EXPECT_EQ(requestsNamed("subscribe"), 0u);
 }
 
 TEST_F(WorkspaceModuleTest, StartupShowsTheGlobalAndPerDisplayLists) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -167,7 +168,7 @@ Result<Ran> Running::wait() {
   std::vector<Capture*> open;
   for (auto& s : streams)
     if (s.fd >= 0) open.push_back(&s);
-  bool ended = false;
+  bool ended = false, past_cap = false;
   while (!open.empty()) {
     auto remaining = left();
     if (remaining && remaining->count() == 0) break;
@@ -182,6 +183,11 @@ Result<Ran> Running::wait() {
       still.push_back(open[i]);
     }
     open = std::move(still);
+    if (options_.stop_past_cap && !keep_last &&
+        std::any_of(std::begin(streams), std::end(streams), [cap](const Capture& s) { return s.seen > cap; })) {
+      past_cap = true;
+      break;
+    }
     if (!open.empty() && child_.try_wait()) {
       // Ended with its streams still open elsewhere: take what it wrote.
       for (auto* s : open) {
@@ -197,7 +203,9 @@ Result<Ran> Running::wait() {
   }
 
   std::optional<ExitStatus> status;
-  if (ended) {
+  if (past_cap) {
+    status = stop();
+  } else if (ended) {
     status = child_.try_wait();
   } else if (auto remaining = left()) {
     status = child_.wait_for(*remaining);

@@ -138,6 +138,26 @@ TEST(OutsideProgram, OutputOverTheCapIsCutAndSaid) {
   }
 }
 
+// Asked to, the run ends the program once its output passes the cap,
+// instead of reading it to the time-out.
+TEST(OutsideProgram, OutputPastTheCapCanEndTheProgram) {
+  TempDir t;
+  ScopedEnv env(outside::kBinFolderVariable, nullptr);
+  outside::Options o;
+  o.program = {script(t / "endless", "exec yes 0123456789").native(), {}, std::nullopt};
+  o.cap = 1000;
+  o.stop_past_cap = true;
+  o.timeout = std::chrono::seconds(20);
+  const auto began = std::chrono::steady_clock::now();
+  auto ran = outside::run(o);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(ran->out.size(), 1000u);
+  EXPECT_TRUE(ran->out_cut);
+  EXPECT_FALSE(ran->timed_out);
+  EXPECT_EQ(ran->status.signal, SIGTERM);
+}
+
 TEST(OutsideProgram, ChildIgnoringSigtermIsKilledAtTheTimeOut) {
   TempDir t;
   ScopedEnv env(outside::kBinFolderVariable, nullptr);

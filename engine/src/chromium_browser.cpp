@@ -36,10 +36,58 @@ constexpr const char* kBridgeShim = R"JS((function () {
 })();
 )JS";
 
+// Media elements outside the document (a `new Audio()` that plays, say) are
+// out of the media guard's reach: the page's own world keeps a registry of
+// them, made before any page script runs, with the functions it calls taken
+// then. It learns of every element made by `Audio` or `createElement` and of
+// every one played, holds the detached ones that play while suspended, and
+// answers the guard's two events on the window.
+constexpr const char* kDetachedMediaRegistry = R"JS((function () {
+  if (typeof HTMLMediaElement !== 'function') return;
+  var proto = HTMLMediaElement.prototype, realPlay = proto.play, realPause = proto.pause;
+  var listen = EventTarget.prototype.addEventListener;
+  var playing = new Set(), held = new Set(), seen = new WeakSet(), suspended = false;
+  function hold(el) { playing.delete(el); held.add(el); realPause.call(el); }
+  function watch(el) {
+    if (!(el instanceof HTMLMediaElement) || seen.has(el)) return el;
+    seen.add(el);
+    listen.call(el, 'play', function () {
+      if (el.isConnected) return;
+      if (suspended) hold(el); else playing.add(el);
+    });
+    var stopped = function () { playing.delete(el); };
+    listen.call(el, 'pause', stopped);
+    listen.call(el, 'ended', stopped);
+    return el;
+  }
+  proto.play = function play() { watch(this); return realPlay.apply(this, arguments); };
+  if (typeof window.Audio === 'function') {
+    var audio = new Proxy(window.Audio, {
+      construct: function (t, a, n) { return watch(Reflect.construct(t, a, n === audio ? t : n)); }
+    });
+    window.Audio = audio;
+  }
+  Document.prototype.createElement = new Proxy(Document.prototype.createElement, {
+    apply: function (t, self, a) { return watch(Reflect.apply(t, self, a)); }
+  });
+  listen.call(window, 'velmora-media-suspend', function () {
+    suspended = true;
+    Array.from(playing).forEach(function (el) { if (!el.paused && !el.isConnected) hold(el); });
+  });
+  listen.call(window, 'velmora-media-resume', function () {
+    suspended = false;
+    var list = Array.from(held);
+    held.clear();
+    list.forEach(function (el) { var p = realPlay.call(el); if (p && p.catch) p.catch(function () {}); });
+  });
+})();
+)JS";
+
 // The media guard, run in an isolated world of every document: the page
 // neither sees it nor can replace the functions it calls. While suspended it
-// pauses every playing audio and video element (and any that starts) and
-// remembers them; lifting it plays those again.
+// pauses every playing audio and video element of the document (and any that
+// starts) and remembers them; lifting it plays those again. Each call also
+// reaches the page world's registry of detached elements.
 constexpr const char* kMediaWorldName = "velmora-media";
 constexpr const char* kMediaGuard = R"JS((function () {
   if (window.__velmoraMedia) return;
@@ -54,12 +102,14 @@ constexpr const char* kMediaGuard = R"JS((function () {
     suspend: function () {
       suspended = true;
       document.querySelectorAll('audio, video').forEach(function (el) { if (!el.paused) hold(el); });
+      window.dispatchEvent(new Event('velmora-media-suspend'));
     },
     resume: function () {
       suspended = false;
       var list = Array.from(held);
       held.clear();
       list.forEach(function (el) { var p = play.call(el); if (p && p.catch) p.catch(function () {}); });
+      window.dispatchEvent(new Event('velmora-media-resume'));
     }
   };
 })();
@@ -311,7 +361,8 @@ class ChromiumWebView : public WebView {
     c.send("Page.setInterceptFileChooserDialog", json::Object{{"enabled", true}}, s);
     c.send("Runtime.addBinding", json::Object{{"name", kBridgeBindingName}}, s);
     c.send("Page.addScriptToEvaluateOnNewDocument",
-           json::Object{{"source", std::string(kBridgeShim) + configuration_.userScript}}, s);
+           json::Object{{"source", std::string(kBridgeShim) + kDetachedMediaRegistry + configuration_.userScript}},
+           s);
     c.send("Runtime.runIfWaitingForDebugger", {}, s);
     if (pendingURL_ && loading) navigate();
   }

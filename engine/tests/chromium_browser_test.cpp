@@ -350,6 +350,29 @@ TEST_F(ChromiumBrowserTest, SuspendedMediaPausesAndPlaysAgainWithoutThePageSeein
   ASSERT_TRUE(runUntil([&] { return count("playing") == 2; }));
 }
 
+// An Audio object the page never puts in its document is suspended and
+// resumed with the document's own media.
+TEST_F(ChromiumBrowserTest, ADetachedPlayingAudioIsSuspendedAndResumed) {
+  writeFile(root_ / "tone.wav", silentWav());
+  writeFile(root_ / "index.html",
+            std::string(kPost) +
+                "<script>var a = new Audio('tone.wav'); a.loop = true;"
+                "a.addEventListener('playing', function () { report({type: 'playing'}); });"
+                "a.addEventListener('pause', function () { report({type: 'paused'}); });"
+                "a.addEventListener('error', function () { report({type: 'error'}); });"
+                "a.play().catch(function (e) { report({type: 'error', why: String(e)}); });"
+                "</script>");
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return count("playing") >= 1 || count("error") > 0; }));
+  ASSERT_EQ(count("error"), 0u) << "the browser cannot play the sound";
+  view->setAllMediaPlaybackSuspended(true);
+  ASSERT_TRUE(runUntil([&] { return count("paused") == 1; }));
+  const size_t before = count("playing");
+  view->setAllMediaPlaybackSuspended(false);
+  ASSERT_TRUE(runUntil([&] { return count("playing") > before; }));
+  EXPECT_EQ(count("paused"), 1u);
+}
+
 TEST_F(ChromiumBrowserTest, AFrozenPageStopsAndARestoredOneRunsAgain) {
   writeFile(root_ / "index.html",
             std::string(kPost) +

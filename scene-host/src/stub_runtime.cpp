@@ -37,6 +37,7 @@ std::expected<void, SceneHostError> StubRuntime::start(ui::Window& window) {
   auto layer = ui::Layer::make();
   const ui::Rect frame = window.frame();
   layer->setFrame({0, 0, frame.width, frame.height});
+  layer->setAutoresizingMask(kLayerAutoresizingMask);
   layer->setBackgroundColor(playColor_);
   content->layer()->addSublayer(layer);
   layer_ = std::move(layer);

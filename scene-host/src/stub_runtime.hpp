@@ -15,8 +15,8 @@ std::string cursorNumberText(double value);
 
 class StubRuntime : public SceneRuntime {
  public:
-  // The layer follows its parent in width (2) and height (16).
-  static constexpr unsigned kLayerAutoresizingMask = 18;
+  // The layer follows its parent in width (2) and height (16): 18.
+  static constexpr unsigned kLayerAutoresizingMask = ui::autoresizing::widthSizable | ui::autoresizing::heightSizable;
 
   StubRuntime();
   std::expected<void, SceneHostError> start(ui::Window& window) override;

@@ -44,6 +44,11 @@ TEST(StubRuntimeTest, FillsTheWindowAndChangesColourOnlyOnChanges) {
   EXPECT_EQ(stub.layer()->frame(), (ui::Rect{0, 0, 640, 360}));
   EXPECT_EQ(stub.layer()->superlayer(), window->contentView()->layer().get());
   EXPECT_TRUE(window->contentView()->wantsLayer());
+  // The colour keeps filling the window as it is resized.
+  window->setFrame({0, 0, 1920, 1080}, false);
+  EXPECT_EQ(stub.layer()->frame(), (ui::Rect{0, 0, 1920, 1080}));
+  window->setFrame({100, 50, 800, 600}, false);
+  EXPECT_EQ(stub.layer()->frame(), (ui::Rect{0, 0, 800, 600}));
   EXPECT_EQ(stub.layer()->backgroundColor(), ui::Color::srgb(0.05, 0.45, 0.45, 1));
   stub.setPaused(true);
   stub.setPaused(true);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/share_command.hpp"
+#include "core/record_writer.hpp"
 #include "core/share_record.hpp"
 #include "velmora/json.hpp"
 
@@ -124,7 +125,7 @@ TEST(ShareRecords, Shapes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.record.json(), c.json) << c.what;
-    EXPECT_EQ(c.record.line(), c.json + "\n") << c.what;
+    EXPECT_EQ(RecordWriter::lineFor(c.record), c.json + "\n") << c.what;
     if (c.record.status) {
       EXPECT_EQ(decodeStatus(json::write(*json::parse(c.json)->find("status"))), *c.record.status) << c.what;
     }
@@ -140,10 +141,11 @@ TEST(ShareRecords, OversizedRecordsAreDropped) {
     r.status->serial = std::string(n - base, 's');
     return r;
   };
+  // The limit counts the line feed: a 16,384-byte text makes no line.
   EXPECT_EQ(sized(16384).json().size(), 16384u);
-  EXPECT_TRUE(sized(16384).line());
-  EXPECT_EQ(sized(16384).line()->size(), 16385u);
-  EXPECT_FALSE(sized(16385).line());
+  EXPECT_EQ(RecordWriter::lineFor(sized(16383))->size(), 16384u);
+  EXPECT_FALSE(RecordWriter::lineFor(sized(16384)));
+  EXPECT_FALSE(RecordWriter::lineFor(sized(16385)));
 }
 
 TEST(ShareRecords, StrictStatusDecoding) {

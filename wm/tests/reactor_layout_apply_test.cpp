@@ -251,7 +251,12 @@ TEST_F(AnimatedLayout, ClosedOrMissingChannelWritesFramesDirectly) {
   EXPECT_EQ(direct[0].frame, recorded(win(501, 1)));
 }
 
-TEST_F(LayoutApply, StacksChangedIsPublishedEvenWithTheStackLineOff) {
+// A tiled tree and a floating layout alike publish their vertical stack
+// bottom-up, the selection mirrored, framed where its shown window is.
+class StackGroups : public LayoutWorld, public ::testing::WithParamInterface<quarn_protocol::LayoutMode> {};
+
+TEST_P(StackGroups, StacksChangedIsPublishedEvenWithTheStackLineOff) {
+  config.settings.layout.mode = GetParam();
   launch(501);
   show({screen(0, 0, 1000, 800, 7, "UUID-A")});
   tile(win(501, 1), wsid(11), space(7));
@@ -259,6 +264,14 @@ TEST_F(LayoutApply, StacksChangedIsPublishedEvenWithTheStackLineOff) {
   Reactor& r = reactor();
   auto [ws, layout] = *r.layout_engine.active_workspace_and_layout(space(7));
   auto& system = r.layout_engine.workspace_tree(ws);
+  if (GetParam() == quarn_protocol::LayoutMode::floating) {
+    // Two windows side by side, joined into one group.
+    const CGRect screen{0, 0, 1000, 800};
+    ASSERT_TRUE(system.on_window_resized(layout, win(501, 1), {}, {0, 0, 400, 300}, screen, {}));
+    ASSERT_TRUE(system.on_window_resized(layout, win(501, 2), {}, {500, 0, 400, 300}, screen, {}));
+    ASSERT_TRUE(system.select_window(layout, win(501, 1)));
+    ASSERT_TRUE(system.join_selection_with_direction(layout, quarn_protocol::Direction::right));
+  }
   ASSERT_TRUE(system.apply_stacking_to_parent_of_selection(layout, quarn_wm::StackDefaultOrientation::vertical));
   auto [line_tx, line_rx] = velmora::channel<quarn_wm::ui::stack_line::Event>();
   r.stack_line_tx = std::move(line_tx);
@@ -282,6 +295,15 @@ TEST_F(LayoutApply, StacksChangedIsPublishedEvenWithTheStackLineOff) {
   ASSERT_EQ(members->size(), 2u);
   EXPECT_EQ(stack.windows, (std::vector<std::string>{quarn_protocol::debug_text((*members)[1]),
                                                       quarn_protocol::debug_text((*members)[0])}));
+  ASSERT_TRUE(system.select_window(layout, (*members)[0]));
+  drain(*ipc_events);
+  r.update_layout(false, false, std::nullopt);
+  std::optional<quarn_protocol::StackInfo> selected;
+  for (auto& e : drain(*ipc_events))
+    if (auto* c = std::get_if<quarn_protocol::QuarnEvent::StacksChanged>(&e.value); c && c->stacks.size() == 1)
+      selected = c->stacks[0];
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->selected_index, 1u) << "the first child is listed last";
   EXPECT_EQ(event.display_uuid, std::optional<std::string>("UUID-A"));
   EXPECT_EQ(event.space_id.value, 7u);
 
@@ -294,7 +316,21 @@ TEST_F(LayoutApply, StacksChangedIsPublishedEvenWithTheStackLineOff) {
   EXPECT_EQ(update.space_id, space(7));
   ASSERT_EQ(update.groups.size(), 1u);
   EXPECT_EQ(update.groups[0].group.total_count, 2u);
+  if (GetParam() == quarn_protocol::LayoutMode::floating) {
+    // A floating stack sits where its windows float.
+    const CGRect moved{120, 90, 400, 300};
+    ASSERT_TRUE(system.on_window_resized(layout, (*members)[0], {}, moved, {0, 0, 1000, 800}, {}));
+    r.update_layout(false, false, std::nullopt);
+    heard = drain(line_rx);
+    ASSERT_EQ(heard.size(), 1u);
+    const auto& floated = std::get<quarn_wm::ui::stack_line::GroupsUpdated>(heard[0]);
+    ASSERT_EQ(floated.groups.size(), 1u);
+    EXPECT_EQ(floated.groups[0].group.frame, moved);
+  }
 }
+INSTANTIATE_TEST_SUITE_P(Layouts, StackGroups,
+                         ::testing::Values(quarn_protocol::LayoutMode::traditional,
+                                           quarn_protocol::LayoutMode::floating));
 
 // A focus moved to the other window of a stack lays nothing out on a tree
 // layout, but the stack line hears the stack with the new selection; a focus

@@ -4,9 +4,6 @@
 #include <future>
 #include <iostream>
 
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-
 #include "cards/chip_hover_card.hpp"
 #include "design/design_tokens.hpp"
 #include "platform/ui/application.hpp"
@@ -31,16 +28,11 @@ CodexUsageModule::Environment withDefaults(CodexUsageModule::Environment env) {
   return env;
 }
 
-// The reset time in the short Korean form, "26. 11. 11. 오전 2:05", in the system's zone.
-std::string shortKoreanDate(Instant t) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8("yy. M. d. a h:mm"), icu::Locale("ko_KR"), status);
-  if (U_FAILURE(status)) return {};
-  icu::UnicodeString out;
-  format.format(UDate(std::chrono::duration<double, std::milli>(t.time_since_epoch()).count()), out);
-  std::string text;
-  out.toUTF8String(text);
-  return text;
+// The reset time as the user's locale writes a short date and time, in the
+// system's zone.
+std::string resetDate(Instant t) {
+  static const DateFormatter format = DateFormatter::localizedShort();
+  return format.format(t);
 }
 
 std::string percentText(double percent) { return std::to_string(int64_t(std::floor(percent))); }
@@ -71,7 +63,7 @@ CodexUsageModule::CodexUsageModule(Environment env)
     : PlaceholderModule("codex-usage", ui::make<ModulePod>(providerItemViews())),
       env_(std::make_shared<const Environment>(withDefaults(std::move(env)))),
       pod_(std::static_pointer_cast<ModulePod>(view())),
-      enabledProviders_(BarSettings::defaultEnabledUsageProviders()) {
+      enabledProviders_(defaultEnabledUsageProviders()) {
   for (std::size_t i = 0; i < U::kProviders.size(); ++i)
     providerItems_[U::kProviders[i]] = std::static_pointer_cast<ModuleItemView>(pod_->items().at(i));
   queuedList_ = enabledProviders_;
@@ -308,7 +300,7 @@ void CodexUsageModule::renderReadings(Instant now) {
         tip = multiWindowToolTip(p, agySelection_, now);
       } else {
         tip = ProviderIcon::name(p) + " · " + scopeLabel(p, shown);
-        if (auto when = U::resetDescription(shown.resetsAt, now, shortKoreanDate)) tip += " · " + *when;
+        if (auto when = U::resetDescription(shown.resetsAt, now, resetDate)) tip += " · " + *when;
       }
       item.setToolTip(tip);
       item.setAccessibilityElement(true);
@@ -412,7 +404,7 @@ std::string CodexUsageModule::multiWindowToolTip(const std::string& provider, co
     if (i) tip += " · ";
     tip += scopeLabel(provider, w);
     if (w.usageKnown)
-      if (auto when = U::resetDescription(w.resetsAt, now, shortKoreanDate)) tip += " · " + *when;
+      if (auto when = U::resetDescription(w.resetsAt, now, resetDate)) tip += " · " + *when;
   }
   if (selection.selectableIndices().size() >= 2) tip += " · 클릭으로 창 전환";
   return tip;

@@ -50,7 +50,7 @@ void ModuleSet::configure(const BarSettings& s, bool managed) {
       {s.showNetwork, network.get()},
       {s.showMedia || s.showVolume, media.get()},
       {s.showBattery, battery.get()},
-      {s.usageVisible(), codexUsage.get()},
+      {usageVisible(s), codexUsage.get()},
   };
   std::set<std::string> wanted;
   if (managed) {

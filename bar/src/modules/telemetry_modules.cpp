@@ -348,8 +348,6 @@ void NetworkModule::start() {
   PlaceholderModule::start();
   item_->setOnHover(hoverHandler(*this));
   if (timer_) return;
-  previousRx_.reset();
-  previousTx_.reset();
   startSampler(*this, *clock_, timer_, interval, [](NetworkModule& m) { m.refresh(); });
 }
 

@@ -148,8 +148,9 @@ class NetworkModule : public PlaceholderModule, public std::enable_shared_from_t
   std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
   const std::shared_ptr<SparklineView>& item() const { return item_; }
 
-  // A start forgets the sums of an earlier run, so its first poll only
-  // records: bytes counted while stopped are no rate.
+  // A stop keeps the sums, rates, graph and text: the first poll after a
+  // later start reads everything counted since the last poll before the
+  // stop as one 5 s interval, as every poll uses the fixed interval.
   ~NetworkModule() override;
   void start() override;
   void stop() override;

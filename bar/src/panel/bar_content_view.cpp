@@ -104,7 +104,7 @@ void BarContentView::fillSegments(bool usesReplicas) {
   leftIsland_->setSegments(std::move(left));
 
   std::vector<ui::ViewRef> right;
-  if (s.usageVisible()) right.push_back(take(m.codexUsage->pod(), usesReplicas));
+  if (usageVisible(s)) right.push_back(take(m.codexUsage->pod(), usesReplicas));
   std::vector<ui::ViewRef> telemetry;
   if (s.showCpu) telemetry.push_back(take(m.cpu->item(), usesReplicas));
   if (s.showMemory) telemetry.push_back(take(m.memory->item(), usesReplicas));

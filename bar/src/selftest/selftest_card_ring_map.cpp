@@ -203,7 +203,7 @@ void settings(SelftestReport& r) {
   s.showNetwork = false;
   s.showUsage = true;
   s.usageProviders = {"cursor"};
-  r.check(s.usageVisible() && CodexUsageDisplay::resolveProviders(s.usageProviders) == std::vector<std::string>{"cursor"},
+  r.check(usageVisible(s) && CodexUsageDisplay::resolveProviders(s.usageProviders) == std::vector<std::string>{"cursor"},
           "SETTINGS_USAGE_PROVIDERS", "AI provider allowlist filters to known ids in canonical order");
   s.position = BarSettings::Position::edges;
   auto edges = view(s, 1000, NotchRange{450, 550});

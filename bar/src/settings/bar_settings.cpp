@@ -1,5 +1,6 @@
 #include "settings/bar_settings.hpp"
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "design/design_tokens.hpp"
 #include "settings/support_file.hpp"
 #include "usage/codex_usage_display.hpp"
 #include "velmora/file_watch.hpp"
@@ -17,12 +19,11 @@
 
 namespace velmora::bar {
 
-const std::vector<std::string>& BarSettings::defaultUsageProviders() { return CodexUsageDisplay::kProviders; }
+const std::vector<std::string>& defaultUsageProviders() { return bar_file::known_providers(); }
 
-const std::vector<std::string>& BarSettings::defaultEnabledUsageProviders() {
-  static const std::vector<std::string> list = {"codex", "cursor", "zai", "antigravity"};
-  return list;
-}
+const std::vector<std::string>& defaultEnabledUsageProviders() { return bar_file::default_providers(); }
+
+bool usageVisible(const BarSettings& s) { return s.showUsage && !s.usageProviders.empty(); }
 
 std::string_view positionText(BarSettings::Position p) {
   return p == BarSettings::Position::edges ? "edges" : "automatic";
@@ -30,85 +31,38 @@ std::string_view positionText(BarSettings::Position p) {
 
 namespace {
 
-// A key holding null counts as missing.
-const json::Value* present(const json::Object& o, std::string_view key) {
-  const json::Value* v = o.find(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
-bool readFlag(const json::Object& o, std::string_view key, bool& out) {
-  const json::Value* v = present(o, key);
-  if (!v) return true;
-  if (!v->is_bool()) return false;
-  out = v->as_bool();
-  return true;
-}
+static_assert(DesignTokens::maxTopOffset == bar_file::kMaxTopOffset &&
+              DesignTokens::maxVerticalPadding == bar_file::kMaxVerticalPadding &&
+              DesignTokens::defaultTopOffset == bar_file::kDefaultTopOffset &&
+              DesignTokens::defaultVerticalPadding == bar_file::kDefaultVerticalPadding);
 
 // v becomes 0 when it is 0 or less, then `max` when above it.
-bool readClamped(const json::Object& o, std::string_view key, double max, double& out) {
-  const json::Value* v = present(o, key);
-  if (!v) return true;
-  if (!v->is_number()) return false;
-  double d = v->as_double();
-  if (d <= 0) d = 0;
-  if (d > max) d = max;
-  out = d;
-  return true;
+double clampedDistance(double v, double max) {
+  if (!(v > 0)) v = 0;
+  return v > max ? max : v;
 }
 
 }  // namespace
 
-std::optional<BarSettings> BarSettings::decode(std::string_view text) {
+// The record's own description reads the keys and their types; the bar's
+// rules sit around it: the last of a repeated key wins, null is a missing
+// key, `position` is only ever a string, and the distances and providers are
+// put in range.
+std::optional<BarSettings> decodeBarSettings(std::string_view text) {
   auto parsed = json::parse(text, {.duplicates = json::DuplicateKeys::kLastWins});
   if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Object& o = parsed->as_object();
-  BarSettings s;
-  struct Flag {
-    const char* key;
-    bool BarSettings::*field;
-  };
-  static constexpr Flag kFlags[] = {
-      {"enabled", &BarSettings::enabled},
-      {"showWorkspaces", &BarSettings::showWorkspaces},
-      {"showAppIcons", &BarSettings::showAppIcons},
-      {"showCpu", &BarSettings::showCpu},
-      {"showMemory", &BarSettings::showMemory},
-      {"showNetwork", &BarSettings::showNetwork},
-      {"showBattery", &BarSettings::showBattery},
-      {"showUsage", &BarSettings::showUsage},
-      {"showFocusedApp", &BarSettings::showFocusedApp},
-      {"showClock", &BarSettings::showClock},
-      {"showMedia", &BarSettings::showMedia},
-      {"showVolume", &BarSettings::showVolume},
-      {"clockShowDate", &BarSettings::clockShowDate},
-      {"clockShowSeconds", &BarSettings::clockShowSeconds},
-      {"clockUse24Hour", &BarSettings::clockUse24Hour},
-  };
-  for (const Flag& f : kFlags)
-    if (!readFlag(o, f.key, s.*(f.field))) return std::nullopt;
-
-  std::vector<std::string> providers = defaultEnabledUsageProviders();
-  if (const json::Value* v = present(o, "usageProviders")) {
-    if (!v->is_array()) return std::nullopt;
-    providers.clear();
-    for (const json::Value& e : v->as_array()) {
-      if (!e.is_string()) return std::nullopt;
-      providers.push_back(e.as_string());
-    }
+  json::Object given;
+  for (const json::Member& m : parsed->as_object()) {
+    if (m.value.is_null()) continue;
+    if (m.key == "position" && !m.value.is_string()) return std::nullopt;
+    given.set(m.key, m.value);
   }
-  s.usageProviders = CodexUsageDisplay::resolveProviders(providers);
-
-  if (const json::Value* v = present(o, "position")) {
-    if (!v->is_string()) return std::nullopt;
-    if (v->as_string() == "automatic")
-      s.position = Position::automatic;
-    else if (v->as_string() == "edges")
-      s.position = Position::edges;
-    else
-      return std::nullopt;
-  }
-  if (!readClamped(o, "topOffset", DesignTokens::maxTopOffset, s.topOffset)) return std::nullopt;
-  if (!readClamped(o, "verticalPadding", DesignTokens::maxVerticalPadding, s.verticalPadding)) return std::nullopt;
+  auto decoded = serde::from_json_value<BarSettings>(json::Value(std::move(given)));
+  if (!decoded) return std::nullopt;
+  BarSettings s = std::move(*decoded);
+  s.usageProviders = CodexUsageDisplay::resolveProviders(s.usageProviders);
+  s.topOffset = clampedDistance(s.topOffset, DesignTokens::maxTopOffset);
+  s.verticalPadding = clampedDistance(s.verticalPadding, DesignTokens::maxVerticalPadding);
   return s;
 }
 
@@ -118,7 +72,7 @@ std::optional<BarSettings> BarSettingsStore::read() const {
   auto text = readSupportFile(fileURL());
   if (!text) return std::nullopt;
   if (!*text) return BarSettings();
-  return BarSettings::decode(**text);
+  return decodeBarSettings(**text);
 }
 
 BarSettingsObserver::BarSettingsObserver(BarSettingsStore store)
@@ -148,8 +102,19 @@ void BarSettingsObserver::reload() {
 // ---- Clock format ----
 
 struct DateFormatter::Impl {
-  std::unique_ptr<icu::SimpleDateFormat> format;
+  std::unique_ptr<icu::DateFormat> format;
 };
+
+namespace {
+std::string systemZoneId() {
+  std::unique_ptr<icu::TimeZone> current(icu::TimeZone::createDefault());
+  icu::UnicodeString id;
+  current->getID(id);
+  std::string zone;
+  id.toUTF8String(zone);
+  return zone;
+}
+}  // namespace
 
 DateFormatter::DateFormatter(std::string pattern, std::string zone)
     : pattern_(std::move(pattern)), zone_(std::move(zone)), locale_("ko_KR"), impl_(std::make_unique<Impl>()) {
@@ -161,6 +126,25 @@ DateFormatter::DateFormatter(std::string pattern, std::string zone)
     return;
   }
   impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+}
+
+DateFormatter::DateFormatter(std::unique_ptr<Impl> impl, std::string zone, std::string locale)
+    : zone_(std::move(zone)), locale_(std::move(locale)), impl_(std::move(impl)) {
+  if (!impl_->format) return;
+  impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_)));
+  if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(impl_->format.get())) {
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    pattern.toUTF8String(pattern_);
+  }
+}
+
+DateFormatter DateFormatter::localizedShort(const std::optional<std::string>& locale,
+                                            const std::optional<std::string>& timeZone) {
+  const icu::Locale where = locale ? icu::Locale(locale->c_str()) : icu::Locale::getDefault();
+  auto impl = std::make_unique<Impl>();
+  impl->format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, where));
+  return DateFormatter(std::move(impl), timeZone ? *timeZone : systemZoneId(), where.getName());
 }
 
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
@@ -186,16 +170,7 @@ std::string BarClockFormat::pattern(const BarSettings& s) {
 }
 
 DateFormatter BarClockFormat::makeFormatter(const BarSettings& settings, const std::optional<std::string>& timeZone) {
-  std::string zone;
-  if (timeZone) {
-    zone = *timeZone;
-  } else {
-    std::unique_ptr<icu::TimeZone> current(icu::TimeZone::createDefault());
-    icu::UnicodeString id;
-    current->getID(id);
-    id.toUTF8String(zone);
-  }
-  return DateFormatter(pattern(settings), zone);
+  return DateFormatter(pattern(settings), timeZone ? *timeZone : systemZoneId());
 }
 
 }  // namespace velmora::bar

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "design/design_tokens.hpp"
+#include "velmora/bar_file.hpp"
 
 namespace velmora {
 class FileWatcher;
@@ -27,41 +27,20 @@ class RunLoop;
 
 namespace velmora::bar {
 
-inline constexpr const char* kBarSettingsFileName = "bar.json";
+inline constexpr const char* kBarSettingsFileName = bar_file::kFileName;
 
-struct BarSettings {
-  enum class Position { automatic, edges };
+// The record velmora_ui writes.
+using BarSettings = bar_file::BarSettings;
 
-  static const std::vector<std::string>& defaultUsageProviders();
-  static const std::vector<std::string>& defaultEnabledUsageProviders();
+// Every provider id the usage module knows, in canonical order.
+const std::vector<std::string>& defaultUsageProviders();
+// The providers asked when the file names none.
+const std::vector<std::string>& defaultEnabledUsageProviders();
+bool usageVisible(const BarSettings& s);
 
-  bool enabled = true;
-  bool showWorkspaces = true;
-  bool showAppIcons = true;
-  bool showCpu = true;
-  bool showMemory = true;
-  bool showNetwork = true;
-  bool showBattery = true;
-  bool showUsage = true;
-  bool showFocusedApp = true;
-  bool showClock = true;
-  bool showMedia = true;
-  bool showVolume = true;
-  std::vector<std::string> usageProviders = defaultEnabledUsageProviders();
-  bool clockShowDate = true;
-  bool clockShowSeconds = false;
-  bool clockUse24Hour = true;
-  Position position = Position::automatic;
-  double topOffset = DesignTokens::defaultTopOffset;
-  double verticalPadding = DesignTokens::defaultVerticalPadding;
-
-  bool usageVisible() const { return showUsage && !usageProviders.empty(); }
-  bool operator==(const BarSettings&) const = default;
-
-  // The settings of one bar.json text; none when it is no JSON object, a key
-  // holds the wrong JSON type or `position` is neither value.
-  static std::optional<BarSettings> decode(std::string_view json);
-};
+// The settings of one bar.json text; none when it is no JSON object, a key
+// holds the wrong JSON type or `position` is neither value.
+std::optional<BarSettings> decodeBarSettings(std::string_view json);
 
 std::string_view positionText(BarSettings::Position p);
 
@@ -102,11 +81,17 @@ class BarSettingsObserver {
   std::function<void(const BarSettings&)> onChange_;
 };
 
-// The bar clock's formatter: locale ko_KR, the given time zone and the
-// pattern "M월 d일(EEE) " (with the date), then "HH:mm" or "a h:mm", then
-// ":ss" (with seconds).
+// The bar's date formatter. The clock's (BarClockFormat): locale ko_KR, the
+// given time zone and the pattern "M월 d일(EEE) " (with the date), then
+// "HH:mm" or "a h:mm", then ":ss" (with seconds). The short date and short
+// time of a locale: localizedShort.
 class DateFormatter {
  public:
+  // The locale's own short date and short time styles; none: the user's
+  // locale (from the environment) and the system's current zone.
+  static DateFormatter localizedShort(const std::optional<std::string>& locale = std::nullopt,
+                                      const std::optional<std::string>& timeZone = std::nullopt);
+
   DateFormatter(DateFormatter&&) noexcept;
   DateFormatter& operator=(DateFormatter&&) noexcept;
   ~DateFormatter();
@@ -120,6 +105,7 @@ class DateFormatter {
   friend struct BarClockFormat;
   DateFormatter(std::string pattern, std::string zone);
   struct Impl;
+  DateFormatter(std::unique_ptr<Impl> impl, std::string zone, std::string locale);
   std::string pattern_, zone_, locale_;
   std::unique_ptr<Impl> impl_;
 };

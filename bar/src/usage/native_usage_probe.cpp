@@ -221,14 +221,11 @@ std::optional<std::string> cursorStateDBPath(const std::string& home) {
 std::variant<AccessToken, ProbeError> cursorAccessToken(const std::string& home) {
   auto db = cursorStateDBPath(home);
   if (!db) return ProbeError::noCredentials();
-  auto found = outside::locate(outside::Program{"/usr/bin/sqlite3", {}, std::nullopt});
-  SpawnOptions o;
-  o.program = found ? found->string() : "/usr/bin/sqlite3";
+  outside::Options o;
+  o.program = outside::Program{"/usr/bin/sqlite3", {}, std::nullopt};
   o.args = {"-readonly", "-noheader", "-batch", *db,
             "SELECT hex(value) FROM ItemTable WHERE key='cursorAuth/accessToken'"};
-  o.stdout_mode = Stdio::Pipe;
-  o.stderr_mode = Stdio::Null;
-  auto ran = UsageQuery::runCaptured(o, nullptr);
+  auto ran = UsageQuery::runCaptured(std::move(o), nullptr);
   if (!ran || ran->tooLong || !ran->status.success()) return ProbeError::noCredentials();
   auto bytes = hexBytes(ran->out);
   if (!bytes) return ProbeError::noCredentials();

@@ -1,9 +1,7 @@
 #include "usage/usage_query.hpp"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 
@@ -22,19 +20,19 @@ void QuerySession::cancel() {
   if (process_) process_->send_signal(SIGTERM);
 }
 
-Result<bool> QuerySession::run(const SpawnOptions& options, Child& child) {
+Result<bool> QuerySession::run(outside::Options options, std::optional<outside::Running>& running) {
   std::lock_guard<std::mutex> g(lock_);
   if (cancelled_) return false;
-  auto spawned = spawn(options);
-  if (!spawned) return std::unexpected(spawned.error());
-  child = std::move(*spawned);
-  process_ = &child;
+  auto started = outside::Running::start(std::move(options));
+  if (!started) return std::unexpected(started.error());
+  running = std::move(*started);
+  process_ = &*running;
   return true;
 }
 
-void QuerySession::finish(const Child& child) {
+void QuerySession::finish(const outside::Running& running) {
   std::lock_guard<std::mutex> g(lock_);
-  if (process_ == &child) process_ = nullptr;
+  if (process_ == &running) process_ = nullptr;
 }
 
 namespace UsageQuery {
@@ -51,54 +49,47 @@ std::string codexbarPath() {
   return std::filesystem::is_regular_file(fixed, ec) ? fixed : "codexbar";
 }
 
-std::string perlPath() {
-  auto found = outside::locate(outside::Program{"/usr/bin/perl", {}, std::nullopt});
-  return found ? found->string() : "/usr/bin/perl";
-}
+outside::Program perlProgram() { return outside::Program{"/usr/bin/perl", {}, std::nullopt}; }
 
-std::optional<Captured> runCaptured(const SpawnOptions& options, QuerySession* session) {
-  Child child;
+std::optional<Captured> runCaptured(outside::Options options, QuerySession* session) {
+  options.stdin_mode = Stdio::Null;
+  options.stdout_mode = Stdio::Pipe;
+  options.stderr_mode = Stdio::Null;
+  options.cap = kOutputLimit;
+  options.stop_past_cap = true;
+  std::optional<outside::Running> running;
   if (session) {
-    auto launched = session->run(options, child);
+    auto launched = session->run(std::move(options), running);
     if (!launched || !*launched) return std::nullopt;
   } else {
-    auto spawned = spawn(options);
-    if (!spawned) return std::nullopt;
-    child = std::move(*spawned);
+    auto started = outside::Running::start(std::move(options));
+    if (!started) return std::nullopt;
+    running = std::move(*started);
   }
+  auto ran = running->wait();
+  if (session) session->finish(*running);
+  if (!ran) return std::nullopt;
   Captured c;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (c.out.size() + std::size_t(n) > kOutputLimit) {
-      c.tooLong = true;
-      break;
-    }
-    c.out.append(buf, std::size_t(n));
-  }
-  if (c.tooLong) {
-    c.status = child.stop(std::chrono::milliseconds(200));
-  } else {
-    auto status = child.wait();
-    c.status = status ? *status : ExitStatus{1, 0};
-  }
-  if (session) session->finish(child);
+  c.status = ran->status;
+  c.out = std::move(ran->out);
+  c.tooLong = ran->out_cut;
+  c.timedOut = ran->timed_out;
   return c;
 }
 
 ProbeOutcome query(std::string_view provider, QuerySession* session) {
-  SpawnOptions o;
-  o.program = perlPath();
-  o.args = CodexUsageDisplay::queryArguments(codexbarPath(), provider, timeoutSeconds(provider));
-  o.stdout_mode = Stdio::Pipe;
-  o.stderr_mode = Stdio::Null;
-  auto ran = runCaptured(o, session);
+  outside::Options o;
+  o.program = perlProgram();
+  const int64_t alarm = timeoutSeconds(provider);
+  o.args = CodexUsageDisplay::queryArguments(codexbarPath(), provider, alarm);
+  // Perl's alarm ends the tool; this bound also ends a tool that outlives
+  // it (the signal ignored, or the pipe held open by its own children).
+  o.timeout = std::chrono::seconds(alarm) + kRunMargin;
+  auto ran = runCaptured(std::move(o), session);
   if (!ran) return ProbeOutcome::invalid();
   if (session && session->cancelled()) return ProbeOutcome::invalid();
   if (ran->tooLong) return ProbeOutcome::invalid();
-  if (!ran->status.success()) return ProbeOutcome::timeout();
+  if (ran->timedOut || !ran->status.success()) return ProbeOutcome::timeout();
   auto reading = CodexUsageDisplay::readingFrom(ran->out, provider);
   if (!reading) return ProbeOutcome::invalid();
   auto windows = CodexUsageDisplay::windowsFrom(ran->out, provider);

@@ -9,6 +9,7 @@
 #include "usage/agy_usage_card.hpp"
 #include "usage/provider_icon.hpp"
 #include "usage/usage_query.hpp"
+#include "velmora/outside.hpp"
 
 namespace velmora::bar::UsageStatusLine {
 
@@ -91,17 +92,15 @@ bool cardLaysOut(const std::vector<AgyUsageCardRow>& rows) {
 
 // perl's alarm of one second over a nine-second sleep: it ends by the signal, well within 4 s.
 bool alarmBoundHolds() {
-  SpawnOptions o;
-  o.program = UsageQuery::perlPath();
+  outside::Options o;
+  o.program = UsageQuery::perlProgram();
   o.args = {"-e", "alarm shift @ARGV; exec @ARGV", "1", "/bin/sleep", "9"};
   o.stdout_mode = Stdio::Null;
   o.stderr_mode = Stdio::Null;
   const auto started = std::chrono::steady_clock::now();
-  auto child = spawn(o);
-  if (!child) return false;
-  auto status = child->wait();
+  auto ran = outside::run(std::move(o));
   const auto took = std::chrono::steady_clock::now() - started;
-  return status && status->signal != 0 && took < std::chrono::seconds(4);
+  return ran && ran->status.signal != 0 && took < std::chrono::seconds(4);
 }
 
 }  // namespace usage_status_line
@@ -114,12 +113,12 @@ bool selftestCancellationProbe() {
   module->adoptSession(first, 1);
   bool ok = module->isCurrent(first);
 
-  SpawnOptions sleeper;
-  sleeper.program = "/bin/sleep";
+  outside::Options sleeper;
+  sleeper.program = outside::Program{"/bin/sleep", {}, std::nullopt};
   sleeper.args = {"9"};
   sleeper.stdout_mode = Stdio::Null;
   sleeper.stderr_mode = Stdio::Null;
-  Child child;
+  std::optional<outside::Running> child;
   auto launched = first->run(sleeper, child);
   if (!launched || !*launched) {
     first->cancel();
@@ -129,15 +128,15 @@ bool selftestCancellationProbe() {
   const auto before = std::chrono::steady_clock::now();
   first->cancel();
   ok = ok && std::chrono::steady_clock::now() - before < std::chrono::milliseconds(500);
-  auto status = child.wait();
-  first->finish(child);
-  ok = ok && status && status->signal != 0;
+  auto ran = child->wait();
+  first->finish(*child);
+  ok = ok && ran && ran->status.signal != 0;
   ok = ok && !module->isCurrent(first);
 
   sleeper.args = {"1"};
-  Child never;
+  std::optional<outside::Running> never;
   auto again = first->run(sleeper, never);
-  ok = ok && again && !*again && never.pid() <= 0;
+  ok = ok && again && !*again && !never;
 
   auto second = std::make_shared<QuerySession>(2);
   module->adoptSession(second, 2);

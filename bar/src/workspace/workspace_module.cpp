@@ -160,7 +160,7 @@ WorkspaceModule::~WorkspaceModule() {
   if (queryQueue_) queryQueue_->close();
   stopSubscription();
   if (RunLoop::current_if_any() == loop_)
-    for (auto* t : {&fallbackTimer_, &restartTimer_, &debounceTimer_, &serviceWatchTimer_}) cancelTimer(*t);
+    for (auto* t : {&fallbackTimer_, &restartTimer_, &debounceTimer_}) cancelTimer(*t);
 }
 
 // ---- plumbing ----
@@ -227,7 +227,7 @@ void WorkspaceModule::stop() {
   isRunning_ = false;
   ++sessionGeneration_;
   stopSubscription();
-  for (auto* t : {&fallbackTimer_, &restartTimer_, &debounceTimer_, &serviceWatchTimer_}) cancelTimer(*t);
+  for (auto* t : {&fallbackTimer_, &restartTimer_, &debounceTimer_}) cancelTimer(*t);
   restartScheduled_ = retryUsed_ = false;
   linkState_ = LinkState::pending;
   serviceAvailable_ = false;
@@ -343,21 +343,6 @@ void WorkspaceModule::giveUp() {
   linkState_ = LinkState::givenUp;
   for (auto* t : {&fallbackTimer_, &restartTimer_, &debounceTimer_}) cancelTimer(*t);
   restartScheduled_ = false;
-  // Nothing polls any more, but a window manager that starts later is still
-  // noticed: its service is looked for now and then, and its appearance
-  // brings the link back as a restart would.
-  cancelTimer(serviceWatchTimer_);
-  serviceWatchTimer_ = addTimer(WorkspaceTimings::fallbackPollInterval, WorkspaceTimings::fallbackPollInterval,
-                                sessionGeneration_, [](WorkspaceModule& m) {
-                                  if (m.linkState_ != LinkState::givenUp) return m.cancelTimer(m.serviceWatchTimer_);
-                                  if (!QuarnIPC::lookupService()) return;
-                                  m.cancelTimer(m.serviceWatchTimer_);
-                                  m.serviceAvailable_ = true;
-                                  m.stopSubscription();
-                                  m.subscribe();
-                                  if (!m.fallbackTimer_) m.scheduleFallbackPoll();
-                                  m.resync("restart");
-                                });
 }
 
 void WorkspaceModule::scheduleRestart(const std::string& reason) {
@@ -406,7 +391,6 @@ void WorkspaceModule::apply(const QuarnWorkspaceList& workspaces) {
     linkState_ = LinkState::active;
     fallbackReason_ = workspace_module::kEmDash;
     retryUsed_ = false;
-    cancelTimer(serviceWatchTimer_);
     strip_->setChipsClickable(true);
   }
   strip_->setNeedsLayout();

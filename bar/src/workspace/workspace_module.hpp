@@ -157,8 +157,6 @@ class WorkspaceModule : public PlaceholderModule, public std::enable_shared_from
   std::map<std::string, uint64_t> displayNavigationTokens_;
   std::shared_ptr<QuarnSubscription> subscription_;
   std::optional<TimerId> fallbackTimer_, restartTimer_, debounceTimer_;
-  // After giving up: looks for a window manager that starts later.
-  std::optional<TimerId> serviceWatchTimer_;
   std::set<std::string> pendingEventTypes_;
   std::string lastSignature_;
   bool isRunning_ = false;

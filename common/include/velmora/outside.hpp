@@ -79,6 +79,9 @@ struct Options {
   // Bytes kept per captured stream: the first ones, or with keep_last the last.
   size_t cap = kDefaultCap;
   bool keep_last = false;
+  // Ends the program (as stop() does) as soon as a captured stream offers
+  // more than `cap` bytes, in place of reading on and dropping the rest.
+  bool stop_past_cap = false;
   // From the start to SIGTERM; none waits for the end however long it takes.
   std::optional<Nanos> timeout;
   // Stops the program when this long passes without progress on standard
@@ -119,6 +122,9 @@ class Running {
   Result<Ran> wait();
   // SIGTERM, up to the grace, then SIGKILL; always reaped on return.
   ExitStatus stop();
+  // A signal to the program while it runs (through its pidfd, so never to a
+  // recycled pid); false once it has ended.
+  bool send_signal(int signal) const { return child_.send_signal(signal); }
 
  private:
   Options options_;

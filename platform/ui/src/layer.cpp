@@ -315,7 +315,40 @@ void Layer::change(T LayerState::*field, T value, const char* key, bool animatab
   s.pending.changes.push_back({label(), key, std::move(from), std::move(to), implicit});
 }
 
-void Layer::setFrame(Rect frame) { change(&LayerState::frame, frame, "frame", true); }
+void Layer::setFrame(Rect frame) {
+  const Size old = m_.frame.size();
+  change(&LayerState::frame, frame, "frame", true);
+  if (frame.size() == old) return;
+  const std::vector<LayerRef> subs = m_.sublayers;
+  for (const LayerRef& sub : subs) sub->resizeWithSuperlayer(old, frame.size());
+}
+
+namespace {
+// One axis: the superlayer's change in length goes in equal parts to the
+// flexible ones among (leading margin, length, trailing margin).
+void followAxis(double& origin, double& length, double delta, bool leading, bool sizable, bool trailing) {
+  const int parts = int(leading) + int(sizable) + int(trailing);
+  if (parts == 0 || delta == 0) return;
+  const double share = delta / parts;
+  if (leading) origin += share;
+  if (sizable) length = std::max(0.0, length + share);
+}
+}  // namespace
+
+void Layer::resizeWithSuperlayer(Size oldSize, Size newSize) {
+  const unsigned mask = m_.autoresizingMask;
+  if (mask == 0) return;
+  Rect f = m_.frame;
+  followAxis(f.x, f.width, newSize.width - oldSize.width, mask & autoresizing::minXMargin,
+             mask & autoresizing::widthSizable, mask & autoresizing::maxXMargin);
+  followAxis(f.y, f.height, newSize.height - oldSize.height, mask & autoresizing::minYMargin,
+             mask & autoresizing::heightSizable, mask & autoresizing::maxYMargin);
+  setFrame(f);
+}
+
+void Layer::setAutoresizingMask(unsigned mask) {
+  change(&LayerState::autoresizingMask, mask, "autoresizingMask", false);
+}
 void Layer::setBounds(Rect bounds) {
   const Point p = position();
   const Point a = m_.anchorPoint;

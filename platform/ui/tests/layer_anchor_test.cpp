@@ -35,6 +35,39 @@ TEST(LayerAnchor, PositionBoundsAndAnchorAgree) {
   EXPECT_EQ(l->frame(), (Rect{20, 20, 20, 20}));
 }
 
+// A parent grown by 40 x 20 from 100 x 50: each flexible part takes an
+// equal share; a sublayer without flags keeps its frame.
+TEST(LayerAutoresizing, SublayersShareTheSuperlayersChange) {
+  using namespace autoresizing;
+  struct Case {
+    unsigned mask;
+    Rect after;
+  };
+  for (const Case& c : {Case{0, {10, 10, 30, 20}}, Case{widthSizable | heightSizable, {10, 10, 70, 40}},
+                        Case{minXMargin | maxYMargin, {50, 10, 30, 20}},
+                        Case{minXMargin | widthSizable, {30, 10, 50, 20}},
+                        Case{minXMargin | widthSizable | maxXMargin | minYMargin | heightSizable | maxYMargin,
+                             {10 + 40.0 / 3, 10 + 20.0 / 3, 30 + 40.0 / 3, 20 + 20.0 / 3}}}) {
+    SCOPED_TRACE(c.mask);
+    ScopedTransaction quiet(true);
+    LayerRef parent = Layer::make(), child = Layer::make(), grandchild = Layer::make();
+    parent->setFrame({0, 0, 100, 50});
+    child->setFrame({10, 10, 30, 20});
+    grandchild->setFrame({0, 0, 30, 20});
+    grandchild->setAutoresizingMask(widthSizable | heightSizable);
+    child->setAutoresizingMask(c.mask);
+    parent->addSublayer(child);
+    child->addSublayer(grandchild);
+    parent->setFrame({5, 5, 140, 70});
+    EXPECT_EQ(child->frame(), c.after);
+    // The change goes down the tree as far as the flags reach.
+    EXPECT_EQ(grandchild->frame().size(), c.after.size());
+    // A move without a new size changes no sublayer.
+    parent->setFrame({0, 0, 140, 70});
+    EXPECT_EQ(child->frame(), c.after);
+  }
+}
+
 class LayerAnchorDrawing : public testing::UiTest {};
 
 TEST_F(LayerAnchorDrawing, TheRendererPlacesTheLayerByItsAnchor) {

@@ -45,13 +45,6 @@ ShareRecord ShareRecord::diagnosticEvent(ShareStatus status, std::string kind) {
 
 std::string ShareRecord::json() const { return serde::to_json_text(*this).value_or(std::string()); }
 
-std::optional<std::string> ShareRecord::line() const {
-  auto text = serde::to_json_text(*this);
-  if (!text || text->size() > kRecordLimit) return std::nullopt;
-  *text += '\n';
-  return std::move(*text);
-}
-
 serde::Decoded<ShareStatus> decodeStatus(std::string_view json) { return serde::from_json_text<ShareStatus>(json); }
 
 }  // namespace velmora::share

@@ -80,8 +80,6 @@ struct ShareRecord {
 
   // The compact JSON object, without a line feed.
   std::string json() const;
-  // The line to write (line feed included), or none when the record passes the limit.
-  std::optional<std::string> line() const;
   bool operator==(const ShareRecord&) const = default;
 };
 

@@ -160,7 +160,7 @@ class BarSettingsCommands : public ::testing::Test {
   }
 };
 
-TEST_F(BarSettingsCommands, AnswerWhatWasSavedAndTheBarFollowsTheSwitch) {
+TEST_F(BarSettingsCommands, AnswerWhatWasSentSaveItClampedAndTheBarFollowsTheSwitch) {
   EXPECT_EQ(answer("read_bar_settings"), std::string("ok ") + kDefaultsJson);
   EXPECT_EQ(answer("reset_bar_settings"), "error \"상단 바 프로세스를 찾을 수 없습니다\"");
   EXPECT_FALSE(fs::exists(support / "bar.json"));
@@ -168,12 +168,15 @@ TEST_F(BarSettingsCommands, AnswerWhatWasSavedAndTheBarFollowsTheSwitch) {
   const pid_t first = bar_pid();
   ASSERT_GT(first, 0);
 
-  // The answer is what bar.json holds (clamped), not what was sent.
+  // The answer is what was sent; bar.json and the next read hold it clamped.
   std::string sent = kDefaultsJson;
-  sent.replace(sent.find(R"("topOffset":0.0)"), 15, R"("topOffset":200)");
+  sent.replace(sent.find(R"("topOffset":0.0)"), 15, R"("topOffset":200.0)");
+  sent.replace(sent.find(R"("usageProviders":[)"), 18, R"("usageProviders":["gemini","Codex",)");
   std::string stored = kDefaultsJson;
   stored.replace(stored.find(R"("topOffset":0.0)"), 15, R"("topOffset":120.0)");
-  EXPECT_EQ(answer("set_bar_settings", "{\"settings\":" + sent + "}"), "ok " + stored);
+  EXPECT_EQ(answer("set_bar_settings", "{\"settings\":" + sent + "}"), "ok " + sent);
+  EXPECT_NE(read_file(support / "bar.json").find("\"topOffset\": 120.0"), std::string::npos);
+  stored.replace(stored.find(R"("zai",)"), 6, R"("zai","gemini",)");
   EXPECT_EQ(answer("read_bar_settings"), "ok " + stored);
   EXPECT_EQ(bar_pid(), first) << "a running bar picks the file up itself";
 

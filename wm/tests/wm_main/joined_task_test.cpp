@@ -1,5 +1,6 @@
 // The joined main-thread task with fake parts: rotation, draining, the end
 // of an actor, the readiness signal, the fatal-error handler.
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -119,6 +120,30 @@ TEST(WmMainJoinedTaskDeathTest, AFatalErrorRunsThePreviousHandlerThenAborts) {
         fatal_error("window_notify exited");
       },
       "window_notify exited\nprevious handler ran");
+}
+
+// The switch on, the report carries the failing thread's frames, this test
+// among them; "0" turns it off.
+TEST(WmMainJoinedTaskDeathTest, TheBacktraceSwitchPrintsTheFramesOfTheFatalError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;
+    const char* report;
+  };
+  for (const Case& c : {Case{"1", "window_notify exited\nstack backtrace:\n   0: [^\n]*\n   1: [^\n]*\n.*"
+                                  "previous handler ran"},
+                        Case{"full", "window_notify exited\nstack backtrace:\n   0: "},
+                        Case{"0", "window_notify exited\nprevious handler ran"}}) {
+    SCOPED_TRACE(c.value);
+    EXPECT_DEATH(
+        {
+          ::setenv("QUARN_BACKTRACE", c.value, 1);
+          std::set_terminate(previous_handler);
+          install_fatal_handler();
+          fatal_error("window_notify exited");
+        },
+        c.report);
+  }
 }
 
 }  // namespace

@@ -41,11 +41,6 @@ Loaded load(const fs::path& support_dir, bool warn) {
 
 }  // namespace bar_settings_impl
 
-const std::vector<std::string>& known_providers() {
-  static const std::vector<std::string> kKnown = {"codex", "cursor", "zai", "gemini", "antigravity"};
-  return kKnown;
-}
-
 std::vector<std::string> resolve_usage_providers(const std::vector<std::string>& names) {
   const std::set<std::string> given(names.begin(), names.end());
   std::vector<std::string> out;
@@ -85,8 +80,8 @@ velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const Ba
   auto st = desktop::update_bar_settings(app, settings.enabled,
                                          [&settings](const fs::path& dir) { return save_settings_at(dir, settings); });
   if (!st) return velmora::fail(st.error());
-  // What bar.json holds now, which is what the bar uses.
-  return clamped(settings);
+  // As received: bar.json holds them clamped, and the next read says so.
+  return settings;
 }
 
 velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app) { return set_bar_settings(app, {}); }

@@ -107,8 +107,8 @@ void Reactor::publish_stack_groups(const ScreenInfo& shown, bool to_ipc) {
       in.stack_line_vert_right = stack_line.vert_placement == config::VerticalPlacement::Right;
       in.stack_offset = layout_engine.layout_settings.stack.stack_offset;
       in.stack_line_thickness = stack_line.enabled ? stack_line.thickness : 0.0;
-      // The traditional-family systems give their groups with vertical
-      // stacks already listed bottom-up; the others have none.
+      // The traditional-family and floating systems give their groups with
+      // vertical stacks already listed bottom-up; BSP and scrolling have none.
       if (auto computed = layout_engine.workspace_tree(*active).compute_frames(*layout, in)) groups = std::move(*computed);
     }
   }

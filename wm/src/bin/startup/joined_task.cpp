@@ -1,8 +1,12 @@
 #include "bin/startup/joined_task.hpp"
 
+#include <execinfo.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "actor/reactor/thread.hpp"
@@ -13,8 +17,32 @@ namespace quarn_wm::startup {
 namespace {
 
 std::terminate_handler g_previous_handler = nullptr;
+constexpr const char* kBacktraceVariable = "QUARN_BACKTRACE";
+constexpr int kMaxFrames = 128;
 
+// QUARN_BACKTRACE unset or "0": no trace; any other value: every frame of
+// the failing thread, one per line. Written straight to the descriptor, so
+// a damaged heap does not stop the trace.
+void print_backtrace() {
+  const char* wanted = std::getenv(kBacktraceVariable);
+  if (!wanted || std::strcmp(wanted, "0") == 0) return;
+  void* frames[kMaxFrames];
+  const int count = ::backtrace(frames, kMaxFrames);
+  std::fflush(stderr);
+  constexpr const char kHeading[] = "stack backtrace:\n";
+  (void)!::write(STDERR_FILENO, kHeading, sizeof kHeading - 1);
+  for (int i = 0; i < count; ++i) {
+    char number[16];
+    const int n = std::snprintf(number, sizeof number, "%4d: ", i);
+    (void)!::write(STDERR_FILENO, number, static_cast<std::size_t>(n));
+    ::backtrace_symbols_fd(&frames[i], 1, STDERR_FILENO);
+  }
+}
+
+// The trace goes first: the handler before ours may end the process itself
+// once it has printed its report.
 [[noreturn]] void on_fatal() {
+  print_backtrace();
   if (g_previous_handler) g_previous_handler();
   std::abort();
 }
@@ -38,6 +66,9 @@ void fatal_error(const std::string& message) {
 }
 
 void install_fatal_handler() {
+  // The first backtrace() loads the unwinder; do it now, not while failing.
+  void* warm[1];
+  (void)::backtrace(warm, 1);
   std::terminate_handler previous = std::set_terminate(on_fatal);
   if (previous != on_fatal) g_previous_handler = previous;
 }

@@ -23,8 +23,10 @@ namespace quarn_wm::startup {
 
 // Prints the message and ends the process through the fatal-error handler.
 [[noreturn]] void fatal_error(const std::string& message);
-// The fatal-error handler: the handler installed before it runs first (it
-// prints the report), then the process aborts. Installed once, by main.
+// The fatal-error handler: while QUARN_BACKTRACE is set and not "0" it
+// prints the failing thread's stack trace, then the handler installed before
+// it runs (it prints the report) and the process aborts. Installed once, by
+// main.
 void install_fatal_handler();
 
 enum class PartState { Waiting, Finished };

@@ -90,6 +90,26 @@ WindowFrames FloatingLayoutSystem::calculate_layout(LayoutId layout, const Frame
   return out;
 }
 
+std::vector<GroupContainerInfo> FloatingLayoutSystem::compute_frames(LayoutId layout, const FrameInputs& in) const {
+  std::vector<GroupContainerInfo> groups = tree.compute_frames(layout, in);
+  for (GroupContainerInfo& g : groups) {
+    const std::optional<WindowId> shown = shown_window(g.node);
+    if (!shown) continue;
+    if (auto it = frames.find(*shown); it != frames.end()) g.frame = it->second;
+  }
+  return groups;
+}
+
+std::optional<WindowId> FloatingLayoutSystem::shown_window(NodeId node) const {
+  const TraditionalTree& t = tree.tree;
+  while (node && !t.data.index.windows.contains(node)) {
+    const SelectionInfo* s = t.data.selection.nodes.get(node);
+    node = s && s->selected_child ? s->selected_child : t.map.first_child(node);
+  }
+  if (!node) return std::nullopt;
+  return t.data.index.window_at(node);
+}
+
 // ---- remembered frames ------------------------------------------------------
 
 bool FloatingLayoutSystem::shown_in(NodeId node) const {

@@ -50,9 +50,11 @@ struct FloatingLayoutSystem : TreeOperations<FloatingLayoutSystem> {
   LayoutId create_layout() { return tree.create_layout(); }
   LayoutId clone_layout(LayoutId layout) { return tree.clone_layout(layout); }
   WindowFrames calculate_layout(LayoutId layout, const FrameInputs& in) const;
-  // The tree's groups sit where the tree would tile them, not where the
-  // floating windows are: no stack indicators.
-  std::vector<GroupContainerInfo> compute_frames(LayoutId, const FrameInputs&) const { return {}; }
+  // The tree's stacked containers, as the traditional system gives them
+  // (vertical stacks listed bottom-up), each framed where its shown window
+  // floats: the stored frame of the window it shows, else the container's
+  // place in the tiled tree.
+  std::vector<GroupContainerInfo> compute_frames(LayoutId layout, const FrameInputs& in) const;
   void add_window_after_selection(LayoutId layout, WindowId window);
   void remove_window(WindowId window);
   void remove_windows_for_app(std::int32_t pid);
@@ -81,6 +83,8 @@ struct FloatingLayoutSystem : TreeOperations<FloatingLayoutSystem> {
   std::vector<WindowId> windows_in_order(NodeId node) const;
 
  private:
+  // The window a node shows: down through selected children, else first ones.
+  std::optional<WindowId> shown_window(NodeId node) const;
   void share_group_frame(const std::vector<WindowId>& windows, WindowId selected, bool save);
   void restore_root_level_frames(LayoutId layout, const std::vector<WindowId>& windows);
   bool shown_in(NodeId node) const;

@@ -58,6 +58,12 @@ namespace corner {
 inline constexpr unsigned minXMinY = 1, maxXMinY = 2, minXMaxY = 4, maxXMaxY = 8, all = 15;
 }
 
+// How a layer follows its superlayer's size: the flexible margins and sides.
+namespace autoresizing {
+inline constexpr unsigned minXMargin = 1, widthSizable = 2, maxXMargin = 4, minYMargin = 8, heightSizable = 16,
+                          maxYMargin = 32;
+}
+
 // A path in the coordinates of whoever draws it: move, line, arc through a
 // tangent point (as the desktop's arcTo), curve, close, and the shapes built
 // from them.

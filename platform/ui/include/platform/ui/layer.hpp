@@ -157,6 +157,8 @@ struct LayerState {
   // The point of the bounds (in unit coordinates) that sits at `position`;
   // the frame follows from the two.
   Point anchorPoint{0.5, 0.5};
+  // The autoresizing flags by which the frame follows the superlayer's size.
+  unsigned autoresizingMask = 0;
   bool opaque = false;  // recorded, not drawn
   bool geometryFlipped = false;
   double contentsScale = 1;
@@ -227,6 +229,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Point anchorPoint() const { return m_.anchorPoint; }
   // Keeps the position, so the frame moves.
   void setAnchorPoint(Point anchor);
+  // When the superlayer's size changes, its change is shared out among the
+  // flexible parts (the autoresizing flags) of this layer's frame.
+  unsigned autoresizingMask() const { return m_.autoresizingMask; }
+  void setAutoresizingMask(unsigned mask);
   bool isOpaque() const { return m_.opaque; }
   void setOpaque(bool opaque);
   bool geometryFlipped() const { return m_.geometryFlipped; }
@@ -301,6 +307,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   friend struct TransactionStack;
   void commitState();
   void attachTo(Layer* parent);
+  void resizeWithSuperlayer(Size oldSize, Size newSize);
 
   LayerKind kind_;
   uint64_t id_;
