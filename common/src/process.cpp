@@ -212,12 +212,14 @@ pid_t start_child(SpawnChild& c) {
     void* fn = libc ? dlsym(libc, "clone") : nullptr;
     return fn ? reinterpret_cast<CloneFn>(fn) : &::clone;
   }();
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  // Every signal blocked, the C library's own ones included (which
+  // pthread_sigmask leaves through), until the child has put its handlers
+  // back to the defaults.
+  uint64_t all = ~uint64_t(0), before = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &before, sizeof all);
   pid_t pid = libc_clone(run_child, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
   int e = errno;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, sizeof before);
   munmap(stack, kStack);
   if (pid < 0) c.error = e;
   return pid;
