@@ -99,6 +99,7 @@ class ChannelState {
  public:
   static constexpr uint64_t kLap = 32;
   static constexpr uint64_t kBlockCap = kLap - 1;
+  static constexpr int kMaxContention = 12;  // up to 4096 pauses between tries
 
   struct Slot {
     std::atomic<uint32_t> ready{0};
@@ -122,11 +123,18 @@ class ChannelState {
   void push(Envelope<T>&& env) {
     Block* spare = nullptr;
     Backoff backoff;
+    // How contended this thread's sends have lately been: a sender that lost
+    // the race for the tail waits the longer the more it has been losing, so
+    // that many senders take turns with the tail's cache line instead of all
+    // fighting over it. A send that wins at once lowers it again.
+    static thread_local int t_contention = 0;
+    bool lost = false;
+    uint64_t tail = tail_index_.load(std::memory_order_acquire);
     while (true) {
-      uint64_t tail = tail_index_.load(std::memory_order_acquire);
       uint64_t offset = tail % kLap;
       if (offset == kBlockCap) {  // the next block is being installed
         backoff.snooze();
+        tail = tail_index_.load(std::memory_order_acquire);
         continue;
       }
       Block* block = tail_block_.load(std::memory_order_acquire);
@@ -135,10 +143,14 @@ class ChannelState {
         if (!spare) spare = new Block;
       }
       if (!tail_index_.compare_exchange_weak(tail, tail + 1, std::memory_order_seq_cst,
-                                             std::memory_order_relaxed)) {
-        backoff.spin();  // another sender took the slot: let the line settle
+                                             std::memory_order_acquire)) {
+        lost = true;
+        if (t_contention < kMaxContention) ++t_contention;
+        for (int i = 0; i < (1 << t_contention); ++i) cpu_relax();
+        tail = tail_index_.load(std::memory_order_acquire);
         continue;
       }
+      if (!lost && t_contention > 0) --t_contention;
       if (offset + 1 == kBlockCap) {
         tail_block_.store(spare, std::memory_order_release);
         tail_index_.store(tail + 2, std::memory_order_seq_cst);  // offset 0 of the next lap
