@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "velmora/thread_name.hpp"
 
@@ -13,12 +15,24 @@ namespace {
 
 using SinkList = std::vector<std::shared_ptr<Sink>>;
 
+// The filter and the sink list are replaced whole; a reader copies the
+// pointer under the lock and works on its snapshot outside it. (libstdc++'s
+// atomic shared_ptr lets its load go unordered before a later store.)
 struct Core {
   std::atomic<uint8_t> max_level{uint8_t(Level::Error)};
-  std::atomic<std::shared_ptr<const Filter>> filter{std::make_shared<const Filter>()};
-  std::mutex sinks_mu;  // writers only; readers take the atomic snapshot
-  std::atomic<std::shared_ptr<const SinkList>> sinks{std::make_shared<const SinkList>()};
+  mutable std::mutex mu;
+  std::shared_ptr<const Filter> filter = std::make_shared<const Filter>();
+  std::shared_ptr<const SinkList> sinks = std::make_shared<const SinkList>();
   std::atomic<Clock*> clock{nullptr};
+
+  std::shared_ptr<const Filter> filter_now() const {
+    std::lock_guard lock(mu);
+    return filter;
+  }
+  std::shared_ptr<const SinkList> sinks_now() const {
+    std::lock_guard lock(mu);
+    return sinks;
+  }
 };
 
 Core& core() {
@@ -113,36 +127,43 @@ bool Filter::enabled(Level level, std::string_view target) const {
 
 void set_filter(Filter f) {
   auto& c = core();
-  c.max_level.store(uint8_t(f.max_level()));
-  c.filter.store(std::make_shared<const Filter>(std::move(f)));
+  auto next = std::make_shared<const Filter>(std::move(f));
+  std::shared_ptr<const Filter> old;  // freed outside the lock
+  std::lock_guard lock(c.mu);
+  c.max_level.store(uint8_t(next->max_level()));
+  old = std::exchange(c.filter, std::move(next));
 }
 
 bool enabled(Level level, std::string_view target) {
   auto& c = core();
   if (uint8_t(level) > c.max_level.load(std::memory_order_relaxed)) return false;
-  return c.filter.load()->enabled(level, target);
+  return c.filter_now()->enabled(level, target);
 }
 
-void add_sink(std::shared_ptr<Sink> sink) {
+namespace {
+
+template <class Change>
+void change_sinks(Change change) {
   auto& c = core();
-  std::lock_guard lock(c.sinks_mu);
-  auto next = std::make_shared<SinkList>(*c.sinks.load());
-  next->push_back(std::move(sink));
-  c.sinks.store(std::move(next));
+  std::shared_ptr<const SinkList> old;  // sinks let go outside the lock
+  std::lock_guard lock(c.mu);
+  auto next = std::make_shared<SinkList>(*c.sinks);
+  change(*next);
+  old = std::exchange(c.sinks, std::move(next));
+}
+
+}  // namespace
+
+void add_sink(std::shared_ptr<Sink> sink) {
+  change_sinks([&](SinkList& list) { list.push_back(std::move(sink)); });
 }
 
 void remove_sink(const std::shared_ptr<Sink>& sink) {
-  auto& c = core();
-  std::lock_guard lock(c.sinks_mu);
-  auto next = std::make_shared<SinkList>(*c.sinks.load());
-  std::erase(*next, sink);
-  c.sinks.store(std::move(next));
+  change_sinks([&](SinkList& list) { std::erase(list, sink); });
 }
 
 void clear_sinks() {
-  auto& c = core();
-  std::lock_guard lock(c.sinks_mu);
-  c.sinks.store(std::make_shared<const SinkList>());
+  change_sinks([](SinkList& list) { list.clear(); });
 }
 
 Clock& log_clock() {
@@ -154,7 +175,7 @@ void set_log_clock(Clock& c) { core().clock.store(&c); }
 
 void emit(Level level, std::string_view target, std::string_view message, const Fields& fields) {
   if (!enabled(level, target)) return;
-  auto sinks = core().sinks.load();
+  auto sinks = core().sinks_now();
   if (sinks->empty()) return;
   Clock& clock = log_clock();
   Span current = Span::current();
@@ -167,15 +188,14 @@ namespace detail {
 
 // The snapshot is held for the whole loop: a sink list replaced meanwhile
 // (add_sink, remove_sink on another thread) keeps its sinks alive until every
-// loop over it has ended. A range-for over `*sinks.load()` would drop the
-// snapshot before its first pass.
+// loop over it has ended.
 void span_opened(const SpanData& s) {
-  const auto sinks = core().sinks.load();
+  const auto sinks = core().sinks_now();
   for (auto& sink : *sinks) sink->on_span_open(s);
 }
 
 void span_closed(const SpanData& s) {
-  const auto sinks = core().sinks.load();
+  const auto sinks = core().sinks_now();
   for (auto& sink : *sinks) sink->on_span_close(s);
 }
 

@@ -1,9 +1,12 @@
 #include "velmora/process.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -109,6 +113,120 @@ std::optional<std::string> find_on_path(const std::string& program, const std::s
   return std::nullopt;
 }
 
+namespace {
+
+// What a new child does between its start and its exec, all prepared by the
+// parent: the child only makes system calls.
+struct SpawnChild {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;
+  pid_t parent = 0;
+  int death_signal = 0;
+  bool new_group = false;
+  int stdio[3] = {-1, -1, -1};
+  int extra_count = 0;
+  const int* extra_targets = nullptr;
+  int* extra_sources = nullptr;
+  int extra_floor = 3;
+  // The child's errno when it fails before its exec; 0 once it has exec'd.
+  volatile int error = 0;
+  // The kernel's forms of the default action and of an empty signal mask.
+  struct {
+    void (*handler)(int) = SIG_DFL;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    uint64_t mask = 0;
+  } default_action;
+  uint64_t no_signals = 0;
+};
+
+#define VELMORA_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined"), noinline))
+
+VELMORA_CHILD_CODE long child_call(long n, long a = 0, long b = 0, long c = 0, long d = 0) {
+  long r = syscall(n, a, b, c, d);
+  return r < 0 ? -long(errno) : r;
+}
+
+[[noreturn]] VELMORA_CHILD_CODE void child_failed(SpawnChild* c, long result) {
+  c->error = int(-result);
+  for (;;) child_call(SYS_exit, 127);
+}
+
+// Runs in the child, on its own stack, sharing the parent's memory while the
+// parent waits for its exec (clone with CLONE_VM | CLONE_VFORK, as
+// posix_spawn works): no allocation, no lock, no library call but raw system
+// calls, and no sanitizer instrumentation, whose state belongs to the
+// suspended parent thread. A fork() here would run the sanitizers' and the
+// allocator's code in a copy of a many-threaded process, where a lock another
+// thread held at the fork is never let go.
+[[noreturn]] VELMORA_CHILD_CODE int run_child(void* arg) {
+  auto* c = static_cast<SpawnChild*>(arg);
+  long r = 0;
+  // Every handler back to the default first: all signals are blocked (by the
+  // parent, before the start), and a handler of the parent must never run
+  // here, in its memory. Ignored signals would stay ignored across the exec.
+  for (long s = 1; s < 65; ++s)
+    if (s != SIGKILL && s != SIGSTOP) child_call(SYS_rt_sigaction, s, long(&c->default_action), 0, 8);
+  if (c->new_group && (r = child_call(SYS_setpgid, 0, 0)) < 0) child_failed(c, r);
+  if (c->death_signal) {
+    if ((r = child_call(SYS_prctl, PR_SET_PDEATHSIG, c->death_signal)) < 0) child_failed(c, r);
+    if (child_call(SYS_getppid) != c->parent) child_failed(c, -ESRCH);
+  }
+  for (long target = 0; target < 3; ++target) {
+    int fd = c->stdio[target];
+    if (fd < 0) continue;
+    if (fd == target)  // already in place: only let it through the exec
+      r = child_call(SYS_fcntl, fd, F_SETFD, 0);
+    else
+      r = child_call(SYS_dup3, fd, target, 0);
+    if (r < 0) child_failed(c, r);
+  }
+  for (int i = 0; i < c->extra_count; ++i) {
+    if ((r = child_call(SYS_fcntl, c->extra_sources[i], F_DUPFD_CLOEXEC, c->extra_floor)) < 0) child_failed(c, r);
+    c->extra_sources[i] = int(r);
+  }
+  for (int i = 0; i < c->extra_count; ++i)
+    if ((r = child_call(SYS_dup3, c->extra_sources[i], c->extra_targets[i], 0)) < 0) child_failed(c, r);
+  if (c->cwd && (r = child_call(SYS_chdir, long(c->cwd))) < 0) child_failed(c, r);
+  child_call(SYS_rt_sigprocmask, SIG_SETMASK, long(&c->no_signals), 0, 8);
+  r = child_call(SYS_execve, long(c->path), long(c->argv), long(c->envp));
+  child_failed(c, r);
+}
+
+// Starts the child and returns once it has exec'd or ended (c.error then
+// says why); -1 with c.error set when it could not start.
+pid_t start_child(SpawnChild& c) {
+  constexpr size_t kStack = 64 * 1024;
+  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    c.error = errno;
+    return -1;
+  }
+  // libc's own clone, past any sanitizer's wrapper of it: the wrappers treat
+  // a clone as a fork and reset state that the child here shares.
+  using CloneFn = int (*)(int (*)(void*), void*, int, void*, ...);
+  static const CloneFn libc_clone = [] {
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* fn = libc ? dlsym(libc, "clone") : nullptr;
+    return fn ? reinterpret_cast<CloneFn>(fn) : &::clone;
+  }();
+  // Every signal blocked, the C library's own ones included (which
+  // pthread_sigmask leaves through), until the child has put its handlers
+  // back to the defaults.
+  uint64_t all = ~uint64_t(0), before = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &before, sizeof all);
+  pid_t pid = libc_clone(run_child, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+  int e = errno;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, sizeof before);
+  munmap(stack, kStack);
+  if (pid < 0) c.error = e;
+  return pid;
+}
+
+}  // namespace
+
 Result<Child> spawn(const SpawnOptions& o) {
   std::vector<std::string> env = build_env(o);
 
@@ -148,74 +266,42 @@ Result<Child> spawn(const SpawnOptions& o) {
     close_all();
     return fail(err.error());
   }
-  int report[2];  // the child writes its errno here when exec fails
-  if (pipe2(report, O_CLOEXEC) < 0) {
-    close_all();
-    return fail(last_os_error());
-  }
-
-  pid_t parent = getpid();
-  int death_signal = o.parent_death_signal;
-  bool new_group = o.new_process_group;
-  int child_fds[3] = {in->child_fd, out->child_fd, err->child_fd};
+  SpawnChild child;
+  child.path = program->c_str();
+  child.argv = argv.data();
+  child.envp = envp.data();
+  child.cwd = cwd.empty() ? nullptr : cwd.c_str();
+  child.parent = getpid();
+  child.death_signal = o.parent_death_signal;
+  child.new_group = o.new_process_group;
+  child.stdio[0] = in->child_fd, child.stdio[1] = out->child_fd, child.stdio[2] = err->child_fd;
   // The child moves the extra descriptors out of the way first, so an entry's
   // target number never closes another entry's source.
-  std::vector<std::pair<int, int>> extra = o.extra_fds;
-  int extra_floor = 3;
-  for (auto& [target, source] : extra) extra_floor = std::max({extra_floor, target + 1, source + 1});
-
-  pid_t pid = fork();
-  if (pid < 0) {
-    int e = errno;
-    close_all();
-    close(report[0]), close(report[1]);
-    return fail(os_error_text(e));
+  std::vector<int> extra_targets, extra_sources;
+  child.extra_floor = 3;
+  for (auto& [target, source] : o.extra_fds) {
+    extra_targets.push_back(target);
+    extra_sources.push_back(source);
+    child.extra_floor = std::max({child.extra_floor, target + 1, source + 1});
   }
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    auto die = [&](int e) {
-      ssize_t n [[maybe_unused]] = write(report[1], &e, sizeof e);
-      _exit(127);
-    };
-    if (new_group && setpgid(0, 0) < 0) die(errno);
-    if (death_signal) {
-      if (prctl(PR_SET_PDEATHSIG, death_signal) < 0) die(errno);
-      if (getppid() != parent) _exit(127);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Ignored signals stay ignored across exec: give the program the defaults.
-    for (int s = 1; s < NSIG; ++s)
-      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
-    for (int target = 0; target < 3; ++target)
-      if (child_fds[target] >= 0 && dup2(child_fds[target], target) < 0) die(errno);
-    for (auto& entry : extra) {
-      int moved = fcntl(entry.second, F_DUPFD_CLOEXEC, extra_floor);
-      if (moved < 0) die(errno);
-      entry.second = moved;
-    }
-    for (auto& [target, source] : extra)
-      if (dup2(source, target) < 0) die(errno);
-    if (!cwd.empty() && chdir(cwd.c_str()) < 0) die(errno);
-    execve(program->c_str(), argv.data(), envp.data());
-    die(errno);
-  }
+  child.extra_count = int(extra_targets.size());
+  child.extra_targets = extra_targets.data();
+  child.extra_sources = extra_sources.data();
 
-  close(report[1]);
-  for (int& fd : child_fds) close_fd(fd);
+  pid_t pid = start_child(child);
+  for (int fd : child.stdio)
+    if (fd >= 0) close(fd);
   in->child_fd = out->child_fd = err->child_fd = -1;
-  int child_errno = 0;
-  ssize_t n;
-  do n = read(report[0], &child_errno, sizeof child_errno);
-  while (n < 0 && errno == EINTR);
-  close(report[0]);
-  if (n == ssize_t(sizeof child_errno)) {
+  if (pid < 0) {
+    close_all();
+    return fail(os_error_text(child.error));
+  }
+  if (child.error != 0) {  // the child ended before its exec
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close_all();
-    return fail(os_error_text(child_errno));
+    return fail(os_error_text(child.error));
   }
 
   Child c;
@@ -239,6 +325,7 @@ Child& Child::operator=(Child&& o) noexcept {
   out_ = std::exchange(o.out_, -1);
   err_ = std::exchange(o.err_, -1);
   status_ = std::exchange(o.status_, std::nullopt);
+  reaped_.store(o.reaped_.exchange(false), std::memory_order_release);
   return *this;
 }
 
@@ -250,6 +337,12 @@ void Child::release() {
   if (pid_ > 0 && !status_) reap_in_background(pid_);
   pid_ = -1;
   status_.reset();
+  reaped_.store(false, std::memory_order_release);
+}
+
+void Child::set_status(int wait_status) {
+  status_ = ExitStatus::from_wait_status(wait_status);
+  reaped_.store(true, std::memory_order_release);
 }
 
 void Child::close_fds() {
@@ -267,7 +360,7 @@ std::optional<ExitStatus> Child::try_wait() {
   pid_t r;
   do r = waitpid(pid_, &status, WNOHANG);
   while (r < 0 && errno == EINTR);
-  if (r == pid_) status_ = ExitStatus::from_wait_status(status);
+  if (r == pid_) set_status(status);
   return status_;
 }
 
@@ -279,7 +372,7 @@ Result<ExitStatus> Child::wait() {
   do r = waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   if (r < 0) return fail(last_os_error());
-  status_ = ExitStatus::from_wait_status(status);
+  set_status(status);
   return *status_;
 }
 
@@ -342,7 +435,7 @@ ExitStatus Child::stop(Nanos grace) {
 }
 
 bool Child::send_signal(int sig) const {
-  if (pid_ <= 0 || status_) return false;
+  if (pid_ <= 0 || reaped()) return false;
   // Through the pidfd when there is one: it cannot hit a recycled pid.
   if (pidfd_ >= 0) return syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0) == 0;
   return kill(pid_, sig) == 0;

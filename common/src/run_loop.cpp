@@ -205,12 +205,16 @@ void RunLoop::remove_source(const Waker& w) {
   }
 }
 
+// post, stop and wake_up hold the shared part for the whole call: once the
+// job or the stop is visible the loop may run it, return from run() and be
+// destroyed while this thread is still writing the eventfd.
 void RunLoop::post(std::function<void()> job) {
+  const std::shared_ptr<detail::LoopWake> wake = wake_;
   {
-    std::lock_guard lock(wake_->posted_mu);
-    wake_->posted.push_back(std::move(job));
+    std::lock_guard lock(wake->posted_mu);
+    wake->posted.push_back(std::move(job));
   }
-  wake_->signal();
+  wake->signal();
 }
 
 void RunLoop::post_after(Nanos delay, std::function<void()> job) {
@@ -218,11 +222,15 @@ void RunLoop::post_after(Nanos delay, std::function<void()> job) {
 }
 
 void RunLoop::stop() {
-  wake_->stop_requested.store(true);
-  wake_->signal();
+  const std::shared_ptr<detail::LoopWake> wake = wake_;
+  wake->stop_requested.store(true);
+  wake->signal();
 }
 
-void RunLoop::wake_up() { wake_->signal(); }
+void RunLoop::wake_up() {
+  const std::shared_ptr<detail::LoopWake> wake = wake_;
+  wake->signal();
+}
 
 void RunLoop::run() {
   bool outer = !in_run_;

@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "velmora/histogram.hpp"
 #include "velmora/log_sinks.hpp"
@@ -188,6 +189,39 @@ TEST(LogSinks, ARemovedSinkLivesUntilTheCallsUnderWayEnd) {
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(calls->load(), 1) << "and it had its call all the same";
   }
+}
+
+// Programs change the filter and their sinks while other threads log (a
+// test's set-up and tear-down beside a running reactor).
+TEST(LogSinks, FilterAndSinksChangeWhileOtherThreadsLog) {
+  struct Counter : Sink {
+    std::atomic<int> records{0};
+    void on_record(const Record&) override { ++records; }
+  };
+  LogScope scope("info");
+  auto kept = std::make_shared<Counter>();
+  add_sink(kept);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < 3; ++t)
+    loggers.emplace_back([&] {
+      while (!done) {
+        info("wm::reactor", "event");
+        auto span = Span::make(Level::Info, "wm::reactor", "turn");
+      }
+    });
+  for (int i = 0; i < 2000; ++i) {
+    set_filter(Filter::parse(i % 2 ? "error" : "info"));
+    auto passing = std::make_shared<Counter>();
+    add_sink(passing);
+    remove_sink(passing);
+  }
+  done = true;
+  for (auto& t : loggers) t.join();
+  set_filter(Filter::parse("info"));
+  const int before = kept->records.load();
+  info("wm::reactor", "after");
+  EXPECT_EQ(kept->records.load(), before + 1);
 }
 
 TEST(Histogram, QuantilesAndSaturation) {

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/zombies.hpp"
@@ -141,6 +145,73 @@ TEST(Process, CooperativeChildStopsOnSigterm) {
   EXPECT_EQ(c->stop(10s).signal, SIGTERM);
   // Stopping an ended child only reports its status.
   EXPECT_EQ(c->stop(10s).signal, SIGTERM);
+}
+
+TEST(Process, SignalsFromAnotherThreadWhileOneWaits) {
+  // A cancel from another thread meets a thread blocked in wait(): the
+  // signal ends the child, and signals after the reaping are refused.
+  for (int round = 0; round < 20; ++round) {
+    auto c = spawn(cat());
+    ASSERT_TRUE(c) << c.error();
+    std::optional<Result<ExitStatus>> waited;
+    std::thread waiter([&] { waited = c->wait(); });
+    EXPECT_TRUE(c->send_signal(SIGTERM));
+    while (c->send_signal(0)) std::this_thread::yield();
+    waiter.join();
+    ASSERT_TRUE(waited && *waited);
+    EXPECT_EQ((*waited)->signal, SIGTERM);
+    EXPECT_TRUE(c->reaped());
+  }
+}
+
+// fork() runs the process's fork handlers (the allocator's, the sanitizers')
+// in a copy of a many-threaded process, where a lock another thread held is
+// never let go: a child must run none of them before its exec.
+std::atomic<int> g_fork_report_fd{-1};
+void report_fork_in_child() {
+  int fd = g_fork_report_fd.load();
+  if (fd >= 0) (void)!write(fd, "f", 1);
+}
+
+TEST(Process, ChildrenRunNoneOfTheProcesssCodeBeforeTheirExec) {
+  static const bool installed = pthread_atfork(nullptr, nullptr, report_fork_in_child) == 0;
+  ASSERT_TRUE(installed);
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC | O_NONBLOCK), 0);
+  g_fork_report_fd = report[1];
+  SpawnOptions o = shell("exit 3");
+  o.parent_death_signal = SIGTERM;
+  o.new_process_group = true;
+  auto out = run_and_capture(o);
+  g_fork_report_fd = -1;
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->status.code, 3);
+  char c;
+  EXPECT_EQ(read(report[0], &c, 1), -1) << "a fork handler ran in the child";
+  close(report[0]);
+  close(report[1]);
+}
+
+TEST(Process, ThreadsSpawnTogetherWhileOthersAllocate) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> busy;
+  for (int t = 0; t < 2; ++t)
+    busy.emplace_back([&] {
+      while (!done) std::make_unique<std::string>(100, 'x').reset();
+    });
+  std::atomic<int> ended{0};
+  std::vector<std::thread> spawners;
+  for (int t = 0; t < 4; ++t)
+    spawners.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto c = spawn(shell("exit 0"));
+        if (c && c->wait() && c->reaped()) ++ended;
+      }
+    });
+  for (auto& t : spawners) t.join();
+  done = true;
+  for (auto& t : busy) t.join();
+  EXPECT_EQ(ended.load(), 100);
 }
 
 TEST(Process, UnwaitedChildrenAreReapedInTheBackground) {

@@ -157,6 +157,28 @@ TEST(RunLoop, PostedJobsRunInOrderAndStopEndsRun) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
 }
 
+TEST(RunLoop, ALoopMayGoWhileTheCallThatEndedItReturns) {
+  // A worker thread owns its loop and destroys it as soon as run() returns;
+  // the thread that ended it may still be inside the call that did.
+  const std::pair<const char*, std::function<void(RunLoop&)>> endings[] = {
+      {"stop", [](RunLoop& l) { l.stop(); }},
+      {"post", [](RunLoop& l) { l.post([&l] { l.stop(); }); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    for (int round = 0; round < 200; ++round) {
+      std::promise<RunLoop*> made;
+      std::thread worker([&made] {
+        RunLoop loop;
+        made.set_value(&loop);
+        loop.run();
+      });
+      end(*made.get_future().get());
+      worker.join();
+    }
+  }
+}
+
 TEST(RunLoop, PostsRacingTheLoopsWakeUpAreNeverLeftWaiting) {
   // Each poster waits for its job before posting the next, as a caller that
   // hands work to the main thread does: a lost wake-up leaves one waiting.

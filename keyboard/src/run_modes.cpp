@@ -27,9 +27,13 @@ int runMain(const std::vector<std::string>& arguments) {
     RunLoop& loop = RunLoop::current();
     auto control = platform::DesktopControl::startFromEnvironment("VelmoraInput");
     if (!control) log::error(kLogBackend, "control socket: " + control.error());
-    Backend backend(EnginePlatform::shared(loop), location.current().string(), Backend::statusDirectory(),
-                    STDIN_FILENO, stdout);
-    const int code = backend.run();
+    int code = 0;
+    {
+      // Its end joins the backend's own reader thread, which _exit would leave.
+      Backend backend(EnginePlatform::shared(loop), location.current().string(), Backend::statusDirectory(),
+                      STDIN_FILENO, stdout);
+      code = backend.run();
+    }
     std::fflush(stdout);
     if (control) control->reset();  // removes the socket
     // Threads of the desktop may still run: end without unwinding them.

@@ -144,21 +144,26 @@ TEST(MachCrossProcess, RegisterLookUpRequestAndReply) {
 TEST(MachCrossProcess, SecondServerIsRefusedAndStaleSocketIsTakenOver) {
   Namespace ns;
   auto bs = ns.bs();
+  // A server that died leaves its socket file. Its registration starts the
+  // stand-in's service thread, so it is forked first, while this process
+  // has no thread of its own yet: a thread started in the copy of a
+  // many-threaded process is not sound (and ThreadSanitizer refuses it).
+  pid_t pid = fork_child([&] {
+    m::port_t other = new_port();
+    return m::bootstrap_register(bs, "dev.test.stale", other) == m::KERN_SUCCESS ? 0 : 1;
+  });
+  ASSERT_EQ(wait_child(pid), 0);
+
   m::port_t svc = new_port();
   ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
   EXPECT_EQ(m::bootstrap_register(bs, kService, svc), m::BOOTSTRAP_NAME_IN_USE);
-  pid_t pid = fork_child([&] {
+  pid = fork_child([&] {
     m::port_t other = new_port();
     return m::bootstrap_register(bs, kService, other) == m::BOOTSTRAP_NAME_IN_USE ? 0 : 1;
   });
   EXPECT_EQ(wait_child(pid), 0);
 
-  // A server that died leaves its socket file; the next one takes it over.
-  pid = fork_child([&] {
-    m::port_t other = new_port();
-    return m::bootstrap_register(bs, "dev.test.stale", other) == m::KERN_SUCCESS ? 0 : 1;
-  });
-  ASSERT_EQ(wait_child(pid), 0);
+  // The next server takes the dead one's socket over.
   ASSERT_TRUE(std::filesystem::exists(ns.dir / "velmora-mach" / "dev.test.stale.sock"));
   m::port_t found = 0;
   EXPECT_EQ(m::bootstrap_look_up(bs, "dev.test.stale", &found), m::BOOTSTRAP_UNKNOWN_SERVICE);

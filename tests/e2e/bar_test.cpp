@@ -430,6 +430,33 @@ TEST_F(BarE2E, AManagedBarEndsSoonAfterItsParent) {
   EXPECT_FALSE(fs::exists(dir / "bin/killall.log"));
 }
 
+// The SketchyBar stop runs beside the bar: a killall that never ends (and
+// ignores SIGTERM) neither keeps the bar from its orderly end nor is it
+// left unstarted, as children forked in a many-threaded bar were, hung
+// before their exec.
+TEST_F(BarE2E, ABarEndsAtOnceWhileItsSketchyBarStopHangs) {
+  const fs::path pidFile = dir / "bin/killall.pid";
+  writeExecutable(dir / "bin/killall",
+                  "#!/bin/sh\ntrap '' TERM\necho $$ > " + pidFile.string() + ".tmp\nmv " + pidFile.string() +
+                      ".tmp " + pidFile.string() + "\nexec sleep 600\n");
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }, 10s)) << "killall never started";
+  const pid_t killall = pid_t(std::stol(slurp(pidFile)));
+  struct Ender {
+    pid_t pid;
+    ~Ender() { ::kill(pid, SIGKILL); }  // it outlives the bar, which never waits for it again
+  } ender{killall};
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(bar.send_signal(SIGTERM));
+  auto status = bar.wait_for(3s);
+  EXPECT_TRUE(status) << "still running while its killall hangs";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+  if (status) EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(out(), "");  // the stop never finished, so it was never reported
+  EXPECT_EQ(::kill(killall, 0), 0) << "the hanging killall ran until now";
+}
+
 TEST_F(BarE2E, OcclusionCheckListsTheFloatingWindowsFrontToBack) {
   std::ofstream(dir / "desk.json") << R"({"apps":[{"pid":812,"name":"Notes"},{"pid":813,"name":"Clock"}],
     "windows":[{"id":50,"pid":812,"frame":[100.5,40,800,600],"level":3},

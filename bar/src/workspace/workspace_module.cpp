@@ -103,27 +103,36 @@ struct WorkspaceModule::MainHop {
 
 // One worker thread that runs the window manager's requests in order.
 struct WorkspaceModule::QueryQueue {
+  // How long the module's end waits for a request under way; a window
+  // manager that does not answer by then is left to its own time-outs.
+  static constexpr auto kEndWait = std::chrono::seconds(1);
+
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> jobs;
   bool closed = false;
+  bool finished = false;  // the worker has returned
+  std::thread worker;
 
   static std::shared_ptr<QueryQueue> start() {
     auto q = std::make_shared<QueryQueue>();
-    std::thread([q] {
+    q->worker = std::thread([q] {
       set_thread_name(workspace_module::kQueryQueueLabel);
       for (;;) {
         std::function<void()> job;
         {
           std::unique_lock lock(q->mu);
           q->cv.wait(lock, [&] { return q->closed || !q->jobs.empty(); });
-          if (q->closed) return;
+          if (q->closed) break;
           job = std::move(q->jobs.front());
           q->jobs.pop_front();
         }
         job();
       }
-    }).detach();
+      std::lock_guard lock(q->mu);
+      q->finished = true;
+      q->cv.notify_all();
+    });
     return q;
   }
   void async(std::function<void()> job) {
@@ -134,14 +143,22 @@ struct WorkspaceModule::QueryQueue {
     }
     cv.notify_one();
   }
-  // Drops what is queued; a request under way finishes on its own.
+  // Drops what is queued and lets the request under way finish: the worker
+  // is joined when it does so soon (so nothing of it outlives the module),
+  // else it finishes on its own.
   void close() {
+    bool done;
     {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
       closed = true;
       jobs.clear();
+      cv.notify_all();
+      done = cv.wait_for(lock, kEndWait, [&] { return finished; });
     }
-    cv.notify_one();
+    if (done)
+      worker.join();
+    else
+      worker.detach();
   }
 };
 

@@ -26,6 +26,10 @@
 //
 // The sender's current span (velmora::log::Span::current()) travels with
 // every message.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <expected>
@@ -65,6 +69,26 @@ inline void cpu_relax() {
 #endif
 }
 
+// Contention backoff: a few pauses, doubling, then giving the core away.
+class Backoff {
+ public:
+  void spin() {
+    for (int i = 0; i < (1 << step_); ++i) cpu_relax();
+    if (step_ < kSpinLimit) ++step_;
+  }
+  void snooze() {
+    if (step_ < kSpinLimit) {
+      spin();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
+ private:
+  static constexpr int kSpinLimit = 6;
+  int step_ = 0;
+};
+
 // Lock-free MPSC queue: a list of blocks of slots. A producer claims a slot by
 // advancing the tail index, writes it and marks it ready; the single consumer
 // reads slots in order and frees each block once it has read the last slot.
@@ -75,6 +99,7 @@ class ChannelState {
  public:
   static constexpr uint64_t kLap = 32;
   static constexpr uint64_t kBlockCap = kLap - 1;
+  static constexpr int kMaxContention = 12;  // up to 4096 pauses between tries
 
   struct Slot {
     std::atomic<uint32_t> ready{0};
@@ -97,11 +122,19 @@ class ChannelState {
 
   void push(Envelope<T>&& env) {
     Block* spare = nullptr;
+    Backoff backoff;
+    // How contended this thread's sends have lately been: a sender that lost
+    // the race for the tail waits the longer the more it has been losing, so
+    // that many senders take turns with the tail's cache line instead of all
+    // fighting over it. A send that wins at once lowers it again.
+    static thread_local int t_contention = 0;
+    bool lost = false;
+    uint64_t tail = tail_index_.load(std::memory_order_acquire);
     while (true) {
-      uint64_t tail = tail_index_.load(std::memory_order_acquire);
       uint64_t offset = tail % kLap;
       if (offset == kBlockCap) {  // the next block is being installed
-        cpu_relax();
+        backoff.snooze();
+        tail = tail_index_.load(std::memory_order_acquire);
         continue;
       }
       Block* block = tail_block_.load(std::memory_order_acquire);
@@ -110,8 +143,14 @@ class ChannelState {
         if (!spare) spare = new Block;
       }
       if (!tail_index_.compare_exchange_weak(tail, tail + 1, std::memory_order_seq_cst,
-                                             std::memory_order_relaxed))
+                                             std::memory_order_acquire)) {
+        lost = true;
+        if (t_contention < kMaxContention) ++t_contention;
+        for (int i = 0; i < (1 << t_contention); ++i) cpu_relax();
+        tail = tail_index_.load(std::memory_order_acquire);
         continue;
+      }
+      if (!lost && t_contention > 0) --t_contention;
       if (offset + 1 == kBlockCap) {
         tail_block_.store(spare, std::memory_order_release);
         tail_index_.store(tail + 2, std::memory_order_seq_cst);  // offset 0 of the next lap
@@ -165,7 +204,12 @@ class ChannelState {
     if (waker_.valid())
       waker_.wake();
     else
-      wait_.notify_one();
+      futex(FUTEX_WAKE_PRIVATE, 1);
+  }
+
+  // Receiver only: sleeps while it is still waiting (no notify since it said so).
+  void sleep_until_notified() {
+    while (wait_.load(std::memory_order_seq_cst) == kWaiting) futex(FUTEX_WAIT_PRIVATE, kWaiting);
   }
 
   void drop_sender() {
@@ -176,6 +220,14 @@ class ChannelState {
   }
 
   static constexpr uint32_t kIdle = 0, kWaiting = 1, kNotified = 2;
+
+  // The kernel's wait queue on wait_ itself: no spinning or yielding before
+  // the sleep (which starves the senders when every core is busy), and no
+  // shared table of waiters between sender and receiver.
+  void futex(int op, uint32_t value) {
+    static_assert(sizeof(wait_) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wait_), op, value, nullptr, nullptr, 0);
+  }
 
   alignas(64) std::atomic<uint64_t> tail_index_{0};
   std::atomic<Block*> tail_block_;
@@ -250,10 +302,13 @@ class Receiver {
   // The next pair if one is queued (never waits).
   std::optional<Envelope<T>> try_recv() {
     std::optional<Envelope<T>> out;
+    // Busy: a sender is between claiming the slot and writing it, which is
+    // moments unless it was preempted there.
+    detail::Backoff backoff;
     while (state_) {
       auto r = state_->pop(out);
       if (r != State::Pop::Busy) break;
-      std::this_thread::yield();
+      backoff.snooze();
     }
     return out;
   }
@@ -261,16 +316,17 @@ class Receiver {
   // Blocks until a pair arrives; none once the channel is closed and empty.
   std::optional<Envelope<T>> recv() {
     while (true) {
-      // A short spin first: under load the next message is usually moments away.
-      for (int i = 0; i < kSpins && state_; ++i) {
-        if (auto item = try_recv()) return item;
-        if (state_->closed_.load(std::memory_order_acquire)) break;
+      if (auto item = try_recv()) return item;
+      // A short spin that only reads the tail (writing nothing the senders
+      // share): under load the next message is usually moments away.
+      for (int i = 0; i < kSpins && state_ && !state_->maybe_nonempty() &&
+                      !state_->closed_.load(std::memory_order_acquire);
+           ++i)
         detail::cpu_relax();
-      }
       auto p = poll();
       if (p.status == Status::Ready) return std::move(p.item);
       if (p.status == Status::Closed) return std::nullopt;
-      state_->wait_.wait(State::kWaiting, std::memory_order_seq_cst);
+      state_->sleep_until_notified();
     }
   }
 

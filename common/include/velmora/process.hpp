@@ -15,11 +15,16 @@
 //   child->stop(std::chrono::seconds(2)); // SIGTERM, up to 2 s, then SIGKILL; reaped
 //   auto out = child->wait_with_output(); // reads the pipes to their end, then reaps
 //
+// A child runs none of this process's code between its start and its exec
+// (only system calls, as posix_spawn does), so spawning is safe from a
+// process with many threads, sanitized or not.
+//
 // A Child destroyed while its process still runs leaves it running and hands
 // it to the background reaper (reap_in_background), so it never turns into a
 // zombie.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -101,8 +106,10 @@ class Child {
   // SIGTERM, then up to `grace` for the process to end, then SIGKILL; always
   // reaped on return. A process that has already ended is only reaped.
   ExitStatus stop(Nanos grace = std::chrono::seconds(2));
+  // Any thread, also while another one waits in wait(), wait_for() or stop():
+  // false once the process has been reaped.
   bool send_signal(int sig) const;
-  bool reaped() const { return status_.has_value(); }
+  bool reaped() const { return reaped_.load(std::memory_order_acquire); }
 
  private:
   friend Result<Child> spawn(const SpawnOptions&);
@@ -113,6 +120,9 @@ class Child {
   int pidfd_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::optional<ExitStatus> status_;
+  // status_ is the waiting thread's; this says to the others that it is set.
+  std::atomic<bool> reaped_{false};
+  void set_status(int wait_status);
 };
 
 Result<Child> spawn(const SpawnOptions& options);

@@ -1,7 +1,9 @@
 #pragma once
 // One event loop per thread, over epoll, an eventfd (wakes) and a timerfd
 // (timers). Everything registered on a loop runs on the loop's thread; only
-// `post`, `stop`, `wake_up` and `Waker::wake` may be called from other threads.
+// `post`, `stop`, `wake_up` and `Waker::wake` may be called from other threads,
+// also when the loop's thread, seeing what they queue, ends and destroys the
+// loop while the call is still returning.
 //
 //   velmora::RunLoop& loop = velmora::RunLoop::current();  // this thread's loop
 //   auto id = loop.add_fd(fd, EPOLLIN, [&](uint32_t events) { ... });

@@ -212,13 +212,14 @@ class App {
 
   // ---- the web view ----
   // The page's address with its token; empty before the web view started.
+  // Any thread, like emit, emit_to and web().
   std::string page_url() const;
   // Prints "VELMORA_UI_URL <address>" on standard output, flushed, and opens
   // the address in the desktop's browser unless VELMORA_NO_BROWSER=1 or no
   // display is present. Later shows of a hidden main window open it again
   // when the page is not connected.
   void announce();
-  WebServer* web() const { return web_.get(); }
+  WebServer* web() const { return web_live_.load(std::memory_order_acquire); }
 
   // ---- events ----
   Status emit(std::string_view event, std::string_view payload_json);
@@ -272,6 +273,9 @@ class App {
   WindowSet windows_;
   std::unique_ptr<RunLoop> loop_;
   std::unique_ptr<WebServer> web_;
+  // web_ once it is whole: what other threads read. Set once, before the
+  // setup step; the server lives as long as the application.
+  std::atomic<WebServer*> web_live_{nullptr};
   std::unique_ptr<WorkerPool> pool_;
   Dialogs dialogs_;
   std::thread::id main_id_;

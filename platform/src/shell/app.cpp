@@ -15,6 +15,10 @@
 
 namespace velmora::shell {
 
+namespace {
+constexpr const char* kNoWebViewText = "웹 화면이 아직 열리지 않았습니다";
+}  // namespace
+
 void block_exit_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -124,6 +128,7 @@ int App::run(RunEventHandler on_run_event) {
     return 1;
   }
   web_ = std::move(*server);
+  web_live_.store(web_.get(), std::memory_order_release);
 
   for (auto& p : plugins_)
     if (p.on_setup) p.on_setup(*this);
@@ -233,11 +238,15 @@ void App::navigate_webview(std::string_view label) {
     if (p.on_navigation) p.on_navigation(*this, *view);
 }
 
-std::string App::page_url() const { return web_ ? web_->page_url() : std::string(); }
+std::string App::page_url() const {
+  WebServer* web = this->web();
+  return web ? web->page_url() : std::string();
+}
 
 void App::announce() {
-  if (!web_ || announced_.exchange(true)) return;
-  std::string line = std::string(kUrlLinePrefix) + web_->page_url() + "\n";
+  WebServer* web = this->web();
+  if (!web || announced_.exchange(true)) return;
+  std::string line = std::string(kUrlLinePrefix) + web->page_url() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   open_in_browser();
@@ -264,15 +273,17 @@ void App::present_if_disconnected(Window& w, WindowEvent& e) {
 }
 
 Status App::emit(std::string_view event, std::string_view payload_json) {
-  if (!web_) return fail("웹 화면이 아직 열리지 않았습니다");
-  web_->emit({}, event, payload_json);
+  WebServer* web = this->web();
+  if (!web) return fail(kNoWebViewText);
+  web->emit({}, event, payload_json);
   return {};
 }
 
 Status App::emit_to(std::string_view window, std::string_view event, std::string_view payload_json) {
-  if (!web_) return fail("웹 화면이 아직 열리지 않았습니다");
+  WebServer* web = this->web();
+  if (!web) return fail(kNoWebViewText);
   if (!windows_.get(window)) return fail(fmt::format("window not found: {}", window));
-  web_->emit(window, event, payload_json);
+  web->emit(window, event, payload_json);
   return {};
 }
 

@@ -10,10 +10,11 @@ namespace velmora::shell {
 
 void App::open_in_browser() const {
   if (const char* no = std::getenv("VELMORA_NO_BROWSER"); no && std::string_view(no) == "1") return;
-  if (!display_present() || !web_) return;
+  WebServer* web = this->web();
+  if (!display_present() || !web) return;
   outside::Options o;
   o.program = {"xdg-open", {}, outside::environment_path()};
-  o.args = {web_->page_url()};
+  o.args = {web->page_url()};
   o.stdout_mode = Stdio::Null;
   o.stderr_mode = Stdio::Null;
   // Not waited for: the background reaper collects it.
