@@ -4,10 +4,15 @@
 // self-test probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "design/design_tokens.hpp"
 #include "platform/input/event_system.hpp"
 #include "platform/ui/window.hpp"
 #include "process/process_arguments.hpp"
+#include "velmora/run_loop.hpp"
 #include "view_fixture.hpp"
 #include "workspace/workspace_icons.hpp"
 #include "workspace/workspace_module.hpp"
@@ -198,6 +203,50 @@ TEST_F(StripTest, AReplicasClickReachesTheOwnerWithTheWorkspaceIndex) {
   replica.reset();
   EXPECT_EQ(s->liveReplicaCount(), 0u);
   s->update({{4, "E", true, {}}});  // reaches nobody, breaks nothing
+}
+
+// A bar left running rebuilds its strip at every workspace change: the chips
+// it drops go at once with their subviews and layers, whether the loop turns
+// between the rebuilds (as in the bar) or not (as in a benchmark), and with
+// the transaction log off, as in a program, nothing is noted of them.
+TEST_F(StripTest, RebuildsLetTheDroppedChipsGo) {
+  ui::TransactionLog::stop();
+  auto window = ui::Window::make({100, 500, 900, DesignTokens::islandHeight}, ui::stylemask::borderless);
+  window->orderFrontRegardless();
+  auto s = ui::make<WorkspaceStripView>();
+  window->contentView()->addSubview(s);
+  s->setChipsClickable(true);
+  s->setFrame({0, 0, 900, DesignTokens::islandHeight});
+  QuarnWorkspaceList ten;
+  for (int32_t i = 0; i < 10; ++i) ten.push_back({i, "W" + std::to_string(i), i == 3, windowsOf({100 + i, 200 + i})});
+  RunLoop& loop = ui::Application::shared().mainLoop();
+  for (bool turns : {true, false}) {
+    std::vector<std::weak_ptr<ui::View>> views;
+    std::vector<std::weak_ptr<ui::Layer>> layers;
+    auto keep = [&](const std::shared_ptr<ui::View>& v, auto& self) -> void {
+      views.push_back(v);
+      layers.push_back(v->layer());
+      for (const auto& sub : v->subviews()) self(sub, self);
+    };
+    for (int i = 0; i < 50; ++i) {
+      s->update(ten);
+      s->layoutSubtreeIfNeeded();
+      for (const auto& chip : s->chipViews()) keep(chip, keep);
+      if (turns)
+        while (loop.run_once(Nanos(0))) {
+        }
+    }
+    s->update({});
+    if (turns)
+      while (loop.run_once(Nanos(0))) {
+      }
+    auto live = [](const auto& refs) { return std::count_if(refs.begin(), refs.end(), [](auto& r) { return !r.expired(); }); };
+    EXPECT_EQ(live(views), 0) << (turns ? "with" : "without") << " turns of the loop, of " << views.size();
+    EXPECT_EQ(live(layers), 0) << (turns ? "with" : "without") << " turns of the loop, of " << layers.size();
+  }
+  ui::Transaction::flush();
+  EXPECT_TRUE(ui::TransactionLog::records().empty());
+  window->close();
 }
 
 class ChipHoverTest : public StripTest {

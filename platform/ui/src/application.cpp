@@ -16,7 +16,8 @@ Application& Application::shared() {
   return app;
 }
 
-Application::Application() : systemAppearance_(Appearance::aqua), loop_(&RunLoop::current()) {
+Application::Application()
+    : systemAppearance_(Appearance::aqua), loop_(&RunLoop::current()), mainThread_(std::this_thread::get_id()) {
   startInput();
   startSettings();
 }
@@ -116,6 +117,11 @@ void Application::propagateAppearance() {
 
 RunLoop& Application::mainLoop() const { return *loop_; }
 
+void Application::setMainLoop(RunLoop& loop) {
+  loop_ = &loop;
+  mainThread_ = std::this_thread::get_id();
+}
+
 void Application::addWindow(const std::shared_ptr<Window>& w) {
   interest_ = true;
   std::erase_if(windows_, [](auto& weak) { return weak.expired(); });
@@ -146,7 +152,7 @@ void Application::resetForTesting() {
   name_.clear();
   policy_ = ActivationPolicy::regular;
   appearance_.reset();
-  loop_ = &RunLoop::current();
+  setMainLoop(RunLoop::current());
   resetInput();
   startInput();
   startSettings();

@@ -14,11 +14,17 @@ namespace velmora::ui {
 namespace {
 
 constexpr double kDefaultDuration = 0.25;
-// The log keeps the latest records only, so a long-running program does not grow it without end.
+// While on, the log keeps the latest records only.
 constexpr size_t kLogLimit = 4096;
+// The changed layers a transaction waits to commit are let go of once dead;
+// those are swept out whenever the list has doubled.
+constexpr size_t kFirstSweep = 64;
 
 std::atomic<uint64_t> gNextLayerId{1};
 
+// Off until a test starts the log: a running program would otherwise keep a
+// description of every change of every layer it ever made.
+std::atomic<bool> gRecording{false};
 std::mutex gLogMutex;
 std::deque<TransactionRecord>& logRecords() {
   static std::deque<TransactionRecord> records;
@@ -115,7 +121,16 @@ std::vector<TransactionRecord> TransactionLog::records() {
 void TransactionLog::clear() {
   std::lock_guard lock(gLogMutex);
   logRecords().clear();
+  gRecording = true;
 }
+
+void TransactionLog::stop() {
+  std::lock_guard lock(gLogMutex);
+  gRecording = false;
+  logRecords().clear();
+}
+
+bool TransactionLog::isRecording() { return gRecording; }
 
 std::vector<LayerChange> TransactionLog::changesOf(std::string_view layer, std::string_view key) {
   std::lock_guard lock(gLogMutex);
@@ -146,7 +161,11 @@ struct TransactionStack {
   };
   std::vector<Frame> frames;
   TransactionRecord pending;
-  std::vector<LayerRef> dirty;
+  // Layers changed since the last commit, each once (Layer::queued_). A
+  // layer that dies first is not kept for a commit that may be long in
+  // coming (a thread whose loop does not turn).
+  std::vector<std::weak_ptr<Layer>> dirty;
+  size_t sweepAt = kFirstSweep;
   bool implicitPosted = false;
 
   Frame& ensure() {
@@ -184,8 +203,12 @@ struct TransactionStack {
     f.lastEnd = std::max(f.lastEnd, a.endTime());
   }
   void markDirty(Layer* layer) {
-    LayerRef ref = layer->shared_from_this();
-    if (std::find(dirty.begin(), dirty.end(), ref) == dirty.end()) dirty.push_back(std::move(ref));
+    if (layer->queued_) return;
+    layer->queued_ = true;
+    dirty.push_back(layer->weak_from_this());
+    if (dirty.size() < sweepAt) return;
+    std::erase_if(dirty, [](const std::weak_ptr<Layer>& l) { return l.expired(); });
+    sweepAt = std::max(kFirstSweep, 2 * dirty.size());
   }
   void scheduleCompletion(Frame& f) {
     if (!f.completion) return;
@@ -208,13 +231,20 @@ struct TransactionStack {
     if (frames.empty()) {
       {
         std::lock_guard lock(Layer::committedLock());
-        for (auto& layer : dirty) layer->commitState();
+        for (auto& weak : dirty)
+          if (LayerRef layer = weak.lock()) {
+            layer->commitState();
+            layer->queued_ = false;
+          }
       }
       dirty.clear();
+      sweepAt = kFirstSweep;
       if (!pending.changes.empty() || !pending.animations.empty()) {
         std::lock_guard lock(gLogMutex);
-        logRecords().push_back(std::move(pending));
-        while (logRecords().size() > kLogLimit) logRecords().pop_front();
+        if (gRecording) {
+          logRecords().push_back(std::move(pending));
+          while (logRecords().size() > kLogLimit) logRecords().pop_front();
+        }
       }
       pending = {};
     }
@@ -292,11 +322,14 @@ void Layer::change(T LayerState::*field, T value, const char* key, bool animatab
   if (m_.*field == value) return;
   auto& s = tStack;
   s.ensure();
-  Value from = toValue(m_.*field), to = toValue(value);
+  const bool animates = animatable && !backsView_ && !s.effectiveDisable() && s.effectiveDuration() > 0;
+  const bool logged = gRecording;
+  Value from, to;
+  if (animates || logged) from = toValue(m_.*field), to = toValue(value);
   m_.*field = std::move(value);
   s.markDirty(this);
   std::optional<double> implicit;
-  if (animatable && !backsView_ && !s.effectiveDisable() && s.effectiveDuration() > 0) {
+  if (animates) {
     auto a = std::make_shared<BasicAnimation>(key);
     a->fromValue = from;
     a->toValue = to;
@@ -312,7 +345,7 @@ void Layer::change(T LayerState::*field, T value, const char* key, bool animatab
     s.noteAnimation(*a);
     implicit = a->duration;
   }
-  s.pending.changes.push_back({label(), key, std::move(from), std::move(to), implicit});
+  if (logged) s.pending.changes.push_back({label(), key, std::move(from), std::move(to), implicit});
 }
 
 void Layer::setFrame(Rect frame) {
@@ -449,7 +482,7 @@ void Layer::addAnimation(const AnimationRef& animation, const std::string& keyIn
   else
     animations_.emplace_back(key, animation);
   s.noteAnimation(*animation);
-  s.pending.animations.push_back({label(), key, true, animation});
+  if (gRecording) s.pending.animations.push_back({label(), key, true, animation});
   // A finished animation that asked to be removed leaves the layer.
   if (animation->removedOnCompletion && !std::isinf(animation->endTime())) {
     if (RunLoop* loop = RunLoop::current_if_any()) {
@@ -473,7 +506,7 @@ void Layer::removeAnimation(const std::string& key) {
   std::erase_if(animations_, [&](auto& p) { return p.first == key; });
   if (animations_.size() == before) return;
   tStack.ensure();
-  tStack.pending.animations.push_back({label(), key, false, nullptr});
+  if (gRecording) tStack.pending.animations.push_back({label(), key, false, nullptr});
 }
 
 void Layer::removeAllAnimations() {

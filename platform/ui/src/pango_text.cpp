@@ -47,9 +47,7 @@ PangoFontMap* buildFontMap() {
   return map;
 }
 
-}  // namespace
-
-std::mutex& pangoMutex() {
+std::mutex& textMutex() {
   static std::mutex m;
   return m;
 }
@@ -59,7 +57,11 @@ PangoFontMap* fontMap() {
   return map;
 }
 
-PangoContext* makeContext() {
+}  // namespace
+
+TextLock::TextLock() : lock_(textMutex()) {}
+
+PangoContext* makeContext(const TextLock&) {
   PangoContext* context = pango_font_map_create_context(fontMap());
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
@@ -72,7 +74,7 @@ PangoContext* makeContext() {
   return context;
 }
 
-PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font) {
+PangoLayout* makeLayout(const TextLock&, PangoContext* context, std::string_view text, const Font& font) {
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   pango_layout_set_single_paragraph_mode(layout, TRUE);
@@ -91,7 +93,7 @@ PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font
   return layout;
 }
 
-TextMetrics layoutMetrics(PangoLayout* layout) {
+TextMetrics layoutMetrics(const TextLock&, PangoLayout* layout) {
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   double ascent = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
@@ -117,15 +119,17 @@ namespace {
 // measures the same few texts many times over in every layout pass.
 class PangoMeasurer final : public TextMeasurer {
  public:
-  PangoMeasurer() : context_(makeContext()) {}
-  ~PangoMeasurer() override { g_object_unref(context_); }
+  PangoMeasurer() : context_(makeContext(TextLock())) {}
+  ~PangoMeasurer() override {
+    TextLock lock;
+    g_object_unref(context_);
+  }
   TextMetrics measure(std::string_view text, const Font& font) const override {
-    std::lock_guard lock(pangoMutex());
+    TextLock lock;
     TextKey key{std::string(text), font};
     if (const TextMetrics* known = measured_.find(key)) return *known;
-    PangoLayout* layout = makeLayout(context_, text, font);
-    TextMetrics m = layoutMetrics(layout);
-    g_object_unref(layout);
+    LayoutRef layout(makeLayout(lock, context_, text, font));
+    TextMetrics m = layoutMetrics(lock, layout.get());
     measured_.put(key, m);
     return m;
   }

@@ -16,14 +16,26 @@
 
 namespace velmora::ui::detail {
 
-// Pango objects are not thread-safe: hold this while using any of them.
-std::mutex& pangoMutex();
-PangoFontMap* fontMap();
+// Pango's objects are not thread-safe, and text is measured and drawn on
+// any thread (text.hpp): the toolkit's font map, and every context and
+// layout made on it, are used only while a TextLock is held. The helpers
+// below take one, so nothing reaches them without it; hold it for the whole
+// use of what they made.
+class TextLock {
+ public:
+  TextLock();
+  TextLock(const TextLock&) = delete;
+  TextLock& operator=(const TextLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
 // A context on the toolkit's font map with its font options. Caller unrefs.
-PangoContext* makeContext();
+PangoContext* makeContext(const TextLock&);
 // A single-line layout of `text` in `font`. Caller unrefs.
-PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Font& font);
-TextMetrics layoutMetrics(PangoLayout* layout);
+PangoLayout* makeLayout(const TextLock&, PangoContext* context, std::string_view text, const Font& font);
+TextMetrics layoutMetrics(const TextLock&, PangoLayout* layout);
 
 // What shaping a text depends on besides its context: its characters, its
 // font and, for a line cut with an ellipsis, the width and where it is cut.

@@ -143,12 +143,12 @@ class DrawingTerms {
 
 void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba& color, double alpha,
               Point topLeft, double width, TextAlignment alignment, TruncationMode truncation) {
-  std::lock_guard lock(pangoMutex());
+  TextLock lock;
   upright(cr, topLeft, [&] {
-    // One context serves every text drawn; the mutex above keeps it to one
+    // One context serves every text drawn; the lock above keeps it to one
     // user. Its layouts are kept by text, font and cut width: a layout whose
     // context has changed since (another scale) shapes itself again.
-    static PangoContext* context = makeContext();
+    static PangoContext* context = makeContext(lock);
     static RecentCache<TextKey, LayoutRef, TextKeyHash> layouts(512);
     static DrawingTerms terms;
     // Pango counts every update as a change, and a changed context shapes
@@ -158,7 +158,7 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Rgba
     TextKey key{text, font, cut ? width : 0, cut ? static_cast<int>(truncation) : 0};
     LayoutRef* known = layouts.find(key);
     if (!known) {
-      LayoutRef made(makeLayout(context, text, font));
+      LayoutRef made(makeLayout(lock, context, text, font));
       if (cut) {
         pango_layout_set_width(made.get(), static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_ellipsize(made.get(), truncation == TruncationMode::start    ? PANGO_ELLIPSIZE_START
@@ -838,6 +838,9 @@ RenderedImage::Pixel RenderedImage::pixel(int x, int y) const {
 }
 
 Result<RenderedImage> renderWindow(Window& window, double scale) {
+  // The views are the main thread's: drawn anywhere else they would be read
+  // while that thread changes them.
+  if (!Application::shared().isMainThread()) return fail("a window is drawn on the main thread only");
   window.layoutIfNeeded();
   Transaction::flush();
   Size size = window.frame().size();

@@ -6,9 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/ui/controls.hpp"
 #include "platform/ui/render.hpp"
@@ -502,6 +506,68 @@ TEST_F(RenderTest, DemonstrationWindowMatchesItsReferencePicture) {
   // And the picture holds what it should: the card's fill inside, clear outside its corner.
   EXPECT_EQ(image->pixel(1, 1).a, 0);
   EXPECT_GT(image->pixel(120, 70).a, 200);
+}
+
+// Snapshots, previews and captures draw layer trees on threads of their own
+// while other threads measure and draw text: each gets the pictures and
+// measures one thread alone gets, whatever scale the others draw at.
+TEST_F(RenderTest, TextIsMeasuredAndDrawnAlikeOnManyThreadsAtOnce) {
+  ScopedTextMeasurer pango(pangoTextMeasurer());
+  auto root = Layer::make();
+  {
+    ScopedTransaction t(true);
+    root->setFrame({0, 0, 160, 60});
+    const char* strings[] = {"Velmora 바 — 12:34", "재생 중", "Midnight City — M83 and more"};
+    for (int i = 0; i < 3; ++i) {
+      auto text = TextLayer::make();
+      text->setFrame({0, 20.0 * i, 160, 20});
+      text->setForegroundColor(Color::srgb(1, 1, 1));
+      text->setFont(Font::system(12 + i));
+      text->setTruncationMode(TruncationMode::end);
+      text->setString(strings[i]);
+      root->addSublayer(text);
+    }
+  }
+  std::optional<RenderedImage> alone[2];
+  for (int s = 0; s < 2; ++s) {
+    auto image = renderLayerTree(root, {160, 60}, s + 1);
+    ASSERT_TRUE(image) << image.error();
+    alone[s] = std::move(*image);
+  }
+  const Font font = Font::system(13);
+  const TextMetrics measured = textMeasurer()->measure("Velmora 바", font);
+
+  std::atomic<int> differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 6; ++i) {
+        const int s = (t + i) % 2;
+        auto image = renderLayerTree(root, {160, 60}, s + 1);
+        if (!image || image->argb != alone[s]->argb) ++differing;
+        // Texts not met before, so the threads shape at the same time, not only look up.
+        if (!(textMeasurer()->measure(fmt::format("{} 번째 {}", t, i), Font::system(11 + t)).width > 0)) ++differing;
+        if (textMeasurer()->measure("Velmora 바", font) != measured) ++differing;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(differing.load(), 0);
+}
+
+TEST_F(RenderTest, AWindowIsDrawnOnTheMainThreadOnly) {
+  auto w = clearWindow({20, 20});
+  std::optional<Result<RenderedImage>> elsewhere;
+  std::thread([&] { elsewhere = renderWindow(*w); }).join();
+  ASSERT_FALSE(*elsewhere);
+  EXPECT_EQ(elsewhere->error(), "a window is drawn on the main thread only");
+  EXPECT_TRUE(renderWindow(*w));
+  // A thread whose loop is made the main loop is the main thread for as long.
+  testing::withFakeLoop([](FakeClock&, RunLoop&) {
+    auto other = Window::make({0, 0, 10, 10}, stylemask::borderless);
+    EXPECT_TRUE(renderWindow(*other));
+    other->close();
+  });
+  EXPECT_TRUE(renderWindow(*w));
 }
 
 }  // namespace

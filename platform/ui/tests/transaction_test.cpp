@@ -3,8 +3,11 @@
 // animations kept as added, and completions on the loop's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/ui/layer.hpp"
 #include "platform/ui/view.hpp"
@@ -104,6 +107,46 @@ TEST_F(TransactionTest, NestedTransactionsInheritAndCommitOnceAtTheOutermost) {
   EXPECT_FALSE(colour->implicitDuration);
   EXPECT_EQ(fade->implicitDuration, 0.15);
   EXPECT_EQ(ring->committed().borderColor, Color::srgb(1, 0, 0));
+}
+
+// A program never starts the log, so it keeps nothing of its changes, which
+// commit and animate all the same.
+TEST_F(TransactionTest, TheLogKeepsNothingUntilATestStartsIt) {
+  LayerRef l = Layer::make();
+  l->setName("l");
+  Transaction::flush();
+  TransactionLog::stop();
+  EXPECT_FALSE(TransactionLog::isRecording());
+  l->setOpacity(0.5);
+  Transaction::flush();
+  EXPECT_TRUE(TransactionLog::records().empty());
+  EXPECT_EQ(l->committed().opacity, 0.5);
+  EXPECT_TRUE(l->animationForKey("opacity")) << "the implicit fade starts all the same";
+  TransactionLog::clear();
+  EXPECT_TRUE(TransactionLog::isRecording());
+  l->setOpacity(0.25);
+  Transaction::flush();
+  ASSERT_EQ(TransactionLog::changesOf("l", "opacity").size(), 1u);
+  TransactionLog::stop();
+  EXPECT_TRUE(TransactionLog::records().empty());
+}
+
+// A transaction that waits for its commit (a thread whose loop does not
+// turn) does not keep the layers changed in it alive: one dropped goes at
+// once; one kept is committed as ever.
+TEST_F(TransactionTest, AChangedLayerDroppedBeforeTheCommitGoes) {
+  LayerRef kept = Layer::make();
+  std::vector<std::weak_ptr<Layer>> dropped;
+  for (int i = 1; i <= 1000; ++i) {
+    LayerRef l = Layer::make();
+    l->setOpacity(0.5);
+    dropped.push_back(l);
+    kept->setZPosition(i);
+  }
+  EXPECT_TRUE(std::all_of(dropped.begin(), dropped.end(), [](auto& l) { return l.expired(); }));
+  EXPECT_EQ(kept->committed().zPosition, 0);
+  Transaction::flush();
+  EXPECT_EQ(kept->committed().zPosition, 1000);
 }
 
 TEST_F(TransactionTest, AnUnbalancedCommitChangesNothing) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/color.hpp"
@@ -58,9 +59,12 @@ class Application {
   void setReduceMotion(bool on);
 
   // The loop windows and views belong to: the loop of the thread that first
-  // asked for the application, unless set.
+  // asked for the application, unless set. It is set on the thread that runs
+  // it, which is then the main thread.
   RunLoop& mainLoop() const;
-  void setMainLoop(RunLoop& loop) { loop_ = &loop; }
+  void setMainLoop(RunLoop& loop);
+  // Whether the caller is on the main thread.
+  bool isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
 
   // Live windows, in creation order.
   std::vector<std::shared_ptr<Window>> windows() const;
@@ -150,6 +154,7 @@ class Application {
   std::string systemAppearance_;
   bool reduceMotion_ = false;
   RunLoop* loop_ = nullptr;
+  std::atomic<std::thread::id> mainThread_;
   std::vector<std::weak_ptr<Window>> windows_;
 };
 

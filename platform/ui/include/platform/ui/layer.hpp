@@ -6,10 +6,10 @@
 // joins the thread's current transaction; without an explicit one it joins an
 // implicit transaction that is committed at the end of the loop's turn (or by
 // Transaction::flush()). A commit makes the changes visible to the renderer
-// (which reads committed state under a lock) and appends one record to the
-// transaction log: per change the layer, the key, the old and new value and
-// the duration of the implicit animation it started, if any; and the
-// animations added and removed by key.
+// (which reads committed state under a lock, on any thread) and, while a
+// test has the transaction log on, appends one record to it: per change the
+// layer, the key, the old and new value and the duration of the implicit
+// animation it started, if any; and the animations added and removed by key.
 //
 // A standalone layer animates a change of an animatable property implicitly,
 // over the transaction's duration (0.25 s unless set), unless the transaction
@@ -105,11 +105,17 @@ struct TransactionRecord {
   const LayerChange* find(std::string_view layer, std::string_view key) const;
 };
 
-// The process's transaction log. Thread-safe.
+// The process's transaction log, for tests. It keeps nothing until a test
+// starts it with clear(): a running program would otherwise keep every change
+// of every layer. While on, it keeps the latest 4096 records. Thread-safe.
 class TransactionLog {
  public:
   static std::vector<TransactionRecord> records();
+  // Empties the log and keeps every commit from now on, until stop().
   static void clear();
+  // Keeps nothing more, and lets the kept records go.
+  static void stop();
+  static bool isRecording();
   // Every change of `key` on `layer` since the last clear, in order.
   static std::vector<LayerChange> changesOf(std::string_view layer, std::string_view key);
 };
@@ -314,6 +320,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::string name_;
   bool backsView_ = false;
   Layer* superlayer_ = nullptr;
+  bool queued_ = false;  // in this thread's transaction, waiting for its commit
   LayerState m_, c_;
   std::vector<std::pair<std::string, AnimationRef>> animations_;
 };

@@ -2,6 +2,16 @@
 // Drawing a window into an image: its views and layers with their model
 // values (animations are not sampled; shadows and blurs are recorded, not
 // drawn; materials are fixed translucent fills), and saving it as PNG.
+//
+// Threads. Windows and views belong to the main thread (the application's
+// main loop), so a window is drawn there: renderWindow on another thread
+// fails, and the control socket's snapshot hands its work to the main loop.
+// A layer tree is changed on the one thread that owns it, but its committed
+// state is drawn on any thread (mission-control previews, screen captures,
+// hosted and remote trees), under the commit lock. Text is measured and drawn
+// on any thread too: the toolkit's one Pango font map, and every context and
+// layout made on it, are used only under the toolkit's text lock, taken
+// after the commit lock and held for one measurement or one drawn line.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +38,8 @@ struct RenderedImage {
 };
 
 // Lays the window out where needed, commits this thread's implicit
-// transaction, then draws at `scale` pixels per point. Main thread.
+// transaction, then draws at `scale` pixels per point. Main thread only: an
+// error anywhere else.
 Result<RenderedImage> renderWindow(Window& window, double scale = 1);
 // A layer tree of `size` points; reads committed state only, so any thread
 // (this thread's implicit transaction is committed first).

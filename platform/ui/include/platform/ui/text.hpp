@@ -1,7 +1,9 @@
 #pragma once
 // Fonts and text measuring. Every width the toolkit reports (labels, text
 // cells, text layers, text lines) comes from one injectable measurer: the
-// Pango measurer in programs, a fixed-advance one in unit tests.
+// Pango measurer in programs, a fixed-advance one in unit tests. Any thread
+// may measure: the Pango measurer shares the toolkit's text lock with the
+// renderer (render.hpp), and a replaced measurer must be thread-safe too.
 #include <memory>
 #include <string>
 #include <string_view>
