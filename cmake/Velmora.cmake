@@ -267,6 +267,7 @@ function(velmora_fuzzer name)
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   if(VELMORA_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS "${name}\t$<TARGET_FILE:${name}>\t${corpus}")
   else()
     target_link_libraries(${name} PRIVATE velmora_fuzz_replay)
     velmora_sanitized_test(${name})
@@ -274,6 +275,18 @@ function(velmora_fuzzer name)
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
 endfunction()
+
+# The libFuzzer build lists its harnesses in <build>/fuzzers.tsv (name,
+# binary, corpus folder; one a line) for scripts/fuzz, written once every
+# folder has declared its own.
+function(velmora_write_fuzzer_list)
+  get_property(fuzzers GLOBAL PROPERTY VELMORA_FUZZERS)
+  list(JOIN fuzzers "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.tsv CONTENT "${content}\n")
+endfunction()
+if(VELMORA_LIBFUZZER)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_write_fuzzer_list)
+endif()
 
 # velmora_benchmark(<name> SOURCES <file>... LIBS <target>...)
 # Built with the project, never run by the test command. In a sanitized

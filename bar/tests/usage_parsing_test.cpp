@@ -173,9 +173,12 @@ TEST(UsageParsing, ResetTimes) {
   EXPECT_EQ(U::parseResetTime("2026-10-03T19:05:35+09:00"), base);
   EXPECT_EQ(U::parseResetTime("2026-10-03T09:35:35-00:30"), base);
   EXPECT_EQ(U::parseResetTime("2026-10-03T10:05:35.250Z"), *base + std::chrono::milliseconds(250));
+  EXPECT_TRUE(U::parseResetTime("2261-12-31T23:59:59.999999999-23:59"));
+  EXPECT_TRUE(U::parseResetTime("1678-01-01T00:00:00+23:59"));
   for (const char* bad : {"invalid", "", "2026-10-03", "2026-10-03T10:05Z", "2026-02-30T10:05:35Z",
                           "2026-10-03T24:00:00Z", "2026-10-03T10:05:35", "2026-10-03T10:05:35.Z",
-                          "2026-10-03T10:05:35Z ", "2026-10-03 10:05:35Z", "2026-10-03T10:05:35+0900"})
+                          "2026-10-03T10:05:35Z ", "2026-10-03 10:05:35Z", "2026-10-03T10:05:35+0900",
+                          "7663-01-01T00:00:00Z", "2262-04-12T00:00:00Z", "1677-09-21T00:00:00Z"})
     EXPECT_EQ(U::parseResetTime(bad), std::nullopt) << bad;
 }
 

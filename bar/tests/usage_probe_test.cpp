@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -185,6 +186,12 @@ TEST(UsageProbeDecoding, ZaiWindowsAndReadings) {
   auto late = fiveHour;
   late.resetEpochMs = nowMs + 18061 * 1000;
   EXPECT_EQ(P::reading(late, kNow)->resetsAt, std::nullopt);
+  // A reset no clock can hold (past 2262 or before 1678) is no reset.
+  for (int64_t far : {int64_t{9'300'000'000'000}, int64_t{-9'300'000'000'000}, std::numeric_limits<int64_t>::max()}) {
+    auto unheld = weekly;
+    unheld.resetEpochMs = far;
+    EXPECT_EQ(P::reading(unheld, kNow)->resetsAt, std::nullopt) << far;
+  }
   // A time limit of unit 5 and number 1 is a monthly window; its far reset stays.
   auto monthly = P::reading(timeLimit, kNow);
   EXPECT_EQ(monthly->windowMinutes, 43200);

@@ -8,6 +8,22 @@
 
 namespace velmora::ron {
 
+namespace {
+
+// RON text is UTF-8: a string holding an ill-formed sequence is refused, as
+// the writer could only give it back as U+FFFD.
+constexpr const char* kInvalidUtf8Text = "Invalid UTF-8 in string";
+
+bool well_formed_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t at = i;
+    if (text_escape::next_char(s, &i) == 0xFFFD && i - at == 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Option::operator==(const Option& o) const {
   if (!some || !o.some) return !some && !o.some;
   return *some == *o.some;
@@ -559,7 +575,7 @@ bool Reader::read_string(std::string& out) {
     }
     out.assign(text_.substr(j + 1, end - j - 1));
     i_ = end + closing.size();
-    return true;
+    return well_formed_utf8(out) || fail(kInvalidUtf8Text);
   }
   if (peek() != '"') return fail(i_ >= text_.size() ? kEofText : kExpectedStringText);
   ++i_;
@@ -567,6 +583,9 @@ bool Reader::read_string(std::string& out) {
   while (true) {
     if (i_ >= text_.size()) return fail(kExpectedStringEndText);
     const char c = text_[i_];
+    if (c == '"' || c == '\\') {
+      if (!well_formed_utf8(text_.substr(run, i_ - run))) return fail(kInvalidUtf8Text);
+    }
     if (c == '"') {
       out.append(text_.substr(run, i_ - run));
       ++i_;

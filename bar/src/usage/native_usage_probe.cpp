@@ -36,7 +36,10 @@ std::optional<int64_t> integerOf(const json::Value* v) {
   return int64_t(d);
 }
 
-Instant fromSeconds(double seconds) {
+// None where an Instant (nanoseconds in 64 bits, about 292 years either side
+// of 1970) cannot hold the time.
+std::optional<Instant> fromSeconds(double seconds) {
+  if (!(std::abs(seconds) < 9.2e9)) return std::nullopt;
   return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds)));
 }
 
@@ -203,10 +206,9 @@ std::optional<Reading> reading(const ZaiLimit& limit, Instant now) {
   r.windowMinutes = limit.type == "TIME_LIMIT" && limit.unit == 5 && limit.number == 1
                         ? std::optional<int64_t>(43200)
                         : limit.windowMinutes;
-  if (limit.resetEpochMs) {
-    Instant reset = fromSeconds(double(*limit.resetEpochMs) / 1000.0);
+  if (auto reset = limit.resetEpochMs ? fromSeconds(double(*limit.resetEpochMs) / 1000.0) : std::nullopt) {
     bool fiveHourToken = limit.type != "TIME_LIMIT" && limit.windowMinutes == 300;
-    if (!(fiveHourToken && reset > now + std::chrono::seconds(18060))) r.resetsAt = reset;
+    if (!(fiveHourToken && *reset > now + std::chrono::seconds(18060))) r.resetsAt = *reset;
   }
   return r;
 }

@@ -41,6 +41,9 @@ std::optional<Instant> parseResetTime(std::string_view s) {
   const year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
                             std::chrono::day(unsigned(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  // An Instant counts nanoseconds in 64 bits: the years 1678 to 2261 fit
+  // whole, any offset and fraction included; later or earlier ones would overflow.
+  if (year < 1678 || year > 2261) return std::nullopt;
 
   nanoseconds fraction{0};
   if (i < s.size() && s[i] == '.') {

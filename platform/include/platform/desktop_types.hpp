@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -72,7 +73,12 @@ struct AxValue {
                AxErrorValue, AxArray>
       v;
   AxValue() = default;
+  // Only from what the variant takes: unconstrained, the constructor would
+  // offer itself for std::expected<AxValue, E>, whose own constructors ask
+  // whether an AxValue can be made from one, which clang refuses as a
+  // constraint that depends on itself.
   template <class T>
+    requires std::is_constructible_v<decltype(v), T>
   AxValue(T value) : v(std::move(value)) {}
   bool empty() const { return std::holds_alternative<std::monostate>(v); }
   template <class T>

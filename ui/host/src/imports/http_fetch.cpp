@@ -120,7 +120,9 @@ velmora::Result<Url> parse_url(std::string_view text) {
   CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return fail(std::string(curl_url_strerror(rc)));
   Url url;
-  url.text = u.get(CURLUPART_URL).value_or(input);
+  // libcurl gives the host name back percent-decoded; encoded again, the
+  // address stays printable ASCII and reads back as itself.
+  url.text = percent_encode(u.get(CURLUPART_URL).value_or(input));
   url.scheme = u.get(CURLUPART_SCHEME).value_or("");
   for (char& ch : url.scheme)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

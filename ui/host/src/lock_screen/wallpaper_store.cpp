@@ -111,13 +111,13 @@ velmora::Result<std::string> serialize_plist_binary(const void* value) {
 }
 
 std::string cf_string_value(const void* value) {
-  char* s = nullptr;
-  plist_get_string_val(node(value), &s);
+  // Read in place: libplist's copying getter asserts that the text holds no
+  // NUL, which a store file's string may (the process would abort).
+  uint64_t length = 0;
+  const char* s = plist_get_string_ptr(node(value), &length);
   if (!s) return "<string>";
-  size_t n = std::strlen(s);  // libplist keeps text NUL-terminated: cut at the first NUL
-  std::string out = n < kStringBuffer ? std::string(s, n) : "<string>";
-  std::free(s);
-  return out;
+  const size_t n = strnlen(s, length);  // cut at the first NUL
+  return n < kStringBuffer ? std::string(s, n) : "<string>";
 }
 
 json::Value plist_value_to_json(const void* value, int depth) {
