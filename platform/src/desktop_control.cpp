@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/desktop_dialogs.hpp"
 #include "platform/desktop_scenario.hpp"
 #include "platform/input/input_control.hpp"
 #include "platform/input/keyboard_control.hpp"
@@ -249,6 +250,33 @@ json::Object runCommand(SimDesktop& d, const json::Object& o, std::string& error
     d.setPlaysAudio(pid, playing->as_bool());
     return {};
   }
+  if (cmd == "dialogs") {
+    json::Array list;
+    for (const HeldDialog& h : HeldDialogs::shared().open()) {
+      json::Array types;
+      for (const std::string& t : h.request.allowedTypes) types.push_back(t);
+      list.push_back(json::Object{{"dialog", h.id},
+                                  {"kind", heldDialogKindText(h.request.kind)},
+                                  {"title", h.request.title},
+                                  {"allowedTypes", types},
+                                  {"folder", h.request.folder},
+                                  {"defaultName", h.request.defaultName}});
+    }
+    return {{"dialogs", list}};
+  }
+  if (cmd == "answer_dialog") {
+    uint64_t id = 0;
+    if (!commandArg(o, "dialog", id, error)) return {};
+    const json::Value* path = o.find("path");
+    const json::Value* cancel = o.find("cancel");
+    const bool cancels = cancel && cancel->is_bool() && cancel->as_bool();
+    if (cancels == (path != nullptr) || (path && !path->is_string()))
+      return error = "expected \"path\" (a text) or \"cancel\": true", json::Object{};
+    if (auto s = HeldDialogs::shared().answer(id, path ? std::optional<std::string>(path->as_string()) : std::nullopt);
+        !s)
+      error = s.error();
+    return {};
+  }
   if (auto result = input::runControlCommand(cmd, o)) {
     if (!*result) return error = result->error(), json::Object{};
     return std::move(**result);
@@ -379,6 +407,7 @@ struct DesktopControl::Impl {
 DesktopControl::DesktopControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DesktopControl::~DesktopControl() {
+  HeldDialogs::shared().removeAnswerer();
   if (impl_->thread.joinable()) {
     char b = 1;
     (void)!::write(impl_->stop_pipe[1], &b, 1);
@@ -466,6 +495,8 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->serve(); });
   auto control = std::unique_ptr<DesktopControl>(new DesktopControl(std::move(impl)));
+  // Open and save panels without a display wait for an answer from here.
+  HeldDialogs::shared().addAnswerer();
   // Physical keyboards and input sources (platform/src/input/keyboard_control.cpp).
   input::addKeyboardCommands(*control);
   // Audio output devices and now playing (platform/src/media_control.cpp).

@@ -298,6 +298,14 @@ uint32_t SimDesktop::State::addDisplayLocked(Pending& p, DisplaySpec spec, bool 
   displays.push_back(Display{spec, 0});
   ensureDesktopWindow(displays.back());
   if (activeMenuBar.empty() || spec.main) activeMenuBar = spec.uuid;
+  // Windows that had no screen to be on (none was there, or the last one
+  // went) are gathered on the first display that appears.
+  for (auto& [wid, w] : windows) {
+    if (w.desktop || !std::all_of(w.spec.spaces.begin(), w.spec.spaces.end(), [](uint64_t sp) { return sp == 0; }))
+      continue;
+    w.spec.spaces = {spec.currentSpace};
+    if (notify) wsNotifySpaceWindow(p, wsevent::spaceWindowCreated, spec.currentSpace, wid);
+  }
   if (notify) {
     workspaceNotify(p, {"CGDisplayReconfiguration", 0, spec.id, reconfig::begin});
     workspaceNotify(p, {"CGDisplayReconfiguration", 0, spec.id,
@@ -483,7 +491,7 @@ void SimDesktop::load(const Scenario& scenario) {
   s.battery = scenario.battery;
   s.systemWide = std::make_shared<AxNode>();
   s.systemWide->kind = AxNode::Kind::SystemWide;
-  if (scenario.displays.empty())
+  if (scenario.displays.empty() && scenario.defaultDisplay)
     s.addDisplayLocked(ignored, DisplaySpec{}, false);
   for (const auto& d : scenario.displays) s.addDisplayLocked(ignored, d, false);
   for (const auto& a : scenario.apps) s.addApp(ignored, a, false);
@@ -502,6 +510,14 @@ void SimDesktop::load(const Scenario& scenario) {
   // Overlay windows and space switching: the system's version.
   s.osVersion = scenario.osVersion;
   std::lock_guard lock(s_->m);
+  // What callers subscribed stays subscribed: their tokens keep working, and
+  // new tokens never repeat them.
+  s.workspaceSubs = std::move(s_->workspaceSubs);
+  s.inputSubs = std::move(s_->inputSubs);
+  s.kvos = std::move(s_->kvos);
+  s.carbon = std::move(s_->carbon);
+  s.notifyProcs = std::move(s_->notifyProcs);
+  s.nextToken = std::max(s.nextToken, s_->nextToken);
   static_cast<StateData&>(*s_) = std::move(static_cast<StateData&>(s));
   // Desktop settings: the scenario's appearance, Reduce Motion, defaults and the rest.
   DesktopSettings::shared().load(scenario);

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "platform/audio.hpp"
 #include "platform/audio_tap.hpp"
 #include "platform/input/keyboard_scenario.hpp"
+#include "platform/notification_permission.hpp"
 #include "platform/now_playing.hpp"
 #include "platform/input/trackpad.hpp"
 #include "platform/desktop_settings.hpp"
@@ -112,16 +115,18 @@ class Fields {
     for (auto& [name, value] : names) list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
     fail(scenarioPath(where_, key), "expected one of " + list);
   }
+  // Whether the member is there (an empty list is there).
   template <class T, class F>
-  void list(std::string_view key, std::vector<T>& out, F read) {
+  bool list(std::string_view key, std::vector<T>& out, F read) {
     const json::Value* v = take(key);
-    if (!v) return;
-    if (!v->is_array()) return fail(scenarioPath(where_, key), "expected an array");
+    if (!v) return false;
+    if (!v->is_array()) return fail(scenarioPath(where_, key), "expected an array"), true;
     for (size_t i = 0; i < v->as_array().size() && error_.empty(); ++i) {
       auto r = read(v->as_array()[i], fmt::format("{}[{}]", scenarioPath(where_, key), i));
-      if (!r) return fail_text(r.error());
+      if (!r) return fail_text(r.error()), true;
       out.push_back(std::move(*r));
     }
+    return true;
   }
   Status finish() {
     if (error_.empty() && obj_)
@@ -246,7 +251,9 @@ Result<Scenario> parseScenario(std::string_view text) {
   if (!doc) return std::unexpected(doc.error().text());
   Scenario sc;
   Fields f(*doc, "");
-  f.list("displays", sc.displays, readDisplaySpec);
+  // "displays": [] is a desktop without a screen; without the member the
+  // built-in display stands in.
+  sc.defaultDisplay = !f.list("displays", sc.displays, readDisplaySpec);
   f.list("apps", sc.apps, readAppSpec);
   f.list("windows", sc.windows, readWindowSpec);
   if (const json::Value* dock = f.take("dock")) {
@@ -264,6 +271,11 @@ Result<Scenario> parseScenario(std::string_view text) {
     Fields p(*perms, "permissions");
     p.boolean("accessibility", sc.accessibilityTrusted);
     p.boolean("inputMonitoring", sc.inputMonitoring);
+    // Notifications: checked here, kept by the notification permission store
+    // (platform/notification_permission.hpp).
+    if (const json::Value* n = p.take("notifications");
+        n && !(n->is_string() && notificationPermissionFromText(n->as_string())))
+      p.fail("permissions.notifications", "expected one of \"granted\", \"denied\", \"undetermined\"");
     if (auto s = p.finish(); !s) f.fail_text(s.error());
   }
   f.boolean("lowPowerMode", sc.lowPower);
@@ -336,10 +348,53 @@ Result<Scenario> loadScenarioFile(const std::string& path) {
   return sc;
 }
 
-Result<Scenario> scenarioFromEnvironment() {
+namespace {
+
+// The last file read from the environment: the desktop, the input models,
+// the audio models and the trackpads all start from it, and they see one
+// reading of it.
+struct EnvironmentScenario {
+  std::mutex m;
+  std::string path;
+  std::optional<Result<std::string>> text;
+  std::optional<Result<Scenario>> scenario;
+};
+
+EnvironmentScenario& environmentScenario() {
+  static auto* cache = new EnvironmentScenario;  // left alive at exit, as the models that read it
+  return *cache;
+}
+
+}  // namespace
+
+std::optional<Result<std::string>> scenarioTextFromEnvironment() {
   const char* path = std::getenv(kScenarioEnv);
-  if (!path || !*path) return Scenario{};
-  return loadScenarioFile(path);
+  if (!path || !*path) return std::nullopt;
+  EnvironmentScenario& c = environmentScenario();
+  std::lock_guard lock(c.m);
+  if (!c.text || c.path != path) {
+    c.path = path;
+    c.text = readScenarioText(path);
+    c.scenario.reset();
+  }
+  return c.text;
+}
+
+Result<Scenario> scenarioFromEnvironment() {
+  auto text = scenarioTextFromEnvironment();
+  if (!text) return Scenario{};
+  EnvironmentScenario& c = environmentScenario();
+  std::lock_guard lock(c.m);
+  if (!c.scenario || c.path != std::getenv(kScenarioEnv)) {
+    if (!*text) {
+      c.scenario = std::unexpected(text->error());
+    } else if (auto sc = parseScenario(**text)) {
+      c.scenario = std::move(*sc);
+    } else {
+      c.scenario = std::unexpected(fmt::format("{}: {}", c.path, sc.error()));
+    }
+  }
+  return *c.scenario;
 }
 
 }  // namespace velmora::platform

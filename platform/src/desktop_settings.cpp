@@ -1,14 +1,65 @@
 #include "platform/desktop_settings.hpp"
 
+#include <cstdlib>
+#include <system_error>
 #include <vector>
 
+#include "desktop_defaults_file.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
+#include "velmora/log.hpp"
 
 namespace velmora::platform {
 
+namespace {
+
+constexpr const char* kLogTarget = "velmora::platform::defaults";
+
+// The bundle identifier in an application's Info.plist, if it has one.
+std::optional<std::string> bundleIdentifier(const std::filesystem::path& infoPlist) {
+  auto domain = defaults_file::read(infoPlist);
+  if (!domain || !*domain) return std::nullopt;
+  auto it = (*domain)->find("CFBundleIdentifier");
+  if (it == (*domain)->end()) return std::nullopt;
+  if (auto* text = std::get_if<std::string>(&it->second)) return *text;
+  return std::nullopt;
+}
+
+}  // namespace
+
 DesktopSettings& DesktopSettings::shared() {
-  static DesktopSettings settings;
-  return settings;
+  // Left alive at exit: threads of the desktop may still read it.
+  static DesktopSettings* settings = [] {
+    auto* s = new DesktopSettings;
+    s->usePreferences(processPreferencesFile());
+    return s;
+  }();
+  return *settings;
+}
+
+std::filesystem::path DesktopSettings::processPreferencesFile() {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return {};
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  // A program of its own bundle (X.app/Contents/MacOS/program) is known by
+  // the bundle's identifier; a helper inside the suite's bundle by its name.
+  std::optional<std::string> domain;
+  const std::filesystem::path contents = exe.parent_path().parent_path();
+  if (exe.parent_path().filename() == "MacOS" && contents.filename() == "Contents" &&
+      contents.parent_path().extension() == ".app")
+    domain = bundleIdentifier(contents / "Info.plist");
+  if (!domain) {
+    bool inBundle = false;
+    for (auto p = exe.parent_path(); !inBundle && p.has_relative_path(); p = p.parent_path())
+      inBundle = p.filename() == "Contents" && p.parent_path().extension() == ".app";
+    if (!inBundle) return {};
+    domain = exe.filename().string();
+  }
+  // The identifier comes from a file: it names one file in the folder, no more.
+  if (domain->empty() || domain->find('/') != std::string::npos || *domain == "." || *domain == "..") return {};
+  return std::filesystem::path(home) / "Library" / "Preferences" / (*domain + ".plist");
 }
 
 void DesktopSettings::load(const Scenario& sc) {
@@ -18,6 +69,37 @@ void DesktopSettings::load(const Scenario& sc) {
   glass_ = sc.glassEffect;
   defaults_ = {sc.defaults.begin(), sc.defaults.end()};
   paths_ = {sc.applicationPaths.begin(), sc.applicationPaths.end()};
+  domainRead_ = domainFile_.empty();
+}
+
+void DesktopSettings::usePreferences(std::filesystem::path file) {
+  std::lock_guard lock(m_);
+  domainFile_ = std::move(file);
+  domainRead_ = domainFile_.empty();
+  domainWritable_ = true;
+}
+
+void DesktopSettings::readDomainLocked() const {
+  if (domainRead_) return;
+  domainRead_ = true;
+  auto stored = defaults_file::read(domainFile_);
+  if (stored) {
+    if (*stored) defaults_ = std::move(**stored);
+    return;
+  }
+  // What cannot be read is kept for the user before anything replaces it.
+  defaults_.clear();
+  log::warn(kLogTarget, stored.error() + "; the domain starts empty");
+  if (auto kept = atomic_file::keep_damaged(domainFile_); !kept) {
+    log::warn(kLogTarget, "cannot keep " + domainFile_.string() + ": " + kept.error() + "; changes stay in memory");
+    domainWritable_ = false;
+  }
+}
+
+void DesktopSettings::writeDomainLocked() {
+  if (domainFile_.empty() || !domainWritable_) return;
+  if (auto s = defaults_file::write(domainFile_, defaults_); !s)
+    log::warn(kLogTarget, "cannot write " + domainFile_.string() + ": " + s.error());
 }
 
 bool DesktopSettings::dark() const {
@@ -50,6 +132,7 @@ void DesktopSettings::setReduceMotion(bool on) {
 
 std::optional<DefaultValue> DesktopSettings::defaultValue(std::string_view key) const {
   std::lock_guard lock(m_);
+  readDomainLocked();
   if (auto it = defaults_.find(key); it != defaults_.end()) return it->second;
   return std::nullopt;
 }
@@ -57,6 +140,7 @@ std::optional<DefaultValue> DesktopSettings::defaultValue(std::string_view key) 
 void DesktopSettings::setDefault(std::string key, std::optional<DefaultValue> value) {
   {
     std::lock_guard lock(m_);
+    readDomainLocked();
     auto it = defaults_.find(key);
     if (!value) {
       if (it == defaults_.end()) return;
@@ -65,6 +149,7 @@ void DesktopSettings::setDefault(std::string key, std::optional<DefaultValue> va
       if (it != defaults_.end() && it->second == *value) return;
       defaults_[key] = std::move(*value);
     }
+    writeDomainLocked();
   }
   tell(SettingChange::defaultValue, key);
 }

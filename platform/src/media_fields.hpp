@@ -42,11 +42,9 @@ inline Status boolMember(const json::Object& o, const std::string& where, std::s
 // One member of the scenario file named by VELMORA_SIM_DESKTOP, when there is
 // one (the desktop has already refused a file it cannot use).
 inline std::optional<json::Value> scenarioFileMember(std::string_view key) {
-  const char* path = std::getenv(kScenarioEnv);
-  if (!path || !*path) return std::nullopt;
-  auto text = readScenarioText(path);
-  if (!text) return std::nullopt;
-  auto doc = json::parse(*text);
+  auto text = scenarioTextFromEnvironment();
+  if (!text || !*text) return std::nullopt;
+  auto doc = json::parse(**text);
   if (!doc || !doc->is_object() || !doc->find(key)) return std::nullopt;
   return *doc->find(key);
 }

@@ -82,6 +82,8 @@ TEST(DesktopScenario, BadFilesNameTheField) {
       {R"({"windows": [{"pid": 5}]})", "windows[0].pid: no application in apps has pid 5"},
       {R"({"dock": {"side": "left"}})", "dock.side: unknown field"},
       {R"({"displays": 3})", "displays: expected an array"},
+      {R"({"permissions": {"notifications": true}})",
+       R"(permissions.notifications: expected one of "granted", "denied", "undetermined")"},
       {R"({"battery": {"percent": 140}})", "battery.percent: expected 0 to 100"},
       {R"({"displays": [{"scale": 0}]})", "displays[0].scale: expected a number above 0 and at most 16"},
       {R"({"displays": [{"notchWidth": -1}]})", "displays[0].notchWidth: must not be negative"},
@@ -103,6 +105,36 @@ TEST(DesktopScenario, BadFilesNameTheField) {
   }
 }
 
+// "displays": [] is a desktop without a screen; leaving the member out keeps
+// the built-in display. A display added later becomes the main one.
+TEST(DesktopScenario, AnEmptyDisplayListMeansNoScreen) {
+  struct Case {
+    const char* text;
+    size_t displays;
+  } cases[] = {{R"({})", 1}, {R"({"apps": []})", 1}, {R"({"displays": []})", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto sc = parseScenario(c.text);
+    ASSERT_TRUE(sc) << sc.error();
+    SimDesktop d;
+    d.load(*sc);
+    EXPECT_EQ(d.displays().size(), c.displays);
+    EXPECT_EQ(d.nsScreens().size(), c.displays);
+  }
+  SimDesktop d;
+  d.load(*parseScenario(R"({"displays": [], "apps": [{"pid": 7}], "windows": [{"id": 40, "pid": 7, "frame": [10, 10, 300, 200]}]})"));
+  auto shown = json::parse(DesktopControl::handleLine(d, R"({"cmd":"displays"})"));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->find("displays")->as_array().empty());
+  const uint32_t id = d.addDisplay({.bounds = {0, 0, 1280, 800}});
+  ASSERT_EQ(d.displays().size(), 1u);
+  EXPECT_TRUE(d.displays()[0].main);
+  EXPECT_EQ(d.displays()[0].id, id);
+  // The window that had no screen to be on is gathered onto the new one.
+  ASSERT_TRUE(d.window(40));
+  EXPECT_EQ(d.window(40)->spec.spaces, std::vector<uint64_t>{d.displays()[0].currentSpace});
+}
+
 TEST(DesktopScenario, FileAndEnvironment) {
   testing::TempDir dir;
   std::string path = (dir / "desk.json").string();
@@ -117,6 +149,31 @@ TEST(DesktopScenario, FileAndEnvironment) {
   }
   testing::ScopedEnv env(kScenarioEnv, path.c_str());
   EXPECT_FALSE(scenarioFromEnvironment());
+}
+
+// Every model of the process starts from one reading of the file: changing
+// it afterwards changes nothing, naming another file reads that one.
+TEST(DesktopScenario, TheEnvironmentsFileIsReadOnce) {
+  testing::TempDir dir;
+  const std::string first = (dir / "first.json").string(), second = (dir / "second.json").string();
+  std::ofstream(first) << R"({"displays": [{"id": 3}], "audio": {"outputs": [{"id": 40}]}})";
+  std::ofstream(second) << R"({"displays": []})";
+  testing::ScopedEnv env(kScenarioEnv, first.c_str());
+  auto sc = scenarioFromEnvironment();
+  ASSERT_TRUE(sc) << sc.error();
+  std::ofstream(first, std::ios::trunc) << R"({"displays": [{"id": 4}, {"id": 5}]})";
+  auto text = scenarioTextFromEnvironment();
+  ASSERT_TRUE(text && *text);
+  EXPECT_NE(text->value().find(R"("id": 40)"), std::string::npos) << text->value();
+  auto again = scenarioFromEnvironment();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->displays.size(), 1u);
+  EXPECT_EQ(again->displays[0].id, 3u);
+  testing::ScopedEnv other(kScenarioEnv, second.c_str());
+  auto none = scenarioFromEnvironment();
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->displays.empty());
+  EXPECT_FALSE(none->defaultDisplay);
 }
 
 TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {

@@ -9,6 +9,7 @@
 #include "control_client.hpp"
 #include "platform/desktop_control.hpp"
 #include "platform/input/input_control.hpp"
+#include "platform/notification_permission.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::platform {
@@ -144,7 +145,7 @@ TEST_F(InputControlTest, TheOlderPostAndPostInputAreHardwareInput) {
 
 TEST_F(InputControlTest, SessionAndNotificationsReachTheWorkspaceObservers) {
   std::vector<WorkspaceEvent> seen;
-  SimDesktop::shared().subscribeWorkspace([&](const WorkspaceEvent& e) { seen.push_back(e); });
+  const uint64_t token = SimDesktop::shared().subscribeWorkspace([&](const WorkspaceEvent& e) { seen.push_back(e); });
   ControlClient c(control->path());
   EXPECT_EQ(ask(c, R"({"cmd":"session","action":"lock"})"), R"({"ok":true})");
   EXPECT_EQ(ask(c, R"({"cmd":"post_notification","name":"com.example.done","pid":812,"displayId":2,"flags":16,)"
@@ -162,6 +163,28 @@ TEST_F(InputControlTest, SessionAndNotificationsReachTheWorkspaceObservers) {
   EXPECT_EQ(seen[1].userInfo.at("c"), V(1.5));
   EXPECT_EQ(seen[1].userInfo.at("d"), V(std::string("x")));
   EXPECT_TRUE(EventSystem::shared().screenLocked());
+  SimDesktop::shared().unsubscribe(token);  // a reset keeps subscriptions
+}
+
+// An undecided user leaves the permission prompt waiting; deciding through the
+// socket answers it, and later requests get the decision at once.
+TEST_F(InputControlTest, NotificationPermissionIsDecidedThroughTheSocket) {
+  ControlClient c(control->path());
+  NotificationPermissions& n = NotificationPermissions::shared();
+  ASSERT_EQ(ask(c, R"({"cmd":"set_permissions","notifications":"undetermined"})"), R"({"ok":true})");
+  std::vector<bool> answers;
+  n.request([&](bool granted) { answers.push_back(granted); });
+  EXPECT_TRUE(answers.empty());
+  const auto shown = c.ask(R"({"cmd":"permissions"})");
+  EXPECT_EQ(write(*shown.find("notifications")), R"("undetermined")");
+  EXPECT_EQ(write(*shown.find("notificationRequestsWaiting")), "1");
+  EXPECT_EQ(ask(c, R"({"cmd":"set_permissions","notifications":"denied"})"), R"({"ok":true})");
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  n.request([&](bool granted) { answers.push_back(granted); });
+  EXPECT_EQ(ask(c, R"({"cmd":"set_permissions","notifications":"granted"})"), R"({"ok":true})");
+  n.request([&](bool granted) { answers.push_back(granted); });
+  EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(write(*c.ask(R"({"cmd":"permissions"})").find("notificationRequestsWaiting")), "0");
 }
 
 TEST_F(InputControlTest, BadArgumentsNameTheField) {
@@ -187,6 +210,8 @@ TEST_F(InputControlTest, BadArgumentsNameTheField) {
            Case{R"({"cmd":"scroll","dx":0.5})", "dx: expected an integer from -2147483648 to 2147483647"},
            Case{R"({"cmd":"events","limit":-1})", "limit: expected an integer from 0 to 256"},
            Case{R"({"cmd":"set_permissions","accessibility":"yes"})", "accessibility: expected a boolean"},
+           Case{R"({"cmd":"set_permissions","notifications":"maybe"})",
+                R"(notifications: expected \"granted\", \"denied\" or \"undetermined\")"},
            Case{R"({"cmd":"session","action":"nap"})", "action: expected sleep, wake, lock, unlock, resign or become"},
            Case{R"({"cmd":"post_notification"})", "name: expected a non-empty string"},
            Case{R"({"cmd":"post_notification","name":"n","userInfo":{"x":[1]}})",

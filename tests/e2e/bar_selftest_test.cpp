@@ -64,8 +64,6 @@ TEST_F(BarSelftestE2E, TheSelfTestPassesOnTheCiScenarioAndLeavesNothingBehind) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
-// A scenario always has a display, so the no-screen line is checked in the
-// bar's own tests, where the last display can be taken away.
 TEST_F(BarSelftestE2E, SamplePointsNameTheMainScreen) {
   auto status = run({"--sample-points"}, "points");
   ASSERT_TRUE(status);
@@ -75,6 +73,15 @@ TEST_F(BarSelftestE2E, SamplePointsNameTheMainScreen) {
   EXPECT_EQ(lines[0].rfind("SAMPLEPOINTS SCREEN_W=1512.0 SCREEN_MINX=0.0 BAR_H=38 ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(" NOTCH_SRC=aux"), std::string::npos) << lines[0];
 
+}
+
+// A desktop without a screen: the one no-screen line, and a clean exit.
+TEST_F(BarSelftestE2E, SamplePointsOnADesktopWithoutScreensSaySo) {
+  std::ofstream(dir / "desk.json", std::ios::trunc) << R"({"displays":[]})";
+  auto status = run({"--sample-points"}, "none");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0) << err("none");
+  EXPECT_EQ(out("none"), "SAMPLEPOINTS ERROR=no-screen\n");
 }
 
 TEST_F(BarSelftestE2E, TheSelfTestWinsOverTheSamplePoints) {

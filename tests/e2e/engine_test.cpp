@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -54,6 +55,17 @@ class EngineE2E : public ::testing::Test {
   }
   EngineProcess start(std::vector<std::string> args = {"--headless"}) {
     auto p = EngineProcess::start(kEngine, support_.path(), std::move(args), {{"TMPDIR", temp_.path().string()}});
+    EXPECT_TRUE(p) << p.error();
+    return std::move(*p);
+  }
+  // On a simulated desktop of that scenario, with its control socket in `controlDir`.
+  EngineProcess startOnDesktop(const std::string& scenario, const fs::path& controlDir) {
+    const fs::path file = temp_ / "desk.json";
+    std::ofstream(file, std::ios::trunc) << scenario;
+    auto p = EngineProcess::start(kEngine, support_.path(), {"--headless"},
+                                  {{"TMPDIR", temp_.path().string()},
+                                   {"VELMORA_SIM_DESKTOP", file.string()},
+                                   {"VELMORA_SIM_CONTROL", controlDir.string()}});
     EXPECT_TRUE(p) << p.error();
     return std::move(*p);
   }
@@ -137,14 +149,8 @@ TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
 TEST_F(EngineE2E, WallpaperWindowsSitAtDesktopLevelOnEveryDisplay) {
   const fs::path pkg = videoPackage("clip");
   velmora::testing::TempDir controlDir;
-  const fs::path scenario = temp_ / "desk.json";
-  std::ofstream(scenario) << R"({"displays":[{"id":1,"bounds":[0,0,1440,900]},{"id":2,"bounds":[1440,0,1920,1080]}]})";
-  auto started = EngineProcess::start(kEngine, support_.path(), {"--headless"},
-                                      {{"TMPDIR", temp_.path().string()},
-                                       {"VELMORA_SIM_DESKTOP", scenario.string()},
-                                       {"VELMORA_SIM_CONTROL", controlDir.path().string()}});
-  ASSERT_TRUE(started) << started.error();
-  EngineProcess engine = std::move(*started);
+  EngineProcess engine = startOnDesktop(
+      R"({"displays":[{"id":1,"bounds":[0,0,1440,900]},{"id":2,"bounds":[1440,0,1920,1080]}]})", controlDir.path());
   writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
   auto line = engine.waitForPrefix(true, kApply, 10s);
   ASSERT_TRUE(line);
@@ -164,6 +170,65 @@ TEST_F(EngineE2E, WallpaperWindowsSitAtDesktopLevelOnEveryDisplay) {
   std::sort(frames.begin(), frames.end());
   EXPECT_EQ(frames, (std::vector<std::string>{"[0.0,0.0,1440.0,900.0]", "[1440.0,0.0,1920.0,1080.0]"}));
   engine.terminate();
+}
+
+// A desktop without a screen shows nothing: a chosen package is kept without
+// a report, a video on the command line is refused with "no-screens"; the
+// display that then appears gets the wallpaper either way.
+TEST_F(EngineE2E, WithoutScreensNothingOpensUntilADisplayAppears) {
+  const fs::path pkg = videoPackage("clip");
+  const fs::path video = temp_ / "holiday.mp4";
+  ASSERT_TRUE(velmora::platform::writeSolidVideo(video, 32, 32, 5));
+  for (const bool onCommandLine : {false, true}) {
+    SCOPED_TRACE(onCommandLine ? "a video on the command line" : "a package in active.json");
+    velmora::testing::TempDir controlDir;
+    const std::string scenario = R"({"displays":[]})";
+    std::optional<EngineProcess> started;
+    if (onCommandLine) {
+      fs::remove(support_ / "active.json");
+      const fs::path file = temp_ / "desk.json";
+      std::ofstream(file, std::ios::trunc) << scenario;
+      auto p = EngineProcess::start(kEngine, support_.path(), {"--headless", video.string()},
+                                    {{"TMPDIR", temp_.path().string()},
+                                     {"VELMORA_SIM_DESKTOP", file.string()},
+                                     {"VELMORA_SIM_CONTROL", controlDir.path().string()}});
+      ASSERT_TRUE(p) << p.error();
+      started.emplace(std::move(*p));
+    } else {
+      started.emplace(startOnDesktop(scenario, controlDir.path()));
+      writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
+    }
+    EngineProcess& engine = *started;
+    if (onCommandLine) {
+      auto line = engine.waitForPrefix(true, kApply, 10s);
+      ASSERT_TRUE(line);
+      const auto refused = report(*line);
+      EXPECT_EQ(*refused.find("event"), velmora::json::Value("failure")) << *line;
+      ASSERT_NE(refused.find("reason"), nullptr) << *line;
+      EXPECT_EQ(*refused.find("reason"), velmora::json::Value("no-screens"));
+    } else {
+      engine.collect(1500ms);
+      EXPECT_TRUE(engine.outLines.empty()) << engine.outLines.front();
+    }
+    const fs::path socket = controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
+    const auto windows = [&] {
+      auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
+      const velmora::json::Value* list = answer ? answer->find("windows") : nullptr;
+      return list && list->is_array() ? list->as_array() : velmora::json::Array{};
+    };
+    EXPECT_TRUE(windows().empty());
+
+    auto added = velmora::json::parse(control(socket, R"({"id":2,"cmd":"add_display","bounds":[0,0,1280,800]})"));
+    ASSERT_TRUE(added && added->find("display")) << (added ? velmora::json::write(*added) : "no answer");
+    auto line = engine.waitForPrefix(true, kApply, 10s);
+    ASSERT_TRUE(line) << "nothing applied on the new display";
+    EXPECT_EQ(*report(*line).find("event"), velmora::json::Value("ack")) << *line;
+    const auto shown = windows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(velmora::json::write(*shown[0].find("frame")), "[0.0,0.0,1280.0,800.0]");
+    EXPECT_EQ(*shown[0].find("level"), velmora::json::Value(-2147483610));
+    EXPECT_TRUE(engine.terminate().success());
+  }
 }
 
 TEST_F(EngineE2E, EndsWhenItsParentIsGone) {

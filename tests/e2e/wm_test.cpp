@@ -4,6 +4,7 @@
 // through the control socket, the single-instance refusal, save-and-exit
 // and a restart that restores the saved layout.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -162,6 +165,103 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   EXPECT_TRUE(soon([&] { return frame_list(again.pid()) == stacked; }))
       << text_of(frame_list(again.pid())) << "\nexpected " << text_of(stacked);
   again.stop();
+}
+
+// However the window manager ends, as a user or its owner ends it, it leaves
+// neither its control socket nor its service's socket behind (the
+// namespace's registration lock stays: every service of the folder shares it).
+TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
+  const fs::path mach = runtime / "velmora-mach";
+  const auto left = [&] {
+    std::vector<std::string> names;
+    for (const fs::path& folder : {control_dir, mach})
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != ".lock") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  struct Ending {
+    const char* name;
+    int signal;  // 0: quarn-cli's save-and-exit
+  } endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"save-and-exit", 0}};
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    fs::remove(status / "status.json");
+    velmora::Child wm = start_wm();
+    ASSERT_EQ(left().size(), 2u) << "a control socket and the service's socket while it runs";
+    if (ending.signal) {
+      ASSERT_TRUE(wm.send_signal(ending.signal));
+    } else {
+      velmora::Output saved = cli({"execute", "save-and-exit"});
+      EXPECT_EQ(saved.status.code, 0) << saved.stderr_text;
+    }
+    auto ended = wm.wait_for(10s);
+    ASSERT_TRUE(ended) << "still running";
+    if (ending.signal) {
+      EXPECT_EQ(ended->signal, ending.signal) << ended->describe();
+    } else {
+      EXPECT_EQ(ended->code, 0) << ended->describe();
+    }
+    EXPECT_EQ(left(), std::vector<std::string>{});
+  }
+}
+
+// A desktop without a screen: the window manager starts, holds no display and
+// moves nothing; a display that appears gets its windows tiled.
+constexpr const char* kNoScreenScenario = R"({
+  "displays": [],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"}]
+})";
+
+class WmWithoutScreens : public WmEndToEnd {
+ protected:
+  const char* scenario() const override { return kNoScreenScenario; }
+};
+
+// Until a screen shows a space the window manager is running (its control
+// socket and IPC answer) but not ready: nothing is laid out, no start-up
+// command runs.
+TEST_F(WmWithoutScreens, LaysOutNothingUntilADisplayAppears) {
+  velmora::SpawnOptions o = options("VelmoraWM", {"--velmora-parent-pid", std::to_string(::getpid())});
+  o.stdout_mode = velmora::Stdio::Null;
+  o.stderr_mode = velmora::Stdio::Null;
+  auto spawned = velmora::spawn(o);
+  ASSERT_TRUE(spawned) << spawned.error();
+  velmora::Child wm = std::move(*spawned);
+  const auto ready = [&]() -> std::optional<bool> {
+    auto doc = json::parse(read_file(status / "status.json"));
+    if (!doc || !doc->is_object() || !doc->find("pid") || doc->find("pid")->as_double() != wm.pid())
+      return std::nullopt;
+    return doc->find("ready")->as_bool();
+  };
+  ASSERT_TRUE(soon([&] { return ready().has_value() && fs::exists(socket_of(wm.pid())); }));
+  velmora::Output none = cli({"query", "displays"});
+  ASSERT_EQ(none.status.code, 0) << none.stderr_text;
+  EXPECT_EQ(json::parse(none.stdout_text).value_or(json::Value()), json::Value(json::Array{})) << none.stdout_text;
+  const std::vector<CGRect> untouched = sorted({{100, 100, 500, 400}, {200, 150, 500, 400}});
+  std::this_thread::sleep_for(1s);  // what a layout pass would have moved by now
+  EXPECT_EQ(text_of(frame_list(wm.pid())), text_of(untouched));
+  EXPECT_EQ(ready(), std::optional<bool>(false));
+
+  const std::string uuid = "8E1F4C7A-0000-4000-8000-000000000009";
+  json::Value added = ask(wm.pid(), R"({"id":2,"cmd":"add_display","uuid":")" + uuid + R"(","bounds":[0,0,1440,900]})");
+  ASSERT_TRUE(added.find("display")) << json::write(added);
+  std::optional<CGRect> screen;
+  EXPECT_TRUE(soon([&] {
+    velmora::Output displays = cli({"query", "displays"});
+    auto list = json::parse(displays.stdout_text);
+    if (!list || !list->is_array() || list->as_array().size() != 1) return false;
+    screen = frame_of(*list->as_array()[0].find("frame"));
+    return true;
+  }));
+  ASSERT_TRUE(screen);
+  const std::vector<CGRect> tiled = engine_frames(quarn_wm::LayoutMode::traditional, 2, *screen, uuid);
+  EXPECT_TRUE(soon([&] { return frame_list(wm.pid()) == tiled; }))
+      << text_of(frame_list(wm.pid())) << "\nexpected " << text_of(tiled);
+  EXPECT_TRUE(soon([&] { return ready() == std::optional<bool>(true); }));
+  wm.stop();
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ TEST_F(MachServer, AnswersRequestsOfAnotherProcessWithTheirIds) {
   });
   EXPECT_EQ(serve_until_exit(pid), 0);
   ASSERT_EQ(calls.messages, 2);
+  // The request without a reply port is dropped, and said so.
+  EXPECT_TRUE(sink->has(log::Level::Error, "mach_server: dropped request id=5 size=48 on port " +
+                                               std::to_string(wm::mach_server_port()) + ": it carries no reply port"));
   EXPECT_EQ(calls.payloads[0], std::string("{\"get_windows\":null}"));  // 20 bytes: no padding
   EXPECT_EQ(calls.payloads[1], std::string("{\"get_metrics\":null}"));
   EXPECT_NE(calls.headers[0].msgh_remote_port, 0u);

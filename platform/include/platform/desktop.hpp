@@ -191,8 +191,12 @@ class SimDesktop {
   // the built-in default (one display, no applications).
   static SimDesktop& shared();
 
-  // Replaces the whole desktop, dropping observers, handlers, subscriptions
-  // and pending failures; nothing is notified.
+  // Replaces the whole desktop (displays, applications, windows, settings)
+  // and drops the accessibility observers' registrations and pending
+  // failures; nothing is notified. The subscriptions callers hold are kept
+  // and hear the new desktop: workspace and input subscriptions, key-value
+  // observations, Carbon event handlers and window-server notification
+  // procedures (their tokens stay valid for unsubscribing).
   void load(const Scenario& scenario);
   void reset() { load(Scenario{}); }
 

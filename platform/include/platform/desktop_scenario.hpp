@@ -1,6 +1,7 @@
 #pragma once
 // The simulated desktop's scenario file (format in platform/SIMULATED_DESKTOP.md)
 // and the readers of its records, which the control socket's commands share.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,11 @@ Result<Scenario> parseScenario(std::string_view text);
 Result<std::string> readScenarioText(const std::string& path);
 // Errors start with the path.
 Result<Scenario> loadScenarioFile(const std::string& path);
-// The file named by VELMORA_SIM_DESKTOP, else the built-in default.
+// The text of the file named by VELMORA_SIM_DESKTOP, read once per process
+// (again only when the variable names another file); none without it.
+std::optional<Result<std::string>> scenarioTextFromEnvironment();
+// The file named by VELMORA_SIM_DESKTOP, read and parsed once as above, else
+// the built-in default.
 Result<Scenario> scenarioFromEnvironment();
 
 // One record of the file, read from a JSON object; `where` prefixes errors.

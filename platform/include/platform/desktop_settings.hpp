@@ -5,7 +5,15 @@
 // `appearance`, `reduceMotion`, `defaults`, `glassEffect`,
 // `applicationPaths`); the control socket changes them live. One store per
 // process; thread-safe; observers run after the lock is released.
+//
+// The user defaults are one domain. A program in an application bundle keeps
+// it in `$HOME/Library/Preferences/<domain>.plist` (the bundle's identifier,
+// else the program's file name): read on first use, where it replaces the
+// scenario's `defaults`, which only seed a domain that has no file yet, and
+// written whole after every change. Elsewhere (tests) the domain lives in
+// memory unless a test names a file (usePreferences).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,8 +39,16 @@ class DesktopSettings {
  public:
   static DesktopSettings& shared();
 
-  // Takes the scenario's settings, without telling observers.
+  // Takes the scenario's settings, without telling observers. The domain's
+  // file, when there is one, is read again on the next use.
   void load(const Scenario& scenario);
+  // Keeps the user defaults in `file` from the next use on (empty: in memory
+  // only). A file that is not a property list with a dictionary is kept
+  // beside it as "<file>.damaged" and the domain starts empty.
+  void usePreferences(std::filesystem::path file);
+  // This process's domain file: empty outside an application bundle or
+  // without HOME.
+  static std::filesystem::path processPreferencesFile();
 
   bool dark() const;
   void setDark(bool dark);
@@ -53,10 +69,18 @@ class DesktopSettings {
 
  private:
   void tell(SettingChange change, const std::string& key);
+  // With m_ held.
+  void readDomainLocked() const;
+  void writeDomainLocked();
 
   mutable std::mutex m_;
   bool dark_ = false, reduceMotion_ = false, glass_ = false;
-  std::map<std::string, DefaultValue, std::less<>> defaults_;
+  mutable std::map<std::string, DefaultValue, std::less<>> defaults_;
+  std::filesystem::path domainFile_;
+  // Whether the domain's file has been read since it was named or the
+  // scenario loaded; whether it may be replaced (false when a damaged file
+  // could not be kept).
+  mutable bool domainRead_ = true, domainWritable_ = true;
   std::map<std::string, std::string, std::less<>> paths_;
   uint64_t next_ = 1;
   std::map<uint64_t, std::shared_ptr<Observer>> observers_;

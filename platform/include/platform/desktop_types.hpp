@@ -196,7 +196,10 @@ struct BatterySpec {
 
 // A whole desktop: what the scenario file describes.
 struct Scenario {
-  std::vector<DisplaySpec> displays{};  // empty: one default display
+  std::vector<DisplaySpec> displays{};
+  // With no displays listed: true gives the built-in default display, false
+  // a desktop without any screen (a scenario's "displays": []).
+  bool defaultDisplay = true;
   std::vector<AppSpec> apps{};
   std::vector<WindowSpec> windows{};
   DockSpec dock{};

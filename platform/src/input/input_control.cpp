@@ -4,6 +4,7 @@
 
 #include "platform/input/hid.hpp"
 #include "platform/input/keyboard_control.hpp"
+#include "platform/notification_permission.hpp"
 
 #include <future>
 #include <limits>
@@ -260,8 +261,23 @@ std::optional<Result<json::Object>> runControlCommand(std::string_view cmd, cons
     std::optional<bool> ax, im;
     if (auto s = booleanArg(o, "accessibility", ax, false); !s) return fail(s.error());
     if (auto s = booleanArg(o, "inputMonitoring", im, false); !s) return fail(s.error());
+    std::optional<NotificationPermission> notifications;
+    if (const json::Value* n = o.find("notifications")) {
+      if (n->is_string()) notifications = notificationPermissionFromText(n->as_string());
+      if (!notifications) return fail("notifications: expected \"granted\", \"denied\" or \"undetermined\"");
+    }
     es.setPermissions(ax, im);
+    // The user's decision answers a prompt that waits for it.
+    if (notifications) NotificationPermissions::shared().set(*notifications);
     return json::Object{};
+  }
+  if (cmd == "permissions") {
+    const NotificationPermissions& n = NotificationPermissions::shared();
+    return json::Object{{"accessibility", es.desktop().accessibilityTrusted()},
+                        {"inputMonitoring", es.desktop().inputMonitoringGranted()},
+                        {"notifications", std::string(notificationPermissionText(n.state()))},
+                        {"notificationRequests", static_cast<int64_t>(n.requestCount())},
+                        {"notificationRequestsWaiting", static_cast<int64_t>(n.heldCount())}};
   }
   if (cmd == "session") {
     const json::Value* action = o.find("action");

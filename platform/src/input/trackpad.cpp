@@ -162,9 +162,8 @@ Trackpads& Trackpads::shared() {
   static Trackpads* instance = [] {
     auto* t = new Trackpads(SimDesktop::shared());
     // The desktop has already refused a scenario file it cannot use.
-    if (const char* path = std::getenv(kScenarioEnv); path && *path)
-      if (auto text = readScenarioText(path))
-        if (auto pads = scenarioTrackpads(*text); pads) t->load(std::move(*pads));
+    if (auto text = scenarioTextFromEnvironment(); text && *text)
+      if (auto pads = scenarioTrackpads(**text); pads) t->load(std::move(*pads));
     return t;
   }();
   return *instance;

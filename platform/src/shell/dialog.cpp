@@ -3,6 +3,8 @@
 
 #include "platform/shell_dialog.hpp"
 
+#include "platform/desktop_dialogs.hpp"
+
 namespace velmora::shell {
 
 bool display_present() {
@@ -74,8 +76,23 @@ Result<std::optional<std::string>> Dialogs::show(const DialogRequest& request) {
       return a.path;
     }
   }
-  if (display_present()) return run_zenity(request);
-  return fail(kNoDialogText);
+  if (display_present()) {
+    auto shown = run_zenity(request);
+    if (shown || shown.error() != kNoDialogText) return shown;
+  }
+  // No window system shows it: the simulated desktop holds it for an answer
+  // over the control socket, when one serves this process.
+  if (!platform::HeldDialogs::shared().answerable()) return fail(kNoDialogText);
+  platform::HeldDialogRequest held;
+  held.kind = request.kind == DialogKind::open_folder ? platform::HeldDialogKind::openFolder
+              : request.kind == DialogKind::save_file ? platform::HeldDialogKind::save
+                                                      : platform::HeldDialogKind::openFile;
+  held.title = request.title;
+  for (const DialogFilter& f : request.filters)
+    held.allowedTypes.insert(held.allowedTypes.end(), f.extensions.begin(), f.extensions.end());
+  held.folder = request.directory;
+  held.defaultName = request.default_name;
+  return platform::HeldDialogs::shared().hold(std::move(held));
 }
 
 }  // namespace velmora::shell

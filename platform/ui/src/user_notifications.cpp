@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/notification_permission.hpp"
 #include "platform/ui/application.hpp"
 #include "velmora/run_loop.hpp"
 
@@ -41,17 +42,26 @@ UserNotificationCenter& UserNotificationCenter::current() {
 
 void UserNotificationCenter::requestAuthorization(uint32_t options, std::function<void(bool granted)> completion) {
   requested_ = options;
-  bool granted = granted_;
   auto answer = std::make_shared<std::function<void(bool)>>(std::move(completion));
-  Application::shared().mainLoop().post([answer, granted] {
-    if (*answer) (*answer)(granted);
+  RunLoop* main = &Application::shared().mainLoop();
+  // The desktop's notification settings answer, later on the main loop; an
+  // undecided user answers when they decide.
+  platform::NotificationPermissions::shared().request([answer, main](bool granted) {
+    main->post([answer, granted] {
+      if (*answer) (*answer)(granted);
+    });
   });
+}
+
+void UserNotificationCenter::setAuthorizationGranted(bool granted) {
+  platform::NotificationPermissions::shared().set(granted ? platform::NotificationPermission::granted
+                                                          : platform::NotificationPermission::denied);
 }
 
 void UserNotificationCenter::add(UserNotificationRequest request) { delivered_.push_back(std::move(request)); }
 
 void UserNotificationCenter::resetForTesting() {
-  granted_ = true;
+  setAuthorizationGranted(true);
   requested_.reset();
   delivered_.clear();
 }

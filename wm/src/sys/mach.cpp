@@ -45,6 +45,8 @@ constexpr const char* kReplyNoRightText =
 constexpr const char* kReplyFailedText =
     "send_mach_reply: mach_msg failed result={} reply_port={} port_type={} descriptor={} "
     "local_port_type={} original_remote={} original_local={}";
+constexpr const char* kDroppedNoReplyText =
+    "mach_server: dropped request id={} size={} on port {}: it carries no reply port";
 constexpr const char* kRetainFailedText = "OwnedMachReply: failed to retain reply send right for port {}";
 constexpr const char* kReleaseFailedText = "OwnedMachReply: failed to release reply send right for port {}";
 constexpr const char* kTrySendInvalidText =
@@ -107,6 +109,8 @@ void drain(Server* server) {
       continue;
     }
     if (h->msgh_remote_port == 0) {
+      // Nobody could read an answer; the client is told nothing, so say it here.
+      log_error(fmt::runtime(kDroppedNoReplyText), h->msgh_id, h->msgh_size, h->msgh_local_port);
       pm::msg_destroy(h);
       continue;
     }
@@ -331,6 +335,14 @@ bool is_mach_server_registered() {
   if (port == 0) return false;
   pm::port_deallocate(port);
   return true;
+}
+
+void mach_server_withdraw() {
+  std::lock_guard lock(g_server_mu);
+  const port_t port = g_server_port.exchange(0);
+  if (port == 0) return;
+  if (g_server) g_server->port = 0;
+  pm::port_mod_refs(port, pm::PortRight::Receive, -1);
 }
 
 std::int32_t mach_get_window_sub_level(std::uint32_t window_id) {

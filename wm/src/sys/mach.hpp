@@ -70,6 +70,10 @@ bool send_mach_reply(const OwnedMachReply& reply, const void* data, std::size_t 
 bool mach_try_send_message(port_t port, const void* data, std::size_t len);
 // True when some process serves the service name in this bootstrap domain.
 bool is_mach_server_registered();
+// Gives the service's name back as the process ends: the server's port is
+// destroyed, so its socket in the bootstrap namespace goes and the name is
+// free at once. Safe from any thread; later messages are not received.
+void mach_server_withdraw();
 // The window's sub-level, 0 when it cannot be learned.
 std::int32_t mach_get_window_sub_level(std::uint32_t window_id);
 

@@ -1,14 +1,18 @@
 #include "bin/startup/startup.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -92,6 +96,42 @@ void print_line(std::FILE* out, const std::string& text) {
   std::fflush(out);
 }
 
+// What a run leaves for others to find, the control socket and the service's
+// socket in the bootstrap namespace, goes however the run ends: SIGTERM,
+// SIGINT, save-and-exit or a return from run().
+std::mutex g_control_socket_mu;
+std::string g_control_socket;
+
+void withdraw_from_desktop() {
+  static std::atomic<bool> done{false};
+  if (done.exchange(true)) return;
+  sys::mach::mach_server_withdraw();
+  std::lock_guard lock(g_control_socket_mu);
+  if (!g_control_socket.empty()) ::unlink(g_control_socket.c_str());
+}
+
+// SIGTERM and SIGINT are taken by one thread of their own (blocked in every
+// other thread, which inherit the mask): it withdraws, then lets the signal
+// end the process as it would have, so the exit status is unchanged.
+void take_end_signals() {
+  sigset_t ends;
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGTERM);
+  sigaddset(&ends, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+  std::atexit(withdraw_from_desktop);
+  std::thread([ends] {
+    int sig = 0;
+    while (::sigwait(&ends, &sig) != 0) {
+    }
+    withdraw_from_desktop();
+    std::fflush(nullptr);
+    std::signal(sig, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+    ::raise(sig);
+  }).detach();
+}
+
 int print_report(const velmora::json::Value& report) {
   print_line(stdout, velmora::json::write(report));
   const auto* valid = report.find("config_valid");
@@ -144,11 +184,16 @@ int run(int argc, const char* const* argv) {
     return 0;
   }
 
+  take_end_signals();  // before any other thread starts
   // The simulated desktop's control socket, so a test can drive and watch us.
   auto control_started = velmora::platform::DesktopControl::startFromEnvironment(kProgramName);
   if (!control_started) std::fprintf(stderr, "WARN CONTROL %s\n", control_started.error().c_str());
   std::unique_ptr<velmora::platform::DesktopControl> control =
       control_started ? std::move(*control_started) : nullptr;
+  if (control) {
+    std::lock_guard lock(g_control_socket_mu);
+    g_control_socket = control->path();
+  }
 
   // 6. Fatal-error reports carry a stack trace unless the environment says otherwise.
   if (!std::getenv(kBacktraceVariable)) ::setenv(kBacktraceVariable, "1", 1);

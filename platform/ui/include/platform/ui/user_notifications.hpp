@@ -1,8 +1,8 @@
 #pragma once
 // User notifications as a small recorded stand-in: the running bundle's
 // identifier (read from the Info.plist of the ".app" the executable lies
-// in), an authorisation request answered on the main loop (granted unless
-// denied), and the requests added, kept in order for whoever looks.
+// in), an authorisation request answered on the main loop as the desktop's
+// notification permission has it (held while the user has not decided), and the requests added, kept in order for whoever looks.
 // Main thread only, except that answers may be delivered from the loop.
 #include <cstdint>
 #include <functional>
@@ -34,12 +34,12 @@ class UserNotificationCenter {
   const std::vector<UserNotificationRequest>& deliveredRequests() const { return delivered_; }
   std::optional<uint32_t> requestedOptions() const { return requested_; }
 
-  // What the user answers (granted by default).
-  void setAuthorizationGranted(bool granted) { granted_ = granted; }
+  // What the user decides (the desktop's notification permission,
+  // platform/notification_permission.hpp; granted by default).
+  void setAuthorizationGranted(bool granted);
   void resetForTesting();
 
  private:
-  bool granted_ = true;
   std::optional<uint32_t> requested_;
   std::vector<UserNotificationRequest> delivered_;
 };

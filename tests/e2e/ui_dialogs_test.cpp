@@ -1,0 +1,143 @@
+// velmora_ui's imports and exports on a machine without a display: the file
+// dialogs its HTTP commands open are held by the simulated desktop and
+// answered over velmora_ui's control socket, as a person at the screen would.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/media_writer.hpp"
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace ui_dialogs_test {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+class UiDialogsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp / "home");
+    fs::create_directories(tmp / "control");
+    fs::create_directories(tmp / "in");
+    ui = spawn_velmora_ui(tmp.path());
+    ASSERT_TRUE(ui) << ui.error();
+    auto a = read_address(ui->stdout_fd());
+    ASSERT_TRUE(a) << a.error();
+    address = *a;
+    ASSERT_TRUE(eventually([&] { return control_socket_pid(tmp / "control", "velmora_ui") != 0; }, 20s));
+    socket = tmp / "control" / ("velmora_ui." + std::to_string(control_socket_pid(tmp / "control", "velmora_ui")) +
+                                ".sock");
+  }
+  void TearDown() override {
+    if (!ui) return;
+    ui->send_signal(SIGTERM);
+    if (!ui->wait_for(20s)) ui->stop();
+  }
+  json::Value ask(const std::string& line) const {
+    auto v = json::parse(control(socket, line));
+    return v ? *v : json::Value();
+  }
+  // The one dialog open, once it is.
+  json::Value theDialog() const {
+    json::Value found;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const json::Value v = ask(R"({"id":1,"cmd":"dialogs"})");
+          const json::Value* list = v.find("dialogs");
+          if (!list || list->as_array().size() != 1) return false;
+          found = list->as_array()[0];
+          return true;
+        },
+        10s));
+    return found;
+  }
+  json::Value answer(const json::Value& dialog, const std::string& path) const {
+    return ask(json::write(json::Object{{"id", 2}, {"cmd", "answer_dialog"}, {"dialog", *dialog.find("dialog")},
+                                        {"path", path}}));
+  }
+  // A command whose answer waits for its dialog.
+  std::future<Response> invoke(const std::string& command, const std::string& body) const {
+    return std::async(std::launch::async, [this, command, body] {
+      return http(address.port, "POST", "/ipc/" + command, address.auth(), body);
+    });
+  }
+
+  velmora::testing::TempDir tmp;
+  velmora::testing::ScopedEnv control_env{"VELMORA_SIM_CONTROL", (tmp / "control").c_str()};
+  velmora::Result<velmora::Child> ui = velmora::fail("not started");
+  UiAddress address{};
+  fs::path socket;
+};
+
+TEST_F(UiDialogsE2E, AVideoAndAPackageComeInAndGoOutThroughHeldDialogs) {
+  const fs::path video = tmp / "in" / "Holiday.MP4";
+  ASSERT_TRUE(velmora::platform::writeSolidVideo(video, 32, 32, 5));
+  std::ofstream(tmp / "in" / "notes.txt") << "not a video";
+
+  // Import a video: a file of another type is refused and the dialog stays.
+  auto imported = invoke("import_video", "{}");
+  json::Value dialog = theDialog();
+  EXPECT_EQ(json::write(*dialog.find("kind")), R"("open")");
+  const std::string types = json::write(*dialog.find("allowedTypes"));
+  EXPECT_NE(types.find(R"("mp4")"), std::string::npos) << types;
+  json::Value refused = answer(dialog, (tmp / "in" / "notes.txt").string());
+  EXPECT_EQ(json::write(*refused.find("ok")), "false") << json::write(refused);
+  EXPECT_EQ(json::write(*theDialog().find("dialog")), json::write(*dialog.find("dialog")));
+  EXPECT_EQ(json::write(*answer(dialog, video.string()).find("ok")), "true");
+  Response r = imported.get();
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto id = json::parse(r.body);
+  ASSERT_TRUE(id && id->is_string()) << r.body;
+  const fs::path package = tmp / "support" / "library" / id->as_string();
+  EXPECT_TRUE(fs::is_regular_file(package / "wall.json")) << package;
+
+  // Export it as a .wallpkg where the save panel says.
+  auto exported = invoke("export_wallpkg", json::write(json::Object{{"id", id->as_string()}}));
+  dialog = theDialog();
+  EXPECT_EQ(json::write(*dialog.find("kind")), R"("save")");
+  EXPECT_EQ(dialog.find("defaultName")->as_string(), id->as_string() + ".wallpkg");
+  const fs::path archive = tmp / "out" / "mine.wallpkg";
+  fs::create_directories(archive.parent_path());
+  EXPECT_EQ(json::write(*answer(dialog, archive.string()).find("ok")), "true");
+  r = exported.get();
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(fs::is_regular_file(archive));
+  EXPECT_GT(fs::file_size(archive), 0u);
+
+  // The package gone from the library, the archive brings it back.
+  fs::remove_all(package);
+  auto brought = invoke("import_wallpkg", "{}");
+  dialog = theDialog();
+  EXPECT_EQ(json::write(*dialog.find("allowedTypes")), R"(["wallpkg"])");
+  EXPECT_EQ(json::write(*answer(dialog, archive.string()).find("ok")), "true");
+  r = brought.get();
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, json::write(json::Value(id->as_string())));
+  EXPECT_TRUE(fs::is_regular_file(package / "wall.json"));
+
+  // A cancelled import answers the page's cancel.
+  auto cancelled = invoke("import_wallpkg", "{}");
+  dialog = theDialog();
+  EXPECT_EQ(json::write(*ask(json::write(json::Object{{"id", 3}, {"cmd", "answer_dialog"},
+                                                     {"dialog", *dialog.find("dialog")}, {"cancel", true}}))
+                             .find("ok")),
+            "true");
+  EXPECT_EQ(cancelled.get().status, 400);
+}
+
+}  // namespace
+
+}  // namespace ui_dialogs_test
