@@ -157,14 +157,18 @@ function(velmora_precompile target)
 endfunction()
 
 # velmora_library(<name> DIRS <dir>... [INCLUDE <dir>...] [DEPS <target>...]
+#                 [ONLY <regex>...] [EXCLUDE <regex>...]
 #                 [UNITY [UNITY_APART <dir>...]])
 # A static library of every .cpp/.c file in DIRS (recursively, except any
-# folder named tests, bench or fuzz). An empty folder still yields a library.
+# folder named tests, bench or fuzz); with ONLY, of those whose path matches
+# one of its patterns, and never of those matching an EXCLUDE pattern (where
+# one folder's files make several libraries). An empty folder still yields a
+# library.
 # With VELMORA_UNITY, UNITY compiles its files in batches; the files under a
 # UNITY_APART folder form batches of their own (where they all include one
 # heavy header, so a batch pays for it once).
 function(velmora_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "DIRS;INCLUDE;DEPS;EXCLUDE;UNITY_APART" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DIRS;INCLUDE;DEPS;EXCLUDE;ONLY;UNITY_APART" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -172,6 +176,10 @@ function(velmora_library name)
     list(APPEND sources ${found})
   endforeach()
   list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz)/")
+  if(ARG_ONLY)
+    list(JOIN ARG_ONLY "|" only)
+    list(FILTER sources INCLUDE REGEX "${only}")
+  endif()
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
@@ -289,9 +297,12 @@ if(VELMORA_LIBFUZZER)
 endif()
 
 # velmora_benchmark(<name> SOURCES <file>... LIBS <target>...)
-# Built with the project, never run by the test command. In a sanitized
-# build a benchmark's own files compile uninstrumented (nothing runs them
-# there; they still link the instrumented libraries): about half their time.
+# Built with the project; scripts/bench times it beside its goals. The test
+# command runs each once without timing (bench.smoke.<name>: it starts, every
+# benchmark runs an iteration without error, and it leaves no process
+# behind), so none rots. In a sanitized build a benchmark's own files compile
+# uninstrumented (they still link the instrumented libraries): about half
+# their time.
 function(velmora_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMORA_BENCHMARKS)
@@ -303,4 +314,8 @@ function(velmora_benchmark name)
   if(VELMORA_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
+  add_test(NAME bench.smoke.${name}
+    COMMAND ${VELMORA_TEST_RUNNER} ${CMAKE_SOURCE_DIR}/scripts/bench --smoke --no-build
+      --build ${CMAKE_BINARY_DIR} --only ${name})
+  set_tests_properties(bench.smoke.${name} PROPERTIES TIMEOUT 300 LABELS bench)
 endfunction()

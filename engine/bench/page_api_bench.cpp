@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "chromium_browser.hpp"
 #include "content_rule_list.hpp"
@@ -58,8 +59,15 @@ struct Page {
     while (!done() && std::chrono::steady_clock::now() < end) loop.run_once(std::chrono::milliseconds(10));
     return done();
   }
+  // Made by the first benchmark that runs; main closes it (and the browser
+  // with every helper process it started) once all have run.
+  static std::unique_ptr<Page>& instance() {
+    static std::unique_ptr<Page> page;
+    return page;
+  }
   static Page& shared() {
-    static Page* page = new Page;
+    auto& page = instance();
+    if (!page) page = std::make_unique<Page>();
     return *page;
   }
 };
@@ -89,3 +97,12 @@ BENCHMARK(BM_PageAPIRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true)->Unit
 BENCHMARK(BM_PlainEvaluateRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  Page::instance().reset();
+  benchmark::Shutdown();
+  return 0;
+}

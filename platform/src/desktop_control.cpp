@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,7 +23,6 @@
 #include "platform/input/keyboard_control.hpp"
 #include "platform/media_control.hpp"
 #include "platform/audio_tap.hpp"
-#include "platform/shell.hpp"
 #include "platform/input/trackpad.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
@@ -36,9 +34,6 @@ namespace {
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kMaxClients = 16;
 constexpr std::string_view kTooLong = R"({"ok":false,"error":"line longer than 65536 bytes"})";
-// How long a menu click waits for the application's main thread: only an
-// application that is ending and no longer runs its queue takes this long.
-constexpr auto kMainThreadWait = std::chrono::seconds(10);
 
 using Commands = std::map<std::string, DesktopControl::Command, std::less<>>;
 
@@ -429,36 +424,6 @@ void DesktopControl::add_command(std::string name, Command command) {
 void DesktopControl::remove_command(std::string_view name) {
   std::lock_guard lk(impl_->commands_m);
   if (auto it = impl_->commands.find(name); it != impl_->commands.end()) impl_->commands.erase(it);
-}
-
-DesktopControl::Command DesktopControl::menu_click(shell::App& app) {
-  return [&app](const json::Object& o) -> Result<json::Object> {
-    const json::Value* item = o.find("item");
-    const json::Value* tray = o.find("tray");
-    if (!item || !item->is_string()) return fail("item: expected a string");
-    if (tray && !tray->is_string()) return fail("tray: expected a string");
-    std::string id = item->as_string();
-    std::optional<std::string> tray_id;
-    if (tray) tray_id = tray->as_string();
-    auto done = std::make_shared<std::promise<bool>>();
-    auto clicked = done->get_future();
-    bool queued = app.post_main([&app, done, id, tray_id] {
-      done->set_value(tray_id ? app.click_tray_item(*tray_id, id) : app.click_menu_item(id));
-    });
-    if (!queued) return fail(shell::App::kEndedText);
-    if (clicked.wait_for(kMainThreadWait) != std::future_status::ready)
-      return fail("the application's main thread did not answer");
-    bool found = false;
-    try {
-      found = clicked.get();
-    } catch (const std::future_error&) {
-      return fail(shell::App::kEndedText);  // dropped by an application that ended
-    }
-    if (!found)
-      return fail(tray_id ? fmt::format("no enabled item \"{}\" in tray \"{}\"", id, *tray_id)
-                          : fmt::format("no enabled menu item \"{}\"", id));
-    return json::Object{};
-  };
 }
 
 Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string& folder, const std::string& program,

@@ -16,6 +16,7 @@
 #include "ipc/subscriptions.hpp"
 #include "platform/mach.hpp"
 #include "sys/mach.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
@@ -69,9 +70,9 @@ void stop_child() {
 World* world() {
   static World* w = [] {
     auto* w = new World();
-    char dir_template[] = "/tmp/velmora-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) return static_cast<World*>(nullptr);
-    ::setenv("XDG_RUNTIME_DIR", dir_template, 1);
+    // Removed with the run's end, after the child (stopped at exit).
+    static const velmora::testing::TempDir folder;
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
     m::port_allocate(&w->acks);
     m::port_set_queue_limit(w->acks, m::MACH_PORT_QLIMIT_MAX);
     m::port_allocate(&w->notices);

@@ -17,6 +17,7 @@
 #include "platform/mach.hpp"
 #include "sys/mach.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
@@ -87,9 +88,9 @@ bool start(void (*serve)(int)) {
 
 bool ensure_servers() {
   static const bool started = [] {
-    char dir_template[] = "/tmp/velmora-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) return false;
-    ::setenv("XDG_RUNTIME_DIR", dir_template, 1);
+    // Removed with the run's end, after the servers (stopped at exit).
+    static const velmora::testing::TempDir folder;
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
     std::atexit(stop_children);
     return start(serve_ipc) && start(serve_echo);
   }();

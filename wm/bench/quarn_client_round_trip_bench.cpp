@@ -15,6 +15,7 @@
 #include "platform/mach.hpp"
 #include "quarn_client/client.hpp"
 #include "stand_in_round_trip.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
@@ -50,9 +51,9 @@ void stop_server() { stand_in_round_trip::stop_server(g_server); }
 
 bool ensure_server() {
   static const bool started = [] {
-    char dir_template[] = "/tmp/velmora-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) return false;
-    ::setenv("XDG_RUNTIME_DIR", dir_template, 1);
+    // Removed with the run's end, after the server (stopped at exit).
+    static const velmora::testing::TempDir folder;
+    ::setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
     ::setenv("QUARN_BS_NAME", kService, 1);
     int fds[2];
     if (::pipe(fds) != 0) return false;

@@ -19,6 +19,7 @@
 #include "platform/mach.hpp"
 #include "quarn_client/client.hpp"
 #include "stand_in_round_trip.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
@@ -34,9 +35,9 @@ void stop_wm() { stand_in_round_trip::stop_server(g_wm); }
 // The window manager in a private home, namespace and service name, once it answers.
 bool ensure_wm() {
   static const bool started = [] {
-    char dir_template[] = "/tmp/velmora-wm-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) return false;
-    const fs::path dir = dir_template;
+    // Removed with the run's end, after the window manager (stopped at exit).
+    static const velmora::testing::TempDir folder;
+    const fs::path dir = folder.path();
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all);

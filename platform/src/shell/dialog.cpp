@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "platform/shell_dialog.hpp"
+#include "velmora/outside.hpp"
 
 #include "platform/desktop_dialogs.hpp"
 
@@ -93,6 +94,28 @@ Result<std::optional<std::string>> Dialogs::show(const DialogRequest& request) {
   held.folder = request.directory;
   held.defaultName = request.default_name;
   return platform::HeldDialogs::shared().hold(std::move(held));
+}
+
+Result<std::optional<std::string>> run_zenity(const DialogRequest& request) {
+  auto args = Dialogs::zenity_args(request);
+  outside::Options o;
+  o.program = {args.front(), {}, outside::environment_path()};
+  o.args.assign(args.begin() + 1, args.end());
+  auto child = outside::Running::start(std::move(o));
+  if (!child) return fail(kNoDialogText);  // zenity is not installed
+  auto out = child->wait();
+  if (!out) return fail(kDialogFailedText + out.error());
+  // zenity: 0 with the path on a line, 1 for a cancel, anything else fails.
+  if (out->status.success()) {
+    std::string path = out->out;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    if (path.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(path);
+  }
+  if (out->status.signal == 0 && out->status.code == 1) return std::optional<std::string>();
+  std::string why = out->err;
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  return fail(kDialogFailedText + (why.empty() ? out->status.describe() : why));
 }
 
 }  // namespace velmora::shell

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "library/library_scan.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,23 +17,25 @@ namespace {
 
 constexpr int kPackages = 10000;
 
-const fs::path& library() {
-  static const fs::path lib = [] {
-    fs::path l = fs::temp_directory_path() / ("vt-scan-bench-" + std::to_string(::getpid())) / "library";
+// The packages, made on first use in a folder of this run's own and removed
+// with it when the program ends.
+struct Library {
+  velmora::testing::TempDir root;
+  fs::path packages = root / "library";
+  Library() {
     for (int i = 0; i < kPackages; ++i) {
       std::string id = "pkg-" + std::to_string(i);
-      fs::create_directories(l / id);
-      std::ofstream(l / id / "wall.json") << "{\n  \"spec\": 0.2,\n  \"id\": \"" << id << "\",\n  \"title\": \"Wallpaper "
-                                          << (i * 7919 % kPackages) << "\",\n  \"type\": \"web\",\n  \"entry\": \"index.html\"\n}";
-      std::ofstream(l / id / "index.html") << "<html></html>";
+      fs::create_directories(packages / id);
+      std::ofstream(packages / id / "wall.json") << "{\n  \"spec\": 0.2,\n  \"id\": \"" << id << "\",\n  \"title\": \"Wallpaper "
+                                                 << (i * 7919 % kPackages) << "\",\n  \"type\": \"web\",\n  \"entry\": \"index.html\"\n}";
+      std::ofstream(packages / id / "index.html") << "<html></html>";
     }
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(library().parent_path(), ec);
-    });
-    return l;
-  }();
-  return lib;
+  }
+};
+
+const fs::path& library() {
+  static const Library lib;
+  return lib.packages;
 }
 
 void BM_ScanLibrary(benchmark::State& state) {

@@ -2,7 +2,8 @@
 // - DXT5 decoding of a 4096 × 4096 texture against a memcpy of its 64 MiB
 //   RGBA output (goal: within 6×);
 // - decode_tex of a 2048 × 2048 DXT1 texture to PNG against the PNG
-//   encoding alone of the same pixels (goal: within 1.2×);
+//   encoding alone of the same pixels (goal: within 1.2×), and against
+//   the texture's decode alone (goal: within 2×);
 // - the own LZ4 block decoder against LZ4_decompress_safe on the same
 //   block of 64 MiB (goal: within 2×).
 // The readers return new buffers, and on some virtual machines the first
@@ -114,6 +115,18 @@ void BM_DecodeTexDxt1ToPng2048(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeTexDxt1ToPng2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same texture's decode alone (DXT1 blocks to RGBA, no PNG): what the
+// conversion is set beside by what a user waits for.
+void BM_DecodeTexDxt1Alone2048(benchmark::State& state) {
+  const Bytes blocks = texture_blocks(2048, 8);
+  for (auto _ : state) {
+    auto rgba = velmora_ui::decode_raw_texture(7, 2048, 2048, blocks);
+    if (!rgba) state.SkipWithError(rgba.error().c_str());
+    benchmark::DoNotOptimize(rgba->data());
+  }
+}
+BENCHMARK(BM_DecodeTexDxt1Alone2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PngEncode2048Reference(benchmark::State& state) {
   auto rgba = velmora_ui::decode_raw_texture(7, 2048, 2048, texture_blocks(2048, 8));
