@@ -26,6 +26,7 @@ const std::filesystem::path& folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using velmora::platform::DefaultValue;
+  velmora::platform::keepUserDefaultsInPropertyLists();
   const std::filesystem::path file = folder() / "domain.plist";
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                 static_cast<std::streamsize>(size));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "velmora/atomic_file.hpp"
@@ -105,3 +106,16 @@ Status write(const std::filesystem::path& file, const Domain& domain) {
 }
 
 }  // namespace velmora::platform::defaults_file
+
+namespace velmora::platform {
+
+void keepUserDefaultsInPropertyLists() {
+  static constexpr DomainFileFormat kPropertyLists{&defaults_file::read, &defaults_file::write};
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DesktopSettings::useDomainFileFormat(&kPropertyLists);
+    DesktopSettings::shared().usePreferences(DesktopSettings::processPreferencesFile());
+  });
+}
+
+}  // namespace velmora::platform

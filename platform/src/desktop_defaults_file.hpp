@@ -11,7 +11,7 @@
 
 namespace velmora::platform::defaults_file {
 
-using Domain = std::map<std::string, DefaultValue, std::less<>>;
+using Domain = DefaultsDomain;
 
 // The domain held in `file`: none when there is no such file, an error when
 // it cannot be read or is not a property list with a dictionary at its top.

@@ -1,10 +1,10 @@
 #include "platform/desktop_settings.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
-#include "desktop_defaults_file.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
@@ -15,9 +15,13 @@ namespace {
 
 constexpr const char* kLogTarget = "velmora::platform::defaults";
 
+std::atomic<const DomainFileFormat*> g_format{nullptr};
+
 // The bundle identifier in an application's Info.plist, if it has one.
 std::optional<std::string> bundleIdentifier(const std::filesystem::path& infoPlist) {
-  auto domain = defaults_file::read(infoPlist);
+  const DomainFileFormat* format = g_format.load(std::memory_order_acquire);
+  if (!format) return std::nullopt;
+  auto domain = format->read(infoPlist);
   if (!domain || !*domain) return std::nullopt;
   auto it = (*domain)->find("CFBundleIdentifier");
   if (it == (*domain)->end()) return std::nullopt;
@@ -29,12 +33,12 @@ std::optional<std::string> bundleIdentifier(const std::filesystem::path& infoPli
 
 DesktopSettings& DesktopSettings::shared() {
   // Left alive at exit: threads of the desktop may still read it.
-  static DesktopSettings* settings = [] {
-    auto* s = new DesktopSettings;
-    s->usePreferences(processPreferencesFile());
-    return s;
-  }();
+  static DesktopSettings* settings = new DesktopSettings;
   return *settings;
+}
+
+void DesktopSettings::useDomainFileFormat(const DomainFileFormat* format) {
+  g_format.store(format, std::memory_order_release);
 }
 
 std::filesystem::path DesktopSettings::processPreferencesFile() {
@@ -81,8 +85,10 @@ void DesktopSettings::usePreferences(std::filesystem::path file) {
 
 void DesktopSettings::readDomainLocked() const {
   if (domainRead_) return;
+  const DomainFileFormat* format = g_format.load(std::memory_order_acquire);
+  if (!format) return;
   domainRead_ = true;
-  auto stored = defaults_file::read(domainFile_);
+  auto stored = format->read(domainFile_);
   if (stored) {
     if (*stored) defaults_ = std::move(**stored);
     return;
@@ -97,8 +103,9 @@ void DesktopSettings::readDomainLocked() const {
 }
 
 void DesktopSettings::writeDomainLocked() {
-  if (domainFile_.empty() || !domainWritable_) return;
-  if (auto s = defaults_file::write(domainFile_, defaults_); !s)
+  const DomainFileFormat* format = g_format.load(std::memory_order_acquire);
+  if (domainFile_.empty() || !domainWritable_ || !format) return;
+  if (auto s = format->write(domainFile_, defaults_); !s)
     log::warn(kLogTarget, "cannot write " + domainFile_.string() + ": " + s.error());
 }
 

@@ -19,7 +19,14 @@ namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& p) { return atomic_file::read_text_or_empty(p).value_or(""); }
 
-TEST(UserDefaultsDomain, StoredValuesSurviveARestart) {
+// The domains below live in property-list files, as in a program that uses
+// the defaults.
+class UserDefaultsDomain : public ::testing::Test {
+ protected:
+  void SetUp() override { keepUserDefaultsInPropertyLists(); }
+};
+
+TEST_F(UserDefaultsDomain, StoredValuesSurviveARestart) {
   testing::TempDir dir;
   const fs::path file = dir / "Library" / "Preferences" / "VelmoraInput.plist";
   {
@@ -46,7 +53,7 @@ TEST(UserDefaultsDomain, StoredValuesSurviveARestart) {
 
 // The scenario's defaults seed a domain without a file; a file, once there,
 // is the domain, and it is read again after the next scenario load.
-TEST(UserDefaultsDomain, TheFileReplacesTheScenarioSeed) {
+TEST_F(UserDefaultsDomain, TheFileReplacesTheScenarioSeed) {
   testing::TempDir dir;
   const fs::path file = dir / "d.plist";
   auto scenario = parseScenario(R"({"defaults": {"size": 12, "name": "seed"}})");
@@ -63,7 +70,7 @@ TEST(UserDefaultsDomain, TheFileReplacesTheScenarioSeed) {
   EXPECT_EQ(other.defaultValue("size"), DefaultValue(int64_t{12}));  // the seed written with the first change
 }
 
-TEST(UserDefaultsDomain, ADamagedFileIsKeptAsideAndTheDomainStartsEmpty) {
+TEST_F(UserDefaultsDomain, ADamagedFileIsKeptAsideAndTheDomainStartsEmpty) {
   const char* damaged[] = {"", "not a property list", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)",
                            R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a</key><string>cut)"};
   for (const char* text : damaged) {
@@ -87,7 +94,7 @@ TEST(UserDefaultsDomain, ADamagedFileIsKeptAsideAndTheDomainStartsEmpty) {
 
 // The file is replaced, never rewritten in place: a link to the old file
 // still shows the old domain, and no staging file is left beside it.
-TEST(UserDefaultsDomain, ChangesReplaceTheWholeFile) {
+TEST_F(UserDefaultsDomain, ChangesReplaceTheWholeFile) {
   testing::TempDir dir;
   const fs::path file = dir / "d.plist";
   DesktopSettings settings;

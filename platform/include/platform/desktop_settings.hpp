@@ -12,6 +12,12 @@
 // scenario's `defaults`, which only seed a domain that has no file yet, and
 // written whole after every change. Elsewhere (tests) the domain lives in
 // memory unless a test names a file (usePreferences).
+//
+// The files are property lists, read and written by a store of their own
+// (velmora_platform_defaults, with libplist), so that a program that never
+// touches the defaults does not load the property-list library: until a
+// program calls keepUserDefaultsInPropertyLists() (the toolkit's
+// UserDefaults and the remapper do on first use), the domain is in memory.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +38,22 @@ class Value;
 namespace velmora::platform {
 
 using DefaultValue = std::variant<bool, int64_t, double, std::string>;
+using DefaultsDomain = std::map<std::string, DefaultValue, std::less<>>;
+
+// How a domain is kept in a file.
+struct DomainFileFormat {
+  // None when there is no such file; an error when it cannot be read or is
+  // not a domain.
+  Result<std::optional<DefaultsDomain>> (*read)(const std::filesystem::path& file);
+  // Replaces `file` atomically.
+  Status (*write)(const std::filesystem::path& file, const DefaultsDomain& domain);
+};
+
+// Defined by the property-list store (velmora_platform_defaults). From the
+// first call on, the domain lives in this process's preferences file
+// (DesktopSettings::processPreferencesFile), read on its next use; later
+// calls change nothing.
+void keepUserDefaultsInPropertyLists();
 
 enum class SettingChange { appearance, reduceMotion, defaultValue };
 
@@ -49,6 +71,9 @@ class DesktopSettings {
   // This process's domain file: empty outside an application bundle or
   // without HOME.
   static std::filesystem::path processPreferencesFile();
+  // The format of the domain's file; until one is set, files are neither
+  // read nor written and the domain stays in memory.
+  static void useDomainFileFormat(const DomainFileFormat* format);
 
   bool dark() const;
   void setDark(bool dark);
@@ -75,7 +100,7 @@ class DesktopSettings {
 
   mutable std::mutex m_;
   bool dark_ = false, reduceMotion_ = false, glass_ = false;
-  mutable std::map<std::string, DefaultValue, std::less<>> defaults_;
+  mutable DefaultsDomain defaults_;
   std::filesystem::path domainFile_;
   // Whether the domain's file has been read since it was named or the
   // scenario loaded; whether it may be replaced (false when a damaged file

@@ -33,6 +33,7 @@ Result<json::Object> setReduceMotionCommand(const json::Object& command) {
 }
 
 Result<json::Object> setDefaultCommand(const json::Object& command) {
+  platform::keepUserDefaultsInPropertyLists();
   const json::Value* key = command.find("key");
   if (!key || !key->is_string() || key->as_string().empty()) return fail("\"key\" must be a non-empty text");
   const json::Value* value = command.find("value");

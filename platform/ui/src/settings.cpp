@@ -5,13 +5,23 @@ namespace velmora::ui {
 using platform::DefaultValue;
 using platform::DesktopSettings;
 
+namespace {
+
+// The user's domain, kept in its preferences file.
+DesktopSettings& domain() {
+  platform::keepUserDefaultsInPropertyLists();
+  return DesktopSettings::shared();
+}
+
+}  // namespace
+
 UserDefaults& UserDefaults::standard() {
   static UserDefaults d;
   return d;
 }
 
 std::optional<DefaultValue> UserDefaults::objectForKey(std::string_view key) const {
-  return DesktopSettings::shared().defaultValue(key);
+  return domain().defaultValue(key);
 }
 
 bool UserDefaults::boolForKey(std::string_view key) const {
@@ -49,10 +59,10 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
 }
 
 void UserDefaults::set(std::string key, DefaultValue value) {
-  DesktopSettings::shared().setDefault(std::move(key), std::move(value));
+  domain().setDefault(std::move(key), std::move(value));
 }
 
-void UserDefaults::removeObjectForKey(std::string key) { DesktopSettings::shared().setDefault(std::move(key), std::nullopt); }
+void UserDefaults::removeObjectForKey(std::string key) { domain().setDefault(std::move(key), std::nullopt); }
 
 bool GlassEffectView::setValueForKey(std::string_view key, const KeyValue& value) {
   if (key == "cornerRadius") {
