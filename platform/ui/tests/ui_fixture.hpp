@@ -42,7 +42,7 @@ inline void withFakeLoop(const std::function<void(FakeClock&, RunLoop&)>& body) 
     }
   });
   t.join();
-  Application::shared().setMainLoop(RunLoop::current());
+  Application::shared().setMainLoop(RunLoop::lasting());
 }
 
 // Runs every job and timer that is due now.
