@@ -10,6 +10,7 @@
 
 #include "control_client.hpp"
 #include "platform/desktop_scenario.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -37,8 +38,7 @@ class MediaControlTest : public ::testing::Test {
   }
   void TearDown() override {
     control.reset();
-    SimAudio::shared().load(AudioSpec::builtIn());
-    NowPlaying::shared().load({});
+    testing::resetProcessState();
   }
   std::string ask(ControlClient& c, const std::string& line) { return write(c.ask(line)); }
 
