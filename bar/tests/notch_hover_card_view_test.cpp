@@ -180,8 +180,9 @@ TEST_F(CardViewTest, UnfoldAndCollapseThroughTheTransactionLog) {
       }
     }
     EXPECT_EQ(v->sheet()->layer()->opacity(), 1);
-    bool done = false;
-    v->performCollapse([&] { done = true; });
+    // The completion comes after the test, from the loop's timer: it holds
+    // nothing of this frame.
+    v->performCollapse([] {});
     EXPECT_TRUE(v->sheet()->layer()->animationKeys().empty());
     flush();
     EXPECT_EQ(v->sheet()->frame(), (ui::Rect{0, 200, 300, 0}));
@@ -189,7 +190,6 @@ TEST_F(CardViewTest, UnfoldAndCollapseThroughTheTransactionLog) {
     v->cancelCollapse();
     EXPECT_EQ(v->sheet()->frame(), (ui::Rect{0, 0, 300, 200}));
     EXPECT_EQ(v->sheet()->layer()->opacity(), 1);
-    (void)done;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/desktop_settings.hpp"
+#include "platform/testing/process_state.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/layer.hpp"
 #include "platform/ui/settings.hpp"
@@ -16,7 +17,7 @@ namespace velmora::bar::testing {
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SimDesktop::shared().reset();
+    platform::testing::resetProcessState();
     ui::Application::shared().resetForTesting();
     ui::Application::shared().setReduceMotion(false);
     ui::Application::shared().setAppearance(ui::Appearance::light());

@@ -115,8 +115,19 @@ RunLoop::~RunLoop() {
 }
 
 RunLoop& RunLoop::current() {
-  if (!t_current) t_owned = std::make_unique<RunLoop>();
+  if (!t_current) {
+    // The lasting loop is made once per thread: what holds it keeps a live
+    // loop while other loops come and go as the thread's current one.
+    RunLoop& own = lasting();
+    t_current = &own;
+    own.registered_current_ = true;
+  }
   return *t_current;
+}
+
+RunLoop& RunLoop::lasting() {
+  if (!t_owned) t_owned = std::make_unique<RunLoop>();
+  return *t_owned;
 }
 
 RunLoop* RunLoop::current_if_any() { return t_current; }

@@ -263,6 +263,31 @@ TEST(RunLoop, EachThreadHasItsOwnCurrentLoop) {
   EXPECT_NE(here, there);
 }
 
+// A test's own loop, made first on a thread, is the thread's current loop for
+// its life only; what must outlive it holds the thread's lasting loop, which
+// stays the same loop however many others come and go.
+TEST(RunLoop, TheLastingLoopIsNeverALoopSomeoneMade) {
+  std::thread t([] {
+    RunLoop* lasting = nullptr;
+    {
+      FakeClock clock;
+      RunLoop mine(clock);
+      EXPECT_EQ(RunLoop::current_if_any(), &mine);
+      lasting = &RunLoop::lasting();
+      EXPECT_NE(lasting, &mine);
+      EXPECT_EQ(&RunLoop::current(), &mine);
+    }
+    EXPECT_EQ(RunLoop::current_if_any(), nullptr);
+    EXPECT_EQ(&RunLoop::current(), lasting);
+    {
+      RunLoop other;
+      EXPECT_EQ(&RunLoop::current(), lasting) << "a loop made while one is current stays apart";
+    }
+    EXPECT_EQ(&RunLoop::lasting(), lasting);
+  });
+  t.join();
+}
+
 TEST(RunLoop, TimerThatSetsItselfAgainAtOnceLeavesOtherSourcesTheirTurn) {
   FakeClock clock;  // time stands still: every new zero-delay timer is due at once
   RunLoop loop(clock);

@@ -15,6 +15,15 @@ WindowManagement& WindowManagement::shared() {
   return *instance;
 }
 
+void WindowManagement::reset() {
+  std::lock_guard lock(m_);
+  separateSpaces_ = true;
+  bridgeCleared_ = false;
+  axTimeout_.reset();
+  suppression_.reset();
+  combining_.reset();
+}
+
 int WindowManagement::spaceManagementMode() const { return load(separateSpaces_) ? 1 : 0; }
 
 void WindowManagement::setSeparateSpaces(bool on) { store(separateSpaces_, on); }

@@ -296,6 +296,9 @@ namespace velmora::platform {
 namespace {
 
 TEST(DesktopScenarioDeathTest, ABadScenarioStopsTheProgramWithTheReason) {
+  // The file is read on the desktop's first use in the process: the child
+  // starts afresh rather than forking a process that has a desktop already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
   std::string path = (dir / "bad.json").string();
   std::ofstream(path) << R"({"windows": [{"pid": 1, "frame": [0, 0]}]})";

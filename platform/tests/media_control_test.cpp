@@ -10,6 +10,7 @@
 
 #include "control_client.hpp"
 #include "platform/desktop_scenario.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -37,13 +38,21 @@ class MediaControlTest : public ::testing::Test {
   }
   void TearDown() override {
     control.reset();
-    SimAudio::shared().load(AudioSpec::builtIn());
-    NowPlaying::shared().load({});
+    testing::resetProcessState();
   }
   std::string ask(ControlClient& c, const std::string& line) { return write(c.ask(line)); }
 
   velmora::testing::TempDir dir;
   std::unique_ptr<DesktopControl> control;
+};
+
+// Takes a listener off the process's devices when the test ends, a failed
+// assertion included: what it counts lives in the test's frame.
+struct HeldListener {
+  AudioObjectID object;
+  AudioObjectPropertyAddress address;
+  AudioListener listener;
+  ~HeldListener() { SimAudio::shared().removePropertyListenerBlock(object, address, nullptr, listener); }
 };
 
 TEST_F(MediaControlTest, VolumeAndDefaultOutputChangesReachTheModelAndItsListeners) {
@@ -53,14 +62,16 @@ TEST_F(MediaControlTest, VolumeAndDefaultOutputChangesReachTheModelAndItsListene
   auto onSystem = makeAudioListener([&](uint32_t, const AudioObjectPropertyAddress*) { ++systemCalls; });
   auto onDevice = makeAudioListener([&](uint32_t, const AudioObjectPropertyAddress*) { ++deviceCalls; });
   auto& audio = SimAudio::shared();
-  ASSERT_EQ(audio.addPropertyListenerBlock(kAudioObjectSystemObject,
-                                           {kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal,
-                                            kAudioObjectPropertyElementMain},
-                                           nullptr, onSystem),
-            0);
-  const AudioObjectPropertyAddress changes{kAudioDevicePropertyVolumeScalar, kAudioDevicePropertyScopeOutput,
-                                           kAudioObjectPropertyElementWildcard};
-  ASSERT_EQ(audio.addPropertyListenerBlock(41, changes, nullptr, onDevice), 0);
+  const HeldListener system{kAudioObjectSystemObject,
+                            {kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal,
+                             kAudioObjectPropertyElementMain},
+                            onSystem};
+  ASSERT_EQ(audio.addPropertyListenerBlock(system.object, system.address, nullptr, onSystem), 0);
+  const HeldListener device{41,
+                            {kAudioDevicePropertyVolumeScalar, kAudioDevicePropertyScopeOutput,
+                             kAudioObjectPropertyElementWildcard},
+                            onDevice};
+  ASSERT_EQ(audio.addPropertyListenerBlock(device.object, device.address, nullptr, onDevice), 0);
 
   EXPECT_EQ(ask(c, R"({"id":1,"cmd":"set_volume","device":41,"element":2,"value":0.9})"), R"({"id":1,"ok":true})");
   EXPECT_EQ(ask(c, R"({"id":2,"cmd":"set_default_output","device":41})"), R"({"id":2,"ok":true})");

@@ -17,7 +17,8 @@
 // `fake.advance(d); loop.run_once(Nanos(0));` fires the timers that fell due,
 // in deadline order (timers with the same deadline in the order they were set).
 // A loop made on a thread with no current loop becomes that thread's current
-// loop until it is destroyed.
+// loop until it is destroyed; after it the thread's current loop is its
+// lasting one again (made on first use).
 #include <sys/epoll.h>
 
 #include <atomic>
@@ -70,6 +71,10 @@ class RunLoop {
   static RunLoop& current();
   // The calling thread's loop if it has one.
   static RunLoop* current_if_any();
+  // The loop the calling thread keeps until it ends (the one current() makes
+  // when no other loop is current), made with the system clock on first use.
+  // What outlives a test holds this one, never a loop the test made.
+  static RunLoop& lasting();
 
   Clock& clock() const { return clock_; }
 

@@ -14,6 +14,8 @@ class WindowManagement {
  public:
   // Loads `separateSpaces` from the scenario file on first use.
   static WindowManagement& shared();
+  // Back to an empty scenario's: separate Spaces, no call recorded.
+  void reset();
 
   // SLSGetSpaceManagementMode: 1 while displays have separate Spaces, else 0.
   int spaceManagementMode() const;

@@ -152,7 +152,8 @@ void Application::resetForTesting() {
   name_.clear();
   policy_ = ActivationPolicy::regular;
   appearance_.reset();
-  setMainLoop(RunLoop::current());
+  // Not the test's own loop, which is gone before the next test runs.
+  setMainLoop(RunLoop::lasting());
   resetInput();
   startInput();
   startSettings();

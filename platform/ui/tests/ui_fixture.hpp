@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/desktop.hpp"
+#include "platform/testing/process_state.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/layer.hpp"
 #include "platform/ui/text.hpp"
@@ -18,7 +18,7 @@ namespace velmora::ui::testing {
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SimDesktop::shared().reset();
+    platform::testing::resetProcessState();
     Application::shared().resetForTesting();
     TransactionLog::clear();
   }
@@ -42,7 +42,7 @@ inline void withFakeLoop(const std::function<void(FakeClock&, RunLoop&)>& body) 
     }
   });
   t.join();
-  Application::shared().setMainLoop(RunLoop::current());
+  Application::shared().setMainLoop(RunLoop::lasting());
 }
 
 // Runs every job and timer that is due now.

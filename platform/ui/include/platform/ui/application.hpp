@@ -113,7 +113,8 @@ class Application {
   // click_menu_item.
   void attachControl(platform::DesktopControl& control);
 
-  // Forgets windows, appearance and registration (tests).
+  // Forgets windows, appearance and registration, and puts the application
+  // back on the thread's lasting loop (tests).
   void resetForTesting();
 
  private:
