@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/badge_module.hpp"
+#include "platform/ui/application.hpp"
 #include "platform/ui/notification.hpp"
 #include "power_fixture.hpp"
 #include "velmora/clock.hpp"
@@ -44,10 +45,10 @@ class BadgeModuleTest : public testing::ViewTest {
     ui::NotificationCenter::defaultCenter().removeObserver(observer);
     ViewTest::TearDown();
   }
-  // Distributed notifications arrive on the main loop.
+  // Distributed notifications arrive on the application's main loop.
   void postDistributed(const char* name) {
     ui::NotificationCenter::distributedCenter().post(name);
-    for (int i = 0; i < 3; ++i) RunLoop::current().run_once(Nanos(0));
+    for (int i = 0; i < 3; ++i) ui::Application::shared().mainLoop().run_once(Nanos(0));
   }
   Pulse attention() const { return {"#FF7B72", 2, 300, 3000, badge.get()}; }
   Pulse power() const { return {"#E5C07B", 2, 300, 3000, badge.get()}; }
