@@ -38,13 +38,6 @@ std::string line_for(const std::string& digest, const std::string& name = "velmo
 }
 std::string sums_line(const std::string& package) { return line_for(velmora_ui::sha256_hex(package)); }
 
-// The fixed candidates that would win over everything a test sets up.
-bool system_adb_present() {
-  for (const char* p : {"/opt/homebrew/bin/adb", "/usr/local/bin/adb", "/usr/bin/adb"})
-    if (fs::exists(p)) return true;
-  return false;
-}
-
 }  // namespace
 
 TEST(HelperPackage, IsCheckedAgainstItsOneDigestLine) {
@@ -170,8 +163,9 @@ TEST(ResolveAdb, TriesAConfiguredPathAlone) {
 }
 
 TEST(ResolveAdb, SearchesTheSdkFoldersInOrderWithoutRelativeCandidates) {
-  if (system_adb_present()) GTEST_SKIP() << "an adb is installed where the search looks first";
   TempDir dir;
+  // The system paths come first; this machine's own adb stays out of the search.
+  const fs::path no_system_adbs[] = {dir / "system/adb"};
   ScopedEnv bin("VELMORA_OUTSIDE_BIN", nullptr);
   // A relative "platform-tools/adb" that an empty ANDROID_HOME would name.
   make_executable(dir / "cwd/platform-tools/adb");
@@ -183,14 +177,14 @@ TEST(ResolveAdb, SearchesTheSdkFoldersInOrderWithoutRelativeCandidates) {
   {
     ScopedEnv android_home("ANDROID_HOME", "");
     ScopedEnv sdk_root("ANDROID_SDK_ROOT", (dir / "sdk").c_str());
-    auto r = resolve_adb(std::nullopt);
+    auto r = resolve_adb(std::nullopt, no_system_adbs);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, fs::canonical(dir / "sdk/platform-tools/adb"));
   }
   {
     ScopedEnv android_home("ANDROID_HOME", nullptr);
     ScopedEnv sdk_root("ANDROID_SDK_ROOT", (dir / "missing").c_str());
-    auto r = resolve_adb(std::nullopt);
+    auto r = resolve_adb(std::nullopt, no_system_adbs);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, fs::canonical(dir / "home/Library/Android/sdk/platform-tools/adb"));
   }
@@ -198,7 +192,13 @@ TEST(ResolveAdb, SearchesTheSdkFoldersInOrderWithoutRelativeCandidates) {
     ScopedEnv android_home("ANDROID_HOME", nullptr);
     ScopedEnv sdk_root("ANDROID_SDK_ROOT", nullptr);
     ScopedEnv empty_home("HOME", (dir / "cwd").c_str());
-    EXPECT_EQ(resolve_adb(std::nullopt).error(), "adb_missing");
+    EXPECT_EQ(resolve_adb(std::nullopt, no_system_adbs).error(), "adb_missing");
+    // A system path comes before the SDK folders.
+    make_executable(dir / "system/adb");
+    ScopedEnv sdk_again("ANDROID_SDK_ROOT", (dir / "sdk").c_str());
+    auto r = resolve_adb(std::nullopt, no_system_adbs);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, fs::canonical(dir / "system/adb"));
   }
   fs::current_path(old_cwd);
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "imports/downloads.hpp"
@@ -128,8 +129,13 @@ velmora::Status Resources::validate_apk() const {
 }
 
 Result<fs::path> resolve_adb(const std::optional<std::string>& configured) {
+  static const fs::path kSystemAdbs[] = {"/opt/homebrew/bin/adb", "/usr/local/bin/adb", "/usr/bin/adb"};
+  return resolve_adb(configured, kSystemAdbs);
+}
+
+Result<fs::path> resolve_adb(const std::optional<std::string>& configured, std::span<const fs::path> system_adbs) {
   if (configured) return executable(*configured);
-  std::vector<fs::path> candidates = {"/opt/homebrew/bin/adb", "/usr/local/bin/adb", "/usr/bin/adb"};
+  std::vector<fs::path> candidates(system_adbs.begin(), system_adbs.end());
   for (const char* variable : {"ANDROID_HOME", "ANDROID_SDK_ROOT"})
     if (const char* folder = std::getenv(variable)) candidates.push_back(fs::path(folder) / "platform-tools/adb");
   if (const char* home = std::getenv("HOME")) candidates.push_back(fs::path(home) / "Library/Android/sdk/platform-tools/adb");

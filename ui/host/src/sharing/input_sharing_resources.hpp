@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,10 @@ velmora::Result<std::filesystem::path> executable(const std::filesystem::path& p
 // The adb to run: the configured path alone when there is one, else the
 // first executable of the fixed candidates.
 velmora::Result<std::filesystem::path> resolve_adb(const std::optional<std::string>& configured);
+// The same search with `system_adbs` in place of the fixed system paths, which
+// come first (/opt/homebrew/bin, /usr/local/bin, /usr/bin).
+velmora::Result<std::filesystem::path> resolve_adb(const std::optional<std::string>& configured,
+                                                   std::span<const std::filesystem::path> system_adbs);
 // Whether input sharing may run on this system's version.
 bool supported();
 // The rule on a product version text such as "15.1": major 14 or later.
