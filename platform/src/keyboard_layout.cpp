@@ -47,8 +47,10 @@ std::mutex& source_mutex() {
   return m;
 }
 std::optional<InputSource>& currentSource() {
-  static std::optional<InputSource> s = us_layout();
-  return s;
+  // Left alive at exit: a program that exits from one thread may still have
+  // another reading the layout.
+  static auto* s = new std::optional<InputSource>(us_layout());
+  return *s;
 }
 
 }  // namespace
