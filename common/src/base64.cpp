@@ -17,19 +17,47 @@ constexpr std::array<int8_t, 256> makeTable() {
 }
 constexpr auto kTable = makeTable();
 
+// Each 12-bit value's two letters, so three bytes become four letters in two
+// look-ups.
+constexpr std::array<std::array<char, 2>, 4096> makePairs() {
+  std::array<std::array<char, 2>, 4096> t{};
+  for (int i = 0; i < 4096; ++i) t[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return t;
+}
+constexpr auto kPairs = makePairs();
+
 }  // namespace
+
+void base64_append(std::string& out, std::span<const uint8_t> bytes) {
+  const size_t n = bytes.size();
+  const size_t whole = n / 3 * 3;
+  const size_t start = out.size();
+  out.resize_and_overwrite(start + (n + 2) / 3 * 4, [&](char* d, size_t size) {
+    d += start;
+    const uint8_t* s = bytes.data();
+    for (size_t i = 0; i < whole; i += 3, d += 4) {
+      const uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8) | uint32_t{s[i + 2]};
+      const auto& hi = kPairs[v >> 12];
+      const auto& lo = kPairs[v & 0xFFF];
+      d[0] = hi[0];
+      d[1] = hi[1];
+      d[2] = lo[0];
+      d[3] = lo[1];
+    }
+    if (const size_t rest = n - whole) {
+      const uint32_t v = (uint32_t{s[whole]} << 16) | (rest == 2 ? uint32_t{s[whole + 1]} << 8 : 0);
+      d[0] = kAlphabet[(v >> 18) & 63];
+      d[1] = kAlphabet[(v >> 12) & 63];
+      d[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      d[3] = '=';
+    }
+    return size;
+  });
+}
 
 std::string base64_encode(std::span<const uint8_t> bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t n = (uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                       (i + 2 < bytes.size() ? uint32_t{bytes[i + 2]} : 0);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
+  base64_append(out, bytes);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "velmora/json.hpp"
 #include "velmora/number_text.hpp"
@@ -42,6 +43,20 @@ void append_integer(std::string& out, I i) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, i);
   out.append(buf, r.ptr);
+}
+
+// Whether any of sixteen bytes may need an escape: a control character, a
+// quote or a backslash, and "/" or a byte past ASCII when those are escaped.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+bool block_needs_look(const char* p, const WriteOptions& o) {
+  Bytes16 x;
+  std::memcpy(&x, p, sizeof x);
+  auto m = (x < 0x20) | (x == '"') | (x == '\\');
+  if (o.escape_slash) m |= x == '/';
+  if (o.ascii_only) m |= x >= 0x80;
+  uint64_t halves[2];
+  std::memcpy(halves, &m, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
 void indent(std::string& out, int level) {
@@ -128,6 +143,10 @@ void append_string(std::string& out, std::string_view s, const WriteOptions& o) 
   out += '"';
   size_t run = 0;
   for (size_t i = 0; i < s.size();) {
+    if (s.size() - i >= 16 && !block_needs_look(s.data() + i, o)) {
+      i += 16;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     const char* esc = nullptr;
     switch (c) {

@@ -23,6 +23,25 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.out;
 }
 
+TEST(Base64, EveryLengthAndByteReadsBackAndAppendsBehindWhatIsThere) {
+  // Whole groups are encoded apart from the one or two bytes left over, so
+  // every remainder and every byte value at every place of a group is tried.
+  std::vector<uint8_t> bytes;
+  for (size_t n = 0; n < 770; ++n) bytes.push_back(static_cast<uint8_t>(n * 7 + n / 256));
+  for (size_t len : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{767}, size_t{768},
+                     size_t{769}, size_t{770}}) {
+    const std::span<const uint8_t> in(bytes.data(), len);
+    std::string out = "data:,";
+    velmora::base64_append(out, in);
+    ASSERT_EQ(out.size(), 6 + (len + 2) / 3 * 4) << len;
+    EXPECT_EQ(out.substr(0, 6), "data:,") << len;
+    auto back = velmora::base64_decode_strict(std::string_view(out).substr(6));
+    ASSERT_TRUE(back) << len;
+    EXPECT_EQ(*back, std::vector<uint8_t>(in.begin(), in.end())) << len;
+    EXPECT_EQ(out.substr(6), velmora::base64_encode(in)) << len;
+  }
+}
+
 std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(Base64DecodeStrict, StandardTextDecodes) {

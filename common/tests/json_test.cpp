@@ -139,6 +139,40 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(json::write(json::Value("é\xF0\x9F\x98\x80"), {.ascii_only = true}), R"("\u00e9\ud83d\ude00")");
 }
 
+TEST(JsonWrite, AnEscapeIsFoundAtEveryPlaceOfALongText) {
+  // Long plain runs are passed over many bytes at a time; a character that
+  // needs an escape is found wherever it falls in them.
+  const struct {
+    std::string in;
+    json::WriteOptions opts;
+    std::string out;
+  } cases[] = {
+      {"\"", {}, "\\\""},
+      {"\\", {}, "\\\\"},
+      {"\n", {}, "\\n"},
+      {std::string(1, '\0'), {}, "\\u0000"},
+      {"\x1f", {}, "\\u001f"},
+      {" ", {}, " "},
+      {"\x7f", {}, "\x7f"},
+      {"!", {}, "!"},
+      {"#", {}, "#"},
+      {"[", {}, "["},
+      {"]", {}, "]"},
+      {"/", {}, "/"},
+      {"/", {.escape_slash = true}, "\\/"},
+      {"\xc3\xa9", {}, "\xc3\xa9"},
+      {"\xc3\xa9", {.ascii_only = true}, "\\u00e9"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvw";
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string in = plain.substr(0, at) + c.in + plain.substr(at);
+      const std::string out = "\"" + plain.substr(0, at) + c.out + plain.substr(at) + "\"";
+      EXPECT_EQ(json::write(json::Value(in), c.opts), out) << c.out << " at " << at;
+    }
+  }
+}
+
 TEST(JsonWrite, CompactAndPrettyLayouts) {
   json::Value v = json::Object{
       {"name", "x"},

@@ -14,6 +14,8 @@
 namespace velmora {
 
 std::string base64_encode(std::span<const uint8_t> bytes);
+// The same letters appended to `out`.
+void base64_append(std::string& out, std::span<const uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text);
 

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto item = parse_workshop_item_text(item_root(), text, imported, {{}, std::nullopt});
   if (!item) return 0;
   // Every item serialises to an object of its twelve keys that reads back.
-  std::string json = velmora::json::write(workshop_item_json(*item));
+  std::string json = workshop_item_text(*item);
   auto back = velmora::json::parse(json);
   if (!back || !back->is_object() || back->as_object().size() != 12) __builtin_trap();
   if (item->status != kStatusReady && item->status != kStatusNeedsTranscode && item->status != kStatusUnsupported)

@@ -92,7 +92,7 @@ TEST(WorkshopItem, SerialisesAllTwelveKeysAndOnlyStatusFollowsFfmpeg) {
       R"("compatibilityNote":"WebM/MKV 변환을 위해 ffmpeg 설치 필요","previewDataUrl":null,"description":null,)"
       R"("tags":["a","b","a"],"hasProperties":false,"audioResponsive":false,"importedId":null}})",
       canonical);
-  EXPECT_EQ(velmora::json::write(workshop_item_json(*item)), without);
+  EXPECT_EQ(workshop_item_text(*item), without);
 
   auto with = parse_workshop_item(dir, {{canonical, "ws-rain-777-0badf00d"}},
                                   workshop_fixture::fake_ffmpeg(tmp / "bin", "exit 0"));
@@ -102,6 +102,34 @@ TEST(WorkshopItem, SerialisesAllTwelveKeysAndOnlyStatusFollowsFfmpeg) {
   expected.compatibilityNote = item_text::kVideoTranscode;
   expected.importedId = "ws-rain-777-0badf00d";
   EXPECT_EQ(*with, expected);
+}
+
+TEST(WorkshopItem, ListingWritesEveryItemWithItsTextsEscaped) {
+  EXPECT_EQ(workshop_items_text({}), "[]");
+  WorkshopItem full{"42",
+                    "/w/4\"2",
+                    "Rain \\ \"Night\"\n",
+                    "web",
+                    kStatusReady,
+                    item_text::kWebReady,
+                    "data:image/png;base64,YWJj",
+                    "tab\there\x01",
+                    {"a/b", "비"},
+                    true,
+                    true,
+                    "ws-42"};
+  WorkshopItem bare{"7", "/w/7", "7", "unknown", kStatusUnsupported, item_text::kUnknown, {}, {}, {}, false, true, {}};
+  const std::string full_text =
+      R"({"workshopId":"42","dirPath":"/w/4\"2","title":"Rain \\ \"Night\"\n","rawType":"web","status":"ready",)"
+      R"("compatibilityNote":"웹 배경 및 사용자 설정·오디오 반응 지원","previewDataUrl":"data:image/png;base64,YWJj",)"
+      R"("description":"tab\there\u0001","tags":["a/b","비"],"hasProperties":true,"audioResponsive":true,)"
+      R"("importedId":"ws-42"})";
+  const std::string bare_text =
+      R"({"workshopId":"7","dirPath":"/w/7","title":"7","rawType":"unknown","status":"unsupported",)"
+      R"("compatibilityNote":"알 수 없는 Wallpaper Engine 형식입니다","previewDataUrl":null,"description":null,)"
+      R"("tags":[],"hasProperties":false,"audioResponsive":true,"importedId":null})";
+  EXPECT_EQ(workshop_item_text(full), full_text);
+  EXPECT_EQ(workshop_items_text({full, bare, full}), "[" + full_text + "," + bare_text + "," + full_text + "]");
 }
 
 TEST(WorkshopItem, PropertiesAudioTitleAndFolderNameFallbacks) {

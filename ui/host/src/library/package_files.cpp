@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "velmora/os_error.hpp"
@@ -55,16 +56,28 @@ velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
 
 velmora::Result<std::string> read_fd(int fd, size_t limit) {
   std::string out;
-  char buf[65536];
+  // A regular file is read straight into place, one byte past its size to
+  // see it end; anything else in pieces.
+  size_t chunk = 65536;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    chunk = std::min(static_cast<size_t>(st.st_size), limit) + 1;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const size_t at = out.size();
+    ssize_t n = 0;
+    int error = 0;
+    out.resize_and_overwrite(at + chunk, [&](char* d, size_t) {
+      n = ::read(fd, d + at, chunk);
+      error = errno;
+      return at + (n > 0 ? static_cast<size_t>(n) : 0);
+    });
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return velmora::fail(velmora::last_os_error());
+      if (error == EINTR) continue;
+      return velmora::fail(velmora::os_error_text(error));
     }
     if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
     if (out.size() > limit) return velmora::fail(velmora::os_error_text(EFBIG));
+    chunk = 65536;
   }
 }
 

@@ -109,12 +109,18 @@ std::optional<std::string> preview_data_url(const fs::path& dir, const std::opti
   struct stat st {};
   if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPreviewInlineLimit)
     return std::nullopt;
-  auto bytes = files::read_fd(fd.fd, kPreviewInlineLimit);
-  if (!bytes) return std::nullopt;
   auto ext = extension_of(chosen->native());
   auto mime = ext ? mime_for(*ext) : std::nullopt;
   if (!mime) return std::nullopt;
-  return "data:" + *mime + ";base64," + velmora::base64_encode(*bytes);
+  auto bytes = files::read_fd(fd.fd, kPreviewInlineLimit);
+  if (!bytes) return std::nullopt;
+  std::string url;
+  url.reserve(std::string_view("data:;base64,").size() + mime->size() + (bytes->size() + 2) / 3 * 4);
+  url += "data:";
+  url += *mime;
+  url += ";base64,";
+  velmora::base64_append(url, std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  return url;
 }
 
 }  // namespace
@@ -144,29 +150,58 @@ velmora::Result<std::string> read_description_file(const fs::path& path) {
   return files::read_all(path, kDescriptionFileLimit);
 }
 
-json::Value workshop_item_json(const WorkshopItem& item) {
-  auto opt = [](const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); };
-  json::Array tags;
-  for (const auto& t : item.tags) tags.emplace_back(t);
-  return json::Object{{"workshopId", item.workshopId},
-                      {"dirPath", item.dirPath},
-                      {"title", item.title},
-                      {"rawType", item.rawType},
-                      {"status", item.status},
-                      {"compatibilityNote", item.compatibilityNote},
-                      {"previewDataUrl", opt(item.previewDataUrl)},
-                      {"description", opt(item.description)},
-                      {"tags", std::move(tags)},
-                      {"hasProperties", item.hasProperties},
-                      {"audioResponsive", item.audioResponsive},
-                      {"importedId", opt(item.importedId)}};
+void append_workshop_item(std::string& out, const WorkshopItem& item) {
+  auto text = [&](const char* key, const std::string& value) {
+    out += key;
+    json::append_string(out, value);
+  };
+  auto optional = [&](const char* key, const std::optional<std::string>& value) {
+    if (value) return text(key, *value);
+    out += key;
+    out += "null";
+  };
+  text("{\"workshopId\":", item.workshopId);
+  text(",\"dirPath\":", item.dirPath);
+  text(",\"title\":", item.title);
+  text(",\"rawType\":", item.rawType);
+  text(",\"status\":", item.status);
+  text(",\"compatibilityNote\":", item.compatibilityNote);
+  optional(",\"previewDataUrl\":", item.previewDataUrl);
+  optional(",\"description\":", item.description);
+  out += ",\"tags\":[";
+  for (size_t i = 0; i < item.tags.size(); ++i) text(i ? "," : "", item.tags[i]);
+  out += item.hasProperties ? "],\"hasProperties\":true" : "],\"hasProperties\":false";
+  out += item.audioResponsive ? ",\"audioResponsive\":true" : ",\"audioResponsive\":false";
+  optional(",\"importedId\":", item.importedId);
+  out += '}';
+}
+
+std::string workshop_item_text(const WorkshopItem& item) {
+  std::string out;
+  append_workshop_item(out, item);
+  return out;
 }
 
 std::string workshop_items_text(const std::vector<WorkshopItem>& items) {
-  json::Array list;
-  list.reserve(items.size());
-  for (const auto& item : items) list.push_back(workshop_item_json(item));
-  return json::write(json::Value(std::move(list)));
+  // The listing holds every inlined preview: its size is known before it is
+  // written, give or take the escapes, so it is written without regrowing.
+  auto length = [](const std::optional<std::string>& s) { return s ? s->size() : 0; };
+  size_t size = 2;
+  for (const auto& item : items) {
+    size += 320 + item.workshopId.size() + item.dirPath.size() + item.title.size() + item.rawType.size() +
+            item.status.size() + item.compatibilityNote.size() + length(item.previewDataUrl) +
+            length(item.description) + length(item.importedId);
+    for (const auto& t : item.tags) size += t.size() + 3;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    append_workshop_item(out, items[i]);
+  }
+  out += ']';
+  return out;
 }
 
 std::optional<WorkshopItem> parse_workshop_item_text(const fs::path& dir, std::string_view project_text,

@@ -66,8 +66,10 @@ struct WorkshopItem {
   bool operator==(const WorkshopItem&) const = default;
 };
 
-// The twelve keys in their order; absent values as null.
-velmora::json::Value workshop_item_json(const WorkshopItem& item);
+// The item as compact JSON: the twelve keys in their order, absent values
+// as null.
+void append_workshop_item(std::string& out, const WorkshopItem& item);
+std::string workshop_item_text(const WorkshopItem& item);
 // A list of items as compact JSON.
 std::string workshop_items_text(const std::vector<WorkshopItem>& items);
 
