@@ -53,12 +53,21 @@ TEST(WorkshopLz4, DecodesWhatLiblz4Compresses) {
     auto ours = decompress_lz4_block(block, data.size());
     ASSERT_TRUE(ours) << ours.error();
     EXPECT_TRUE(*ours == reference);
+    if (data.empty()) continue;
+    // An offset behind the last literals gives that sequence a match of
+    // four, repeating the last byte: a block that ends after a match,
+    // which liblz4 refuses, decoded here all the same.
+    Bytes ending_in_match = block;
+    ending_in_match.insert(ending_in_match.end(), {0x01, 0x00});
+    reference.insert(reference.end(), 4, data.back());
+    auto longer = decompress_lz4_block(ending_in_match, data.size());
+    ASSERT_TRUE(longer) << longer.error();
+    EXPECT_TRUE(*longer == reference);
   }
 }
 
-TEST(WorkshopLz4, TheExpectedSizeOnlyShapesTheBuffer) {
-  // Past the first 16 MiB reservation the buffer grows by doubling or, when
-  // the expected size covers the output, straight to it.
+TEST(WorkshopLz4, TheExpectedSizeChangesNothing) {
+  // Too small, exact, too large or absurd: the block decodes to what it holds.
   Bytes data(20 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i % 977) * 13 ^ (i >> 16));
   const Bytes block = compress(data);
@@ -79,6 +88,8 @@ TEST(WorkshopLz4, ReportsEachMalformedSequence) {
       {{0xF0, 0x01, 'a'}, lz4_text::kLiteralBytes},  // 16 literals announced
       {{0x10, 'a', 0x01}, lz4_text::kOffsetShort},
       {{0x10, 'a', 0x00, 0x00}, "유효하지 않은 LZ4 매치 오프셋: 0"},
+      // liblz4 lets an offset of 0 through (copying from where it writes).
+      {{0x10, 'a', 0x00, 0x00, 0x60, 'b', 'c', 'd', 'e', 'f', 'g'}, "유효하지 않은 LZ4 매치 오프셋: 0"},
       {{0x10, 'a', 0x02, 0x00}, "유효하지 않은 LZ4 매치 오프셋: 2"},
       {{0x00, 0x01, 0x00}, "유효하지 않은 LZ4 매치 오프셋: 1"},  // nothing produced yet
       {{0x20, 'a', 'b', 0xFF, 0xFF}, "유효하지 않은 LZ4 매치 오프셋: 65535"},
@@ -101,6 +112,8 @@ TEST(WorkshopLz4, BlocksMayEndAfterLiteralsOrAfterAMatch) {
       {{0x1F, 'x', 0x01, 0x00, 0x0B}, std::string(31, 'x')},
       // An overlapping match repeats with the offset's period.
       {{0x36, 'a', 'b', 'c', 0x03, 0x00}, "abcabcabcabca"},
+      // The last match starts closer to the end than liblz4's format allows.
+      {{0x10, 'a', 0x01, 0x00, 0x60, 'b', 'c', 'd', 'e', 'f', 'g'}, "aaaaabcdefg"},
       // A match, then a sequence of literals only.
       {{0x20, 'h', 'i', 0x02, 0x00, 0x20, '!', '?'}, "hihihi!?"},
       // Literal length 15 + 255 + 0.
@@ -113,7 +126,7 @@ TEST(WorkshopLz4, BlocksMayEndAfterLiteralsOrAfterAMatch) {
   };
   for (const auto& [block, text] : cases) {
     SCOPED_TRACE(text.substr(0, 20));
-    auto out = decompress_lz4_block(block, 0);  // the expected size only sizes a reservation
+    auto out = decompress_lz4_block(block, 0);  // the expected size is not believed
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(std::string(out->begin(), out->end()), text);
   }

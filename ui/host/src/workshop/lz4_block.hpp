@@ -12,8 +12,6 @@ namespace velmora_ui {
 
 // The output never grows past this, whatever the block or its caller says.
 inline constexpr uint64_t kLz4OutputMax = 134217728ULL;     // 128 MiB
-// At most this much is reserved before the first byte is produced.
-inline constexpr uint64_t kLz4InitialReserve = 16777216ULL;  // 16 MiB
 
 namespace lz4_text {
 inline constexpr const char* kOutputTooLarge = "LZ4 해제 크기가 허용 상한을 초과했습니다";
@@ -24,9 +22,10 @@ inline constexpr const char* kBadOffsetFormat = "유효하지 않은 LZ4 매치 
 inline constexpr const char* kMatchLength = "LZ4 매치 길이 읽기 범위 초과";
 }  // namespace lz4_text
 
-// Decodes one block. `expected_size` only sizes the first reservation: the
-// result is what the block holds, which may be more or less. The block may
-// end after the literals of a sequence or after a match; empty in, empty out.
+// Decodes one block. The result is what the block holds, which may be more
+// or less than `expected_size` (the caller's word, not believed). The block
+// may end after the literals of a sequence or after a match; empty in,
+// empty out.
 velmora::Result<std::vector<uint8_t>> decompress_lz4_block(std::span<const uint8_t> input, uint64_t expected_size);
 
 }  // namespace velmora_ui
