@@ -1,5 +1,6 @@
-// Times a scan of a workshop folder of 2,000 items (a project.json and a
-// 100 KB preview each, every preview inlined into the listing) against
+// Times a scan of a workshop folder of 2,000 items to the listing's text,
+// as the scan command answers (a project.json and a 100 KB preview each,
+// every preview inlined into the listing), against
 // `find … -exec cat {} +` reading the same files to /dev/null. The goal:
 // within three times find's time. Each side runs a few times and its best
 // time counts; the folder lives in a temporary folder removed at the end.
@@ -60,12 +61,17 @@ int main(int argc, char** argv) {
   write_items(folder);
 
   bool listed = true;
-  size_t bytes = 0;
+  std::string last;
   const double ours = best_seconds(rounds, [&] {
-    auto items = velmora_ui::workshop::scan_workshop_folder_at(folder, dir / "support", {{}, std::nullopt});
-    if (!items || items->size() != size_t(kItems)) listed = false;
-    if (items) bytes = velmora_ui::workshop::workshop_items_text(*items).size();
+    // What the scan command answers with: the listing's text.
+    auto listing = velmora_ui::workshop::scan_workshop_listing_at(folder, dir / "support", {{}, std::nullopt});
+    if (listing) last = std::move(*listing);
+    else listed = false;
   });
+  // Every item is listed, each with its preview.
+  if (std::count(last.begin(), last.end(), '{') != kItems || last.find("\"previewDataUrl\":null") != std::string::npos)
+    listed = false;
+  const size_t bytes = last.size();
   const std::string find = "find '" + folder.native() + "' -type f -exec cat {} + > /dev/null";
   bool found = true;
   const double theirs = best_seconds(rounds, [&] {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "test_files.hpp"
+#include "velmora/base64.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "workshop/workshop_discovery.hpp"
 #include "workshop/workshop_import.hpp"
@@ -127,6 +128,36 @@ TEST(WorkshopScan, TheFolderItselfOrTheItemsOneLevelBelowSortedByTitle) {
   auto none = scan_workshop_folder_at(ws / "empty", tmp / "support");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+TEST(WorkshopScan, TheListingIsTheScanWrittenWithEveryPreview) {
+  TempDir tmp;
+  fs::path ws = tmp / "431960";
+  const std::string big(kPreviewInlineLimit + 1, 'j');
+  write_item(ws / "1", R"({"title":"b \"quoted\"","type":"web","description":"two\nlines"})", {{"preview.png", "png"}});
+  write_item(ws / "2", R"({"title":"a","type":"video","file":"v.mp4","tags":["x"]})",
+             {{"v.mp4", "v"}, {"preview.gif", std::string(3000, '\x01')}});
+  write_item(ws / "3", R"({"title":"c","type":"web"})", {{"preview.jpg", big}});  // too large: null
+  write_item(ws / "4", R"({"title":"d","preview":"p.bmp"})", {{"p.bmp", "bmp"}});  // no picture type: null
+  write_item(ws / "5", R"({"title":"e"})");
+
+  for (const fs::path& folder : {ws, ws / "2", ws / "5", tmp / "missing"}) {
+    SCOPED_TRACE(folder.native());
+    auto items = scan_workshop_folder_at(folder, tmp / "support");
+    auto listing = scan_workshop_listing_at(folder, tmp / "support");
+    ASSERT_EQ(bool(items), bool(listing));
+    if (!items) {
+      EXPECT_EQ(listing.error(), items.error());
+      continue;
+    }
+    EXPECT_EQ(*listing, workshop_items_text(*items));
+  }
+  auto all = scan_workshop_folder_at(ws, tmp / "support");
+  ASSERT_TRUE(all && all->size() == 5);
+  EXPECT_EQ((*all)[0].previewDataUrl, "data:image/gif;base64," + velmora::base64_encode(std::string(3000, '\x01')));
+  EXPECT_EQ((*all)[1].previewDataUrl, "data:image/png;base64,cG5n");
+  EXPECT_EQ((*all)[2].previewDataUrl, std::nullopt);
+  EXPECT_EQ((*all)[3].previewDataUrl, std::nullopt);
 }
 
 TEST(WorkshopScan, AFileOrMissingPathIsRefused) {

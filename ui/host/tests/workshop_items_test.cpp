@@ -132,6 +132,23 @@ TEST(WorkshopItem, ListingWritesEveryItemWithItsTextsEscaped) {
   EXPECT_EQ(workshop_items_text({full, bare, full}), "[" + full_text + "," + bare_text + "," + full_text + "]");
 }
 
+TEST(WorkshopItem, AListedPreviewIsReadWhenItIsWritten) {
+  TempDir tmp;
+  auto listed = parse_listed_item(write_item(tmp / "9", R"({"type":"web"})", {{"preview.png", "abc"}}), {});
+  ASSERT_TRUE(listed && listed->preview);
+  EXPECT_EQ(listed->item.previewDataUrl, std::nullopt);
+  WorkshopItem expected = listed->item;
+  expected.previewDataUrl = "data:image/png;base64,YWJj";
+  EXPECT_EQ(workshop_listing_text({*listed}), workshop_items_text({expected}));
+
+  // Changed after it was chosen: grown past the limit, or gone, it is null.
+  ASSERT_EQ(::truncate(listed->preview->path.c_str(), off_t(kPreviewInlineLimit) + 1), 0);
+  expected.previewDataUrl.reset();
+  EXPECT_EQ(workshop_listing_text({*listed, *listed}), workshop_items_text({expected, expected}));
+  fs::remove(listed->preview->path);
+  EXPECT_EQ(workshop_listing_text({*listed}), workshop_items_text({expected}));
+}
+
 TEST(WorkshopItem, PropertiesAudioTitleAndFolderNameFallbacks) {
   TempDir tmp;
   auto props = parse_workshop_item(

@@ -42,9 +42,9 @@ void scan_workshop_folder(Call& c) {
   with_support_dir(
       c, "path",
       [](const std::string& path, const std::filesystem::path& root) {
-        return workshop::scan_workshop_folder_at(path, root);
+        return workshop::scan_workshop_listing_at(path, root);
       },
-      workshop::workshop_items_text);
+      [](std::string& listing) { return std::move(listing); });
 }
 
 void import_workshop_item(Call& c) {

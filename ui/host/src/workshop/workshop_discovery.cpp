@@ -122,31 +122,54 @@ ImportedSources imported_source_map(const fs::path& support_dir) {
   return map;
 }
 
-velmora::Result<std::vector<WorkshopItem>> scan_workshop_folder_at(const fs::path& folder, const fs::path& support_dir,
-                                                                   const FfmpegSearch& search) {
+namespace {
+
+// The items found, in the order they are listed in, their previews chosen
+// but not read.
+velmora::Result<std::vector<ListedItem>> scan_listed(const fs::path& folder, const fs::path& support_dir,
+                                                     const FfmpegSearch& search) {
   if (!is_folder_followed(folder)) return velmora::fail(kScanFolderMissing);
   ImportedSources imported = imported_source_map(support_dir);
-  if (auto self = parse_workshop_item(folder, imported, search)) return std::vector<WorkshopItem>{std::move(*self)};
+  if (auto self = parse_listed_item(folder, imported, search)) return std::vector<ListedItem>{std::move(*self)};
 
-  std::vector<WorkshopItem> items;
+  std::vector<ListedItem> items;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return velmora::fail(velmora::os_error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return velmora::fail(velmora::os_error_text(ec));
     if (!is_folder_followed(it->path())) continue;
-    if (auto item = parse_workshop_item(it->path(), imported, search)) items.push_back(std::move(*item));
+    if (auto item = parse_listed_item(it->path(), imported, search)) items.push_back(std::move(*item));
   }
   if (ec) return velmora::fail(velmora::os_error_text(ec));
 
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(unicode_lower(items[i].title), i);
+  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(unicode_lower(items[i].item.title), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<WorkshopItem> sorted;
+  std::vector<ListedItem> sorted;
   sorted.reserve(items.size());
   for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
   return sorted;
+}
+
+}  // namespace
+
+velmora::Result<std::vector<WorkshopItem>> scan_workshop_folder_at(const fs::path& folder, const fs::path& support_dir,
+                                                                   const FfmpegSearch& search) {
+  auto listed = scan_listed(folder, support_dir, search);
+  if (!listed) return velmora::fail(listed.error());
+  std::vector<WorkshopItem> items;
+  items.reserve(listed->size());
+  for (auto& entry : *listed) items.push_back(with_preview_read(std::move(entry)));
+  return items;
+}
+
+velmora::Result<std::string> scan_workshop_listing_at(const fs::path& folder, const fs::path& support_dir,
+                                                      const FfmpegSearch& search) {
+  auto listed = scan_listed(folder, support_dir, search);
+  if (!listed) return velmora::fail(listed.error());
+  return workshop_listing_text(*listed);
 }
 
 }  // namespace velmora_ui::workshop

@@ -36,5 +36,10 @@ ImportedSources imported_source_map(const std::filesystem::path& support_dir);
 velmora::Result<std::vector<WorkshopItem>> scan_workshop_folder_at(const std::filesystem::path& folder,
                                                                    const std::filesystem::path& support_dir,
                                                                    const FfmpegSearch& search = FfmpegSearch::standard());
+// The same scan as the listing's compact JSON, each preview read only as it
+// is written into it.
+velmora::Result<std::string> scan_workshop_listing_at(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& support_dir,
+                                                      const FfmpegSearch& search = FfmpegSearch::standard());
 
 }  // namespace velmora_ui::workshop

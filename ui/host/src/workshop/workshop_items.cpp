@@ -81,46 +81,68 @@ Verdict judge(const fs::path& dir, const std::string& type, const std::string& f
   return {kStatusUnsupported, kUnknown};
 }
 
-std::optional<std::string> mime_for(std::string_view ext) {
+const char* mime_for(std::string_view ext) {
   std::string e = ascii_lower(ext);
   if (e == "png") return "image/png";
   if (e == "jpg" || e == "jpeg") return "image/jpeg";
   if (e == "gif") return "image/gif";
   if (e == "webp") return "image/webp";
-  return std::nullopt;
+  return nullptr;
 }
 
-// The first candidate that resolves to a regular file, and only that one:
-// inlined when small enough, readable and of a known picture type.
-std::optional<std::string> preview_data_url(const fs::path& dir, const std::optional<std::string>& named) {
+// The first candidate that resolves to a regular file, and only that one,
+// when it is of a known picture type; whether it is small enough and
+// readable is told when it is read.
+std::optional<PreviewFile> find_preview(const fs::path& dir, const std::optional<std::string>& named) {
   std::vector<std::string> candidates;
   if (named) candidates.push_back(*named);
   for (const char* fixed : {"preview.jpg", "preview.jpeg", "preview.png", "preview.gif"}) candidates.emplace_back(fixed);
-  std::optional<fs::path> chosen;
   for (const auto& c : candidates) {
     auto p = safe_file(dir, c);
-    if (p && regular_file_followed(*p)) {
-      chosen = std::move(p);
-      break;
-    }
+    struct stat st {};
+    if (!p || ::stat(p->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto ext = extension_of(p->native());
+    const char* mime = ext ? mime_for(*ext) : nullptr;
+    if (!mime) return std::nullopt;
+    return PreviewFile{std::move(*p), mime, uint64_t(st.st_size)};
   }
-  if (!chosen) return std::nullopt;
-  files::Fd fd{::open(chosen->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  struct stat st {};
-  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPreviewInlineLimit)
-    return std::nullopt;
-  auto ext = extension_of(chosen->native());
-  auto mime = ext ? mime_for(*ext) : std::nullopt;
-  if (!mime) return std::nullopt;
-  auto bytes = files::read_fd(fd.fd, kPreviewInlineLimit);
-  if (!bytes) return std::nullopt;
+  return std::nullopt;
+}
+
+std::optional<std::string> preview_data_url(const std::optional<PreviewFile>& preview) {
   std::string url;
-  url.reserve(std::string_view("data:;base64,").size() + mime->size() + (bytes->size() + 2) / 3 * 4);
-  url += "data:";
-  url += *mime;
-  url += ";base64,";
-  velmora::base64_append(url, std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!preview || !append_preview_data_url(url, *preview)) return std::nullopt;
   return url;
+}
+
+// The listing's length when its previews are inlined: known before it is
+// written, give or take the escapes, so it is written without regrowing.
+size_t listing_length(const WorkshopItem& item, const PreviewFile* preview) {
+  auto length = [](const std::optional<std::string>& s) { return s ? s->size() : 0; };
+  size_t size = 320 + item.workshopId.size() + item.dirPath.size() + item.title.size() + item.rawType.size() +
+                item.status.size() + item.compatibilityNote.size() + length(item.previewDataUrl) +
+                length(item.description) + length(item.importedId);
+  for (const auto& t : item.tags) size += t.size() + 3;
+  if (preview && preview->size <= kPreviewInlineLimit) size += 32 + (preview->size + 2) / 3 * 4;
+  return size;
+}
+
+const WorkshopItem& entry_item(const WorkshopItem& item) { return item; }
+const WorkshopItem& entry_item(const ListedItem& listed) { return listed.item; }
+
+template <class Items, class PreviewOf>
+std::string listing_text(const Items& items, PreviewOf&& preview_of) {
+  size_t size = 2;
+  for (const auto& entry : items) size += listing_length(entry_item(entry), preview_of(entry));
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    append_workshop_item(out, entry_item(items[i]), preview_of(items[i]));
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -150,7 +172,21 @@ velmora::Result<std::string> read_description_file(const fs::path& path) {
   return files::read_all(path, kDescriptionFileLimit);
 }
 
-void append_workshop_item(std::string& out, const WorkshopItem& item) {
+bool append_preview_data_url(std::string& out, const PreviewFile& preview) {
+  files::Fd fd{::open(preview.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPreviewInlineLimit)
+    return false;
+  auto bytes = files::read_fd(fd.fd, kPreviewInlineLimit);
+  if (!bytes) return false;
+  out += "data:";
+  out += preview.mime;
+  out += ";base64,";
+  velmora::base64_append(out, std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  return true;
+}
+
+void append_workshop_item(std::string& out, const WorkshopItem& item, const PreviewFile* preview) {
   auto text = [&](const char* key, const std::string& value) {
     out += key;
     json::append_string(out, value);
@@ -166,7 +202,18 @@ void append_workshop_item(std::string& out, const WorkshopItem& item) {
   text(",\"rawType\":", item.rawType);
   text(",\"status\":", item.status);
   text(",\"compatibilityNote\":", item.compatibilityNote);
-  optional(",\"previewDataUrl\":", item.previewDataUrl);
+  if (preview) {
+    // A data URL holds nothing that JSON escapes: it goes in as it is read.
+    out += ",\"previewDataUrl\":\"";
+    if (append_preview_data_url(out, *preview)) {
+      out += '"';
+    } else {
+      out.pop_back();
+      out += "null";
+    }
+  } else {
+    optional(",\"previewDataUrl\":", item.previewDataUrl);
+  }
   optional(",\"description\":", item.description);
   out += ",\"tags\":[";
   for (size_t i = 0; i < item.tags.size(); ++i) text(i ? "," : "", item.tags[i]);
@@ -183,34 +230,21 @@ std::string workshop_item_text(const WorkshopItem& item) {
 }
 
 std::string workshop_items_text(const std::vector<WorkshopItem>& items) {
-  // The listing holds every inlined preview: its size is known before it is
-  // written, give or take the escapes, so it is written without regrowing.
-  auto length = [](const std::optional<std::string>& s) { return s ? s->size() : 0; };
-  size_t size = 2;
-  for (const auto& item : items) {
-    size += 320 + item.workshopId.size() + item.dirPath.size() + item.title.size() + item.rawType.size() +
-            item.status.size() + item.compatibilityNote.size() + length(item.previewDataUrl) +
-            length(item.description) + length(item.importedId);
-    for (const auto& t : item.tags) size += t.size() + 3;
-  }
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    append_workshop_item(out, items[i]);
-  }
-  out += ']';
-  return out;
+  return listing_text(items, [](const WorkshopItem&) -> const PreviewFile* { return nullptr; });
 }
 
-std::optional<WorkshopItem> parse_workshop_item_text(const fs::path& dir, std::string_view project_text,
-                                                     const ImportedSources& imported, const FfmpegSearch& search) {
+std::string workshop_listing_text(const std::vector<ListedItem>& items) {
+  return listing_text(items, [](const ListedItem& listed) { return listed.preview ? &*listed.preview : nullptr; });
+}
+
+std::optional<ListedItem> parse_listed_item_text(const fs::path& dir, std::string_view project_text,
+                                                 const ImportedSources& imported, const FfmpegSearch& search) {
   auto parsed = json::parse(project_text);
   if (!parsed) return std::nullopt;
   const json::Value& doc = *parsed;
 
-  WorkshopItem item;
+  ListedItem listed;
+  WorkshopItem& item = listed.item;
   std::string name = dir.filename().native();
   item.workshopId = velmora::utf8::valid(name) && !name.empty() ? name : kUnnamedItem;
   item.dirPath = files::path_text(dir);
@@ -227,18 +261,37 @@ std::optional<WorkshopItem> parse_workshop_item_text(const fs::path& dir, std::s
   item.status = v.status;
   item.compatibilityNote = v.note;
   if (auto it = imported.find(item.dirPath); it != imported.end()) item.importedId = it->second;
-  item.previewDataUrl = preview_data_url(dir, preview);
-  return item;
+  listed.preview = find_preview(dir, preview);
+  return listed;
 }
 
-std::optional<WorkshopItem> parse_workshop_item(const fs::path& dir, const ImportedSources& imported,
-                                                const FfmpegSearch& search) {
+std::optional<ListedItem> parse_listed_item(const fs::path& dir, const ImportedSources& imported,
+                                            const FfmpegSearch& search) {
   std::error_code ec;
   fs::path canonical = fs::canonical(dir, ec);
   if (ec) return std::nullopt;
   auto text = read_description_file(canonical / kProjectFile);
   if (!text) return std::nullopt;
-  return parse_workshop_item_text(canonical, *text, imported, search);
+  return parse_listed_item_text(canonical, *text, imported, search);
+}
+
+WorkshopItem with_preview_read(ListedItem&& listed) {
+  listed.item.previewDataUrl = preview_data_url(listed.preview);
+  return std::move(listed.item);
+}
+
+std::optional<WorkshopItem> parse_workshop_item_text(const fs::path& dir, std::string_view project_text,
+                                                     const ImportedSources& imported, const FfmpegSearch& search) {
+  auto listed = parse_listed_item_text(dir, project_text, imported, search);
+  if (!listed) return std::nullopt;
+  return with_preview_read(std::move(*listed));
+}
+
+std::optional<WorkshopItem> parse_workshop_item(const fs::path& dir, const ImportedSources& imported,
+                                                const FfmpegSearch& search) {
+  auto listed = parse_listed_item(dir, imported, search);
+  if (!listed) return std::nullopt;
+  return with_preview_read(std::move(*listed));
 }
 
 }  // namespace velmora_ui::workshop

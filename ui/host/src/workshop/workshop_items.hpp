@@ -8,6 +8,7 @@
 // Also what the listing and the import share: the bounded project.json read,
 // the lower-cased type, the extension rule and the item's title.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -66,18 +67,47 @@ struct WorkshopItem {
   bool operator==(const WorkshopItem&) const = default;
 };
 
+// An item's preview as chosen, not yet read: a listing reads each one only
+// as it writes it, straight into place.
+struct PreviewFile {
+  std::filesystem::path path;
+  const char* mime = nullptr;
+  uint64_t size = 0;  // when it was chosen; only sizes the listing
+};
+
+// An item as a listing holds it: previewDataUrl is left empty, the preview
+// to read in its place beside it.
+struct ListedItem {
+  WorkshopItem item;
+  std::optional<PreviewFile> preview;
+};
+
+// The preview's data URL appended to `out`; false, with nothing appended,
+// when it is no regular file any more, is larger than the inline limit or
+// cannot be read.
+bool append_preview_data_url(std::string& out, const PreviewFile& preview);
+
 // The item as compact JSON: the twelve keys in their order, absent values
-// as null.
-void append_workshop_item(std::string& out, const WorkshopItem& item);
+// as null. With `preview`, that file is read now for previewDataUrl.
+void append_workshop_item(std::string& out, const WorkshopItem& item, const PreviewFile* preview = nullptr);
 std::string workshop_item_text(const WorkshopItem& item);
-// A list of items as compact JSON.
+// A list of items as compact JSON; the listed ones with their previews read
+// as they are written.
 std::string workshop_items_text(const std::vector<WorkshopItem>& items);
+std::string workshop_listing_text(const std::vector<ListedItem>& items);
 
 // The folder's item, or nothing when it is none (no canonical path, no
 // regular project.json, unreadable or invalid JSON). ffmpeg is looked for
 // through `search`.
 std::optional<WorkshopItem> parse_workshop_item(const std::filesystem::path& dir, const ImportedSources& imported,
                                                 const FfmpegSearch& search = FfmpegSearch::standard());
+
+// The same with the preview chosen but not read.
+std::optional<ListedItem> parse_listed_item(const std::filesystem::path& dir, const ImportedSources& imported,
+                                            const FfmpegSearch& search = FfmpegSearch::standard());
+
+// The listed item with its preview read into previewDataUrl.
+WorkshopItem with_preview_read(ListedItem&& listed);
 
 // The same on project.json's bytes already read, for the canonical item
 // folder (the fuzz harness enters here).
