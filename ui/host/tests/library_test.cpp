@@ -1,6 +1,8 @@
 // The package manifest, the library scan, the active selection and the
 // application log, on small libraries built in a temporary folder.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "wallpaper_config/active_selection.hpp"
 #include "library/library_scan.hpp"
+#include "library/package_files.hpp"
 #include "shell/logging.hpp"
 #include "library/manifest.hpp"
 #include "velmora/log.hpp"
@@ -263,6 +266,51 @@ struct SupportDir {
   fs::path root = tmp.path();
   fs::path active() const { return root / "active.json"; }
 };
+
+TEST(PackageFiles, ADescriptorIsReadToItsEndWithinItsLimit) {
+  // A regular file is read at its size, one byte past it to see the end;
+  // a pipe in pieces. Either way the bytes come whole, and one byte past
+  // the limit fails.
+  TempDir tmp;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300001}}) {
+    std::string bytes(size, '\0');
+    for (size_t k = 0; k < size; ++k) bytes[k] = char(k * 7 + k / 251);
+    write_file(tmp / "f", bytes);
+    for (bool pipe : {false, true}) {
+      for (size_t limit : {size, size + 1, size ? size - 1 : 0}) {
+        SCOPED_TRACE(std::to_string(size) + (pipe ? " through a pipe" : " from a file") + ", limit " +
+                     std::to_string(limit));
+        auto read_with = [&](auto read) {
+          int fds[2] = {-1, -1};
+          std::thread writer;
+          if (pipe) {
+            EXPECT_EQ(::pipe(fds), 0);
+            writer = std::thread([&] {
+              EXPECT_TRUE(files::write_fd(fds[1], bytes));
+              ::close(fds[1]);
+            });
+          } else {
+            fds[0] = ::open((tmp / "f").c_str(), O_RDONLY | O_CLOEXEC);
+          }
+          auto out = read(fds[0], limit);
+          ::close(fds[0]);
+          if (writer.joinable()) writer.join();
+          return out;
+        };
+        auto text = read_with([](int fd, size_t l) { return files::read_fd(fd, l); });
+        auto raw = read_with([](int fd, size_t l) { return files::read_fd_bytes(fd, l); });
+        if (limit < size) {
+          EXPECT_FALSE(text);
+          EXPECT_FALSE(raw);
+          continue;
+        }
+        ASSERT_TRUE(text && raw);
+        EXPECT_EQ(*text, bytes);
+        EXPECT_EQ(std::string(raw->begin(), raw->end()), bytes);
+      }
+    }
+  }
+}
 
 TEST(ActiveSelection, SelectionWritesTheCanonicalPath) {
   SupportDir s;

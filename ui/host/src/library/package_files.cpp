@@ -54,31 +54,62 @@ velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-velmora::Result<std::string> read_fd(int fd, size_t limit) {
-  std::string out;
-  // A regular file is read straight into place, one byte past its size to
-  // see it end; anything else in pieces.
+namespace {
+
+// Reads to the end into `out`, through `room(at, count)`, which makes room
+// for `count` more bytes at `at` and hands back where they go, and
+// `keep(size)`, which keeps the first `size`. A regular file is read
+// straight into place, one byte past its size to see it end; anything else
+// in pieces.
+template <class Bytes, class Room, class Keep>
+velmora::Result<Bytes> read_to_end(int fd, size_t limit, Bytes out, Room&& room, Keep&& keep) {
   size_t chunk = 65536;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     chunk = std::min(static_cast<size_t>(st.st_size), limit) + 1;
+  size_t at = 0;
   for (;;) {
-    const size_t at = out.size();
-    ssize_t n = 0;
-    int error = 0;
-    out.resize_and_overwrite(at + chunk, [&](char* d, size_t) {
-      n = ::read(fd, d + at, chunk);
-      error = errno;
-      return at + (n > 0 ? static_cast<size_t>(n) : 0);
-    });
+    char* into = room(out, at, chunk);
+    const ssize_t n = ::read(fd, into, chunk);
     if (n < 0) {
+      const int error = errno;
+      keep(out, at);
       if (error == EINTR) continue;
       return velmora::fail(velmora::os_error_text(error));
     }
+    at += static_cast<size_t>(n);
+    keep(out, at);
     if (n == 0) return out;
-    if (out.size() > limit) return velmora::fail(velmora::os_error_text(EFBIG));
+    if (at > limit) return velmora::fail(velmora::os_error_text(EFBIG));
     chunk = 65536;
   }
+}
+
+}  // namespace
+
+velmora::Result<std::string> read_fd(int fd, size_t limit) {
+  // The string's room is left unwritten until read() fills it.
+  char* room = nullptr;
+  return read_to_end(
+      fd, limit, std::string(),
+      [&](std::string& out, size_t at, size_t count) {
+        out.resize_and_overwrite(at + count, [&](char* d, size_t size) {
+          room = d + at;
+          return size;
+        });
+        return room;
+      },
+      [](std::string& out, size_t size) { out.resize(size); });
+}
+
+velmora::Result<std::vector<uint8_t>> read_fd_bytes(int fd, size_t limit) {
+  return read_to_end(
+      fd, limit, std::vector<uint8_t>(),
+      [](std::vector<uint8_t>& out, size_t at, size_t count) {
+        out.resize(at + count);
+        return reinterpret_cast<char*>(out.data() + at);
+      },
+      [](std::vector<uint8_t>& out, size_t size) { out.resize(size); });
 }
 
 velmora::Result<std::string> read_all(const fs::path& path, size_t limit) {

@@ -3,10 +3,12 @@
 // plain writes, quiet removal, path-part containment and lossy path text.
 // Every failure is the operating system's text.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmora/result.hpp"
 
@@ -28,6 +30,8 @@ velmora::Status write_plain(const std::filesystem::path& path, std::string_view 
 velmora::Status write_fd(int fd, std::string_view bytes);
 // Reads an open descriptor to its end; more than `limit` bytes fail with EFBIG's text.
 velmora::Result<std::string> read_fd(int fd, size_t limit = std::numeric_limits<size_t>::max());
+// The same as bytes.
+velmora::Result<std::vector<uint8_t>> read_fd_bytes(int fd, size_t limit = std::numeric_limits<size_t>::max());
 // Reads a whole file; more than `limit` bytes fail with EFBIG's text.
 velmora::Result<std::string> read_all(const std::filesystem::path& path,
                                       size_t limit = std::numeric_limits<size_t>::max());

@@ -121,13 +121,13 @@ velmora::Result<std::optional<std::vector<uint8_t>>> read_scene_pkg(const fs::pa
   if (::fstat(fd.fd, &st) != 0) return fail(velmora::last_os_error());
   if (!S_ISREG(st.st_mode)) return fail(velmora::os_error_text(EINVAL));
   if (uint64_t(st.st_size) > limit) return fail(import_text::kPkgTooLarge);
-  auto bytes = files::read_fd(fd.fd, size_t(limit));
+  auto bytes = files::read_fd_bytes(fd.fd, size_t(limit));
   if (!bytes) {
     // Grown past the limit since the check.
     if (bytes.error() == velmora::os_error_text(EFBIG)) return fail(import_text::kPkgTooLarge);
     return fail(bytes.error());
   }
-  return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+  return std::optional<std::vector<uint8_t>>(std::move(*bytes));
 }
 
 velmora::Status build_scene(const Item& item, const fs::path& temp, const ImportOptions& options) {
