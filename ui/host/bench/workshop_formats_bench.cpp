@@ -2,10 +2,10 @@
 // - DXT5 decoding of a 4096 × 4096 texture against a memcpy of its 64 MiB
 //   RGBA output (goal: within 6×);
 // - decode_tex of a 2048 × 2048 DXT1 texture to PNG against the PNG
-//   encoding alone of the same pixels (goal: within 1.2×), and against
-//   the texture's decode alone (goal: within 2×);
-// - the own LZ4 block decoder against LZ4_decompress_safe on the same
-//   block of 64 MiB (goal: within 2×).
+//   encoding alone of the same pixels (goal: within 1.2×), and on its own
+//   (goal: at most 0.2 s; beside the texture's decode alone as a figure);
+// - the LZ4 block reader against LZ4_decompress_safe on the same block of
+//   64 MiB into a fresh buffer (goal: within 1.5×).
 // The readers return new buffers, and on some virtual machines the first
 // touch of fresh memory costs far more than the work itself; so each goal
 // has two references: into a buffer made once (only the work timed) and
@@ -112,6 +112,7 @@ void BM_DecodeTexDxt1ToPng2048(benchmark::State& state) {
     auto tex = velmora_ui::decode_tex(file);
     if (!tex) state.SkipWithError(tex.error().c_str());
     benchmark::DoNotOptimize(tex->data.data());
+    state.counters["png_bytes"] = double(tex->data.size());
   }
 }
 BENCHMARK(BM_DecodeTexDxt1ToPng2048)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,9 @@ namespace velmora_ui {
 
 namespace {
 
+// Every row with the Sub filter (see the header).
+constexpr int kPngRowFilter = PNG_FILTER_SUB;
+
 struct PngSink {
   std::vector<uint8_t>* out;
   char error[256];
@@ -54,7 +57,7 @@ bool write_png(PngSink* sink, uint32_t width, uint32_t height, const uint8_t* rg
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, kPngZlibLevel);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngRowFilter);
   png_write_info(png, info);
   const size_t row_bytes = size_t(width) * 4;
   for (uint32_t y = 0; y < height; ++y) png_write_row(png, rgba + y * row_bytes);

@@ -2,8 +2,10 @@
 // PNG files of decoded textures, with one fixed set of encoder settings so
 // that the same pixels always give the same bytes (and the same size, which
 // the scene conversion counts against its budget):
-// 8-bit RGBA, not interlaced, zlib level 6, libpng's adaptive choice among
-// all five row filters, no ancillary chunks.
+// 8-bit RGBA, not interlaced, zlib level 1, the Sub filter on every row, no
+// ancillary chunks. Level 1 with one filter writes a 2048 × 2048 texture
+// in about a fifth of the time of level 6 with libpng's adaptive choice
+// among all five filters, for files about a third larger.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,7 +14,7 @@
 
 namespace velmora_ui {
 
-inline constexpr int kPngZlibLevel = 6;
+inline constexpr int kPngZlibLevel = 1;
 
 namespace png_text {
 inline constexpr const char* kShortPixelsFormat = "PNG로 인코딩할 RGBA 데이터가 부족합니다 ({} < {})";
