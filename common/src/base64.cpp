@@ -67,27 +67,40 @@ std::string base64_encode(std::string_view bytes) {
 
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    uint32_t group = 0;
-    for (int j = 0; j < 4; ++j) {
-      int v = 0;
-      if (j < 4 - pad) {
-        v = kTable[static_cast<uint8_t>(text[i + j])];
-        if (v < 0) return std::nullopt;
-      }
-      group = (group << 6) | static_cast<uint32_t>(v);
-    }
-    out.push_back(static_cast<uint8_t>(group >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(group >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(group));
-    // The bits the padding leaves over must be zero.
-    if ((pad == 2 && (group & 0xFFFF) != 0) || (pad == 1 && (group & 0xFF) != 0)) return std::nullopt;
+  if (text.empty()) return std::vector<uint8_t>();
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t groups = text.size() / 4;
+  const int pad = in[text.size() - 1] == '=' ? (in[text.size() - 2] == '=' ? 2 : 1) : 0;
+  std::vector<uint8_t> out(groups * 3 - size_t(pad));
+  uint8_t* d = out.data();
+  // Every group but the last is four letters: their values are or-ed
+  // together on the way, and a byte outside the alphabet (-1) shows in the
+  // sign once the groups are done.
+  int32_t bad = 0;
+  for (size_t g = 0; g + 1 < groups; ++g, in += 4, d += 3) {
+    const int32_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]], e = kTable[in[3]];
+    bad |= a | b | c | e;
+    const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(e);
+    d[0] = uint8_t(group >> 16);
+    d[1] = uint8_t(group >> 8);
+    d[2] = uint8_t(group);
   }
+  if (bad < 0) return std::nullopt;
+  // The last group: "=" only as its last one or two letters, and the bits
+  // the padding leaves over are zero.
+  uint32_t group = 0;
+  for (int j = 0; j < 4; ++j) {
+    int v = 0;
+    if (j < 4 - pad) {
+      v = kTable[in[j]];
+      if (v < 0) return std::nullopt;
+    }
+    group = (group << 6) | static_cast<uint32_t>(v);
+  }
+  if ((pad == 2 && (group & 0xFFFF) != 0) || (pad == 1 && (group & 0xFF) != 0)) return std::nullopt;
+  d[0] = static_cast<uint8_t>(group >> 16);
+  if (pad < 2) d[1] = static_cast<uint8_t>(group >> 8);
+  if (pad < 1) d[2] = static_cast<uint8_t>(group);
   return out;
 }
 

@@ -65,6 +65,15 @@ TEST(Base64DecodeStrict, AnythingLooseIsRefused) {
     EXPECT_FALSE(velmora::base64_decode_strict(in)) << in;
   }
   EXPECT_FALSE(velmora::base64_decode_strict(std::string_view("Zm\0v", 4)));
+  // One letter out of place anywhere in a long text, padding among them.
+  const std::string good = velmora::base64_encode(std::string(300, 'x'));
+  for (size_t at = 0; at < good.size(); at += 37) {
+    for (char bad : {'=', '*', '\n', '-'}) {
+      std::string text = good;
+      text[at] = bad;
+      EXPECT_FALSE(velmora::base64_decode_strict(text)) << at << " " << bad;
+    }
+  }
 }
 
 }  // namespace
