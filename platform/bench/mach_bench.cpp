@@ -1,6 +1,8 @@
 // Request/reply round trips between two processes over the Mach stand-in,
 // with a plain Unix-socket echo in the same run as the physical reference.
-// The stand-in is expected to reach at least half the echo's rate.
+// The stand-in is expected to reach at least half the echo's rate. Beside
+// them, the making and closing of one socket pair, which every fresh reply
+// port costs.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -67,6 +69,21 @@ void BM_UnixSocketEcho(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   close(sv[0]);
   stop(pid);
+}
+
+// What every fresh port costs the kernel before a byte moves: a port is a
+// socket pair, made when it is allocated and closed when it goes.
+void BM_SocketPairMadeAndClosed(benchmark::State& state) {
+  for (auto _ : state) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+      state.SkipWithError("socketpair");
+      break;
+    }
+    close(sv[0]);
+    close(sv[1]);
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // The window manager's side: answer every request on its reply port.
@@ -156,5 +173,6 @@ void BM_MachRequestReply(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_UnixSocketEcho)->UseRealTime();
+BENCHMARK(BM_SocketPairMadeAndClosed)->UseRealTime();
 BENCHMARK(BM_MachRequestReply)->Arg(1)->ArgName("fresh_reply_port")->UseRealTime();
 BENCHMARK(BM_MachRequestReply)->Arg(0)->ArgName("fresh_reply_port")->UseRealTime();
