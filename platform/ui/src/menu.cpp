@@ -155,7 +155,34 @@ bool Menu::choosePath(const Path& found) {
 
 // ---- status items ----
 
-StatusItem::StatusItem(double length) : length_(length), button_(make<Button>()) {
+namespace {
+
+// A status item's button: a press opens the item's menu below it, as the
+// platform does; without a menu it is a plain button.
+class StatusBarButton : public Button {
+ public:
+  explicit StatusBarButton(StatusItem* owner) : owner_(owner) {}
+  void forget() { owner_ = nullptr; }
+  void mouseDown(const Event& e) override {
+    if (!owner_ || !owner_->menu() || !isEnabled()) return Button::mouseDown(e);
+    Window* w = window();
+    if (!w) return;
+    Rect frame = w->frame();
+    detail::popUpMenu(owner_->menu(), {frame.x, frame.y});
+  }
+
+ private:
+  StatusItem* owner_;
+};
+
+}  // namespace
+
+StatusItem::~StatusItem() {
+  if (auto b = std::dynamic_pointer_cast<StatusBarButton>(button_)) b->forget();
+  if (menu_ && detail::popUpMenuShown(menu_.get())) detail::closePopUpMenus();
+}
+
+StatusItem::StatusItem(double length) : length_(length), button_(std::make_shared<StatusBarButton>(this)) {
   button_->setBordered(false);
   window_ = Panel::make({0, 0, 1, StatusBar::system().thickness()}, stylemask::borderless | stylemask::nonactivatingPanel);
   window_->setLevel(level::status);

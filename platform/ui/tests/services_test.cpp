@@ -250,6 +250,46 @@ TEST_F(ServicesTest, TheWindowListFollowsItsOptions) {
   EXPECT_FALSE(copyWindowListInfo(windowlist::optionAll));
 }
 
+TEST_F(ServicesTest, TheWindowListAboveOrBelowAWindowTakesItsPlaceInTheOrder) {
+  auto& desktop = platform::SimDesktop::shared();
+  platform::AppSpec app;
+  app.pid = 812;
+  desktop.launchApp(app);
+  std::vector<uint32_t> ids;  // back to front as opened: the last is frontmost
+  for (int i = 0; i < 4; ++i) {
+    platform::WindowSpec w;
+    w.pid = 812;
+    w.frame = {10.0 * i, 10, 100, 100};
+    ids.push_back(desktop.openWindow(w));
+  }
+  for (uint32_t id : ids) desktop.raiseWindow(id);
+  desktop.setWindowOrderedIn(ids[1], false);  // off screen
+  auto apps = [&](uint32_t options, uint32_t relative) {
+    std::vector<int64_t> out;
+    auto rows = copyWindowListInfo(options | windowlist::excludeDesktopElements, relative);
+    EXPECT_TRUE(rows);
+    if (rows)
+      for (auto& r : *rows) out.push_back(*windowInfoInteger(r, windowlist::kNumber));
+    return out;
+  };
+  using V = std::vector<int64_t>;
+  const int64_t a = ids[0], c = ids[2], d = ids[3];
+  struct Case {
+    uint32_t options, relative;
+    V expected;
+  } cases[] = {
+      {windowlist::optionOnScreenAboveWindow, ids[2], V{d}},
+      {windowlist::optionOnScreenAboveWindow | windowlist::optionIncludingWindow, ids[2], V{d, c}},
+      {windowlist::optionOnScreenBelowWindow, ids[2], V{a}},  // the ordered-out one is left out
+      {windowlist::optionOnScreenBelowWindow | windowlist::optionIncludingWindow, ids[3], V{d, c, a}},
+      {windowlist::optionIncludingWindow, ids[1], V{ids[1]}},  // only it, even off screen
+      {windowlist::optionOnScreenAboveWindow, 0, V{d, c, a}},
+      {windowlist::optionOnScreenBelowWindow, 999999, V{}},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(apps(k.options, k.relative), k.expected) << "options " << k.options << " relative " << k.relative;
+}
+
 TEST_F(ServicesTest, TheWorkspaceAnswersFromTheDesktop) {
   auto& desktop = platform::SimDesktop::shared();
   platform::AppSpec app;
