@@ -369,6 +369,10 @@ std::shared_ptr<Window> windowTakingPointerAt(Point global) {
   return nullptr;
 }
 
+void markEventsHandled() {
+  for (auto& c : InputDispatch::get().handling) c->fire();
+}
+
 // Runs on the event system's thread for every delivered event.
 void sinkDelivery(const pin::Delivery& d) {
   if (!d.event) return;
@@ -420,7 +424,7 @@ void Application::trackMouse(const std::function<void(const Event&)>& handler) {
   Tracking* outer = tracking_;
   tracking_ = &t;
   // The press being handled counts as handled, so that its drags can come.
-  for (auto& c : d.handling) c->fire();
+  detail::markEventsHandled();
   RunLoop& loop = mainLoop();
   while (!t.ended && !t.window.expired()) loop.run_once(std::chrono::milliseconds(20));
   tracking_ = outer;

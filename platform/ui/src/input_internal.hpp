@@ -26,6 +26,10 @@ void closeTransientPopoversOutside(uint32_t number);
 // a screen point, closing any other; whether one (or `menu`) is up; whether
 // a window is one of theirs; closes them without choosing; a key event
 // while one is up (true: the menu took it).
+// The events being handled count as handled now (their posters go on): a
+// nested loop (mouse tracking, a modal panel) lets the next events come.
+void markEventsHandled();
+
 void popUpMenu(const std::shared_ptr<Menu>& menu, Point topLeft);
 bool popUpMenuShown(const Menu* menu = nullptr);
 bool isPopUpMenuWindow(uint32_t number);

@@ -11,6 +11,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 #include "ui_main.hpp"
+#include "velmora/run_loop.hpp"
 
 namespace velmora::ui {
 
@@ -336,6 +337,16 @@ std::vector<AlertRecord>& alerts() {
 }
 }  // namespace
 
+namespace {
+// A turn of the main loop while a modal panel waits for its answer, so the
+// program keeps drawing and answering its control socket meanwhile.
+// The click that opened it counts as handled, so its poster is answered.
+void modalTurn() {
+  detail::markEventsHandled();
+  Application::shared().mainLoop().run_once(std::chrono::milliseconds(20));
+}
+}  // namespace
+
 shell::Dialogs& panelDialogs() {
   static shell::Dialogs dialogs;
   return dialogs;
@@ -348,7 +359,7 @@ ModalResponse OpenPanel::runModal() {
   r.directory = directoryURL;
   if (!allowedExtensions.empty()) r.filters.push_back({"", allowedExtensions});
   urls_.clear();
-  auto answer = panelDialogs().show_scripted(r);
+  auto answer = panelDialogs().show_modal(r, modalTurn);
   if (!answer || !*answer || (*answer)->empty() || (**answer)[0] != '/') return ModalResponse::cancel;
   urls_.push_back({**answer});
   return ModalResponse::ok;
@@ -362,7 +373,7 @@ ModalResponse SavePanel::runModal() {
   r.directory = directoryURL;
   if (!allowedExtensions.empty()) r.filters.push_back({"", allowedExtensions});
   url_.reset();
-  auto answer = panelDialogs().show_scripted(r);
+  auto answer = panelDialogs().show_modal(r, modalTurn);
   if (!answer || !*answer || (*answer)->empty() || (**answer)[0] != '/') return ModalResponse::cancel;
   url_ = FileURL{**answer};
   return ModalResponse::ok;

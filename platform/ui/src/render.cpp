@@ -342,6 +342,11 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::opt
     cairo_scale(cr, rect.width / image.pixelWidth(), rect.height / image.pixelHeight());
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // The edge pixels are sampled against themselves, not against nothing,
+    // so a scaled picture keeps solid edges within its rectangle.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, image.pixelWidth(), image.pixelHeight());
+    cairo_clip(cr);
     cairo_paint_with_alpha(cr, alpha);
     cairo_surface_destroy(s);
   });
