@@ -211,6 +211,41 @@ TEST_F(RenderTest, AWrappingLabelShowsAtMostItsMaximumNumberOfLines) {
   EXPECT_EQ(inkedLines(3, LineBreakMode::truncatingTail), 1);
 }
 
+// Named symbols come from the icon theme in their tint: the gear is a ring
+// with a hole, not the placeholder square with a dot in its middle; every
+// catalogued symbol draws something.
+TEST_F(RenderTest, SymbolsAreDrawnFromTheIconThemeInTheirTint) {
+  auto draw = [&](const std::string& name) {
+    auto w = clearWindow({32, 32});
+    auto icon = make<ImageView>();
+    icon->setFrame({0, 0, 32, 32});
+    icon->setImageScaling(ImageScaling::axesIndependently);
+    icon->setImage(Image::symbol(name));
+    icon->setContentTintColor(Color::srgb(0, 0.5, 0));
+    w->contentView()->addSubview(icon);
+    return renderWindow(*w);
+  };
+  auto gear = draw("gearshape");
+  ASSERT_TRUE(gear);
+  EXPECT_EQ(gear->pixel(16, 16).a, 0) << "the gear's hole";
+  int inked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (gear->pixel(x, y).a > 200) {
+        ++inked;
+        EXPECT_TRUE(near(gear->pixel(x, y), {0, 128, 0, gear->pixel(x, y).a})) << x << "," << y;
+      }
+  EXPECT_GT(inked, 100);
+  for (const std::string& name : Image::symbolNames()) {
+    auto image = draw(name);
+    ASSERT_TRUE(image) << name;
+    bool any = false;
+    for (int y = 0; !any && y < 32; ++y)
+      for (int x = 0; !any && x < 32; ++x) any = image->pixel(x, y).a > 128;
+    EXPECT_TRUE(any) << name << " draws nothing";
+  }
+}
+
 TEST_F(RenderTest, GradientMasksHideWhatTheirClearStopsCover) {
   auto root = Layer::make();
   root->setFrame({0, 0, 100, 10});
