@@ -211,7 +211,8 @@ TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
 // manager is still learning its screens.
 TEST_F(WmEndToEnd, AnswersItsDisplaysFromTheFirstRequest) {
   const fs::path mach = runtime / "velmora-mach";
-  for (int run = 0; run < 2; ++run) {
+  // The race is lost only now and then: several starts make it show.
+  for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
     auto spawned = spawn_wm();
     ASSERT_TRUE(spawned);
