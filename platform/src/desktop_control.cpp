@@ -13,9 +13,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop_dialogs.hpp"
 #include "platform/desktop_scenario.hpp"
@@ -315,8 +319,8 @@ std::string DesktopControl::handleLine(SimDesktop& desktop, std::string_view lin
 
 struct DesktopControl::Impl {
   SimDesktop* desktop = nullptr;
-  // Held while a line is handled, so a removed command is no longer running.
-  std::mutex commands_m;
+  // Shared while lines are handled, so a removed command is no longer running.
+  std::shared_mutex commands_m;
   Commands commands;
   std::string path;
   int listen_fd = -1;
@@ -328,41 +332,67 @@ struct DesktopControl::Impl {
     std::string out;
     bool discarding = false;  // inside an over-long line
   };
+  // Each connection is served by a thread of its own, its lines in order:
+  // a command that waits (a click whose modal panel is open) holds up only
+  // its own connection, so another can answer the panel meanwhile.
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::vector<Connection> connections;
 
   void serve() {
-    std::map<int, Client> clients;
     while (true) {
       std::vector<pollfd> fds{{stop_pipe[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
-      for (auto& [fd, c] : clients) fds.push_back({fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (fds[0].revents) break;
-      if (fds[1].revents & POLLIN) {
-        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0 && clients.size() >= kMaxClients)
-          ::close(fd);
-        else if (fd >= 0)
-          clients.emplace(fd, Client{});
+      if (!(fds[1].revents & POLLIN)) continue;
+      int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) continue;
+      std::erase_if(connections, [](Connection& c) {
+        if (!c.done->load()) return false;
+        c.thread.join();
+        return true;
+      });
+      if (connections.size() >= kMaxClients) {
+        ::close(fd);
+        continue;
       }
-      for (size_t i = 2; i < fds.size(); ++i) {
-        int fd = fds[i].fd;
-        Client& c = clients[fd];
-        bool drop = fds[i].revents & (POLLERR | POLLNVAL);
-        if (!drop && (fds[i].revents & (POLLIN | POLLHUP))) drop = !readFrom(fd, c);
-        if (!drop && !c.out.empty()) {
-          ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-          if (n > 0) c.out.erase(0, static_cast<size_t>(n));
-          if (n < 0 && errno != EAGAIN && errno != EINTR) drop = true;
-        }
-        if (drop) {
-          ::close(fd);
-          clients.erase(fd);
-        }
-      }
+      Connection c;
+      c.thread = std::thread([this, fd, done = c.done] {
+        serveClient(fd);
+        done->store(true);
+      });
+      connections.push_back(std::move(c));
     }
-    for (auto& [fd, c] : clients) ::close(fd);
+    // The stop pipe stays readable, so every connection's poll sees it too.
+    for (auto& c : connections) c.thread.join();
+    connections.clear();
+  }
+
+  void serveClient(int fd) {
+    Client c;
+    while (true) {
+      std::vector<pollfd> fds{{stop_pipe[0], POLLIN, 0},
+                              {fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0}};
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[0].revents) break;
+      bool drop = fds[1].revents & (POLLERR | POLLNVAL);
+      if (!drop && (fds[1].revents & (POLLIN | POLLHUP))) drop = !readFrom(fd, c);
+      if (!drop && !c.out.empty()) {
+        ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) c.out.erase(0, static_cast<size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) drop = true;
+      }
+      if (drop) break;
+    }
+    ::close(fd);
   }
 
   // false when the peer has gone.
@@ -385,7 +415,7 @@ struct DesktopControl::Impl {
         c.out += std::string(kTooLong) + "\n";
         continue;
       }
-      std::lock_guard lk(commands_m);
+      std::shared_lock lk(commands_m);
       c.out += handleControlLine(*desktop, line, &commands) + "\n";
     }
     c.in.erase(0, start);
@@ -417,12 +447,12 @@ DesktopControl::~DesktopControl() {
 const std::string& DesktopControl::path() const { return impl_->path; }
 
 void DesktopControl::add_command(std::string name, Command command) {
-  std::lock_guard lk(impl_->commands_m);
+  std::unique_lock lk(impl_->commands_m);
   impl_->commands[std::move(name)] = std::move(command);
 }
 
 void DesktopControl::remove_command(std::string_view name) {
-  std::lock_guard lk(impl_->commands_m);
+  std::unique_lock lk(impl_->commands_m);
   if (auto it = impl_->commands.find(name); it != impl_->commands.end()) impl_->commands.erase(it);
 }
 

@@ -46,12 +46,25 @@ HeldDialogs& HeldDialogs::shared() {
 }
 
 std::optional<std::string> HeldDialogs::hold(HeldDialogRequest request) {
-  std::unique_lock lock(m_);
+  const uint64_t id = show(std::move(request));
+  while (true)
+    if (auto answer = waitFor(id, std::chrono::hours(1))) return *answer;
+}
+
+uint64_t HeldDialogs::show(HeldDialogRequest request) {
+  std::lock_guard lock(m_);
   const uint64_t id = next_++;
   open_[id] = Slot{std::move(request), false, std::nullopt};
-  answered_.wait(lock, [&] { return open_.at(id).answered; });
-  std::optional<std::string> path = std::move(open_.at(id).path);
-  open_.erase(id);
+  return id;
+}
+
+std::optional<std::optional<std::string>> HeldDialogs::waitFor(uint64_t id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_);
+  auto it = open_.find(id);
+  if (it == open_.end()) return std::optional<std::string>();  // not shown here: nothing was chosen
+  if (!answered_.wait_for(lock, limit, [&] { return it->second.answered; })) return std::nullopt;
+  std::optional<std::string> path = std::move(it->second.path);
+  open_.erase(it);
   return path;
 }
 

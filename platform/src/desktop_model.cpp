@@ -809,6 +809,42 @@ bool SimDesktop::setWindowOrderedIn(uint32_t id, bool orderedIn) {
   });
 }
 
+bool SimDesktop::orderWindow(uint32_t id, int mode, uint32_t relativeTo) {
+  return withLock(*s_, [&](State::Pending& p) {
+    State::Window* w = s_->window(id);
+    if (!w) return false;
+    if (relativeTo == id) relativeTo = 0;
+    State::Window* r = relativeTo ? s_->window(relativeTo) : nullptr;
+    if (relativeTo && !r) return false;
+    if (mode == 0) {
+      if (w->spec.orderedIn) s_->wsNotifyWindow(p, wsevent::windowHidden, id);
+      w->spec.orderedIn = false;
+      return true;
+    }
+    if (!w->spec.orderedIn) s_->wsNotifyWindow(p, wsevent::windowUnhidden, id);
+    w->spec.orderedIn = true;
+    // Every window by its serial, back to front, with this one put in its
+    // new place; then numbered again in that order.
+    std::vector<State::Window*> stack;
+    for (auto& [wid, other] : s_->windows)
+      if (wid != id) stack.push_back(&other);
+    std::sort(stack.begin(), stack.end(), [](const State::Window* a, const State::Window* b) { return a->serial < b->serial; });
+    auto at = stack.end();
+    if (r) {
+      at = std::find(stack.begin(), stack.end(), r);
+      if (mode > 0) ++at;
+    } else if (mode < 0) {
+      at = stack.begin();
+    }
+    stack.insert(at, w);
+    uint64_t serial = 1;
+    for (State::Window* each : stack) each->serial = serial++;
+    s_->nextSerial = serial;
+    s_->wsNotifyWindow(p, wsevent::windowReordered, id);
+    return true;
+  });
+}
+
 bool SimDesktop::setWindowIgnoresMouseEvents(uint32_t id, bool ignores) {
   std::lock_guard lock(s_->m);
   State::Window* w = s_->window(id);

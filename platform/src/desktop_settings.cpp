@@ -71,6 +71,8 @@ void DesktopSettings::load(const Scenario& sc) {
   dark_ = sc.appearance == "dark";
   reduceMotion_ = sc.reduceMotion;
   glass_ = sc.glassEffect;
+  doubleClickInterval_ = sc.doubleClickInterval;
+  doubleClickDistance_ = sc.doubleClickDistance;
   defaults_ = {sc.defaults.begin(), sc.defaults.end()};
   paths_ = {sc.applicationPaths.begin(), sc.applicationPaths.end()};
   domainRead_ = domainFile_.empty();
@@ -161,6 +163,16 @@ void DesktopSettings::setDefault(std::string key, std::optional<DefaultValue> va
   tell(SettingChange::defaultValue, key);
 }
 
+double DesktopSettings::doubleClickInterval() const {
+  std::lock_guard lock(m_);
+  return doubleClickInterval_;
+}
+
+double DesktopSettings::doubleClickDistance() const {
+  std::lock_guard lock(m_);
+  return doubleClickDistance_;
+}
+
 bool DesktopSettings::glassEffect() const {
   std::lock_guard lock(m_);
   return glass_;
@@ -223,6 +235,16 @@ Status readDesktopSettings(const std::function<const json::Value*(std::string_vi
   if (const json::Value* v = take("glassEffect")) {
     if (!v->is_bool()) return fail("glassEffect: expected a boolean");
     sc.glassEffect = v->as_bool();
+  }
+  if (const json::Value* v = take("doubleClickInterval")) {
+    if (!v->is_number() || !(v->as_double() > 0) || v->as_double() > 5)
+      return fail("doubleClickInterval: expected a number of seconds above 0 and at most 5");
+    sc.doubleClickInterval = v->as_double();
+  }
+  if (const json::Value* v = take("doubleClickDistance")) {
+    if (!v->is_number() || !(v->as_double() >= 0) || v->as_double() > 100)
+      return fail("doubleClickDistance: expected a number of points from 0 to 100");
+    sc.doubleClickDistance = v->as_double();
   }
   if (const json::Value* v = take("defaults")) {
     if (!v->is_object()) return fail("defaults: expected an object");

@@ -493,6 +493,55 @@ TEST_F(InputSystemTest, PointerEventsGoToTheTopmostWindowThatTakesThem) {
   EXPECT_EQ(d[2].event->location(), (Point{605, 100}));
 }
 
+TEST_F(InputSystemTest, AnotherProgramsWindowThatIgnoresTheMouseLetsThePointerThrough) {
+  // Window 11 of pid 813 lies over 812's window 10; it is not this process's.
+  for (auto [ignores, to] : {std::pair{true, 812}, {false, 813}}) {
+    ASSERT_TRUE(desk.setWindowIgnoresMouseEvents(11, ignores));
+    es.hardwareButton(button::left, true, Point{600, 100});
+    settle();
+    EXPECT_EQ(last().to, to) << ignores;
+    es.hardwareButton(button::left, false);
+    settle();
+  }
+}
+
+// Presses of one button close enough in time and place count up; anything
+// else starts again at one. The release carries its press's count.
+TEST(InputClickCount, FollowsTheDesktopsDoubleClickIntervalAndDistance) {
+  FakeClock clock;
+  SimDesktop desk;
+  Scenario sc;
+  sc.doubleClickInterval = 0.3;
+  sc.doubleClickDistance = 5;
+  desk.load(sc);
+  EventSystem es{desk, clock};
+  struct Press {
+    std::chrono::milliseconds after;  // since the previous press
+    Point at;
+    uint32_t button;
+    int64_t count;
+  };
+  const std::vector<Press> presses{
+      {0ms, {100, 100}, button::left, 1},   {200ms, {100, 100}, button::left, 2},
+      {300ms, {103, 104}, button::left, 3},  // 5 points away, exactly the interval
+      {301ms, {103, 104}, button::left, 1},  // too late
+      {100ms, {103, 110}, button::left, 1},  // too far
+      {100ms, {103, 110}, button::right, 1}, // another button
+      {100ms, {103, 110}, button::left, 1},  // the right button came between
+      {100ms, {103, 110}, button::left, 2},
+  };
+  for (size_t i = 0; i < presses.size(); ++i) {
+    clock.advance(presses[i].after);
+    es.hardwareButton(presses[i].button, true, presses[i].at);
+    es.hardwareButton(presses[i].button, false);
+    ASSERT_TRUE(es.waitUntilIdle(5s));
+    auto d = es.recentDeliveries(2);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].event->integerField(field::mouseClickState), presses[i].count) << "press " << i;
+    EXPECT_EQ(d[1].event->integerField(field::mouseClickState), presses[i].count) << "release " << i;
+  }
+}
+
 TEST_F(InputSystemTest, CursorFollowsHardwareWhileAssociatedAndWarpsWithoutEvents) {
   es.hardwareMoveTo({300, 200});
   settle();

@@ -77,6 +77,67 @@ class InputDefaultsE2E : public ::testing::Test {
     return path && path->is_string() ? path->as_string() : std::string();
   }
 
+  // Starts VelmoraInput; its control socket and the desktop point at the
+  // centre of the settings window's "Open TOML…" button (top-left origin).
+  struct Running {
+    velmora::Child app;
+    fs::path socket;
+    double x = 0, y = 0;
+    json::Value ask(const std::string& line) const {
+      auto v = json::parse(control(socket, line));
+      return v ? *v : json::Value();
+    }
+    void click() const {
+      for (const char* action : {"down", "up"})
+        (void)ask(json::write(json::Object{{"id", 4}, {"cmd", "mouse"}, {"action", action}, {"x", x}, {"y", y}}));
+    }
+  };
+  std::optional<Running> startWithSettings() const {
+    velmora::SpawnOptions o = options({});
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Null;
+    auto app = velmora::spawn(o);
+    EXPECT_TRUE(app) << app.error();
+    if (!app) return std::nullopt;
+    fs::path socket = tmp / "control" / ("VelmoraInput." + std::to_string(app->pid()) + ".sock");
+    Running r{std::move(*app), std::move(socket)};
+    // The settings window, once it is on screen.
+    std::optional<Box> window;
+    int64_t number = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const json::Value answer = r.ask(R"({"id":1,"cmd":"windows"})");
+          if (const json::Value* list = answer.find("windows"))
+            for (const json::Value& w : list->as_array())
+              if (w.find("title")->as_string() == "Chordmap" && w.find("onScreen")->as_bool()) {
+                window = boxOf(*w.find("frame"));
+                number = static_cast<int64_t>(w.find("id")->as_double());
+              }
+          return window.has_value();
+        },
+        20s));
+    if (!window) return std::nullopt;
+    const json::Value views = r.ask(R"({"id":2,"cmd":"views","window":)" + std::to_string(number) + "}");
+    EXPECT_TRUE(views.find("view")) << json::write(views);
+    const auto button = views.find("view") ? viewWithText(*views.find("view"), "Open TOML…") : std::nullopt;
+    EXPECT_TRUE(button) << json::write(views);
+    if (!button) return std::nullopt;
+    r.x = window->x + button->x + button->width / 2;
+    r.y = window->y + window->height - (button->y + button->height / 2);
+    return r;
+  }
+  // Whether the user defaults' file names the chosen configuration, soon.
+  bool storedSoon() const {
+    const fs::path stored = tmp / "home" / "Library" / "Preferences" / "VelmoraInput.plist";
+    return eventually(
+        [&] {
+          std::ifstream in(stored);
+          const std::string text((std::istreambuf_iterator<char>(in)), {});
+          return text.find(chosen.string()) != std::string::npos;
+        },
+        10s);
+  }
+
   velmora::testing::TempDir tmp;
   const fs::path chosen = tmp / "picked" / "mine.toml";
 };
@@ -88,54 +149,49 @@ TEST_F(InputDefaultsE2E, TheChosenConfigurationIsStillInForceAfterARestart) {
   ASSERT_FALSE(before.empty());
   ASSERT_NE(before, chosen.string());
 
-  velmora::SpawnOptions o = options({});
-  o.stdout_mode = velmora::Stdio::Null;
-  o.stderr_mode = velmora::Stdio::Null;
-  auto app = velmora::spawn(o);
-  ASSERT_TRUE(app) << app.error();
-  const fs::path socket = tmp / "control" / ("VelmoraInput." + std::to_string(app->pid()) + ".sock");
-  auto ask = [&](const std::string& line) {
-    auto v = json::parse(control(socket, line));
-    return v ? *v : json::Value();
-  };
-  // The settings window, once it is on screen.
-  std::optional<Box> window;
-  int64_t number = 0;
+  auto running = startWithSettings();
+  ASSERT_TRUE(running);
+  const json::Value scripted =
+      running->ask(json::write(json::Object{{"id", 3}, {"cmd", "script_panel"}, {"path", chosen.string()}}));
+  ASSERT_EQ(json::write(*scripted.find("ok")), "true") << json::write(scripted);
+  running->click();
+  EXPECT_TRUE(storedSoon()) << "no configPath in the user defaults";
+  running->app.stop();
+
+  EXPECT_EQ(reportedConfigPath(), chosen.string());
+}
+
+// Without a script the panel is held by the desktop: the click is answered,
+// `dialogs` lists the open panel and `answer_dialog` chooses the file, as a
+// person at the screen would (a file of another type is refused first).
+TEST_F(InputDefaultsE2E, TheConfigurationIsChosenInTheHeldPanelOverTheControlSocket) {
+  fs::create_directories(chosen.parent_path());
+  std::ofstream(chosen) << "version = 1\n[caps]\ntap = \"native\"\n";
+  auto running = startWithSettings();
+  ASSERT_TRUE(running);
+  running->click();
+  std::optional<json::Value> panel;
   ASSERT_TRUE(eventually(
       [&] {
-        const json::Value answer = ask(R"({"id":1,"cmd":"windows"})");
-        if (const json::Value* list = answer.find("windows"))
-          for (const json::Value& w : list->as_array())
-            if (w.find("title")->as_string() == "Chordmap" && w.find("onScreen")->as_bool()) {
-              window = boxOf(*w.find("frame"));
-              number = static_cast<int64_t>(w.find("id")->as_double());
-            }
-        return window.has_value();
+        const json::Value answer = running->ask(R"({"id":5,"cmd":"dialogs"})");
+        const json::Value* list = answer.find("dialogs");
+        if (list && list->is_array() && !list->as_array().empty()) panel = list->as_array().front();
+        return panel.has_value();
       },
-      20s));
-  const json::Value views = ask(R"({"id":2,"cmd":"views","window":)" + std::to_string(number) + "}");
-  ASSERT_TRUE(views.find("view")) << json::write(views);
-  const auto button = viewWithText(*views.find("view"), "Open TOML…");
-  ASSERT_TRUE(button) << json::write(views);
-  // Its centre on the desktop (top-left origin, y down).
-  const double x = window->x + button->x + button->width / 2;
-  const double y = window->y + window->height - (button->y + button->height / 2);
-
-  const json::Value scripted = ask(json::write(json::Object{{"id", 3}, {"cmd", "script_panel"}, {"path", chosen.string()}}));
-  ASSERT_EQ(json::write(*scripted.find("ok")), "true") << json::write(scripted);
-  for (const char* action : {"down", "up"})
-    (void)ask(json::write(json::Object{{"id", 4}, {"cmd", "mouse"}, {"action", action}, {"x", x}, {"y", y}}));
-  const fs::path stored = tmp / "home" / "Library" / "Preferences" / "VelmoraInput.plist";
-  EXPECT_TRUE(eventually(
-      [&] {
-        std::ifstream in(stored);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        return text.find(chosen.string()) != std::string::npos;
-      },
-      10s))
-      << "no configPath in " << stored;
-  app->stop();
-
+      10s));
+  EXPECT_EQ(panel->find("kind")->as_string(), "open");
+  EXPECT_EQ(json::write(*panel->find("allowedTypes")), R"(["toml"])");
+  const int64_t id = static_cast<int64_t>(panel->find("dialog")->as_double());
+  const json::Value refused = running->ask(
+      json::write(json::Object{{"id", 6}, {"cmd", "answer_dialog"}, {"dialog", id}, {"path", (tmp / "notes.txt").string()}}));
+  EXPECT_EQ(json::write(*refused.find("ok")), "false") << json::write(refused);
+  EXPECT_NE(json::write(refused).find("not of the allowed types"), std::string::npos) << json::write(refused);
+  const json::Value answered = running->ask(
+      json::write(json::Object{{"id", 7}, {"cmd", "answer_dialog"}, {"dialog", id}, {"path", chosen.string()}}));
+  EXPECT_EQ(json::write(*answered.find("ok")), "true") << json::write(answered);
+  EXPECT_TRUE(storedSoon()) << "no configPath in the user defaults";
+  EXPECT_EQ(json::write(*running->ask(R"({"id":8,"cmd":"dialogs"})").find("dialogs")), "[]");
+  running->app.stop();
   EXPECT_EQ(reportedConfigPath(), chosen.string());
 }
 

@@ -63,8 +63,8 @@ class WmProcessTest : public ::testing::Test {
                                     std::move(args));
   }
 
-  // The window manager owned by this test, once it reports ready.
-  velmora::Child start_wm(std::vector<std::string> extra = {}) {
+  // VelmoraWM started, its output dropped; not waited for.
+  std::optional<velmora::Child> spawn_wm(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
     args.insert(args.end(), extra.begin(), extra.end());
     velmora::SpawnOptions o = options("VelmoraWM", args);
@@ -72,6 +72,13 @@ class WmProcessTest : public ::testing::Test {
     o.stderr_mode = velmora::Stdio::Null;
     auto child = velmora::spawn(o);
     EXPECT_TRUE(child) << child.error();
+    if (!child) return std::nullopt;
+    return std::move(*child);
+  }
+
+  // The window manager owned by this test, once it reports ready.
+  velmora::Child start_wm(std::vector<std::string> extra = {}) {
+    auto child = spawn_wm(std::move(extra));
     EXPECT_TRUE(soon([&] {
       auto doc = velmora::json::parse(read_file(status / "status.json"));
       return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&

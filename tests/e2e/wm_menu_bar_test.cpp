@@ -101,6 +101,46 @@ class WmMenuBarEndToEnd : public ::testing::Test {
           return std::make_pair(wm_e2e::num(*w.find("id")), wm_e2e::rect_of(*w.find("frame")));
     return std::nullopt;
   }
+  // The window manager's own on-screen window titled `title` at the pop-up
+  // menu level (a menu it shows), with its number and frame.
+  std::optional<std::pair<double, CGRect>> menu_window(pid_t wm, const std::string& title) const {
+    json::Value answer = ask(wm, R"({"id":9,"cmd":"windows"})");
+    if (const json::Value* list = answer.find("windows"))
+      for (const json::Value& w : list->as_array())
+        if (wm_e2e::num(*w.find("pid")) == wm && w.find("onScreen")->as_bool() &&
+            wm_e2e::num(*w.find("level")) == 101 && w.find("title")->as_string() == title)
+          return std::make_pair(wm_e2e::num(*w.find("id")), wm_e2e::rect_of(*w.find("frame")));
+    return std::nullopt;
+  }
+  // The desktop point (top-left origin) at the middle of a menu's row.
+  std::optional<std::pair<double, double>> row_point(pid_t wm, const std::pair<double, CGRect>& menu,
+                                                     const std::string& name) const {
+    json::Value views = ask(wm, fmt::format(R"({{"id":10,"cmd":"views","window":{}}})", menu.first));
+    const json::Value* root = views.find("view");
+    if (!root || !root->find("subviews")) return std::nullopt;
+    for (const json::Value& row : root->find("subviews")->as_array())
+      if (row.find("identifier") && row.find("identifier")->as_string() == name) {
+        const CGRect r = wm_e2e::rect_of(*row.find("frame"));  // window coordinates, y up
+        return std::make_pair(menu.second.x + r.x + r.width / 2,
+                              menu.second.y + menu.second.height - (r.y + r.height / 2));
+      }
+    return std::nullopt;
+  }
+  void click(pid_t wm, double x, double y) const {
+    for (const char* action : {"down", "up"})
+      (void)ask(wm, fmt::format(R"({{"id":11,"cmd":"mouse","action":"{}","x":{},"y":{}}})", action, x, y));
+  }
+  void key(pid_t wm, int code) const {
+    for (const char* down : {"true", "false"})
+      (void)ask(wm, fmt::format(R"({{"id":12,"cmd":"key","keyCode":{},"down":{}}})", code, down));
+  }
+  std::optional<int> tiling_state(pid_t wm) const {
+    json::Value menu = ask(wm, R"({"id":13,"cmd":"menu_items","status":"quarn"})");
+    for (const json::Value& i : menu.find("items") ? menu.find("items")->as_array() : json::Array{})
+      if (i.find("title") && i.find("title")->as_string() == "Tiling") return static_cast<int>(wm_e2e::num(*i.find("state")));
+    return std::nullopt;
+  }
+
   // The titles of a submenu, found along a path of titles.
   std::vector<std::string> submenu_titles(pid_t wm, const std::vector<std::string>& path) const {
     json::Value answer = ask(wm, R"({"id":3,"cmd":"menu_items","status":"quarn"})");
@@ -195,6 +235,52 @@ TEST_F(WmMenuBarEndToEnd, StatusItemMenuRetilesAndSavesLayouts) {
       << testing::PrintToString(submenu_titles(pid, {"Saved Layouts", "Restore Workspace"}));
   EXPECT_EQ(submenu_titles(pid, {"Saved Layouts", "Restore Space"}), listed);
 
+  wm.stop();
+}
+
+// The status item pressed as a user would: its menu pops up below it; a
+// click on "Layout", then on "BSP" in the submenu beside it, re-tiles the
+// windows; pressed again, the down arrow and Return choose "Tiling", which
+// turns tiling off.
+TEST_F(WmMenuBarEndToEnd, PressingTheStatusItemOpensItsMenuChosenByPointerOrKey) {
+  auto started = velmora::spawn(options("VelmoraWM", {}));
+  ASSERT_TRUE(started) << started.error();
+  velmora::Child wm = std::move(*started);
+  const pid_t pid = wm.pid();
+  std::optional<std::pair<double, CGRect>> item;
+  ASSERT_TRUE(soon([&] {
+    item = status_window(pid);
+    return item && item->second.width > 8 && tiling_state(pid) == 1;
+  }));
+  const double ix = item->second.x + item->second.width / 2, iy = item->second.y + item->second.height / 2;
+  click(pid, ix, iy);
+  std::optional<std::pair<double, CGRect>> menu;
+  ASSERT_TRUE(soon([&] { return (menu = menu_window(pid, "Quarn")).has_value(); })) << "the press opens the menu";
+  EXPECT_GE(menu->second.y, item->second.y + item->second.height) << "below the item";
+  auto layout = row_point(pid, *menu, "Layout");
+  ASSERT_TRUE(layout);
+  click(pid, layout->first, layout->second);
+  std::optional<std::pair<double, CGRect>> submenu;
+  ASSERT_TRUE(soon([&] { return (submenu = menu_window(pid, "Layout")).has_value(); }));
+  auto bsp = row_point(pid, *submenu, "BSP");
+  ASSERT_TRUE(bsp);
+  click(pid, bsp->first, bsp->second);
+  EXPECT_FALSE(menu_window(pid, "Quarn")) << "the menus close once an item is chosen";
+  EXPECT_TRUE(soon([&] {
+    json::Value m = ask(pid, R"({"id":14,"cmd":"menu_items","status":"quarn"})");
+    for (const json::Value& i : m.find("items") ? m.find("items")->as_array() : json::Array{})
+      if (i.find("title") && i.find("title")->as_string() == "Layout")
+        for (const json::Value& mode : i.find("items")->as_array())
+          if (mode.find("title")->as_string() == "BSP") return wm_e2e::num(*mode.find("state")) == 1;
+    return false;
+  })) << "the active workspace's layout is BSP";
+
+  click(pid, ix, iy);
+  ASSERT_TRUE(soon([&] { return menu_window(pid, "Quarn").has_value(); }));
+  key(pid, 125);  // down: the first item, "Tiling"
+  key(pid, 36);   // Return
+  EXPECT_FALSE(menu_window(pid, "Quarn"));
+  EXPECT_TRUE(soon([&] { return tiling_state(pid) == 0; })) << "tiling turned off";
   wm.stop();
 }
 

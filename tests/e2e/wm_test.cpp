@@ -206,6 +206,34 @@ TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
   }
 }
 
+// The first display query, sent the moment the service is registered, is
+// answered with the scenario's display, not with none while the window
+// manager is still learning its screens.
+TEST_F(WmEndToEnd, AnswersItsDisplaysFromTheFirstRequest) {
+  const fs::path mach = runtime / "velmora-mach";
+  // The race is lost only now and then: several starts make it show.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    auto spawned = spawn_wm();
+    ASSERT_TRUE(spawned);
+    velmora::Child wm = std::move(*spawned);
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::error_code ec;
+          for (const auto& e : fs::directory_iterator(mach, ec))
+            if (e.path().filename() != ".lock") return true;
+          return false;
+        },
+        20s));
+    velmora::Output displays = cli({"query", "displays"});
+    ASSERT_EQ(displays.status.code, 0) << displays.stderr_text;
+    auto list = json::parse(displays.stdout_text);
+    ASSERT_TRUE(list && list->is_array()) << displays.stdout_text;
+    EXPECT_EQ(list->as_array().size(), 1u) << displays.stdout_text;
+    wm.stop();
+  }
+}
+
 // A desktop without a screen: the window manager starts, holds no display and
 // moves nothing; a display that appears gets its windows tiled.
 constexpr const char* kNoScreenScenario = R"({
@@ -224,11 +252,8 @@ class WmWithoutScreens : public WmEndToEnd {
 // socket and IPC answer) but not ready: nothing is laid out, no start-up
 // command runs.
 TEST_F(WmWithoutScreens, LaysOutNothingUntilADisplayAppears) {
-  velmora::SpawnOptions o = options("VelmoraWM", {"--velmora-parent-pid", std::to_string(::getpid())});
-  o.stdout_mode = velmora::Stdio::Null;
-  o.stderr_mode = velmora::Stdio::Null;
-  auto spawned = velmora::spawn(o);
-  ASSERT_TRUE(spawned) << spawned.error();
+  auto spawned = spawn_wm();
+  ASSERT_TRUE(spawned);
   velmora::Child wm = std::move(*spawned);
   const auto ready = [&]() -> std::optional<bool> {
     auto doc = json::parse(read_file(status / "status.json"));

@@ -157,6 +157,66 @@ TEST_F(IpcServer, AClientGoneBeforeItsAnswerCostsOneErrorLine) {
   EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply"), 1u);
 }
 
+// Keeps the first display query until the test says the screens are known.
+struct ScreensPendingCell final : quarn_wm::ipc::ReactorCell {
+  explicit ScreensPendingCell(std::shared_ptr<ReactorStandIn> r) : inner(std::move(r)) {}
+  bool busy() const override { return false; }
+  std::string answer(const qp::QuarnRequest& request) override { return inner.answer(request); }
+  bool hold_until_screens_known(std::function<void(quarn_wm::ipc::ReactorQueries&)> answer_later) override {
+    if (known) return false;
+    later = std::move(answer_later);
+    held_at = std::chrono::steady_clock::now();
+    return true;
+  }
+  StandInCell inner;
+  bool known = false;
+  std::function<void(quarn_wm::ipc::ReactorQueries&)> later;
+  std::chrono::steady_clock::time_point held_at;
+};
+
+TEST_F(IpcServer, ADisplayQueryBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
+  ar::RuntimeDisplayData display;
+  display.uuid = "D1";
+  reactor->displays = {display};
+  auto owned = std::make_unique<ScreensPendingCell>(reactor);
+  ScreensPendingCell* cell = owned.get();
+  ctx->reactor = std::move(owned);
+  pid_t pid = fork_child([] {
+    pm::port_t service = service_port();
+    if (!service) return 10;
+    pm::port_t reply = pm::testing::new_port(1, false);
+    Message req;
+    req.build(wm::kRequestBits, service, reply, 5, R"({"get_displays":null})");
+    if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return 11;
+    Message rep;
+    if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 100ms) == pm::KERN_SUCCESS) return 12;
+    // Meanwhile other requests are answered.
+    auto other = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
+    if (!other || cut(*other) != R"({"data":"default"})") return 13;
+    if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 14;
+    if (cut(rep.payload()).find(R"("uuid":"D1")") == std::string::npos) return 15;
+    // Once known, a query is answered at once.
+    auto again = raw_request(service, R"({"get_displays":null})", 5000ms);
+    if (!again || cut(*again).find(R"("uuid":"D1")") == std::string::npos) return 16;
+    return 0;
+  });
+  int status = -1;
+  for (;;) {
+    loop.run_once(velmora::Nanos(10ms));
+    if (cell->later && std::chrono::steady_clock::now() - cell->held_at > 300ms) {
+      cell->known = true;
+      auto later = std::exchange(cell->later, nullptr);
+      later(*reactor);
+    }
+    int raw = 0;
+    if (waitpid(pid, &raw, WNOHANG) == pid) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      break;
+    }
+  }
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(IpcServer, ASubscriberThatDiesIsRemovedByItsNotice) {
   pid_t pid = fork_child([] {
     pm::port_t service = service_port();

@@ -229,6 +229,12 @@ class SimDesktop {
   // Orders a window in or out without closing it (an application's own
   // windows: panels, overlays).
   bool setWindowOrderedIn(uint32_t id, bool orderedIn);
+  // The window server's ordering of a window: `mode` 1 orders it in just in
+  // front of `relativeTo` (0: in front of every window of its level), -1
+  // just behind it (0: behind every window of its level), 0 out. Levels
+  // still come first: a relative window of another level only says where
+  // among its own level's windows it goes. False for an unknown window.
+  bool orderWindow(uint32_t id, int mode, uint32_t relativeTo);
   bool setWindowIgnoresMouseEvents(uint32_t id, bool ignores);
   bool setWindowSpaces(uint32_t id, std::vector<uint64_t> spaces);
 

@@ -4,7 +4,9 @@
 // until it is answered over the control socket (`dialogs` lists the open
 // ones, `answer_dialog` gives paths or cancels), as a person at the screen
 // would answer it. One store per process; thread-safe; `hold` blocks the
-// thread that shows the dialog until its answer.
+// thread that shows the dialog until its answer, `show` and `waitFor` let it
+// wait a little at a time.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -43,6 +45,11 @@ class HeldDialogs {
   // Shows the dialog and waits for its answer: the chosen path, or none for
   // a cancel.
   std::optional<std::string> hold(HeldDialogRequest request);
+  // The same in two steps, for a thread that keeps its loop turning while
+  // the dialog is open (a modal panel on the main thread): show it, then
+  // wait at most `limit` at a time for its answer (none: not answered yet).
+  uint64_t show(HeldDialogRequest request);
+  std::optional<std::optional<std::string>> waitFor(uint64_t id, std::chrono::milliseconds limit);
   // The dialogs waiting for an answer, oldest first.
   std::vector<HeldDialog> open() const;
   // Answers dialog `id` with a path, or cancels it (none). A dialog that is

@@ -3,7 +3,7 @@
 // appearance, Reduce Motion, the user defaults, whether the glass view class
 // exists, and the applications' paths by name. A scenario sets them (fields
 // `appearance`, `reduceMotion`, `defaults`, `glassEffect`,
-// `applicationPaths`); the control socket changes them live. One store per
+// `applicationPaths`, `doubleClickInterval`, `doubleClickDistance`); the control socket changes them live. One store per
 // process; thread-safe; observers run after the lock is released.
 //
 // The user defaults are one domain. A program in an application bundle keeps
@@ -85,6 +85,10 @@ class DesktopSettings {
   bool glassEffect() const;
   void setGlassEffect(bool present);
   std::optional<std::string> applicationPath(std::string_view name) const;
+  // The longest time (seconds) and distance (points) between two presses of
+  // a button that make them one click of two (or three, ...).
+  double doubleClickInterval() const;
+  double doubleClickDistance() const;
 
   // `key` is the default's key for defaultValue changes, else empty. Only
   // real changes are told.
@@ -107,6 +111,7 @@ class DesktopSettings {
   // could not be kept).
   mutable bool domainRead_ = true, domainWritable_ = true;
   std::map<std::string, std::string, std::less<>> paths_;
+  double doubleClickInterval_ = 0.5, doubleClickDistance_ = 4;
   uint64_t next_ = 1;
   std::map<uint64_t, std::shared_ptr<Observer>> observers_;
 };

@@ -222,6 +222,10 @@ struct Scenario {
   std::map<std::string, std::variant<bool, int64_t, double, std::string>> defaults{};
   bool glassEffect = false;
   std::map<std::string, std::string> applicationPaths{};
+  // Two presses of a button make a double click when the second comes
+  // within this many seconds of the first and this many points from it.
+  double doubleClickInterval = 0.5;
+  double doubleClickDistance = 4;
 };
 
 // A synthetic key or pointer event posted to the model (the control socket's

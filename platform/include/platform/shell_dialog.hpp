@@ -5,6 +5,7 @@
 // answers nothing.
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,8 +53,12 @@ class Dialogs {
   // Blocks until the user answers; run it off the main thread.
   Result<std::optional<std::string>> show(const DialogRequest& request);
   // Only the scripted answers: with none left, a cancel (no path) at once.
-  // For the view toolkit's modal panels, which never ask zenity.
   Result<std::optional<std::string>> show_scripted(const DialogRequest& request);
+  // For the view toolkit's modal panels, which never ask zenity: the
+  // scripted answers first; with none left the simulated desktop holds the
+  // dialog while a control socket serves this process, running `turn` (a
+  // turn of the caller's loop) until it is answered; else a cancel at once.
+  Result<std::optional<std::string>> show_modal(const DialogRequest& request, const std::function<void()>& turn);
 
   // zenity's arguments for a request.
   static std::vector<std::string> zenity_args(const DialogRequest& request);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/desktop_settings.hpp"
 #include "platform/dock.hpp"
 
 namespace velmora::platform::input {
@@ -176,7 +177,16 @@ struct EventSystemCore {
   bool capsLatch = false;
   CursorState cursor;
   std::map<uint32_t, int> pressTarget;  // button -> the process its press went to
+  // The last press, for the click count: a press of the same button within
+  // the desktop's double-click interval and distance of it counts one more.
+  struct LastPress {
+    uint32_t button = 0;
+    Nanos at{};
+    Point where{};
+    int64_t count = 0;
+  } lastPress;
   std::set<uint32_t> mouseTransparent;
+  int keyboardGrab = 0;  // the process tracking a menu, which takes the keys
 
   struct HotKey {
     uint64_t ref;
@@ -216,6 +226,21 @@ struct EventSystemCore {
   }
 
   Nanos now() const { return clock->monotonic(); }
+
+  // The click count of a press or release of `button` at the cursor (m held).
+  int64_t clickCount(uint32_t button, bool down) {
+    LastPress& last = lastPress;
+    if (!down) return last.button == button && last.count > 0 ? last.count : 1;
+    const auto& settings = DesktopSettings::shared();
+    const Nanos at = now();
+    const double gap = std::chrono::duration<double>(at - last.at).count();
+    const double dx = cursor.location.x - last.where.x, dy = cursor.location.y - last.where.y;
+    const double distance = settings.doubleClickDistance();
+    const bool again = last.count > 0 && last.button == button && gap >= 0 &&
+                       gap <= settings.doubleClickInterval() && dx * dx + dy * dy <= distance * distance;
+    last = {button, at, cursor.location, again ? last.count + 1 : 1};
+    return last.count;
+  }
 
   void enqueue(Item item) {
     {
@@ -348,7 +373,8 @@ struct EventSystemCore {
   }
 
   // The process the pointer event goes to: the topmost window under it that
-  // takes pointer events.
+  // takes pointer events (a window of any program that ignores them lets
+  // them through to what lies below).
   int pointerTarget(const Event& e) {
     auto b = buttonAction(e);
     {
@@ -367,7 +393,7 @@ struct EventSystemCore {
     }
     int to = 0;
     for (const auto& w : desktop->windows()) {
-      if (!w.onScreen || w.spec.minimized || transparent.count(w.spec.id)) continue;
+      if (!w.onScreen || w.spec.minimized || w.spec.ignoresMouseEvents || transparent.count(w.spec.id)) continue;
       if (w.spec.frame.contains(e.location())) {
         to = w.spec.pid;
         break;
@@ -378,6 +404,14 @@ struct EventSystemCore {
       pressTarget[b->button] = to;
     }
     return to;
+  }
+
+  int keyTarget() {
+    {
+      std::lock_guard lock(m);
+      if (keyboardGrab) return keyboardGrab;
+    }
+    return desktop->frontPid();
   }
 
   void handle(Item item) {
@@ -420,7 +454,7 @@ struct EventSystemCore {
             (*handler)(sig, id);
         }
       }
-      if (fate == Fate::delivered) to = isPointer(event.type()) ? pointerTarget(event) : desktop->frontPid();
+      if (fate == Fate::delivered) to = isPointer(event.type()) ? pointerTarget(event) : keyTarget();
     } else {
       to = item.pid;
     }
@@ -661,6 +695,8 @@ void EventSystem::reset() {
       if (d.main) core_->cursor.location = d.bounds.centre();
     core_->pressTarget.clear();
     core_->mouseTransparent.clear();
+    core_->keyboardGrab = 0;
+    core_->lastPress = {};
     core_->hotKeys.clear();
     core_->monitors.clear();
     core_->log.clear();
@@ -947,6 +983,7 @@ void EventSystem::hardwareButton(uint32_t buttonNumber, bool down, std::optional
     if (buttonNumber < c.hid.buttons.size()) c.hid.buttons[buttonNumber] = down;
     item.event = c.stamped(t);
     item.event.setIntegerField(field::mouseButtonNumber, buttonNumber);
+    item.event.setIntegerField(field::mouseClickState, c.clickCount(buttonNumber, down));
     item.event.setFlags(c.hid.flags);
     item.event.setIntegerField(field::sourceUnixProcessId, 0);
   }
@@ -1036,6 +1073,11 @@ void EventSystem::setWindowIgnoresMouse(uint32_t windowId, bool ignores) {
     core_->mouseTransparent.insert(windowId);
   else
     core_->mouseTransparent.erase(windowId);
+}
+
+void EventSystem::setKeyboardGrab(int pid) {
+  std::lock_guard lock(core_->m);
+  core_->keyboardGrab = pid;
 }
 
 // ---- hot keys ---------------------------------------------------------------------------------

@@ -56,6 +56,24 @@ std::vector<std::string> Dialogs::zenity_args(const DialogRequest& r) {
   return args;
 }
 
+namespace {
+
+// The simulated desktop's form of a request.
+platform::HeldDialogRequest held_request(const DialogRequest& request) {
+  platform::HeldDialogRequest held;
+  held.kind = request.kind == DialogKind::open_folder ? platform::HeldDialogKind::openFolder
+              : request.kind == DialogKind::save_file ? platform::HeldDialogKind::save
+                                                      : platform::HeldDialogKind::openFile;
+  held.title = request.title;
+  for (const DialogFilter& f : request.filters)
+    held.allowedTypes.insert(held.allowedTypes.end(), f.extensions.begin(), f.extensions.end());
+  held.folder = request.directory;
+  held.defaultName = request.default_name;
+  return held;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> Dialogs::show_scripted(const DialogRequest& request) {
   std::lock_guard lk(m_);
   seen_.push_back(request);
@@ -84,16 +102,32 @@ Result<std::optional<std::string>> Dialogs::show(const DialogRequest& request) {
   // No window system shows it: the simulated desktop holds it for an answer
   // over the control socket, when one serves this process.
   if (!platform::HeldDialogs::shared().answerable()) return fail(kNoDialogText);
-  platform::HeldDialogRequest held;
-  held.kind = request.kind == DialogKind::open_folder ? platform::HeldDialogKind::openFolder
-              : request.kind == DialogKind::save_file ? platform::HeldDialogKind::save
-                                                      : platform::HeldDialogKind::openFile;
-  held.title = request.title;
-  for (const DialogFilter& f : request.filters)
-    held.allowedTypes.insert(held.allowedTypes.end(), f.extensions.begin(), f.extensions.end());
-  held.folder = request.directory;
-  held.defaultName = request.default_name;
-  return platform::HeldDialogs::shared().hold(std::move(held));
+  return platform::HeldDialogs::shared().hold(held_request(request));
+}
+
+Result<std::optional<std::string>> Dialogs::show_modal(const DialogRequest& request,
+                                                       const std::function<void()>& turn) {
+  {
+    std::lock_guard lk(m_);
+    if (!scripted_.empty()) {
+      seen_.push_back(request);
+      DialogAnswer a = std::move(scripted_.front());
+      scripted_.pop_front();
+      if (a.error) return fail(*a.error);
+      return a.path;
+    }
+  }
+  if (!platform::HeldDialogs::shared().answerable()) return show_scripted(request);
+  {
+    std::lock_guard lk(m_);
+    seen_.push_back(request);
+  }
+  auto& held = platform::HeldDialogs::shared();
+  const uint64_t id = held.show(held_request(request));
+  while (true) {
+    if (auto answer = held.waitFor(id, std::chrono::milliseconds(0))) return *answer;
+    turn();
+  }
 }
 
 Result<std::optional<std::string>> run_zenity(const DialogRequest& request) {

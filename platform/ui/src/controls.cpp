@@ -1,6 +1,8 @@
 #include "platform/ui/controls.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "platform/ui/application.hpp"
 
@@ -52,23 +54,80 @@ Size TextField::cellSize() const {
   return {m.width, m.lineHeight};
 }
 
+namespace {
+
+size_t nextCharacter(std::string_view text, size_t at) {
+  ++at;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+// The text broken into lines no wider than `width` at spaces (a word wider
+// than a line is broken between characters), at most `limit` lines (0: no
+// limit); what does not fit is left out.
+std::vector<std::string> wrapped(std::string_view text, const Font& font, double width, int limit) {
+  const auto measurer = textMeasurer();
+  auto fits = [&](std::string_view s) { return measurer->measure(s, font).width <= width; };
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size() && (limit <= 0 || static_cast<int>(lines.size()) < limit)) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    size_t end = at, lastBreak = std::string_view::npos;
+    for (size_t next = at; next < text.size();) {
+      const size_t after = text[next] == '\n' ? next : nextCharacter(text, next);
+      if (text[next] == '\n') {
+        end = next;
+        lastBreak = std::string_view::npos;
+        break;
+      }
+      if (!fits(text.substr(at, after - at))) break;
+      if (text[next] == ' ') lastBreak = next;
+      end = after;
+      next = after;
+    }
+    if (end < text.size() && text[end] != '\n' && text[end] != ' ' && lastBreak != std::string_view::npos)
+      end = lastBreak;  // break at the last space, not inside a word
+    if (end == at) end = nextCharacter(text, at);  // not even one character fits: one per line
+    std::string line(text.substr(at, end - at));
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end < text.size() && text[end] == '\n' ? end + 1 : end;
+  }
+  return lines;
+}
+
+}  // namespace
+
 void TextField::draw(DrawContext& context, const Rect&) {
   Rect b = bounds();
   if (drawsBackground_ && background_) {
     context.setFillColor(*background_);
     context.fillRect(b);
   }
-  auto line = TextLine::make(text_, font_, textColor_.value_or(Color::labelColor()));
-  if (!line) return;
-  double x = 0;
-  if (alignment_ == TextAlignment::center) x = (b.width - line->width()) / 2;
-  if (alignment_ == TextAlignment::right) x = b.width - line->width();
-  // A label draws its line from the top of its bounds; what does not fit is cut.
+  const Color color = textColor_.value_or(Color::labelColor());
+  // A wrapping field with room for more than one line breaks its text into
+  // lines, at most its maximum number of them.
+  const TextMetrics one = textMeasurer()->measure(text_, font_);
+  const bool wraps = (lineBreak_ == LineBreakMode::wordWrapping || lineBreak_ == LineBreakMode::charWrapping) &&
+                     maxLines_ != 1 && one.lineHeight > 0 && b.height >= 2 * one.lineHeight &&
+                     (one.width > b.width || text_.find('\n') != std::string::npos);
+  std::vector<std::string> lines = wraps ? wrapped(text_, font_, b.width, maxLines_) : std::vector<std::string>{text_};
+  // A label draws its lines from the top of its bounds; what does not fit is cut.
   context.save();
   Path clip;
   clip.addRect(b);
   context.clip(clip);
-  context.drawTextLine(*line, {x, b.height - line->ascent()});
+  double top = b.height;
+  for (const std::string& text : lines) {
+    auto line = TextLine::make(text, font_, color);
+    if (!line) continue;
+    double x = 0;
+    if (alignment_ == TextAlignment::center) x = (b.width - line->width()) / 2;
+    if (alignment_ == TextAlignment::right) x = b.width - line->width();
+    context.drawTextLine(*line, {x, top - line->ascent()});
+    top -= line->metrics.lineHeight > 0 ? line->metrics.lineHeight : one.lineHeight;
+  }
   context.restore();
 }
 

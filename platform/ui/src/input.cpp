@@ -12,6 +12,7 @@
 #include "platform/input/event_system.hpp"
 #include "platform/input/process_sink.hpp"
 #include "platform/ui/application.hpp"
+#include "platform/ui/gesture.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
 #include "velmora/run_loop.hpp"
@@ -57,7 +58,9 @@ Event convert(const pin::Event& pe) {
   e.keyCode = static_cast<uint16_t>(pe.integerField(pin::field::keyboardKeycode));
   e.isARepeat = pe.integerField(pin::field::keyboardAutorepeat) != 0;
   e.buttonNumber = static_cast<int>(pe.integerField(pin::field::mouseButtonNumber));
-  e.clickCount = isDown(e.type) || isUp(e.type) ? 1 : 0;
+  // A press or release counts its clicks (1 for an event posted without a count).
+  if (isDown(e.type) || isUp(e.type))
+    e.clickCount = static_cast<int>(std::max<int64_t>(pe.integerField(pin::field::mouseClickState), 1));
   e.timestamp = static_cast<double>(pe.timestamp()) / 1e9;
   e.scrollingDeltaY = pe.doubleField(pin::field::scrollDeltaAxis1);
   e.scrollingDeltaX = pe.doubleField(pin::field::scrollDeltaAxis2);
@@ -98,6 +101,8 @@ struct InputDispatch {
 
   std::weak_ptr<Window> pressWindow;
   std::weak_ptr<View> pressView;
+  // The recognisers of the pressed view and the views around it.
+  std::vector<std::weak_ptr<GestureRecognizer>> pressRecognizers;
   std::optional<Point> lastGlobal;
   const View* cursorOwner = nullptr;
   size_t cursorIndex = 0;
@@ -106,6 +111,7 @@ struct InputDispatch {
   void reset() {
     pressWindow.reset();
     pressView.reset();
+    pressRecognizers.clear();
     lastGlobal.reset();
     cursorOwner = nullptr;
   }
@@ -119,6 +125,7 @@ struct InputDispatch {
     handling.push_back(c);
     if (d.to != app.pid()) {
       if (isDown(e.type)) detail::closeTransientPopoversOutside(0);
+      if (isDown(e.type)) detail::closePopUpMenus();
       auto monitors = app.monitors_;
       for (auto& m : monitors)
         if (!m.local && (m.mask & eventMask(e.type))) m.globalFn(e);
@@ -126,7 +133,9 @@ struct InputDispatch {
       auto saved = app.current_;
       app.current_ = e;
       bool consumed = false;
-      auto monitors = app.monitors_;
+      // A menu being tracked takes the keys first.
+      if ((e.type == keyDown || e.type == keyUp || e.type == flagsChanged) && detail::popUpMenuKey(e)) consumed = true;
+      auto monitors = consumed ? decltype(app.monitors_){} : app.monitors_;
       for (auto& m : monitors) {
         if (!m.local || !(m.mask & eventMask(e.type))) continue;
         auto next = m.localFn(e);
@@ -144,12 +153,35 @@ struct InputDispatch {
     handling.pop_back();
   }
 
+  // The press's recognisers see its press, drags and release first.
+  void tellRecognizers(const Event& e) {
+    auto list = pressRecognizers;
+    for (auto& weak : list) {
+      auto r = weak.lock();
+      if (!r || !r->view() || !r->isEnabled()) continue;
+      if (isDown(e.type))
+        r->mouseDown(e);
+      else if (isDrag(e.type))
+        r->mouseDragged(e);
+      else
+        r->mouseUp(e);
+    }
+  }
+
   void route(Event& e, Point global) {
     auto& app = Application::shared();
     int t = e.type;
     if (isDown(t)) {
       auto w = detail::windowTakingPointerAt(global);
       detail::closeTransientPopoversOutside(w ? w->windowNumber() : 0);
+      // A press outside the menus being tracked closes them, and only that.
+      if (detail::popUpMenuShown() && (!w || !detail::isPopUpMenuWindow(w->windowNumber()))) {
+        detail::closePopUpMenus();
+        pressWindow.reset();
+        pressView.reset();
+        pressRecognizers.clear();
+        return;
+      }
       if (!w || !w->contentView()) return;
       inWindow(e, *w);
       View* v = w->contentView()->hitTest(e.locationInWindow);
@@ -157,7 +189,12 @@ struct InputDispatch {
       ViewRef keep = v->shared_from_this();
       pressWindow = w;
       pressView = keep;
+      pressRecognizers.clear();
+      for (View* at = v; at; at = at->superview())
+        for (auto& r : at->gestureRecognizers())
+          if (r->isEnabled()) pressRecognizers.push_back(r);
       app.current_ = e;
+      tellRecognizers(e);
       if (t == leftMouseDown)
         keep->mouseDown(e);
       else if (t == rightMouseDown)
@@ -170,6 +207,8 @@ struct InputDispatch {
       auto w = pressWindow.lock();
       if (w) inWindow(e, *w);
       app.current_ = e;
+      tellRecognizers(e);
+      if (isUp(t)) pressRecognizers.clear();
       if (Application::Tracking* tr = app.tracking_) {
         if (isUp(t)) tr->ended = true;
         tr->handler(e);
@@ -330,6 +369,10 @@ std::shared_ptr<Window> windowTakingPointerAt(Point global) {
   return nullptr;
 }
 
+void markEventsHandled() {
+  for (auto& c : InputDispatch::get().handling) c->fire();
+}
+
 // Runs on the event system's thread for every delivered event.
 void sinkDelivery(const pin::Delivery& d) {
   if (!d.event) return;
@@ -381,7 +424,7 @@ void Application::trackMouse(const std::function<void(const Event&)>& handler) {
   Tracking* outer = tracking_;
   tracking_ = &t;
   // The press being handled counts as handled, so that its drags can come.
-  for (auto& c : d.handling) c->fire();
+  detail::markEventsHandled();
   RunLoop& loop = mainLoop();
   while (!t.ended && !t.window.expired()) loop.run_once(std::chrono::milliseconds(20));
   tracking_ = outer;

@@ -11,6 +11,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 #include "ui_main.hpp"
+#include "velmora/run_loop.hpp"
 
 namespace velmora::ui {
 
@@ -155,7 +156,34 @@ bool Menu::choosePath(const Path& found) {
 
 // ---- status items ----
 
-StatusItem::StatusItem(double length) : length_(length), button_(make<Button>()) {
+namespace {
+
+// A status item's button: a press opens the item's menu below it, as the
+// platform does; without a menu it is a plain button.
+class StatusBarButton : public Button {
+ public:
+  explicit StatusBarButton(StatusItem* owner) : owner_(owner) {}
+  void forget() { owner_ = nullptr; }
+  void mouseDown(const Event& e) override {
+    if (!owner_ || !owner_->menu() || !isEnabled()) return Button::mouseDown(e);
+    Window* w = window();
+    if (!w) return;
+    Rect frame = w->frame();
+    detail::popUpMenu(owner_->menu(), {frame.x, frame.y});
+  }
+
+ private:
+  StatusItem* owner_;
+};
+
+}  // namespace
+
+StatusItem::~StatusItem() {
+  if (auto b = std::dynamic_pointer_cast<StatusBarButton>(button_)) b->forget();
+  if (menu_ && detail::popUpMenuShown(menu_.get())) detail::closePopUpMenus();
+}
+
+StatusItem::StatusItem(double length) : length_(length), button_(std::make_shared<StatusBarButton>(this)) {
   button_->setBordered(false);
   window_ = Panel::make({0, 0, 1, StatusBar::system().thickness()}, stylemask::borderless | stylemask::nonactivatingPanel);
   window_->setLevel(level::status);
@@ -309,6 +337,16 @@ std::vector<AlertRecord>& alerts() {
 }
 }  // namespace
 
+namespace {
+// A turn of the main loop while a modal panel waits for its answer, so the
+// program keeps drawing and answering its control socket meanwhile.
+// The click that opened it counts as handled, so its poster is answered.
+void modalTurn() {
+  detail::markEventsHandled();
+  Application::shared().mainLoop().run_once(std::chrono::milliseconds(20));
+}
+}  // namespace
+
 shell::Dialogs& panelDialogs() {
   static shell::Dialogs dialogs;
   return dialogs;
@@ -321,7 +359,7 @@ ModalResponse OpenPanel::runModal() {
   r.directory = directoryURL;
   if (!allowedExtensions.empty()) r.filters.push_back({"", allowedExtensions});
   urls_.clear();
-  auto answer = panelDialogs().show_scripted(r);
+  auto answer = panelDialogs().show_modal(r, modalTurn);
   if (!answer || !*answer || (*answer)->empty() || (**answer)[0] != '/') return ModalResponse::cancel;
   urls_.push_back({**answer});
   return ModalResponse::ok;
@@ -335,7 +373,7 @@ ModalResponse SavePanel::runModal() {
   r.directory = directoryURL;
   if (!allowedExtensions.empty()) r.filters.push_back({"", allowedExtensions});
   url_.reset();
-  auto answer = panelDialogs().show_scripted(r);
+  auto answer = panelDialogs().show_modal(r, modalTurn);
   if (!answer || !*answer || (*answer)->empty() || (**answer)[0] != '/') return ModalResponse::cancel;
   url_ = FileURL{**answer};
   return ModalResponse::ok;

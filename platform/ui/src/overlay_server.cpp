@@ -122,10 +122,8 @@ int32_t orderWindow(uint32_t cid, uint32_t windowId, int mode, uint32_t relative
   return windowCall("SLSOrderWindow", cid, windowId, fmt::format("mode={} relativeTo={}", mode, relativeTo),
                     [&]() -> int32_t {
                       if (relativeTo && !desk().window(relativeTo)) return kIllegalArgument;
-                      if (!desk().setWindowOrderedIn(windowId, mode != 0)) return kIllegalArgument;
-                      // Above another window: the model orders to the front only.
-                      if (mode > 0) desk().raiseWindow(windowId);
-                      return 0;
+                      return desk().orderWindow(windowId, mode > 0 ? 1 : mode < 0 ? -1 : 0, relativeTo) ? 0
+                                                                                                      : kIllegalArgument;
                     });
 }
 

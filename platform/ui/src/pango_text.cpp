@@ -4,6 +4,11 @@
 #include <pango/pangofc-fontmap.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace velmora::ui::detail {
 
 namespace {
@@ -30,19 +35,33 @@ PangoWeight pangoWeight(double w) {
   return PANGO_WEIGHT_HEAVY;
 }
 
+// The pinned font files (tests may name others before the first text).
+std::vector<std::string>& pinnedFontFiles() {
+  static std::vector<std::string> files(std::begin(kFontFiles), std::end(kFontFiles));
+  return files;
+}
+
 PangoFontMap* buildFontMap() {
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!map) map = pango_cairo_font_map_new();
   FcConfig* config = FcConfigCreate();
   bool any = false;
-  for (const char* file : kFontFiles)
-    if (::access(file, R_OK) == 0 && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file)))
+  std::string missing;
+  for (const std::string& file : pinnedFontFiles()) {
+    if (::access(file.c_str(), R_OK) == 0 && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())))
       any = true;
+    else
+      missing += (missing.empty() ? "" : ", ") + file;
+  }
   if (any && PANGO_IS_FC_FONT_MAP(map)) {
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
   }
   // Without the pinned files the system's fonts serve (pictures then differ
-  // from the reference, measurements stay sound).
+  // from the reference, measurements stay sound): said once, as the map is
+  // made once.
+  if (!missing.empty())
+    std::fprintf(stderr, "velmora: pinned font files missing (%s): %s\n", missing.c_str(),
+                 any ? "the others stand in for them" : "text is drawn in the system's fonts instead");
   FcConfigDestroy(config);
   return map;
 }
@@ -149,5 +168,7 @@ std::shared_ptr<const TextMeasurer> pangoTextMeasurer() {
   static const auto measurer = std::make_shared<const detail::PangoMeasurer>();
   return measurer;
 }
+
+void usePinnedFontFilesForTesting(std::vector<std::string> files) { detail::pinnedFontFiles() = std::move(files); }
 
 }  // namespace velmora::ui

@@ -1,12 +1,18 @@
 #include "platform/ui/render.hpp"
 
 #include <fmt/format.h>
+#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <string_view>
 
 #include "cairo_context.hpp"
 #include "pango_text.hpp"
@@ -324,6 +330,132 @@ void drawPictogram(cairo_t* cr, const std::string& name) {
   }
 }
 
+// ---- symbols from the icon theme ----
+//
+// The suite's symbol names drawn as the symbolic icons of Debian's Adwaita
+// theme (adwaita-icon-theme), in the tint as their mask; a name the table
+// does not know, or whose icon is not installed, draws its pictogram.
+
+namespace {
+
+constexpr const char* kIconTheme = "/usr/share/icons/Adwaita/scalable";
+
+const char* iconNameOf(std::string_view symbol) {
+  static const std::map<std::string_view, const char*> table = {
+      {"app", "application-x-executable"},
+      {"arrow.down", "go-down"},
+      {"arrow.down.right.and.arrow.up.left", "view-restore"},
+      {"arrow.up", "go-up"},
+      {"backward.end.fill", "media-skip-backward"},
+      {"backward.fill", "media-seek-backward"},
+      {"battery.0", "battery-level-0"},
+      {"battery.25", "battery-level-20"},
+      {"battery.50", "battery-level-50"},
+      {"battery.75", "battery-level-80"},
+      {"battery.100", "battery-level-100"},
+      {"battery.100.bolt", "battery-level-100-charged"},
+      {"calendar", "x-office-calendar"},
+      {"camera", "camera-photo"},
+      {"checkmark", "object-select"},
+      {"clock", "preferences-system-time"},
+      {"cpu", "computer"},
+      {"display", "video-display"},
+      {"display.2", "video-display"},
+      {"doc.on.doc", "edit-copy"},
+      {"folder", "folder"},
+      {"forward.end.fill", "media-skip-forward"},
+      {"forward.fill", "media-seek-forward"},
+      {"gearshape", "emblem-system"},
+      {"gearshape.fill", "emblem-system"},
+      {"keyboard", "input-keyboard"},
+      {"lock.fill", "system-lock-screen"},
+      {"memorychip", "media-flash"},
+      {"minus", "list-remove"},
+      {"music.note", "audio-x-generic"},
+      {"network", "network-wired"},
+      {"pause.fill", "media-playback-pause"},
+      {"person.fill", "avatar-default"},
+      {"play.fill", "media-playback-start"},
+      {"plus", "list-add"},
+      {"questionmark.circle", "dialog-question"},
+      {"rectangle.stack", "view-paged"},
+      {"sparkles", "starred"},
+      {"speaker.fill", "audio-speakers"},
+      {"speaker.slash", "audio-volume-muted"},
+      {"speaker.wave.1", "audio-volume-low"},
+      {"speaker.wave.2", "audio-volume-medium"},
+      {"speaker.wave.3", "audio-volume-high"},
+      {"square.grid.2x2", "view-app-grid"},
+      {"stop.fill", "media-playback-stop"},
+      {"tag", "bookmark-new"},
+      {"timer", "alarm"},
+      {"trash", "user-trash"},
+      {"wifi", "network-wireless-signal-excellent"},
+      {"xmark", "window-close"},
+  };
+  auto it = table.find(symbol);
+  return it == table.end() ? nullptr : it->second;
+}
+
+struct IconHandle {
+  RsvgHandle* handle = nullptr;
+  ~IconHandle() {
+    if (handle) g_object_unref(handle);
+  }
+};
+
+// The parsed icon of a symbol, kept for the process; null without one.
+// Handles are used under iconMutex() only.
+std::mutex& iconMutex() {
+  static std::mutex m;
+  return m;
+}
+
+RsvgHandle* iconOf(const std::string& symbol) {
+  static std::map<std::string, std::shared_ptr<IconHandle>> icons;
+  if (auto it = icons.find(symbol); it != icons.end()) return it->second->handle;
+  auto icon = std::make_shared<IconHandle>();
+  if (const char* name = iconNameOf(symbol)) {
+    std::error_code ec;
+    for (const auto& context : std::filesystem::directory_iterator(kIconTheme, ec)) {
+      const auto file = context.path() / (std::string(name) + "-symbolic.svg");
+      if (!std::filesystem::is_regular_file(file, ec)) continue;
+      GError* error = nullptr;
+      icon->handle = rsvg_handle_new_from_file(file.c_str(), &error);
+      if (error) g_error_free(error);
+      if (icon->handle) break;
+    }
+  }
+  icons[symbol] = icon;
+  return icon->handle;
+}
+
+// Draws the symbol's icon in the unit square with the current source; false
+// when it has none.
+bool drawSymbolIcon(cairo_t* cr, const std::string& symbol) {
+  std::lock_guard lock(iconMutex());
+  RsvgHandle* handle = iconOf(symbol);
+  if (!handle) return false;
+  cairo_pattern_t* colour = cairo_get_source(cr);
+  cairo_pattern_reference(colour);
+  cairo_push_group(cr);
+  const RsvgRectangle unit{0, 0, 1, 1};
+  GError* error = nullptr;
+  const bool drawn = rsvg_handle_render_document(handle, cr, &unit, &error);
+  if (error) g_error_free(error);
+  cairo_pattern_t* shape = cairo_pop_group(cr);
+  // The icon's own colour is left out: its coverage masks the tint.
+  if (drawn) {
+    cairo_set_source(cr, colour);
+    cairo_mask(cr, shape);
+  }
+  cairo_pattern_destroy(shape);
+  cairo_pattern_destroy(colour);
+  return drawn;
+}
+
+}  // namespace
+
 void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::optional<Rgba>& tint, double alpha) {
   if (rect.isEmpty()) return;
   upright(cr, topLeftOf(cr, rect), [&] {
@@ -334,7 +466,7 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::opt
       // A path or current point left by earlier drawing (text leaves one)
       // would join the pictogram's first arc; none is left for what follows.
       cairo_new_path(cr);
-      drawPictogram(cr, image.symbolName());
+      if (!drawSymbolIcon(cr, image.symbolName())) drawPictogram(cr, image.symbolName());
       cairo_new_path(cr);
       return;
     }
@@ -342,6 +474,11 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& rect, const std::opt
     cairo_scale(cr, rect.width / image.pixelWidth(), rect.height / image.pixelHeight());
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // The edge pixels are sampled against themselves, not against nothing,
+    // so a scaled picture keeps solid edges within its rectangle.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, image.pixelWidth(), image.pixelHeight());
+    cairo_clip(cr);
     cairo_paint_with_alpha(cr, alpha);
     cairo_surface_destroy(s);
   });

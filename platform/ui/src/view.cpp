@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "platform/ui/application.hpp"
+#include "platform/ui/gesture.hpp"
 #include "platform/ui/window.hpp"
 
 namespace velmora::ui {
@@ -30,6 +31,23 @@ View::View(Rect frame) : frame_(frame), layer_(Layer::make()) {
 
 View::~View() {
   for (auto& s : subviews_) s->superview_ = nullptr, s->setWindow(nullptr);
+  for (auto& r : recognizers_) r->view_ = nullptr;
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  if (!recognizer || recognizer->view_ == this) return;
+  if (View* before = recognizer->view_) {
+    auto keep = recognizer;
+    before->removeGestureRecognizer(keep);
+  }
+  recognizer->view_ = this;
+  recognizers_.push_back(recognizer);
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  if (!recognizer || recognizer->view_ != this) return;
+  recognizer->view_ = nullptr;
+  std::erase(recognizers_, recognizer);
 }
 
 std::string View::className() const {

@@ -1,5 +1,6 @@
 #include "platform/ui/window_list.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/desktop.hpp"
@@ -27,10 +28,15 @@ constexpr int64_t kDesktopIconLevel = static_cast<int64_t>(platform::kDesktopWin
 
 }  // namespace
 
-std::optional<std::vector<WindowInfo>> copyWindowListInfo(uint32_t options, uint32_t) {
+std::optional<std::vector<WindowInfo>> copyWindowListInfo(uint32_t options, uint32_t relativeToWindow) {
   auto& desktop = platform::SimDesktop::shared();
   if (desktop.takeFailure("CGWindowListCopyWindowInfo")) return std::nullopt;
-  bool onScreenOnly = options & windowlist::optionOnScreenOnly;
+  const bool above = options & windowlist::optionOnScreenAboveWindow;
+  const bool below = options & windowlist::optionOnScreenBelowWindow;
+  const bool including = options & windowlist::optionIncludingWindow;
+  // Above or below a window lists on-screen windows only; the window itself
+  // only when asked to include it, which alone lists just that window.
+  bool onScreenOnly = (options & windowlist::optionOnScreenOnly) || above || below;
   bool noDesktop = options & windowlist::excludeDesktopElements;
   std::map<int, std::string> names;
   for (const auto& a : desktop.apps())
@@ -53,6 +59,17 @@ std::optional<std::vector<WindowInfo>> copyWindowListInfo(uint32_t options, uint
     std::vector<uint32_t> list(ids->begin(), ids->end());
     if (auto ws = desktop.wsQueryWindows(desktop.wsMainConnectionId(), list, 0))
       for (const auto& w : *ws) entries.push_back({w.id, w.pid, w.level, w.alpha, w.bounds, true});
+  }
+  if (relativeToWindow && (above || below || including)) {
+    auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == relativeToWindow; });
+    if (at == entries.end()) return std::vector<WindowInfo>{};
+    std::vector<Entry> kept;
+    if (above) kept.insert(kept.end(), entries.begin(), at);
+    if (including) kept.push_back(*at);
+    if (below) kept.insert(kept.end(), at + 1, entries.end());
+    // The window itself keeps its row even off screen.
+    if (including && !above && !below) onScreenOnly = false;
+    entries = std::move(kept);
   }
   std::lock_guard lock(overrideMutex());
   std::vector<WindowInfo> rows;

@@ -40,25 +40,7 @@ class ControlTest : public UiTest {
   // the previous one was answered, running the main loop meanwhile (nested
   // loops of the program run it too); answers the reply objects.
   std::vector<json::Object> sendAll(std::vector<std::string> lines) {
-    std::string path = control_->path();
-    auto reply = std::async(std::launch::async, [path, lines] {
-      std::vector<std::string> got;
-      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return got;
-      for (const auto& line : lines) {
-        std::string out = line + "\n";
-        if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) break;
-        std::string text;
-        char ch;
-        while (::read(fd, &ch, 1) == 1 && ch != '\n') text += ch;
-        got.push_back(std::move(text));
-      }
-      ::close(fd);
-      return got;
-    });
+    auto reply = std::async(std::launch::async, [path = control_->path(), lines] { return exchange(path, lines); });
     RunLoop& main = Application::shared().mainLoop();
     while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
       main.run_once(Nanos(1'000'000));
@@ -79,6 +61,29 @@ class ControlTest : public UiTest {
   json::Object send(const std::string& line) {
     auto all = sendAll({line});
     return all.empty() ? json::Object{} : all.front();
+  }
+  // One connection's lines and their answer lines, on the calling thread
+  // (which must not be the main loop's).
+  static std::vector<std::string> exchange(const std::string& path, const std::vector<std::string>& lines) {
+    std::vector<std::string> got;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return got;
+    }
+    for (const auto& line : lines) {
+      std::string out = line + "\n";
+      if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) break;
+      std::string text;
+      char ch;
+      while (::read(fd, &ch, 1) == 1 && ch != '\n') text += ch;
+      got.push_back(std::move(text));
+    }
+    ::close(fd);
+    return got;
   }
   // The reply's error text, or "" when it succeeded.
   std::string errorOf(const std::string& line) {

@@ -6,6 +6,7 @@
 #include "control_client.hpp"
 #include "platform/input/event_system.hpp"
 #include "platform/ui/controls.hpp"
+#include "platform/ui/gesture.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/window.hpp"
 
@@ -98,11 +99,13 @@ TEST_F(InputTest, ClicksGoToTheFrontmostWindowThatTakesThem) {
     bool foreignOnTop;       // another program's window above both
     std::vector<std::string> expected;
     int to;  // the receiving pid: 0 ours
+    bool foreignIgnoresMouse = false;
   } cases[] = {
       {"the panel takes it", false, false, {"panel:down", "panel:up"}, 0},
       {"through a panel that ignores the mouse", true, false, {"back:down", "back:up"}, 0},
       {"under a foreign window", false, true, {}, 4242},
       {"a foreign window above a see-through panel", true, true, {}, 4242},
+      {"through a foreign window that ignores the mouse", false, true, {"panel:down", "panel:up"}, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,7 +115,10 @@ TEST_F(InputTest, ClicksGoToTheFrontmostWindowThatTakesThem) {
     auto panel = window({100, 500, 200, 100});
     recorder(panel, "panel", {0, 0, 200, 100});
     panel->setIgnoresMouseEvents(c.panelIgnoresMouse);
-    if (c.foreignOnTop) foreignWindow({120, 320, 100, 50});
+    if (c.foreignOnTop) {
+      int foreign = foreignWindow({120, 320, 100, 50});
+      platform::SimDesktop::shared().setWindowIgnoresMouseEvents(static_cast<uint32_t>(foreign), c.foreignIgnoresMouse);
+    }
     auto down = mouse("down", 150, 350);
     mouse("up", 150, 350);
     EXPECT_EQ(log_, c.expected);
@@ -335,6 +341,167 @@ TEST_F(InputTest, ATransientPopoverClosesOnAPressOutsideIt) {
   EXPECT_FALSE(popover->isShown());
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(log_, (std::vector<std::string>{"pop:down", "pop:up", "anchor:down", "anchor:up"}));
+}
+
+// Presses and releases carry the desktop's click count to the views.
+TEST_F(InputTest, QuickPressesInOnePlaceCountAsOneClickOfTwo) {
+  struct Counter : View {
+    using View::View;
+    std::vector<int> downs, ups;
+    void mouseDown(const Event& e) override { downs.push_back(e.clickCount); }
+    void mouseUp(const Event& e) override { ups.push_back(e.clickCount); }
+  };
+  auto w = window({100, 500, 200, 100});
+  auto v = std::make_shared<Counter>(Rect{0, 0, 200, 100});
+  w->contentView()->addSubview(v);
+  // The desktop's default interval is half a second: these come at once.
+  sendAll({mouseLine("down", 150, 350), mouseLine("up", 150, 350), mouseLine("down", 151, 351),
+           mouseLine("up", 151, 351), mouseLine("down", 190, 350), mouseLine("up", 190, 350)});
+  EXPECT_EQ(v->downs, (std::vector<int>{1, 2, 1})) << "the third press is 40 points away";
+  EXPECT_EQ(v->ups, (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(InputTest, AClickGestureRecognizerFiresOnAClickNotOnADrag) {
+  auto w = window({100, 500, 200, 100});
+  auto outer = recorder(w, "outer", {0, 0, 200, 100});
+  auto inner = std::make_shared<Recorder>("inner", &log_, Rect{0, 0, 100, 100});
+  outer->addSubview(inner);
+  int clicks = 0, doubles = 0;
+  auto click = ClickGestureRecognizer::make([&](GestureRecognizer& r) {
+    ++clicks;
+    EXPECT_EQ(r.view(), outer.get());
+    EXPECT_EQ(r.locationInView(outer.get()), (Point{52, 50}));
+  });
+  outer->addGestureRecognizer(click);
+  auto twice = ClickGestureRecognizer::make([&](GestureRecognizer&) { ++doubles; });
+  twice->setNumberOfClicksRequired(2);
+  inner->addGestureRecognizer(twice);
+  // A press in the inner view: the outer view's recogniser sees it too.
+  sendAll({mouseLine("down", 150, 350), mouseLine("move", 152, 350), mouseLine("up", 152, 350)});
+  EXPECT_EQ(clicks, 1) << "a small wobble is still a click";
+  EXPECT_EQ(doubles, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"inner:down", "inner:dragged", "inner:up"})) << "the view gets its events";
+  sendAll({mouseLine("down", 152, 350), mouseLine("up", 152, 350)});
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(doubles, 1) << "the second press came at once in the same place";
+  // A drag away and back fails it, even released where it began.
+  sendAll({mouseLine("down", 120, 380), mouseLine("move", 180, 380), mouseLine("move", 120, 380),
+           mouseLine("up", 120, 380)});
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(click->state(), GestureRecognizer::State::failed);
+  // The right button is not its button; a disabled one does nothing; a removed one neither.
+  sendAll({mouseLine("down", 250, 380, 1), mouseLine("up", 250, 380, 1)});
+  click->setEnabled(false);
+  sendAll({mouseLine("down", 250, 380), mouseLine("up", 250, 380)});
+  click->setEnabled(true);
+  outer->removeGestureRecognizer(click);
+  EXPECT_EQ(click->view(), nullptr);
+  sendAll({mouseLine("down", 250, 380), mouseLine("up", 250, 380)});
+  EXPECT_EQ(clicks, 2);
+}
+
+// A status item with a menu, pressed as a user would: the menu pops up below
+// it as a window of rows; a click on a row chooses it, a row with a submenu
+// opens it beside; the arrow keys and Return choose too; a press elsewhere
+// or Escape closes it without choosing.
+TEST_F(InputTest, AStatusItemsMenuOpensOnAPressAndItsItemsAreChosenByPointerOrKey) {
+  struct Delegate : MenuDelegate {
+    std::vector<std::string>* log;
+    void menuWillOpen(Menu& m) override { log->push_back("open " + m.title()); }
+    void menuDidClose(Menu& m) override { log->push_back("close " + m.title()); }
+  } delegate;
+  delegate.log = &log_;
+  auto menu = Menu::make("Quarn");
+  menu->setDelegate(&delegate);
+  auto chosen = [&](const std::string& name) {
+    return MenuItem::make(name, [this, name](MenuItem&) { log_.push_back("chose " + name); });
+  };
+  menu->addItem(chosen("Tiling"));
+  menu->addItem(MenuItem::separator());
+  auto off = chosen("Off");
+  off->setEnabled(false);
+  menu->addItem(off);
+  auto layout = MenuItem::make("Layout");
+  auto sub = Menu::make("Layout");
+  sub->setDelegate(&delegate);
+  sub->addItem(chosen("BSP"));
+  sub->addItem(chosen("Stack"));
+  layout->setSubmenu(sub);
+  menu->addItem(layout);
+  menu->addItem(chosen("Quit"));
+  auto item = StatusBar::system().statusItem(StatusItem::variableLength);
+  item->button()->setTitle("Q");
+  item->setMenu(menu);
+  StatusBar::system().layout();
+  const Rect button = item->window()->frame();  // screen coordinates, y up, on a 1440 × 900 display
+  const Point buttonAt{button.midX(), 900 - button.midY()};
+  auto press = [&](Point at) { sendAll({mouseLine("down", at.x, at.y), mouseLine("up", at.x, at.y)}); };
+  // The menu's window, found on the desktop, and the global centre of a row.
+  auto menuWindow = [&](const std::string& title) -> std::shared_ptr<Window> {
+    for (const auto& w : platform::SimDesktop::shared().windows())
+      if (w.onScreen && w.spec.title == title && w.spec.pid == Application::shared().pid())
+        if (auto mine = Application::shared().windowWithNumber(w.spec.id); mine && mine->level() == level::popUpMenu)
+          return mine;
+    return nullptr;
+  };
+  auto rowAt = [&](const std::shared_ptr<Window>& w, const std::string& name) -> Point {
+    for (const auto& row : w->contentView()->subviews())
+      if (row->identifier() == name) {
+        Rect r = w->convertRectToScreen(row->frame());
+        return {r.midX(), 900 - r.midY()};
+      }
+    ADD_FAILURE() << "no row " << name;
+    return {};
+  };
+  auto key = [&](int code) {
+    send(fmt::format(R"({{"cmd":"key","keyCode":{},"down":true}})", code));
+    send(fmt::format(R"({{"cmd":"key","keyCode":{},"down":false}})", code));
+  };
+
+  press(buttonAt);
+  auto shown = menuWindow("Quarn");
+  ASSERT_TRUE(shown) << "the press opens the menu";
+  EXPECT_TRUE(menu->isOpen());
+  EXPECT_LE(shown->frame().maxY(), button.minY()) << "below the status item";
+  press(rowAt(shown, "Off"));
+  EXPECT_TRUE(menu->isOpen()) << "a disabled row chooses nothing";
+  press(rowAt(shown, "Layout"));
+  auto layoutWindow = menuWindow("Layout");
+  ASSERT_TRUE(layoutWindow) << "the submenu opens beside its row";
+  // Beside it: to the left here, as the item sits at the screen's right end.
+  EXPECT_EQ(layoutWindow->frame().maxX(), shown->frame().x);
+  EXPECT_LE(layoutWindow->frame().maxY(), shown->frame().maxY());
+  press(rowAt(layoutWindow, "Stack"));
+  EXPECT_FALSE(menu->isOpen());
+  EXPECT_FALSE(menuWindow("Quarn"));
+  EXPECT_FALSE(menuWindow("Layout"));
+  EXPECT_EQ(log_, (std::vector<std::string>{"open Quarn", "open Layout", "close Layout", "close Quarn", "chose Stack"}));
+
+  // By key: down skips the separator and the disabled item to Layout, right
+  // opens it with its first item highlighted, down, Return.
+  log_.clear();
+  press(buttonAt);
+  key(125), key(125), key(124), key(125), key(36);
+  EXPECT_EQ(log_, (std::vector<std::string>{"open Quarn", "open Layout", "close Layout", "close Quarn", "chose Stack"}));
+  log_.clear();
+  press(buttonAt);
+  key(126), key(36);  // up from nothing: the last item
+  EXPECT_EQ(log_, (std::vector<std::string>{"open Quarn", "close Quarn", "chose Quit"}));
+
+  // Closed without choosing: Escape, a press elsewhere, a second press on the item.
+  for (int way = 0; way < 3; ++way) {
+    log_.clear();
+    press(buttonAt);
+    ASSERT_TRUE(menu->isOpen()) << way;
+    if (way == 0) key(53);
+    if (way == 1) press({200, 600});
+    if (way == 2) press(buttonAt);
+    EXPECT_FALSE(menu->isOpen()) << way;
+    EXPECT_EQ(log_, (std::vector<std::string>{"open Quarn", "close Quarn"})) << way;
+  }
+  // Keys go to the front application again once the menu is closed.
+  auto after = send(R"({"cmd":"key","keyCode":1,"down":true})");
+  EXPECT_NE(after.find("to")->as_double(), Application::shared().pid());
 }
 
 }  // namespace

@@ -141,6 +141,111 @@ TEST_F(RenderTest, FlippedGeometryPutsSublayersFromTheTop) {
   EXPECT_TRUE(near(image->pixel(5, 35), kClear));
 }
 
+// A picture shows with its first row at the top wherever a layer or an
+// image view shows it: flipped geometry moves where things go, it does not
+// turn pictures over.
+TEST_F(RenderTest, PicturesAreDrawnUprightInEveryKindOfLayer) {
+  auto picture = testing::markedPicture();
+  const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  struct Case {
+    const char* what;
+    bool rootFlipped, layerFlipped;
+  } cases[] = {{"plain", false, false}, {"in a flipped root", true, false}, {"flipped itself", false, true},
+               {"both flipped", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = Layer::make();
+    root->setFrame({0, 0, 40, 40});
+    root->setGeometryFlipped(c.rootFlipped);
+    auto shown = Layer::make();
+    shown->setFrame({0, 0, 40, 40});
+    shown->setGeometryFlipped(c.layerFlipped);
+    shown->setContents(picture);
+    root->addSublayer(shown);
+    auto image = renderLayerTree(root, {40, 40});
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(near(image->pixel(5, 5), red)) << show(image->pixel(5, 5));
+    EXPECT_TRUE(near(image->pixel(35, 35), blue)) << show(image->pixel(35, 35));
+  }
+  auto w = clearWindow({40, 40});
+  auto view = make<ImageView>();
+  view->setFrame({0, 0, 40, 40});
+  view->setImageScaling(ImageScaling::axesIndependently);
+  view->setImage(picture);
+  w->contentView()->addSubview(view);
+  auto image = renderWindow(*w);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(near(image->pixel(5, 5), red)) << show(image->pixel(5, 5));
+}
+
+// A wrapping label shows as many lines as it may and has room for; a label
+// of one line, or one that may not wrap, shows one.
+TEST_F(RenderTest, AWrappingLabelShowsAtMostItsMaximumNumberOfLines) {
+  // The fixed-advance measurer: 13 pt text is 6.5 pt a character, so a
+  // 70 pt wide label holds two of these words a line.
+  const std::string words = "aaaa bbbb cccc dddd eeee ffff hhhh iiii kkkk llll";  // no descenders
+  const double lineHeight = TextLine::make("a", Font::system(13))->metrics.lineHeight;
+  ASSERT_GT(lineHeight, 0);
+  auto inkedLines = [&](int maxLines, LineBreakMode mode) {
+    auto w = clearWindow({70, 200});
+    auto label = TextField::label(words);
+    label->setFrame({0, 0, 70, 200});
+    label->setLineBreakMode(mode);
+    label->setMaximumNumberOfLines(maxLines);
+    label->setTextColor(Color::black());
+    w->contentView()->addSubview(label);
+    auto image = renderWindow(*w);
+    EXPECT_TRUE(image);
+    int lines = 0;
+    for (int band = 0; image && (band + 1) * lineHeight <= image->height; ++band) {
+      bool ink = false;
+      for (int y = static_cast<int>(band * lineHeight); !ink && y < static_cast<int>((band + 1) * lineHeight); ++y)
+        for (int x = 0; !ink && x < image->width; ++x) ink = image->pixel(x, y).a > 128;
+      if (ink) lines = band + 1;
+    }
+    return lines;
+  };
+  EXPECT_EQ(inkedLines(3, LineBreakMode::wordWrapping), 3);
+  EXPECT_EQ(inkedLines(0, LineBreakMode::wordWrapping), 5) << "ten words, two a line";
+  EXPECT_EQ(inkedLines(1, LineBreakMode::wordWrapping), 1);
+  EXPECT_EQ(inkedLines(3, LineBreakMode::truncatingTail), 1);
+}
+
+// Named symbols come from the icon theme in their tint: the gear is a ring
+// with a hole, not the placeholder square with a dot in its middle; every
+// catalogued symbol draws something.
+TEST_F(RenderTest, SymbolsAreDrawnFromTheIconThemeInTheirTint) {
+  auto draw = [&](const std::string& name) {
+    auto w = clearWindow({32, 32});
+    auto icon = make<ImageView>();
+    icon->setFrame({0, 0, 32, 32});
+    icon->setImageScaling(ImageScaling::axesIndependently);
+    icon->setImage(Image::symbol(name));
+    icon->setContentTintColor(Color::srgb(0, 0.5, 0));
+    w->contentView()->addSubview(icon);
+    return renderWindow(*w);
+  };
+  auto gear = draw("gearshape");
+  ASSERT_TRUE(gear);
+  EXPECT_EQ(gear->pixel(16, 16).a, 0) << "the gear's hole";
+  int inked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (gear->pixel(x, y).a > 200) {
+        ++inked;
+        EXPECT_TRUE(near(gear->pixel(x, y), {0, 128, 0, gear->pixel(x, y).a})) << x << "," << y;
+      }
+  EXPECT_GT(inked, 100);
+  for (const std::string& name : Image::symbolNames()) {
+    auto image = draw(name);
+    ASSERT_TRUE(image) << name;
+    bool any = false;
+    for (int y = 0; !any && y < 32; ++y)
+      for (int x = 0; !any && x < 32; ++x) any = image->pixel(x, y).a > 128;
+    EXPECT_TRUE(any) << name << " draws nothing";
+  }
+}
+
 TEST_F(RenderTest, GradientMasksHideWhatTheirClearStopsCover) {
   auto root = Layer::make();
   root->setFrame({0, 0, 100, 10});

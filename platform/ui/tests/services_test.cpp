@@ -250,6 +250,46 @@ TEST_F(ServicesTest, TheWindowListFollowsItsOptions) {
   EXPECT_FALSE(copyWindowListInfo(windowlist::optionAll));
 }
 
+TEST_F(ServicesTest, TheWindowListAboveOrBelowAWindowTakesItsPlaceInTheOrder) {
+  auto& desktop = platform::SimDesktop::shared();
+  platform::AppSpec app;
+  app.pid = 812;
+  desktop.launchApp(app);
+  std::vector<uint32_t> ids;  // back to front as opened: the last is frontmost
+  for (int i = 0; i < 4; ++i) {
+    platform::WindowSpec w;
+    w.pid = 812;
+    w.frame = {10.0 * i, 10, 100, 100};
+    ids.push_back(desktop.openWindow(w));
+  }
+  for (uint32_t id : ids) desktop.raiseWindow(id);
+  desktop.setWindowOrderedIn(ids[1], false);  // off screen
+  auto apps = [&](uint32_t options, uint32_t relative) {
+    std::vector<int64_t> out;
+    auto rows = copyWindowListInfo(options | windowlist::excludeDesktopElements, relative);
+    EXPECT_TRUE(rows);
+    if (rows)
+      for (auto& r : *rows) out.push_back(*windowInfoInteger(r, windowlist::kNumber));
+    return out;
+  };
+  using V = std::vector<int64_t>;
+  const int64_t a = ids[0], c = ids[2], d = ids[3];
+  struct Case {
+    uint32_t options, relative;
+    V expected;
+  } cases[] = {
+      {windowlist::optionOnScreenAboveWindow, ids[2], V{d}},
+      {windowlist::optionOnScreenAboveWindow | windowlist::optionIncludingWindow, ids[2], V{d, c}},
+      {windowlist::optionOnScreenBelowWindow, ids[2], V{a}},  // the ordered-out one is left out
+      {windowlist::optionOnScreenBelowWindow | windowlist::optionIncludingWindow, ids[3], V{d, c, a}},
+      {windowlist::optionIncludingWindow, ids[1], V{ids[1]}},  // only it, even off screen
+      {windowlist::optionOnScreenAboveWindow, 0, V{d, c, a}},
+      {windowlist::optionOnScreenBelowWindow, 999999, V{}},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(apps(k.options, k.relative), k.expected) << "options " << k.options << " relative " << k.relative;
+}
+
 TEST_F(ServicesTest, TheWorkspaceAnswersFromTheDesktop) {
   auto& desktop = platform::SimDesktop::shared();
   platform::AppSpec app;
@@ -338,8 +378,9 @@ TEST_F(ServicesTest, AStatusItemsMenuItemIsChosenOverTheSocket) {
 }
 
 TEST_F(ServicesTest, PanelsAndAlertsAnswerFromTheScript) {
+  control_.reset();  // nobody could answer a held panel
   OpenPanel open;
-  EXPECT_EQ(open.runModal(), ModalResponse::cancel) << "unscripted: cancelled";
+  EXPECT_EQ(open.runModal(), ModalResponse::cancel) << "unscripted, without a control socket: cancelled";
   panelDialogs().script({std::string("/tmp/pick.png"), std::nullopt});
   EXPECT_EQ(open.runModal(), ModalResponse::ok);
   EXPECT_EQ(open.URLs(), (std::vector<FileURL>{{"/tmp/pick.png"}}));
@@ -362,6 +403,65 @@ TEST_F(ServicesTest, PanelsAndAlertsAnswerFromTheScript) {
   EXPECT_EQ(alertLog()[0].messageText, "삭제할까요?");
   EXPECT_EQ(alertLog()[0].buttons, (std::vector<std::string>{"삭제", "취소"}));
   EXPECT_TRUE(alertLog()[1].scripted);
+}
+
+// An unscripted panel is held while a control socket serves the program:
+// the command that opened it waits on its own connection while another one
+// lists and answers it, as a person at the screen would.
+TEST_F(ServicesTest, AnUnscriptedPanelIsAnsweredOverTheControlSocketMeanwhile) {
+  auto menu = Menu::make("Main");
+  std::vector<std::string> chosen;
+  auto import = MenuItem::make("Import", [&](MenuItem&) {
+    OpenPanel panel;
+    panel.title = "Choose a picture";
+    panel.allowedExtensions = {"png"};
+    panel.directoryURL = "/tmp";
+    if (panel.runModal() == ModalResponse::ok) chosen.push_back(panel.URLs().front().path);
+    SavePanel save;
+    save.nameFieldStringValue = "copy.png";
+    if (save.runModal() == ModalResponse::cancel) chosen.push_back("save cancelled");
+  });
+  menu->addItem(import);
+  Application::shared().setMainMenu(menu);
+  // The person: waits for each panel, answers it (a refused type first).
+  auto person = std::async(std::launch::async, [path = control_->path()] {
+    std::vector<std::string> seen;
+    auto next = [&]() -> std::optional<json::Object> {
+      for (int i = 0; i < 1000; ++i) {
+        auto got = exchange(path, {R"({"cmd":"dialogs"})"});
+        if (got.empty()) continue;
+        auto v = json::parse(got.front());
+        if (v && v->find("dialogs") && !v->find("dialogs")->as_array().empty())
+          return v->find("dialogs")->as_array().front().as_object();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return std::nullopt;
+    };
+    auto open = next();
+    if (!open) return seen;
+    const auto id = static_cast<int64_t>(open->find("dialog")->as_double());
+    seen.push_back(open->find("kind")->as_string() + " " + open->find("title")->as_string() + " " +
+                   open->find("folder")->as_string());
+    for (const char* pick : {"/tmp/notes.txt", "/tmp/pick.png"}) {
+      auto got = exchange(path, {fmt::format(R"({{"cmd":"answer_dialog","dialog":{},"path":"{}"}})", id, pick)});
+      seen.push_back(got.empty() ? "" : got.front());
+    }
+    auto save = next();
+    if (!save) return seen;
+    seen.push_back(save->find("kind")->as_string() + " " + save->find("defaultName")->as_string());
+    exchange(path, {fmt::format(R"({{"cmd":"answer_dialog","dialog":{},"cancel":true}})",
+                                static_cast<int64_t>(save->find("dialog")->as_double()))});
+    return seen;
+  });
+  auto clicked = send(R"({"cmd":"click_menu_item","item":"Import"})");
+  EXPECT_TRUE(clicked.find("ok")->as_bool()) << json::write(json::Value(clicked));
+  auto seen = person.get();
+  ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen[0], "open Choose a picture /tmp");
+  EXPECT_NE(seen[1].find("is not of the allowed types (png)"), std::string::npos) << seen[1];
+  EXPECT_EQ(seen[2], R"({"ok":true})");
+  EXPECT_EQ(seen[3], "save copy.png");
+  EXPECT_EQ(chosen, (std::vector<std::string>{"/tmp/pick.png", "save cancelled"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Text measuring: the fixed-advance measurer's numbers, the sizes labels and
 // text layers report from it, and the Pango measurer's basic shape.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -115,6 +116,21 @@ TEST_F(TextTest, SymbolsComeFromTheCatalogue) {
   auto s = Image::symbol("play.fill", SymbolConfiguration{14.4, weight::medium});
   EXPECT_EQ(s->size(), (Size{14.4, 14.4}));
   EXPECT_TRUE(s->isTemplate());
+}
+
+// A pinned font that is missing is said once on standard error; the text is
+// still measured in what stands in for it.
+TEST(PinnedFontsDeathTest, AMissingPinnedFontIsSaidOnceOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        usePinnedFontFilesForTesting({"/nonexistent/Missing.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+        const bool measured = pangoTextMeasurer()->measure("abc", Font::system(13)).width > 0 &&
+                              pangoTextMeasurer()->measure("abcd", Font::system(13)).width > 0;
+        _exit(measured ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^velmora: pinned font files missing \\(/nonexistent/Missing\\.ttf\\): the others stand in for them\n$");
 }
 
 }  // namespace

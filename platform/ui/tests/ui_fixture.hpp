@@ -3,11 +3,15 @@
 // fixed-advance measurer, and a thread whose run loop runs on a fake clock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/process_state.hpp"
 #include "platform/ui/application.hpp"
+#include "platform/ui/image.hpp"
 #include "platform/ui/layer.hpp"
 #include "platform/ui/text.hpp"
 #include "velmora/clock.hpp"
@@ -43,6 +47,18 @@ inline void withFakeLoop(const std::function<void(FakeClock&, RunLoop&)>& body) 
   });
   t.join();
   Application::shared().setMainLoop(RunLoop::lasting());
+}
+
+// A 4 x 4 picture whose top-left quarter is red and the rest blue, to tell
+// an upright picture from one turned over.
+inline std::shared_ptr<Image> markedPicture() {
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const bool mark = x < 2 && y < 2;
+      rgba.insert(rgba.end(), {uint8_t(mark ? 255 : 0), 0, uint8_t(mark ? 0 : 255), 255});
+    }
+  return Image::bitmap(4, 4, std::move(rgba));
 }
 
 // Runs every job and timer that is due now.

@@ -123,6 +123,41 @@ TEST_F(WindowBackingTest, LayersRenderIntoTheContext) {
   EXPECT_EQ(image->pixel(5, 5).a, 0);
 }
 
+// A picture in a layer drawn into the window's context with y down (as the
+// overlays draw) shows with its first row at the top, in a flipped layer too.
+TEST_F(WindowBackingTest, PicturesInTheContextStayUpright) {
+  auto picture = testing::markedPicture();
+  for (bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped);
+    const uint32_t id = make_window({0, 0, 40, 40});
+    auto root = Layer::make();
+    auto shown = Layer::make();
+    {
+      ScopedTransaction quiet(true);
+      root->setFrame({0, 0, 40, 40});
+      root->setGeometryFlipped(flipped);
+      shown->setFrame({0, 0, 40, 20});
+      shown->setContents(picture);
+      root->addSublayer(shown);
+    }
+    auto context = WindowContext::create(cid(), id);
+    context->save();
+    context->translate(0, 40);
+    context->scale(1, -1);
+    context->renderLayer(*root);
+    context->restore();
+    context->flush();
+    context.reset();
+    os::flushWindowContent(cid(), id);
+    auto image = renderWindowNumber(id, 1);
+    ASSERT_TRUE(image);
+    // y down: the layer's frame from the top (not flipped) or the bottom (flipped), its picture upright.
+    const int top = flipped ? 22 : 2;
+    EXPECT_EQ(image->pixel(2, top), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(image->pixel(30, top + 15), (Pixel{0, 0, 255, 255}));
+  }
+}
+
 TEST_F(WindowBackingTest, OrderingLevelsAndTags) {
   platform::AppSpec app;
   app.pid = 812;
@@ -158,6 +193,51 @@ TEST_F(WindowBackingTest, OrderingLevelsAndTags) {
   desk().failNext("SLSSetWindowAlpha", -9);
   EXPECT_EQ(os::setWindowAlpha(cid(), own, 1.0f), -9);
   EXPECT_EQ(os::calls().back().name, "SLSSetWindowAlpha");
+}
+
+// Ordering above or below another window puts the window just there in the
+// desktop's order, which the windows query follows.
+TEST_F(WindowBackingTest, OrderingAboveOrBelowAWindowPlacesItThere) {
+  platform::AppSpec app;
+  app.pid = 812;
+  desk().launchApp(app);
+  auto open = [&](platform::Rect frame) {
+    platform::WindowSpec w;
+    w.pid = 812;
+    w.frame = frame;
+    return desk().openWindow(w);
+  };
+  const uint32_t back = open({0, 0, 100, 100}), front = open({0, 0, 100, 100});
+  desk().raiseWindow(back);
+  desk().raiseWindow(front);
+  const uint32_t own = make_window({0, 0, 10, 10});
+  auto stack = [&] {  // front to back, the desktop's own windows left out
+    std::vector<uint32_t> out;
+    for (const auto& w : desk().windows())
+      if (w.spec.pid == 812 || w.spec.id == own) out.push_back(w.spec.id);
+    return out;
+  };
+  struct Case {
+    int mode;
+    uint32_t relativeTo;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {1, back, {front, own, back}},   // just above the back one, under the front one
+      {-1, front, {front, own, back}},  // just below the front one
+      {-1, back, {front, back, own}},
+      {1, 0, {own, front, back}},
+      {-1, 0, {front, back, own}},
+      {1, front, {own, front, back}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(os::orderWindow(cid(), own, c.mode, c.relativeTo), 0);
+    EXPECT_EQ(stack(), c.expected) << "mode " << c.mode << " relative to " << c.relativeTo;
+    EXPECT_TRUE(desk().window(own)->spec.orderedIn);
+  }
+  ASSERT_EQ(os::orderWindow(cid(), own, -1, front), 0);
+  ASSERT_EQ(os::orderWindow(cid(), own, 0, 0), 0);
+  EXPECT_EQ(stack(), (std::vector<uint32_t>{front, own, back})) << "ordered out, it keeps its place";
+  EXPECT_FALSE(desk().window(own)->spec.orderedIn);
 }
 
 TEST_F(WindowBackingTest, TransactionsChangeEverythingAtTheCommit) {

@@ -6,6 +6,7 @@
 //
 //   auto ctx = std::make_unique<MachServerContext>(MachServerContext{tx, std::move(cell), state});
 //   sys::mach::mach_server_install(ctx.release(), handle_mach_request, handle_client_disconnect);
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ class ReactorCell {
   virtual std::string answer(const quarn_protocol::QuarnRequest& request) = 0;
   // After the reply went out: a save-and-exit ends the process here.
   virtual void after_reply() {}
+  // Until the reactor has its first picture of the screens a display query
+  // would answer none: `later` answers it then (false: answer it now).
+  virtual bool hold_until_screens_known(std::function<void(ReactorQueries&)> later) {
+    (void)later;
+    return false;
+  }
 };
 
 // The reactor thread's own cell.

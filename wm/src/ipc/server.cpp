@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "actor/reactor/reactor_handle.hpp"
 #include "ipc/mach_server.hpp"
 #include "ipc/reply.hpp"
 #include "quarn_protocol/response.hpp"
 #include "velmora/log.hpp"
+#include "velmora/run_loop.hpp"
 #include "velmora/utf8.hpp"
 
 namespace quarn_wm::ipc {
@@ -33,8 +37,40 @@ class HandleCell final : public ReactorCell {
     return dispatch_reactor_request(adapter, request);
   }
   void after_reply() override { handle_.borrow()->exit_if_requested(); }
+  bool hold_until_screens_known(std::function<void(ReactorQueries&)> later) override {
+    {
+      auto r = handle_.borrow();
+      if (r->screens_known) return false;
+      auto slot = std::make_shared<std::function<void(ReactorQueries&)>>(std::move(later));
+      r->on_screens_known.push_back([slot](actor::reactor::Reactor& reactor) { answer_from(slot, reactor); });
+      // A desktop without screens never sends a picture of them: answer
+      // with what is known once a start-up's worth of time has passed.
+      velmora::RunLoop::current().post_after(kScreensWait, [handle = handle_, slot] { answer_late(handle, slot); });
+    }
+    return true;
+  }
 
  private:
+  using Slot = std::shared_ptr<std::function<void(ReactorQueries&)>>;
+  static constexpr velmora::Nanos kScreensWait = std::chrono::seconds(2);
+
+  static void answer_from(const Slot& slot, actor::reactor::Reactor& reactor) {
+    if (!*slot) return;
+    auto later = std::exchange(*slot, nullptr);
+    ReactorAdapter adapter(reactor);
+    later(adapter);
+  }
+  static void answer_late(const actor::reactor::ReactorHandle& handle, const Slot& slot) {
+    if (!*slot || !handle.filled()) return;
+    if (handle.borrowed()) {
+      velmora::RunLoop::current().post_after(std::chrono::milliseconds(10),
+                                             [handle, slot] { answer_late(handle, slot); });
+      return;
+    }
+    auto r = handle.borrow();
+    answer_from(slot, *r);
+  }
+
   actor::reactor::ReactorHandle handle_;
 };
 
@@ -127,6 +163,14 @@ void handle_ipc_request(MachServerContext& ctx, std::string_view text, sys::mach
   if (ctx.reactor->busy()) {
     send_ipc_reply(header, encode_error_reply(qp::kReactorBusy));
     return;
+  }
+  // The displays are answered once the reactor knows the screens, never as none before.
+  if (std::holds_alternative<R::GetDisplays>(request->value)) {
+    auto kept = std::make_shared<std::optional<sys::mach::OwnedMachReply>>(sys::mach::OwnedMachReply::retain(&header));
+    if (*kept && ctx.reactor->hold_until_screens_known([kept, req = *request](ReactorQueries& reactor) {
+          send_ipc_reply(**kept, dispatch_reactor_request(reactor, req));
+        }))
+      return;
   }
   send_ipc_reply(header, ctx.reactor->answer(*request));
   ctx.reactor->after_reply();

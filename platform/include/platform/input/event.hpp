@@ -35,7 +35,7 @@ constexpr uint64_t maskBit(uint32_t t) { return t < 64 ? uint64_t(1) << t : 0; }
 
 // Field numbers with a meaning in the model; every other number is kept as set.
 namespace field {
-inline constexpr uint32_t mouseButtonNumber = 3, mouseDeltaX = 4, mouseDeltaY = 5, keyboardAutorepeat = 8,
+inline constexpr uint32_t mouseClickState = 1, mouseButtonNumber = 3, mouseDeltaX = 4, mouseDeltaY = 5, keyboardAutorepeat = 8,
                           keyboardKeycode = 9, keyboardType = 10, scrollDeltaAxis1 = 11, scrollDeltaAxis2 = 12,
                           sourceUnixProcessId = 41, sourceUserData = 42, eventType = 55;
 // Pseudo-fields that carry the flags, timestamp and location in the

@@ -266,6 +266,9 @@ class EventSystem {
 
   // Windows that let the pointer through to what lies below.
   void setWindowIgnoresMouse(uint32_t windowId, bool ignores);
+  // While a process tracks a menu, key events go to it instead of the front
+  // application (0: to the front application again).
+  void setKeyboardGrab(int pid);
 
   // ---- system hot keys ----------------------------------------------------------
   using HotKeyHandler = std::function<void(uint32_t signature, uint32_t id)>;

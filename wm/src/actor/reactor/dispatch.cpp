@@ -3,6 +3,7 @@
 // recorded, lifecycle flags and the main-window tracker updated, then the
 // handler of its variant.
 #include <algorithm>
+#include <utility>
 
 #include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
@@ -284,6 +285,11 @@ HandlerResult Reactor::dispatch_space_state(ForwardedSpaceState snapshot) {
     deferred = true;
   }
   HandlerResult result = handle_space_state_changed(std::move(snapshot));
+  if (!screens_known) {
+    screens_known = true;
+    auto waiting = std::exchange(on_screens_known, {});
+    for (auto& answer : waiting) answer(*this);
+  }
   if (!result) return result;
   if (lifecycle) release_quarantine_after_snapshot();
   if (churn) {

@@ -107,6 +107,10 @@ class Reactor {
   std::set<SpaceId> activated_spaces;
   std::optional<ForwardedSpaceState> deferred_space_state;
   bool no_screen_has_space = false;
+  // Whether a picture of the screens has come from the spaces actor yet;
+  // display queries that came before it are answered by these once it has.
+  bool screens_known = false;
+  std::vector<std::function<void(Reactor&)>> on_screens_known;
   bool topology_reassignment_active = false;
   std::uint64_t topology_revision = 0;
 

@@ -1,6 +1,7 @@
 #pragma once
-// Menus, popovers and modal panels of the toolkit. Nothing is drawn for a
-// menu: it opens (its delegate is told), an item is chosen, it closes. The
+// Menus, popovers and modal panels of the toolkit. A menu opens (its
+// delegate is told), an item is chosen, it closes: a status item's menu pops
+// up below it as a window of rows when its button is pressed, and the
 // control socket's click_menu_item chooses an item of the main menu or of a
 // status item's menu as a user would. Open and save panels and alerts are
 // answered from a script (unscripted: cancelled; the alert is logged).
@@ -187,8 +188,11 @@ enum class ModalResponse : int {
   alertThirdButton = 1002
 };
 
-// The shell's dialog stand-in that answers open and save panels (its
-// scripted answers; with none left, a cancel).
+// The shell's dialog stand-in that answers open and save panels: its
+// scripted answers first; with none left, while a control socket serves the
+// process, the panel is held by the simulated desktop (`dialogs`,
+// `answer_dialog`) and runModal turns the main loop until it is answered;
+// without a control socket, a cancel.
 shell::Dialogs& panelDialogs();
 
 class OpenPanel {

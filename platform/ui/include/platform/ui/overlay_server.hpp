@@ -37,8 +37,9 @@ int32_t setWindowLevel(uint32_t cid, uint32_t windowId, int level);
 int32_t setWindowSubLevel(uint32_t cid, uint32_t windowId, int subLevel);
 // Adds the tag bits.
 int32_t setWindowTags(uint32_t cid, uint32_t windowId, std::span<const uint64_t> tags, int tagSize);
-// 1: in, above `relativeTo` (in front of every window here; 0 for none),
-// -1: in, behind (where it stands in the order), 0: out.
+// 1: in, just in front of `relativeTo` (0: in front of every window of its
+// level), -1: in, just behind it (0: behind every window of its level), 0:
+// out. The desktop's order (its `windows`, what lies on top) follows.
 int32_t orderWindow(uint32_t cid, uint32_t windowId, int mode, uint32_t relativeTo);
 // The region's rectangles become the shape, with the window at (x, y).
 int32_t setWindowShape(uint32_t cid, uint32_t windowId, float x, float y, uint64_t region);

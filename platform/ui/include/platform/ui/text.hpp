@@ -6,6 +6,7 @@
 // renderer (render.hpp), and a replaced measurer must be thread-safe too.
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/ui/color.hpp"
@@ -68,6 +69,10 @@ void setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer);
 void useSystemTextMeasurer();
 // The measurer that lays text out with Pango in the toolkit's fonts.
 std::shared_ptr<const TextMeasurer> pangoTextMeasurer();
+// The toolkit's fonts are pinned files (Noto Sans CJK, DejaVu Sans); one that
+// is missing is said once on standard error. Test hook: other files to pin,
+// before any text is measured or drawn in the process.
+void usePinnedFontFilesForTesting(std::vector<std::string> files);
 
 // A measured single line of text, ready to draw. With no colour it draws in
 // the drawing context's fill colour.

@@ -1,8 +1,8 @@
 #pragma once
 // Views: a tree of rectangles in a window, each with a backing layer (which
 // never animates implicitly), a layout pass, fitting sizes, hit testing,
-// appearance, tool tips, accessibility values, tracking areas, cursor rects
-// and drag types. Main thread only.
+// appearance, tool tips, accessibility values, tracking areas, cursor rects,
+// gesture recognisers and drag types. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +19,7 @@ namespace velmora::ui {
 
 class Window;
 class View;
+class GestureRecognizer;
 using ViewRef = std::shared_ptr<View>;
 struct DraggingInfo;
 
@@ -130,6 +131,11 @@ class View : public std::enable_shared_from_this<View> {
   void removeTrackingArea(uint64_t id);
   void removeAllTrackingAreas() { trackingAreas_.clear(); }
   virtual void updateTrackingAreas() {}
+  // Recognisers watch the presses in this view and the views inside it
+  // (gesture.hpp); a recogniser belongs to one view at a time.
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+  void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   const std::vector<CursorRect>& cursorRects() const { return cursorRects_; }
   void addCursorRect(Rect rect, Cursor cursor) { cursorRects_.push_back({rect, std::move(cursor)}); }
   void discardCursorRects() { cursorRects_.clear(); }
@@ -189,6 +195,7 @@ class View : public std::enable_shared_from_this<View> {
   std::vector<TrackingArea> trackingAreas_;
   uint64_t nextTracking_ = 1;
   std::vector<CursorRect> cursorRects_;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   std::vector<std::string> draggedTypes_;
   std::string toolTip_;
   bool axElement_ = false;

@@ -177,9 +177,11 @@ class LayerHost {
 // A status item of the menu bar: a length and a button, drawn in a window of
 // its own on the desktop (listed and snapshotted like any), placed from the
 // right end of the main screen's menu bar leftwards, newest leftmost. A
-// click on the button opens its menu when it has one.
+// press on the button pops its menu up below it when it has one (see
+// menu.hpp); its items are then chosen by pointer or key.
 class StatusItem {
  public:
+  ~StatusItem();
   static constexpr double variableLength = -1, squareLength = -2;
   double length() const { return length_; }
   void setLength(double length);

@@ -31,9 +31,12 @@ using WindowBounds = std::map<std::string, double>;  // X, Y, Width, Height
 using WindowInfoValue = std::variant<int64_t, double, bool, std::string, WindowBounds>;
 using WindowInfo = std::map<std::string, WindowInfoValue>;
 
-// Options 0 (all windows), 1 (on screen) and 17 (on screen, without the
-// desktop's own windows); other bits are ignored. None when the call was made
-// to fail (the desktop's failNext("CGWindowListCopyWindowInfo", ...)).
+// Options: 0 all windows, 1 on screen, 16 without the desktop's own windows;
+// with a `relativeToWindow`, 2 the on-screen windows above it, 4 those below
+// it, 8 the window itself (with 2 or 4: as well; alone: only it). An unknown
+// relative window gives no rows; with window 0, 2 and 4 mean every window on
+// screen. None when the call was made to fail (the desktop's
+// failNext("CGWindowListCopyWindowInfo", ...)).
 std::optional<std::vector<WindowInfo>> copyWindowListInfo(uint32_t options, uint32_t relativeToWindow = 0);
 
 // Test hook: the rows of `window` give `value` under `key` (none: the key is
