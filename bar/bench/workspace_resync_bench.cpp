@@ -1,5 +1,6 @@
 // One workspace resync against the fake window manager (10 workspaces of 10
-// windows: the request, the decoding and the strip's rebuild), beside a bare
+// windows: the request, the decoding and the strip's rebuild, as the
+// workspace module makes them), beside a bare
 // request and reply of the Mach stand-in in the same run. Goal: the resync
 // costs at most three bare round trips. And what 10,000 rebuilds of the strip
 // leave behind. Goal: the heap after them within 10 % of the heap after the
@@ -47,8 +48,8 @@ void BM_WorkspaceResync(benchmark::State& state) {
   auto strip = ui::make<WorkspaceStripView>();
   for (auto _ : state) {
     auto service = QuarnIPC::lookupService();
-    auto text = service ? QuarnIPC::queryWorkspaces(service->port(), std::nullopt) : std::nullopt;
-    Result<QuarnWorkspaceList> list = text ? decodeWorkspaceList(*text) : Result<QuarnWorkspaceList>(fail("no answer"));
+    auto data = service ? QuarnIPC::queryWorkspaceData(service->port(), std::nullopt) : std::nullopt;
+    Result<QuarnWorkspaceList> list = data ? workspaceListFrom(*data) : Result<QuarnWorkspaceList>(fail("no answer"));
     if (!list || list->size() != 10) return state.SkipWithError("the resync failed");
     strip->update(*list);
     benchmark::DoNotOptimize(strip->chipViews().data());
@@ -61,8 +62,8 @@ void BM_WorkspaceQueryAndDecode(benchmark::State& state) {
   if (!world().wm) return state.SkipWithError("no fake window manager");
   for (auto _ : state) {
     auto service = QuarnIPC::lookupService();
-    auto text = service ? QuarnIPC::queryWorkspaces(service->port(), std::nullopt) : std::nullopt;
-    auto list = text ? decodeWorkspaceList(*text) : Result<QuarnWorkspaceList>(fail("no answer"));
+    auto data = service ? QuarnIPC::queryWorkspaceData(service->port(), std::nullopt) : std::nullopt;
+    auto list = data ? workspaceListFrom(*data) : Result<QuarnWorkspaceList>(fail("no answer"));
     if (!list || list->size() != 10) return state.SkipWithError("the query failed");
     benchmark::DoNotOptimize(list->data());
   }

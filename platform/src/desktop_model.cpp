@@ -182,8 +182,9 @@ void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, c
   std::span<const Registration> ofApp;
   if (a && a->element != target) ofApp = registrations.on(a->element);
   auto queue = [&](const Registration& r) {
+    if (r.name != name) return;
     auto obs = r.observer.lock();
-    if (!obs || obs->pid != pid || r.name != name) return;
+    if (!obs || obs->pid != pid) return;
     auto job = [obs, target, name, refcon = r.refcon] { obs->callback(obs, target, name, refcon); };
     if (obs->executor)
       p.push_back([exec = obs->executor, job] { exec(job); });

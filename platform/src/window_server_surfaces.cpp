@@ -26,7 +26,7 @@ std::string rectsText(std::span<const Rect> rects) {
 std::optional<int32_t> recordCall(State& s, const char* name, std::string args, std::string_view detail = {}) {
   auto& calls = overlaysOf(s).calls;
   calls.push_back({name, std::move(args)});
-  if (calls.size() > OverlayData::kCallLogSize) calls.erase(calls.begin());
+  if (calls.size() > OverlayData::kCallLogSize) calls.pop_front();
   return s.injected(name, detail);
 }
 
@@ -224,7 +224,10 @@ uint64_t SimDesktop::wsWindowContextCreate(uint32_t cid, uint32_t windowId) {
 void SimDesktop::cgContextClearRect(uint64_t context, Rect rect) {
   std::lock_guard lock(s_->m);
   recordCall(*s_, "CGContextClearRect", fmt::format("context={} rect={}", context, rectText(rect)));
-  if (OverlayWindowState* w = windowOfContext(overlaysOf(*s_), context)) w->cleared.push_back(rect);
+  if (OverlayWindowState* w = windowOfContext(overlaysOf(*s_), context)) {
+    w->cleared.push_back(rect);
+    if (w->cleared.size() > OverlayData::kClearedKept) w->cleared.erase(w->cleared.begin());
+  }
 }
 
 void SimDesktop::cgContextFlush(uint64_t context) {
@@ -397,12 +400,18 @@ bool SimDesktop::caFilterCreate(std::string_view type) {
 
 std::vector<WsCall> SimDesktop::wsCalls() const {
   std::lock_guard lock(s_->m);
-  return s_->overlays ? s_->overlays->calls : std::vector<WsCall>{};
+  if (!s_->overlays) return {};
+  return {s_->overlays->calls.begin(), s_->overlays->calls.end()};
 }
 
 void SimDesktop::clearWsCalls() {
   std::lock_guard lock(s_->m);
   if (s_->overlays) s_->overlays->calls.clear();
+}
+
+bool SimDesktop::hasOverlayWindow(uint32_t windowId) const {
+  std::lock_guard lock(s_->m);
+  return s_->overlays && s_->overlays->windows.count(windowId);
 }
 
 std::optional<OverlayWindowState> SimDesktop::overlayWindow(uint32_t windowId) const {

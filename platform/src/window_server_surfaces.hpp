@@ -2,6 +2,7 @@
 // Internal state of this process's own window-server windows, their regions,
 // window contexts and surfaces, and the remote layer contexts surfaces show.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -22,11 +23,14 @@ struct OverlayData {
     bool valid = true;
   };
   std::map<uint32_t, Remote> remotes;  // by context id
-  std::vector<WsCall> calls;
+  std::deque<WsCall> calls;  // oldest first
   uint64_t nextRegion = 1, nextWindowContext = 1, nextColorSpace = 1;
   uint32_t nextSurface = 1, nextContext = 0x4000;
   // Calls kept for tests; older ones are dropped beyond this.
   static constexpr size_t kCallLogSize = 4096;
+  // Cleared rectangles kept per window, the latest last; older ones are
+  // dropped beyond this, so a window redrawn for hours holds no more.
+  static constexpr size_t kClearedKept = 64;
 };
 
 // The overlay data of a desktop state, made on first use (with the lock held).

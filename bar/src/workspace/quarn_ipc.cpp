@@ -129,13 +129,20 @@ std::optional<json::Value> QuarnIPC::request(std::string_view payload, QuarnPort
   return std::move(*data);
 }
 
-std::optional<std::string> QuarnIPC::queryWorkspaces(QuarnPortName servicePort,
-                                                     const std::optional<std::string>& displayUUID) {
+std::optional<json::Value> QuarnIPC::queryWorkspaceData(QuarnPortName servicePort,
+                                                        const std::optional<std::string>& displayUUID) {
   const std::string payload =
       displayUUID ? quarn_ipc::requestText("get_workspaces_for_display", json::Object{{"display_uuid", *displayUUID}})
                   : quarn_ipc::requestText("get_workspaces", json::Object{{"space_id", nullptr}});
   auto data = request(payload, servicePort);
   if (!data || !(data->is_array() || data->is_object())) return std::nullopt;
+  return data;
+}
+
+std::optional<std::string> QuarnIPC::queryWorkspaces(QuarnPortName servicePort,
+                                                     const std::optional<std::string>& displayUUID) {
+  auto data = queryWorkspaceData(servicePort, displayUUID);
+  if (!data) return std::nullopt;
   return json::write(*data);
 }
 

@@ -81,8 +81,11 @@ struct QuarnIPC {
   static constexpr bool acceptsMessageSize(uint32_t size) { return size >= minMessageSize && size <= maxMessageSize; }
   // The JSON object before the first NUL, or none.
   static std::optional<json::Object> jsonEnvelope(std::string_view payload);
-  // The `data` of the workspace list of every display (no UUID) or of one,
-  // re-encoded compact; none when it fails or is not an array or object.
+  // The `data` of the workspace list of every display (no UUID) or of one;
+  // none when it fails or is not an array or object.
+  static std::optional<json::Value> queryWorkspaceData(QuarnPortName servicePort,
+                                                       const std::optional<std::string>& displayUUID);
+  // The same re-encoded compact.
   static std::optional<std::string> queryWorkspaces(QuarnPortName servicePort,
                                                     const std::optional<std::string>& displayUUID);
   static std::string workspaceSwitchPayload(int64_t index, const std::string& displayUUID);

@@ -315,15 +315,16 @@ void WorkspaceModule::resync(const std::string& types) {
     };
     auto service = QuarnIPC::lookupService();
     if (!service) return failed();
-    auto answer = QuarnIPC::queryWorkspaces(service->port(), std::nullopt);
+    // The reply is read once: its data is decoded as parsed.
+    auto answer = QuarnIPC::queryWorkspaceData(service->port(), std::nullopt);
     if (!answer) return failed();
-    auto list = decodeWorkspaceList(*answer);
+    auto list = workspaceListFrom(*answer);
     if (!list || list->empty()) return failed();
     std::map<std::string, QuarnWorkspaceList> perDisplay;
     if (auto again = QuarnIPC::lookupService())
       for (const auto& uuid : displays)
-        if (auto text = QuarnIPC::queryWorkspaces(again->port(), uuid))
-          if (auto decoded = decodeWorkspaceList(*text)) perDisplay[uuid] = std::move(*decoded);
+        if (auto data = QuarnIPC::queryWorkspaceData(again->port(), uuid))
+          if (auto decoded = workspaceListFrom(*data)) perDisplay[uuid] = std::move(*decoded);
     back([list = std::move(*list), perDisplay = std::move(perDisplay), types](WorkspaceModule& m) {
       m.apply(list);
       m.applyDisplayWorkspaces(perDisplay);

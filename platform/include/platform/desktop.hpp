@@ -136,7 +136,7 @@ struct OverlayWindowState {
   bool opaque = true;
   Size backingPixels{};  // the backing image: the frame's size times the resolution
   int contextFlushes = 0, contentFlushes = 0;
-  std::vector<Rect> cleared{};  // rectangles cleared through its window context
+  std::vector<Rect> cleared{};  // rectangles cleared through its window context, the latest 64
   std::vector<WsSurfaceState> surfaces{};  // in order, back to front
 };
 
@@ -483,6 +483,7 @@ class SimDesktop {
   std::vector<WsCall> wsCalls() const;
   void clearWsCalls();
   std::optional<OverlayWindowState> overlayWindow(uint32_t windowId) const;
+  bool hasOverlayWindow(uint32_t windowId) const;  // overlayWindow(id).has_value(), without the copy
   // The operating system's major version (the scenario's osVersion).
   int processInfoOsMajorVersion() const;
   // The Dock's half of a Dock-swipe gesture: phase 1 begins one, phase 4

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -33,7 +34,7 @@ struct Server {
   std::map<uint32_t, std::shared_ptr<BackingImage>> backing;
   std::map<uint64_t, std::vector<TxChange>> transactions;
   uint64_t nextTransaction = 1;
-  std::vector<platform::WsCall> calls;
+  std::deque<platform::WsCall> calls;  // oldest first
 };
 
 Server& server() {
@@ -51,13 +52,13 @@ std::optional<int32_t> record(const char* name, std::string args) {
   {
     std::lock_guard lock(s.m);
     s.calls.push_back({name, std::move(args)});
-    if (s.calls.size() > kCallLogSize) s.calls.erase(s.calls.begin());
+    if (s.calls.size() > kCallLogSize) s.calls.pop_front();
   }
   return desk().takeFailure(name);
 }
 
 bool own(uint32_t cid, uint32_t windowId) {
-  return cid == desk().wsMainConnectionId() && desk().overlayWindow(windowId).has_value();
+  return cid == desk().wsMainConnectionId() && desk().hasOverlayWindow(windowId);
 }
 
 // A window call: recorded, failed on request, refused for a window not ours, else applied.
@@ -224,7 +225,7 @@ int32_t transactionCommit(uint64_t transaction, int synchronous) {
   }
   const uint32_t cid = desk().wsMainConnectionId();
   for (auto& c : changes) {
-    if (!desk().overlayWindow(c.window)) continue;
+    if (!desk().hasOverlayWindow(c.window)) continue;
     switch (c.kind) {
       case TxChange::Kind::shape: reshape(c.window, std::move(c.rects), c.origin); break;
       case TxChange::Kind::move: reshape(c.window, std::nullopt, c.origin); break;
@@ -258,8 +259,8 @@ std::shared_ptr<BackingImage> backingStore(uint32_t windowId) {
   auto& s = server();
   std::lock_guard lock(s.m);
   // Windows released since leave nothing behind.
-  std::erase_if(s.backing, [](const auto& b) { return !desk().overlayWindow(b.first); });
-  std::erase_if(s.windows, [](const auto& w) { return !desk().overlayWindow(w.first); });
+  std::erase_if(s.backing, [](const auto& b) { return !desk().hasOverlayWindow(b.first); });
+  std::erase_if(s.windows, [](const auto& w) { return !desk().hasOverlayWindow(w.first); });
   auto& store = s.backing[windowId];
   if (!store || store->width != width || store->height != height || store->scale != state->resolution) {
     store = std::make_shared<BackingImage>();
@@ -281,7 +282,7 @@ std::optional<WindowExtras> extras(uint32_t windowId) {
 
 std::vector<platform::WsCall> calls() {
   std::lock_guard lock(server().m);
-  return server().calls;
+  return {server().calls.begin(), server().calls.end()};
 }
 
 void clearCalls() {

@@ -139,7 +139,7 @@ LayerRef RemoteLayerContext::layerOfContext(uint32_t contextId) {
 // ---- drawing ----
 
 bool drawsRemoteWindow(uint32_t windowNumber) {
-  return platform::SimDesktop::shared().overlayWindow(windowNumber).has_value();
+  return platform::SimDesktop::shared().hasOverlayWindow(windowNumber);
 }
 
 Result<RenderedImage> renderRemoteWindow(uint32_t windowNumber, double scale) {

@@ -4,6 +4,8 @@
 // window-server transactions.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "platform/ui/overlay_server.hpp"
@@ -90,6 +92,39 @@ TEST_F(WindowBackingTest, TheWindowShowsItsBackingStoreAsLastFlushed) {
   auto cleared = renderWindowNumber(id, 2);
   EXPECT_EQ(cleared->pixel(30, 5).a, 0);
   EXPECT_EQ(cleared->pixel(10, 5), (Pixel{255, 0, 0, 255}));
+}
+
+// A window redrawn for as long as a session runs: what is kept of its clears
+// and of the calls stays bounded, the latest last, and the window still
+// answers as the same window.
+TEST_F(WindowBackingTest, AWindowRedrawnForLongKeepsOnlyItsLatestRecords) {
+  const uint32_t id = make_window({0, 0, 40, 20});
+  constexpr int kRedraws = 5000;
+  for (int i = 0; i < kRedraws; ++i) {
+    auto context = WindowContext::create(cid(), id);
+    ASSERT_TRUE(context);
+    context->clearRect({0, 0, double(i % 40), 20});
+    context->flush();
+    context.reset();
+    ASSERT_EQ(os::setWindowAlpha(cid(), id, i % 2 ? 0.5f : 1.0f), 0);
+  }
+  const auto state = desk().overlayWindow(id);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(desk().hasOverlayWindow(id));
+  EXPECT_FALSE(desk().hasOverlayWindow(id + 1));
+  EXPECT_LE(state->cleared.size(), 64u);
+  EXPECT_EQ(state->cleared.back(), (PRect{0, 0, double((kRedraws - 1) % 40), 20}));
+  EXPECT_EQ(state->contextFlushes, kRedraws);
+  // Each log keeps its newest calls, the last one last.
+  const auto desktopCalls = desk().wsCalls();
+  ASSERT_FALSE(desktopCalls.empty());
+  EXPECT_LT(desktopCalls.size(), size_t(4 * kRedraws));
+  EXPECT_EQ(desktopCalls.back().name, "CGContextRelease");
+  const auto serverCalls = os::calls();
+  ASSERT_FALSE(serverCalls.empty());
+  EXPECT_LT(serverCalls.size(), size_t(kRedraws));
+  EXPECT_EQ(serverCalls.back().name, "SLSSetWindowAlpha");
+  EXPECT_EQ(serverCalls.back().args, fmt::format("cid={} wid={} alpha=0.5", cid(), id));
 }
 
 TEST_F(WindowBackingTest, ContextsOfMissingWindowsAndFailedCalls) {

@@ -20,6 +20,12 @@ void log_trace_failure(std::string_view description, const sys::axuielement::AXU
 
 template <class F>
 auto trace(std::string_view description, const sys::axuielement::AXUIElement& element, F&& operation) {
+  // Timed, and the duration's text made, only for a listener.
+  if (!velmora::log::enabled(velmora::log::Level::Trace, "wm::actor::app")) {
+    auto result = operation();
+    if (!result) log_trace_failure(description, element, result.error());
+    return result;
+  }
   velmora::Clock& clock = velmora::RunLoop::current().clock();
   const velmora::Nanos started = clock.monotonic();
   auto result = operation();
