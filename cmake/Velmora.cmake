@@ -232,9 +232,9 @@ endfunction()
 # process, a listener kept, a pointer into a finished test). Its output names
 # the seed ("Randomizing tests' orders with a seed of N"); --gtest_random_seed=N
 # repeats the order. It has ten minutes: three rounds of the browser tests
-# took near three on a loaded machine. UNSHUFFLED: no such entry, for end-to-end binaries whose
-# tests each start the built programs and keep next to nothing in the test's
-# own process, which the one-to-a-process entries already run.
+# took near three on a loaded machine. UNSHUFFLED: no such entry: end-to-end binaries, whose tests
+# each start the built programs and keep next to nothing in the test's own
+# process, and a binary that does not yet pass so (its call says why).
 function(velmora_tests name)
   cmake_parse_arguments(ARG "UNITY;UNSHUFFLED" "DIR;HEAVY" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
