@@ -218,15 +218,25 @@ function(velmora_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_DEST})
 endfunction()
 
-# velmora_tests(<name> DIR <dir> LIBS <target>... [UNITY] [HEAVY <regex>])
+# velmora_tests(<name> DIR <dir> LIBS <target>... [UNITY] [HEAVY <regex>]
+#               [UNSHUFFLED])
 # One GoogleTest binary from every .cpp in DIR; each test is its own CTest
 # entry so ctest -j spreads them over the cores. UNITY: its files compile in
 # batches with VELMORA_UNITY. HEAVY: the tests whose names match keep several
 # cores busy (a browser, a set of programs), so each takes two of ctest's
 # -j slots; scripts/test runs two tests per core, and those never crowd one
 # core more than one test a core did.
+# Besides, the whole binary runs as one more entry, <name>.shuffled: all its
+# tests in one process, in a random order, three times over, which fails a
+# test that passes only alone or only after another (state left behind in the
+# process, a listener kept, a pointer into a finished test). Its output names
+# the seed ("Randomizing tests' orders with a seed of N"); --gtest_random_seed=N
+# repeats the order. It has ten minutes: three rounds of the browser tests
+# took near three on a loaded machine. UNSHUFFLED: no such entry: end-to-end binaries, whose tests
+# each start the built programs and keep next to nothing in the test's own
+# process, and a binary that does not yet pass so (its call says why).
 function(velmora_tests name)
-  cmake_parse_arguments(ARG "UNITY" "DIR;HEAVY" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;UNSHUFFLED" "DIR;HEAVY" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -247,6 +257,13 @@ function(velmora_tests name)
     VELMORA_TOOLS_DIR="${VELMORA_TOOLS_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300)
+  if(NOT ARG_UNSHUFFLED)
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle --gtest_repeat=3)
+    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT 600)
+    if(ARG_HEAVY)
+      set_tests_properties(${name}.shuffled PROPERTIES PROCESSORS 2)
+    endif()
+  endif()
   if(ARG_HEAVY)
     # Read by CTest after the discovered tests (the list ${name}_TESTS).
     set(heavy ${CMAKE_CURRENT_BINARY_DIR}/${name}_heavy.cmake)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "velmora/os_error.hpp"
+#include "velmora/testing/current_loop.hpp"
 
 namespace velmora {
 
@@ -131,6 +132,10 @@ RunLoop& RunLoop::lasting() {
 }
 
 RunLoop* RunLoop::current_if_any() { return t_current; }
+
+testing::CurrentLoop::CurrentLoop(RunLoop& loop) : previous_(t_current) { t_current = &loop; }
+
+testing::CurrentLoop::~CurrentLoop() { t_current = previous_; }
 
 Result<RunLoop::FdId> RunLoop::add_fd(int fd, uint32_t events, std::function<void(uint32_t)> on_ready) {
   FdId id = next_id_++;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "velmora/testing/current_loop.hpp"
+
 using namespace velmora;
 using namespace std::chrono_literals;
 
@@ -284,6 +286,32 @@ TEST(RunLoop, TheLastingLoopIsNeverALoopSomeoneMade) {
       EXPECT_EQ(&RunLoop::current(), lasting) << "a loop made while one is current stays apart";
     }
     EXPECT_EQ(&RunLoop::lasting(), lasting);
+  });
+  t.join();
+}
+
+TEST(RunLoop, AScopeMakesALoopCurrentAndPutsTheOneBeforeBack) {
+  std::thread t([] {
+    RunLoop& lasting = RunLoop::current();
+    FakeClock clock;
+    RunLoop mine(clock);
+    EXPECT_EQ(&RunLoop::current(), &lasting);
+    int ran = 0;
+    {
+      velmora::testing::CurrentLoop scope(mine);
+      EXPECT_EQ(&RunLoop::current(), &mine);
+      Waker waker = RunLoop::current().add_source([&] { ++ran; });
+      waker.wake();
+      EXPECT_TRUE(mine.run_once(Nanos(0)));
+      {
+        RunLoop inner;
+        velmora::testing::CurrentLoop again(inner);
+        EXPECT_EQ(&RunLoop::current(), &inner);
+      }
+      EXPECT_EQ(&RunLoop::current(), &mine) << "the scope within gave back the loop before it";
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(&RunLoop::current(), &lasting);
   });
   t.join();
 }

@@ -226,6 +226,10 @@ TEST_F(AudioTapTest, TheSourcesBuffersReachTheAnalysisOnTheTapsQueue) {
   for (int i = 0; i < 300 && spectra_.size() < 2; ++i) loop_.run_once(Nanos(10ms));
   ASSERT_EQ(spectra_.size(), 2u);
   EXPECT_EQ(spectra_[1], spectra_[0]);
+  // The job that delivered may still hold the tap, and would end it on the
+  // queue after the simulated devices have gone with the fixture.
+  tap->stop();
+  tap->queue().sync([] {});
 }
 
 // ---- the controller ----

@@ -10,6 +10,7 @@
 #include "platform/desktop_control.hpp"
 #include "platform/input/input_control.hpp"
 #include "platform/notification_permission.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::platform {
@@ -70,7 +71,7 @@ class InputControlTest : public ::testing::Test {
   void TearDown() override {
     control.reset();
     EventSystem::shared().reset();
-    SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
   }
   // The reply without its "id" and "ok", or the error text.
   std::string ask(ControlClient& c, const std::string& line) { return write(c.ask(line)); }

@@ -11,6 +11,7 @@
 #include "platform/desktop.hpp"
 #include "platform/desktop_control.hpp"
 #include "platform/power_source.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -116,8 +117,8 @@ TEST(PowerSourceUevent, OnlyWellFormedPowerSupplyEventsCount) {
 
 class SimulatedPower : public ::testing::Test {
  protected:
-  void SetUp() override { SimDesktop::shared().reset(); }
-  void TearDown() override { SimDesktop::shared().reset(); }
+  void SetUp() override { velmora::platform::testing::resetProcessState(); }
+  void TearDown() override { velmora::platform::testing::resetProcessState(); }
 };
 
 TEST_F(SimulatedPower, SetPowerGivesTheBatteryItsLevelAndCharging) {

@@ -12,6 +12,7 @@
 #include "platform/desktop_control.hpp"
 #include "platform/desktop_scenario.hpp"
 #include "platform/input/trackpad.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::platform::input {
@@ -20,14 +21,14 @@ namespace {
 class TrackpadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
     EventSystem::shared().reset();
     Trackpads::shared().reset();
   }
   void TearDown() override {
     Trackpads::shared().reset();
     EventSystem::shared().reset();
-    SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
   }
 };
 

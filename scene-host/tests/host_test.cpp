@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop.hpp"
+#include "platform/testing/process_state.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
@@ -61,14 +62,14 @@ class RecordingRuntime : public SceneRuntime {
 class SceneHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
     ui::Application::shared().resetForTesting();
   }
   void TearDown() override {
     if (host_) host_->joinReader();
     host_.reset();
     ui::Application::shared().resetForTesting();
-    SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
   }
 
   std::shared_ptr<SceneRuntimeHost> makeHost(bool interactive, bool failing = false) {

@@ -17,6 +17,7 @@
 #include "actor/app/app_state.hpp"
 #include "actor/app/app_thread.hpp"
 #include "platform/desktop.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/log.hpp"
 
 namespace quarn_wm::testing {
@@ -67,7 +68,7 @@ class AppActorTest : public ::testing::Test {
     stop();
     velmora::log::remove_sink(log);
     velmora::log::set_filter(velmora::log::Filter());
-    desk().reset();
+    velmora::platform::testing::resetProcessState();
   }
 
   static plat::SimDesktop& desk() { return plat::SimDesktop::shared(); }

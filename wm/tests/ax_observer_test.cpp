@@ -10,6 +10,7 @@
 #include "sys/observer.hpp"
 #include "velmora/clock.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/current_loop.hpp"
 
 namespace quarn_wm::sys {
 namespace ax_observer_test {
@@ -41,6 +42,7 @@ class AxObserverTest : public testing::SimDesktopTest {
 
   velmora::FakeClock clock;
   velmora::RunLoop loop{clock};
+  velmora::testing::CurrentLoop current{loop};  // where an observer delivers
 };
 
 TEST_F(AxObserverTest, DeliversOnTheCreatingThreadsLoopWithTheLatestData) {
@@ -79,7 +81,7 @@ TEST_F(AxObserverTest, NotificationKindGetsTheNameAndRemovalStopsIt) {
   ASSERT_TRUE(obs->add_notification(window(), kResized));
   desk().setWindowFrame(40571, {0, 0, 10, 10});
   pump();
-  EXPECT_EQ(names, (std::vector<std::string>{"AXWindowMoved", "AXWindowResized"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"AXWindowMoved", "AXWindowResized"}));
   EXPECT_EQ(obs->remove_notification(window(), kMoved), 0);
   EXPECT_EQ(obs->remove_notification(window(), kMoved), -25210);  // the system's code, for the caller to log
   desk().setWindowFrame(40571, {1, 1, 20, 20});

@@ -7,6 +7,7 @@
 #include "ipc/mach_server.hpp"
 #include "ipc_test_support.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/current_loop.hpp"
 
 namespace ipc_server_test {
 namespace {
@@ -46,6 +47,7 @@ class IpcServer : public ::testing::Test {
   Namespace ns;
   ScopedEnv name{wm::kServiceNameVariable, "dev.test.quarn.ipc"};
   velmora::RunLoop loop;
+  velmora::testing::CurrentLoop current{loop};  // where the server listens
   std::shared_ptr<ReactorStandIn> reactor = std::make_shared<ReactorStandIn>();
   std::shared_ptr<quarn_wm::ipc::ServerState> state;
   std::optional<velmora::BoundedReceiver<quarn_wm::ipc::QueuedConfigRequest>> config_rx;

@@ -12,6 +12,7 @@
 #include "sys/mach.hpp"
 #include "velmora/log.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/current_loop.hpp"
 
 namespace mach_server_test {
 namespace {
@@ -98,6 +99,7 @@ class MachServer : public ::testing::Test {
   Namespace ns;
   ScopedEnv name{wm::kServiceNameVariable, kName};
   velmora::RunLoop loop;
+  velmora::testing::CurrentLoop current{loop};  // where the server listens
   std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
   Calls calls;
 };

@@ -12,6 +12,7 @@
 
 #include "actor/reactor/event.hpp"
 #include "platform/desktop.hpp"
+#include "platform/testing/process_state.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/text.hpp"
@@ -24,7 +25,7 @@ namespace quarn_wm::testing {
 class MenuBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    velmora::platform::SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
     velmora::ui::Application::shared().resetForTesting();
     velmora::ui::resetMenusForTesting();
   }

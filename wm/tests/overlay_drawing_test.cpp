@@ -197,7 +197,11 @@ TEST_F(OverlayDrawingTest, IndicatorWindowServerFailures) {
     }
     ASSERT_TRUE(indicator) << c.call;
     EXPECT_EQ(sink->count(c.warning), 1) << c.call;
-    sink->records.clear();
+    {
+      // Threads that other tests in the process left may still be logging.
+      std::lock_guard lock(sink->m);
+      sink->records.clear();
+    }
   }
   clear_calls();
   desk().failNext("SLSSetWindowLevel", -7);

@@ -14,6 +14,7 @@
 #include "platform/desktop_control.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/inspect.hpp"
+#include "platform/ui/overlay_server.hpp"
 #include "platform/ui/remote_layer.hpp"
 #include "platform/ui/render.hpp"
 #include "sim_fixture.hpp"
@@ -39,6 +40,10 @@ class OverlayWindowTest : public testing::SimDesktopTest {
   void SetUp() override {
     SimDesktopTest::SetUp();
     velmora::ui::Application::shared().resetForTesting();
+    // The fresh desktop numbers its windows from the start again: what the
+    // window server kept of an earlier test's window (its shape) must not
+    // fall to this test's window of the same number.
+    velmora::ui::overlay_server::reset();
   }
   // This process's windows in the model's window list.
   int own_windows() {

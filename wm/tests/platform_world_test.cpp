@@ -11,6 +11,7 @@
 #include "actor/process/process_actor.hpp"
 #include "actor/spaces/spaces.hpp"
 #include "actor/wm_controller/wm_controller.hpp"
+#include "platform/testing/process_state.hpp"
 #include "sim_fixture.hpp"
 #include "sys/main_queue.hpp"
 #include "sys/run_loop.hpp"
@@ -38,7 +39,7 @@ class PlatformWorld : public testing::SimDesktopTest {
  protected:
   void SetUp() override {
     SimDesktopTest::SetUp();
-    desk().reset();
+    velmora::platform::testing::resetProcessState();
     velmora::log::set_filter(velmora::log::Filter::parse("warn"));
     main = std::thread([this] { main_thread(); });
     std::unique_lock lock(m);

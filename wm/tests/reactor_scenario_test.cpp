@@ -33,6 +33,7 @@
 #include "sim_fixture.hpp"
 #include "sys/main_queue.hpp"
 #include "sys/run_loop.hpp"
+#include "sys/window_notify.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/task.hpp"
 
@@ -78,6 +79,9 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
   void SetUp() override {
     SimDesktopTest::SetUp();
     es().reset();
+    // Each scenario's window-notification actor registers every type, as
+    // the window manager's one actor does once in its process.
+    quarn_wm::sys::window_notify::forget_registrations();
     config = quarn_wm::config::default_config();
     config.settings.default_disable = false;
     config.settings.animate = false;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/input/event_system.hpp"
+#include "platform/testing/process_state.hpp"
 #include "velmora/channel.hpp"
 #include "velmora/log.hpp"
 
@@ -52,6 +54,8 @@ class SimDesktopTest : public ::testing::Test {
     w.frame = {100, 100, 800, 600};
     sc.windows.push_back(w);
     desk().load(sc);
+    // The cursor at the display's centre again, wherever a test before left it.
+    velmora::platform::input::EventSystem::shared().reset();
     sink = std::make_shared<CapturingSink>();
     velmora::log::add_sink(sink);
     velmora::log::set_filter(velmora::log::Filter::parse("trace"));
@@ -59,7 +63,7 @@ class SimDesktopTest : public ::testing::Test {
   void TearDown() override {
     velmora::log::remove_sink(sink);
     velmora::log::set_filter(velmora::log::Filter());
-    desk().reset();
+    velmora::platform::testing::resetProcessState();
   }
   static velmora::platform::SimDesktop& desk() { return velmora::platform::SimDesktop::shared(); }
   std::shared_ptr<CapturingSink> sink;

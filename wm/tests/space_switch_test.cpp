@@ -11,6 +11,7 @@
 #include "platform/desktop.hpp"
 #include "platform/desktop_control.hpp"
 #include "platform/input/event_system.hpp"
+#include "platform/testing/process_state.hpp"
 #include "sys/run_loop.hpp"
 #include "sys/space_switch.hpp"
 
@@ -42,7 +43,7 @@ class SpaceSwitchTest : public ::testing::Test {
   }
   void TearDown() override {
     es().reset();
-    desk().reset();
+    velmora::platform::testing::resetProcessState();
   }
   static pf::SimDesktop& desk() { return pf::SimDesktop::shared(); }
   static in::EventSystem& es() { return in::EventSystem::shared(); }

@@ -42,10 +42,12 @@ TEST(ParseCommand, QuotingGrammar) {
 
 namespace {
 
-// Collects the error and trace records of the startup commands.
+// Collects the error and trace records of the startup commands (and none
+// that threads of other tests in the process may still be writing).
 class Capture : public velmora::log::Sink {
  public:
   void on_record(const velmora::log::Record& r) override {
+    if (r.target != "quarn_wm::common::util") return;
     std::lock_guard lock(mu_);
     lines_.push_back(std::string(velmora::log::level_name(r.level)) + " " + std::string(r.message));
     cv_.notify_all();

@@ -5,6 +5,7 @@
 
 #include "control_client.hpp"
 #include "platform/input/event_system.hpp"
+#include "platform/testing/process_state.hpp"
 #include "platform/ui/controls.hpp"
 #include "platform/ui/gesture.hpp"
 #include "platform/ui/menu.hpp"
@@ -52,7 +53,7 @@ class InputTest : public testing::ControlTest {
     resetMenusForTesting();
     log_.clear();
     windows_.clear();
-    platform::SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
     Application::shared().resetForTesting();
     platform::input::EventSystem::shared().reset();
     Cursor::arrow().set();

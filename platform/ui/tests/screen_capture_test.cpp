@@ -6,6 +6,7 @@
 #include <future>
 
 #include "platform/desktop.hpp"
+#include "platform/testing/process_state.hpp"
 #include "platform/ui/screen_capture.hpp"
 
 namespace velmora::ui::screen_capture_test {
@@ -35,7 +36,7 @@ class ScreenCaptureTest : public ::testing::Test {
   }
   void TearDown() override {
     sc::reset();
-    platform::SimDesktop::shared().reset();
+    velmora::platform::testing::resetProcessState();
   }
   static std::vector<uint32_t> listed(bool onScreenOnly) {
     std::promise<std::optional<sc::ShareableContent>> got;

@@ -282,20 +282,26 @@ TEST_F(DeadmanTest, AReadyReportResetsTheBackOffButNotTheBudget) {
 TEST_F(WindowManagerTest, StoppingAsksQuarnCliFirstThenSignalsAndCleansUp) {
   script(program, ".mode", "ignore-term status 1 " + std::to_string(wm::now_ms(clock)));
   script(cli, ".mode", "hang");
-  // Each wait runs in real time here, so the fake quarn-cli has started and
-  // recorded itself before its grace ends, however loaded the machine is.
-  real_sleep_cap = std::chrono::seconds(1);
   auto& m = make();
   (void)tick();
   const pid_t pid = child_pid();
   ASSERT_TRUE(eventually([&] { return fs::exists(status_dir / wm::kStatusFileName); }));
   const velmora::Nanos before = clock.monotonic();
+  // The fake clock waits for the fakes: quarn-cli records its start within
+  // its grace, and the window manager its SIGTERM within the last one.
+  hold = [&] {
+    const velmora::Nanos at = clock.monotonic() - before;
+    if (at < wm::kCliGrace) return starts(cli).empty();
+    if (at >= wm::kCliGrace + wm::kExitGrace) return !got_term(program);
+    return false;
+  };
   {
     auto g = m.runtime.lock();
     m.stop_owned(*g);
     EXPECT_FALSE(g->child);
     EXPECT_FALSE(g->ready);
   }
+  hold = nullptr;
   EXPECT_GE(clock.monotonic() - before, 1800ms) << "800 ms for quarn-cli, 500 ms, then 500 ms after SIGTERM";
   EXPECT_TRUE(process_ended(pid));
   EXPECT_TRUE(got_term(program)) << "SIGTERM before SIGKILL";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,15 +54,19 @@ class WmFixture : public ::testing::Test {
 
   // Sleeps pass on the fake clock; a sliver of real time lets the fake
   // processes run meanwhile. A test whose fake processes must act within a
-  // wait (not only be there) raises the sliver.
-  velmora::Nanos real_sleep_cap = std::chrono::milliseconds(2);
+  // wait (not only be there) sets `hold`: while it answers true, a sleep
+  // keeps the fake clock where it is and waits in real time, up to ten
+  // seconds, however loaded the machine is.
+  std::function<bool()> hold;
   wm::Timing timing() {
     wm::Timing t;
     t.clock = &clock;
-    velmora::FakeClock* c = &clock;
-    t.sleep = [c, cap = real_sleep_cap](velmora::Nanos d) {
-      c->advance(d);
-      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, cap));
+    t.sleep = [this](velmora::Nanos d) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (hold && hold() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      clock.advance(d);
+      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
     };
     return t;
   }

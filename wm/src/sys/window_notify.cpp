@@ -23,6 +23,7 @@ using N = CGSEventType::Named;
 struct CallbackContext {
   CGSEventType type;
   velmora::Sender<EventData> sender;
+  bool server_holds = false;  // the window server has this context's callback
 };
 
 struct Registries {
@@ -179,9 +180,13 @@ int32_t init(CGSEventType type) {
     ctx->sender = std::move(tx);
   else
     ctx = new CallbackContext{type, std::move(tx)};
-  int32_t status = velmora::platform::SimDesktop::shared().wsRegisterConnectionNotifyProc(
-      skylight::main_connection_id(), &connection_callback, type.code(), ctx);
+  // A callback the window server already holds (registered before
+  // forget_registrations) feeds the new channel as it is.
+  int32_t status = ctx->server_holds ? 0
+                                     : velmora::platform::SimDesktop::shared().wsRegisterConnectionNotifyProc(
+                                           skylight::main_connection_id(), &connection_callback, type.code(), ctx);
   if (status == 0) {
+    ctx->server_holds = true;
     {
       std::lock_guard reg_lock(r.registered_m);
       r.registered.insert(type);
@@ -193,6 +198,20 @@ int32_t init(CGSEventType type) {
                                             type.code(), status));
   }
   return status;
+}
+
+void forget_registrations() {
+  Registries& r = reg();
+  {
+    std::lock_guard lock(r.registered_m);
+    r.registered.clear();
+  }
+  {
+    std::lock_guard lock(r.receivers_m);
+    r.receivers.clear();
+  }
+  std::unique_lock lock(r.contexts_m);
+  for (auto& [type, ctx] : r.contexts) ctx->sender = velmora::channel<EventData>().first;
 }
 
 velmora::Receiver<EventData> take_receiver(CGSEventType type) {

@@ -32,6 +32,11 @@ int32_t init(CGSEventType type);
 // The receiving end of the type's channel; once per successful init. Taking
 // it again, or for a type never set up, is fatal.
 velmora::Receiver<EventData> take_receiver(CGSEventType type);
+// For test worlds that start a window-notification actor each: every type
+// may be registered again, as in a new process. Each type's channel so far
+// is closed (its forwarding thread ends); the window server keeps the
+// callbacks it was given, and they feed the channel of the type's next init.
+void forget_registrations();
 
 // What the callback records for one event (the short-payload warnings included).
 EventData parse_event(CGSEventType type, const void* data, size_t len);
