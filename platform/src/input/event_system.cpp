@@ -697,12 +697,12 @@ EventSystem& EventSystem::shared() {
 
 void EventSystem::reset() {
   waitUntilIdle(std::chrono::seconds(5));
-  std::vector<std::shared_ptr<TapPort::Mailbox>> boxes;
+  std::vector<Tap> held;  // let go after the lock: a last handle's drop takes it
   {
     std::lock_guard lock(core_->m);
     for (auto& [loc, list] : core_->taps)
       for (auto& w : list)
-        if (auto t = w.lock()) boxes.push_back(t->mailbox_);
+        if (auto t = w.lock()) held.push_back(std::move(t));
     core_->taps.clear();
     core_->tapTimeout = kDefaultTapTimeout;
     core_->hid = {};
@@ -720,10 +720,10 @@ void EventSystem::reset() {
     core_->asleep = core_->locked = false;
     core_->sessionActive = true;
   }
-  for (auto& b : boxes) {
-    std::lock_guard lock(b->m);
-    b->valid = false;
-    b->onInvalidated = nullptr;
+  for (auto& t : held) {
+    std::lock_guard lock(t->mailbox_->m);
+    t->mailbox_->valid = false;
+    t->mailbox_->onInvalidated = nullptr;
   }
   core_->tapsChanged();
 }
