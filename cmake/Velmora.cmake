@@ -317,9 +317,13 @@ endif()
 # Built with the project; scripts/bench times it beside its goals. The test
 # command runs each once without timing (bench.smoke.<name>: it starts, every
 # benchmark runs an iteration without error, and it leaves no process
-# behind), so none rots. In a sanitized build a benchmark's own files compile
-# uninstrumented (they still link the instrumented libraries): about half
-# their time.
+# behind), so none rots. Under AddressSanitizer a benchmark's own files
+# compile uninstrumented (they still link the instrumented libraries): about
+# half their time. ThreadSanitizer needs every file instrumented: it does not
+# see the atomics of an uninstrumented file, and the linker may take that
+# file's copy of a header's inline function (a shared pointer's release, a
+# channel's push) for the whole program, so hand-overs between threads
+# would show up as races that are none.
 function(velmora_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMORA_BENCHMARKS)
@@ -328,7 +332,7 @@ function(velmora_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  if(VELMORA_SANITIZE)
+  if(VELMORA_SANITIZE STREQUAL "address,undefined")
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
   add_test(NAME bench.smoke.${name}

@@ -1,5 +1,7 @@
 // The keyboard half of the input actor: hotkey tables per binding mode,
 // matching, dispatch, binding modes and the focus-follows-mouse disable key.
+#include <algorithm>
+
 #include "input_test_support.hpp"
 #include "platform/keyboard_layout.hpp"
 #include "sys/event.hpp"
@@ -226,6 +228,79 @@ TEST_F(KeyboardTest, HardwareKeysThroughTheEventSystem) {
   EXPECT_EQ(fates, (std::vector<in::Fate>{in::Fate::delivered, in::Fate::dropped, in::Fate::delivered,
                                           in::Fate::delivered, in::Fate::delivered}));
   EXPECT_EQ(controller().size(), 1u);
+}
+
+// The tap is rebuilt by dropping the old one before the new one exists; a key
+// pressed meanwhile is not the window manager's and goes on to the focused
+// application, which acts on it (Command-W closes its focused window), as on
+// the platform: never lost, never late. Once the tap has its final shape the
+// same key is the window manager's again.
+TEST_F(KeyboardTest, AKeyPressedWhileTheTapIsRebuiltReachesTheFocusedWindow) {
+  constexpr uint16_t kW = 0x0D;
+  constexpr uint32_t kFocused = 40571;
+  constexpr int kEditor = 812;
+  struct Case {
+    const char* name;
+    bool creationFails;  // false: the key waits at the old tap as it goes
+  } cases[] = {{"waiting at the old tap when it is dropped", false}, {"while no tap exists", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (desk().keyWindow() != kFocused) {  // the case before closed it
+      velmora::platform::WindowSpec w;
+      w.id = kFocused;
+      w.pid = kEditor;
+      w.frame = {100, 100, 800, 600};
+      desk().openWindow(w);
+    }
+    ASSERT_EQ(desk().frontPid(), kEditor);
+    ASSERT_EQ(desk().keyWindow(), kFocused);
+    // A key left waiting at the dropped tap stalls the event system instead
+    // of passing late, and settle() fails.
+    es().setTapTimeout(std::chrono::minutes(1));
+    Input& input = bound({{"default", {{"Meta + W", wm(WmCmd::NextWorkspace{})}}}});
+    ASSERT_TRUE(input.has_tap());
+    settle();
+
+    std::optional<in::Delivery> gap;
+    auto pressW = [&](std::optional<in::Delivery>& into) {
+      es().hardwareKey(kW, true, {.flags = f::command}, [&into](const in::Delivery& d) { into = d; });
+    };
+    if (c.creationFails) {
+      desk().failNext("CGEventTapCreate", 1);
+      input.on_request(R::SetMouseHandling{true});
+      ASSERT_FALSE(input.has_tap());
+      pressW(gap);
+    } else {
+      pressW(gap);
+      // This thread runs the tap's loop and does not turn it: the key waits.
+      ASSERT_TRUE(es().waitForTaps([](const std::vector<in::TapInfo>& taps) { return taps.size() == 1 && taps[0].queued == 1; },
+                                   std::chrono::seconds(5)));
+      input.on_request(R::SetMouseHandling{true});
+      ASSERT_TRUE(input.has_tap());
+    }
+    settle();
+    ASSERT_TRUE(gap);
+    EXPECT_EQ(gap->fate, in::Fate::delivered);
+    EXPECT_EQ(gap->to, kEditor);
+    EXPECT_TRUE(std::ranges::none_of(desk().windows(), [](const auto& w) { return w.spec.id == kFocused; }))
+        << "the focused window took Command-W and closed";
+    EXPECT_TRUE(controller().empty());
+
+    input.rebuild_event_tap_mask_if_needed();  // the retry, when the creation failed
+    const uint64_t want = in::maskBit(t::keyDown) | in::maskBit(t::leftMouseUp);
+    ASSERT_TRUE(es().waitForTaps(
+        [&](const std::vector<in::TapInfo>& taps) {
+          return taps.size() == 1 && taps[0].enabled && taps[0].onRunLoop && (taps[0].mask & want) == want;
+        },
+        std::chrono::seconds(5)));
+    std::optional<in::Delivery> after;
+    pressW(after);
+    settle();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->fate, in::Fate::dropped);
+    EXPECT_EQ(controller().size(), 1u);
+    actor.reset();
+  }
 }
 
 }  // namespace

@@ -253,6 +253,46 @@ TEST_F(MachServer, DeadSubscriberCallsTheDeadNameHandlerOnce) {
   EXPECT_EQ(calls.messages, 1) << "the forged notification reached the handler";
 }
 
+// The end-signal thread withdraws the service: the loop that polls the port
+// destroys it on its own thread while it still drains what comes in, or, when
+// that loop has gone with its thread, the withdrawal is done where it is
+// asked. Either way the name is free once the call returns.
+TEST_F(MachServer, AWithdrawFromAnotherThreadFreesTheNameWhileTheLoopDrainsOrOnceItIsGone) {
+  auto knock = [] {
+    auto bs = m::task_get_bootstrap_port();
+    m::port_t service = 0;
+    if (m::bootstrap_look_up(*bs, wm::service_name(), &service) != m::KERN_SUCCESS) return;
+    Message lone;
+    lone.build(wm::kReplyBits, service, 0, 5, "{}");
+    (void)m::msg_send(lone.header());
+    m::port_deallocate(service);
+  };
+  {
+    SCOPED_TRACE("the loop drains meanwhile");
+    ASSERT_TRUE(install());
+    knock();
+    std::thread ender([] { wm::mach_server_withdraw(); });
+    do {
+      knock();
+      loop.run_once(velmora::Nanos(0));
+    } while (wm::mach_server_port() != 0);
+    ender.join();
+    EXPECT_FALSE(wm::is_mach_server_registered());
+    wm::testing::reset();
+  }
+  {
+    SCOPED_TRACE("the loop is gone");
+    std::thread([this] {
+      velmora::RunLoop own;
+      ASSERT_TRUE(install());
+    }).join();
+    ASSERT_TRUE(wm::is_mach_server_registered());
+    std::thread([] { wm::mach_server_withdraw(); }).join();
+    EXPECT_FALSE(wm::is_mach_server_registered());
+    EXPECT_EQ(wm::mach_server_port(), 0u);
+  }
+}
+
 TEST_F(MachServer, RepliesAndEventsNeverWaitAndRefuseOversizedPayloads) {
   m::port_t client = new_port(1);
   wm::mach_msg_header_t h{0x1114, 24, client, 0, 0, 77};

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -217,13 +218,20 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     ASSERT_TRUE(eventually([] { return !actor::spaces::display_churn_active(); })) << "the displays settle";
   }
 
-  // The input actor's event tap takes events of this type: the pointer
-  // features wait for the controller to switch mouse handling on, which it
-  // does a little after start-up.
-  static bool tap_takes(std::uint32_t type) {
-    for (const plat::input::TapInfo& tap : es().taps())
-      if (tap.enabled && tap.valid && tap.onRunLoop && (tap.mask & plat::input::maskBit(type))) return true;
-    return false;
+  // Waits until the input actor's event tap takes events of every one of
+  // these types, woken by the event system at each change of a tap: the
+  // pointer features wait for the controller to switch mouse handling on,
+  // which it does a little after start-up.
+  static bool tap_takes(std::initializer_list<std::uint32_t> types) {
+    std::uint64_t want = 0;
+    for (std::uint32_t type : types) want |= plat::input::maskBit(type);
+    return es().waitForTaps(
+        [want](const std::vector<plat::input::TapInfo>& taps) {
+          for (const plat::input::TapInfo& tap : taps)
+            if (tap.enabled && tap.valid && tap.onRunLoop && (tap.mask & want) == want) return true;
+          return false;
+        },
+        15s);
   }
 
   quarn_wm::config::Config config;
@@ -367,7 +375,7 @@ TEST_F(ReactorScenario, AKeyBindingSwitchesTheWorkspace) {
   // The input actor rebuilds its tap when the controller switches mouse
   // handling on, a little after start-up; a key that arrives while the old
   // tap goes passes unseen, so the chords wait for the tap in its final shape.
-  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::keyDown) && tap_takes(plat::input::type::leftMouseUp); }))
+  ASSERT_TRUE(tap_takes({plat::input::type::keyDown, plat::input::type::leftMouseUp}))
       << "key bindings and pointer input taken";
   constexpr std::uint16_t kAlt = 0x3A, kOne = 0x12, kZero = 0x1D;
   auto chord = [&](std::uint16_t key) {
@@ -398,7 +406,7 @@ TEST_F(ReactorScenario, FocusFollowsTheMouse) {
   ASSERT_TRUE(desk().raiseWindow(40572));
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds) && desk().keyWindow() == 40572; }))
       << frames_text();
-  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::mouseMoved); })) << "pointer moves followed";
+  ASSERT_TRUE(tap_takes({plat::input::type::mouseMoved})) << "pointer moves followed";
   // Onto the window that is not key: it takes the focus. (A second move
   // within the second after a raise would be held back by the raise limit.)
   const std::uint32_t away = desk().keyWindow() == 40571 ? 40572 : 40571;
@@ -432,7 +440,7 @@ TEST_F(ReactorScenarioDrag, AModifierDragSwapsTwoWindows) {
   start();
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
-  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::leftMouseDown); })) << "modifier drags taken";
+  ASSERT_TRUE(tap_takes({plat::input::type::leftMouseDown})) << "modifier drags taken";
   const plat::Rect a = *frame_of(40571), b = *frame_of(40572);
   modifier_drag({centre(a), {centre(a).x + 10, centre(a).y}, centre(b)});
   EXPECT_TRUE(eventually([&] {
@@ -450,7 +458,7 @@ TEST_F(ReactorScenarioDrag, ADragCarriesAWindowToTheOtherDisplay) {
   const plat::Rect right = desk().display(second)->bounds;
   ASSERT_NE(open(40572), 0u);
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << frames_text();
-  ASSERT_TRUE(eventually([] { return tap_takes(plat::input::type::leftMouseDown); })) << "modifier drags taken";
+  ASSERT_TRUE(tap_takes({plat::input::type::leftMouseDown})) << "modifier drags taken";
   const plat::Rect a = *frame_of(40572);
   modifier_drag({centre(a), {centre(a).x + 10, centre(a).y}, centre(right)});
   EXPECT_TRUE(eventually([&] { return fills_width(40572, right) && fills_width(40571, bounds); }))

@@ -121,28 +121,14 @@ struct TapPort::Mailbox {
   int refuseEnable = 0;
   std::function<void()> onInvalidated;
   TapCallback callback;
+  std::weak_ptr<EventSystemCore> core;  // told of every change of the tap's shape
 
-  void push(std::function<void()> job) {
-    Waker w;
-    {
-      std::lock_guard lock(m);
-      jobs.push_back(std::move(job));
-      w = waker;
-    }
-    w.wake();
-  }
-  void drain() {
-    while (true) {
-      std::function<void()> job;
-      {
-        std::lock_guard lock(m);
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      job();
-    }
-  }
+  void push(std::function<void()> job);
+  // Queues a visit only while the tap is on a run loop, in one step with that
+  // check: a job queued after removeFromRunLoop drained would never run.
+  bool pushIfOnLoop(std::function<void()> job);
+  void drain();
+  void changed() const;
 };
 
 // ---- core ------------------------------------------------------------------------
@@ -155,6 +141,8 @@ struct EventSystemCore {
   mutable std::mutex m;
   std::condition_variable queueCv;  // the worker waits for input
   std::condition_variable idleCv;   // waitUntilIdle and visits wait here
+  std::condition_variable tapsCv;   // waitForTaps waits here
+  uint64_t tapsVersion = 0;         // counts the changes of any tap's shape
   std::mutex visitM;
   std::condition_variable visitCv;
 
@@ -242,6 +230,14 @@ struct EventSystemCore {
     return last.count;
   }
 
+  void tapsChanged() {
+    {
+      std::lock_guard lock(m);
+      ++tapsVersion;
+    }
+    tapsCv.notify_all();
+  }
+
   void enqueue(Item item) {
     {
       std::lock_guard lock(m);
@@ -325,7 +321,7 @@ struct EventSystemCore {
     v->type = event.type();
     v->event = event;
     std::weak_ptr<TapPort::Mailbox> weak = mb;
-    mb->push([this, weak, v] {
+    bool queued = mb->pushIfOnLoop([this, weak, v] {
       auto box = weak.lock();
       TapCallback cb;
       bool live = false;
@@ -347,6 +343,7 @@ struct EventSystemCore {
       }
       visitCv.notify_all();
     });
+    if (!queued) return event;  // taken off its run loop meanwhile: the event passes
     Nanos timeout;
     {
       std::lock_guard lock(m);
@@ -548,6 +545,52 @@ struct EventSystemCore {
   }
 };
 
+// ---- tap mailbox, continued --------------------------------------------------------
+
+void TapPort::Mailbox::push(std::function<void()> job) {
+  Waker w;
+  {
+    std::lock_guard lock(m);
+    jobs.push_back(std::move(job));
+    w = waker;
+  }
+  w.wake();
+  changed();
+}
+
+bool TapPort::Mailbox::pushIfOnLoop(std::function<void()> job) {
+  Waker w;
+  {
+    std::lock_guard lock(m);
+    if (!loop) return false;
+    jobs.push_back(std::move(job));
+    w = waker;
+  }
+  w.wake();
+  changed();
+  return true;
+}
+
+void TapPort::Mailbox::drain() {
+  bool ran = false;
+  while (true) {
+    std::function<void()> job;
+    {
+      std::lock_guard lock(m);
+      if (jobs.empty()) break;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+    }
+    job();
+    ran = true;
+  }
+  if (ran) changed();
+}
+
+void TapPort::Mailbox::changed() const {
+  if (auto c = core.lock()) c->tapsChanged();
+}
+
 // ---- TapPort ---------------------------------------------------------------------
 
 TapPort::~TapPort() {
@@ -563,18 +606,22 @@ TapPort::~TapPort() {
     mailbox_->loop = nullptr;
   }
   if (loop && RunLoop::current_if_any() == loop) loop->remove_source(waker);
+  core_->tapsChanged();
 }
 
 bool TapPort::addToRunLoop(RunLoop& loop) {
   if (core_->desktop->takeFailure("CFMachPortCreateRunLoopSource")) return false;
-  std::lock_guard lock(mailbox_->m);
-  if (!mailbox_->valid || mailbox_->loop) return false;
-  std::weak_ptr<Mailbox> weak = mailbox_;
-  mailbox_->waker = loop.add_source([weak] {
-    if (auto box = weak.lock()) box->drain();
-  });
-  mailbox_->loop = &loop;
-  if (!mailbox_->jobs.empty()) mailbox_->waker.wake();
+  {
+    std::lock_guard lock(mailbox_->m);
+    if (!mailbox_->valid || mailbox_->loop) return false;
+    std::weak_ptr<Mailbox> weak = mailbox_;
+    mailbox_->waker = loop.add_source([weak] {
+      if (auto box = weak.lock()) box->drain();
+    });
+    mailbox_->loop = &loop;
+    if (!mailbox_->jobs.empty()) mailbox_->waker.wake();
+  }
+  core_->tapsChanged();
   return true;
 }
 
@@ -589,6 +636,7 @@ void TapPort::removeFromRunLoop() {
   if (loop) loop->remove_source(waker);
   // Whatever waited for the callback goes on unchanged.
   mailbox_->drain();
+  core_->tapsChanged();
 }
 
 bool TapPort::onRunLoop() const {
@@ -597,13 +645,16 @@ bool TapPort::onRunLoop() const {
 }
 
 void TapPort::enable(bool on) {
-  std::lock_guard lock(mailbox_->m);
-  if (!mailbox_->valid) return;
-  if (on && mailbox_->refuseEnable > 0) {
-    --mailbox_->refuseEnable;
-    return;
+  {
+    std::lock_guard lock(mailbox_->m);
+    if (!mailbox_->valid) return;
+    if (on && mailbox_->refuseEnable > 0) {
+      --mailbox_->refuseEnable;
+      return;
+    }
+    mailbox_->enabled = on;
   }
-  mailbox_->enabled = on;
+  core_->tapsChanged();
 }
 
 bool TapPort::isEnabled() const {
@@ -629,6 +680,7 @@ void TapPort::invalidate() {
     mailbox_->valid = false;
     callback = std::exchange(mailbox_->onInvalidated, nullptr);
   }
+  core_->tapsChanged();
   if (callback) callback();
 }
 
@@ -679,12 +731,12 @@ EventSystem& EventSystem::shared() {
 
 void EventSystem::reset() {
   waitUntilIdle(std::chrono::seconds(5));
-  std::vector<std::shared_ptr<TapPort::Mailbox>> boxes;
+  std::vector<Tap> held;  // let go after the lock: a last handle's drop takes it
   {
     std::lock_guard lock(core_->m);
     for (auto& [loc, list] : core_->taps)
       for (auto& w : list)
-        if (auto t = w.lock()) boxes.push_back(t->mailbox_);
+        if (auto t = w.lock()) held.push_back(std::move(t));
     core_->taps.clear();
     core_->tapTimeout = kDefaultTapTimeout;
     core_->hid = {};
@@ -704,11 +756,12 @@ void EventSystem::reset() {
     core_->asleep = core_->locked = false;
     core_->sessionActive = true;
   }
-  for (auto& b : boxes) {
-    std::lock_guard lock(b->m);
-    b->valid = false;
-    b->onInvalidated = nullptr;
+  for (auto& t : held) {
+    std::lock_guard lock(t->mailbox_->m);
+    t->mailbox_->valid = false;
+    t->mailbox_->onInvalidated = nullptr;
   }
+  core_->tapsChanged();
 }
 
 SimDesktop& EventSystem::desktop() const { return *core_->desktop; }
@@ -794,13 +847,17 @@ Tap EventSystem::createTap(TapLocation location, TapPlacement placement, TapOpti
   tap->mask_ = mask;
   tap->mailbox_ = std::make_shared<TapPort::Mailbox>();
   tap->mailbox_->callback = std::move(callback);
-  std::lock_guard lock(core_->m);
-  tap->id_ = core_->nextId++;
-  auto& list = core_->taps[location];
-  if (placement == TapPlacement::headInsert)
-    list.push_front(tap);
-  else
-    list.push_back(tap);
+  tap->mailbox_->core = core_;
+  {
+    std::lock_guard lock(core_->m);
+    tap->id_ = core_->nextId++;
+    auto& list = core_->taps[location];
+    if (placement == TapPlacement::headInsert)
+      list.push_front(tap);
+    else
+      list.push_back(tap);
+  }
+  core_->tapsChanged();
   return tap;
 }
 
@@ -813,10 +870,31 @@ std::vector<TapInfo> EventSystem::taps() const {
         if (auto t = w.lock()) all.push_back(t);
   }
   std::vector<TapInfo> out;
-  for (auto& t : all)
-    if (t->isValid()) out.push_back({t->id(), core_->selfPid, t->location(), t->placement(), t->options(), t->mask(), t->isEnabled(),
-                   t->isValid(), t->onRunLoop()});
+  for (auto& t : all) {
+    std::lock_guard lock(t->mailbox_->m);
+    const TapPort::Mailbox& mb = *t->mailbox_;
+    if (mb.valid)
+      out.push_back({t->id(), core_->selfPid, t->location(), t->placement(), t->options(), t->mask(), mb.enabled,
+                     mb.valid, mb.loop != nullptr, mb.jobs.size()});
+  }
   return out;
+}
+
+bool EventSystem::waitForTaps(const std::function<bool(const std::vector<TapInfo>&)>& shape, Nanos timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    uint64_t seen;
+    {
+      std::lock_guard lock(core_->m);
+      seen = core_->tapsVersion;
+    }
+    if (shape(taps())) return true;
+    std::unique_lock lock(core_->m);
+    if (!core_->tapsCv.wait_until(lock, deadline, [&] { return core_->tapsVersion != seen; })) {
+      lock.unlock();
+      return shape(taps());
+    }
+  }
 }
 
 void EventSystem::setTapTimeout(Nanos timeout) {
@@ -846,6 +924,7 @@ void EventSystem::killPort(const Tap& tap) {
     callback = std::exchange(mb->onInvalidated, nullptr);
     onLoop = mb->loop != nullptr;
   }
+  core_->tapsChanged();
   if (!callback) return;
   if (onLoop)
     mb->push(std::move(callback));

@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,21 @@ void log_debug(fmt::format_string<Args...> f, Args&&... args) {
 
 std::string ptr_text(const void* p) { return fmt::format("{}", fmt::ptr(p)); }
 
+// Set once the loop's thread has withdrawn the port, or once the loop went
+// without doing so; what a withdrawal from another thread waits for.
+struct Withdrawn {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  void mark() {
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_all();
+  }
+};
+
 struct Server {
   bool installed = false;
   port_t port = 0;
@@ -80,6 +96,8 @@ struct Server {
   DeadNameHandler on_dead_name = nullptr;
   velmora::RunLoop* loop = nullptr;
   velmora::RunLoop::FdId source = 0;
+  velmora::Waker withdrawal;  // withdraws on the loop's thread
+  std::shared_ptr<Withdrawn> withdrawn;
   std::vector<std::uint8_t> buffer;
 };
 
@@ -87,13 +105,55 @@ std::mutex g_server_mu;
 Server* g_server = nullptr;  // lives for the process
 std::atomic<port_t> g_server_port{0};
 
+// How long a withdrawal from another thread waits for the loop's thread; a
+// loop that does not answer keeps the name until the process has ended.
+constexpr auto kWithdrawWait = 1s;
+
+// Held by the loop's withdrawal source, which goes with the loop (a thread's
+// lasting loop goes before exit's handlers run): from then on nothing polls
+// the port, and the withdrawal is done wherever it is asked for.
+struct WithdrawnOnDrop {
+  explicit WithdrawnOnDrop(std::shared_ptr<Withdrawn> w) : withdrawn(std::move(w)) {}
+  WithdrawnOnDrop(const WithdrawnOnDrop&) = delete;
+  WithdrawnOnDrop& operator=(const WithdrawnOnDrop&) = delete;
+  ~WithdrawnOnDrop() {
+    {
+      std::lock_guard lock(g_server_mu);
+      if (g_server && g_server->withdrawn == withdrawn) {
+        g_server->loop = nullptr;
+        g_server->source = 0;
+      }
+    }
+    withdrawn->mark();
+  }
+  std::shared_ptr<Withdrawn> withdrawn;
+};
+
+// On the loop's thread (or before the port is on a loop), with g_server_mu
+// held: the port's descriptor leaves the loop before the port, and with it
+// the descriptor, goes.
+void withdraw_locked(Server& server) {
+  g_server_port.store(0, std::memory_order_release);
+  if (server.loop && server.source) server.loop->remove_fd(server.source);
+  server.source = 0;
+  if (server.port) pm::port_mod_refs(server.port, pm::PortRight::Receive, -1);
+  server.port = 0;
+}
+
 // Run-loop callout: every message waiting on the server's port.
 void drain(Server* server) {
   if (!server) return;
   auto& buf = server->buffer;
   for (;;) {
+    // The end-signal thread withdraws the port while this loop may be draining it.
+    port_t port;
+    {
+      std::lock_guard lock(g_server_mu);
+      port = server->port;
+    }
+    if (port == 0) return;
     pm::ReceiveInfo info;
-    pm::kern_return_t kr = pm::msg_receive(server->port, buf.data(), buf.size(), 0ms, &info);
+    pm::kern_return_t kr = pm::msg_receive(port, buf.data(), buf.size(), 0ms, &info);
     if (kr == pm::MACH_RCV_TOO_LARGE) continue;  // consumed; nothing to hand over
     if (kr != pm::KERN_SUCCESS) return;
     auto* h = reinterpret_cast<mach_msg_header_t*>(buf.data());
@@ -217,11 +277,12 @@ bool mach_server_begin(void* context, MessageHandler on_message, DeadNameHandler
   }
   pm::port_set_queue_limit(port, kServerQueueLimit);
 
-  Server* server;
+  // One step under the lock: a withdrawal from another thread finds the port
+  // either not yet served or on its loop with the way to withdraw it there.
   {
     std::lock_guard lock(g_server_mu);
     if (!g_server) g_server = new Server();
-    server = g_server;
+    Server* server = g_server;
     server->installed = true;
     server->port = port;
     server->bs = *bs;
@@ -229,22 +290,31 @@ bool mach_server_begin(void* context, MessageHandler on_message, DeadNameHandler
     server->on_message = on_message;
     server->on_dead_name = on_dead_name;
     server->buffer.assign(pm::kReceiveBufferSize, 0);
-  }
-  g_server_port.store(port, std::memory_order_release);
+    g_server_port.store(port, std::memory_order_release);
 
-  int fd = pm::port_receive_fd(port);
-  if (fd < 0) {
-    log_error(fmt::runtime(kPortObjectNullText), port);
-    return false;
+    int fd = pm::port_receive_fd(port);
+    if (fd < 0) {
+      log_error(fmt::runtime(kPortObjectNullText), port);
+      return false;
+    }
+    auto& loop = velmora::RunLoop::current();
+    auto id = loop.add_fd(fd, EPOLLIN, [server](std::uint32_t) { drain(server); });
+    if (!id) {
+      log_error("{}", kSourceNullText);
+      return false;
+    }
+    server->loop = &loop;
+    server->source = *id;
+    server->withdrawn = std::make_shared<Withdrawn>();
+    auto on_drop = std::make_shared<WithdrawnOnDrop>(server->withdrawn);
+    server->withdrawal = loop.add_source([on_drop] {
+      {
+        std::lock_guard inner(g_server_mu);
+        if (g_server) withdraw_locked(*g_server);
+      }
+      on_drop->withdrawn->mark();
+    });
   }
-  auto& loop = velmora::RunLoop::current();
-  auto id = loop.add_fd(fd, EPOLLIN, [server](std::uint32_t) { drain(server); });
-  if (!id) {
-    log_error("{}", kSourceNullText);
-    return false;
-  }
-  server->loop = &loop;
-  server->source = *id;
   log::info(kTarget, fmt::format(fmt::runtime(kRegisteredText), name, port, bs->dir.string()));
   return true;
 }
@@ -338,11 +408,28 @@ bool is_mach_server_registered() {
 }
 
 void mach_server_withdraw() {
+  velmora::Waker withdrawal;
+  std::shared_ptr<Withdrawn> withdrawn;
+  {
+    std::lock_guard lock(g_server_mu);
+    if (!g_server || g_server->port == 0) return;
+    // The loop's own thread (an exit from a handler) or no loop yet: here.
+    if (!g_server->loop || velmora::RunLoop::current_if_any() == g_server->loop) {
+      withdraw_locked(*g_server);
+      return;
+    }
+    withdrawal = g_server->withdrawal;
+    withdrawn = g_server->withdrawn;
+  }
+  // Another thread (the end signals'): the loop's thread closes what it polls.
+  withdrawal.wake();
+  {
+    std::unique_lock lock(withdrawn->mu);
+    if (!withdrawn->cv.wait_for(lock, kWithdrawWait, [&] { return withdrawn->done; })) return;
+  }
+  // Or its loop went without doing so: then it is done here.
   std::lock_guard lock(g_server_mu);
-  const port_t port = g_server_port.exchange(0);
-  if (port == 0) return;
-  if (g_server) g_server->port = 0;
-  pm::port_mod_refs(port, pm::PortRight::Receive, -1);
+  if (g_server && !g_server->loop) withdraw_locked(*g_server);
 }
 
 std::int32_t mach_get_window_sub_level(std::uint32_t window_id) {
@@ -385,12 +472,19 @@ std::int32_t mach_get_window_sub_level(std::uint32_t window_id) {
 namespace testing {
 
 void reset() {
-  std::lock_guard lock(g_server_mu);
-  if (g_server) {
-    if (g_server->loop && g_server->source) g_server->loop->remove_fd(g_server->source);
-    if (g_server->port) pm::port_mod_refs(g_server->port, pm::PortRight::Receive, -1);
-    *g_server = Server();
+  velmora::Waker withdrawal;
+  velmora::RunLoop* loop = nullptr;
+  {
+    std::lock_guard lock(g_server_mu);
+    if (g_server) {
+      withdraw_locked(*g_server);
+      loop = g_server->loop;
+      withdrawal = g_server->withdrawal;
+      *g_server = Server();
+    }
   }
+  // Its callback goes with it, and takes the server's lock: outside ours.
+  if (loop && withdrawal.valid()) loop->remove_source(withdrawal);
   g_server_port.store(0);
   g_sub_level_connection = 0;
   g_sub_level_send_error_printed = false;

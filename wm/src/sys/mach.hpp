@@ -72,7 +72,10 @@ bool mach_try_send_message(port_t port, const void* data, std::size_t len);
 bool is_mach_server_registered();
 // Gives the service's name back as the process ends: the server's port is
 // destroyed, so its socket in the bootstrap namespace goes and the name is
-// free at once. Safe from any thread; later messages are not received.
+// free at once. Safe from any thread: the loop that serves the port destroys
+// it on its own thread, and another thread waits for that at most a second
+// (a loop that does not answer keeps the name until the process has ended).
+// Later messages are not received.
 void mach_server_withdraw();
 // The window's sub-level, 0 when it cannot be learned.
 std::int32_t mach_get_window_sub_level(std::uint32_t window_id);

@@ -169,6 +169,7 @@ struct TapInfo {
   TapOptions options = TapOptions::defaultTap;
   uint64_t mask = 0;
   bool enabled = false, valid = false, onRunLoop = false;
+  size_t queued = 0;  // events and notices waiting for its callback to run
 };
 
 struct CursorState {
@@ -217,6 +218,11 @@ class EventSystem {
   Tap createTap(TapLocation location, TapPlacement placement, TapOptions options, uint64_t mask,
                 TapCallback callback);
   std::vector<TapInfo> taps() const;
+  // Until the live taps have the shape a caller waits for: woken by every
+  // change of a tap (created, enabled or disabled, added to or taken off its
+  // run loop, an event queued for or answered by its callback, invalidated,
+  // dropped), never by polling. Runs no run loop. false on time-out.
+  bool waitForTaps(const std::function<bool(const std::vector<TapInfo>&)>& shape, Nanos timeout);
   void setTapTimeout(Nanos timeout);
 
   // Test hooks: the system disables the tap and sends it a notice
