@@ -20,6 +20,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace ui_window_manager_test {
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using velmora::testing::read_file;
 
 TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensCommands) {
   velmora::testing::TempDir tmp;
@@ -69,7 +67,7 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   auto read = op("read");
   ASSERT_TRUE(read.find("text") && read.find("text")->is_string()) << json::write(read);
   const std::string text = read.find("text")->as_string();
-  EXPECT_EQ(text, slurp(fs::path(VELMORA_HELPERS_DIR) / "quarn.default.toml"));
+  EXPECT_EQ(text, read_file(fs::path(VELMORA_HELPERS_DIR) / "quarn.default.toml"));
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(read.find("path")->as_string(), (windows / "config.toml").string());
 
@@ -80,18 +78,18 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   const json::Value* response = saved.find("response");
   ASSERT_TRUE(response) << json::write(saved);
   EXPECT_EQ(json::write(*response->find("saved")), "true") << json::write(saved);
-  EXPECT_EQ(slurp(windows / "config.toml"), text + "\n# edited\n");
+  EXPECT_EQ(read_file(windows / "config.toml"), text + "\n# edited\n");
   EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
 
   auto paused = op("pause");
   EXPECT_EQ(state_of(paused), "paused") << json::write(paused);
-  EXPECT_EQ(slurp(windows / "settings.json"), R"({"enabled":false})");
+  EXPECT_EQ(read_file(windows / "settings.json"), R"({"enabled":false})");
   EXPECT_FALSE(fs::exists(windows / "status.json"));
   EXPECT_NE(state_of(op("enable")), "failed");
-  EXPECT_EQ(slurp(windows / "settings.json"), R"({"enabled":true})");
+  EXPECT_EQ(read_file(windows / "settings.json"), R"({"enabled":true})");
   EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
-  auto status = json::parse(slurp(windows / "status.json"));
-  ASSERT_TRUE(status && status->find("pid")) << slurp(windows / "status.json");
+  auto status = json::parse(read_file(windows / "status.json"));
+  ASSERT_TRUE(status && status->find("pid")) << read_file(windows / "status.json");
   int64_t wm_pid = 0;
   ASSERT_TRUE(status->find("pid")->get_i64(&wm_pid));
   ASSERT_GT(wm_pid, 0);
@@ -106,12 +104,12 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   auto set = call("set_bar_settings", json::write(json::Object{{"settings", changed}}));
   EXPECT_EQ(json::write(*set.find("topOffset")), "200.0") << json::write(set);
   EXPECT_EQ(json::write(*call("read_bar_settings", "{}").find("topOffset")), "120.0");
-  const std::string bar_json = slurp(tmp / "support" / "bar.json");
+  const std::string bar_json = read_file(tmp / "support" / "bar.json");
   EXPECT_NE(bar_json.find("\"topOffset\": 120.0"), std::string::npos) << bar_json;
   EXPECT_NE(bar_json.find("\"showClock\": false"), std::string::npos) << bar_json;
   auto reset = call("reset_bar_settings", "{}");
   EXPECT_EQ(json::write(reset), json::write(defaults));
-  EXPECT_NE(slurp(tmp / "support" / "bar.json").find("\"showClock\": true"), std::string::npos);
+  EXPECT_NE(read_file(tmp / "support" / "bar.json").find("\"showClock\": true"), std::string::npos);
 
   ASSERT_TRUE(ui->send_signal(SIGTERM));
   auto exit = ui->wait_for(30s);
