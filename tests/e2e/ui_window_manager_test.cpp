@@ -32,17 +32,12 @@ using namespace std::chrono_literals;
 using velmora::testing::read_file;
 
 TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensCommands) {
-  velmora::testing::TempDir tmp;
-  fs::create_directories(tmp / "home");
-  fs::create_directories(tmp / "run");
-  std::ofstream(tmp / "desk.json") << R"({"apps":[{"pid":812,"bundleId":"com.example.editor"}],"frontPid":812,)"
-                                   << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
   // A Mach namespace of its own: no other test's window manager is seen.
-  velmora::testing::ScopedEnv mach("XDG_RUNTIME_DIR", (tmp / "run").c_str());
-  auto ui = spawn_velmora_ui(tmp.path());
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  const auto& tmp = run.tmp;
+  auto& ui = run.ui;
   ASSERT_TRUE(ui) << ui.error();
-  auto address = read_address(ui->stdout_fd());
+  const auto& address = run.address;
   ASSERT_TRUE(address) << address.error();
   const fs::path windows = tmp / "support" / "windows";
 
@@ -56,12 +51,6 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
     return call("window_manager_control", json::write(json::Object{{"input", input}}));
   };
   auto op = [&](const char* name) { return control(json::Object{{"operation", name}}); };
-  auto state_of = [](const json::Value& out) {
-    const json::Value* r = out.find("response");
-    const json::Value* s = r ? r->find("status") : nullptr;
-    const json::Value* state = s ? s->find("state") : nullptr;
-    return state && state->is_string() ? state->as_string() : std::string();
-  };
 
   // The first launch seeds config.toml from the bundle's default.
   auto read = op("read");
@@ -72,22 +61,22 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   EXPECT_EQ(read.find("path")->as_string(), (windows / "config.toml").string());
 
   json::Value last;
-  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
 
   auto saved = control(json::Object{{"operation", "save"}, {"text", text + "\n# edited\n"}, {"expected", text}});
   const json::Value* response = saved.find("response");
   ASSERT_TRUE(response) << json::write(saved);
   EXPECT_EQ(json::write(*response->find("saved")), "true") << json::write(saved);
   EXPECT_EQ(read_file(windows / "config.toml"), text + "\n# edited\n");
-  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
 
   auto paused = op("pause");
-  EXPECT_EQ(state_of(paused), "paused") << json::write(paused);
+  EXPECT_EQ(response_state(paused), "paused") << json::write(paused);
   EXPECT_EQ(read_file(windows / "settings.json"), R"({"enabled":false})");
   EXPECT_FALSE(fs::exists(windows / "status.json"));
-  EXPECT_NE(state_of(op("enable")), "failed");
+  EXPECT_NE(response_state(op("enable")), "failed");
   EXPECT_EQ(read_file(windows / "settings.json"), R"({"enabled":true})");
-  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
   auto status = json::parse(read_file(windows / "status.json"));
   ASSERT_TRUE(status && status->find("pid")) << read_file(windows / "status.json");
   int64_t wm_pid = 0;
