@@ -57,27 +57,10 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
 inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2;
-  else if (c == 0xE0)
-    len = 3, lo = 0xA0;
-  else if (c == 0xED)
-    len = 3, hi = 0x9F;
-  else if (c >= 0xE1 && c <= 0xEF)
-    len = 3;
-  else if (c == 0xF0)
-    len = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3)
-    len = 4;
-  else if (c == 0xF4)
-    len = 4, hi = 0x8F;
-  else
-    return 0;
-  if (static_cast<size_t>(end - p) < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
+  const text_escape::Utf8Lead lead = text_escape::utf8_lead(p[0]);
+  const size_t len = lead.length;
+  if (len < 2 || static_cast<size_t>(end - p) < len) return 0;
+  if (p[1] < lead.lo || p[1] > lead.hi) return 0;
   for (size_t i = 2; i < len; ++i)
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
   return len;
