@@ -57,27 +57,10 @@ namespace {
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
 inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2;
-  else if (c == 0xE0)
-    len = 3, lo = 0xA0;
-  else if (c == 0xED)
-    len = 3, hi = 0x9F;
-  else if (c >= 0xE1 && c <= 0xEF)
-    len = 3;
-  else if (c == 0xF0)
-    len = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3)
-    len = 4;
-  else if (c == 0xF4)
-    len = 4, hi = 0x8F;
-  else
-    return 0;
-  if (static_cast<size_t>(end - p) < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
+  const text_escape::Utf8Lead lead = text_escape::utf8_lead(p[0]);
+  const size_t len = lead.length;
+  if (len < 2 || static_cast<size_t>(end - p) < len) return 0;
+  if (p[1] < lead.lo || p[1] > lead.hi) return 0;
   for (size_t i = 2; i < len; ++i)
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
   return len;
@@ -171,19 +154,25 @@ class Parser {
   }
 
  private:
-  bool ident(const char* rest) {
-    for (const char* r = rest; *r; ++r) {
-      if (i_ >= n_) {
-        error_here(msg::kEofValue);
-        return false;
-      }
-      if (s_[i_] != static_cast<unsigned char>(*r)) {
-        ++i_;
-        error_here(msg::kExpectedIdent);
-        return false;
-      }
-      ++i_;
+  // Consumes the byte c. At the end of the text the error is `eof`; at
+  // another byte it is `mismatch`, just behind that byte.
+  bool expect(unsigned char c, const char* eof, const char* mismatch) {
+    if (i_ >= n_) {
+      error_here(eof);
+      return false;
     }
+    if (s_[i_] != c) {
+      ++i_;
+      error_here(mismatch);
+      return false;
+    }
+    ++i_;
+    return true;
+  }
+
+  bool ident(const char* rest) {
+    for (const char* r = rest; *r; ++r)
+      if (!expect(static_cast<unsigned char>(*r), msg::kEofValue, msg::kExpectedIdent)) return false;
     return true;
   }
 
@@ -224,22 +213,28 @@ class Parser {
     return true;
   }
 
-  bool parse_array(Value& out) {
+  // At an opening bracket: one level deeper, past the bracket and the white
+  // space behind it. A closing bracket right there sets *empty and is consumed.
+  bool open_container(unsigned char close, const char* eof, bool* empty) {
     if (!enter()) return false;
-    ++i_;  // '['
-    Array arr;
+    ++i_;
     if (!skip_ws()) {
-      peek_error(msg::kEofList);
+      peek_error(eof);
       return false;
     }
-    if (s_[i_] == ']') {
-      ++i_;
-    } else {
-      for (bool done = false; !done;) {
-        arr.emplace_back();
-        if (!parse_value(arr.back()) || !next_element(']', msg::kEofList, msg::kExpectedListCommaOrEnd, &done))
-          return false;
-      }
+    *empty = s_[i_] == close;
+    if (*empty) ++i_;
+    return true;
+  }
+
+  bool parse_array(Value& out) {
+    bool empty = false;
+    if (!open_container(']', msg::kEofList, &empty)) return false;
+    Array arr;
+    for (bool done = empty; !done;) {
+      arr.emplace_back();
+      if (!parse_value(arr.back()) || !next_element(']', msg::kEofList, msg::kExpectedListCommaOrEnd, &done))
+        return false;
     }
     ++depth_left_;
     out = Value(std::move(arr));
@@ -247,16 +242,10 @@ class Parser {
   }
 
   bool parse_object(Value& out) {
-    if (!enter()) return false;
-    ++i_;  // '{'
+    bool empty = false;
+    if (!open_container('}', msg::kEofObject, &empty)) return false;
     Object obj;
-    if (!skip_ws()) {
-      peek_error(msg::kEofObject);
-      return false;
-    }
-    if (s_[i_] == '}') {
-      ++i_;
-    } else {
+    if (!empty) {
       std::unordered_map<std::string, size_t> index;  // only for big objects
       for (bool done = false; !done;) {
         if (s_[i_] != '"') {
@@ -416,26 +405,9 @@ class Parser {
       push_utf8(out, n);
       return true;
     }
-    if (i_ >= n_) {
-      error_here(msg::kEofString);
+    if (!expect('\\', msg::kEofString, msg::kUnexpectedEndOfHex) ||
+        !expect('u', msg::kEofString, msg::kUnexpectedEndOfHex))
       return false;
-    }
-    if (s_[i_] != '\\') {
-      ++i_;
-      error_here(msg::kUnexpectedEndOfHex);
-      return false;
-    }
-    ++i_;
-    if (i_ >= n_) {
-      error_here(msg::kEofString);
-      return false;
-    }
-    if (s_[i_] != 'u') {
-      ++i_;
-      error_here(msg::kUnexpectedEndOfHex);
-      return false;
-    }
-    ++i_;
     uint32_t n2;
     if (!hex4(&n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) {
@@ -443,6 +415,23 @@ class Parser {
       return false;
     }
     push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  bool at_digit() const { return i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9'; }
+  void skip_digits() {
+    while (at_digit()) ++i_;
+  }
+  // The digits behind a decimal point or an exponent: at least one.
+  bool fraction_digits() {
+    if (!at_digit()) {
+      if (i_ >= n_)
+        error_here(msg::kEofValue);
+      else
+        peek_error(msg::kInvalidNumber);
+      return false;
+    }
+    skip_digits();
     return true;
   }
 
@@ -460,12 +449,12 @@ class Parser {
     const size_t int_start = i_;
     if (s_[i_] == '0') {
       ++i_;
-      if (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') {
+      if (at_digit()) {
         peek_error(msg::kInvalidNumber);
         return false;
       }
     } else if (s_[i_] >= '1' && s_[i_] <= '9') {
-      while (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      skip_digits();
     } else {
       peek_error(msg::kInvalidNumber);
       return false;
@@ -474,27 +463,13 @@ class Parser {
     if (i_ < n_ && s_[i_] == '.') {
       is_float = true;
       ++i_;
-      if (i_ >= n_ || s_[i_] < '0' || s_[i_] > '9') {
-        if (i_ >= n_)
-          error_here(msg::kEofValue);
-        else
-          peek_error(msg::kInvalidNumber);
-        return false;
-      }
-      while (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      if (!fraction_digits()) return false;
     }
     if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
       is_float = true;
       ++i_;
       if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (i_ >= n_ || s_[i_] < '0' || s_[i_] > '9') {
-        if (i_ >= n_)
-          error_here(msg::kEofValue);
-        else
-          peek_error(msg::kInvalidNumber);
-        return false;
-      }
-      while (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      if (!fraction_digits()) return false;
     }
     const char* first = reinterpret_cast<const char*>(s_ + start);
     const char* last = reinterpret_cast<const char*>(s_ + i_);

@@ -8,19 +8,15 @@ char32_t next_char(std::string_view s, size_t* i) {
     ++*i;
     return c;
   }
-  size_t len;
-  char32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    len = 3, cp = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4)
-    len = 4, cp = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-  else {
+  const Utf8Lead lead = utf8_lead(c);
+  const size_t len = lead.length;
+  const unsigned char lo = lead.lo, hi = lead.hi;
+  if (len == 0) {
     ++*i;
     return 0xFFFD;
   }
+  // The lead byte's own bits of the code point.
+  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   if (*i + len > s.size()) {
     ++*i;
     return 0xFFFD;

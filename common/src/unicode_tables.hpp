@@ -13,11 +13,12 @@ struct CodeRange {
 // space) and grapheme-extending characters: written as \u{...} escapes.
 extern const CodeRange kEscaped[];
 extern const size_t kEscapedCount;
-// Characters that may start, or continue, a plain name.
+// Characters that may start a plain name; a name continues with these and
+// with the characters that may continue it but not start it.
 extern const CodeRange kNameStart[];
 extern const size_t kNameStartCount;
-extern const CodeRange kNameContinue[];
-extern const size_t kNameContinueCount;
+extern const CodeRange kNameContinueOnly[];
+extern const size_t kNameContinueOnlyCount;
 
 inline bool contains(const CodeRange* table, size_t n, char32_t c) {
   size_t lo = 0, hi = n;
@@ -45,7 +46,7 @@ inline bool name_start(char32_t c) {
 }
 inline bool name_continue(char32_t c) {
   if (c < 0x80) return c == '_' || ascii_letter(c) || (c >= '0' && c <= '9');
-  return contains(kNameContinue, kNameContinueCount, c);
+  return contains(kNameStart, kNameStartCount, c) || contains(kNameContinueOnly, kNameContinueOnlyCount, c);
 }
 
 }  // namespace velmora::unicode_tables

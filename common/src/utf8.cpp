@@ -8,30 +8,11 @@
 namespace velmora::utf8 {
 namespace {
 
-// Lead byte rules of the well-formed UTF-8 table: total length and the range
-// allowed for the second byte (later bytes are always 80..BF).
-struct Lead {
-  size_t length;
-  uint8_t lo, hi;
-};
-
-Lead lead_of(uint8_t c) {
-  if (c < 0x80) return {1, 0, 0};
-  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
-  if (c == 0xE0) return {3, 0xA0, 0xBF};
-  if (c == 0xED) return {3, 0x80, 0x9F};
-  if (c >= 0xE1 && c <= 0xEF) return {3, 0x80, 0xBF};
-  if (c == 0xF0) return {4, 0x90, 0xBF};
-  if (c >= 0xF1 && c <= 0xF3) return {4, 0x80, 0xBF};
-  if (c == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
 // How many bytes from i belong to the sequence started there: the whole
 // sequence when well-formed (*ok set), else its maximal valid prefix (at
 // least 1), which lossy decoding replaces by one U+FFFD.
 size_t scan(std::string_view s, size_t i, bool* ok) {
-  const Lead lead = lead_of(static_cast<uint8_t>(s[i]));
+  const text_escape::Utf8Lead lead = text_escape::utf8_lead(static_cast<uint8_t>(s[i]));
   *ok = lead.length == 1;
   if (lead.length <= 1) return 1;
   size_t n = 1;

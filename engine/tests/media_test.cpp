@@ -240,6 +240,21 @@ TEST(EngineMediaPalette, ColoursOfUniformArtwork) {
 
 // ---- the client ----
 
+// Lets the worker queue frame and decode, and the loop deliver.
+void turnLoop(RunLoop& loop) {
+  for (int i = 0; i < 20; ++i) loop.run_once(Nanos(5ms));
+}
+// Turns the loop until `done` holds: work handed to the decoding queue can
+// take longer than a settle on a loaded machine.
+template <class F>
+bool turnLoopUntil(RunLoop& loop, F done) {
+  for (auto end = std::chrono::steady_clock::now() + 20s; !done();) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    loop.run_once(Nanos(5ms));
+  }
+  return true;
+}
+
 // An adapter whose children the test drives.
 struct FakeMediaAdapter final : platform::MediaAdapter {
   struct Child final : platform::MediaAdapterChild {
@@ -284,19 +299,10 @@ class MediaClientTest : public ::testing::Test {
     client->onChange = [this](const std::optional<EngineMediaState>& s) { changes_.push_back(s ? s->title : "-"); };
     return client;
   }
-  // Lets the worker queue frame and decode, and the loop deliver.
-  void settle() {
-    for (int i = 0; i < 20; ++i) loop_.run_once(Nanos(5ms));
-  }
-  // Turns the loop until `done` holds: work handed to the decoding queue can
-  // take longer than a settle on a loaded machine.
+  void settle() { turnLoop(loop_); }
   template <class F>
   bool settleUntil(F done) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; !done();) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.run_once(Nanos(5ms));
-    }
-    return true;
+    return turnLoopUntil(loop_, std::move(done));
   }
   void advance(Nanos d) {
     clock_.advance(d);
@@ -475,18 +481,10 @@ class MediaControllerTest : public testing::WebViewsTest {
   void register0() {
     controller_->handleWebBridgeMessage(view(0), kBridgeHandlerName, json::Object{{"type", "mediaListener"}});
   }
-  void settle() {
-    for (int i = 0; i < 20; ++i) loop_.run_once(Nanos(5ms));
-  }
-  // Turns the loop until `done` holds: work handed to the decoding queue can
-  // take longer than a settle on a loaded machine.
+  void settle() { turnLoop(loop_); }
   template <class F>
   bool settleUntil(F done) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; !done();) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.run_once(Nanos(5ms));
-    }
-    return true;
+    return turnLoopUntil(loop_, std::move(done));
   }
   // The media events view 0 got, without the common prefix.
   std::vector<std::string> media() {

@@ -29,6 +29,11 @@ std::optional<std::string> bundleIdentifier(const std::filesystem::path& infoPli
   return std::nullopt;
 }
 
+// Whether the folder is the Contents folder of an X.app bundle.
+bool isBundleContents(const std::filesystem::path& folder) {
+  return folder.filename() == "Contents" && folder.parent_path().extension() == ".app";
+}
+
 }  // namespace
 
 DesktopSettings& DesktopSettings::shared() {
@@ -51,13 +56,12 @@ std::filesystem::path DesktopSettings::processPreferencesFile() {
   // the bundle's identifier; a helper inside the suite's bundle by its name.
   std::optional<std::string> domain;
   const std::filesystem::path contents = exe.parent_path().parent_path();
-  if (exe.parent_path().filename() == "MacOS" && contents.filename() == "Contents" &&
-      contents.parent_path().extension() == ".app")
+  if (exe.parent_path().filename() == "MacOS" && isBundleContents(contents))
     domain = bundleIdentifier(contents / "Info.plist");
   if (!domain) {
     bool inBundle = false;
     for (auto p = exe.parent_path(); !inBundle && p.has_relative_path(); p = p.parent_path())
-      inBundle = p.filename() == "Contents" && p.parent_path().extension() == ".app";
+      inBundle = isBundleContents(p);
     if (!inBundle) return {};
     domain = exe.filename().string();
   }

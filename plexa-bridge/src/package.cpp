@@ -8,6 +8,7 @@
 #include <mutex>
 #include <wctype.h>
 
+#include "velmora/edit_distance.hpp"
 #include "velmora/utf8.hpp"
 
 namespace plexa_bridge {
@@ -350,20 +351,7 @@ PlexaError Package::command_not_found(std::string_view requested) const {
 }
 
 std::size_t package::edit_distance(std::string_view a_text, std::string_view b_text) {
-  const auto a = scalars(a_text);
-  const auto b = scalars(b_text);
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
+  return velmora::edit_distance(scalars(a_text), scalars(b_text));
 }
 
 // ---------------------------------------------------------------- contract

@@ -1,43 +1,19 @@
 #pragma once
-// Records shaped like the ones the host sends over the bridge.
+// Records the host sends over the bridge, and records shaped like them.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../../ui/host/src/library/wall_package.hpp"
 #include "velmora/serde.hpp"
 
 namespace plexa_bridge::testing {
 
-inline constexpr std::string_view kPlatformsDoc =
-    "scene.runtime=unity에서 구조 검증을 통과한 플랫폼 키(\"macos\"/\"windows\"). 다른 타입은 빈 벡터 — 라이브러리가 "
-    "\"이 플랫폼 미지원\" 배지를 판정하는 재료다(§2.3 규칙 3).";
-
-struct WallPackage {
-  std::string id;
-  std::string title;
-  std::string path;
-  std::optional<std::string> previewPath;
-  std::optional<std::string> entryPath;
-  std::string packageType;
-  std::string gravity;
-  std::vector<std::string> platforms;
-  bool hasProperties = false;
-  bool audioResponsive = false;
-  std::optional<std::string> sourceKind;
-  bool operator==(const WallPackage&) const = default;
-};
-
-constexpr auto describe(velmora::serde::of<WallPackage>) {
-  using namespace velmora::serde;
-  return record<WallPackage>(
-      "WallPackage", field("id", &WallPackage::id), field("title", &WallPackage::title),
-      field("path", &WallPackage::path), field("previewPath", &WallPackage::previewPath),
-      field("entryPath", &WallPackage::entryPath), field("packageType", &WallPackage::packageType),
-      field("gravity", &WallPackage::gravity), field("platforms", &WallPackage::platforms).doc(kPlatformsDoc),
-      field("hasProperties", &WallPackage::hasProperties), field("audioResponsive", &WallPackage::audioResponsive),
-      field("sourceKind", &WallPackage::sourceKind));
-}
+// The library package is the host's own record, so the bridge is tested on
+// the fields and documentation velmora_ui really sends.
+using velmora_ui::kPlatformsDoc;
+using velmora_ui::WallPackage;
 
 struct ScanLibraryInput {
   bool operator==(const ScanLibraryInput&) const = default;

@@ -12,6 +12,7 @@
 
 #include "delivery/android_key_codes.hpp"
 #include "delivery/control_handoff.hpp"
+#include "fakes/control_desk.hpp"
 #include "fakes/fake_session.hpp"
 #include "helper_device.hpp"
 
@@ -32,22 +33,8 @@ using R = PointerDeliveryResult;
 
 namespace {
 
-struct FakePermissions : InputCapabilitySystem {
-  std::atomic<bool> trusted{true}, listening{true};
-  bool accessibilityTrusted() override { return trusted; }
-  void requestAccessibility() override {}
-  bool listenEventAccessGranted() override { return listening; }
-  void requestListenEventAccess() override {}
-};
-
-struct Rig {
-  platform::SimDesktop desk;
-  pi::EventSystem es{desk};
-  FakeClock clock;
+struct Rig : ControlDesk {
   RunLoop& main = RunLoop::current();
-  std::shared_ptr<SessionReference> reference = std::make_shared<SessionReference>();
-  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
-  std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
   std::shared_ptr<InputSender> sender;
   std::shared_ptr<InputCapture> capture;
   std::shared_ptr<EdgeSwitchStateMachine> machine = std::make_shared<EdgeSwitchStateMachine>(60, false);
@@ -56,12 +43,8 @@ struct Rig {
   int entries = 0;
 
   explicit Rig(uint32_t helperCapabilities = HelperCapabilities::semanticPointerResult | HelperCapabilities::pointerPlace,
-               std::function<bool()> captureStart = nullptr) {
-    platform::Scenario sc;
-    sc.displays = {{.id = 1, .bounds = {0, 0, 1440, 900}}};
-    desk.load(sc);
-    session->setConnected(true);
-    reference->set(session, {helperCapabilities});
+               std::function<bool()> captureStart = nullptr)
+      : ControlDesk(helperCapabilities) {
     sender = InputSender::create(reference, 64, 0.75);
     InputCapture::Options o;
     o.externalControlClassifier = {static_cast<int32_t>(::getpid()), ExternalControlEventClassifier::defaultSources()};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/share_control.hpp"
+#include "fakes/control_desk.hpp"
 #include "fakes/fake_session.hpp"
 #include "helper_device.hpp"
 #include "platform/input/event_system.hpp"
@@ -17,37 +18,17 @@ using namespace velmora;
 using namespace velmora::share;
 using namespace velmora::share::testing;
 using namespace std::chrono_literals;
-namespace pi = velmora::platform::input;
 namespace M = velmora::share::protocol::Messages;
 using protocol::MessageType;
 using protocol::QzmFrame;
 
 namespace {
 
-struct FakePermissions : InputCapabilitySystem {
-  std::atomic<bool> trusted{true}, listening{true};
-  bool accessibilityTrusted() override { return trusted; }
-  void requestAccessibility() override {}
-  bool listenEventAccessGranted() override { return listening; }
-  void requestListenEventAccess() override {}
-};
-
-struct ControlRig {
-  platform::SimDesktop desk;
-  pi::EventSystem es{desk};
-  FakeClock clock;
-  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
-  std::shared_ptr<SessionReference> reference = std::make_shared<SessionReference>();
-  std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+struct ControlRig : ControlDesk {
   std::shared_ptr<NativeShareControl> control;
   int entries = 0, locals = 0, unavailable = 0;
 
-  ControlRig() {
-    platform::Scenario sc;
-    sc.displays = {{.id = 1, .bounds = {0, 0, 1440, 900}}};
-    desk.load(sc);
-    session->setConnected(true);
-    reference->set(session, {protocol::HelperCapabilities::currentPointerPath});
+  ControlRig() : ControlDesk(protocol::HelperCapabilities::currentPointerPath) {
     control = NativeShareControl::create(reference, {}, {&es, &clock, permissions, false});
     control->onEntry = [this] { ++entries; };
     control->onLocal = [this] { ++locals; };

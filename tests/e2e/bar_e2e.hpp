@@ -23,6 +23,7 @@
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -36,12 +37,7 @@ constexpr const char* kTwoDisplays = R"({"displays":[
   {"id":2,"bounds":[1512,0,2560,1440]}]})";
 constexpr const char* kHandOff = "INFO SINGLE_INSTANCE 이미 실행 중인 VelmoraBar가 있어 activate 위임 후 종료\n";
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmora::testing::read_file;
 
 inline void writeExecutable(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
@@ -85,8 +81,8 @@ class BarE2E : public ::testing::Test {
     children.push_back(child ? std::move(*child) : velmora::Child());
     return children.back();
   }
-  std::string out(const std::string& tag = "bar") const { return slurp(dir / (tag + ".out")); }
-  std::string err(const std::string& tag = "bar") const { return slurp(dir / (tag + ".err")); }
+  std::string out(const std::string& tag = "bar") const { return read_file(dir / (tag + ".out")); }
+  std::string err(const std::string& tag = "bar") const { return read_file(dir / (tag + ".err")); }
   fs::path socketOf(pid_t pid) const { return dir / "control" / ("VelmoraBar." + std::to_string(pid) + ".sock"); }
   json::Value ask(pid_t pid, const std::string& line) const {
     const std::string answer = control(socketOf(pid), line);
@@ -159,7 +155,7 @@ inline std::vector<const json::Value*> viewsOf(const json::Value& view, const st
 }
 
 inline std::pair<uint32_t, uint32_t> pngSize(const fs::path& p) {
-  const std::string bytes = slurp(p);
+  const std::string bytes = read_file(p);
   if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
   auto be = [&](size_t at) {
     return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |

@@ -57,7 +57,7 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
   auto& bar = start();
   ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
   EXPECT_NE(err().find("INFO FILE_STACK_PRUNE 1건 소실 경로 제거: " + gone.string() + "\n"), std::string::npos) << err();
-  EXPECT_EQ(slurp(dir / "tmp/velmora-stack/manifest.json").find("gone.txt"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "tmp/velmora-stack/manifest.json").find("gone.txt"), std::string::npos);
 
   // Into the notch strip (the built-in display's notch spans x 656 to 856).
   pointer(bar.pid(), "move", 300, 500);
@@ -86,10 +86,10 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
   const std::vector<double> f = numbers(*pause->find("frame"));
   const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
   for (const char* action : {"move", "down", "up"}) pointer(bar.pid(), action, x, y);
-  ASSERT_TRUE(eventually([&] { return slurp(dir / "support/active.json").find("\"paused\": true") != std::string::npos; },
+  ASSERT_TRUE(eventually([&] { return read_file(dir / "support/active.json").find("\"paused\": true") != std::string::npos; },
                          5s))
-      << slurp(dir / "support/active.json");
-  EXPECT_EQ(slurp(dir / "support/active.json"), "{\n  \"active\": \"pkg-one\",\n  \"paused\": true,\n  \"volume\": 0.5\n}");
+      << read_file(dir / "support/active.json");
+  EXPECT_EQ(read_file(dir / "support/active.json"), "{\n  \"active\": \"pkg-one\",\n  \"paused\": true,\n  \"volume\": 0.5\n}");
   EXPECT_EQ(err().find("INFO HOVER_CARD_CLOSE"), std::string::npos) << "the click kept the card open";
 
   // Escape closes it, the pointer back in the notch strip.
@@ -108,10 +108,10 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
       [&] { return err().find("INFO HOVER_CARD_OPEN reason=filestack-drag frame=(") != std::string::npos; }, 5s))
       << err();
   ASSERT_TRUE(eventually(
-      [&] { return slurp(dir / "tmp/velmora-stack/manifest.json").find("dropped file.txt") != std::string::npos; }, 5s));
+      [&] { return read_file(dir / "tmp/velmora-stack/manifest.json").find("dropped file.txt") != std::string::npos; }, 5s));
   std::string escaped = dropped.string();
   for (size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2)) escaped.insert(at, "\\");
-  const std::string manifest = slurp(dir / "tmp/velmora-stack/manifest.json");
+  const std::string manifest = read_file(dir / "tmp/velmora-stack/manifest.json");
   EXPECT_TRUE(manifest.starts_with(R"([{"addedAtMs":)")) << manifest;
   EXPECT_NE(manifest.find(R"(,"path":")" + escaped + R"("},{"addedAtMs":1,"path":")"), std::string::npos) << manifest;
   EXPECT_EQ(count(err(), "INFO HOVER_CARD_OPEN"), 2u) << err();

@@ -94,8 +94,8 @@ TEST_F(BarE2E, OnePanelAlongTheTopOfEachDisplay) {
   // The unmanaged bar stopped SketchyBar through both programs.
   ASSERT_TRUE(eventually([&] { return out().find("STOP_SKETCHYBAR") != std::string::npos; }, 10s));
   EXPECT_EQ(out(), "STOP_SKETCHYBAR brew_service=stopped killall=sent — Velmora 네이티브 바가 대체\n\n");
-  EXPECT_EQ(slurp(dir / "bin/brew.log"), "services stop sketchybar\n");
-  EXPECT_EQ(slurp(dir / "bin/killall.log"), "sketchybar\n");
+  EXPECT_EQ(read_file(dir / "bin/brew.log"), "services stop sketchybar\n");
+  EXPECT_EQ(read_file(dir / "bin/killall.log"), "sketchybar\n");
 }
 
 
@@ -196,7 +196,7 @@ struct Picture {
 };
 
 std::optional<Picture> pictureOf(const fs::path& png, double windowWidth, double windowHeight) {
-  const std::string bytes = slurp(png);
+  const std::string bytes = read_file(png);
   auto image = velmora::platform::decodeImage(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!image || windowWidth <= 0) return std::nullopt;
@@ -442,7 +442,7 @@ TEST_F(BarE2E, ABarEndsAtOnceWhileItsSketchyBarStopHangs) {
   auto& bar = start();
   ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
   ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }, 10s)) << "killall never started";
-  const pid_t killall = pid_t(std::stol(slurp(pidFile)));
+  const pid_t killall = pid_t(std::stol(read_file(pidFile)));
   struct Ender {
     pid_t pid;
     ~Ender() { ::kill(pid, SIGKILL); }  // it outlives the bar, which never waits for it again
@@ -532,7 +532,7 @@ std::string seoulNow() {
 
 // Strongly red pixels in a rectangle of a PNG (points at scale 1).
 int reddishPixels(const fs::path& png, int x0, int y0, int x1, int y1) {
-  const std::string bytes = slurp(png);
+  const std::string bytes = read_file(png);
   auto image = velmora::platform::decodeImage(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!image) return -1;

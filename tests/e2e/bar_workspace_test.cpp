@@ -28,6 +28,7 @@
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace bar_workspace_test {
@@ -64,12 +65,7 @@ std::string config() {
   return text;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmora::testing::read_file;
 
 std::vector<double> numbers(const json::Value& array) {
   std::vector<double> out;
@@ -162,7 +158,7 @@ class BarWorkspaceE2E : public ::testing::Test {
     children.push_back(child ? std::move(*child) : velmora::Child());
     return children.back();
   }
-  std::string err(const std::string& tag) const { return slurp(dir.path() / (tag + ".err")); }
+  std::string err(const std::string& tag) const { return read_file(dir.path() / (tag + ".err")); }
 
   // The window manager's answer to one request, as the test's own client.
   std::optional<json::Value> wm(const std::string& request) {
@@ -246,7 +242,7 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
                                 "wm"));
   ASSERT_TRUE(eventually(
       [&] {
-        auto doc = json::parse(slurp(status / "status.json"));
+        auto doc = json::parse(read_file(status / "status.json"));
         return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool();
       },
       20s))
@@ -282,7 +278,7 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
   const fs::path png = dir.path() / "bar.png";
   askBar(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(window->first) + R"(,"path":")" +
                         png.string() + R"("})");
-  const std::string bytes = slurp(png);
+  const std::string bytes = read_file(png);
   auto image = velmora::platform::decodeImage(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(image) << png;
@@ -323,7 +319,7 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
       20s))
       << err("bar");
 
-  const std::string log = slurp(kLatencyFile);
+  const std::string log = read_file(kLatencyFile);
   auto deltas = latencies(log.size() > latencyBefore ? log.substr(latencyBefore) : "");
   if (!deltas.empty()) {
     std::sort(deltas.begin(), deltas.end());

@@ -20,6 +20,7 @@
 #include "sim_control.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace engine_scene_test {
@@ -34,10 +35,7 @@ namespace {
 const fs::path kHelpers = fs::path(VELMORA_HELPERS_DIR);
 constexpr const char* kApply = "VELMORA_APPLY ";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using velmora::testing::read_file;
 
 size_t countOf(const std::vector<std::string>& lines, std::string_view prefix) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
@@ -82,7 +80,7 @@ TEST_F(EngineSceneE2E, AHostThatKeepsExitingIsStartedFourTimesAndFedItsState) {
   EngineProcess engine = start(bin / "VelmoraEngine");
   select(pkg, R"(,"paused":true)");
   waitForGivingUp(engine);
-  const std::string text = slurp(log);
+  const std::string text = read_file(log);
   std::string expected;
   for (int i = 0; i < 4; ++i)
     expected += "args " + pkg.string() + " --runtime unity\n" + R"(line {"interactive":false,"paused":true})" + "\n";
@@ -203,14 +201,14 @@ class EngineInteractiveE2E : public ::testing::Test {
     fs::remove(path);
     ask(R"({"cmd":"snapshot","window":)" + std::to_string(wallpaper().first) + R"(,"path":")" + path.string() +
         R"("})");
-    const std::string bytes = slurp(path);
+    const std::string bytes = read_file(path);
     auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     if (!image) return 0xFFFFFFFFu;
     const uint8_t* px = &image->rgba[(size_t(image->height / 2) * image->width + image->width / 2) * 4];
     return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
   }
   bool fileInteractive() {
-    auto v = json::parse(slurp(support_ / "active.json"));
+    auto v = json::parse(read_file(support_ / "active.json"));
     const json::Value* i = v && v->is_object() ? v->find("interactive") : nullptr;
     return i && i->is_bool() && i->as_bool();
   }
@@ -236,9 +234,9 @@ TEST_F(EngineInteractiveE2E, AClickReachesThePageAndEscapeEndsTheMode) {
 
   ask(R"({"cmd":"key","keyCode":53,"down":true})");
   ask(R"({"cmd":"key","keyCode":53,"down":false})");
-  EXPECT_TRUE(eventually([&] { return !fileInteractive(); }, 10s)) << slurp(support_ / "active.json");
+  EXPECT_TRUE(eventually([&] { return !fileInteractive(); }, 10s)) << read_file(support_ / "active.json");
   EXPECT_TRUE(eventually([&] { return wallpaper().second == -2147483610; }, 10s));
-  EXPECT_NE(slurp(support_ / "active.json").find(R"("fpsLimit":30,)"), std::string::npos);
+  EXPECT_NE(read_file(support_ / "active.json").find(R"("fpsLimit":30,)"), std::string::npos);
 }
 
 }  // namespace

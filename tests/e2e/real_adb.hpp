@@ -99,13 +99,8 @@ class RealAdb {
     }
     serial_ = "127.0.0.1:" + line.substr(10);
 
-    velmora::SpawnOptions g;
-    g.program = "/bin/sh";
-    g.args = {"-c", "read _; exec \"$0\" kill-server", kAdb};
-    g.env_set = env_;
+    velmora::SpawnOptions g = with_server("/bin/sh", {"-c", "read _; exec \"$0\" kill-server", kAdb});
     g.stdin_mode = velmora::Stdio::Pipe;
-    g.stdout_mode = velmora::Stdio::Null;
-    g.stderr_mode = velmora::Stdio::Null;
     auto guard = velmora::spawn(g);
     if (!guard) {
       error_ = "the server guard did not start: " + guard.error();
@@ -126,13 +121,7 @@ class RealAdb {
     } else {
       // adb connect fails for such a device (at once, or after waiting 10
       // seconds for an answer) and the server lists it all the same.
-      velmora::SpawnOptions c;
-      c.program = kAdb;
-      c.args = {"connect", serial_};
-      c.env_set = env_;
-      c.stdout_mode = velmora::Stdio::Null;
-      c.stderr_mode = velmora::Stdio::Null;
-      connecting_ = velmora::spawn(c).value_or(velmora::Child());
+      connecting_ = velmora::spawn(with_server(kAdb, {"connect", serial_})).value_or(velmora::Child());
     }
     if (!eventually([&] { return listed(state); }, std::chrono::seconds(10)))
       error_ = "adb does not list the device as " + state + ": " + devices();
@@ -209,12 +198,20 @@ class RealAdb {
   }
 
  private:
-  velmora::Result<velmora::Output> adb(std::vector<std::string> args) {
+  // `program` run against this fixture's server, its output thrown away.
+  velmora::SpawnOptions with_server(std::string program, std::vector<std::string> args) const {
     velmora::SpawnOptions o;
-    o.program = kAdb;
+    o.program = std::move(program);
     o.args = std::move(args);
     o.env_set = env_;
-    return velmora::run_and_capture(o);
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Null;
+    return o;
+  }
+
+  // adb's own output is captured.
+  velmora::Result<velmora::Output> adb(std::vector<std::string> args) {
+    return velmora::run_and_capture(with_server(kAdb, std::move(args)));
   }
 
   static uint16_t free_port() {

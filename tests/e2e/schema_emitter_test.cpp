@@ -12,6 +12,7 @@
 #include "library_package.hpp"
 #include "plexa_bridge/codegen.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace schema_emitter_test {
@@ -33,12 +34,7 @@ velmora::Output emit(std::optional<std::string> out, std::optional<fs::path> cwd
   return r ? *r : velmora::Output{};
 }
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmora::testing::read_file;
 
 velmora::Result<std::vector<velmora_ui::WallPackage>> unused_scan() { return velmora::fail("unused"); }
 
@@ -49,13 +45,13 @@ TEST(SchemaEmitter, WritesTheContractTheHostHashes) {
   EXPECT_EQ(first.status.code, 0);
   EXPECT_EQ(first.stderr_text, "");
   EXPECT_EQ(first.stdout_text, "");
-  const std::string text = read(dir / "schema.json");
+  const std::string text = read_file(dir / "schema.json");
   auto package = velmora_ui::bridge::package(&unused_scan);
   EXPECT_EQ(text, package->contract_schema_json());
   EXPECT_EQ(plexa_bridge::codegen::contract_hash(text), package->generated_contract_hash());
   EXPECT_EQ(package->generated_contract_hash(), kContractHash);
   // The page's copy in the sources is the same text.
-  EXPECT_EQ(read(fs::path(VELMORA_SOURCE_DIR) / "ui/src/generated/schema.json"), text);
+  EXPECT_EQ(read_file(fs::path(VELMORA_SOURCE_DIR) / "ui/src/generated/schema.json"), text);
 
   // Unchanged: left alone, modification time included.
   struct utimbuf old_times{1'000'000, 1'000'000};
@@ -68,7 +64,7 @@ TEST(SchemaEmitter, WritesTheContractTheHostHashes) {
   // Any difference, a final line break included, is rewritten whole.
   std::ofstream(dir / "schema.json", std::ios::binary) << text << "\n";
   EXPECT_EQ(emit(dir.string()).status.code, 0);
-  EXPECT_EQ(read(dir / "schema.json"), text);
+  EXPECT_EQ(read_file(dir / "schema.json"), text);
 }
 
 TEST(SchemaEmitter, OutputFolderChoices) {

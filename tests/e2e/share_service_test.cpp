@@ -19,6 +19,7 @@
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace share_service_test {
@@ -29,12 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmora::testing::read_file;
 
 class ShareProcess {
  public:
@@ -155,7 +151,7 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   RealAdb& adb = *scene.adb;
   const fs::path resources = fs::path(VELMORA_HELPERS_DIR);
   const std::string apk = (resources / "velmora-share-helper.apk").string();
-  const std::string sums = readFile(resources / "input-sharing.SHA256SUMS");
+  const std::string sums = read_file(resources / "input-sharing.SHA256SUMS");
   const std::string remote = "/data/local/tmp/velmora-share-" + sums.substr(0, sums.find(' ')) + ".apk";
   const std::string& helperLog = scene.helperLog;
   const fs::path& socket = scene.socket;
@@ -189,7 +185,7 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   ASSERT_EQ(text(*started, "ok"), "true") << json::write(*started);
   // What reached the device: the package pushed under its digest, that
   // digest's check, and the helper's start from it.
-  EXPECT_EQ(readFile(adb.root() / remote.substr(1)), readFile(apk));
+  EXPECT_EQ(read_file(adb.root() / remote.substr(1)), read_file(apk));
   const std::vector<std::string> prepared = {
       "sync:", "shell:sha256sum " + remote,
       "shell:app_process -cp " + remote +
@@ -209,10 +205,10 @@ TEST(ShareServiceE2E, SharesKeyboardAndPointerWithTheDevice) {
   desk(R"({"id":3,"cmd":"key","keyCode":0,"down":true})");
   desk(R"({"id":4,"cmd":"key","keyCode":0,"down":false})");
   desk(R"({"id":5,"cmd":"mouse","action":"move","dx":-7,"dy":4})");
-  EXPECT_TRUE(eventually([&] { return readFile(helperLog).find("keyEvent 1 1d00") != std::string::npos; }, 5000ms))
-      << readFile(helperLog);
-  EXPECT_TRUE(eventually([&] { return readFile(helperLog).find("pointerMoveRel") != std::string::npos; }, 5000ms))
-      << readFile(helperLog);
+  EXPECT_TRUE(eventually([&] { return read_file(helperLog).find("keyEvent 1 1d00") != std::string::npos; }, 5000ms))
+      << read_file(helperLog);
+  EXPECT_TRUE(eventually([&] { return read_file(helperLog).find("pointerMoveRel") != std::string::npos; }, 5000ms))
+      << read_file(helperLog);
 
   // Command-Shift-X brings the input home.
   desk(R"({"id":6,"cmd":"key","keyCode":7,"down":true,"flags":1179648})");

@@ -9,10 +9,18 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/result.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
@@ -102,6 +110,52 @@ inline velmora::Result<velmora::Child> spawn_velmora_ui(const std::filesystem::p
   o.stdout_mode = velmora::Stdio::Pipe;
   o.stderr_mode = velmora::Stdio::Pipe;
   return velmora::spawn(o);
+}
+
+// A simulated desktop with an editor in front and both input permissions granted.
+inline constexpr std::string_view kEditorInFront =
+    R"({"apps":[{"pid":812,"bundleId":"com.example.editor"}],"frontPid":812,)"
+    R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
+
+// velmora_ui started by spawn_velmora_ui in a temporary folder, on the
+// simulated desktop `scenario` (written there as desk.json). Each of
+// `folders`, a variable and a folder name, names a new folder of the
+// temporary one in the variable before the start; the variables are restored
+// after velmora_ui's Child is gone. `ui` and `address` hold the failure when
+// it did not start or print its address.
+struct UiOnDesktop {
+  velmora::testing::TempDir tmp;
+  std::vector<std::unique_ptr<velmora::testing::ScopedEnv>> env;
+  velmora::Result<velmora::Child> ui;
+  velmora::Result<UiAddress> address;
+
+  UiOnDesktop(std::string_view scenario, std::initializer_list<std::pair<const char*, const char*>> folders)
+      : ui(start(scenario, folders)), address(first_address()) {}
+
+ private:
+  velmora::Result<velmora::Child> start(std::string_view scenario,
+                                        std::initializer_list<std::pair<const char*, const char*>> folders) {
+    std::filesystem::create_directories(tmp / "home");
+    for (const auto& [variable, folder] : folders) {
+      std::filesystem::create_directories(tmp / folder);
+      env.push_back(std::make_unique<velmora::testing::ScopedEnv>(variable, (tmp / folder).c_str()));
+    }
+    std::ofstream(tmp / "desk.json") << scenario;
+    env.push_back(std::make_unique<velmora::testing::ScopedEnv>("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str()));
+    return spawn_velmora_ui(tmp.path());
+  }
+  velmora::Result<UiAddress> first_address() {
+    if (!ui) return velmora::fail(ui.error());
+    return read_address(ui->stdout_fd());
+  }
+};
+
+// The `state` of an answer's response.status, or "" where it has none.
+inline std::string response_state(const velmora::json::Value& out) {
+  const velmora::json::Value* r = out.find("response");
+  const velmora::json::Value* s = r ? r->find("status") : nullptr;
+  const velmora::json::Value* state = s ? s->find("state") : nullptr;
+  return state && state->is_string() ? state->as_string() : std::string();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace ui_input_sharing_test {
@@ -33,12 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmora::testing::read_file;
 
 // velmora_ui on one Mac display, its remapper on, with the device behind
 // Debian's adb listed in `state`. velmora_ui is stopped when the scene ends,
@@ -155,18 +151,18 @@ TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
   EXPECT_TRUE(eventually([&] { return scene.state() == "local"; }, 20s));
   EXPECT_GT(std::stoull(json::write(*scene.status().find("status")->find("revision"))), std::stoull(before));
   // The trusted device is saved with the adb that was found: the package's link resolved.
-  auto saved = json::parse(file_text(tmp / "support" / "input-sharing.json"));
-  ASSERT_TRUE(saved) << file_text(tmp / "support" / "input-sharing.json");
+  auto saved = json::parse(read_file(tmp / "support" / "input-sharing.json"));
+  ASSERT_TRUE(saved) << read_file(tmp / "support" / "input-sharing.json");
   EXPECT_EQ(saved->find("adb_path")->as_string(), fs::canonical(RealAdb::kAdb).string());
   EXPECT_EQ(saved->find("trusted_identity")->as_string(), RealAdb::kIdentity);
 
   // The bundle's package reached the device under its digest, the digest was
   // checked there, and the helper started from it.
   const fs::path resources = fs::path(VELMORA_HELPERS_DIR);
-  const std::string sums = file_text(resources / "input-sharing.SHA256SUMS");
+  const std::string sums = read_file(resources / "input-sharing.SHA256SUMS");
   const std::string digest = sums.substr(0, sums.find(' '));
   const std::string remote = "/data/local/tmp/velmora-share-" + digest + ".apk";
-  EXPECT_EQ(file_text(adb.root() / remote.substr(1)), file_text(resources / "velmora-share-helper.apk"));
+  EXPECT_EQ(read_file(adb.root() / remote.substr(1)), read_file(resources / "velmora-share-helper.apk"));
   const auto services = adb.services();
   for (const std::string& wanted :
        {std::string("shell:getprop ro.serialno"), std::string("sync:"), "shell:sha256sum " + remote,
@@ -192,10 +188,10 @@ TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
   (void)control(socket, R"({"id":4,"cmd":"key","keyCode":0,"down":false})");
   (void)control(socket, R"({"id":5,"cmd":"mouse","action":"move","dx":-7,"dy":4})");
   const std::string& helper_log = scene.helper_log;
-  EXPECT_TRUE(eventually([&] { return file_text(helper_log).find("keyEvent 1 1d00") != std::string::npos; }, 5s))
-      << file_text(helper_log);
-  EXPECT_TRUE(eventually([&] { return file_text(helper_log).find("pointerMoveRel") != std::string::npos; }, 5s))
-      << file_text(helper_log);
+  EXPECT_TRUE(eventually([&] { return read_file(helper_log).find("keyEvent 1 1d00") != std::string::npos; }, 5s))
+      << read_file(helper_log);
+  EXPECT_TRUE(eventually([&] { return read_file(helper_log).find("pointerMoveRel") != std::string::npos; }, 5s))
+      << read_file(helper_log);
 
   // "Mac으로 돌아오기": the input comes home and the remapper runs again.
   auto returned = scene.sharing(R"({"operation":"return"})");

@@ -28,16 +28,11 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
-  velmora::testing::TempDir tmp;
-  fs::create_directories(tmp / "home");
-  fs::create_directories(tmp / "control");
-  std::ofstream(tmp / "desk.json") << R"({"apps":[{"pid":812,"bundleId":"com.example.editor"}],"frontPid":812,)"
-                                   << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
-  velmora::testing::ScopedEnv control_env("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
-  auto ui = spawn_velmora_ui(tmp.path());
+  UiOnDesktop run(kEditorInFront, {{"VELMORA_SIM_CONTROL", "control"}});
+  const auto& tmp = run.tmp;
+  auto& ui = run.ui;
   ASSERT_TRUE(ui) << ui.error();
-  auto address = read_address(ui->stdout_fd());
+  const auto& address = run.address;
   ASSERT_TRUE(address) << address.error();
 
   // While the launch is still starting the backend, a slow answer is only
@@ -50,13 +45,9 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
     }
     return v ? *v : json::Value();
   };
-  auto state_of = [](const json::Value& out) {
-    const json::Value* s = out.is_object() && out.find("response") ? out.find("response")->find("status") : nullptr;
-    const json::Value* state = s ? s->find("state") : nullptr;
-    return state && state->is_string() ? state->as_string() : std::string();
-  };
   // The launch seeds the keymap and switches remapping on.
-  EXPECT_TRUE(eventually([&] { return state_of(keyboard(R"({"operation":"status"})", false)) == "running"; }, 30s))
+  EXPECT_TRUE(
+      eventually([&] { return response_state(keyboard(R"({"operation":"status"})", false)) == "running"; }, 30s))
       << json::write(keyboard(R"({"operation":"status"})"));
   pid_t input = control_socket_pid(tmp / "control", "VelmoraInput");
   ASSERT_NE(input, 0);
@@ -90,10 +81,10 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
   edited.replace(edited.find("\"caps+h\" = \"key:left\""), 21, "\"caps+h\" = \"key:right\"");
   auto saved = keyboard(json::write(json::Object{{"operation", "save"}, {"text", edited}, {"expected", text}}));
   EXPECT_EQ(json::write(*saved.find("response")->find("saved")), "true") << json::write(saved);
-  EXPECT_EQ(state_of(saved), "running");
+  EXPECT_EQ(response_state(saved), "running");
   EXPECT_EQ(press_caps_h(), "124");  // right arrow
 
-  EXPECT_EQ(state_of(keyboard(R"({"operation":"pause"})")), "paused");
+  EXPECT_EQ(response_state(keyboard(R"({"operation":"pause"})")), "paused");
   EXPECT_EQ(press_caps_h(), "4");  // H itself
 
   // A malformed input is the shell's argument error.

@@ -12,24 +12,17 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace ui_library_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using velmora::testing::read_file;
+using velmora::testing::write_file;
 
 namespace {
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void web_package(const fs::path& lib, const std::string& id, const std::string& title) {
   write_file(lib / id / "wall.json",

@@ -20,6 +20,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace ui_window_manager_test {
@@ -28,23 +29,15 @@ namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using velmora::testing::read_file;
 
 TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensCommands) {
-  velmora::testing::TempDir tmp;
-  fs::create_directories(tmp / "home");
-  fs::create_directories(tmp / "run");
-  std::ofstream(tmp / "desk.json") << R"({"apps":[{"pid":812,"bundleId":"com.example.editor"}],"frontPid":812,)"
-                                   << R"("permissions":{"accessibility":true,"inputMonitoring":true}})";
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str());
   // A Mach namespace of its own: no other test's window manager is seen.
-  velmora::testing::ScopedEnv mach("XDG_RUNTIME_DIR", (tmp / "run").c_str());
-  auto ui = spawn_velmora_ui(tmp.path());
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  const auto& tmp = run.tmp;
+  auto& ui = run.ui;
   ASSERT_TRUE(ui) << ui.error();
-  auto address = read_address(ui->stdout_fd());
+  const auto& address = run.address;
   ASSERT_TRUE(address) << address.error();
   const fs::path windows = tmp / "support" / "windows";
 
@@ -58,40 +51,34 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
     return call("window_manager_control", json::write(json::Object{{"input", input}}));
   };
   auto op = [&](const char* name) { return control(json::Object{{"operation", name}}); };
-  auto state_of = [](const json::Value& out) {
-    const json::Value* r = out.find("response");
-    const json::Value* s = r ? r->find("status") : nullptr;
-    const json::Value* state = s ? s->find("state") : nullptr;
-    return state && state->is_string() ? state->as_string() : std::string();
-  };
 
   // The first launch seeds config.toml from the bundle's default.
   auto read = op("read");
   ASSERT_TRUE(read.find("text") && read.find("text")->is_string()) << json::write(read);
   const std::string text = read.find("text")->as_string();
-  EXPECT_EQ(text, slurp(fs::path(VELMORA_HELPERS_DIR) / "quarn.default.toml"));
+  EXPECT_EQ(text, read_file(fs::path(VELMORA_HELPERS_DIR) / "quarn.default.toml"));
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(read.find("path")->as_string(), (windows / "config.toml").string());
 
   json::Value last;
-  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
 
   auto saved = control(json::Object{{"operation", "save"}, {"text", text + "\n# edited\n"}, {"expected", text}});
   const json::Value* response = saved.find("response");
   ASSERT_TRUE(response) << json::write(saved);
   EXPECT_EQ(json::write(*response->find("saved")), "true") << json::write(saved);
-  EXPECT_EQ(slurp(windows / "config.toml"), text + "\n# edited\n");
-  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  EXPECT_EQ(read_file(windows / "config.toml"), text + "\n# edited\n");
+  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
 
   auto paused = op("pause");
-  EXPECT_EQ(state_of(paused), "paused") << json::write(paused);
-  EXPECT_EQ(slurp(windows / "settings.json"), R"({"enabled":false})");
+  EXPECT_EQ(response_state(paused), "paused") << json::write(paused);
+  EXPECT_EQ(read_file(windows / "settings.json"), R"({"enabled":false})");
   EXPECT_FALSE(fs::exists(windows / "status.json"));
-  EXPECT_NE(state_of(op("enable")), "failed");
-  EXPECT_EQ(slurp(windows / "settings.json"), R"({"enabled":true})");
-  EXPECT_TRUE(eventually([&] { return state_of(last = op("status")) == "running"; }, 60s)) << json::write(last);
-  auto status = json::parse(slurp(windows / "status.json"));
-  ASSERT_TRUE(status && status->find("pid")) << slurp(windows / "status.json");
+  EXPECT_NE(response_state(op("enable")), "failed");
+  EXPECT_EQ(read_file(windows / "settings.json"), R"({"enabled":true})");
+  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  auto status = json::parse(read_file(windows / "status.json"));
+  ASSERT_TRUE(status && status->find("pid")) << read_file(windows / "status.json");
   int64_t wm_pid = 0;
   ASSERT_TRUE(status->find("pid")->get_i64(&wm_pid));
   ASSERT_GT(wm_pid, 0);
@@ -106,12 +93,12 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   auto set = call("set_bar_settings", json::write(json::Object{{"settings", changed}}));
   EXPECT_EQ(json::write(*set.find("topOffset")), "200.0") << json::write(set);
   EXPECT_EQ(json::write(*call("read_bar_settings", "{}").find("topOffset")), "120.0");
-  const std::string bar_json = slurp(tmp / "support" / "bar.json");
+  const std::string bar_json = read_file(tmp / "support" / "bar.json");
   EXPECT_NE(bar_json.find("\"topOffset\": 120.0"), std::string::npos) << bar_json;
   EXPECT_NE(bar_json.find("\"showClock\": false"), std::string::npos) << bar_json;
   auto reset = call("reset_bar_settings", "{}");
   EXPECT_EQ(json::write(reset), json::write(defaults));
-  EXPECT_NE(slurp(tmp / "support" / "bar.json").find("\"showClock\": true"), std::string::npos);
+  EXPECT_NE(read_file(tmp / "support" / "bar.json").find("\"showClock\": true"), std::string::npos);
 
   ASSERT_TRUE(ui->send_signal(SIGTERM));
   auto exit = ui->wait_for(30s);

@@ -14,6 +14,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace ui_workshop_test {
@@ -21,18 +22,10 @@ namespace ui_workshop_test {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 using namespace std::chrono_literals;
+using velmora::testing::read_file;
+using velmora::testing::write_file;
 
 namespace {
-
-void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string quoted(const std::string& text) { return json::write(json::Value(text)); }
 

@@ -20,6 +20,7 @@
 #include "layout_engine/engine_state.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 
 namespace wm_e2e {
 
@@ -60,10 +61,7 @@ inline velmora::SpawnOptions wm_spawn_options(const WmFolders& f, const std::str
   return o;
 }
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using velmora::testing::read_file;
 
 inline double num(const velmora::json::Value& v) { return v.is_number() ? v.as_double() : -1; }
 

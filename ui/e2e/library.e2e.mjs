@@ -6,12 +6,12 @@
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/library.e2e.mjs
 // Exits 77 (skipped) when the page, the browser or ffmpeg is missing outside CI.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { launchBrowser, openPage, tallScreenshot, makeTree, readJsonFile, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const FFMPEG = '/usr/bin/ffmpeg';
 
@@ -51,13 +51,7 @@ const made = spawnSync(FFMPEG, [
 ]);
 assert.equal(made.status, 0, `ffmpeg could not make the test video: ${made.stderr}`);
 
-const readJson = (file) => {
-  try {
-    return JSON.parse(readFileSync(path.join(tree.support, file), 'utf8'));
-  } catch {
-    return null;
-  }
-};
+const readJson = (file) => readJsonFile(path.join(tree.support, file));
 
 const { child, url } = startVelmora(tree);
 let context;

@@ -15,6 +15,7 @@ import {
   controlCommand,
   launchBrowser,
   makeTree,
+  openPage,
   requirePageTools,
   startVelmora,
   stopVelmora,
@@ -37,10 +38,7 @@ try {
     const address = await url;
     assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
     context = await launchBrowser(chromium, tree);
-    const page = context.pages()[0] ?? (await context.newPage());
-    const consoleErrors = [];
-    page.on('pageerror', (e) => consoleErrors.push(String(e)));
-    await page.goto(address);
+    const { page, pageErrors: consoleErrors } = await openPage(context, address);
 
     await t.test('shows the frame with its tabs and the design tokens', async () => {
       await page.getByRole('navigation', { name: '화면 탐색' }).waitFor();

@@ -11,7 +11,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { launchBrowser, openPage, tallScreenshot, makeTree, readJsonFile, requirePageTools, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const chromium = await requirePageTools();
 
@@ -29,13 +29,7 @@ writeItem('1001', { title: 'Aurora Page', type: 'web', file: 'index.html' }, {
 });
 writeItem('1002', { title: 'Old App', type: 'application', file: 'app.exe' }, { 'app.exe': 'MZ' });
 
-const readJson = (file) => {
-  try {
-    return JSON.parse(readFileSync(path.join(tree.support, file), 'utf8'));
-  } catch {
-    return null;
-  }
-};
+const readJson = (file) => readJsonFile(path.join(tree.support, file));
 
 const { child, url } = startVelmora(tree);
 let context;

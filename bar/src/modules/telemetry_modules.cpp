@@ -130,6 +130,41 @@ constexpr const char* kMemoryToolTip =
 ui::ViewRef podOf(const std::shared_ptr<ui::View>& item) { return ui::make<ModulePod>(std::vector<ui::ViewRef>{item}); }
 }  // namespace
 
+template <class Self, class Item, class Card>
+SampledModule<Self, Item, Card>::SampledModule(std::string name, std::shared_ptr<Item> item,
+                                               std::shared_ptr<platform::telemetry::TelemetrySource> source,
+                                               std::shared_ptr<TelemetryClock> clock, double seconds,
+                                               void (Self::*sample)())
+    : PlaceholderModule(std::move(name), podOf(item)),
+      source_(std::move(source)),
+      clock_(std::move(clock)),
+      item_(std::move(item)),
+      seconds_(seconds),
+      sample_(sample) {}
+
+template <class Self, class Item, class Card>
+SampledModule<Self, Item, Card>::~SampledModule() {
+  stopSampler(*clock_, timer_);
+}
+
+template <class Self, class Item, class Card>
+void SampledModule<Self, Item, Card>::start() {
+  PlaceholderModule::start();
+  Self& self = static_cast<Self&>(*this);
+  item_->setOnHover(hoverHandler(self));
+  startSampler(self, *clock_, timer_, seconds_, [sample = sample_](Self& m) { (m.*sample)(); });
+}
+
+template <class Self, class Item, class Card>
+void SampledModule<Self, Item, Card>::stop() {
+  PlaceholderModule::stop();
+  stopSampler(*clock_, timer_);
+}
+
+template class SampledModule<MemoryModule, ModuleItemView, TelemetryHoverCardView>;
+template class SampledModule<CPUModule, ModuleItemView, TelemetryHoverCardView>;
+template class SampledModule<NetworkModule, SparklineView, NetworkHoverCardView>;
+
 MemoryModule::MemoryModule(std::shared_ptr<platform::telemetry::TelemetrySource> source,
                            std::shared_ptr<TelemetryClock> clock)
     : MemoryModule(telemetryItem(kMemoryToolTip, "시스템 전체 RAM 사용률 알 수 없음"), orSystem(std::move(source)),
@@ -138,24 +173,9 @@ MemoryModule::MemoryModule(std::shared_ptr<platform::telemetry::TelemetrySource>
 MemoryModule::MemoryModule(std::shared_ptr<ModuleItemView> item,
                            std::shared_ptr<platform::telemetry::TelemetrySource> source,
                            std::shared_ptr<TelemetryClock> clock)
-    : PlaceholderModule("memory", podOf(item)),
-      source_(std::move(source)),
-      clock_(std::move(clock)),
-      item_(std::move(item)) {
+    : SampledModule("memory", std::move(item), std::move(source), std::move(clock), fallbackInterval,
+                    &MemoryModule::sample) {
   view()->setToolTip(kMemoryToolTip);
-}
-
-MemoryModule::~MemoryModule() { stopSampler(*clock_, timer_); }
-
-void MemoryModule::start() {
-  PlaceholderModule::start();
-  item_->setOnHover(hoverHandler(*this));
-  startSampler(*this, *clock_, timer_, fallbackInterval, [](MemoryModule& m) { m.sample(); });
-}
-
-void MemoryModule::stop() {
-  PlaceholderModule::stop();
-  stopSampler(*clock_, timer_);
 }
 
 void MemoryModule::sample() {
@@ -241,21 +261,8 @@ CPUModule::CPUModule(std::shared_ptr<platform::telemetry::TelemetrySource> sourc
 
 CPUModule::CPUModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
                      std::shared_ptr<TelemetryClock> clock)
-    : PlaceholderModule("cpu", podOf(item)), source_(std::move(source)), clock_(std::move(clock)), item_(std::move(item)) {
+    : SampledModule("cpu", std::move(item), std::move(source), std::move(clock), fallbackInterval, &CPUModule::sample) {
   view()->setToolTip(kCpuToolTip);
-}
-
-CPUModule::~CPUModule() { stopSampler(*clock_, timer_); }
-
-void CPUModule::start() {
-  PlaceholderModule::start();
-  item_->setOnHover(hoverHandler(*this));
-  startSampler(*this, *clock_, timer_, fallbackInterval, [](CPUModule& m) { m.sample(); });
-}
-
-void CPUModule::stop() {
-  PlaceholderModule::stop();
-  stopSampler(*clock_, timer_);
 }
 
 void CPUModule::sample() {
@@ -337,24 +344,8 @@ NetworkModule::NetworkModule(std::shared_ptr<platform::telemetry::TelemetrySourc
 NetworkModule::NetworkModule(std::shared_ptr<SparklineView> item,
                              std::shared_ptr<platform::telemetry::TelemetrySource> source,
                              std::shared_ptr<TelemetryClock> clock)
-    : PlaceholderModule("network", podOf(item)),
-      source_(std::move(source)),
-      clock_(std::move(clock)),
-      item_(std::move(item)) {}
-
-NetworkModule::~NetworkModule() { stopSampler(*clock_, timer_); }
-
-void NetworkModule::start() {
-  PlaceholderModule::start();
-  item_->setOnHover(hoverHandler(*this));
-  if (timer_) return;
-  startSampler(*this, *clock_, timer_, interval, [](NetworkModule& m) { m.refresh(); });
-}
-
-void NetworkModule::stop() {
-  PlaceholderModule::stop();
-  stopSampler(*clock_, timer_);
-}
+    : SampledModule("network", std::move(item), std::move(source), std::move(clock), interval,
+                    &NetworkModule::refresh) {}
 
 void NetworkModule::refresh() {
   std::optional<std::vector<platform::telemetry::InterfaceEntry>> list = source_->interfaces();

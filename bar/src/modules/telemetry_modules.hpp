@@ -39,10 +39,42 @@ class ModuleHoverCard {
   std::weak_ptr<ui::View> anchor_;
 };
 
+// What the telemetry modules share: the source and clock they sample, the
+// item in its pod with the item's hover card, and a repeating sampler that
+// starts with the module (sampling at once) and stops with it and at its end.
+// Self is the module; it opens or dismisses the card in hover().
+template <class Self, class Item, class Card>
+class SampledModule : public PlaceholderModule {
+ public:
+  std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
+  const std::shared_ptr<Item>& item() const { return item_; }
+  const ModuleHoverCard<Card>& hoverCard() const { return hoverCard_; }
+
+  ~SampledModule() override;
+  void start() override;
+  void stop() override;
+
+ protected:
+  // `sample` runs every `seconds` while the module runs.
+  SampledModule(std::string name, std::shared_ptr<Item> item,
+                std::shared_ptr<platform::telemetry::TelemetrySource> source, std::shared_ptr<TelemetryClock> clock,
+                double seconds, void (Self::*sample)());
+
+  ModuleHoverCard<Card> hoverCard_;
+  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
+  std::shared_ptr<TelemetryClock> clock_;
+  std::shared_ptr<Item> item_;
+
+ private:
+  std::optional<TelemetryClock::TimerId> timer_;
+  double seconds_;
+  void (Self::*sample_)();
+};
+
 // The system-wide memory share: (active + wired + compressed pages) over
 // the installed memory, sampled every 30 s unless the core socket owns the
 // value.
-class MemoryModule : public PlaceholderModule,
+class MemoryModule : public SampledModule<MemoryModule, ModuleItemView, TelemetryHoverCardView>,
                      public CorePatchable,
                      public std::enable_shared_from_this<MemoryModule> {
  public:
@@ -51,12 +83,7 @@ class MemoryModule : public PlaceholderModule,
 
   explicit MemoryModule(std::shared_ptr<platform::telemetry::TelemetrySource> source = nullptr,
                         std::shared_ptr<TelemetryClock> clock = nullptr);
-  std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
-  const std::shared_ptr<ModuleItemView>& item() const { return item_; }
 
-  ~MemoryModule() override;
-  void start() override;
-  void stop() override;
   std::string statusLine() const override;
   void setCoreOwned(bool owned) override { coreOwned = owned; }
   // An object with an integer "percent" in 0...100 and the optional unsigned
@@ -71,37 +98,28 @@ class MemoryModule : public PlaceholderModule,
   std::optional<uint64_t> usedBytes, totalBytes;
   std::optional<Breakdown> breakdown;
   bool coreOwned = false;
-  const ModuleHoverCard<TelemetryHoverCardView>& hoverCard() const { return hoverCard_; }
   // The item's hover: opens or dismisses the card.
   void hover(bool inside, ui::View& anchor);
 
  private:
   void fillCard(TelemetryHoverCardView& card) const;
-  ModuleHoverCard<TelemetryHoverCardView> hoverCard_;
   MemoryModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
                std::shared_ptr<TelemetryClock> clock);
   void render(int p, std::optional<uint64_t> used, std::optional<uint64_t> total);
-  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
-  std::shared_ptr<TelemetryClock> clock_;
-  std::optional<TelemetryClock::TimerId> timer_;
-  std::shared_ptr<ModuleItemView> item_;
 };
 
 // The system-wide CPU share from the tick counters, every 2 s. The core's
 // CPU readings are accepted through applyCore for the self-test; the module
 // set routes none to it.
-class CPUModule : public PlaceholderModule, public CorePatchable, public std::enable_shared_from_this<CPUModule> {
+class CPUModule : public SampledModule<CPUModule, ModuleItemView, TelemetryHoverCardView>,
+                  public CorePatchable,
+                  public std::enable_shared_from_this<CPUModule> {
  public:
   static constexpr double fallbackInterval = 2.0;
 
   explicit CPUModule(std::shared_ptr<platform::telemetry::TelemetrySource> source = nullptr,
                      std::shared_ptr<TelemetryClock> clock = nullptr);
-  std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
-  const std::shared_ptr<ModuleItemView>& item() const { return item_; }
 
-  ~CPUModule() override;
-  void start() override;
-  void stop() override;
   std::string statusLine() const override;
   void setCoreOwned(bool owned) override { coreOwned = owned; }
   void applyCore(const std::optional<json::Value>& data) override;
@@ -114,20 +132,14 @@ class CPUModule : public PlaceholderModule, public CorePatchable, public std::en
   std::optional<CpuSplit> split;
   std::optional<CpuTicks> previousTicks;
   bool coreOwned = false;
-  const ModuleHoverCard<TelemetryHoverCardView>& hoverCard() const { return hoverCard_; }
   // The item's hover: opens or dismisses the card.
   void hover(bool inside, ui::View& anchor);
 
  private:
   void fillCard(TelemetryHoverCardView& card) const;
-  ModuleHoverCard<TelemetryHoverCardView> hoverCard_;
   CPUModule(std::shared_ptr<ModuleItemView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
             std::shared_ptr<TelemetryClock> clock);
   void render(int p);
-  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
-  std::shared_ptr<TelemetryClock> clock_;
-  std::optional<TelemetryClock::TimerId> timer_;
-  std::shared_ptr<ModuleItemView> item_;
 };
 
 namespace NetworkInterface {
@@ -139,22 +151,18 @@ bool isConnected(std::string_view name, unsigned flags, bool hasAddress);
 
 // Whether a wired or wireless link is up and the bytes per second through
 // the physical interfaces, polled every 5 s.
-class NetworkModule : public PlaceholderModule, public std::enable_shared_from_this<NetworkModule> {
+class NetworkModule : public SampledModule<NetworkModule, SparklineView, NetworkHoverCardView>,
+                      public std::enable_shared_from_this<NetworkModule> {
  public:
   static constexpr double interval = 5.0;
 
   explicit NetworkModule(std::shared_ptr<platform::telemetry::TelemetrySource> source = nullptr,
                          std::shared_ptr<TelemetryClock> clock = nullptr);
-  std::shared_ptr<ModulePod> pod() const { return std::static_pointer_cast<ModulePod>(view()); }
-  const std::shared_ptr<SparklineView>& item() const { return item_; }
 
+  std::string statusLine() const override;
   // A stop keeps the sums, rates, graph and text: the first poll after a
   // later start reads everything counted since the last poll before the
   // stop as one 5 s interval, as every poll uses the fixed interval.
-  ~NetworkModule() override;
-  void start() override;
-  void stop() override;
-  std::string statusLine() const override;
   void refresh();
 
   bool connected() const { return connected_; }
@@ -163,19 +171,13 @@ class NetworkModule : public PlaceholderModule, public std::enable_shared_from_t
   const std::optional<double>& rxBytesPerSecond() const { return rxBytesPerSecond_; }
   const std::optional<double>& txBytesPerSecond() const { return txBytesPerSecond_; }
   const SparklineBuffer& buffer() const { return buffer_; }
-  const ModuleHoverCard<NetworkHoverCardView>& hoverCard() const { return hoverCard_; }
   // The item's hover: opens or dismisses the card.
   void hover(bool inside, ui::View& anchor);
 
  private:
   void fillCard(NetworkHoverCardView& card) const;
-  ModuleHoverCard<NetworkHoverCardView> hoverCard_;
   NetworkModule(std::shared_ptr<SparklineView> item, std::shared_ptr<platform::telemetry::TelemetrySource> source,
                 std::shared_ptr<TelemetryClock> clock);
-  std::shared_ptr<platform::telemetry::TelemetrySource> source_;
-  std::shared_ptr<TelemetryClock> clock_;
-  std::optional<TelemetryClock::TimerId> timer_;
-  std::shared_ptr<SparklineView> item_;
   bool connected_ = false;
   int interfaceCount_ = 0;
   std::optional<double> bytesPerSecond_, rxBytesPerSecond_, txBytesPerSecond_;

@@ -69,13 +69,18 @@ Bytes tex_file(uint32_t format, uint32_t side, const Bytes& pixels) {
   return b;
 }
 
-void BM_Dxt5Decode4096(benchmark::State& state) {
-  const Bytes blocks = texture_blocks(4096, 16);
+// The texture reader's decode of a square of blocks into a new RGBA buffer.
+void time_raw_texture_decode(benchmark::State& state, uint32_t format, uint32_t side, size_t block_size) {
+  const Bytes blocks = texture_blocks(side, block_size);
   for (auto _ : state) {
-    auto rgba = velmora_ui::decode_raw_texture(4, 4096, 4096, blocks);
+    auto rgba = velmora_ui::decode_raw_texture(format, side, side, blocks);
     if (!rgba) state.SkipWithError(rgba.error().c_str());
     benchmark::DoNotOptimize(rgba->data());
   }
+}
+
+void BM_Dxt5Decode4096(benchmark::State& state) {
+  time_raw_texture_decode(state, 4, 4096, 16);
   state.SetBytesProcessed(int64_t(state.iterations()) * 4096 * 4096 * 4);
 }
 BENCHMARK(BM_Dxt5Decode4096)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -119,14 +124,7 @@ BENCHMARK(BM_DecodeTexDxt1ToPng2048)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // The same texture's decode alone (DXT1 blocks to RGBA, no PNG): what the
 // conversion is set beside by what a user waits for.
-void BM_DecodeTexDxt1Alone2048(benchmark::State& state) {
-  const Bytes blocks = texture_blocks(2048, 8);
-  for (auto _ : state) {
-    auto rgba = velmora_ui::decode_raw_texture(7, 2048, 2048, blocks);
-    if (!rgba) state.SkipWithError(rgba.error().c_str());
-    benchmark::DoNotOptimize(rgba->data());
-  }
-}
+void BM_DecodeTexDxt1Alone2048(benchmark::State& state) { time_raw_texture_decode(state, 7, 2048, 8); }
 BENCHMARK(BM_DecodeTexDxt1Alone2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PngEncode2048Reference(benchmark::State& state) {

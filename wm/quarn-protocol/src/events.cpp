@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <span>
+#include <tuple>
+#include <utility>
+
 #include "codec_impl.hpp"
 #include "quarn_protocol/generic_value.hpp"
 
@@ -43,8 +48,6 @@ Result<E> read_named(const Value& v, const std::array<std::string_view, N>& name
   if (auto s = unit_payload(*var); !s) return velmora::fail(s.error());
   return static_cast<E>(*index);
 }
-Result<LayoutKind> read_layout_kind(const Value& v) { return read_named<LayoutKind>(v, EnumNames<LayoutKind>::names); }
-Result<Direction> read_direction(const Value& v) { return read_named<Direction>(v, EnumNames<Direction>::names); }
 Result<NodeType> read_node_type(const Value& v) { return read_named<NodeType>(v, kNodeTypeNames); }
 
 template <class F>
@@ -73,174 +76,117 @@ FieldSpec optional(std::string_view name, std::optional<T>& out, F reader) {
 // A record from a map (keys matched exactly, others skipped) or from a
 // sequence of all its fields in declaration order.
 // The fields store into the record the caller then returns.
-template <std::size_t N>
-Status read_record(const Value& v, FieldSpec (&fields)[N], std::string_view name) {
+Status read_record(const Value& v, std::span<FieldSpec> fields, std::string_view name) {
   const std::string type = fmt::format("struct {}", name);
-  const StructRules rules{type, fmt::format("{} with {} elements", type, N)};
+  const StructRules rules{type, fmt::format("{} with {} elements", type, fields.size())};
   return read_struct(v, fields, rules);
 }
 
-Result<Point> read_point(const Value& v) {
-  Point p;
-  FieldSpec f[] = {required("x", p.x, read_f64), required("y", p.y, read_f64)};
-  if (auto read = read_record(v, f, "Point"); !read) return velmora::fail(read.error());
-  return p;
+Result<ContainerTreeNode> read_tree_node(const Value& v);
+Result<WorkspaceId> read_workspace_id(const Value& v);
+Result<Rect> read_rect(const Value& v);
+Result<Point> read_point(const Value& v);
+Result<Size> read_size(const Value& v);
+Result<StackInfo> read_stack_info(const Value& v);
+Result<LayoutStateData> read_layout_state(const Value& v);
+
+// The reader of each member type the records carry.
+template <class M>
+struct ReaderOf;
+template <class M>
+struct ReaderOf<std::vector<M>> {
+  static Result<std::vector<M>> read(const Value& v) { return read_list(v, ReaderOf<M>::read); }
+};
+template <> struct ReaderOf<std::string> { static constexpr auto read = &read_text; };
+template <> struct ReaderOf<bool> { static constexpr auto read = &read_bool; };
+template <> struct ReaderOf<double> { static constexpr auto read = &read_f64; };
+template <> struct ReaderOf<std::uint32_t> { static constexpr auto read = &read_u32; };
+template <> struct ReaderOf<std::uint64_t> { static constexpr auto read = &read_u64_value; };
+template <> struct ReaderOf<SpaceId> { static constexpr auto read = &read_space_id; };
+template <> struct ReaderOf<WindowId> { static constexpr auto read = &read_window_id; };
+template <> struct ReaderOf<LayoutKind> { static constexpr auto read = &read_enum<LayoutKind>; };
+template <> struct ReaderOf<Direction> { static constexpr auto read = &read_enum<Direction>; };
+template <> struct ReaderOf<LayoutMode> { static constexpr auto read = &read_enum<LayoutMode>; };
+template <> struct ReaderOf<NodeType> { static constexpr auto read = &read_node_type; };
+template <> struct ReaderOf<Point> { static constexpr auto read = &read_point; };
+template <> struct ReaderOf<Size> { static constexpr auto read = &read_size; };
+template <> struct ReaderOf<Rect> { static constexpr auto read = &read_rect; };
+template <> struct ReaderOf<WorkspaceId> { static constexpr auto read = &read_workspace_id; };
+template <> struct ReaderOf<StackInfo> { static constexpr auto read = &read_stack_info; };
+template <> struct ReaderOf<ContainerTreeNode> { static constexpr auto read = &read_tree_node; };
+template <> struct ReaderOf<LayoutStateData> { static constexpr auto read = &read_layout_state; };
+
+// The fields of a described record, in its declaration order, storing into
+// `record`. The window manager writes every field, so a field is required
+// unless its member is optional.
+template <class T, class M>
+FieldSpec field_spec(T& record, const velmora::serde::Field<T, M>& f) {
+  return required(f.name, record.*f.member, ReaderOf<M>::read);
 }
-Result<Size> read_size(const Value& v) {
-  Size s;
-  FieldSpec f[] = {required("width", s.width, read_f64), required("height", s.height, read_f64)};
-  if (auto read = read_record(v, f, "Size"); !read) return velmora::fail(read.error());
-  return s;
+template <class T, class M>
+FieldSpec field_spec(T& record, const velmora::serde::Field<T, std::optional<M>>& f) {
+  return optional(f.name, record.*f.member, ReaderOf<M>::read);
 }
-Result<Rect> read_rect(const Value& v) {
-  Rect r;
-  FieldSpec f[] = {required("origin", r.origin, read_point), required("size", r.size, read_size)};
-  if (auto read = read_record(v, f, "Rect"); !read) return velmora::fail(read.error());
-  return r;
+template <class T>
+auto described_fields(T& record) {
+  return std::apply(
+      [&record](const auto&... f) { return std::array<FieldSpec, sizeof...(f)>{field_spec(record, f)...}; },
+      velmora::serde::detail::description<T>.fields);
 }
-Result<WorkspaceId> read_workspace_id(const Value& v) {
-  WorkspaceId id;
-  FieldSpec f[] = {required("idx", id.idx, read_u32), required("version", id.version, read_u32)};
-  if (auto read = read_record(v, f, "WorkspaceId"); !read) return velmora::fail(read.error());
-  return id;
+
+template <class T>
+Result<T> read_described(const Value& v) {
+  T out;
+  auto fields = described_fields(out);
+  const auto name = velmora::serde::detail::description<T>.name;
+  if (auto read = read_record(v, fields, name); !read) return velmora::fail(read.error());
+  return out;
 }
+
+Result<Point> read_point(const Value& v) { return read_described<Point>(v); }
+Result<Size> read_size(const Value& v) { return read_described<Size>(v); }
+Result<Rect> read_rect(const Value& v) { return read_described<Rect>(v); }
+Result<WorkspaceId> read_workspace_id(const Value& v) { return read_described<WorkspaceId>(v); }
+Result<ContainerTreeNode> read_tree_node(const Value& v) { return read_described<ContainerTreeNode>(v); }
+Result<LayoutStateData> read_layout_state(const Value& v) { return read_described<LayoutStateData>(v); }
+
+// Its counts are read as sizes ("usize"), unlike the other records' numbers.
 Result<StackInfo> read_stack_info(const Value& v) {
   StackInfo s;
-  FieldSpec f[] = {required("container_kind", s.container_kind, read_layout_kind),
+  FieldSpec f[] = {required("container_kind", s.container_kind, read_enum<LayoutKind>),
                    required("total_count", s.total_count, read_usize),
                    required("selected_index", s.selected_index, read_usize),
                    required("windows", s.windows, read_strings)};
   if (auto read = read_record(v, f, "StackInfo"); !read) return velmora::fail(read.error());
   return s;
 }
-Result<std::vector<StackInfo>> read_stacks(const Value& v) { return read_list(v, read_stack_info); }
-Result<std::vector<WindowId>> read_window_ids(const Value& v) { return read_list(v, read_window_id); }
-
-Result<ContainerTreeNode> read_tree_node(const Value& v);
-Result<std::vector<ContainerTreeNode>> read_tree_nodes(const Value& v) { return read_list(v, read_tree_node); }
-
-Result<ContainerTreeNode> read_tree_node(const Value& v) {
-  ContainerTreeNode n;
-  FieldSpec f[] = {
-      required("node_id", n.node_id, read_u64_value),
-      required("node_type", n.node_type, read_node_type),
-      required("frame", n.frame, read_rect),
-      optional("layout_kind", n.layout_kind, read_layout_kind),
-      optional("weight", n.weight, read_f64),
-      optional("window_id", n.window_id, read_window_id),
-      required("is_selected", n.is_selected, read_bool),
-      required("is_fullscreen", n.is_fullscreen, read_bool),
-      required("is_fullscreen_within_gaps", n.is_fullscreen_within_gaps, read_bool),
-      optional("role", n.role, read_text),
-      optional("pending_split", n.pending_split, read_direction),
-      required("children", n.children, read_tree_nodes),
-  };
-  if (auto read = read_record(v, f, "ContainerTreeNode"); !read) return velmora::fail(read.error());
-  return n;
-}
-
-Result<LayoutStateData> read_layout_state(const Value& v) {
-  LayoutStateData l;
-  FieldSpec f[] = {
-      required("space_id", l.space_id, read_space_id),
-      required("workspace_id", l.workspace_id, read_u64_value),
-      required("is_active_workspace", l.is_active_workspace, read_bool),
-      required("mode", l.mode, read_enum<LayoutMode>),
-      required("floating_windows", l.floating_windows, read_window_ids),
-      required("tiled_windows", l.tiled_windows, read_window_ids),
-      optional("focused_window", l.focused_window, read_window_id),
-      optional("selected_window", l.selected_window, read_window_id),
-      required("container_tree", l.container_tree, read_tree_node),
-  };
-  if (auto read = read_record(v, f, "LayoutStateData"); !read) return velmora::fail(read.error());
-  return l;
-}
 
 // ---- the payload of each kind ----
 
-template <class T, std::size_t N>
-Result<QuarnEvent> read_payload(const Value& rest, T& e, FieldSpec (&fields)[N], std::size_t kind) {
-  const std::string full = variant_description("struct variant", QuarnEvent::type_name, QuarnEvent::camel[kind], N);
+template <class T>
+Result<QuarnEvent> read_payload(const Value& rest, std::size_t kind) {
+  T e;
+  auto fields = described_fields(e);
+  const std::string full =
+      variant_description("struct variant", QuarnEvent::type_name, QuarnEvent::camel[kind], fields.size());
   const StructRules rules{full.substr(0, full.rfind(" with ")), full};
   if (auto s = read_struct(rest, fields, rules); !s) return velmora::fail(s.error());
   return QuarnEvent{std::move(e)};
 }
 
-using E = QuarnEvent;
-
-template <class T>
-Result<QuarnEvent> read_layout_payload(const Value& rest, std::size_t kind) {
-  T e;
-  FieldSpec f[] = {required("workspace_id", e.workspace_id, read_workspace_id),
-                   optional("workspace_index", e.workspace_index, read_u64_value),
-                   required("workspace_name", e.workspace_name, read_text),
-                   required("space_id", e.space_id, read_space_id),
-                   optional("display_uuid", e.display_uuid, read_text),
-                   required("layout", e.layout, read_layout_state)};
-  return read_payload(rest, e, f, kind);
+template <std::size_t... I>
+Result<QuarnEvent> read_kind(const Value& rest, std::size_t kind, std::index_sequence<I...>) {
+  using Reader = Result<QuarnEvent> (*)(const Value&, std::size_t);
+  static constexpr std::array<Reader, sizeof...(I)> readers{
+      &read_payload<std::variant_alternative_t<I, QuarnEvent::Value>>...};
+  return readers[kind](rest, kind);
 }
 
+// kind is an index into QuarnEvent::names, one for each alternative.
 Result<QuarnEvent> read_kind(const Value& rest, std::size_t kind) {
-  switch (kind) {
-    case 0: {
-      E::BindingModeChanged e;
-      FieldSpec f[] = {required("previous_mode", e.previous_mode, read_text), required("mode", e.mode, read_text)};
-      return read_payload(rest, e, f, kind);
-    }
-    case 1: {
-      E::WorkspaceChanged e;
-      FieldSpec f[] = {required("space_id", e.space_id, read_space_id),
-                       required("workspace_id", e.workspace_id, read_workspace_id),
-                       required("workspace_name", e.workspace_name, read_text),
-                       optional("display_uuid", e.display_uuid, read_text)};
-      return read_payload(rest, e, f, kind);
-    }
-    case 2: {
-      E::WindowsChanged e;
-      FieldSpec f[] = {required("workspace_id", e.workspace_id, read_workspace_id),
-                       required("workspace_name", e.workspace_name, read_text),
-                       required("windows", e.windows, read_strings),
-                       required("space_id", e.space_id, read_space_id),
-                       optional("display_uuid", e.display_uuid, read_text)};
-      return read_payload(rest, e, f, kind);
-    }
-    case 3: {
-      E::WindowTitleChanged e;
-      FieldSpec f[] = {required("window_id", e.window_id, read_window_id),
-                       required("workspace_id", e.workspace_id, read_workspace_id),
-                       optional("workspace_index", e.workspace_index, read_u64_value),
-                       required("workspace_name", e.workspace_name, read_text),
-                       required("previous_title", e.previous_title, read_text),
-                       required("new_title", e.new_title, read_text),
-                       required("space_id", e.space_id, read_space_id),
-                       optional("display_uuid", e.display_uuid, read_text)};
-      return read_payload(rest, e, f, kind);
-    }
-    case 4: {
-      E::FocusedWindowChanged e;
-      FieldSpec f[] = {required("window_id", e.window_id, read_window_id),
-                       required("workspace_id", e.workspace_id, read_workspace_id),
-                       optional("workspace_index", e.workspace_index, read_u64_value),
-                       required("workspace_name", e.workspace_name, read_text),
-                       required("space_id", e.space_id, read_space_id),
-                       optional("display_uuid", e.display_uuid, read_text)};
-      return read_payload(rest, e, f, kind);
-    }
-    case 5: {
-      E::StacksChanged e;
-      FieldSpec f[] = {required("workspace_id", e.workspace_id, read_workspace_id),
-                       optional("workspace_index", e.workspace_index, read_u64_value),
-                       required("workspace_name", e.workspace_name, read_text),
-                       required("stacks", e.stacks, read_stacks),
-                       required("active_workspace_has_fullscreen", e.active_workspace_has_fullscreen, read_bool),
-                       required("space_id", e.space_id, read_space_id),
-                       optional("display_uuid", e.display_uuid, read_text)};
-      return read_payload(rest, e, f, kind);
-    }
-    case 6: return read_layout_payload<E::LayoutChanged>(rest, kind);
-    case 7: return read_layout_payload<E::SelectionChanged>(rest, kind);
-  }
-  return velmora::fail(std::string("unreachable"));
+  constexpr std::size_t kinds = std::variant_size_v<QuarnEvent::Value>;
+  static_assert(QuarnEvent::names.size() == kinds && QuarnEvent::camel.size() == kinds);
+  return read_kind(rest, kind, std::make_index_sequence<kinds>{});
 }
 
 // ---- the event as its text is read: positioned errors ----

@@ -6,8 +6,10 @@
 
 using namespace quarn_protocol;
 using quarn_protocol::testing::expect_round_trips;
+using quarn_protocol::testing::expect_written_forms;
 using quarn_protocol::testing::from_json;
 using quarn_protocol::testing::from_toml_text;
+using quarn_protocol::testing::WrittenForms;
 using L = LayoutCommand;
 
 namespace {
@@ -155,13 +157,7 @@ TEST(LayoutCommand, TomlValues) {
 }
 
 TEST(LayoutCommand, WrittenForms) {
-  struct Case {
-    L command;
-    const char* json;
-    const char* ron;
-    const char* toml;
-    const char* debug;
-  } cases[] = {
+  const WrittenForms<L> cases[] = {
       {L::NextWindow{}, R"("next_window")", "next_window", R"("next_window")", "NextWindow"},
       {L::MoveFocus{Direction::left}, R"({"move_focus":"left"})", "move_focus(left)",
        R"({ move_focus = "left" })", "MoveFocus(Left)"},
@@ -219,15 +215,7 @@ TEST(LayoutCommand, WrittenForms) {
       {L::AdjustMasterCount{-1}, R"({"adjust_master_count":{"delta":-1}})", "adjust_master_count(delta:-1)",
        "{ adjust_master_count = { delta = -1 } }", "AdjustMasterCount { delta: -1 }"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(to_json_text(c.command), c.json);
-    EXPECT_EQ(to_ron(c.command), c.ron);
-    if (c.toml)
-      EXPECT_EQ(to_toml(c.command), c.toml);
-    else  // TOML cannot say "none" here; such a binding never exists
-      EXPECT_EQ(to_toml(c.command).error(), "an error occurred when writing a value");
-    EXPECT_EQ(debug_string(c.command), c.debug);
-  }
+  for (const auto& c : cases) expect_written_forms(c);
 }
 
 TEST(LayoutCommand, ValueTreesOrderMembersByName) {

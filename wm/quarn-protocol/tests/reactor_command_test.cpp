@@ -6,8 +6,10 @@
 
 using namespace quarn_protocol;
 using quarn_protocol::testing::expect_round_trips;
+using quarn_protocol::testing::expect_written_forms;
 using quarn_protocol::testing::from_json;
 using quarn_protocol::testing::from_toml_text;
+using quarn_protocol::testing::WrittenForms;
 using R = ReactorCommand;
 
 TEST(ReactorCommand, AcceptedForms) {
@@ -116,13 +118,7 @@ TEST(ReactorCommand, TomlValues) {
 }
 
 TEST(ReactorCommand, WrittenForms) {
-  struct Case {
-    R command;
-    const char* json;
-    const char* ron;
-    const char* toml;
-    const char* debug;
-  } cases[] = {
+  const WrittenForms<R> cases[] = {
       {R::SaveAndExit{}, R"("save_and_exit")", "save_and_exit", R"("save_and_exit")", "SaveAndExit"},
       {R::SwitchSpace{Direction::left}, R"({"switch_space":"left"})", "switch_space(left)",
        R"({ switch_space = "left" })", "SwitchSpace(Left)"},
@@ -154,12 +150,7 @@ TEST(ReactorCommand, WrittenForms) {
        "{ move_workspace_to_display = { selector = 1, wrap_around = true } }",
        "MoveWorkspaceToDisplay { selector: Index(1), wrap_around: true }"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(to_json_text(c.command), c.json);
-    EXPECT_EQ(to_ron(c.command), c.ron);
-    EXPECT_EQ(to_toml(c.command), c.toml);
-    EXPECT_EQ(debug_string(c.command), c.debug);
-  }
+  for (const auto& c : cases) expect_written_forms(c);
 }
 
 TEST(ReactorCommand, PathsMustBeUtf8ToBeWritten) {

@@ -52,6 +52,31 @@ inline WmCommand floating(ToggleWindowFloatingOptions o) {
   return WmCommand{ConfiguredLayoutCommand{ConfiguredLayoutCommand::ToggleWindowFloating{o}}};
 }
 
+// A value and its text in each written form. A null `toml` is a value TOML
+// cannot write (it cannot say "none" there; such a binding never exists); an
+// empty `debug` is a debug text left unchecked.
+template <class T>
+struct WrittenForms {
+  T value;
+  const char* json;
+  const char* ron;
+  const char* toml;
+  const char* debug;
+};
+
+template <class T>
+void expect_written_forms(const WrittenForms<T>& c) {
+  EXPECT_EQ(to_json_text(c.value), c.json);
+  EXPECT_EQ(to_ron(c.value), c.ron);
+  if (c.toml)
+    EXPECT_EQ(to_toml(c.value), c.toml);
+  else
+    EXPECT_EQ(to_toml(c.value).error(), "an error occurred when writing a value");
+  if (*c.debug) {
+    EXPECT_EQ(debug_string(c.value), c.debug);
+  }
+}
+
 // Every written form must read back as the same value; RON where the files
 // that hold the type are read back (elsewhere RON is checked by its text).
 template <class T>

@@ -6,8 +6,10 @@
 
 using namespace quarn_protocol;
 using quarn_protocol::testing::expect_round_trips;
+using quarn_protocol::testing::expect_written_forms;
 using quarn_protocol::testing::from_json;
 using quarn_protocol::testing::from_toml_text;
+using quarn_protocol::testing::WrittenForms;
 using quarn_protocol::testing::toml_value;
 using L = LayoutCommand;
 using R = ReactorCommand;
@@ -145,13 +147,7 @@ TEST(WmCommand, OnlyTheBaseKeyTableRewritesResizeShorthands) {
 }
 
 TEST(WmCommand, WrittenFormsAddNothingOfTheWrappers) {
-  struct Case {
-    WmCommand command;
-    const char* json;
-    const char* ron;
-    const char* toml;
-    const char* debug;
-  } cases[] = {
+  const WrittenForms<WmCommand> cases[] = {
       {wm(W::CreateWorkspace{}), R"("create_workspace")", "create_workspace", R"("create_workspace")",
        "Wm(CreateWorkspace)"},
       {wm(W::Exec{ExecCmd{"open ."}}), R"({"exec":"open ."})", R"(exec("open ."))",
@@ -175,13 +171,8 @@ TEST(WmCommand, WrittenFormsAddNothingOfTheWrappers) {
        "ReactorCommand(Metrics(ShowTiming))"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_json_text(c.command), c.json);
-    EXPECT_EQ(to_ron(c.command), c.ron);
-    EXPECT_EQ(to_toml(c.command), c.toml);
-    if (*c.debug) {
-      EXPECT_EQ(debug_string(c.command), c.debug);
-    }
-    expect_round_trips(c.command);
+    expect_written_forms(c);
+    expect_round_trips(c.value);
   }
   // A value tree orders the fields by name.
   auto tree = to_json_value(layout(L::MoveWindowToWorkspace{WorkspaceSelector::index(1), false, 7u}), true);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora/testing/files.hpp"
+
 extern char** environ;
 
 namespace quarn_cli::testing {
@@ -23,12 +25,7 @@ struct CliRun {
   std::string err;
 };
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velmora::testing::read_file;
 
 inline std::filesystem::path cli_path() { return std::filesystem::path(VELMORA_HELPERS_DIR) / "quarn-cli"; }
 

@@ -10,6 +10,7 @@
 
 #include "velmora/json.hpp"
 #include "velmora/managed_mode.hpp"
+#include "velmora/testing/files.hpp"
 #include "wm_main_support.hpp"
 
 namespace managed_test {
@@ -26,10 +27,7 @@ std::int64_t i64(const velmora::json::Value& v, const char* key) {
   return out;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using velmora::testing::read_file;
 
 // Polls `ok` every 50 ms for up to `limit`.
 template <class F>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sys/service.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace service_logs_test {
@@ -18,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using quarn_wm::sys::service::ServiceCommand;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using velmora::testing::read_file;
 
 TEST(WmMainServiceLogs, PlantedLogFilesAreRefused) {
   velmora::testing::TempDir dir;

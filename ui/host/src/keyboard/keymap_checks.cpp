@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "helpers/bounded_read.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/process.hpp"
@@ -33,26 +34,8 @@ struct OutputSlot {
 };
 
 void read_output(int fd, std::shared_ptr<OutputSlot> slot) {
-  std::string bytes;
-  char buf[8192];
-  velmora::Result<std::string> result = std::string();
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result = velmora::fail(velmora::last_os_error());
-      break;
-    }
-    if (n == 0) {
-      result = std::move(bytes);
-      break;
-    }
-    bytes.append(buf, size_t(n));
-    if (bytes.size() > kMaxCheckOutputBytes) {
-      result = velmora::fail(kCheckOutputTooLargeText);
-      break;
-    }
-  }
+  velmora::Result<std::string> result = read_bounded(fd, kMaxCheckOutputBytes);
+  if (result && result->size() > kMaxCheckOutputBytes) result = velmora::fail(kCheckOutputTooLargeText);
   ::close(fd);
   std::lock_guard<std::mutex> hold(slot->mu);
   slot->result = std::move(result);

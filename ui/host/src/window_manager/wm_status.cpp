@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "helpers/bounded_read.hpp"
 #include "platform/mach.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
@@ -30,30 +31,9 @@ struct OutputSlot {
   std::optional<velmora::Result<std::string>> result;
 };
 
-// Reads to the end of the stream but never more than one byte past the limit,
-// so an overflow is seen without holding all of it.
+// An overflow is seen by diagnosis_from.
 void read_output(int fd, const std::shared_ptr<OutputSlot>& slot) {
-  std::string bytes;
-  char buf[16384];
-  velmora::Result<std::string> result = std::string();
-  for (;;) {
-    const size_t room = kMaxOutputBytes + 1 - bytes.size();
-    if (room == 0) {
-      result = std::move(bytes);
-      break;
-    }
-    ssize_t n = ::read(fd, buf, std::min(room, sizeof buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result = velmora::fail(velmora::last_os_error());
-      break;
-    }
-    if (n == 0) {
-      result = std::move(bytes);
-      break;
-    }
-    bytes.append(buf, size_t(n));
-  }
+  velmora::Result<std::string> result = read_bounded(fd, kMaxOutputBytes);
   ::close(fd);
   std::lock_guard<std::mutex> hold(slot->mu);
   slot->result = std::move(result);

@@ -32,9 +32,7 @@
 
 namespace fake_quarn {
 
-using fake_record::append;
 using fake_record::quoted;
-using fake_record::stream_target;
 
 std::string slurp(const std::string& path, bool* found = nullptr) {
   std::ifstream f(path, std::ios::binary);
@@ -43,21 +41,9 @@ std::string slurp(const std::string& path, bool* found = nullptr) {
 }
 
 void record(int argc, char** argv) {
-  std::ostringstream line;
-  line << "{\"pid\":" << ::getpid() << ",\"argv\":[";
-  for (int i = 0; i < argc; ++i) line << (i ? "," : "") << quoted(argv[i]);
-  line << "],\"env\":{";
-  const char* names[] = {"QUARN_BS_NAME",     "VELMORA_QUARN_DATA_DIR", "VELMORA_QUARN_STATUS_DIR",
-                         "VELMORA_QUARN_MANAGED", "QUARN_LOG",         "PATH"};
-  bool first = true;
-  for (const char* n : names)
-    if (const char* v = std::getenv(n)) {
-      line << (first ? "" : ",") << quoted(n) << ":" << quoted(v);
-      first = false;
-    }
-  line << "},\"streams\":[" << quoted(stream_target(0)) << "," << quoted(stream_target(1)) << ","
-       << quoted(stream_target(2)) << "]}";
-  append(line.str());
+  fake_record::append_start(argc, argv,
+                            {"QUARN_BS_NAME", "VELMORA_QUARN_DATA_DIR", "VELMORA_QUARN_STATUS_DIR",
+                             "VELMORA_QUARN_MANAGED", "QUARN_LOG", "PATH"});
 }
 
 [[noreturn]] void wait_forever() {

@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 
 namespace fake_record {
@@ -33,6 +36,24 @@ inline void append(const std::string& line) {
   std::string l = line + "\n";
   (void)!::write(fd, l.data(), l.size());
   ::close(fd);
+}
+
+// The start record: the pid, the arguments, those of the variables `names`
+// that are set, and where the three standard streams lead.
+inline void append_start(int argc, char** argv, std::initializer_list<const char*> names) {
+  std::ostringstream line;
+  line << "{\"pid\":" << ::getpid() << ",\"argv\":[";
+  for (int i = 0; i < argc; ++i) line << (i ? "," : "") << quoted(argv[i]);
+  line << "],\"env\":{";
+  bool first = true;
+  for (const char* n : names)
+    if (const char* v = std::getenv(n)) {
+      line << (first ? "" : ",") << quoted(n) << ":" << quoted(v);
+      first = false;
+    }
+  line << "},\"streams\":[" << quoted(stream_target(0)) << "," << quoted(stream_target(1)) << ","
+       << quoted(stream_target(2)) << "]}";
+  append(line.str());
 }
 
 inline void on_term(int) {
