@@ -116,6 +116,10 @@ TEST(UsageParsing, ReadingsAndWindowsOfDocuments) {
           {"title":"C","window":{"usedPercent":"x","windowMinutes":60}},
           {"title":"D","usageKnown":false,"window":{"usedPercent":"x","windowMinutes":60}}]}})",
        "antigravity", std::nullopt, {R{0, 60, nullptr, std::nullopt, std::nullopt, "D", false}}},
+      {"a window of unknown usage carries 0 whatever percent it lists", R"({"provider":"antigravity","usage":{
+        "extraRateWindows":[{"title":"E","usageKnown":false,"window":{"usedPercent":55,"windowMinutes":60}},
+          {"title":"F","usageKnown":false,"window":{"usedPercent":100.5,"windowMinutes":300}}]}})",
+       "antigravity", std::nullopt, {R{0, 60, nullptr, std::nullopt, std::nullopt, "E", false}}},
       {"repeated keys: the last wins", R"({"usage":{"primary":{"usedPercent":10,"usedPercent":20}}})", "zai", R{20}},
       {"minutes are truncated; negative zero is zero", R"({"usage":{"primary":{"usedPercent":-0.0,
         "windowMinutes":300.9}}})", "zai", R{0, 300}},

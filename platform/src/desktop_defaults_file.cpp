@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -42,12 +43,13 @@ std::optional<DefaultValue> valueOf(plist_t node) {
       return DefaultValue(d);
     }
     case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
+      // Read in place: libplist's copying getter asserts that the text holds
+      // no NUL, which a file's string may (the process would abort). The
+      // text ends at the first NUL, as much as a write keeps.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
       if (!s) return std::nullopt;
-      std::string text(s);
-      std::free(s);
-      return DefaultValue(std::move(text));
+      return DefaultValue(std::string(s, strnlen(s, length)));
     }
     default: return std::nullopt;
   }

@@ -51,6 +51,20 @@ TEST_F(UserDefaultsDomain, StoredValuesSurviveARestart) {
   EXPECT_EQ(again.defaultValue("gone"), std::nullopt);
 }
 
+// A string may hold a NUL in the file (nothing we write does): it reads up
+// to the NUL rather than stopping the program.
+TEST_F(UserDefaultsDomain, AStringHoldingANulReadsUpToIt) {
+  testing::TempDir dir;
+  const fs::path file = dir / "d.plist";
+  const std::string text = std::string(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a</key><string>ab)") +
+                           '\0' + "cd</string><key>b</key><true/></dict></plist>";
+  ASSERT_TRUE(atomic_file::write_bytes(file, text));
+  DesktopSettings settings;
+  settings.usePreferences(file);
+  EXPECT_EQ(settings.defaultValue("a"), DefaultValue(std::string("ab")));
+  EXPECT_EQ(settings.defaultValue("b"), DefaultValue(true));
+}
+
 // The scenario's defaults seed a domain without a file; a file, once there,
 // is the domain, and it is read again after the next scenario load.
 TEST_F(UserDefaultsDomain, TheFileReplacesTheScenarioSeed) {

@@ -148,7 +148,9 @@ std::vector<Reading> extraWindowEntries(const Value& entry, bool includeMetadata
     if (percent && percent->is_number()) {
       const std::optional<double> p = usablePercent(*percent);
       if (!p) continue;
-      r.percent = *p;
+      // A window whose usage the tool cannot tell carries 0, whatever figure
+      // it lists beside the flag: the bar never shows or compares it as usage.
+      r.percent = r.usageKnown ? *p : 0;
     } else {
       if (r.usageKnown || !r.windowMinutes) continue;
       r.percent = 0;
