@@ -117,8 +117,17 @@ TEST_F(BackendProgram, LineTable) {
   ASSERT_EQ(replies.size(), std::size(cases));
   // Replies to "status" and to over-long lines come from the reader and may
   // overtake others: each case takes the first unused reply that fits it.
+  // Cases that accept any error text come last, so that they cannot take a
+  // reply that only a case with a named error fits (the over-long line's
+  // reply, overtaking the empty line's, fits both).
+  std::vector<const Case*> order;
+  for (const auto& c : cases)
+    if (c.error != "*") order.push_back(&c);
+  for (const auto& c : cases)
+    if (c.error == "*") order.push_back(&c);
   std::vector<bool> used(replies.size());
-  for (const auto& c : cases) {
+  for (const Case* matched : order) {
+    const Case& c = *matched;
     SCOPED_TRACE(c.line.substr(0, 60));
     auto request = json::parse(c.line);
     const json::Value* wantedId = request && request->is_object() && c.line != tooLong ? request->find("id") : nullptr;
