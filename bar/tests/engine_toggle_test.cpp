@@ -315,9 +315,8 @@ TEST_F(EngineToggleTest, TheParseFailureLineComesOncePerRunOfInvalidReads) {
   }
 }
 
-// The item as the bar shows it, a replica in a window of its own, pressed
-// as a user would: a drag does nothing, a click pauses; once the module is
-// gone a click on the replica does nothing.
+// The item in a window, pressed as a user would: a drag does nothing, a
+// click pauses; once the module is gone a click on the item does nothing.
 TEST_F(EngineToggleTest, AClickPausesAndTheFileFollows) {
   velmora::testing::TempDir dir;
   put(dir / "active.json", R"({"active":"a","paused":false})");
@@ -326,12 +325,12 @@ TEST_F(EngineToggleTest, AClickPausesAndTheFileFollows) {
   module->onStateChange = [&] { seen.push_back(module->paused); };
   module->refreshFromDisk();
   platform::input::EventSystem::shared().reset();
-  auto replica = module->item()->makeReplica();
+  const std::shared_ptr<ModuleItemView> item = module->item();
   auto window = ui::Window::make({300, 400, 120, 24}, ui::stylemask::borderless);
-  replica->setFrame({0, 0, 120, 24});
-  window->contentView()->addSubview(replica);
+  item->setFrame({0, 0, 120, 24});
+  window->contentView()->addSubview(item);
   window->orderFrontRegardless();
-  const ui::Point at = middleOnDesktop(*replica);
+  const ui::Point at = middleOnDesktop(*item);
   pressAndRelease(at, {at.x + 10, at.y});
   EXPECT_FALSE(module->paused) << "a drag is no click";
   pressAndRelease(at, at);

@@ -9,7 +9,6 @@
 #include "cards/chip_hover_card.hpp"
 #include "cards/presentation_layout.hpp"
 #include "platform/ui/application.hpp"
-#include "platform/ui/gesture.hpp"
 #include "platform/ui/window.hpp"
 
 namespace velmora::bar {
@@ -489,7 +488,6 @@ void ModuleItemView::copyPresentation(ModuleItemView& r) const {
   } else {
     r.onHover_ = nullptr;
   }
-  r.followClickRecognizers(*this);
   r.hoverTrackingWanted_ = bool(r.onHover_);
   r.updateTrackingAreas();
   r.invalidateCursorRects();
@@ -498,31 +496,6 @@ void ModuleItemView::copyPresentation(ModuleItemView& r) const {
   r.ui::View::setAccessibilityLabel(accessibilityLabel());
   r.refreshTokens();
   r.relayout();
-}
-
-void ModuleItemView::followClickRecognizers(const ModuleItemView& master) {
-  std::vector<std::shared_ptr<ui::ClickGestureRecognizer>> clicks;
-  for (const auto& g : master.gestureRecognizers())
-    if (auto click = std::dynamic_pointer_cast<ui::ClickGestureRecognizer>(g)) clicks.push_back(click);
-  const bool same = std::equal(clicks.begin(), clicks.end(), followedClicks_.begin(), followedClicks_.end(),
-                               [](const auto& click, const auto& followed) { return followed.lock() == click; });
-  if (same) return;
-  for (const auto& g : followingClicks_) removeGestureRecognizer(g);
-  followingClicks_.clear();
-  followedClicks_.clear();
-  for (const auto& click : clicks) {
-    std::weak_ptr<ui::GestureRecognizer> followed = click;
-    auto own = ui::ClickGestureRecognizer::make([followed](ui::GestureRecognizer& g) {
-      auto m = followed.lock();
-      if (m && m->isEnabled() && m->action()) m->action()(g);
-    });
-    own->setNumberOfClicksRequired(click->numberOfClicksRequired());
-    own->setButtonMask(click->buttonMask());
-    own->setAllowableMovement(click->allowableMovement());
-    addGestureRecognizer(own);
-    followingClicks_.push_back(own);
-    followedClicks_.push_back(followed);
-  }
 }
 
 std::shared_ptr<ModuleItemView> ModuleItemView::makeReplica() {

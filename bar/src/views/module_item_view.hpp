@@ -136,9 +136,6 @@ class ModuleItemView : public ui::View {
     mirror();
   }
   void copyPresentation(ModuleItemView& r) const;
-  // A replica's own click recognisers, one per click recogniser of the
-  // master, each running the master's action with the replica's recogniser.
-  void followClickRecognizers(const ModuleItemView& master);
   void updatePresentedText();
   void updateAccessibility();
   void tellButtonsHovered(bool inside);
@@ -162,8 +159,6 @@ class ModuleItemView : public ui::View {
   double iconSlotWidth_;
   const double gap_;
   std::vector<WeakPresentation<ModuleItemView>> replicas_;
-  std::vector<std::weak_ptr<ui::GestureRecognizer>> followedClicks_;
-  std::vector<std::shared_ptr<ui::GestureRecognizer>> followingClicks_;
   std::shared_ptr<TitleMarqueeView> titleViewport_;
   std::shared_ptr<InlineMediaControlsView> inlinePlayback_;
   bool mediaHovered_ = false;
