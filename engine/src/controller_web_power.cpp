@@ -205,7 +205,8 @@ void WallpaperController::snapshotWindow(uint64_t windowNumber, std::function<vo
     if (windowNumber != 0 && w->windowNumber() == windowNumber) window = w;
   if (!window) return done(fail(windowText(windowNumber, " is not drawn by this program")));
   if (const auto& still = window->imageContent()) return done(still->image);
-  if (const auto& video = window->videoContent()) return snapshotVideo(windowNumber, *video, window->frame(), std::move(done));
+  if (const auto& video = window->videoContent())
+    return snapshotVideo(windowNumber, *video, window->frame(), std::move(done));
   const std::shared_ptr<WebView> view = window->webContent();
   if (!view) return done(fail(windowText(windowNumber, " shows nothing")));
   view->takeSnapshot({view->bounds(), std::max(view->frame().width, 1.0)},
