@@ -315,6 +315,8 @@ TEST_F(EngineToggleTest, TheParseFailureLineComesOncePerRunOfInvalidReads) {
   }
 }
 
+// The item in a window, pressed as a user would: a drag does nothing, a
+// click pauses; once the module is gone a click on the item does nothing.
 TEST_F(EngineToggleTest, AClickPausesAndTheFileFollows) {
   velmora::testing::TempDir dir;
   put(dir / "active.json", R"({"active":"a","paused":false})");
@@ -322,13 +324,26 @@ TEST_F(EngineToggleTest, AClickPausesAndTheFileFollows) {
   std::vector<bool> seen;
   module->onStateChange = [&] { seen.push_back(module->paused); };
   module->refreshFromDisk();
-  module->item()->onActivate()(*module->item());
+  platform::input::EventSystem::shared().reset();
+  const std::shared_ptr<ModuleItemView> item = module->item();
+  auto window = ui::Window::make({300, 400, 120, 24}, ui::stylemask::borderless);
+  item->setFrame({0, 0, 120, 24});
+  window->contentView()->addSubview(item);
+  window->orderFrontRegardless();
+  const ui::Point at = middleOnDesktop(*item);
+  pressAndRelease(at, {at.x + 10, at.y});
+  EXPECT_FALSE(module->paused) << "a drag is no click";
+  pressAndRelease(at, at);
   EXPECT_TRUE(module->paused);
   EXPECT_EQ(EngineToggleStore(dir.path()).readPresence(), Presence::valid(true, true));
   EXPECT_EQ(seen, (std::vector<bool>{false, true}));
   module->userToggle();
   EXPECT_FALSE(module->paused);
   EXPECT_EQ(EngineToggleStore(dir.path()).readPresence(), Presence::valid(false, true));
+  module.reset();
+  pressAndRelease(at, at);
+  EXPECT_EQ(EngineToggleStore(dir.path()).readPresence(), Presence::valid(false, true));
+  window->close();
 }
 
 // The flag was stale: the file already holds the new value. Nothing is

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/desktop.hpp"
 #include "platform/input/event_system.hpp"
 #include "platform/ui/render.hpp"
+#include "platform/ui/text.hpp"
 #include "platform/ui/window.hpp"
 #include "velmora/clock.hpp"
 #include "view_fixture.hpp"
@@ -140,6 +143,47 @@ TEST_F(MediaPopoverTest, ASongShowsItsProgressAndTheTransportSendsCommands) {
   for (const auto& child : adapter->started)
     if (child->args.front() == "send") sent.push_back(child->args.at(1));
   EXPECT_EQ(sent, (std::vector<std::string>{"5", "2", "4"}));
+}
+
+// The title wraps to at most three lines, and the snapshot shows them: a
+// title of five lines' words is inked in exactly three line-high bands from
+// the top of its frame, nothing of it below the frame (the artist's row is
+// left empty), where one line or a fourth would show otherwise.
+TEST_F(MediaPopoverTest, ALongTitleIsDrawnThreeLinesHigh) {
+  popover->toggle(*item);
+  std::string title;
+  for (int i = 0; i < 30; ++i) title += std::string(i ? " " : "") + "aaaa";  // six words a line, no descenders
+  play(MediaState{title, "", false, 1.0, 200.0, 65.0, 1000.0, std::nullopt});
+  ui::Window* shown = content().titleLabel()->window();
+  ASSERT_NE(shown, nullptr);
+  auto image = ui::renderWindow(*shown);
+  ASSERT_TRUE(image) << image.error();
+  const auto& label = *content().titleLabel();
+  const double lineHeight = ui::TextLine::make("a", label.font())->metrics.lineHeight;
+  ASSERT_GT(lineHeight, 0);
+  // The frame in the picture's rows (y down) and columns.
+  const ui::Point topLeft = label.convertPointTo({0, label.bounds().height}, nullptr);
+  const int top = image->height - static_cast<int>(std::lround(topLeft.y));
+  const int left = static_cast<int>(std::lround(topLeft.x));
+  const int right = left + static_cast<int>(label.bounds().width);
+  const int artistBottom = top + static_cast<int>(label.bounds().height + content().artistLabel()->frame().height);
+  ASSERT_GT(left, 2);
+  // Ink: far from the background just left of the title on the same row.
+  auto inked = [&](int y) {
+    const auto bg = image->pixel(left - 2, y);
+    for (int x = left; x < right; ++x) {
+      const auto p = image->pixel(x, y);
+      if (std::abs(p.r - bg.r) + std::abs(p.g - bg.g) + std::abs(p.b - bg.b) > 96) return true;
+    }
+    return false;
+  };
+  std::vector<int> bands;
+  for (int y = top; y < artistBottom; ++y)
+    if (inked(y)) {
+      const int band = static_cast<int>((y - top) / lineHeight);
+      if (bands.empty() || bands.back() != band) bands.push_back(band);
+    }
+  EXPECT_EQ(bands, (std::vector<int>{0, 1, 2})) << "line height " << lineHeight;
 }
 
 TEST_F(MediaPopoverTest, TheSliderShowsOnlyForASettableVolume) {

@@ -140,7 +140,9 @@ TEST_F(CardViewTest, WidthIsClampedAndCountsTheShownUtilities) {
   EXPECT_EQ(u->engineItem()->toolTip(), "");
 }
 
-TEST_F(CardViewTest, UtilityClicksReachTheirActionsAndAttachMakesOneControlsRow) {
+// The card shown in a window and pressed as a user would: a click on each
+// utility reaches its action, a press dragged 10 points reaches none.
+TEST_F(CardViewTest, UtilityClicksReachTheirActionsNotDragsAndAttachMakesOneControlsRow) {
   auto v = card();
   v->attach(std::make_shared<QuietMedia>());
   size_t controls = 0;
@@ -150,9 +152,20 @@ TEST_F(CardViewTest, UtilityClicksReachTheirActionsAndAttachMakesOneControlsRow)
   v->onEngineToggle = [&] { clicked.push_back("engine"); };
   v->onCapture = [&] { clicked.push_back("capture"); };
   v->onPomodoroToggle = [&] { clicked.push_back("pomodoro"); };
-  for (auto* item : {v->engineItem().get(), v->captureItem().get(), v->pomodoroItem().get()})
-    item->onActivate()(*item);
+  v->refresh(song, kTwo, {}, utils);
+  platform::input::EventSystem::shared().reset();
+  auto window = ui::Window::make({400, 300, v->fittingWidth(), v->fittingHeight()}, ui::stylemask::borderless);
+  window->contentView()->addSubview(v);
+  place(*v);
+  window->orderFrontRegardless();
+  for (auto* item : {v->engineItem().get(), v->captureItem().get(), v->pomodoroItem().get()}) {
+    ASSERT_FALSE(item->isHidden());
+    const ui::Point at = middleOnDesktop(*item);
+    pressAndRelease(at, {at.x + 10, at.y});
+    pressAndRelease(at, at);
+  }
   EXPECT_EQ(clicked, (std::vector<std::string>{"engine", "capture", "pomodoro"}));
+  window->close();
 }
 
 TEST_F(CardViewTest, UnfoldAndCollapseThroughTheTransactionLog) {

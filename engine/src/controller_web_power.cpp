@@ -3,7 +3,9 @@
 // for a page hidden behind another window or in Low Power Mode.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
+#include "video_snapshot.hpp"
 #include "wallpaper_controller.hpp"
 #include "web_page_api.hpp"
 
@@ -203,13 +205,33 @@ void WallpaperController::snapshotWindow(uint64_t windowNumber, std::function<vo
     if (windowNumber != 0 && w->windowNumber() == windowNumber) window = w;
   if (!window) return done(fail(windowText(windowNumber, " is not drawn by this program")));
   if (const auto& still = window->imageContent()) return done(still->image);
+  if (const auto& video = window->videoContent())
+    return snapshotVideo(windowNumber, *video, window->frame(), std::move(done));
   const std::shared_ptr<WebView> view = window->webContent();
-  if (!view) return done(fail(windowText(windowNumber, " shows no web wallpaper")));
+  if (!view) return done(fail(windowText(windowNumber, " shows nothing")));
   view->takeSnapshot({view->bounds(), std::max(view->frame().width, 1.0)},
                      [windowNumber, done = std::move(done)](std::optional<WebSnapshot> image) {
                        if (!image) return done(fail(windowText(windowNumber, ": the page gave no picture")));
                        done(std::move(*image));
                      });
+}
+
+// The frame the player shows now, decoded and placed off the main thread.
+void WallpaperController::snapshotVideo(uint64_t windowNumber, const PlayerLayer& layer, Frame frame,
+                                        std::function<void(Result<WebSnapshot>)> done) {
+  const std::shared_ptr<PlayerItem> item = layer.player ? layer.player->currentItem() : nullptr;
+  if (!item || item->status() == MediaStatus::unknown)
+    return done(fail(windowText(windowNumber, ": the video is not ready yet")));
+  if (item->status() == MediaStatus::failed)
+    return done(fail(windowText(windowNumber, ": ") + item->error().value_or("the video cannot be played")));
+  const double seconds = layer.player->currentTime();
+  const int width = static_cast<int>(std::lround(std::max(frame.width, 1.0)));
+  const int height = static_cast<int>(std::lround(std::max(frame.height, 1.0)));
+  mediaLoader_->perform([file = item->url(), seconds, gravity = layer.videoGravity, width, height,
+                         done = std::move(done)]() mutable -> std::function<void()> {
+    auto picture = pictureVideoFrame(file, seconds, gravity, width, height);
+    return [done = std::move(done), picture = std::move(picture)] { done(picture); };
+  });
 }
 
 }  // namespace velmora::engine

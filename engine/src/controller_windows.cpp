@@ -74,7 +74,8 @@ void WallpaperController::buildWindows() {
     layer->player = player;
     layer->videoGravity = videoGravity(activeGravityOverride_.value_or(packageGravity_));
     playerLayers_.push_back(layer);
-    window->configureAsWallpaper("video", currentVideo_.string());
+    window->setContentView(layer);
+    window->configureAsWallpaper(kContentVideo, currentVideo_.string());
     windows_.push_back(window);
   }
   applyPlaybackState();
@@ -100,7 +101,8 @@ void WallpaperController::buildVideoTarget(const PreparedTarget& t, const Active
   const std::string gravity = manifestGravity(t.manifest);
   layer->videoGravity = videoGravity(t.target.gravityOverride.value_or(gravity));
   playerLayers_.push_back(layer);
-  window->configureAsWallpaper("video", t.packageURL.string());
+  window->setContentView(layer);
+  window->configureAsWallpaper(kContentVideo, t.packageURL.string());
   windows_.push_back(window);
 
   ScreenSlot slot = slotFor(t, SlotKind::video, window);

@@ -39,24 +39,8 @@ MediaLoader::~MediaLoader() {
 }
 
 void MediaLoader::load(std::filesystem::path file, Done done) {
-  {
-    std::lock_guard lock(mu_);
-    jobs_.emplace_back(std::move(file), std::move(done));
-  }
-  cv_.notify_one();
-}
-
-void MediaLoader::work() {
-  while (true) {
-    std::pair<std::filesystem::path, Done> job;
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    const auto source = platform::MediaSource::file(job.first);
+  perform([file = std::move(file), done = std::move(done)]() mutable -> std::function<void()> {
+    const auto source = platform::MediaSource::file(file);
     Result<Info> result = [&]() -> Result<Info> {
       auto duration = platform::loadDuration(source);
       if (!duration) return std::unexpected(duration.error());
@@ -65,7 +49,29 @@ void MediaLoader::work() {
       if (!frame) return std::unexpected(frame.error());
       return Info{std::isfinite(*duration) && *duration > 0 ? *duration : 0};
     }();
-    loop_.post([done = std::move(job.second), result = std::move(result)] { done(result); });
+    return [done = std::move(done), result = std::move(result)] { done(result); };
+  });
+}
+
+void MediaLoader::perform(std::function<std::function<void()>()> job) {
+  {
+    std::lock_guard lock(mu_);
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+}
+
+void MediaLoader::work() {
+  while (true) {
+    std::function<std::function<void()>()> job;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    loop_.post(job());
   }
 }
 

@@ -36,7 +36,8 @@ class StatusObservers {
   std::map<uint64_t, std::function<void()>> observers_;
 };
 
-// Opens videos off the main thread and hands each result back to the loop.
+// Opens and decodes videos off the main thread and hands each result back to
+// the loop.
 class MediaLoader {
  public:
   struct Info {
@@ -45,18 +46,20 @@ class MediaLoader {
   using Done = std::function<void(Result<Info>)>;
 
   explicit MediaLoader(RunLoop& loop);
-  ~MediaLoader();  // waits for the file being opened, drops the rest
+  ~MediaLoader();  // waits for the job being done, drops the rest
   MediaLoader(const MediaLoader&) = delete;
   MediaLoader& operator=(const MediaLoader&) = delete;
 
   void load(std::filesystem::path file, Done done);
+  // Runs `job` on the loader's thread, then what it returns on the loop.
+  void perform(std::function<std::function<void()>()> job);
 
  private:
   void work();
   RunLoop& loop_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::pair<std::filesystem::path, Done>> jobs_;
+  std::deque<std::function<std::function<void()>()>> jobs_;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -128,6 +131,18 @@ class QueuePlayer {
   bool muted_ = false;
   double positionAtRateChange_ = 0;
   double rateChangedAt_ = 0;
+};
+
+// The video layer gravities: the frame fitted inside the layer (bars beside
+// it), stretched to it, or filling it (cut to the layer's shape).
+inline constexpr const char* kGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
+inline constexpr const char* kGravityResize = "AVLayerVideoGravityResize";
+inline constexpr const char* kGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
+
+// The layer of a player view that shows its player.
+struct PlayerLayer {
+  std::shared_ptr<QueuePlayer> player;
+  std::string videoGravity = kGravityResizeAspectFill;
 };
 
 // Repeats one item on a player for as long as it lives.

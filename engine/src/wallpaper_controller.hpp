@@ -65,10 +65,7 @@ struct ReadinessPolicy {
   static constexpr double deadline = 15.0;
 };
 
-// The video layer gravities the gravity words map to.
-inline constexpr const char* kGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
-inline constexpr const char* kGravityResize = "AVLayerVideoGravityResize";
-inline constexpr const char* kGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
+// The video layer gravity a gravity word maps to.
 std::string videoGravity(const std::string& gravity);
 
 // Where the engine's lines go: standard output (reports) and standard error
@@ -77,12 +74,6 @@ struct EngineOutput {
   std::function<void(std::string_view)> out;
   std::function<void(std::string_view)> err;
   static EngineOutput standardStreams();
-};
-
-// The layer of a player view that shows its player.
-struct PlayerLayer {
-  std::shared_ptr<QueuePlayer> player;
-  std::string videoGravity = kGravityResizeAspectFill;
 };
 
 enum class SlotKind { video, web };
@@ -271,8 +262,9 @@ class WallpaperController {
   // caller's auto flag, or nothing to look it up.
   void detachWebViewWithSnapshot(const std::shared_ptr<WebView>& view, std::optional<bool> autoWebOverride);
   void restoreWebView(const std::shared_ptr<WebView>& view);
-  // The picture of one of the web wallpaper windows: its page's, or the
-  // still image while it stands in; an error for any other window.
+  // The picture of one of the wallpaper windows: its page's, the still
+  // image while it stands in, or the frame its video shows now (decoded on
+  // the media thread, answered on the loop); an error for any other window.
   void snapshotWindow(uint64_t windowNumber, std::function<void(Result<WebSnapshot>)> done);
   // The web windows of a staged package, without a contract.
   void rebuildWebWindows(const std::filesystem::path& root);
@@ -324,6 +316,8 @@ class WallpaperController {
   double lastWatcherFire() const { return lastWatcherFire_; }
 
  private:
+  void snapshotVideo(uint64_t windowNumber, const PlayerLayer& layer, Frame frame,
+                     std::function<void(Result<WebSnapshot>)> done);
   struct ReadinessWatch {
     bool finished = false;
     bool settlePending = false;

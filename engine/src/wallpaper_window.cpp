@@ -46,9 +46,10 @@ void WallpaperWindow::takeOutWebContent() {
 }
 
 void WallpaperWindow::setContentView(std::shared_ptr<WebView> view) {
-  if (view == webContent_ && !imageContent_) return;
+  if (view == webContent_ && !imageContent_ && !videoContent_) return;
   takeOutWebContent();
   imageContent_.reset();
+  videoContent_.reset();
   webContent_ = std::move(view);
   if (webContent_) webContent_->setInWindow(true);
   desc_.content = webContent_ ? kContentWeb : "";
@@ -57,8 +58,17 @@ void WallpaperWindow::setContentView(std::shared_ptr<WebView> view) {
 
 void WallpaperWindow::setContentView(std::shared_ptr<ImageView> view) {
   takeOutWebContent();
+  videoContent_.reset();
   imageContent_ = std::move(view);
   desc_.content = imageContent_ ? kContentSnapshot : "";
+  push();
+}
+
+void WallpaperWindow::setContentView(std::shared_ptr<PlayerLayer> layer) {
+  takeOutWebContent();
+  imageContent_.reset();
+  videoContent_ = std::move(layer);
+  desc_.content = videoContent_ ? kContentVideo : "";
   push();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "desktop.hpp"
+#include "video_player.hpp"
 #include "web_view.hpp"
 
 namespace velmora::engine {
@@ -13,6 +14,7 @@ inline constexpr int kWallpaperWindowLevel = -2147483610;
 inline constexpr uint64_t kWallpaperCollectionBehavior = 273;
 
 // What a window's content is called in its description.
+inline constexpr const char* kContentVideo = "video";
 inline constexpr const char* kContentWeb = "web";
 inline constexpr const char* kContentSnapshot = "snapshot";
 
@@ -49,12 +51,16 @@ class WallpaperWindow {
   void resignKey();
   void orderOut();
 
-  // The content view: a web view (which then draws in this window) or a
-  // still image; setting one takes the other out of the window.
+  // The content view: a web view (which then draws in this window), a
+  // still image or a player's layer; setting one takes the others out of
+  // the window.
   void setContentView(std::shared_ptr<WebView> view);
   void setContentView(std::shared_ptr<ImageView> view);
+  // A video wallpaper's content view: the layer that shows its player.
+  void setContentView(std::shared_ptr<PlayerLayer> layer);
   const std::shared_ptr<WebView>& webContent() const { return webContent_; }
   const std::shared_ptr<ImageView>& imageContent() const { return imageContent_; }
+  const std::shared_ptr<PlayerLayer>& videoContent() const { return videoContent_; }
 
   const WindowDescription& description() const { return desc_; }
   bool visible() const { return id_ != 0; }
@@ -68,6 +74,7 @@ class WallpaperWindow {
   WindowDescription desc_;
   std::shared_ptr<WebView> webContent_;
   std::shared_ptr<ImageView> imageContent_;
+  std::shared_ptr<PlayerLayer> videoContent_;
   uint64_t id_ = 0;
 };
 

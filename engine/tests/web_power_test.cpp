@@ -331,8 +331,13 @@ TEST_F(WebPowerTest, SnapshotsOfWindows) {
   drain();
   ASSERT_EQ(controller_->windows().size(), 1u);
   const uint64_t video = window0().windowNumber();
+  ASSERT_TRUE(pump([&] { return allItemsSettled(); }));
+  got.reset();
   controller_->snapshotWindow(video, into);
-  EXPECT_EQ(got->error(), "window " + std::to_string(video) + " shows no web wallpaper");
+  ASSERT_TRUE(pump([&] { return got.has_value(); }));
+  ASSERT_TRUE(*got) << got->error();
+  EXPECT_EQ((*got)->width, 1440) << "a video window shows its frame";
+  EXPECT_EQ((*got)->height, 900);
 }
 
 }  // namespace

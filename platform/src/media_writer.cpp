@@ -1,5 +1,6 @@
 #include "platform/media_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -146,13 +147,28 @@ Status VideoWriter::finish() {
   return {};
 }
 
-Status writeSolidVideo(const std::filesystem::path& path, int width, int height, int frames) {
+Status writeColourVideo(const std::filesystem::path& path, int width, int height,
+                        std::span<const uint32_t> colours) {
   auto writer = VideoWriter::start(path, {"mp4", "libx264", width, height, 10});
   if (!writer) return std::unexpected(writer.error());
-  std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4, 128);
-  for (int n = 0; n < frames; ++n)
-    if (auto appended = writer->appendBgra(bgra.data(), width * 4, n); !appended) return appended;
+  std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+  for (size_t n = 0; n < colours.size(); ++n) {
+    const uint32_t rgb = colours[n];
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+      bgra[i] = static_cast<uint8_t>(rgb);
+      bgra[i + 1] = static_cast<uint8_t>(rgb >> 8);
+      bgra[i + 2] = static_cast<uint8_t>(rgb >> 16);
+      bgra[i + 3] = 255;
+    }
+    if (auto appended = writer->appendBgra(bgra.data(), width * 4, static_cast<int64_t>(n)); !appended)
+      return appended;
+  }
   return writer->finish();
+}
+
+Status writeSolidVideo(const std::filesystem::path& path, int width, int height, int frames) {
+  const std::vector<uint32_t> grey(static_cast<size_t>(std::max(frames, 0)), 0x808080);
+  return writeColourVideo(path, width, height, grey);
 }
 
 }  // namespace velmora::platform

@@ -79,12 +79,16 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
                      R"(,"path":")" + png.string() + R"("})");
   EXPECT_GT(pngSize(png).first, 0u) << png;
 
-  // A click on the wallpaper item pauses the engine.
+  // A press dragged across the wallpaper item does nothing; a click on it
+  // pauses the engine (had the drag toggled, the click would resume it).
   json::Value cardTree = tree(bar.pid(), *card);
   const json::Value* pause = viewWithText(*cardTree.find("view"), "배경화면 일시정지");
   ASSERT_TRUE(pause) << json::write(cardTree);
   const std::vector<double> f = numbers(*pause->find("frame"));
   const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
+  for (const char* action : {"move", "down"}) pointer(bar.pid(), action, x, y);
+  pointer(bar.pid(), "move", x + 10, y);
+  pointer(bar.pid(), "up", x + 10, y);
   for (const char* action : {"move", "down", "up"}) pointer(bar.pid(), action, x, y);
   ASSERT_TRUE(eventually([&] { return read_file(dir / "support/active.json").find("\"paused\": true") != std::string::npos; },
                          5s))

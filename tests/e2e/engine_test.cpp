@@ -13,11 +13,13 @@
 #include <thread>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/engine_process.hpp"
 #include "sim_control.hpp"
+#include "platform/image_decode.hpp"
 #include "platform/media_writer.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
@@ -68,6 +70,18 @@ class EngineE2E : public ::testing::Test {
                                    {"VELMORA_SIM_CONTROL", controlDir.string()}});
     EXPECT_TRUE(p) << p.error();
     return std::move(*p);
+  }
+  // Started on that desktop with `pkg` chosen, once it acknowledged it;
+  // `socket` becomes the path of its control socket.
+  EngineProcess showOnDesktop(const std::string& scenario, const fs::path& pkg, const fs::path& controlDir,
+                              fs::path& socket) {
+    EngineProcess engine = startOnDesktop(scenario, controlDir);
+    writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
+    auto line = engine.waitForPrefix(true, kApply, 10s);
+    EXPECT_TRUE(line) << "no report";
+    if (line) EXPECT_EQ(*report(*line).find("event"), velmora::json::Value("ack")) << *line;
+    socket = controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
+    return engine;
   }
   static velmora::json::Value report(const std::string& line) {
     auto v = velmora::json::parse(std::string_view(line).substr(std::string_view(kApply).size()));
@@ -149,14 +163,10 @@ TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
 TEST_F(EngineE2E, WallpaperWindowsSitAtDesktopLevelOnEveryDisplay) {
   const fs::path pkg = videoPackage("clip");
   velmora::testing::TempDir controlDir;
-  EngineProcess engine = startOnDesktop(
-      R"({"displays":[{"id":1,"bounds":[0,0,1440,900]},{"id":2,"bounds":[1440,0,1920,1080]}]})", controlDir.path());
-  writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
-  auto line = engine.waitForPrefix(true, kApply, 10s);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(*report(*line).find("event"), velmora::json::Value("ack")) << *line;
-
-  const fs::path socket = controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
+  fs::path socket;
+  EngineProcess engine = showOnDesktop(
+      R"({"displays":[{"id":1,"bounds":[0,0,1440,900]},{"id":2,"bounds":[1440,0,1920,1080]}]})", pkg,
+      controlDir.path(), socket);
   auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
   ASSERT_TRUE(answer);
   const velmora::json::Value* windows = answer->find("windows");
@@ -229,6 +239,54 @@ TEST_F(EngineE2E, WithoutScreensNothingOpensUntilADisplayAppears) {
     EXPECT_EQ(*shown[0].find("level"), velmora::json::Value(-2147483610));
     EXPECT_TRUE(engine.terminate().success());
   }
+}
+
+// The snapshot command pictures a video window as the player shows it: a
+// green video twice as wide as high, fitted into a 640 × 400 screen, fills
+// the 320 middle rows and leaves 40 black rows above and below.
+TEST_F(EngineE2E, TheSnapshotOfAVideoWindowShowsItsFrameAsTheGravitySays) {
+  const fs::path pkg = support_ / "library" / "green";
+  fs::create_directories(pkg);
+  const std::vector<uint32_t> green(5, 0x00C000);
+  ASSERT_TRUE(velmora::platform::writeColourVideo(pkg / "video.mp4", 64, 32, green));
+  std::ofstream(pkg / "wall.json")
+      << R"({"spec":0.2,"id":"green","title":"Green","type":"video","entry":"video.mp4","gravity":"contain"})";
+  velmora::testing::TempDir controlDir;
+  fs::path socket;
+  EngineProcess engine =
+      showOnDesktop(R"({"displays":[{"id":1,"bounds":[0,0,640,400]}]})", pkg, controlDir.path(), socket);
+  auto listed = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
+  const velmora::json::Value* windows = listed ? listed->find("windows") : nullptr;
+  ASSERT_TRUE(windows && windows->is_array() && windows->as_array().size() == 1u)
+      << (listed ? velmora::json::write(*listed) : "no answer");
+  int64_t window = 0;
+  ASSERT_TRUE(windows->as_array()[0].find("id")->get_i64(&window));
+
+  const fs::path picture = temp_ / "video.png";
+  auto answer = velmora::json::parse(control(
+      socket, R"({"id":2,"cmd":"snapshot","window":)" + std::to_string(window) + R"(,"path":")" + picture.string() +
+                  R"("})"));
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(velmora::json::write(*answer), R"({"id":2,"ok":true,"width":640,"height":400})");
+  std::ifstream in(picture, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  ASSERT_TRUE(image) << "no PNG at " << picture;
+  ASSERT_EQ(image->width, 640);
+  ASSERT_EQ(image->height, 400);
+  // "r,g,b" of a pixel, each within 16 of the colour asked for, or what it is.
+  auto colour = [&](int x, int y, const std::string& expected) {
+    const uint8_t* p = &image->rgba[(size_t(y) * image->width + x) * 4];
+    unsigned r = 0, g = 0, b = 0;
+    std::sscanf(expected.c_str(), "%u,%u,%u", &r, &g, &b);
+    const bool near = std::abs(p[0] - int(r)) <= 16 && std::abs(p[1] - int(g)) <= 16 && std::abs(p[2] - int(b)) <= 16;
+    return near ? expected : std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+  };
+  EXPECT_EQ(colour(320, 200, "0,192,0"), "0,192,0") << "the frame's green";
+  EXPECT_EQ(colour(5, 45, "0,192,0"), "0,192,0");
+  EXPECT_EQ(colour(320, 20, "0,0,0"), "0,0,0") << "the bar above the fitted frame";
+  EXPECT_EQ(colour(320, 380, "0,0,0"), "0,0,0") << "the bar below it";
+  EXPECT_TRUE(engine.terminate().success());
 }
 
 TEST_F(EngineE2E, EndsWhenItsParentIsGone) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/ui/application.hpp"
+#include "platform/ui/gesture.hpp"
 #include "velmora/file_lock.hpp"
 #include "velmora/file_watch.hpp"
 #include "velmora/json.hpp"
@@ -155,12 +156,13 @@ EngineToggleModule::EngineToggleModule(EngineToggleStore store, RunLoop* loop)
   item_ = std::static_pointer_cast<ModuleItemView>(pod()->items().front());
   item_->setHidden(true);
   pod()->setHidden(false);
-  // Set once the module is owned: clicks reach it weakly.
-  item_->setOnActivate([this](ui::View&) { chipClicked(); });
+  // A click on the item (not a drag) toggles; the module takes it out again when it goes.
+  click_ = ui::ClickGestureRecognizer::make([this](ui::GestureRecognizer&) { chipClicked(); });
+  item_->addGestureRecognizer(click_);
 }
 
 EngineToggleModule::~EngineToggleModule() {
-  item_->setOnActivate(nullptr);
+  item_->removeGestureRecognizer(click_);
   watch_.reset();
 }
 

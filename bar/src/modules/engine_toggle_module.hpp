@@ -128,6 +128,7 @@ class EngineToggleModule : public PlaceholderModule, public std::enable_shared_f
   }
 
   std::shared_ptr<ModuleItemView> item_;
+  std::shared_ptr<ui::GestureRecognizer> click_;
   EngineToggleStore store_;
   RunLoop& loop_;
   bool visible_ = false, enabled_ = false, loggedInvalid_ = false;

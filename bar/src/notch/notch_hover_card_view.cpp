@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modules/media_module.hpp"
+#include "platform/ui/gesture.hpp"
 #include "views/without_animation.hpp"
 
 namespace velmora::bar {
@@ -42,15 +43,15 @@ NotchHoverCardView::NotchHoverCardView()
     dividers_.push_back(notch_hover_card_view::layered());
     sheet_->addSubview(dividers_.back());
   }
-  // Each utility takes a click and hands it to the card's owner.
+  // Each utility recognises a click (a drag is none) and hands it to the card's owner.
   auto clickTo = [this](std::function<void()> NotchHoverCardView::*action) {
-    return [this, action](ui::View&) {
+    return ui::ClickGestureRecognizer::make([this, action](ui::GestureRecognizer&) {
       if (this->*action) (this->*action)();
-    };
+    });
   };
-  engineItem_->setOnActivate(clickTo(&NotchHoverCardView::onEngineToggle));
-  captureItem_->setOnActivate(clickTo(&NotchHoverCardView::onCapture));
-  pomodoroItem_->setOnActivate(clickTo(&NotchHoverCardView::onPomodoroToggle));
+  engineItem_->addGestureRecognizer(clickTo(&NotchHoverCardView::onEngineToggle));
+  captureItem_->addGestureRecognizer(clickTo(&NotchHoverCardView::onCapture));
+  pomodoroItem_->addGestureRecognizer(clickTo(&NotchHoverCardView::onPomodoroToggle));
   materialView()->setMaterial(DesignTokens::Native::cardMaterial);
   layer()->setCornerRadius(DesignTokens::popupRadius);
   setSurfaceColor(DesignTokens::surfaceIsland());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "velmora/result.hpp"
@@ -44,5 +45,8 @@ class VideoWriter {
 
 // A short H.264 video of one grey frame per 1/10 s, for fixtures (even sides).
 Status writeSolidVideo(const std::filesystem::path& path, int width, int height, int frames);
+// The same with one frame per colour (0xRRGGBB), each filling the picture.
+Status writeColourVideo(const std::filesystem::path& path, int width, int height,
+                        std::span<const uint32_t> colours);
 
 }  // namespace velmora::platform
