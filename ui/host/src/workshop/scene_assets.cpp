@@ -160,7 +160,7 @@ std::optional<RuntimeTextureRef> AssetRegistry::resolve_texture(std::string_view
   if (!bytes) return std::nullopt;
   if (auto it = cache.find(found); it != cache.end()) return it->second;
 
-  auto decoded = decode_tex(bytes->span());
+  auto decoded = decode_tex(bytes->span(), picture_scratch);
   bytes.reset();
   if (!decoded) return std::nullopt;
   const uint64_t size = decoded->data.size();

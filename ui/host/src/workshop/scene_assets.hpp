@@ -84,6 +84,8 @@ class AssetRegistry {
   uint64_t total_bytes = 0;
   uint64_t count = 0;
   AssetLimits limits;
+  // Compressed pictures are decompressed here, one after another.
+  std::vector<uint8_t> picture_scratch;
 };
 
 // The places a texture name may be found, in the order they are tried.
