@@ -1,9 +1,9 @@
-// Times PkgArchive::parse of a 256 MiB scene.pkg of 4,096 entries, read
-// from its file, against reading the same file alone into a fresh buffer
-// of its size (a figure: the read the archive cannot do without), and
-// against `tar -xOf` of a tar of the same entries written to /dev/null (the
-// goal: within 1.5 times; tar streams through a small buffer and keeps
-// nothing, where the archive must be held whole).
+// Times the read of a 256 MiB scene.pkg of 4,096 entries as the import
+// does it (PkgArchive::open of the file, then every entry read from it in
+// turn, each let go before the next, as the conversion decodes and writes
+// them) against `tar -xOf` of a tar of the same entries written to
+// /dev/null (the goal: within 1.5 times), and against reading the whole
+// file into a fresh buffer of its size (a figure).
 // Each runs a few times and its best time counts; the archive files live
 // in a temporary folder that is removed at the end.
 //
@@ -109,26 +109,26 @@ int main(int argc, char** argv) {
   std::printf("writing 4,096 entries of 64 KiB as scene.pkg and scene.tar in %s\n", dir.c_str());
   write_inputs(dir);
 
-  // Reading and parsing as the import does them, then the parse alone over
-  // bytes already read: the first is the goal's figure, the second shows
-  // how much of it is the parser's own (fresh memory for the bytes read is
-  // costly on some virtual machines).
+  // Opening and reading every entry as the import does, the whole file
+  // read alone into one buffer, and the open alone (the table).
   bool parsed = true;
-  const double ours = best_seconds(rounds, [&] {
-    auto bytes = read_file(dir / "scene.pkg");
-    auto archive = bytes ? velmora_ui::PkgArchive::parse(std::move(bytes))
-                         : velmora::Result<velmora_ui::PkgArchive>(std::unexpected(std::string("read failed")));
+  auto open_archive = [&] {
+    auto archive = velmora_ui::PkgArchive::open(::open((dir / "scene.pkg").c_str(), O_RDONLY | O_CLOEXEC));
     if (!archive || archive->entries.size() != kEntries) parsed = false;
+    return archive;
+  };
+  const double ours = best_seconds(rounds, [&] {
+    auto archive = open_archive();
+    if (!archive) return;
+    for (const auto& [path, entry] : archive->entries) {
+      auto bytes = entry.read();
+      if (!bytes || bytes->size() != kEntrySize) parsed = false;
+    }
   });
   const double read_only = best_seconds(rounds, [&] {
     if (!read_file(dir / "scene.pkg")) parsed = false;
   });
-  const auto held = read_file(dir / "scene.pkg");
-  const double parse_only = best_seconds(rounds, [&] {
-    auto archive = held ? velmora_ui::PkgArchive::parse(held)
-                        : velmora::Result<velmora_ui::PkgArchive>(std::unexpected(std::string("read failed")));
-    if (!archive || archive->entries.size() != kEntries) parsed = false;
-  });
+  const double parse_only = best_seconds(rounds, [&] { open_archive(); });
   const std::string tar = "tar -xOf '" + (dir / "scene.tar").native() + "' > /dev/null";
   bool extracted = true;
   const double reference = best_seconds(rounds, [&] {
@@ -138,11 +138,12 @@ int main(int argc, char** argv) {
   fs::remove_all(dir, ec);
 
   if (!parsed || !extracted) {
-    std::fprintf(stderr, "%s\n", !parsed ? "PkgArchive::parse failed" : "tar -xOf failed");
+    std::fprintf(stderr, "%s\n", !parsed ? "PkgArchive::open or an entry's read failed" : "tar -xOf failed");
     return 2;
   }
-  std::printf("read + PkgArchive::parse: %.1f ms\nthe read alone:           %.1f ms\nPkgArchive::parse alone:  %.1f ms\n"
-              "tar -xOf to /dev/null:    %.1f ms\n"
+  std::printf("PkgArchive::open + every entry read: %.1f ms\nthe whole file read alone:           %.1f ms\n"
+              "PkgArchive::open alone (the table):  %.1f ms\n"
+              "tar -xOf to /dev/null:               %.1f ms\n"
               "ratio over the read: %.2f\nratio: %.2f (over tar; goal: at most 1.5)\n",
               ours * 1e3, read_only * 1e3, parse_only * 1e3, reference * 1e3, ours / read_only, ours / reference);
   return ours <= 1.5 * reference ? 0 : 1;

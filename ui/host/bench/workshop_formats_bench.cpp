@@ -4,8 +4,10 @@
 // - decode_tex of a 2048 × 2048 DXT1 texture to PNG against the PNG
 //   encoding alone of the same pixels (goal: within 1.2×), and on its own
 //   (goal: at most 0.2 s; beside the texture's decode alone as a figure);
-// - the LZ4 block reader against LZ4_decompress_safe on the same block of
-//   64 MiB into a fresh buffer (goal: within 1.5×).
+// - the LZ4 block reader into a buffer it keeps from block to block (as
+//   the texture reader uses it) against LZ4_decompress_safe into a kept
+//   buffer (goal: within 1.5×); and returning a new buffer, against
+//   LZ4_decompress_safe into a fresh one.
 // The readers return new buffers, and on some virtual machines the first
 // touch of fresh memory costs far more than the work itself; so each goal
 // has two references: into a buffer made once (only the work timed) and
@@ -186,6 +188,18 @@ void BM_Lz4Block64MiB(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(lz4_source().size()));
 }
 BENCHMARK(BM_Lz4Block64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Lz4Block64MiBKeptBuffer(benchmark::State& state) {
+  const Bytes& block = lz4_block();
+  Bytes kept;
+  for (auto _ : state) {
+    auto size = velmora_ui::decompress_lz4_block_into(block, lz4_source().size(), kept);
+    if (!size || *size != lz4_source().size()) state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(lz4_source().size()));
+}
+BENCHMARK(BM_Lz4Block64MiBKeptBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Lz4DecompressSafe64MiBReference(benchmark::State& state, bool fresh) {
   const Bytes& block = lz4_block();

@@ -23,9 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto archive = velmora_ui::PkgArchive::parse(bytes);
   if (!archive) return 0;
   if (!archive->version.starts_with("PKGV")) abort();
-  for (const auto& [path, entry] : archive->entries) {
+  for (const auto& [path, held] : archive->entries) {
     auto again = velmora_ui::sanitize_pkg_path(path);
     if (!again || *again != path) abort();
+    auto read = held.read();
+    if (!read) abort();  // bytes held in memory are always there
+    const velmora_ui::SharedBytes& entry = *read;
+    if (entry.size() != held.size()) abort();
     if (entry.size() > size || !entry.owner() || entry.owner()->size() > size) abort();
     // The slice's bytes are some range of the input.
     if (entry.size() > 0 && std::string_view(text).find(entry.view()) == std::string_view::npos) abort();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -133,6 +134,73 @@ TEST(WorkshopLz4, BlocksMayEndAfterLiteralsOrAfterAMatch) {
   auto huge_guess = decompress_lz4_block(Bytes{0x10, 'z'}, UINT64_MAX);
   ASSERT_TRUE(huge_guess) << huge_guess.error();
   EXPECT_EQ(huge_guess->size(), 1u);
+}
+
+// Every match offset from 1 to 20 (the overlapping copies repeat with the
+// offset's period) and lengths from 4 to 40, in the middle of a block and
+// near its end, against a byte-at-a-time decode of the same sequence; each
+// through a fresh buffer and through one buffer kept across all of them,
+// whose stale bytes must not leak into a result.
+TEST(WorkshopLz4, MatchesAtEveryShortOffsetRepeatWithTheirPeriod) {
+  Bytes kept;
+  for (size_t offset = 1; offset <= 20; ++offset)
+    for (size_t match = 4; match <= 40; ++match)
+      for (size_t tail : {size_t(0), size_t(3), size_t(40)}) {
+        SCOPED_TRACE(::testing::Message() << "offset " << offset << " match " << match << " tail " << tail);
+        Bytes block, expected;
+        block.push_back(uint8_t(std::min<size_t>(offset, 15) << 4 | std::min<size_t>(match - 4, 15)));
+        if (offset >= 15) block.push_back(uint8_t(offset - 15));
+        for (size_t k = 0; k < offset; ++k) {
+          block.push_back(uint8_t('A' + k));
+          expected.push_back(uint8_t('A' + k));
+        }
+        block.insert(block.end(), {uint8_t(offset), 0x00});
+        if (match - 4 >= 15) block.push_back(uint8_t(match - 4 - 15));
+        for (size_t k = 0; k < match; ++k) expected.push_back(expected[expected.size() - offset]);
+        if (tail > 0) {
+          block.push_back(uint8_t(std::min<size_t>(tail, 15) << 4));
+          if (tail >= 15) block.push_back(uint8_t(tail - 15));
+          for (size_t k = 0; k < tail; ++k) {
+            block.push_back(uint8_t('a' + k % 26));
+            expected.push_back(uint8_t('a' + k % 26));
+          }
+        }
+        auto fresh = decompress_lz4_block(block, expected.size());
+        ASSERT_TRUE(fresh) << fresh.error();
+        EXPECT_TRUE(*fresh == expected);
+        std::fill(kept.begin(), kept.end(), uint8_t(0xEE));
+        auto size = decompress_lz4_block_into(block, expected.size(), kept);
+        ASSERT_TRUE(size) << size.error();
+        ASSERT_EQ(*size, expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), kept.begin()));
+      }
+}
+
+TEST(WorkshopLz4, AKeptBufferServesLargerAndSmallerBlocksAndFalseSizes) {
+  std::mt19937 rng(5);
+  auto data_of = [&](size_t size) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i % 97 < 60 ? (i / 7) % 13 : rng());
+    return data;
+  };
+  Bytes kept;
+  // Larger, smaller, then blocks whose caller under- and overstates their size.
+  const std::pair<size_t, uint64_t> cases[] = {{100000, 100000}, {3000000, 3000000}, {5000, 5000},
+                                               {4000000, 10},    {700, UINT64_MAX},    {2000000, 0}};
+  for (const auto& [size, expected_size] : cases) {
+    SCOPED_TRACE(::testing::Message() << size << " bytes, " << expected_size << " expected");
+    const Bytes data = data_of(size);
+    auto decoded = decompress_lz4_block_into(compress(data), expected_size, kept);
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_EQ(*decoded, data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), kept.begin()));
+  }
+  // A fault after the expected size was passed is still the block's fault.
+  Bytes faulty = compress(data_of(50000));
+  faulty.insert(faulty.end(), {0x01, 0x00, 0x10, 'a', 0x00, 0x00});  // a match of 4 closes the last literals
+  auto refused = decompress_lz4_block_into(faulty, 100, kept);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "유효하지 않은 LZ4 매치 오프셋: 0");
 }
 
 TEST(WorkshopLz4, StopsAtTheOutputCeilingBeforeCopying) {

@@ -2,9 +2,16 @@
 // byte by byte here.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "velmora/testing/temp_dir.hpp"
 #include "workshop/workshop_pkg.hpp"
 #include "workshop_builders.hpp"
 
@@ -16,12 +23,27 @@ using workshop_test::ByteWriter;
 using workshop_test::Bytes;
 using workshop_test::PkgBuilder;
 using workshop_test::PkgRow;
+using velmora::testing::TempDir;
+namespace fs = std::filesystem;
 
-std::string text_of(const SharedBytes& bytes) { return std::string(bytes.view()); }
+SharedBytes entry_bytes(const PkgEntry& entry) {
+  auto bytes = entry.read();
+  EXPECT_TRUE(bytes) << bytes.error();
+  return bytes ? *bytes : SharedBytes();
+}
+std::string text_of(const PkgEntry& entry) { return std::string(entry_bytes(entry).view()); }
 
 std::string parse_error(const Bytes& bytes) {
   auto archive = PkgArchive::parse(bytes);
   return archive ? std::string("(parsed)") : archive.error();
+}
+
+// The bytes written as a file of `dir` and opened as an archive there.
+velmora::Result<PkgArchive> open_written(const TempDir& dir, const Bytes& bytes) {
+  const fs::path path = dir / "scene.pkg";
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                std::streamsize(bytes.size()));
+  return PkgArchive::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 TEST(WorkshopPkg, ReadsHeaderAndEntries) {
@@ -204,18 +226,18 @@ TEST(WorkshopPkg, OverlappingEntriesShareOneHeldCopyOfTheArchive) {
   auto archive = PkgArchive::parse(whole);
   ASSERT_TRUE(archive) << archive.error();
   std::set<const std::vector<uint8_t>*> owners;
-  for (const auto& [path, bytes] : archive->entries) owners.insert(bytes.owner().get());
+  for (const auto& [path, entry] : archive->entries) owners.insert(entry_bytes(entry).owner().get());
   ASSERT_EQ(owners.size(), 1u);
   EXPECT_LE((*owners.begin())->size(), whole.size());
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(archive->entries.at("copy" + std::to_string(i)).to_vector(), b.data);
-  EXPECT_EQ(archive->entries.at("middle").to_vector(), Bytes(b.data.begin() + 100, b.data.begin() + 150));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(entry_bytes(archive->entries.at("copy" + std::to_string(i))).to_vector(), b.data);
+  EXPECT_EQ(entry_bytes(archive->entries.at("middle")).to_vector(), Bytes(b.data.begin() + 100, b.data.begin() + 150));
 
   // Handed a shared buffer, the archive keeps that buffer itself.
   auto held = std::make_shared<const std::vector<uint8_t>>(whole);
   auto kept = PkgArchive::parse(held);
   ASSERT_TRUE(kept) << kept.error();
-  for (const auto& [path, bytes] : kept->entries) EXPECT_EQ(bytes.owner().get(), held.get());
-  EXPECT_EQ(kept->entries.at("middle").to_vector(), archive->entries.at("middle").to_vector());
+  for (const auto& [path, entry] : kept->entries) EXPECT_EQ(entry_bytes(entry).owner().get(), held.get());
+  EXPECT_EQ(text_of(kept->entries.at("middle")), text_of(archive->entries.at("middle")));
 }
 
 TEST(WorkshopPkg, EntriesOutliveTheBufferTheyWereParsedFrom) {
@@ -229,6 +251,81 @@ TEST(WorkshopPkg, EntriesOutliveTheBufferTheyWereParsedFrom) {
   }();
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(text_of(archive->entries.at("scene.json")), "{\"camera\":{}}");
+}
+
+// Opened from a file, the archive reads only its table at first: every
+// entry and every fault as parsing the same bytes gives them, a table
+// longer than the first piece read included.
+TEST(WorkshopPkgFile, OpensWhatParsingReadsWithTheSameFaults) {
+  TempDir dir;
+  PkgBuilder small;
+  small.add("scene.json", "{}").add("materials/a.tex", "texture").add("./materials/a.tex", "again");
+  PkgBuilder long_table;  // about 1.3 MiB of table
+  for (int i = 0; i < 320; ++i) long_table.add(std::string(4000, char('a' + i % 26)) + std::to_string(i), std::to_string(i));
+  PkgBuilder past_end;
+  past_end.rows = {{"e.bin", 8, 5}};
+  past_end.data = workshop_test::bytes_of("0123456789");
+  const Bytes whole = small.build();
+  const std::pair<const char*, Bytes> cases[] = {
+      {"small", whole},
+      {"a long table", long_table.build()},
+      {"a range past the end", past_end.build()},
+      {"cut in the table", Bytes(whole.begin(), whole.begin() + 20)},
+      {"empty", {}},
+      {"not an archive", ByteWriter{}.u32(8).raw("NOTPKG00").bytes},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    auto parsed = PkgArchive::parse(bytes);
+    auto opened = open_written(dir, bytes);
+    ASSERT_EQ(bool(opened), bool(parsed)) << (opened ? parsed.error() : opened.error());
+    if (!parsed) {
+      EXPECT_EQ(opened.error(), parsed.error());
+      continue;
+    }
+    EXPECT_EQ(opened->version, parsed->version);
+    ASSERT_EQ(opened->entries.size(), parsed->entries.size());
+    for (const auto& [path, entry] : parsed->entries) {
+      ASSERT_TRUE(opened->entries.count(path)) << path.substr(0, 20);
+      EXPECT_EQ(opened->entries.at(path).size(), entry.size());
+      EXPECT_EQ(text_of(opened->entries.at(path)), text_of(entry));
+    }
+  }
+}
+
+// A file cut short or written to after it was opened: the entries read
+// from then on fail with a clear text (no signal, no stale or zero bytes).
+TEST(WorkshopPkgFile, AnEntryOfAFileChangedSinceItWasOpenedFails) {
+  TempDir dir;
+  PkgBuilder b;
+  b.add("scene.json", "{\"camera\":{}}").add("materials/a.tex", std::string(5000, 't'));
+  const Bytes bytes = b.build();
+  const fs::path path = dir / "scene.pkg";
+  const std::pair<const char*, void (*)(const fs::path&, size_t)> changes[] = {
+      {"cut short", [](const fs::path& p, size_t size) { ASSERT_EQ(::truncate(p.c_str(), off_t(size - 100)), 0); }},
+      {"written to", [](const fs::path& p, size_t) { std::ofstream(p, std::ios::binary | std::ios::in).write("X", 1); }},
+      {"cut and grown back", [](const fs::path& p, size_t size) {
+         ASSERT_EQ(::truncate(p.c_str(), 10), 0);
+         ASSERT_EQ(::truncate(p.c_str(), off_t(size)), 0);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  std::streamsize(bytes.size()));
+    // A last change well in the past, so that any change now is seen.
+    const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    auto archive = PkgArchive::open(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(text_of(archive->entries.at("scene.json")), "{\"camera\":{}}");
+    change(path, bytes.size());
+    for (const char* entry : {"scene.json", "materials/a.tex"}) {
+      auto read = archive->entries.at(entry).read();
+      ASSERT_FALSE(read) << entry;
+      EXPECT_EQ(read.error(), pkg_text::kChangedWhileRead);
+    }
+  }
 }
 
 TEST(WorkshopPkgPath, Normalises) {

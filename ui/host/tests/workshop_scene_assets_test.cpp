@@ -200,7 +200,7 @@ TEST_F(SceneTextures, TheByteBudgetRefusesWhatWouldPassItButNotLaterSmallerOnes)
                                             {"big2.tex", text_of(embedded_tex(jpeg, 9, 9))},
                                             {"small.tex", text_of(embedded_tex(kMp4File, 1, 1))}});
   const VirtualAssetStore store(&archive, std::nullopt);
-  const uint64_t first = decode_tex(archive.entries.at("big1.tex").span())->data.size();
+  const uint64_t first = decode_tex(archive.entries.at("big1.tex").read()->span())->data.size();
   AssetRegistry registry(store, assets, {.bytes = first + 1000});
   EXPECT_TRUE(registry.resolve_texture("big1"));
   EXPECT_FALSE(registry.resolve_texture("big2"));  // 5000 bytes do not fit

@@ -1,6 +1,8 @@
 // Whole scene items converted into web packages: the document the page
 // draws, the manifest, the extracted assets, the preview and the failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "workshop/scene_conversion.hpp"
 #include "workshop/scene_document.hpp"
 #include "workshop/scene_page.hpp"
+#include "workshop/workshop_pkg.hpp"
 #include "workshop_scene_fixture.hpp"
 
 namespace velmora_ui {
@@ -202,6 +205,34 @@ TEST_F(SceneConversion, FailuresReportTheirTexts) {
   ASSERT_FALSE(no_script);
   EXPECT_TRUE(no_script.error().ends_with("(os error 21)")) << no_script.error();
   EXPECT_FALSE(fs::exists(out / "wall.json"));
+}
+
+// The import opens scene.pkg and reads each entry when it is wanted: a file
+// cut short meanwhile fails the conversion with a clear text, whether the
+// scene itself or only a texture it names was still to be read, rather
+// than converting a scene without it.
+TEST_F(SceneConversion, AnArchiveFileCutShortDuringTheConversionFailsIt) {
+  const std::string scene = scene_of(R"([{"image":"models/m.json"}])");
+  const Files assets = {{"models/m.json", R"({"material":"materials/m.json"})"},
+                        {"materials/m.json", R"({"passes":[{"textures":["sky"]}]})"},
+                        {"materials/sky.tex", text_of(rgba_tex(3, 3))}};
+  for (bool scene_in_archive : {true, false}) {
+    SCOPED_TRACE(scene_in_archive ? "scene.json in the archive" : "scene.json a loose file");
+    Files files = assets;
+    if (scene_in_archive)
+      files.emplace_back("scene.json", scene);
+    else
+      write_file(item / "scene.json", scene);
+    const fs::path pkg = tmp / (scene_in_archive ? "a.pkg" : "b.pkg");
+    write_file(pkg, text_of(archive_of(files)));
+    auto archive = PkgArchive::open(::open(pkg.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_EQ(::truncate(pkg.c_str(), 40), 0);
+    auto converted = convert_workshop_scene_to_wallpkg(item, &*archive, "ws-test", "Test", json::Object{}, out, {});
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error(), pkg_text::kChangedWhileRead);
+    EXPECT_FALSE(fs::exists(out / "wall.json"));
+  }
 }
 
 TEST_F(SceneConversion, LooseFilesAloneMakeAPackage) {

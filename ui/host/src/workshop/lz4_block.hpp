@@ -1,7 +1,8 @@
 #pragma once
 // The LZ4 block format (sequences of token, literal-length extension bytes,
 // literals, a 16-bit match offset and match-length extension bytes), decoded
-// with bounds checks on every read and a fixed ceiling on the output.
+// in one pass with bounds checks on every read and a fixed ceiling on the
+// output.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,5 +28,12 @@ inline constexpr const char* kMatchLength = "LZ4 매치 길이 읽기 범위 초
 // may end after the literals of a sequence or after a match; empty in,
 // empty out.
 velmora::Result<std::vector<uint8_t>> decompress_lz4_block(std::span<const uint8_t> input, uint64_t expected_size);
+
+// The same into the front of `buffer`: the number of bytes the block holds,
+// or its first fault. `buffer` grows when the block needs more room and is
+// otherwise used as it is, so a buffer kept from block to block is made
+// once; it never shrinks, and its bytes past the result mean nothing.
+velmora::Result<size_t> decompress_lz4_block_into(std::span<const uint8_t> input, uint64_t expected_size,
+                                                  std::vector<uint8_t>& buffer);
 
 }  // namespace velmora_ui

@@ -70,9 +70,16 @@ std::optional<SharedBytes> VirtualAssetStore::read(std::string_view path) const 
     }
   }
   if (!archive_) return std::nullopt;
-  if (auto it = archive_->entries.find(p); it != archive_->entries.end()) return it->second;
-  for (const auto& [entry_path, bytes] : archive_->entries)
-    if (ascii_iequal(entry_path, p)) return bytes;
+  if (auto it = archive_->entries.find(p); it != archive_->entries.end()) return read_entry(it->second);
+  for (const auto& [entry_path, entry] : archive_->entries)
+    if (ascii_iequal(entry_path, p)) return read_entry(entry);
+  return std::nullopt;
+}
+
+std::optional<SharedBytes> VirtualAssetStore::read_entry(const PkgEntry& entry) const {
+  auto bytes = entry.read();
+  if (bytes) return std::move(*bytes);
+  if (!read_fault_) read_fault_ = std::move(bytes.error());
   return std::nullopt;
 }
 
@@ -160,7 +167,7 @@ std::optional<RuntimeTextureRef> AssetRegistry::resolve_texture(std::string_view
   if (!bytes) return std::nullopt;
   if (auto it = cache.find(found); it != cache.end()) return it->second;
 
-  auto decoded = decode_tex(bytes->span());
+  auto decoded = decode_tex(bytes->span(), picture_scratch);
   bytes.reset();
   if (!decoded) return std::nullopt;
   const uint64_t size = decoded->data.size();

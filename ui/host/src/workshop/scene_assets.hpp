@@ -32,17 +32,24 @@ class VirtualAssetStore {
       : archive_(archive), root_(std::move(root)) {}
 
   // A loose regular file of at most 128 MiB, else the archive entry of that
-  // exact path, else the first entry equal to it but for ASCII case.
+  // exact path, else the first entry equal to it but for ASCII case. An
+  // entry that cannot be read (its file changed since the archive was
+  // opened) is none, and its fault is kept as read_fault().
   std::optional<SharedBytes> read(std::string_view path) const;
   // The file read as one JSON document.
   std::optional<velmora::json::Value> read_json(std::string_view path) const;
 
   const PkgArchive* archive() const { return archive_; }
   const std::optional<std::filesystem::path>& root() const { return root_; }
+  // The first archive entry that could not be read, when there was one.
+  const std::optional<std::string>& read_fault() const { return read_fault_; }
 
  private:
+  std::optional<SharedBytes> read_entry(const PkgEntry& entry) const;
+
   const PkgArchive* archive_;
   std::optional<std::filesystem::path> root_;
+  mutable std::optional<std::string> read_fault_;
 };
 
 // A texture as the converted scene sees it.
@@ -84,6 +91,8 @@ class AssetRegistry {
   uint64_t total_bytes = 0;
   uint64_t count = 0;
   AssetLimits limits;
+  // Compressed pictures are decompressed here, one after another.
+  std::vector<uint8_t> picture_scratch;
 };
 
 // The places a texture name may be found, in the order they are tried.

@@ -310,16 +310,22 @@ velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<fs::path>&
     if (!parsed) return velmora::fail(parsed.error());
     archive = std::move(*parsed);
   }
+  return convert_workshop_scene_to_wallpkg(item_dir, archive ? &*archive : nullptr, id, title, project, out_dir, limits);
+}
+
+velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<fs::path>& item_dir, const PkgArchive* archive,
+                                                  std::string_view id, std::string_view title, const json::Value& project,
+                                                  const fs::path& out_dir, const AssetLimits& limits) {
   std::optional<fs::path> root;
   if (item_dir) {
     std::error_code ec;
     fs::path canonical = fs::canonical(*item_dir, ec);
     if (!ec) root = std::move(canonical);
   }
-  const VirtualAssetStore store(archive ? &*archive : nullptr, root);
+  const VirtualAssetStore store(archive, root);
 
   auto scene = store.read_json("scene.json");
-  if (!scene) return velmora::fail(kSceneJsonMissing);
+  if (!scene) return velmora::fail(store.read_fault() ? *store.read_fault() : std::string(kSceneJsonMissing));
   const fs::path assets_dir = out_dir / "assets";
   std::error_code ec;
   fs::create_directories(assets_dir, ec);
@@ -340,6 +346,8 @@ velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<fs::path>&
   if (auto written = write_text(out_dir / kSceneScriptName, scene_script_text(document)); !written) return written;
   if (auto written = write_text(out_dir / kScenePageName, scene_page_html()); !written) return written;
   const std::optional<std::string> preview = write_preview(root, project, registry, out_dir);
+  // An entry that could not be read would leave the scene without it.
+  if (store.read_fault()) return velmora::fail(*store.read_fault());
 
   json::Object manifest;
   manifest.push_back("spec", 0.3);

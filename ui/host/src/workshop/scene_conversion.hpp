@@ -34,4 +34,11 @@ velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<std::files
                                                   std::string_view title, const velmora::json::Value& project,
                                                   const std::filesystem::path& out_dir, const AssetLimits& limits);
 
+// The same from an archive already read or opened (or none); an entry that
+// cannot be read when it is wanted fails the conversion with its fault.
+velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<std::filesystem::path>& item_dir,
+                                                  const PkgArchive* archive, std::string_view id, std::string_view title,
+                                                  const velmora::json::Value& project,
+                                                  const std::filesystem::path& out_dir, const AssetLimits& limits);
+
 }  // namespace velmora_ui

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "imports/package_archive.hpp"
 #include "library/library_scan.hpp"
@@ -17,6 +18,7 @@
 #include "wallpaper_config/playback_settings.hpp"
 #include "workshop/scene_conversion.hpp"
 #include "workshop/workshop_items.hpp"
+#include "workshop/workshop_pkg.hpp"
 #include "workshop/workshop_scene_runtime.hpp"
 
 namespace velmora_ui::workshop {
@@ -107,11 +109,12 @@ velmora::Status build_video(const Item& item, const fs::path& temp, const Import
 }
 
 // scene.pkg at the item's root, when it is a regular file: opened once
-// without following a link, checked and read on that descriptor, so the
-// file cannot be swapped between the check and the read.
-velmora::Result<std::optional<std::vector<uint8_t>>> read_scene_pkg(const fs::path& source, uint64_t limit) {
+// without following a link, checked and its table read on that descriptor,
+// so the file cannot be swapped between the check and the reads; each
+// entry is read from it when the conversion wants it.
+velmora::Result<std::optional<PkgArchive>> open_scene_pkg(const fs::path& source, uint64_t limit) {
   fs::path pkg = source / "scene.pkg";
-  if (!regular_file_followed(pkg)) return std::optional<std::vector<uint8_t>>();
+  if (!regular_file_followed(pkg)) return std::optional<PkgArchive>();
   files::Fd fd{::open(pkg.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (fd.fd < 0) {
     if (errno == ELOOP) return fail(import_text::kPkgLink);
@@ -121,19 +124,16 @@ velmora::Result<std::optional<std::vector<uint8_t>>> read_scene_pkg(const fs::pa
   if (::fstat(fd.fd, &st) != 0) return fail(velmora::last_os_error());
   if (!S_ISREG(st.st_mode)) return fail(velmora::os_error_text(EINVAL));
   if (uint64_t(st.st_size) > limit) return fail(import_text::kPkgTooLarge);
-  auto bytes = files::read_fd_bytes(fd.fd, size_t(limit));
-  if (!bytes) {
-    // Grown past the limit since the check.
-    if (bytes.error() == velmora::os_error_text(EFBIG)) return fail(import_text::kPkgTooLarge);
-    return fail(bytes.error());
-  }
-  return std::optional<std::vector<uint8_t>>(std::move(*bytes));
+  auto archive = PkgArchive::open(std::exchange(fd.fd, -1));
+  if (!archive) return fail(archive.error());
+  return std::optional<PkgArchive>(std::move(*archive));
 }
 
 velmora::Status build_scene(const Item& item, const fs::path& temp, const ImportOptions& options) {
-  auto pkg = read_scene_pkg(item.source, options.scene_pkg_limit);
+  auto pkg = open_scene_pkg(item.source, options.scene_pkg_limit);
   if (!pkg) return fail(pkg.error());
-  if (auto s = convert_workshop_scene_to_wallpkg(item.source, std::move(*pkg), item.id, item.title, item.project, temp);
+  if (auto s = convert_workshop_scene_to_wallpkg(item.source, *pkg ? &**pkg : nullptr, item.id, item.title,
+                                                 item.project, temp, AssetLimits{});
       !s)
     return s;
   auto text = files::read_all(temp / kManifestName);

@@ -17,7 +17,7 @@
 namespace velmora_ui::workshop {
 
 inline constexpr const char* kImportTempPrefix = ".workshop-import-";
-// scene.pkg is read whole into memory: 1 GiB at most.
+// scene.pkg: 1 GiB at most.
 inline constexpr uint64_t kScenePkgLimit = 1073741824;
 // Identifiers keep at most this much before the random part.
 inline constexpr size_t kIdStemMax = 42;

@@ -1,12 +1,59 @@
 #include "workshop/workshop_pkg.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
+#include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 
 namespace velmora_ui {
+
+// The archive's open file, with its size and last change as they were
+// when the archive was opened: a read finds the file as it was then, or
+// fails.
+class PkgFile {
+ public:
+  PkgFile(int fd, const struct stat& st) : fd_(fd), size_(uint64_t(st.st_size)), changed_(st.st_mtim) {}
+  ~PkgFile() { ::close(fd_); }
+  PkgFile(const PkgFile&) = delete;
+  PkgFile& operator=(const PkgFile&) = delete;
+
+  uint64_t size() const { return size_; }
+
+  // Fills `out` from `offset` on.
+  velmora::Status read_into(uint64_t offset, std::span<uint8_t> out) const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return velmora::fail(velmora::last_os_error());
+    if (uint64_t(st.st_size) != size_ || st.st_mtim.tv_sec != changed_.tv_sec || st.st_mtim.tv_nsec != changed_.tv_nsec)
+      return velmora::fail(pkg_text::kChangedWhileRead);
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return velmora::fail(velmora::last_os_error());
+      if (n == 0) return velmora::fail(pkg_text::kChangedWhileRead);  // cut short
+      done += size_t(n);
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  struct timespec changed_;
+};
+
+velmora::Result<SharedBytes> PkgEntry::read() const {
+  if (!file_) return held_;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(size_));
+  if (auto read = file_->read_into(offset_, *bytes); !read) return velmora::fail(read.error());
+  return SharedBytes(std::move(bytes), 0, size_t(size_));
+}
 
 namespace {
 
@@ -86,7 +133,7 @@ PkgArchive assemble(PkgTable table, const std::shared_ptr<const std::vector<uint
   PkgArchive archive;
   archive.version = std::move(table.version);
   for (RawHeader& row : table.rows) {
-    SharedBytes slice(held, size_t(table.data_start + row.offset - base), row.length);
+    PkgEntry slice(SharedBytes(held, size_t(table.data_start + row.offset - base), row.length));
     // The last row of a path wins.
     archive.entries.insert_or_assign(std::move(row.path), std::move(slice));
   }
@@ -116,6 +163,36 @@ velmora::Result<PkgArchive> PkgArchive::parse(std::shared_ptr<const std::vector<
   if (!table) return fail(table.error());
   if (auto ranges = check_ranges(*table, bytes->size()); !ranges) return fail(ranges.error());
   return assemble(std::move(*table), bytes, 0);
+}
+
+velmora::Result<PkgArchive> PkgArchive::open(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    std::string text = velmora::last_os_error();
+    ::close(fd);
+    return fail(std::move(text));
+  }
+  auto file = std::make_shared<const PkgFile>(fd, st);
+  if (!S_ISREG(st.st_mode)) return fail(velmora::os_error_text(EINVAL));
+  // The table is read from the front of the file, the piece read growing
+  // until the table ends inside it (or the file ends).
+  constexpr uint64_t kFirstPiece = 1 << 20;
+  std::vector<uint8_t> head(size_t(std::min(file->size(), kFirstPiece)));
+  for (;;) {
+    if (auto read = file->read_into(0, head); !read) return fail(read.error());
+    auto table = read_table(head);
+    if (!table && table.error() == pkg_text::kShort && head.size() < file->size()) {
+      head.resize(size_t(std::min<uint64_t>(file->size(), uint64_t(head.size()) * 4)));
+      continue;
+    }
+    if (!table) return fail(table.error());
+    if (auto ranges = check_ranges(*table, file->size()); !ranges) return fail(ranges.error());
+    PkgArchive archive;
+    archive.version = std::move(table->version);
+    for (RawHeader& row : table->rows)
+      archive.entries.insert_or_assign(std::move(row.path), PkgEntry(file, table->data_start + row.offset, row.length));
+    return archive;
+  }
 }
 
 velmora::Result<std::string> sanitize_pkg_path(std::string_view path) {

@@ -1,11 +1,13 @@
 #pragma once
 // Wallpaper Engine scene.pkg archives: a header string, a table of
-// (path, offset, length) rows and a data area, read from one complete
-// in-memory buffer into a map from normalised path to the entry's bytes.
-// Also the one normaliser of relative paths taken from workshop data.
+// (path, offset, length) rows and a data area, read into a map from
+// normalised path to the entry. Also the one normaliser of relative paths
+// taken from workshop data.
 //
-// Every entry is a slice of one held copy of the archive, so overlapping or
-// repeated rows cost nothing beyond the archive's own size.
+// An archive parsed from memory holds one copy of it, and every entry is a
+// slice of that copy, so overlapping or repeated rows cost nothing beyond
+// the archive's own size. An archive opened from a file reads only its
+// table; each entry's bytes are read from the file when they are wanted.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,19 +46,50 @@ inline constexpr const char* kPathNul = "PKG 경로에 NUL 바이트가 포함�
 inline constexpr const char* kPathRefusedFormat = "허용되지 않는 PKG 경로입니다: {}";
 inline constexpr const char* kPathEscapeFormat = "상위 디렉터리 탈출 PKG 경로 거부: {}";
 inline constexpr const char* kPathInvalidFormat = "유효하지 않은 PKG 경로: {}";
+inline constexpr const char* kChangedWhileRead = "PKG 파일이 읽는 도중 바뀌었습니다";
 }  // namespace pkg_text
+
+class PkgFile;
+
+// One entry of an archive: a slice held in memory, or a range of the
+// archive's open file.
+class PkgEntry {
+ public:
+  PkgEntry() = default;
+  explicit PkgEntry(SharedBytes held) : held_(std::move(held)), size_(held_.size()) {}
+  PkgEntry(std::shared_ptr<const PkgFile> file, uint64_t offset, uint64_t size)
+      : file_(std::move(file)), offset_(offset), size_(size) {}
+
+  uint64_t size() const { return size_; }
+  // The entry's bytes: the slice held, or read from the file now, which
+  // fails with kChangedWhileRead when the file has been cut short or
+  // written to since the archive was opened.
+  velmora::Result<SharedBytes> read() const;
+
+ private:
+  SharedBytes held_;
+  std::shared_ptr<const PkgFile> file_;
+  uint64_t offset_ = 0;
+  uint64_t size_ = 0;
+};
 
 struct PkgArchive {
   // The header string without its trailing NULs; always begins "PKGV".
   std::string version;
-  // Normalised path → the entry's bytes, in byte order of the paths.
-  std::map<std::string, SharedBytes, std::less<>> entries;
+  // Normalised path → the entry, in byte order of the paths.
+  std::map<std::string, PkgEntry, std::less<>> entries;
 
   // Reads a complete archive. The bytes are copied once, after every check
   // has passed; the span need not outlive the result.
   static velmora::Result<PkgArchive> parse(std::span<const uint8_t> bytes);
   // The same, keeping the given buffer itself instead of a copy.
   static velmora::Result<PkgArchive> parse(std::shared_ptr<const std::vector<uint8_t>> bytes);
+  // Reads the header and table of the archive in the open regular file `fd`
+  // (which the archive then owns and closes, also on failure), every range
+  // checked against the file's size now; the entries read from it later.
+  // The same faults as parse, or the system's text when the file cannot be
+  // read.
+  static velmora::Result<PkgArchive> open(int fd);
 };
 
 // The normalised form of a relative path from workshop data: backslashes

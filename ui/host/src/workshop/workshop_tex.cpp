@@ -91,6 +91,11 @@ std::string_view DecodedAssetKind::extension() const {
 }
 
 velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> scratch;
+  return decode_tex(bytes, scratch);
+}
+
+velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes, std::vector<uint8_t>& scratch) {
   uint64_t pos = 0;
   auto container = tex::read_cstr_magic(bytes, pos);
   if (!container) return fail(container.error());
@@ -183,14 +188,12 @@ velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes) {
   result.frames = read_sprite_frames(bytes, pos);
 
   std::span<const uint8_t> picture_bytes = first->bytes;
-  std::vector<uint8_t> decompressed;
   if (first->compressed) {
     if (first->decompressed_size > kTexDecompressedMax)
       return fail(fmt::format(tex_text::kDecompressedTooLargeFormat, first->decompressed_size));
-    auto out = decompress_lz4_block(first->bytes, first->decompressed_size);
-    if (!out) return fail(out.error());
-    decompressed = std::move(*out);
-    picture_bytes = decompressed;
+    auto size = decompress_lz4_block_into(first->bytes, first->decompressed_size, scratch);
+    if (!size) return fail(size.error());
+    picture_bytes = std::span<const uint8_t>(scratch.data(), *size);
   }
 
   const uint32_t picture_width = first->width, picture_height = first->height;
@@ -199,8 +202,14 @@ velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes) {
 
   if (auto kind = sniff_container_kind(picture_bytes)) {
     result.kind = *kind;
-    result.data = first->compressed ? std::move(decompressed)
-                                    : std::vector<uint8_t>(picture_bytes.begin(), picture_bytes.end());
+    if (first->compressed) {
+      // The embedded file is the result: it takes the scratch buffer itself.
+      scratch.resize(picture_bytes.size());
+      result.data = std::move(scratch);
+      scratch = {};
+    } else {
+      result.data.assign(picture_bytes.begin(), picture_bytes.end());
+    }
     return result;
   }
 

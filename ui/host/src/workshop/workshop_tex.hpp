@@ -83,6 +83,11 @@ struct DecodedTex {
 };
 
 velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes);
+// The same, decompressing a compressed picture into `scratch`, which a caller
+// that decodes many textures keeps from one to the next so that the memory
+// for their pixels is made once. A compressed embedded file (PNG, video…)
+// is handed out in `scratch`'s own buffer, leaving it empty.
+velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes, std::vector<uint8_t>& scratch);
 
 // The kind of a PNG, JPEG, GIF, WebP, MP4 or WebM file by its first bytes.
 std::optional<DecodedAssetKind> sniff_container_kind(std::span<const uint8_t> bytes);
