@@ -4,14 +4,14 @@
 // pass alone for 1, 4 and 13 modules of 1 to 4 items each, whose cost per
 // item should stay flat (at 52 items at most twice that at 4).
 #include <benchmark/benchmark.h>
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "direct_pango.hpp"
 #include "modules/module_set.hpp"
 #include "panel/bar_content_view.hpp"
 #include "panel/bar_panel.hpp"
@@ -88,29 +88,9 @@ void BM_PanelRedraw(benchmark::State& state) {
 void BM_DirectPangoRuns(benchmark::State& state) {
   const std::vector<std::string> texts{"Midnight City — M83", "codex 12% · 3h", "CPU 12%", "MEM 40%", "1.2 MB/s",
                                        "볼륨 50%", "90%", "5월 3일(토) 14:05", "Safari"};
-  PangoFontMap* map = pango_cairo_font_map_get_default();
-  for (auto _ : state) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1512, 38);
-    cairo_t* cr = cairo_create(s);
-    PangoContext* context = pango_font_map_create_context(map);
-    pango_cairo_update_context(cr, context);
-    PangoFontDescription* desc = pango_font_description_from_string("Noto Sans CJK KR 12px");
-    for (size_t i = 0; i < texts.size(); ++i) {
-      PangoLayout* layout = pango_layout_new(context);
-      pango_layout_set_text(layout, texts[i].data(), static_cast<int>(texts[i].size()));
-      pango_layout_set_font_description(layout, desc);
-      cairo_move_to(cr, 100.0 + 140.0 * double(i), 11);
-      cairo_set_source_rgba(cr, 0, 0, 0, 0.85);
-      pango_cairo_show_layout(cr, layout);
-      g_object_unref(layout);
-    }
-    pango_font_description_free(desc);
-    g_object_unref(context);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
-    cairo_surface_destroy(s);
-  }
+  for (auto _ : state)
+    direct_pango::draw(1512, 38, texts.size(), [&](size_t i) { return texts[i]; },
+                       [](size_t i) { return std::pair<double, double>(100.0 + 140.0 * double(i), 11); });
   state.counters["textRuns"] = double(texts.size());
 }
 

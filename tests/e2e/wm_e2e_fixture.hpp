@@ -40,6 +40,13 @@ constexpr const char* kTwoAppWindowsScenario = R"({
               {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}]
 })";
 
+// One window of the control socket's `windows` list.
+struct ListedWindow {
+  double id = 0, pid = 0, level = 0, order = 0;
+  bool on_screen = false;
+  std::vector<double> frame;  // x, y, width, height
+};
+
 // The window manager's folders, scenario and environment.
 class WmProcessTest : public ::testing::Test {
  protected:
@@ -93,6 +100,20 @@ class WmProcessTest : public ::testing::Test {
     auto doc = velmora::json::parse(control(socket_of(pid), line));
     EXPECT_TRUE(doc) << line;
     return doc ? *doc : velmora::json::Value();
+  }
+
+  // The desktop's windows as the control socket lists them, front to back.
+  std::vector<ListedWindow> listed_windows(pid_t pid) const {
+    std::vector<ListedWindow> out;
+    velmora::json::Value answer = ask(pid, R"({"id":1,"cmd":"windows"})");
+    if (const velmora::json::Value* list = answer.find("windows"))
+      for (const velmora::json::Value& w : list->as_array()) {
+        ListedWindow l{num(*w.find("id")), num(*w.find("pid")), num(*w.find("level")), num(*w.find("order")),
+                       w.find("onScreen")->as_bool(), {}};
+        for (const auto& v : w.find("frame")->as_array()) l.frame.push_back(num(v));
+        out.push_back(l);
+      }
+    return out;
   }
 
   // The control socket's snapshot of a window, kept in build/test-artifacts; straight RGBA.

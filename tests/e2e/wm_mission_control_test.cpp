@@ -24,16 +24,11 @@ namespace fs = std::filesystem;
 namespace json = velmora::json;
 namespace mc = quarn_wm::ui::mission_control;
 
-struct McListed {
-  double id = 0, pid = 0, level = 0;
-  bool on_screen = false;
-  std::vector<double> frame;
-  // Windows of other workspaces are parked outside the display, still ordered in.
-  bool centred_on_display() const {
-    const double cx = frame[0] + frame[2] / 2, cy = frame[1] + frame[3] / 2;
-    return on_screen && cx >= 0 && cx < 1440 && cy >= 0 && cy < 900;
-  }
-};
+// Windows of other workspaces are parked outside the display, still ordered in.
+bool centred_on_display(const ListedWindow& w) {
+  const double cx = w.frame[0] + w.frame[2] / 2, cy = w.frame[1] + w.frame[3] / 2;
+  return w.on_screen && cx >= 0 && cx < 1440 && cy >= 0 && cy < 900;
+}
 
 class WmMissionControlEndToEnd : public WmProcessTest {
  protected:
@@ -48,24 +43,13 @@ class WmMissionControlEndToEnd : public WmProcessTest {
     std::ofstream(home / ".config" / "quarn" / "config.toml") << text;
   }
 
-  std::vector<McListed> listed(pid_t pid) const {
-    std::vector<McListed> out;
-    json::Value answer = ask(pid, R"({"id":1,"cmd":"windows"})");
-    if (const json::Value* list = answer.find("windows"))
-      for (const json::Value& w : list->as_array()) {
-        McListed l{num(*w.find("id")), num(*w.find("pid")), num(*w.find("level")), w.find("onScreen")->as_bool(), {}};
-        for (const auto& v : w.find("frame")->as_array()) l.frame.push_back(num(v));
-        out.push_back(l);
-      }
-    return out;
-  }
-  std::optional<McListed> overlay(pid_t pid) const {
-    for (const McListed& l : listed(pid))
+  std::optional<ListedWindow> overlay(pid_t pid) const {
+    for (const ListedWindow& l : listed_windows(pid))
       if (l.pid == pid && l.level == 101) return l;
     return std::nullopt;
   }
-  std::optional<McListed> window(pid_t pid, double id) const {
-    for (const McListed& l : listed(pid))
+  std::optional<ListedWindow> window(pid_t pid, double id) const {
+    for (const ListedWindow& l : listed_windows(pid))
       if (l.id == id) return l;
     return std::nullopt;
   }
@@ -91,13 +75,13 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
   ASSERT_EQ(moved.status.code, 0) << moved.stderr_text;
   ASSERT_TRUE(soon([&] {
     auto w = window(wm.pid(), 40573);
-    return w && !w->centred_on_display();
+    return w && !centred_on_display(*w);
   }));
   EXPECT_FALSE(overlay(wm.pid()));
 
   velmora::Output shown = cli({"execute", "mission-control", "show-all"});
   ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
-  std::optional<McListed> o;
+  std::optional<ListedWindow> o;
   ASSERT_TRUE(soon([&] { return (o = overlay(wm.pid())).has_value() && o->on_screen; }));
   EXPECT_EQ(o->frame, (std::vector<double>{0, 0, 1440, 900}));
   // Two tiles, the active workspace's first and selected.
@@ -123,7 +107,7 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
   click(wm.pid(), tiles[1].centre());
   EXPECT_TRUE(soon([&] {
     auto w = window(wm.pid(), 40573);
-    return w && w->centred_on_display();
+    return w && centred_on_display(*w);
   })) << "the second workspace's window stayed off screen";
   EXPECT_TRUE(soon([&] {
     auto now = overlay(wm.pid());

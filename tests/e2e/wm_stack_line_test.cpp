@@ -22,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 
-struct Listed {
-  double id = 0, pid = 0, order = 0;
-  std::vector<double> frame;
-};
-
 class WmStackLineEndToEnd : public WmProcessTest {
  protected:
   const char* scenario() const override { return kTwoAppWindowsScenario; }
@@ -43,26 +38,15 @@ class WmStackLineEndToEnd : public WmProcessTest {
     std::ofstream(home / ".config" / "quarn" / "config.toml") << text;
   }
 
-  std::vector<Listed> windows(pid_t pid) const {
-    std::vector<Listed> out;
-    json::Value answer = ask(pid, R"({"id":1,"cmd":"windows"})");
-    if (const json::Value* list = answer.find("windows"))
-      for (const json::Value& w : list->as_array()) {
-        Listed l{num(*w.find("id")), num(*w.find("pid")), num(*w.find("order")), {}};
-        for (const auto& v : w.find("frame")->as_array()) l.frame.push_back(num(v));
-        out.push_back(l);
-      }
-    return out;
-  }
   // The window manager's own window (the indicator), if listed and on screen.
-  std::optional<Listed> indicator(pid_t pid) const {
-    for (const Listed& l : windows(pid))
+  std::optional<ListedWindow> indicator(pid_t pid) const {
+    for (const ListedWindow& l : listed_windows(pid))
       if (l.pid == pid) return l;
     return std::nullopt;
   }
   // The frontmost application window.
   double front(pid_t pid) const {
-    for (const Listed& l : windows(pid))
+    for (const ListedWindow& l : listed_windows(pid))
       if (l.pid != pid) return l.id;
     return 0;
   }
@@ -78,7 +62,7 @@ TEST_F(WmStackLineEndToEnd, StackedWindowsGetAClickableIndicator) {
   EXPECT_FALSE(indicator(wm.pid()));
   velmora::Output stacked = cli({"execute", "layout", "toggle-stack"});
   ASSERT_EQ(stacked.status.code, 0) << stacked.stderr_text;
-  std::optional<Listed> line;
+  std::optional<ListedWindow> line;
   ASSERT_TRUE(soon([&] { return (line = indicator(wm.pid())).has_value(); }));
   const std::vector<double> f = line->frame;
   const bool horizontal = f[2] > f[3];

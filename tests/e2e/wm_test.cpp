@@ -170,6 +170,7 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
 // However the window manager ends, as a user or its owner ends it, it leaves
 // neither its control socket nor its service's socket behind (the
 // namespace's registration lock stays: every service of the folder shares it).
+// A SIGTERM is a clean stop (status 0); a SIGINT still ends it by the signal.
 TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
   const fs::path mach = runtime / "velmora-mach";
   const auto left = [&] {
@@ -182,8 +183,9 @@ TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
   };
   struct Ending {
     const char* name;
-    int signal;  // 0: quarn-cli's save-and-exit
-  } endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"save-and-exit", 0}};
+    int signal;     // 0: quarn-cli's save-and-exit
+    int ended_by;   // the signal that ends the process, 0: it exits with status 0
+  } endings[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, SIGINT}, {"save-and-exit", 0, 0}};
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
     fs::remove(status / "status.json");
@@ -197,9 +199,10 @@ TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
     }
     auto ended = wm.wait_for(10s);
     ASSERT_TRUE(ended) << "still running";
-    if (ending.signal) {
-      EXPECT_EQ(ended->signal, ending.signal) << ended->describe();
+    if (ending.ended_by) {
+      EXPECT_EQ(ended->signal, ending.ended_by) << ended->describe();
     } else {
+      EXPECT_EQ(ended->signal, 0) << ended->describe();
       EXPECT_EQ(ended->code, 0) << ended->describe();
     }
     EXPECT_EQ(left(), std::vector<std::string>{});

@@ -16,6 +16,7 @@
 
 #include "platform/desktop_settings.hpp"
 #include "platform/dock.hpp"
+#include "velmora/drain_jobs.hpp"
 
 namespace velmora::platform::input {
 
@@ -572,19 +573,7 @@ bool TapPort::Mailbox::pushIfOnLoop(std::function<void()> job) {
 }
 
 void TapPort::Mailbox::drain() {
-  bool ran = false;
-  while (true) {
-    std::function<void()> job;
-    {
-      std::lock_guard lock(m);
-      if (jobs.empty()) break;
-      job = std::move(jobs.front());
-      jobs.pop_front();
-    }
-    job();
-    ran = true;
-  }
-  if (ran) changed();
+  if (velmora::drain_jobs(m, jobs) != 0) changed();
 }
 
 void TapPort::Mailbox::changed() const {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/desktop_scenario.hpp"
+#include "velmora/drain_jobs.hpp"
 
 namespace velmora::platform::input {
 
@@ -113,16 +114,7 @@ struct HidManagerCore {
     wake = waker;
   }
   void drain() {
-    while (true) {
-      std::function<void()> job;
-      {
-        std::lock_guard lock(m);
-        if (jobs.empty() || !loop) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      job();
-    }
+    velmora::drain_jobs(m, jobs, [this] { return loop != nullptr; });
   }
 };
 

@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "recent_cache.hpp"
 #include "platform/desktop.hpp"
 #include "platform/image_decode.hpp"
+#include "platform/png_encode.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/window.hpp"
 #include "render_registry.hpp"
@@ -1036,19 +1035,8 @@ Result<std::string> encodePng(const RenderedImage& image) {
       o[0] = static_cast<uint8_t>(p.r), o[1] = static_cast<uint8_t>(p.g), o[2] = static_cast<uint8_t>(p.b),
       o[3] = static_cast<uint8_t>(p.a);
     }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0)
-    return fail(std::string("PNG encoding failed: ") + png.message);
-  std::string bytes(size, '\0');
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rgba.data(), 0, nullptr))
-    return fail(std::string("PNG encoding failed: ") + png.message);
-  bytes.resize(size);
+  auto bytes = platform::encodePng(image.width, image.height, platform::PngPixels::rgba, rgba);
+  if (!bytes) return fail("PNG encoding failed: " + bytes.error());
   return bytes;
 }
 

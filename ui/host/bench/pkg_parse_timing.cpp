@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "best_seconds.hpp"
 #include "workshop/workshop_pkg.hpp"
 
 namespace fs = std::filesystem;
+using timing::best_seconds;
 
 namespace {
 
@@ -87,17 +89,6 @@ std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& path) {
   ::close(fd);
   if (done != bytes->size()) return nullptr;
   return bytes;
-}
-
-template <class F>
-double best_seconds(int rounds, F&& run) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
 }
 
 }  // namespace

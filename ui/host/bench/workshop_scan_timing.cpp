@@ -9,16 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "best_seconds.hpp"
 #include "workshop/workshop_discovery.hpp"
 
 namespace fs = std::filesystem;
+using timing::best_seconds;
 
 namespace {
 
@@ -38,17 +39,6 @@ void write_items(const fs::path& folder) {
     std::ofstream(item / "index.html") << "<html></html>";
     std::ofstream(item / "preview.jpg", std::ios::binary).write(preview.data(), std::streamsize(preview.size()));
   }
-}
-
-template <class F>
-double best_seconds(int rounds, F&& run) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
 }
 
 }  // namespace

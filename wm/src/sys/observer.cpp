@@ -9,6 +9,7 @@
 
 #include "platform/desktop.hpp"
 #include "sys/main_queue.hpp"
+#include "velmora/drain_jobs.hpp"
 #include "velmora/run_loop.hpp"
 
 namespace quarn_wm::sys::observer {
@@ -31,18 +32,7 @@ constexpr auto kRetryDelay = std::chrono::milliseconds(10);
 struct Mailbox {
   std::mutex m;
   std::deque<std::function<void()>> jobs;
-  void drain() {
-    while (true) {
-      std::function<void()> job;
-      {
-        std::lock_guard lock(m);
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      job();
-    }
-  }
+  void drain() { velmora::drain_jobs(m, jobs); }
 };
 
 }  // namespace

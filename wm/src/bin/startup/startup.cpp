@@ -111,8 +111,10 @@ void withdraw_from_desktop() {
 }
 
 // SIGTERM and SIGINT are taken by one thread of their own (blocked in every
-// other thread, which inherit the mask): it withdraws, then lets the signal
-// end the process as it would have, so the exit status is unchanged.
+// other thread, which inherit the mask): it withdraws, then ends the process.
+// SIGTERM is the ordinary request to stop (the owner's, a service manager's),
+// so the run ends with status 0; SIGINT is let end the process as it would
+// have, so a shell sees the interrupt.
 void take_end_signals() {
   sigset_t ends;
   sigemptyset(&ends);
@@ -126,6 +128,7 @@ void take_end_signals() {
     }
     withdraw_from_desktop();
     std::fflush(nullptr);
+    if (sig == SIGTERM) ::_exit(0);
     std::signal(sig, SIG_DFL);
     ::pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
     ::raise(sig);
