@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "png_image.hpp"
+#include "platform/png_encode.hpp"
 #include "video_player.hpp"
 
 namespace velmora::engine {
@@ -47,9 +47,9 @@ Result<WebSnapshot> pictureVideoFrame(const std::filesystem::path& file, double 
                                    {.at = {std::llround(at * kTimescale), kTimescale}, .maximumSize = {}});
   if (!frame) return std::unexpected(frame.error());
   const platform::RgbImage picture = placeVideoFrame(*frame, width, height, gravity);
-  std::string png = preview::encodePng(picture);
-  if (png.empty()) return fail("the frame could not be written as PNG");
-  return WebSnapshot{std::move(png), picture.width, picture.height};
+  auto png = platform::encodePng(picture.width, picture.height, platform::PngPixels::rgb, picture.pixels);
+  if (!png) return std::unexpected(png.error());
+  return WebSnapshot{std::move(*png), picture.width, picture.height};
 }
 
 }  // namespace velmora::engine
