@@ -330,8 +330,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         model::TransactionId txid = 0;
         if (batch.front().wsid) {
           txid = begin_transaction(tx_store, *batch.front().wsid);
-          for (std::size_t i = 1; i < batch.size(); ++i)
-            if (batch[i].wsid) join_transaction(tx_store, *batch[i].wsid, txid);
+          // Every other window's record takes the batch's number with its target.
           for (const BatchEntry& e : batch)
             if (e.wsid) set_transaction_target(tx_store, *e.wsid, txid, e.target);
         }
