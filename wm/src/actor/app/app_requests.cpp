@@ -172,18 +172,9 @@ RequestResult State::handle_request(Request& request) {
         } else if constexpr (std::is_same_v<T, Request::SetWindowFrame>) {
           return write_frame(r.window, r.frame, r.txid, true);
         } else if constexpr (std::is_same_v<T, Request::SetBatchWindowFrame>) {
-          // The batch's read-backs go out together at its end, so the
-          // reactor is woken once for the batch, not once per window.
-          held_events_.emplace();
-          held_events_->reserve(r.frames.size());
-          RequestResult result = false;
           for (const auto& [wid, frame] : r.frames)
-            if (auto written = write_frame(wid, frame, r.txid, true); !written) {
-              result = written;
-              break;
-            }
-          send_held_events();
-          return result;
+            if (auto written = write_frame(wid, frame, r.txid, true); !written) return written;
+          return false;
         } else if constexpr (std::is_same_v<T, Request::SetWorkspaceSwitchPositions>) {
           for (const auto& [wid, point] : r.positions)
             if (auto written = write_frame(wid, CGRect{point.x, point.y, 0, 0}, r.txid, false); !written)

@@ -184,7 +184,6 @@ class State {
   // ---- shared look-ups ------------------------------------------------------
   AppWindowState* window(WindowId wid);
   void send_event(Event event) const;
-  void send_held_events();
 
   // ---- notifications and window admission ---------------------------------
   void handle_notification(AxNotification message);
@@ -261,9 +260,6 @@ class State {
   std::optional<velmora::platform::RunningApp> running_app_;
   AXUIElement app_;
   velmora::Sender<Event> events_tx_;
-  // While a batch of writes runs, the events it makes wait here, in order,
-  // and go out together at its end.
-  mutable std::optional<std::vector<Event>> held_events_;
   std::map<WindowId, AppWindowState> windows_;
   std::unordered_map<AXUIElement, WindowId> window_ids_;
   std::optional<velmora::Sender<RaiseRequest>> raises_tx_;

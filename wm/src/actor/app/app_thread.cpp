@@ -306,19 +306,7 @@ AppWindowState* State::window(WindowId wid) {
   return it == windows_.end() ? nullptr : &it->second;
 }
 
-void State::send_event(Event event) const {
-  if (held_events_) {
-    held_events_->push_back(std::move(event));
-    return;
-  }
-  events_tx_.send_and_forget(std::move(event));
-}
-
-void State::send_held_events() {
-  std::optional<std::vector<Event>> held = std::exchange(held_events_, std::nullopt);
-  if (!held) return;
-  for (Event& event : *held) events_tx_.send_and_forget(std::move(event));
-}
+void State::send_event(Event event) const { events_tx_.send_and_forget(std::move(event)); }
 
 // The handle's channel and sends are defined here, so the request variant's
 // construction and moves are instantiated once.
