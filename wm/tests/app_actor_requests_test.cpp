@@ -159,6 +159,25 @@ TEST_F(AppActorTest, ABatchSwitchesEnhancedInterfaceOffOnce) {
   EXPECT_EQ(std::count(order.begin(), order.end(), "on"), 1);
 }
 
+TEST_F(AppActorTest, ABatchReportsEveryReadBackInTheBatchOrder) {
+  load({window_spec(40571), window_spec(40572), window_spec(40573)});
+  launch();
+  const std::vector<std::pair<WindowId, Rect>> batch{
+      {wid(40573), {600, 0, 300, 300}}, {wid(40571), {0, 0, 300, 300}}, {wid(40572), {300, 0, 300, 300}}};
+  send(Request::SetBatchWindowFrame{batch, 9, false});
+  send(Request::SetWindowFrame{wid(40571), {0, 0, 200, 200}, 10, false});
+  settle(wid(40571));
+  auto reported = all<Event::WindowFrameChanged>([](auto& e) { return e.requested.value; });
+  ASSERT_EQ(reported.size(), 4u);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    EXPECT_EQ(reported[i].window, batch[i].first) << i;
+    EXPECT_EQ(reported[i].frame, batch[i].second) << i;
+    EXPECT_EQ(reported[i].txid, 9u) << i;
+  }
+  // The single write after the batch comes after all of the batch's reports.
+  EXPECT_EQ(reported[3].txid, 10u);
+}
+
 TEST_F(AppActorTest, AFailingReadBackEndsTheBatchWriteThere) {
   load({window_spec(40571), window_spec(40572), window_spec(40573)});
   launch();

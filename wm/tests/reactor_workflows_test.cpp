@@ -198,13 +198,13 @@ TEST_F(Workflows, NotificationRequestFollowsOnlyChangesOfTheLinkedSet) {
   add_window(win(501, 1), wsid(12));
   EventOutcome out;
   out.window_set_changed = true;
-  reactor().run_workflows(out);
-  reactor().run_workflows(out);
+  reactor().run_workflows(EventOutcome(out));
+  reactor().run_workflows(EventOutcome(out));
   auto asked = velmora::platform::wsNotificationRequests();
   EXPECT_EQ(asked.calls, 1u);
   EXPECT_EQ(asked.last, (std::vector<std::uint32_t>{12, 30}));
   add_window(win(501, 3), wsid(5));
-  reactor().run_workflows(out);
+  reactor().run_workflows(EventOutcome(out));
   asked = velmora::platform::wsNotificationRequests();
   EXPECT_EQ(asked.calls, 2u);
   EXPECT_EQ(asked.last, (std::vector<std::uint32_t>{5, 12, 30}));
@@ -232,10 +232,10 @@ TEST_F(Workflows, DismissingMissionControlWithoutControllerResumesFocusFollowsMo
   drain(*input);
   EventOutcome out;
   out.wm_commands.push_back(quarn_protocol::WmCmd{quarn_protocol::WmCmd::DismissMissionControl{}});
-  reactor().run_workflows(out);
+  reactor().run_workflows(EventOutcome(out));
   EXPECT_TRUE(drain(*input).empty()) << "Mission Control had not suspended it";
   reactor().mission_control_active = true;
-  reactor().run_workflows(out);
+  reactor().run_workflows(EventOutcome(out));
   EXPECT_FALSE(reactor().mission_control_active);
   EXPECT_EQ(drain(*input).size(), 1u);
 }

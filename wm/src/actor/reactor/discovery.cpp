@@ -252,8 +252,10 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
     if (effectively_manageable(window)) some_new_manageable = true;
   }
 
-  // 10. Where the application's windows are.
-  std::vector<WindowId> app_windows = pid_windows();
+  // 10. Where the application's windows are (steps 10 and 11 change nothing,
+  // so the listing holds for step 12 too).
+  const std::vector<WindowId> listed = pid_windows();
+  std::vector<WindowId> app_windows = listed;
   for (WindowId w : known_visible)
     if (w.pid == pid && present(w) && std::find(app_windows.begin(), app_windows.end(), w) == app_windows.end())
       app_windows.push_back(w);
@@ -288,7 +290,7 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
   }
 
   // 12. The visible windows, by space.
-  if (pid_windows().empty()) {
+  if (listed.empty()) {
     cleanup.merge(std::move(main));
     run_workflows(std::move(cleanup));
     return;
@@ -302,7 +304,7 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
   };
   auto shown = [&](WindowId w) { return present(w) && !window_store.windows.at(w).info->info.is_minimized; };
   bool server_reports_visible = false;
-  for (WindowId w : pid_windows()) {
+  for (WindowId w : listed) {
     const std::optional<WindowServerId>& ws = window_store.windows.at(w).window_server_id;
     if (!ws || !shown(w)) continue;
     auto record = window_store.window_server_records.find(*ws);

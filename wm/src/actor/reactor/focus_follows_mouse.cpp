@@ -94,19 +94,22 @@ std::optional<SpaceId> Reactor::window_on_active_space(WindowId window) const {
 bool Reactor::should_focus_window_under_mouse(std::optional<SpaceId> space, WindowId window) const {
   auto it = window_store.windows.find(window);
   if (it == window_store.windows.end() || !it->second.info) return false;
-  const std::string wid = quarn_protocol::debug_text(window);
-  auto skip = [&](const char* message, velmora::log::Fields fields) {
-    if (trace_on()) velmora::log::trace(kLogTarget, message, std::move(fields));
+  // The window's text is made only for a trace line.
+  auto wid = [&] { return quarn_protocol::debug_text(window); };
+  auto skip = [&](const char* message, auto fields) {
+    if (trace_on()) velmora::log::trace(kLogTarget, message, fields());
     return false;
   };
+  auto wid_only = [&] { return velmora::log::Fields{{"wid", wid()}}; };
   if (!effectively_manageable(window) && !layout_engine.is_window_floating(window))
-    return skip(kOutsideAdmission, {{"wid", wid}});
-  if (menu_open_owner) return skip(kMenuOpen, {{"wid", wid}});
-  if (!space) return skip(kNoSpace, {{"wid", wid}});
-  if (!is_space_activated(*space)) return skip(kInactiveSpace, {{"wid", wid}, {"space", space->debug_text()}});
+    return skip(kOutsideAdmission, wid_only);
+  if (menu_open_owner) return skip(kMenuOpen, wid_only);
+  if (!space) return skip(kNoSpace, wid_only);
+  if (!is_space_activated(*space))
+    return skip(kInactiveSpace, [&] { return velmora::log::Fields{{"wid", wid()}, {"space", space->debug_text()}}; });
   if (!layout_engine.virtual_workspace_manager.is_window_in_active_workspace(window_store, *space, window)) {
     if (trace_on())
-      velmora::log::trace(kLogTarget, "Ignoring mouse over window " + wid + " - not in active workspace", {});
+      velmora::log::trace(kLogTarget, "Ignoring mouse over window " + wid() + " - not in active workspace", {});
     return false;
   }
   const model::RecordedWindowInfo& recorded = *it->second.info;

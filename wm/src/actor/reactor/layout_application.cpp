@@ -93,8 +93,11 @@ void Reactor::publish_stack_groups(const ScreenInfo& shown, bool to_ipc) {
   const std::optional<std::string> uuid =
       shown.display_uuid.empty() ? std::nullopt : std::optional<std::string>(shown.display_uuid);
   const GapSettings gaps = config.settings.layout.gaps.effective_for_display(uuid);
-  const bool fullscreen = current_active_space() == space && is_space_activated(space) &&
-                          layout_engine.active_workspace_for_space_has_fullscreen(space);
+  // Asked only when something is sent.
+  auto fullscreen = [&] {
+    return current_active_space() == space && is_space_activated(space) &&
+           layout_engine.active_workspace_for_space_has_fullscreen(space);
+  };
   std::vector<layout::GroupContainerInfo> groups;
   const std::optional<VirtualWorkspaceId> active = workspaces.active_workspace(space);
   if (active) {
@@ -117,7 +120,7 @@ void Reactor::publish_stack_groups(const ScreenInfo& shown, bool to_ipc) {
     update.active_space_ids.assign(activated_spaces.begin(), activated_spaces.end());
     update.space_id = space;
     for (const auto& g : groups) update.groups.push_back({g, space});
-    update.active_workspace_for_space_has_fullscreen = fullscreen;
+    update.active_workspace_for_space_has_fullscreen = fullscreen();
     if (!stack_line_tx->send(std::move(update)))
       velmora::log::warn(kLogTarget, fmt::format(fmt::runtime(kGroupsUpdateFailed), "SendError { .. }"));
   }
@@ -135,7 +138,7 @@ void Reactor::publish_stack_groups(const ScreenInfo& shown, bool to_ipc) {
     for (WindowId w : g.windows) info.windows.push_back(wid_text(w));
     event.stacks.push_back(std::move(info));
   }
-  event.active_workspace_has_fullscreen = fullscreen;
+  event.active_workspace_has_fullscreen = fullscreen();
   event.space_id = {space.value};
   event.display_uuid = shown.display_uuid;
   ipc_events_tx.send_and_forget(quarn_protocol::QuarnEvent{std::move(event)});
@@ -327,8 +330,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         model::TransactionId txid = 0;
         if (batch.front().wsid) {
           txid = begin_transaction(tx_store, *batch.front().wsid);
-          for (std::size_t i = 1; i < batch.size(); ++i)
-            if (batch[i].wsid) join_transaction(tx_store, *batch[i].wsid, txid);
+          // Every other window's record takes the batch's number with its target.
           for (const BatchEntry& e : batch)
             if (e.wsid) set_transaction_target(tx_store, *e.wsid, txid, e.target);
         }

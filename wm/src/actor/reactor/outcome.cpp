@@ -17,15 +17,25 @@ void append(std::vector<T>& to, std::vector<T>& from) {
 }
 
 template <class T>
-void replace_when_present(std::optional<T>& to, std::optional<T>& from) {
+void replace_when_present(T& to, T& from) {
   if (from) to = std::move(from);
+}
+
+// Adds `passes` layout passes over `space` (all spaces when absent) to the
+// request `out` holds.
+void add_layout_passes(EventOutcome& out, std::uint8_t passes, const std::optional<SpaceId>& space) {
+  if (passes == 0) return;
+  if (out.layout_passes == 0)
+    out.layout_space = space;
+  else if (out.layout_space != space)
+    out.layout_space.reset();
+  out.layout_passes = static_cast<std::uint8_t>(std::min<unsigned>(255u, unsigned(out.layout_passes) + passes));
 }
 
 }  // namespace
 
 // The moves stay noexcept, as the implicit ones were.
-static_assert(std::is_nothrow_move_constructible_v<std::optional<config::Config>> &&
-              std::is_nothrow_move_assignable_v<std::optional<config::Config>>);
+static_assert(std::is_nothrow_move_constructible_v<ConfigUpdate> && std::is_nothrow_move_assignable_v<ConfigUpdate>);
 EventOutcome::EventOutcome() = default;
 EventOutcome::EventOutcome(const EventOutcome&) = default;
 EventOutcome::EventOutcome(EventOutcome&&) noexcept = default;
@@ -33,7 +43,7 @@ EventOutcome& EventOutcome::operator=(const EventOutcome&) = default;
 EventOutcome& EventOutcome::operator=(EventOutcome&&) noexcept = default;
 EventOutcome::~EventOutcome() = default;
 
-void EventOutcome::merge(EventOutcome other) {
+void EventOutcome::merge(EventOutcome&& other) {
   append(appeared_windows, other.appeared_windows);
   append(discovery_requests, other.discovery_requests);
   append(wm_commands, other.wm_commands);
@@ -76,21 +86,14 @@ void EventOutcome::merge(EventOutcome other) {
   layout_modes_resync_requested |= other.layout_modes_resync_requested;
 
   if (other.layout_passes != 0) {
-    if (layout_passes == 0)
-      layout_space = other.layout_space;
-    else if (layout_space != other.layout_space)
-      layout_space.reset();
-    layout_passes = static_cast<std::uint8_t>(std::min<unsigned>(255u, unsigned(layout_passes) + other.layout_passes));
+    add_layout_passes(*this, other.layout_passes, other.layout_space);
     layout_skip_animation |= other.layout_skip_animation;
     layout_allowed_during_drag |= other.layout_allowed_during_drag;
   }
 }
 
 void EventOutcome::request_layout(std::uint8_t passes, std::optional<SpaceId> space) {
-  EventOutcome request;
-  request.layout_passes = passes;
-  request.layout_space = space;
-  merge(std::move(request));
+  add_layout_passes(*this, passes, space);
 }
 
 void EventOutcome::add_frame_write(CGRect frame, WindowId window) {

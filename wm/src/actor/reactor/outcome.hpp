@@ -8,6 +8,7 @@
 //   out.request_layout(1, space);                  // one pass limited to a space
 //   out.merge(other_handler(...));                 // lists appended, passes added
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +67,34 @@ struct WindowTitleBroadcast {
   bool operator==(const WindowTitleBroadcast&) const = default;
 };
 
+// A new configuration an event hands on, read like an optional. It is held
+// apart from the record, so that the record of every other event stays small
+// to make, move and destroy.
+class ConfigUpdate {
+ public:
+  ConfigUpdate() = default;
+  ConfigUpdate(const ConfigUpdate& other) : value_(other.copy()) {}
+  ConfigUpdate(ConfigUpdate&&) noexcept = default;
+  ConfigUpdate& operator=(const ConfigUpdate& other) {
+    if (this != &other) value_ = other.copy();
+    return *this;
+  }
+  ConfigUpdate& operator=(ConfigUpdate&&) noexcept = default;
+  ConfigUpdate& operator=(config::Config config) {
+    value_ = std::make_unique<config::Config>(std::move(config));
+    return *this;
+  }
+  explicit operator bool() const { return value_ != nullptr; }
+  const config::Config& operator*() const { return *value_; }
+  const config::Config* operator->() const { return value_.get(); }
+
+ private:
+  std::unique_ptr<config::Config> copy() const {
+    return value_ ? std::make_unique<config::Config>(*value_) : nullptr;
+  }
+  std::unique_ptr<config::Config> value_;
+};
+
 struct EventOutcome {
   // The layout request: `layout_passes` passes (0 = none), limited to
   // `layout_space` when set.
@@ -74,7 +103,7 @@ struct EventOutcome {
   bool layout_allowed_during_drag = false;
   std::uint8_t layout_passes = 0;
 
-  std::optional<config::Config> config_update;
+  ConfigUpdate config_update;
   // The given window-server window, or the focused window when the inner value is absent.
   std::optional<std::optional<WindowServerId>> close_request;
   std::optional<WindowId> warp_window;
@@ -125,7 +154,7 @@ struct EventOutcome {
   // order they were decided with only the last interactive write pending,
   // present values and configuration replaced, flags or-ed, layout passes
   // added (saturating at 255) over the common space or all spaces.
-  void merge(EventOutcome other);
+  void merge(EventOutcome&& other);
 
   // `passes` more layout passes, as merging a record that asks only for them.
   void request_layout(std::uint8_t passes, std::optional<SpaceId> space = std::nullopt);

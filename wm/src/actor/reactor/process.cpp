@@ -106,7 +106,7 @@ void Reactor::handle_event(Event event) {
       velmora::log::warn(kLogTarget, kWorkflowFailed, {{"error", result.error().display_text()}});
       return;
     }
-    EventOutcome outcome = std::move(*result);
+    EventOutcome& outcome = *result;
     const std::optional<WindowId> after = main_window_tracker.main_window();
     if (after && before != after) outcome.workspace_report_window = after;
     run_workflows(std::move(outcome));

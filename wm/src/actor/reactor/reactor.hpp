@@ -238,7 +238,7 @@ class Reactor {
   // ---- workflows (workflows.cpp) ----
   // Carries an outcome out in the workflows' fixed order; nested runs
   // (discovery, topology, the deferred space state) complete first.
-  void run_workflows(EventOutcome outcome);
+  void run_workflows(EventOutcome&& outcome);
   void apply_appeared_windows(std::vector<sys::window_server::WindowServerInfo> windows);
   void apply_deferred_mission_control_snapshot();
   enum class Verdict : std::uint8_t { Handled, NotApplicable };

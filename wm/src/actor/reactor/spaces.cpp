@@ -92,29 +92,38 @@ std::optional<SpaceId> Reactor::pending_window_server_space(WindowServerId wsid)
 
 std::optional<SpaceId> Reactor::resolve_window_server_space(WindowServerId wsid,
                                                             std::optional<SpaceId> observed) const {
-  const std::optional<SpaceId> pending = pending_window_server_space(wsid);
-  std::optional<SpaceId> prior;
-  if (auto ws = window_store.window_server_records.find(wsid); ws != window_store.window_server_records.end())
-    prior = ws->second.space;
+  // The write in flight and the recorded space are looked up only when the
+  // answer (or the trace) needs them.
+  std::optional<std::optional<SpaceId>> pending_once;
+  auto pending = [&]() -> const std::optional<SpaceId>& {
+    if (!pending_once) pending_once = pending_window_server_space(wsid);
+    return *pending_once;
+  };
+  auto prior = [&]() -> std::optional<SpaceId> {
+    if (auto ws = window_store.window_server_records.find(wsid); ws != window_store.window_server_records.end())
+      return ws->second.space;
+    return std::nullopt;
+  };
+  std::optional<std::optional<SpaceId>> live;
   std::optional<SpaceId> resolved;
-  std::string live_text = kNotQueried;
-  if (observed && (!pending || pending == observed)) {
+  if (observed && (!pending() || pending() == observed)) {
     resolved = observed;
   } else {
-    const std::optional<SpaceId> live = live_space(wsid);
-    live_text = optional_space_text(live);
+    live = live_space(wsid);
     if (observed)
-      resolved = live == observed ? observed : pending;
+      resolved = *live == observed ? observed : pending();
+    else if (*live)
+      resolved = *live;
     else
-      resolved = live ? live : pending ? pending : prior;
+      resolved = pending() ? pending() : prior();
   }
   if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget))
     velmora::log::trace(kLogTarget, kResolvedNativeSpace,
                         {{"wsid", std::to_string(wsid.value)},
                          {"observation", optional_space_text(observed)},
-                         {"pending", optional_space_text(pending)},
-                         {"prior", optional_space_text(prior)},
-                         {"live", live_text},
+                         {"pending", optional_space_text(pending())},
+                         {"prior", optional_space_text(prior())},
+                         {"live", live ? optional_space_text(*live) : std::string(kNotQueried)},
                          {"resolved", optional_space_text(resolved)}});
   return resolved;
 }

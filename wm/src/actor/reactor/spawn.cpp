@@ -109,15 +109,18 @@ class RaiseLoop {
   }
 
  private:
-  // The time-out of the sequence in flight, unless it was already sent.
+  // The time-out of the sequence in flight, unless it was already sent. A
+  // parked timer is left as it is: re-arming it costs a system call per poll.
   void schedule() {
     const raise_manager::ActiveSequence* a = manager_.active();
     if (!a || a->timeout_sent) {
-      timer_.set_next_fire(kParked);
+      if (!parked_) timer_.set_next_fire(kParked);
+      parked_ = true;
       return;
     }
     const velmora::Nanos due = a->started_at + kRaiseTimeout - clock_.monotonic();
     timer_.set_next_fire(std::max(due, velmora::Nanos(0)));
+    parked_ = false;
   }
 
   bool take_message() {
@@ -147,6 +150,7 @@ class RaiseLoop {
   velmora::Clock& clock_;
   std::function<std::uint64_t()>& random_;
   velmora::TickTimer timer_;
+  bool parked_ = true;
   bool closed_ = false;
 };
 

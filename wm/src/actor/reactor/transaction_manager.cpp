@@ -16,10 +16,6 @@ model::TransactionId begin_transaction(model::WindowTxStore& store, model::Windo
   return txid;
 }
 
-void join_transaction(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid) {
-  store.with_entry(id, [&](std::optional<model::TxRecord>& r) { r = model::TxRecord{txid, std::nullopt}; });
-}
-
 void set_transaction_target(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid,
                             const model::CGRect& target) {
   store.with_entry(id, [&](std::optional<model::TxRecord>& r) { r = model::TxRecord{txid, target}; });

@@ -14,8 +14,7 @@ model::TransactionId next_transaction_id(model::TransactionId id);
 // A new transaction for the window: 1 for a new record, else the next
 // number; the target is cleared until set_transaction_target.
 model::TransactionId begin_transaction(model::WindowTxStore& store, model::WindowServerId id);
-// The record takes the number (made when absent) with no target yet.
-void join_transaction(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid);
+// The record takes the number (made when absent) and the target.
 void set_transaction_target(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid,
                             const model::CGRect& target);
 

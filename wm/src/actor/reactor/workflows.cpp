@@ -132,7 +132,7 @@ void Reactor::send_layout_modes_to_input() {
   input_tx->send_and_forget(input::Request::SpaceLayoutModes{std::move(modes)});
 }
 
-void Reactor::run_workflows(EventOutcome outcome) {
+void Reactor::run_workflows(EventOutcome&& outcome) {
   // 1. What the window server showed.
   if (!outcome.appeared_windows.empty()) apply_appeared_windows(std::move(outcome.appeared_windows));
 
