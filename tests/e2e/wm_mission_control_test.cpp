@@ -3,6 +3,7 @@
 // show-all` putting a level-101 window over the display whose snapshot shows
 // the tiles, Escape through the control socket hiding it, and a click on the
 // other tile switching workspace.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "common/default_config.hpp"
 #include "platform/image_decode.hpp"
+#include "platform/input/event.hpp"
 #include "ui/mission_control/geometry.hpp"
 #include "wm_e2e_fixture.hpp"
 
@@ -57,6 +59,24 @@ class WmMissionControlEndToEnd : public WmProcessTest {
     ask(pid, fmt::format(R"({{"id":5,"cmd":"key","keyCode":{},"down":true}})", code));
     ask(pid, fmt::format(R"({{"id":6,"cmd":"key","keyCode":{},"down":false}})", code));
   }
+  // The input actor's tap in its shape for a shown Mission Control: keys,
+  // clicks and moves, with the window manager's mouse handling on. Each
+  // change of shape drops the old tap before it makes the new one, and what
+  // comes meanwhile passes the window manager by, so keys and clicks wait
+  // for this.
+  bool tap_takes_mission_control_input(pid_t pid) const {
+    namespace in = velmora::platform::input;
+    constexpr std::uint64_t kWanted = in::maskBit(in::type::keyDown) | in::maskBit(in::type::leftMouseDown) |
+                                      in::maskBit(in::type::leftMouseUp) | in::maskBit(in::type::rightMouseUp) |
+                                      in::maskBit(in::type::mouseMoved);
+    json::Value answer = ask(pid, R"({"id":7,"cmd":"taps"})");
+    if (const json::Value* list = answer.find("taps"))
+      for (const json::Value& t : list->as_array()) {
+        const auto mask = static_cast<std::uint64_t>(num(*t.find("mask")));
+        if (t.find("enabled")->as_bool() && t.find("onRunLoop")->as_bool() && (mask & kWanted) == kWanted) return true;
+      }
+    return false;
+  }
   void click(pid_t pid, mc::Point p) const {
     ask(pid, fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","button":0,"x":{},"y":{}}})", p.x, p.y));
     ask(pid, fmt::format(R"({{"id":4,"cmd":"mouse","action":"up","button":0,"x":{},"y":{}}})", p.x, p.y));
@@ -94,6 +114,7 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
   EXPECT_NEAR(backdrop[3], 64, 3);
 
   // Escape, posted through the control socket, hides it.
+  ASSERT_TRUE(soon([&] { return tap_takes_mission_control_input(wm.pid()); })) << "the input actor takes its keys";
   key(wm.pid(), 53);
   EXPECT_TRUE(soon([&] {
     auto now = overlay(wm.pid());
@@ -104,6 +125,7 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
   shown = cli({"execute", "mission-control", "show-all"});
   ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
   ASSERT_TRUE(soon([&] { return (o = overlay(wm.pid())).has_value() && o->on_screen; }));
+  ASSERT_TRUE(soon([&] { return tap_takes_mission_control_input(wm.pid()); })) << "the input actor takes its clicks";
   click(wm.pid(), tiles[1].centre());
   EXPECT_TRUE(soon([&] {
     auto w = window(wm.pid(), 40573);

@@ -622,12 +622,11 @@ TEST_F(AppRaiseTest, RaisesOfTwoApplicationsNeverInterleave) {
   ASSERT_EQ(pids.size(), 18u);
   for (size_t i = 0; i < pids.size(); i += 3)
     EXPECT_TRUE(pids[i] == pids[i + 1] && pids[i] == pids[i + 2]) << "interleaved at " << i;
-  other_handle.send(Request::Terminate{});
   desk().setAppAxLatency(kPid, std::chrono::nanoseconds(0));
   desk().setAppAxLatency(kOther, std::chrono::nanoseconds(0));
-  while (auto env = wm_rx.try_recv()) {
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second application's thread ends with the test.
+  other_handle.send(Request::Terminate{});
+  EXPECT_TRUE(thread_exited(other_handle)) << "the second application's thread did not end";
 }
 
 }  // namespace

@@ -160,14 +160,19 @@ class AppActorTest : public ::testing::Test {
   }
 
   bool exited(std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    if (!thread_exited(handle, limit)) return false;
+    started = false;
+    return true;
+  }
+  // Whether the thread behind `which` reported its end within the limit;
+  // what else comes meanwhile is dropped.
+  bool thread_exited(const AppThreadHandle& which, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (auto env = wm_rx.try_recv()) {
         // Other actors of the test may end meanwhile.
-        if (auto* e = std::get_if<actor::wm_controller::AppExited>(&env->message); e && e->handle.same_thread(handle)) {
-          started = false;
+        if (auto* e = std::get_if<actor::wm_controller::AppExited>(&env->message); e && e->handle.same_thread(which))
           return true;
-        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

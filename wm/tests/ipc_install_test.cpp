@@ -2,13 +2,14 @@
 // installation through the reactor's InstallIpc on a thread of its own,
 // asked by a client in another process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <atomic>
 #include <thread>
 
 #include "actor/reactor/reactor_handle.hpp"
 #include "ipc/server.hpp"
 #include "ipc_test_support.hpp"
+#include "test_child.hpp"
 #include "velmora/run_loop.hpp"
 
 namespace ipc_install_test {
@@ -22,6 +23,8 @@ using pm::testing::Message;
 using pm::testing::Namespace;
 using pm::testing::ScopedEnv;
 using namespace std::chrono_literals;
+using quarn_wm::testing::RunningChild;
+using quarn_wm::testing::TestChild;
 
 class IpcInstall : public ::testing::Test {
  protected:
@@ -59,6 +62,34 @@ TEST_F(IpcInstall, RefusedWhenTheNameIsServedOrTheReactorCannotAnswer) {
   }
 }
 
+// A CLI subscription, then a command the configuration actor refuses.
+const TestChild kSubscriberAndRefusedCommand("IpcInstall.subscriber-and-refused-command", [] {
+  auto bs = pm::task_get_bootstrap_port();
+  pm::port_t service = 0;
+  if (!bs || pm::bootstrap_look_up(*bs, wm::service_name(), &service) != pm::KERN_SUCCESS) return 10;
+  struct Case {
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      {R"({"subscribe_cli":{"event":"*","command":"true","args":[]}})",
+       R"({"data":{"args":[],"cli_subscribed":"*","command":"true"}})"},
+      {R"({"execute_command":{"command":{"config":{"set_animate":true}}}})",
+       R"({"error":{"message":"refused by the test"}})"},
+  };
+  int code = 10;
+  for (const auto& c : cases) {
+    ++code;
+    pm::port_t reply = pm::testing::new_port(1, false);
+    Message req, rep;
+    req.build(wm::kRequestBits, service, reply, 5, c.request);
+    if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return code;
+    if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 10s) != pm::KERN_SUCCESS) return code + 20;
+    std::string text = rep.payload();
+    if (text.substr(0, text.find('\0')) != c.reply) return code + 40;
+  }
+  return 0;
+});
+
 TEST_F(IpcInstall, TheReactorThreadInstallsTheServerThatAnswersClients) {
   auto [tx, rx] = velmora::channel<Event>();
   auto [config_tx, config_rx] = velmora::channel<cfg::Event>();
@@ -72,6 +103,7 @@ TEST_F(IpcInstall, TheReactorThreadInstallsTheServerThatAnswersClients) {
     auto env = rx.recv();
     quarn_wm::actor::reactor::Reactor::handle_thread_event(handle, std::move(env->message));
     installed = true;
+    installed.notify_all();
     loop.run();
     wm::testing::reset();  // the server leaves this loop before the loop goes
   });
@@ -84,35 +116,10 @@ TEST_F(IpcInstall, TheReactorThreadInstallsTheServerThatAnswersClients) {
   auto state = quarn_wm::ipc::run_mach_server(tx, tx, config_tx);
   ASSERT_TRUE(state) << state.error();
   ASSERT_TRUE(*state);
-  while (!installed) std::this_thread::sleep_for(1ms);
+  installed.wait(false);
 
-  pid_t pid = pm::testing::fork_child([] {
-    auto bs = pm::task_get_bootstrap_port();
-    pm::port_t service = 0;
-    if (!bs || pm::bootstrap_look_up(*bs, wm::service_name(), &service) != pm::KERN_SUCCESS) return 10;
-    struct Case {
-      const char* request;
-      const char* reply;
-    } cases[] = {
-        {R"({"subscribe_cli":{"event":"*","command":"true","args":[]}})",
-         R"({"data":{"args":[],"cli_subscribed":"*","command":"true"}})"},
-        {R"({"execute_command":{"command":{"config":{"set_animate":true}}}})",
-         R"({"error":{"message":"refused by the test"}})"},
-    };
-    int code = 10;
-    for (const auto& c : cases) {
-      ++code;
-      pm::port_t reply = pm::testing::new_port(1, false);
-      Message req, rep;
-      req.build(wm::kRequestBits, service, reply, 5, c.request);
-      if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return code;
-      if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 10s) != pm::KERN_SUCCESS) return code + 20;
-      std::string text = rep.payload();
-      if (text.substr(0, text.find('\0')) != c.reply) return code + 40;
-    }
-    return 0;
-  });
-  EXPECT_EQ(pm::testing::wait_child(pid), 0);
+  RunningChild client = kSubscriberAndRefusedCommand.start();
+  EXPECT_EQ(client.wait_exit(30s), 0);
   EXPECT_EQ(velmora::json::write((*state)->list_cli_subscriptions()),
             R"({"cli_subscriptions":[{"args":[],"command":"true","event":"*"}],"total_count":1})");
   reactor_loop->stop();

@@ -2,10 +2,16 @@
 // process: framing of requests and replies, the error answers, requests that
 // get none, a client gone before its answer, and a subscriber that dies.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "ipc/mach_server.hpp"
 #include "ipc_test_support.hpp"
+#include "test_child.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/current_loop.hpp"
 
@@ -14,11 +20,12 @@ namespace {
 
 using namespace ipc_test;
 namespace wm = quarn_wm::sys::mach;
-using pm::testing::fork_child;
 using pm::testing::Message;
 using pm::testing::Namespace;
 using pm::testing::ScopedEnv;
 using namespace std::chrono_literals;
+using quarn_wm::testing::RunningChild;
+using quarn_wm::testing::TestChild;
 
 class IpcServer : public ::testing::Test {
  protected:
@@ -32,15 +39,18 @@ class IpcServer : public ::testing::Test {
                                         quarn_wm::ipc::handle_client_disconnect));
   }
   void TearDown() override { wm::testing::reset(); }
-  int serve_until_exit(pid_t pid) {
-    for (;;) {
+  // Runs the server's loop until the child has exited, at most 30 s; its
+  // exit status, -1 when it is still running then.
+  int serve_until_exit(RunningChild& child) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
       loop.run_once(velmora::Nanos(10ms));
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (std::optional<int> status = child.try_exit()) {
         for (int i = 0; i < 5; ++i) loop.run_once(velmora::Nanos(10ms));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return *status;
       }
     }
+    return -1;
   }
 
   ScopedLog logs;
@@ -61,13 +71,19 @@ pm::port_t service_port() {
   return service;
 }
 
+// Sends a raw body with a fresh reply port; the port, or 0 when the send failed.
+pm::port_t send_with_reply_port(pm::port_t service, std::int32_t id, std::string_view body) {
+  pm::port_t reply = pm::testing::new_port(1, false);
+  Message req;
+  req.build(wm::kRequestBits, service, reply, id, body);
+  return pm::msg_send(req.header()) == pm::KERN_SUCCESS ? reply : 0;
+}
+
 // Sends a raw body with a fresh reply port; the reply's whole payload, or
 // none within the wait.
 std::optional<std::string> raw_request(pm::port_t service, std::string_view body, std::chrono::milliseconds wait) {
-  pm::port_t reply = pm::testing::new_port(1, false);
-  Message req;
-  req.build(wm::kRequestBits, service, reply, 77, body);
-  if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return std::nullopt;
+  pm::port_t reply = send_with_reply_port(service, 77, body);
+  if (!reply) return std::nullopt;
   Message rep;
   std::optional<std::string> out;
   if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), wait) == pm::KERN_SUCCESS) out = rep.payload();
@@ -77,84 +93,86 @@ std::optional<std::string> raw_request(pm::port_t service, std::string_view body
 
 std::string cut(const std::string& payload) { return payload.substr(0, payload.find('\0')); }
 
+// Raw requests, each with the start of the reply it should get, or none.
+const TestChild kRawClient("IpcServer.raw-client", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  struct Case {
+    std::string body;
+    std::string prefix;  // of the reply text; empty: no reply at all
+    bool exact;
+  } cases[] = {
+      {std::string("{\"get_binding_mode\":null}\0\0\0\0\0\0\0", 31), R"({"data":"resize"})", true},
+      {R"({"no_such_kind":{}})", R"({"error":{"message":"Invalid request format: )", false},
+      {R"({"get_windows_for_display":"bare"})", R"({"error":{"message":"Invalid request format: )", false},
+      {"\xff\xfe{}", R"({"error":{"message":"IPC request is not valid UTF-8"}})", true},
+      {std::string(8, '\0'), R"({"error":{"message":"Invalid request format: )", false},
+      {"", "", true},
+  };
+  int code = 20;
+  for (const Case& c : cases) {
+    ++code;
+    std::optional<std::string> reply = raw_request(service, c.body, c.prefix.empty() ? 300ms : 5000ms);
+    if (c.prefix.empty()) {
+      if (reply) return code;
+      continue;
+    }
+    if (!reply) return code + 40;
+    const std::string text = cut(*reply);
+    if (c.exact ? text != c.prefix : text.rfind(c.prefix, 0) != 0) return code + 80;
+    // One NUL after the JSON, then only the padding to a multiple of four.
+    if (reply->size() != pm::round_up4(text.size() + 1)) return code + 120;
+    if (reply->find_first_not_of('\0', text.size()) != std::string::npos) return code + 160;
+  }
+  return 0;
+});
+
 TEST_F(IpcServer, RawClientsGetFramedAnswersOrNone) {
   reactor->mode = "resize";
-  pid_t pid = fork_child([] {
-    pm::port_t service = service_port();
-    if (!service) return 10;
-    struct Case {
-      std::string body;
-      std::string prefix;  // of the reply text; empty: no reply at all
-      bool exact;
-    } cases[] = {
-        {std::string("{\"get_binding_mode\":null}\0\0\0\0\0\0\0", 31), R"({"data":"resize"})", true},
-        {R"({"no_such_kind":{}})", R"({"error":{"message":"Invalid request format: )", false},
-        {R"({"get_windows_for_display":"bare"})", R"({"error":{"message":"Invalid request format: )", false},
-        {"\xff\xfe{}", R"({"error":{"message":"IPC request is not valid UTF-8"}})", true},
-        {std::string(8, '\0'), R"({"error":{"message":"Invalid request format: )", false},
-        {"", "", true},
-    };
-    int code = 20;
-    for (const Case& c : cases) {
-      ++code;
-      std::optional<std::string> reply = raw_request(service, c.body, c.prefix.empty() ? 300ms : 5000ms);
-      if (c.prefix.empty()) {
-        if (reply) return code;
-        continue;
-      }
-      if (!reply) return code + 40;
-      const std::string text = cut(*reply);
-      if (c.exact ? text != c.prefix : text.rfind(c.prefix, 0) != 0) return code + 80;
-      // One NUL after the JSON, then only the padding to a multiple of four.
-      if (reply->size() != pm::round_up4(text.size() + 1)) return code + 120;
-      if (reply->find_first_not_of('\0', text.size()) != std::string::npos) return code + 160;
-    }
-    return 0;
-  });
-  EXPECT_EQ(serve_until_exit(pid), 0);
+  RunningChild child = kRawClient.start();
+  EXPECT_EQ(serve_until_exit(child), 0);
   EXPECT_EQ(logs->count(log::Level::Error, "Invalid Mach request pointers"), 1u);
   EXPECT_EQ(logs->count(log::Level::Error, "Invalid UTF-8 in IPC request: "), 1u);
   EXPECT_EQ(logs->count(log::Level::Error, "Failed to parse IPC request: "), 3u);
 }
 
-// Holds the answer until the client has let its reply port go.
+// Holds the answer until the client has let its reply port go: tells the
+// client its request arrived, and waits for its word.
 struct GatedCell final : quarn_wm::ipc::ReactorCell {
-  GatedCell(std::shared_ptr<ReactorStandIn> r, pm::testing::Pipe& got, pm::testing::Pipe& gone)
-      : inner(std::move(r)), got(got), gone(gone) {}
+  GatedCell(std::shared_ptr<ReactorStandIn> r, RunningChild& client) : inner(std::move(r)), client(client) {}
   bool busy() const override { return false; }
   std::string answer(const qp::QuarnRequest& request) override {
     if (!gated) {
       gated = true;
-      got.signal();
-      gone.wait();
+      client.signal();
+      client.wait();
     }
     return inner.answer(request);
   }
   StandInCell inner;
-  pm::testing::Pipe& got;
-  pm::testing::Pipe& gone;
+  RunningChild& client;
   bool gated = false;
 };
 
+// Lets its reply port go once its request has arrived, then asks again.
+const TestChild kClientGoneBeforeItsAnswer("IpcServer.client-gone-before-its-answer", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  pm::port_t reply = send_with_reply_port(service, 4242, R"({"get_binding_mode":null})");
+  if (!reply) return 11;
+  if (quarn_wm::testing::wait_for_parent() != 'x') return 12;
+  pm::port_mod_refs(reply, pm::PortRight::Receive, -1);
+  quarn_wm::testing::signal_parent();
+  // The server carries on with the next client.
+  auto next = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
+  if (!next || cut(*next) != R"({"data":"default"})") return 13;
+  return 0;
+});
+
 TEST_F(IpcServer, AClientGoneBeforeItsAnswerCostsOneErrorLine) {
-  pm::testing::Pipe got, gone;
-  ctx->reactor = std::make_unique<GatedCell>(reactor, got, gone);
-  pid_t pid = fork_child([&] {
-    pm::port_t service = service_port();
-    if (!service) return 10;
-    pm::port_t reply = pm::testing::new_port(1, false);
-    Message req;
-    req.build(wm::kRequestBits, service, reply, 4242, R"({"get_binding_mode":null})");
-    if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return 11;
-    if (got.wait() != 'x') return 12;
-    pm::port_mod_refs(reply, pm::PortRight::Receive, -1);
-    gone.signal();
-    // The server carries on with the next client.
-    auto next = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
-    if (!next || cut(*next) != R"({"data":"default"})") return 13;
-    return 0;
-  });
-  EXPECT_EQ(serve_until_exit(pid), 0);
+  RunningChild child = kClientGoneBeforeItsAnswer.start();
+  ctx->reactor = std::make_unique<GatedCell>(reactor, child);
+  EXPECT_EQ(serve_until_exit(child), 0);
   EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply for message id 4242"), 1u);
   EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply"), 1u);
 }
@@ -176,6 +194,26 @@ struct ScreensPendingCell final : quarn_wm::ipc::ReactorCell {
   std::chrono::steady_clock::time_point held_at;
 };
 
+// A display query held until the screens are known, another request
+// answered meanwhile, and a display query once they are.
+const TestChild kDisplaysBeforeTheScreens("IpcServer.displays-before-the-screens", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  pm::port_t reply = send_with_reply_port(service, 5, R"({"get_displays":null})");
+  if (!reply) return 11;
+  Message rep;
+  if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 100ms) == pm::KERN_SUCCESS) return 12;
+  // Meanwhile other requests are answered.
+  auto other = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
+  if (!other || cut(*other) != R"({"data":"default"})") return 13;
+  if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 14;
+  if (cut(rep.payload()).find(R"("uuid":"D1")") == std::string::npos) return 15;
+  // Once known, a query is answered at once.
+  auto again = raw_request(service, R"({"get_displays":null})", 5000ms);
+  if (!again || cut(*again).find(R"("uuid":"D1")") == std::string::npos) return 16;
+  return 0;
+});
+
 TEST_F(IpcServer, ADisplayQueryBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
   ar::RuntimeDisplayData display;
   display.uuid = "D1";
@@ -183,56 +221,38 @@ TEST_F(IpcServer, ADisplayQueryBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
   auto owned = std::make_unique<ScreensPendingCell>(reactor);
   ScreensPendingCell* cell = owned.get();
   ctx->reactor = std::move(owned);
-  pid_t pid = fork_child([] {
-    pm::port_t service = service_port();
-    if (!service) return 10;
-    pm::port_t reply = pm::testing::new_port(1, false);
-    Message req;
-    req.build(wm::kRequestBits, service, reply, 5, R"({"get_displays":null})");
-    if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return 11;
-    Message rep;
-    if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 100ms) == pm::KERN_SUCCESS) return 12;
-    // Meanwhile other requests are answered.
-    auto other = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
-    if (!other || cut(*other) != R"({"data":"default"})") return 13;
-    if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 14;
-    if (cut(rep.payload()).find(R"("uuid":"D1")") == std::string::npos) return 15;
-    // Once known, a query is answered at once.
-    auto again = raw_request(service, R"({"get_displays":null})", 5000ms);
-    if (!again || cut(*again).find(R"("uuid":"D1")") == std::string::npos) return 16;
-    return 0;
-  });
-  int status = -1;
-  for (;;) {
+  RunningChild child = kDisplaysBeforeTheScreens.start();
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
     loop.run_once(velmora::Nanos(10ms));
     if (cell->later && std::chrono::steady_clock::now() - cell->held_at > 300ms) {
       cell->known = true;
       auto later = std::exchange(cell->later, nullptr);
       later(*reactor);
     }
-    int raw = 0;
-    if (waitpid(pid, &raw, WNOHANG) == pid) {
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      break;
-    }
+    status = child.try_exit();
   }
   EXPECT_EQ(status, 0);
 }
 
+// Subscribes to every event and ends once subscribed; its port dies with it.
+const TestChild kSubscriberThatDies("IpcServer.subscriber-that-dies", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  pm::port_t events = pm::testing::new_port(pm::MACH_PORT_QLIMIT_MAX, false);
+  Message req;
+  req.build(wm::kRequestBits, service, events, 1, R"({"subscribe":{"event":"*"}})");
+  if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return 11;
+  Message rep;
+  if (pm::msg_receive(events, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 12;
+  if (cut(rep.payload()) != R"({"data":{"subscribed":"*"}})") return 13;
+  return 0;
+});
+
 TEST_F(IpcServer, ASubscriberThatDiesIsRemovedByItsNotice) {
-  pid_t pid = fork_child([] {
-    pm::port_t service = service_port();
-    if (!service) return 10;
-    pm::port_t events = pm::testing::new_port(pm::MACH_PORT_QLIMIT_MAX, false);
-    Message req;
-    req.build(wm::kRequestBits, service, events, 1, R"({"subscribe":{"event":"*"}})");
-    if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return 11;
-    Message rep;
-    if (pm::msg_receive(events, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 12;
-    if (cut(rep.payload()) != R"({"data":{"subscribed":"*"}})") return 13;
-    return 0;  // the port dies with the process
-  });
-  EXPECT_EQ(serve_until_exit(pid), 0);
+  RunningChild child = kSubscriberThatDies.start();
+  EXPECT_EQ(serve_until_exit(child), 0);
   for (int i = 0; i < 100 && !state->event_ports("*").empty(); ++i) loop.run_once(velmora::Nanos(10ms));
   EXPECT_TRUE(state->event_ports("*").empty());
   EXPECT_EQ(logs->count(log::Level::Info, "Client "), 2u) << "subscribing and subscribed";

@@ -1,15 +1,18 @@
 // The window manager's Mach server, replies and event sends, with the
 // client side in a second process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/mach_window_server.hpp"
 #include "platform/testing/mach_testing.hpp"
 #include "sys/mach.hpp"
+#include "test_child.hpp"
 #include "velmora/log.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/current_loop.hpp"
@@ -21,6 +24,8 @@ namespace wm = quarn_wm::sys::mach;
 namespace log = velmora::log;
 using namespace velmora::platform::mach::testing;
 using namespace std::chrono_literals;
+using quarn_wm::testing::RunningChild;
+using quarn_wm::testing::TestChild;
 
 constexpr const char* kName = "dev.test.quarn";
 
@@ -84,16 +89,18 @@ class MachServer : public ::testing::Test {
     log::set_filter(log::Filter());
   }
   bool install() { return wm::mach_server_install(&calls, on_message, on_dead_name); }
-  // Runs the server's loop until the child has exited; its exit status.
-  int serve_until_exit(pid_t pid) {
-    for (;;) {
+  // Runs the server's loop until the child has exited, at most 30 s; its
+  // exit status, -1 when it is still running then.
+  int serve_until_exit(RunningChild& child) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
       loop.run_once(velmora::Nanos(10ms));
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (std::optional<int> status = child.try_exit()) {
         loop.run_once(velmora::Nanos(0));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return *status;
       }
     }
+    return -1;
   }
 
   Namespace ns;
@@ -137,6 +144,28 @@ TEST(MachServiceName, ChosenByVariableOrDefaulted) {
   }
 }
 
+// The client side: a message without a reply port, then two requests.
+const TestChild kTwoRequestsAndALoneMessage("MachServer.two-requests", [] {
+  if (!wm::is_mach_server_registered()) return 10;
+  // No reply port: never reaches the handler.
+  auto bs = m::task_get_bootstrap_port();
+  m::port_t service = 0;
+  m::bootstrap_look_up(*bs, wm::service_name(), &service);
+  Message lone;
+  lone.build(wm::kReplyBits, service, 0, 5, "{\"get_displays\":null}");
+  if (m::msg_send(lone.header()) != m::KERN_SUCCESS) return 11;
+  for (const char* json : {"{\"get_windows\":null}", "{\"get_metrics\":null}"}) {
+    std::string reply;
+    std::int32_t id = 0;
+    if (int rc = client_request(json, &reply, &id)) return rc;
+    std::string expected = std::string("{\"data\":") + json + "}";
+    expected.push_back('\0');
+    while (expected.size() % 4) expected.push_back('\0');
+    if (reply != expected) return 30;
+  }
+  return 0;
+});
+
 TEST_F(MachServer, AnswersRequestsOfAnotherProcessWithTheirIds) {
   ASSERT_TRUE(install());
   EXPECT_TRUE(sink->has(log::Level::Info,
@@ -146,27 +175,8 @@ TEST_F(MachServer, AnswersRequestsOfAnotherProcessWithTheirIds) {
   EXPECT_FALSE(install());
   EXPECT_TRUE(sink->has(log::Level::Error, "mach_server_install: server is already running"));
 
-  pid_t pid = fork_child([] {
-    if (!wm::is_mach_server_registered()) return 10;
-    // No reply port: never reaches the handler.
-    auto bs = m::task_get_bootstrap_port();
-    m::port_t service = 0;
-    m::bootstrap_look_up(*bs, wm::service_name(), &service);
-    Message lone;
-    lone.build(wm::kReplyBits, service, 0, 5, "{\"get_displays\":null}");
-    if (m::msg_send(lone.header()) != m::KERN_SUCCESS) return 11;
-    for (const char* json : {"{\"get_windows\":null}", "{\"get_metrics\":null}"}) {
-      std::string reply;
-      std::int32_t id = 0;
-      if (int rc = client_request(json, &reply, &id)) return rc;
-      std::string expected = std::string("{\"data\":") + json + "}";
-      expected.push_back('\0');
-      while (expected.size() % 4) expected.push_back('\0');
-      if (reply != expected) return 30;
-    }
-    return 0;
-  });
-  EXPECT_EQ(serve_until_exit(pid), 0);
+  RunningChild child = kTwoRequestsAndALoneMessage.start();
+  EXPECT_EQ(serve_until_exit(child), 0);
   ASSERT_EQ(calls.messages, 2);
   // The request without a reply port is dropped, and said so.
   EXPECT_TRUE(sink->has(log::Level::Error, "mach_server: dropped request id=5 size=48 on port " +
@@ -176,6 +186,12 @@ TEST_F(MachServer, AnswersRequestsOfAnotherProcessWithTheirIds) {
   EXPECT_NE(calls.headers[0].msgh_remote_port, 0u);
   EXPECT_EQ(calls.headers[0].msgh_local_port, wm::mach_server_port());
 }
+
+// A second window manager under the same name: 0 when it is refused.
+const TestChild kSecondServerRefused("MachServer.second-server-refused", [] {
+  velmora::RunLoop child_loop;
+  return wm::mach_server_install(nullptr, on_message, on_dead_name) ? 1 : 0;
+});
 
 TEST_F(MachServer, RegistrationFollowsTheServiceName) {
   EXPECT_FALSE(wm::is_mach_server_registered());
@@ -187,55 +203,61 @@ TEST_F(MachServer, RegistrationFollowsTheServiceName) {
     EXPECT_FALSE(wm::is_mach_server_registered()) << "the default name is not served";
   }
   // A second window manager with the same name is refused.
-  pid_t pid = fork_child([] {
-    velmora::RunLoop child_loop;
-    return wm::mach_server_install(nullptr, on_message, on_dead_name) ? 1 : 0;
-  });
-  EXPECT_EQ(serve_until_exit(pid), 0);
+  RunningChild child = kSecondServerRefused.start();
+  EXPECT_EQ(serve_until_exit(child), 0);
 }
 
+// The first window manager under the name: says so once it serves, then
+// serves until it is ended.
+const TestChild kServingUntilEnded("MachServer.serving-until-ended", [] {
+  velmora::RunLoop child_loop;
+  if (!wm::mach_server_install(nullptr, on_message, on_dead_name)) return 1;
+  quarn_wm::testing::signal_parent();
+  pause();
+  return 0;
+});
+
 TEST_F(MachServer, SecondServerLogsNameInUse) {
-  Pipe ready;
-  pid_t pid = fork_child([&] {
-    velmora::RunLoop child_loop;
-    if (!wm::mach_server_install(nullptr, on_message, on_dead_name)) return 1;
-    ready.signal();
-    pause();
-    return 0;
-  });
-  ASSERT_EQ(ready.wait(), 'x');
+  RunningChild child = kServingUntilEnded.start();
+  ASSERT_EQ(child.wait(), 'x');
   EXPECT_FALSE(install());
   EXPECT_TRUE(sink->has(log::Level::Error, "mach_server_begin: bootstrap_register: name in use: dev.test.quarn."));
-  kill(pid, SIGTERM);
-  wait_child(pid);
+  kill(child.pid(), SIGTERM);
+  EXPECT_EQ(child.wait_exit(30s), 128 + SIGTERM);
   // Once that process is gone its socket is stale and is taken over.
   wm::testing::reset();
   EXPECT_TRUE(install());
 }
 
+// Subscribes, forges a dead-name notice for a port of nobody's, and ends
+// once its subscription is answered.
+const TestChild kSubscriberThatDies("MachServer.subscriber-that-dies", [] {
+  auto bs = m::task_get_bootstrap_port();
+  m::port_t service = 0;
+  if (m::bootstrap_look_up(*bs, wm::service_name(), &service) != m::KERN_SUCCESS) return 1;
+  m::port_t sub = new_port(1024);
+  Message req;
+  req.build(wm::kSubscriptionBits, service, sub, static_cast<std::int32_t>(sub),
+            "{\"subscribe\":{\"event\":\"*\"}}");
+  if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 2;
+  // A forged notification naming someone else's port must be ignored.
+  Message forged;
+  forged.build(wm::kReplyBits, service, 0, m::MACH_NOTIFY_DEAD_NAME, std::string(12, '\x07'));
+  if (m::msg_send(forged.header()) != m::KERN_SUCCESS) return 3;
+  Message ack;
+  if (m::msg_receive(sub, ack.bytes.data(), ack.bytes.size(), 10s) != m::KERN_SUCCESS) return 4;
+  return 0;
+});
+
 TEST_F(MachServer, DeadSubscriberCallsTheDeadNameHandlerOnce) {
   calls.watch = true;
   calls.keep = true;
   ASSERT_TRUE(install());
-  pid_t pid = fork_child([] {
-    auto bs = m::task_get_bootstrap_port();
-    m::port_t service = 0;
-    if (m::bootstrap_look_up(*bs, wm::service_name(), &service) != m::KERN_SUCCESS) return 1;
-    m::port_t sub = new_port(1024);
-    Message req;
-    req.build(wm::kSubscriptionBits, service, sub, static_cast<std::int32_t>(sub),
-              "{\"subscribe\":{\"event\":\"*\"}}");
-    if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 2;
-    // A forged notification naming someone else's port must be ignored.
-    Message forged;
-    forged.build(wm::kReplyBits, service, 0, m::MACH_NOTIFY_DEAD_NAME, std::string(12, '\x07'));
-    if (m::msg_send(forged.header()) != m::KERN_SUCCESS) return 3;
-    Message ack;
-    if (m::msg_receive(sub, ack.bytes.data(), ack.bytes.size(), 10s) != m::KERN_SUCCESS) return 4;
-    return 0;
-  });
+  RunningChild child = kSubscriberThatDies.start();
   // Answer the subscription later, through the kept right, from another thread.
-  while (!calls.kept) loop.run_once(velmora::Nanos(10ms));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!calls.kept && std::chrono::steady_clock::now() < deadline) loop.run_once(velmora::Nanos(10ms));
+  ASSERT_TRUE(calls.kept) << "the subscription came";
   wm::port_t subscriber = calls.headers[0].msgh_remote_port;
   EXPECT_EQ(m::port_send_refs(subscriber), 2u) << "the kept reply and the watch each hold one";
   std::thread([&] {
@@ -245,7 +267,7 @@ TEST_F(MachServer, DeadSubscriberCallsTheDeadNameHandlerOnce) {
     calls.kept.reset();
   }).join();
   EXPECT_EQ(m::port_send_refs(subscriber), 1u);
-  EXPECT_EQ(serve_until_exit(pid), 0);
+  EXPECT_EQ(serve_until_exit(child), 0);
   for (int i = 0; i < 100 && calls.dead.empty(); ++i) loop.run_once(velmora::Nanos(50ms));
   loop.run_once(velmora::Nanos(100ms));
   ASSERT_EQ(calls.dead.size(), 1u);

@@ -14,6 +14,7 @@
 #include "actor/menu_bar/menu.hpp"
 #include "common/default_config.hpp"
 #include "menu_bar_support.hpp"
+#include "velmora/clock.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -90,31 +91,50 @@ class MenuBarActor : public quarn_wm::testing::MenuBarTest {
   }
 };
 
-TEST_F(MenuBarActor, DebouncerTicksOnceAfterTheLastOfABurst) {
-  // The second update of the burst comes 100 ms after the first. On a loaded
-  // machine that pause can outlast the period, and then the first update's
-  // tick is rightly due before the second: such a round shows nothing and is
-  // tried again with a new debouncer.
-  for (int round = 0; round < 20; ++round) {
-    auto [tick_tx, tick_rx] = velmora::channel<quarn_wm::actor::menu_bar::Tick>();
-    auto debouncer = Menu::spawn_debouncer(150ms, std::move(tick_tx));
-    const auto first = std::chrono::steady_clock::now();
-    debouncer.send_and_forget(false);
-    std::this_thread::sleep_for(100ms);
-    const auto second = std::chrono::steady_clock::now();
-    debouncer.send_and_forget(false);
-    if (second - first >= 150ms) {
-      debouncer.send_and_forget(true);
-      continue;
-    }
-    ASSERT_TRUE(tick_rx.recv());
-    EXPECT_GE(std::chrono::steady_clock::now() - second, 150ms);
-    // Stopping ends the thread (its tick sender goes) without another tick.
-    debouncer.send_and_forget(true);
-    EXPECT_FALSE(tick_rx.recv());
-    return;
+TEST(MenuBarDebounce, ABurstIsDueOnceAWholePeriodAfterItsLastUpdate) {
+  velmora::FakeClock clock;
+  quarn_wm::actor::menu_bar::Debounce d(clock, 150ms);
+  clock.advance(1s);
+  EXPECT_FALSE(d.take_tick()) << "nothing waits before the first update";
+  EXPECT_FALSE(d.deadline());
+
+  // Two updates 100 ms apart: due 150 ms after the second, not before.
+  d.update();
+  clock.advance(100ms);
+  d.update();
+  clock.advance(149ms);
+  EXPECT_FALSE(d.take_tick());
+  EXPECT_EQ(d.deadline(), clock.monotonic() + 1ms);
+  clock.advance(1ms);
+  EXPECT_TRUE(d.take_tick());
+  EXPECT_FALSE(d.take_tick()) << "one tick a burst";
+  EXPECT_FALSE(d.deadline());
+
+  // Updates closer together than the period postpone the tick as long as they come.
+  for (int i = 0; i < 5; ++i) {
+    d.update();
+    clock.advance(140ms);
+    EXPECT_FALSE(d.take_tick()) << "update " << i;
   }
-  FAIL() << "no burst of two updates 100 ms apart came within the period in 20 rounds";
+  clock.advance(10ms);
+  EXPECT_TRUE(d.take_tick());
+}
+
+TEST_F(MenuBarActor, TheDebouncerThreadTicksAfterAQuietPeriodAndEndsWhenStoppedOrLetGo) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "let go");
+    auto [tick_tx, tick_rx] = velmora::channel<quarn_wm::actor::menu_bar::Tick>();
+    std::optional<velmora::Sender<bool>> debouncer = Menu::spawn_debouncer(150ms, std::move(tick_tx));
+    debouncer->send_and_forget(false);
+    const auto last = std::chrono::steady_clock::now();
+    debouncer->send_and_forget(false);
+    ASSERT_TRUE(tick_rx.recv());
+    EXPECT_GE(std::chrono::steady_clock::now() - last, 150ms);
+    // The thread ends (its tick sender goes) without another tick.
+    if (stop) debouncer->send_and_forget(true);
+    else debouncer.reset();
+    EXPECT_FALSE(tick_rx.recv());
+  }
 }
 
 // The actor running on a thread of its own whose loop is the application's main loop.
@@ -167,11 +187,11 @@ bool eventually(F f) {
 
 TEST_F(MenuBarActor, BurstsAreDrawnOnceWithTheNewestSnapshot) {
   std::optional<velmora::Sender<quarn_wm::actor::menu_bar::Event>> inbox(std::move(inbox_.first));
-  RunningMenu running([&] { return make(true); });
+  // A burst of two, waiting in the inbox when the actor starts.
   inbox->send_and_forget(update("first"));
-  std::this_thread::sleep_for(100ms);  // the second update of the burst comes 100 ms later
-  const auto second = std::chrono::steady_clock::now();
   inbox->send_and_forget(update("second"));
+  const auto second = std::chrono::steady_clock::now();
+  RunningMenu running([&] { return make(true); });
   std::optional<MenuUpdate> first_seen;
   ASSERT_TRUE(eventually([&] {
     first_seen = running.read([](Menu& m) { return m.last_update(); });

@@ -3,8 +3,10 @@
 // inbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <thread>
 
 #include "actor/notification_center/notification_center.hpp"
@@ -143,14 +145,20 @@ TEST_F(PlatformWorld, ADesktopsChangesReachTheReactor) {
   desk().postNotification({"com.apple.screenIsUnlocked"});
   EXPECT_TRUE(await_event<Event::SessionDidBecomeActive>());
 
-  // A second display: a churn, then the state with both screens.
+  // A second display: a churn, and the first state with both screens says
+  // the display set changed. A refresh already under way (the unlock's) may
+  // read both screens before the reconfiguration's notice comes, so that
+  // state may come before the churn's beginning.
   velmora::platform::DisplaySpec display;
   display.bounds = {1440, 0, 1280, 800};
+  const std::size_t before_display = seen.size();
   desk().addDisplay(display);
-  EXPECT_TRUE(await_event<Event::DisplayChurnBegin>());
   auto both = await_event<Event::SpaceStateChanged>([](auto& e) { return e.state.screens.size() == 2; });
   ASSERT_TRUE(both) << fmt::format("{}", fmt::join(seen, ", "));
   EXPECT_TRUE(both->state.display_set_changed);
+  EXPECT_TRUE(std::find(seen.begin() + before_display, seen.end(), "DisplayChurnBegin") != seen.end() ||
+              await_event<Event::DisplayChurnBegin>())
+      << fmt::format("{}", fmt::join(seen, ", "));
 
   desk().quitApp(other_pid);
   EXPECT_TRUE(await_event<Event::AppActorExited>([&](auto& e) { return e.pid == other_pid; }));

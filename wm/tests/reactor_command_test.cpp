@@ -1,16 +1,21 @@
 // Commands: which space a layout command acts on, the one layout pass every
 // layout command asks for, the workspace-switch marker, the routing of the
 // reactor's own commands, focusing a window by id, saving (and saving before
-// exit in a child process), and the result a command gives its caller.
-#include <sys/wait.h>
+// exit, its output flushed first), and the result a command gives its caller.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "reactor_layout_world.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace reactor_test {
 namespace reactor_command_test {
@@ -339,21 +344,6 @@ TEST_F(Commands, ResultOfACommandForItsCaller) {
   EXPECT_FALSE(r.exit_request);
 }
 
-// Runs `body` in a child whose standard output goes to `out`; its exit status.
-int in_child(const std::filesystem::path& out, const std::function<void()>& body) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
-    if (!f) ::_exit(90);
-    body();
-    ::_exit(91);  // the body did not exit
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p);
   std::stringstream s;
@@ -361,24 +351,45 @@ std::string read_all(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Standard output's descriptor leads to `out` while `body` runs; nothing is
+// flushed on the way in but what was written before, so what the body leaves
+// in the buffer stays there until it flushes.
+void with_stdout_in(const std::filesystem::path& out, const std::function<void()>& body) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(file, 0);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  body();
+  std::fflush(stdout);  // whatever is left goes to the file, not to the test's output
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+}
+
 TEST_F(Commands, SaveAndExitEndsAfterTheSaveWithItsOutputFlushed) {
   two_tiled();
   Reactor& r = reactor();
   const auto dir = temp_dir();
   const auto out = dir / "stdout.txt";
-  // _exit flushes nothing itself: what reaches the file was flushed first.
-  r.exit_function = [](int status) { ::_exit(status); };
-  const int status = in_child(out, [&] {
-    ::setenv("VELMORA_QUARN_DATA_DIR", (dir / "data").c_str(), 1);
-    std::filesystem::create_directories(dir / "data");
+  std::filesystem::create_directories(dir / "data");
+  velmora::testing::ScopedEnv data("VELMORA_QUARN_DATA_DIR", (dir / "data").c_str());
+  // The exit reads what has reached the file by then: only what was flushed.
+  std::optional<int> status;
+  std::string printed;
+  r.exit_function = [&](int s) {
+    status = s;
+    printed = read_all(out);
+  };
+  with_stdout_in(out, [&] {
     CommandResult result = r.process_event_with_result(command(ReactorCommand{ReactorCommand::SaveAndExit{}}));
-    if (!result.ok()) ::_exit(92);
-    std::fputs("still running before the exit\n", stdout);  // buffered
-    r.exit_if_requested();
+    EXPECT_TRUE(result.ok()) << result.error.value_or("");
+    std::fputs("still running before the exit", stdout);  // no line end: it stays in the buffer
+    EXPECT_TRUE(r.exit_if_requested());
   });
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "data" / "layout.ron"));
-  const std::string printed = read_all(out);
   EXPECT_NE(printed.find("Saved layout to "), std::string::npos) << printed;
   EXPECT_NE(printed.find("still running before the exit"), std::string::npos) << printed;
 }

@@ -113,6 +113,7 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
                                   std::nullopt, WindowNotifyPair{std::move(notify_tx), store}, false, drag_flag);
     ASSERT_TRUE(spawned) << spawned.error();
     tx_.emplace(spawned->events_tx);
+    reactor_thread_ = std::move(spawned->thread);
 
     // The promise goes to the main thread: set_value may still be running
     // there when this thread wakes and returns.
@@ -143,13 +144,24 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
         fprintf(stderr, "LOG %s | %s | %s\n", r.target.c_str(), r.message.c_str(), f.c_str());
       }
     }
+    // Everything the scenario started ends with it, so nothing of it runs
+    // into the next case: the application threads (each ends when its
+    // application quits), the main-thread actors, the window-notification
+    // actor, the reactor, and the notification threads.
     if (main_.joinable()) {
+      const int launched = events_handled("ApplicationLaunched");
       for (const plat::RunningApp& app : desk().apps()) desk().quitApp(app.pid);
+      EXPECT_TRUE(eventually([&] { return events_handled("ApplicationThreadTerminated") >= launched; }))
+          << "the application threads end";
       stop_->send_and_forget(true);
       main_.join();
       notify_tx_->send_and_forget(actor::window_notify::Stop{});
       if (notify_thread_.joinable()) notify_thread_.join();
     }
+    if (reactor_thread_) reactor_thread_->stop();
+    quarn_wm::sys::window_notify::forget_registrations();
+    if (notify_released_.valid())
+      EXPECT_EQ(notify_released_.wait_for(15s), std::future_status::ready) << "the notification threads end";
     es().reset();
     SimDesktopTest::TearDown();
   }
@@ -264,7 +276,7 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     peers.drag_tracking = drag_flag;
     auto input = actor::input::Input::create(config, std::move(peers));
     auto notify = std::make_shared<actor::window_notify::WindowNotify>(
-        *tx_, spaces_tx, std::move(notify_rx), actor::window_notify::initial_event_types(), store);
+        *tx_, spaces_tx, std::move(notify_rx), actor::window_notify::initial_event_types(), store, notify_platform());
     notify_thread_ = std::thread([notify] { notify->run_blocking(); });
     wm_tx.send_and_forget(actor::wm_controller::AppEventsRegistered{});
     spaces_tx.send_and_forget(actor::spaces::Event::ScreenParametersDidChange{});
@@ -279,6 +291,31 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     quarn_wm::sys::run_loop::set_main(nullptr);
   }
 
+  // The actual window-server platform, whose last holder (the actor or one
+  // of the threads it starts) fulfils notify_released_ as it lets it go.
+  actor::window_notify::Platform notify_platform() {
+    struct Released {
+      std::promise<void> done;
+      ~Released() { done.set_value(); }
+    };
+    auto released = std::make_shared<Released>();
+    notify_released_ = released->done.get_future();
+    actor::window_notify::Platform p = actor::window_notify::Platform::actual();
+    p.pause = [pause = std::move(p.pause), released] { pause(); };
+    return p;
+  }
+
+  // How many events of this kind the reactor has handled so far.
+  int events_handled(std::string_view kind) {
+    std::lock_guard lock(sink->m);
+    int n = 0;
+    for (const auto& r : sink->records)
+      for (const auto& [key, value] : r.fields)
+        n += r.message == "Event" && key == "event" && value.starts_with(kind) &&
+             (value.size() == kind.size() || value[kind.size()] == '(' || value[kind.size()] == ' ');
+    return n;
+  }
+
   static std::filesystem::path layout_path() {
     return std::filesystem::temp_directory_path() / fmt::format("reactor-scenario-{}.ron", ::getpid());
   }
@@ -288,6 +325,8 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
   std::optional<velmora::Sender<actor::window_notify::Request>> notify_tx_;
   std::optional<velmora::Sender<bool>> stop_;
   std::thread main_, notify_thread_;
+  std::unique_ptr<ReactorThread> reactor_thread_;
+  std::future<void> notify_released_;
 };
 
 TEST_F(ReactorScenario, WindowsOpeningAreTiledSideBySide) {

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <variant>
 
 #include "actor/reactor/reactor_handle.hpp"
 #include "common/default_config.hpp"
 #include "model_test_support.hpp"
 #include "sim_fixture.hpp"
+#include "velmora/channel.hpp"
 #include "velmora/ron.hpp"
 #include "velmora/task.hpp"
 
@@ -83,7 +86,7 @@ class ReactorThread : public quarn_wm::testing::SimDesktopTest {
   }
 
   // The run task beside a reactor of its own; it runs from the next pump.
-  void start(ThreadOptions options = {}) {
+  void start(ThreadOptions options = {}, std::optional<velmora::Receiver<std::monostate>> stop = std::nullopt) {
     options.clock = &clock;
     if (!options.random) options.random = [n = std::uint64_t{0}]() mutable { return n++; };
     options.turn_observer = [this](std::size_t n) { turns.push_back(n); };
@@ -103,7 +106,7 @@ class ReactorThread : public quarn_wm::testing::SimDesktopTest {
     tx_.emplace(tx);
     handle_.emplace();
     velmora::Executor::current().spawn(
-        run_reactor_task(RunTaskParts{std::move(*made), std::move(rx), tx, std::move(options), *handle_}));
+        run_reactor_task(RunTaskParts{std::move(*made), std::move(rx), tx, std::move(options), *handle_, std::move(stop)}));
   }
 
   // Runs the loop until nothing more is ready.
@@ -116,6 +119,7 @@ class ReactorThread : public quarn_wm::testing::SimDesktopTest {
     pump();
   }
   void send(Event e) { ASSERT_TRUE(tx_->send(std::move(e))); }
+  bool inbox_takes(Event e) { return tx_->send(std::move(e)).has_value(); }
   ReactorHandle::Borrow reactor() { return handle_->borrow(); }
 
   int logged_events(std::string_view prefix) {
@@ -161,6 +165,23 @@ TEST_F(ReactorThread, QueuedEventsAreHandledAtMostSixtyFourATurn) {
     send(Event::WindowDestroyed{win(501, 200)});
     pump();
     EXPECT_EQ(turns.back(), 1u) << "a later event is a turn of its own";
+  });
+}
+
+// The reactor keeps a sender of its own inbox, so only a stop ends the task;
+// what is queued behind the stop is not handled, and the inbox goes with it.
+TEST_F(ReactorThread, AStopEndsTheTaskBeforeTheNextEventThoughItsInboxHasSenders) {
+  on_reactor_thread([&] {
+    auto [stop_tx, stop_rx] = velmora::channel<std::monostate>();
+    start({}, std::move(stop_rx));
+    send(Event::WindowDestroyed{win(501, 1)});
+    pump();
+    EXPECT_EQ(logged_events("WindowDestroyed"), 1);
+    ASSERT_TRUE(stop_tx.send(std::monostate{}));
+    send(Event::WindowDestroyed{win(501, 2)});
+    pump();
+    EXPECT_EQ(logged_events("WindowDestroyed"), 1);
+    EXPECT_FALSE(inbox_takes(Event::WindowDestroyed{win(501, 3)})) << "the inbox is closed";
   });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/desktop.hpp"
 #include "platform/input/event_system.hpp"
 #include "platform/testing/process_state.hpp"
+#include "sys/app.hpp"
 #include "velmora/channel.hpp"
 #include "velmora/log.hpp"
 
@@ -53,6 +54,10 @@ class SimDesktopTest : public ::testing::Test {
     w.title = "Untitled";
     w.frame = {100, 100, 800, 600};
     sc.windows.push_back(w);
+    // The observers of applications, and the launch callback of a controller,
+    // that a test before left go with its desktop.
+    quarn_wm::sys::app::forget_application_observers();
+    quarn_wm::sys::app::clear_default_launch_callback();
     desk().load(sc);
     // The cursor at the display's centre again, wherever a test before left it.
     velmora::platform::input::EventSystem::shared().reset();

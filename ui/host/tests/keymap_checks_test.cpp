@@ -1,6 +1,8 @@
 // The edit check and the engine's verdict on a candidate keymap.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "keyboard/keymap_checks.hpp"
 #include "keyboard_fixture.hpp"
 
@@ -70,10 +72,11 @@ TEST(KeymapCandidate, TakesTheEnginesReportAndExitTogether) {
   EXPECT_EQ(json::write(*log[0].find("argv")), json::write(json::Array{"--check-config", candidate.string()}));
 }
 
-TEST(KeymapCandidate, ACheckerThatNeverExitsIsStoppedAfterFiveSeconds) {
+// The limit is a guard (five seconds in use); the test sets a short one.
+TEST(KeymapCandidate, ACheckerThatNeverExitsIsStoppedAtTheTimeLimit) {
   FakeEngine engine;
   engine.script(R"([{"check":{"stdout":"{\"config_valid\":true}","hang":true}}])");
-  auto st = validate_candidate(engine.program, engine.dir / "candidate.toml");
+  auto st = validate_candidate(engine.program, engine.dir / "candidate.toml", std::chrono::milliseconds(300));
   EXPECT_EQ(st ? std::string("valid") : st.error(), kCheckTimedOutText);
 }
 

@@ -262,4 +262,13 @@ size_t application_observer_count() {
   return registry().observers.size();
 }
 
+void forget_application_observers() {
+  std::map<int32_t, std::shared_ptr<ApplicationObserver>> gone;
+  {
+    std::lock_guard lock(registry().m);
+    gone.swap(registry().observers);
+  }
+  // Released here, outside the lock.
+}
+
 }  // namespace quarn_wm::sys::app

@@ -88,5 +88,8 @@ void remove_application_observer(int32_t pid);
 // The registered observer of a pid, if any (for tests and diagnostics).
 std::shared_ptr<ApplicationObserver> application_observer(int32_t pid);
 size_t application_observer_count();
+// For test worlds that load a new desktop: every observer goes, whatever
+// application it watched, as in a new process.
+void forget_application_observers();
 
 }  // namespace quarn_wm::sys::app

@@ -50,7 +50,8 @@ velmora::Status check_edit(std::string_view current, std::string_view expected, 
   return {};
 }
 
-velmora::Status validate_candidate(const std::filesystem::path& program, const std::filesystem::path& candidate) {
+velmora::Status validate_candidate(const std::filesystem::path& program, const std::filesystem::path& candidate,
+                                   std::chrono::milliseconds limit) {
   velmora::SpawnOptions o;
   o.program = program.string();
   o.args = {"--check-config", candidate.string()};
@@ -71,7 +72,7 @@ velmora::Status validate_candidate(const std::filesystem::path& program, const s
   }
   auto slot = std::make_shared<OutputSlot>();
   std::thread(read_output, out, slot).detach();
-  auto deadline = start + kCheckTimeLimit;
+  auto deadline = start + limit;
   velmora::Status verdict;
   for (;;) {
     if (auto exited = child->try_wait()) {

@@ -28,8 +28,9 @@ inline constexpr const char* kCheckInvalidFormat = "설정 오류: {}";
 // Refuses a new text over the size limit, then a current text that is not
 // byte for byte the one the edit started from.
 velmora::Status check_edit(std::string_view current, std::string_view expected, size_t new_length);
-// Runs `program --check-config <candidate>` (at most 5 s, 256 KiB of
+// Runs `program --check-config <candidate>` (at most `limit`, 256 KiB of
 // output): valid only when its report says config_valid true and it exits 0.
-velmora::Status validate_candidate(const std::filesystem::path& program, const std::filesystem::path& candidate);
+velmora::Status validate_candidate(const std::filesystem::path& program, const std::filesystem::path& candidate,
+                                   std::chrono::milliseconds limit = kCheckTimeLimit);
 
 }  // namespace velmora_ui::keyboard

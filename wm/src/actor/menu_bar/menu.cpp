@@ -92,16 +92,15 @@ void debounce(velmora::Receiver<bool> rx, std::chrono::nanoseconds period, velmo
   velmora::Waker waker = loop.add_source([] {});
   rx.set_waker(waker);
   DebounceWait wait{loop, rx};
+  Debounce decision(loop.clock(), period);
   for (;;) {
-    auto first = wait.next(std::nullopt);
-    if (!first || *first) return;
-    for (;;) {
-      auto next = wait.next(loop.clock().monotonic() + period);
-      if (next && !*next) continue;  // another update: the period starts over
-      if (!wait.timed_out) return;   // true, or the channel ended
-      if (!ticks.send(Tick{})) return;
-      break;
+    auto next = wait.next(decision.deadline());
+    if (next && !*next) {
+      decision.update();  // the period starts (over)
+      continue;
     }
+    if (!wait.timed_out) return;  // true, or the channel ended
+    if (decision.take_tick() && !ticks.send(Tick{})) return;
   }
 }
 

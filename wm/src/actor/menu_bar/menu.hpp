@@ -22,6 +22,7 @@
 #include "ui/menu_bar/menu_icon.hpp"
 #include "ui/overlay_events.hpp"
 #include "velmora/channel.hpp"
+#include "velmora/clock.hpp"
 #include "velmora/task.hpp"
 // Last: its actor::config namespace would hide quarn_wm::config above.
 #include "actor/config_actor.hpp"
@@ -43,6 +44,32 @@ inline constexpr const char* kMatrixUrl = "https://example.org/quarn/chat";
 inline constexpr const char* kSponsorUrl = "https://example.org/quarn/sponsor";
 // The outside program that opens a file or an address with the desktop's choice.
 inline constexpr const char* kOpenProgram = "xdg-open";
+
+// The debouncer's decision, on a clock: an update starts the quiet period
+// (over) from the clock's present; once a whole period has passed without
+// another, one tick is due, and taking it ends the period.
+//
+//   Debounce d(loop.clock(), kDebouncePeriod);
+//   d.update();                        // wait until d.deadline(), then:
+//   if (d.take_tick()) ticks.send(Tick{});
+class Debounce {
+ public:
+  Debounce(const velmora::Clock& clock, velmora::Nanos period) : clock_(clock), period_(period) {}
+  void update() { deadline_ = clock_.monotonic() + period_; }
+  // The end of the running period; none while no update waits for a tick.
+  const std::optional<velmora::Nanos>& deadline() const { return deadline_; }
+  // Whether the tick is due now; a due tick is taken.
+  bool take_tick() {
+    if (!deadline_ || clock_.monotonic() < *deadline_) return false;
+    deadline_.reset();
+    return true;
+  }
+
+ private:
+  const velmora::Clock& clock_;
+  velmora::Nanos period_;
+  std::optional<velmora::Nanos> deadline_;
+};
 
 // SipHash-1-3 with zero keys over the snapshot's fields, in a fixed order.
 std::uint64_t hash_menu_update(const MenuUpdate& update);

@@ -598,12 +598,14 @@ class Reactor {
   // (spawn.cpp, thread_events.cpp; the cell in reactor_handle.hpp). spawn
   // builds the reactor and starts the thread "reactor", whose run task owns
   // it with the raise manager and the animation manager; it answers two
-  // independent senders of the inbox and the start-up signal, which fires
-  // once the first space snapshot has been handled.
+  // independent senders of the inbox, the start-up signal, which fires
+  // once the first space snapshot has been handled, and the thread, which
+  // ends when it is stopped or let go.
   struct Spawned {
     velmora::Sender<Event> events_tx;
     velmora::Sender<Event> events_tx_2;
     OneshotReceiver<std::monostate> startup;
+    std::unique_ptr<ReactorThread> thread;
   };
   static velmora::Result<Spawned> spawn(const config::Config& config, layout::LayoutEngine engine,
                                         std::optional<replay::Record> record,

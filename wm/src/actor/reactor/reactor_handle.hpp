@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "actor/reactor/reactor.hpp"
+#include "velmora/channel.hpp"
 #include "velmora/task.hpp"
 
 namespace quarn_wm::actor::reactor {
@@ -82,6 +85,9 @@ struct RunTaskParts {
   velmora::Sender<Event> inbox_tx;  // the raise manager's, for its time-outs
   ThreadOptions options;
   ReactorHandle handle;
+  // A value here ends the task after the event in hand; none: it runs
+  // until all three loops have finished.
+  std::optional<velmora::Receiver<std::monostate>> stop = std::nullopt;
 };
 velmora::Task<void> run_reactor_task(RunTaskParts parts);
 

@@ -7,7 +7,10 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <utility>
+#include <variant>
 
 #include "actor/raise_manager/raise_manager.hpp"
 #include "actor/reactor/reactor_handle.hpp"
@@ -224,10 +227,12 @@ velmora::Task<void> run_reactor_task(RunTaskParts parts) {
     r->animation_tx = std::move(animation_tx);
   }
   EventLoop events(handle, std::move(parts.inbox), std::move(parts.options.turn_observer));
+  std::optional<velmora::Receiver<std::monostate>> stop = std::move(parts.stop);
 
   std::array<bool, 3> finished{};
   std::size_t first = 0;
   for (;;) {
+    if (stop && poll_inbox(*stop).status == velmora::Receiver<std::monostate>::Status::Ready) co_return;
     for (std::size_t k = 0; k < finished.size(); ++k) {
       const std::size_t which = (first + k) % finished.size();
       if (finished[which]) continue;
@@ -240,7 +245,10 @@ velmora::Task<void> run_reactor_task(RunTaskParts parts) {
   }
 }
 
-velmora::Status start_detached_thread(std::string name, std::size_t stack_bytes, std::function<void()> body) {
+namespace {
+
+velmora::Result<pthread_t> start_named_thread(std::string name, std::size_t stack_bytes, std::function<void()> body,
+                                              bool detached) {
   struct Start {
     std::string name;
     std::function<void()> body;
@@ -248,7 +256,7 @@ velmora::Status start_detached_thread(std::string name, std::size_t stack_bytes,
   pthread_attr_t attr;
   if (int e = pthread_attr_init(&attr); e != 0) return velmora::fail(std::strerror(e));
   int e = pthread_attr_setstacksize(&attr, stack_bytes);
-  if (e == 0) e = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (e == 0 && detached) e = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   auto* start = new Start{std::move(name), std::move(body)};
   pthread_t thread;
   if (e == 0)
@@ -266,7 +274,29 @@ velmora::Status start_detached_thread(std::string name, std::size_t stack_bytes,
     delete start;
     return velmora::fail(std::strerror(e));
   }
+  return thread;
+}
+
+}  // namespace
+
+velmora::Status start_detached_thread(std::string name, std::size_t stack_bytes, std::function<void()> body) {
+  velmora::Result<pthread_t> started = start_named_thread(std::move(name), stack_bytes, std::move(body), true);
+  if (!started) return velmora::fail(started.error());
   return {};
+}
+
+velmora::Result<pthread_t> start_joinable_thread(std::string name, std::size_t stack_bytes, std::function<void()> body) {
+  return start_named_thread(std::move(name), stack_bytes, std::move(body), false);
+}
+
+void ReactorThread::stop() {
+  if (std::exchange(stopped_, true)) return;
+  stop_.send_and_forget(std::monostate{});
+  if (pthread_equal(thread_, pthread_self())) {
+    pthread_detach(thread_);
+    return;
+  }
+  pthread_join(thread_, nullptr);
 }
 
 velmora::Result<Reactor::Spawned> Reactor::spawn(
@@ -293,16 +323,18 @@ velmora::Result<Reactor::Spawned> Reactor::spawn(
   if (!r.drag_preview_factory) r.drag_preview_factory = ui::drag_preview::drag_preview_factory();
   if (options.clock) r.clock = options.clock;
 
-  auto parts = std::make_shared<RunTaskParts>(
-      RunTaskParts{std::move(*made), std::move(events_rx), events_tx, std::move(options), ReactorHandle{}});
-  velmora::Status started = start_detached_thread(kReactorThreadName, kReactorThreadStackBytes, [parts] {
+  auto [stop_tx, stop_rx] = velmora::channel<std::monostate>();
+  auto parts = std::make_shared<RunTaskParts>(RunTaskParts{std::move(*made), std::move(events_rx), events_tx,
+                                                           std::move(options), ReactorHandle{}, std::move(stop_rx)});
+  velmora::Result<pthread_t> started = start_joinable_thread(kReactorThreadName, kReactorThreadStackBytes, [parts] {
     std::optional<velmora::RunLoop> own;  // the loop on the injected clock
     if (parts->options.clock) own.emplace(*parts->options.clock);
     sys::executor::Executor::run_with_loop_fn(run_reactor_task(std::move(*parts)),
                                               [] { velmora::RunLoop::current().run(); });
   });
   if (!started) return velmora::fail("could not start the reactor thread: " + started.error());
-  return Spawned{events_tx, events_tx, std::move(startup_rx)};
+  return Spawned{events_tx, events_tx, std::move(startup_rx),
+                 std::make_unique<ReactorThread>(*started, std::move(stop_tx))};
 }
 
 }  // namespace quarn_wm::actor::reactor

@@ -2,18 +2,24 @@
 // What the reactor thread is started with beside the reactor's own inputs:
 // its clock, its source of random choices, the IPC server's installer and an
 // observer of the event loop's turns; and the detached, named threads the
-// window manager starts with a fixed stack.
+// window manager starts with a fixed stack; the running reactor thread,
+// which its owner stops.
 //
 //   ThreadOptions options;
 //   options.ipc_installer = std::make_shared<MachIpcInstaller>(...);   // from the process entry
 //   auto spawned = Reactor::spawn(config, std::move(engine), ..., std::move(options));
+//   spawned->thread->stop();   // the reactor is gone once this returns
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "ipc/server_state.hpp"
+#include "velmora/channel.hpp"
 #include "velmora/clock.hpp"
 #include "velmora/result.hpp"
 
@@ -31,6 +37,27 @@ inline constexpr std::size_t kIpcConfigQueueCapacity = 8;
 // Starts `body` on a detached thread with that name and stack size; the
 // system's error when the thread cannot be made.
 velmora::Status start_detached_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+// The same thread, left for its owner to join.
+velmora::Result<pthread_t> start_joinable_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+
+// The reactor thread as its owner holds it. stop() asks the run task to end
+// after the event in hand and waits until the thread has ended, the reactor
+// destroyed on it; later calls do nothing. The destructor stops it too.
+// Asked on the reactor thread itself, it cannot wait for itself: the thread
+// ends on its own once the event in hand is done.
+class ReactorThread {
+ public:
+  ReactorThread(pthread_t thread, velmora::Sender<std::monostate> stop) : thread_(thread), stop_(std::move(stop)) {}
+  ReactorThread(const ReactorThread&) = delete;
+  ReactorThread& operator=(const ReactorThread&) = delete;
+  ~ReactorThread() { stop(); }
+  void stop();
+
+ private:
+  pthread_t thread_;
+  velmora::Sender<std::monostate> stop_;
+  bool stopped_ = false;
+};
 
 // The IPC server's side of installing itself on the reactor thread's run
 // loop, handed to the reactor as one piece by the process entry. Every step
