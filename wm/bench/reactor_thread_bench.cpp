@@ -8,10 +8,14 @@
 // the stream. The cost per event should grow no faster than the window count
 // (1,000 within 15× of 100), echoes and pointer moves should stay flat, and
 // the reactor should stay within 3× of the engine alone; `wakeups_per_event`
-// counts the event loop's turns per event under the burst.
+// counts the event loop's turns per event under the burst and
+// `reactor_cpu_ns_per_event` the reactor thread's own processor time. The
+// sending thread sleeps until the burst is handled, as a real event source does.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -103,12 +107,25 @@ void BM_StreamOnOneThread(benchmark::State& state) {
 
 void BM_StreamThroughTheReactorThread(benchmark::State& state) {
   TiledWorld w = laid_out(static_cast<int>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
   std::atomic<std::uint64_t> handled{0}, turns{0};
+  // When the reactor thread ended its latest turn, read once the burst is handled.
+  std::atomic<Clock::rep> turn_ended{0};
   auto [tx, rx] = velmora::channel<Event>();
   reactor::ThreadOptions options;
+  // The reactor thread's own processor time, as of its latest turn.
+  std::atomic<std::int64_t> reactor_cpu_ns{0};
+  auto note_reactor_cpu = [&] {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    reactor_cpu_ns.store(std::int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec, std::memory_order_relaxed);
+  };
   options.turn_observer = [&](std::size_t n) {
     turns.fetch_add(1, std::memory_order_relaxed);
+    turn_ended.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    note_reactor_cpu();
     handled.fetch_add(n, std::memory_order_release);
+    handled.notify_one();
   };
   // The stream is made here, then the reactor goes to its thread.
   std::vector<std::vector<Event>> rounds;
@@ -131,6 +148,10 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
 
   std::uint64_t sent = 0;
   std::size_t next = 0;
+  // The reactor thread's time is counted from the end of the first round on,
+  // so its start (the task's first turn) stays out of it.
+  std::int64_t cpu_after_first = 0;
+  std::uint64_t sent_after_first = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<Event> stream = std::move(rounds[next]);
@@ -141,13 +162,34 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
     sent += stream.size();
     for (Event& e : stream) (void)tx.send(std::move(e));
-    while (handled.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+    // The sender sleeps until the reactor has handled the burst, as an event
+    // source blocks on its own input: spinning here would take a core from
+    // the reactor thread for the whole measurement. The time counted ends
+    // where the reactor's last turn ended, so the sender's own wake-up is
+    // not counted; the reactor's wake-up on the first event is.
+    for (std::uint64_t seen = handled.load(std::memory_order_acquire); seen < sent;
+         seen = handled.load(std::memory_order_acquire))
+      handled.wait(seen, std::memory_order_acquire);
+    const Clock::time_point end{Clock::duration{turn_ended.load(std::memory_order_relaxed)}};
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (sent_after_first == 0) {
+      sent_after_first = sent;
+      cpu_after_first = reactor_cpu_ns.load(std::memory_order_relaxed);
+    }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(sent));
   state.counters["wakeups_per_event"] =
       sent ? static_cast<double>(turns.load()) / static_cast<double>(sent) : 0.0;
+  // Set against the wall time per event, this tells the reactor's own work
+  // from the time its thread waits to be woken and scheduled.
+  const std::uint64_t counted = sent - sent_after_first;
+  state.counters["reactor_cpu_ns_per_event"] =
+      counted ? static_cast<double>(reactor_cpu_ns.load(std::memory_order_relaxed) - cpu_after_first) /
+                    static_cast<double>(counted)
+              : 0.0;
   state.SetComplexityN(state.range(0));
   loop->stop();
   thread.join();
@@ -195,7 +237,7 @@ BENCHMARK(BM_StreamThroughTheReactorThread)
     ->Arg(1000)
     ->Iterations(32)
     ->Complexity(benchmark::oN)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_LayoutEventsOfTheStreamAlone)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 
 }  // namespace
