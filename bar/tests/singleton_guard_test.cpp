@@ -2,7 +2,9 @@
 // stale-socket takeover, what the listener accepts as a request, and the
 // start-up warning about earlier bars.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,10 +13,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "guard/singleton_guard.hpp"
 #include "platform/desktop.hpp"
@@ -45,7 +50,13 @@ std::string readLine(int fd, std::chrono::milliseconds limit = 5000ms) {
 }
 
 // A bar process reduced to its guard: it takes the guard, says so on its
-// status pipe, and reports every activation that reaches its main loop.
+// status pipe, and reports every activation that reaches its main loop. It
+// is this test program started again to run GuardChild alone (below): a
+// fork of the test process, which earlier tests may have left with threads,
+// would run the guard's listener in a copy of their locks.
+constexpr const char* kChildEnv = "VELMORA_TEST_GUARD_CHILD";
+constexpr int kStatusFd = 3;
+
 struct GuardProcess {
   pid_t pid = -1;
   int status = -1;  // the child's status lines
@@ -53,22 +64,27 @@ struct GuardProcess {
 
   GuardProcess() {
     int st[2], er[2];
-    if (::pipe(st) != 0 || ::pipe(er) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(st[0]), ::close(er[0]);
-      ::dup2(er[1], 2);
-      const int out = st[1];
-      RunLoop loop;
-      const auto mainThread = std::this_thread::get_id();
-      int activations = 0;
-      const bool goOn = G::acquire(
-          [&] { dprintf(out, "activate %d %s\n", ++activations, std::this_thread::get_id() == mainThread ? "main" : "other"); },
-          loop);
-      dprintf(out, "acquired %d\n", goOn ? 1 : 0);
-      if (!goOn) ::_exit(0);
-      for (;;) loop.run_once(100ms);
+    if (::pipe2(st, O_CLOEXEC) != 0) return;
+    if (::pipe2(er, O_CLOEXEC) != 0) {
+      ::close(st[0]), ::close(st[1]);
+      return;
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, er[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, st[1], kStatusFd);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=GuardChild.DISABLED_TakesTheGuardAndReportsActivations";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    std::vector<std::string> env{std::string(kChildEnv) + "=1"};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(st[1]), ::close(er[1]);
     status = st[0], err = er[0];
   }
@@ -90,6 +106,23 @@ struct GuardProcess {
     if (err >= 0) ::close(err);
   }
 };
+
+// The body of a GuardProcess; it runs only there.
+TEST(GuardChild, DISABLED_TakesTheGuardAndReportsActivations) {
+  if (!std::getenv(kChildEnv)) GTEST_SKIP() << "a GuardProcess runs this";
+  RunLoop loop;
+  const auto mainThread = std::this_thread::get_id();
+  int activations = 0;
+  const bool goOn = G::acquire(
+      [&] {
+        dprintf(kStatusFd, "activate %d %s\n", ++activations,
+                std::this_thread::get_id() == mainThread ? "main" : "other");
+      },
+      loop);
+  dprintf(kStatusFd, "acquired %d\n", goOn ? 1 : 0);
+  if (!goOn) ::_exit(0);
+  for (;;) loop.run_once(100ms);
+}
 
 class GuardTest : public ::testing::Test {
  protected:

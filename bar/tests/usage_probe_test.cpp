@@ -457,6 +457,14 @@ TEST_F(UsageProbeOverHttps, AnswersThatAreNoJSONObjectOrNoSuccess) {
 }
 
 TEST_F(UsageProbeOverHttps, ASlowAnswerEndsAtTheLimitAndATransferPastTheWaitIsCancelled) {
+  // One answered request first. The server builds a table the first time it
+  // reads a request line and reads it on every later one; here two of its
+  // threads read requests while the first still holds its answer, and only an
+  // answer sent after the table was built orders its building before their
+  // reading for ThreadSanitizer (the library is not instrumented, so the
+  // guard of the table is not seen).
+  answer(200, "{}");
+  ASSERT_TRUE(std::holds_alternative<json::Value>(P::getJSON(UsageHttp::zaiURL("/quick"), "k", 5, env_)));
   hold();
   // The request's own limit: the transfer gives up, no response.
   auto start = std::chrono::steady_clock::now();
@@ -471,7 +479,7 @@ TEST_F(UsageProbeOverHttps, ASlowAnswerEndsAtTheLimitAndATransferPastTheWaitIsCa
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   // It ends while the server still holds its answer.
   EXPECT_TRUE(eventuallyTrue([] { return CurlTransport::inFlight() == 0; }));
-  EXPECT_EQ(seen().size(), 2u);
+  EXPECT_EQ(seen().size(), 3u);
 }
 
 TEST_F(UsageProbeOverHttps, OnlyHttpsToTheFixedHostsIsSpoken) {

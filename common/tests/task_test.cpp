@@ -131,6 +131,10 @@ TEST(Executor, NestedTasksReturnValues) {
 }
 
 TEST(ExecutorDeathTest, EnteringAgainFromATaskIsFatal) {
+  // Tests run before this one in the same process may have left threads;
+  // the child runs a thread of its own, which a fork of a threaded process
+  // cannot start under ThreadSanitizer.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(on_thread([] {
                  auto inner = []() -> Task<void> { co_return; };
                  auto outer = [&]() -> Task<void> {

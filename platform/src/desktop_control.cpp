@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -334,12 +334,13 @@ struct DesktopControl::Impl {
   };
   // Each connection is served by a thread of its own, its lines in order:
   // a command that waits (a click whose modal panel is open) holds up only
-  // its own connection, so another can answer the panel meanwhile.
-  struct Connection {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-  };
-  std::vector<Connection> connections;
+  // its own connection, so another can answer the panel meanwhile. The
+  // threads are detached, so one whose peer has gone leaves nothing to join
+  // when the process ends without stopping the server; the server's end
+  // waits until none is left.
+  std::mutex connections_m;
+  std::condition_variable connections_ended;
+  size_t connections = 0;
 
   void serve() {
     while (true) {
@@ -352,25 +353,24 @@ struct DesktopControl::Impl {
       if (!(fds[1].revents & POLLIN)) continue;
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) continue;
-      std::erase_if(connections, [](Connection& c) {
-        if (!c.done->load()) return false;
-        c.thread.join();
-        return true;
-      });
-      if (connections.size() >= kMaxClients) {
-        ::close(fd);
-        continue;
+      {
+        std::lock_guard lk(connections_m);
+        if (connections >= kMaxClients) {
+          ::close(fd);
+          continue;
+        }
+        ++connections;
       }
-      Connection c;
-      c.thread = std::thread([this, fd, done = c.done] {
+      std::thread([this, fd] {
         serveClient(fd);
-        done->store(true);
-      });
-      connections.push_back(std::move(c));
+        std::lock_guard lk(connections_m);
+        --connections;
+        connections_ended.notify_all();
+      }).detach();
     }
     // The stop pipe stays readable, so every connection's poll sees it too.
-    for (auto& c : connections) c.thread.join();
-    connections.clear();
+    std::unique_lock lk(connections_m);
+    connections_ended.wait(lk, [this] { return connections == 0; });
   }
 
   void serveClient(int fd) {

@@ -24,7 +24,11 @@ class ControlClient {
   }
   ~ControlClient() { ::close(fd_); }
   bool ok() const { return ok_; }
-  void sendRaw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size()); }
+  void sendRaw(const std::string& bytes) { ASSERT_TRUE(trySend(bytes)); }
+  // false when the server has closed the connection already.
+  bool trySend(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
   std::string line() {
     while (true) {
       if (auto nl = buf_.find('\n'); nl != std::string::npos) {

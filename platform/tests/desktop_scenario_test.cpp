@@ -6,8 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "control_client.hpp"
 #include "platform/desktop_control.hpp"
@@ -223,6 +227,39 @@ TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {
   std::string gone = path;
   control->reset();
   EXPECT_NE(::access(gone.c_str(), F_OK), 0);  // the socket file goes with the server
+}
+
+// Sixteen connections are served at once and one more is closed at once; a
+// connection that ends gives its place to the next; the server's end waits
+// for those still open.
+TEST(DesktopControlSocket, SixteenConnectionsAtOnceAndAnEndedOneGivesUpItsPlace) {
+  testing::TempDir dir;
+  SimDesktop d;
+  auto control = DesktopControl::start(dir.path().string(), "VelmoraWM", d);
+  ASSERT_TRUE(control) << control.error();
+  const std::string path = (*control)->path();
+  const std::string displays = R"({"cmd": "displays"})";
+  std::vector<std::unique_ptr<ControlClient>> open;
+  for (int i = 0; i < 16; ++i) {
+    open.push_back(std::make_unique<ControlClient>(path));
+    ASSERT_NE(open.back()->ask(displays).find("displays"), nullptr) << i;
+  }
+  ControlClient refused(path);
+  EXPECT_EQ(refused.line(), "<closed>");
+  open.erase(open.begin());
+  // The ended connection's place is given back once its thread has seen the end.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < until) {
+    auto next = std::make_unique<ControlClient>(path);
+    served = next->trySend(displays + "\n") && next->line() != "<closed>";
+    if (served)
+      open.push_back(std::move(next));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(served);
+  control->reset();  // returns with sixteen connections open
 }
 
 TEST(DesktopControlSocket, EachProcessGetsItsOwnSocketAndLongPathsAreRefused) {

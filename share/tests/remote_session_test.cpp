@@ -28,28 +28,39 @@ using Case = RequestObservation::Outcome::Case;
 
 namespace {
 
-// Collects what a session reports, from any thread.
+// Collects what a session reports, from any thread. A job of the session's
+// reader queue may hold the session past the end of a test and report then
+// (the end of the helper comes twice: its output and its exit), so the
+// handlers share what they fill rather than point into the test's frame.
 struct Recorder {
-  std::mutex m;
-  std::vector<QzmFrame> events;
-  std::vector<RequestObservation> observations;
-  std::vector<LateResponseRecord> late;
-  std::atomic<int> disconnects{0};
+  struct Seen {
+    std::mutex m;
+    std::vector<QzmFrame> events;
+    std::vector<RequestObservation> observations;
+    std::vector<LateResponseRecord> late;
+    std::atomic<int> disconnects{0};
+  };
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+  std::mutex& m = seen->m;
+  std::vector<QzmFrame>& events = seen->events;
+  std::vector<RequestObservation>& observations = seen->observations;
+  std::vector<LateResponseRecord>& late = seen->late;
+  std::atomic<int>& disconnects = seen->disconnects;
 
   void attach(RemoteSession& s) {
-    s.setOnEvent([this](const QzmFrame& f) {
-      std::lock_guard g(m);
-      events.push_back(f);
+    s.setOnEvent([seen = seen](const QzmFrame& f) {
+      std::lock_guard g(seen->m);
+      seen->events.push_back(f);
     });
-    s.setOnObservation([this](const RequestObservation& o) {
-      std::lock_guard g(m);
-      observations.push_back(o);
+    s.setOnObservation([seen = seen](const RequestObservation& o) {
+      std::lock_guard g(seen->m);
+      seen->observations.push_back(o);
     });
-    s.setOnLateResponse([this](const LateResponseRecord& r) {
-      std::lock_guard g(m);
-      late.push_back(r);
+    s.setOnLateResponse([seen = seen](const LateResponseRecord& r) {
+      std::lock_guard g(seen->m);
+      seen->late.push_back(r);
     });
-    s.setOnDisconnect([this] { ++disconnects; });
+    s.setOnDisconnect([seen = seen] { ++seen->disconnects; });
   }
   size_t count(MessageType type) {
     std::lock_guard g(m);

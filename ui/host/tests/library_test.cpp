@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -410,13 +411,22 @@ namespace {
 // A thread that dies with an exception leaves one ERROR record after the
 // start record, written by the terminate handler.
 TEST(ApplicationLogDeathTest, TerminateWritesThePanicRecord) {
-  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see the same temp folder
-  velmora::testing::TempDir tmp;
-  fs::path dir = tmp / "logs/nested";
+  // The child is this test run again in a new process: a fork of this one,
+  // where earlier tests may have left threads, cannot start a thread under
+  // ThreadSanitizer. It writes into the parent's folder, named in the
+  // environment, and makes none of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kFolderEnv = "VELMORA_TEST_PANIC_LOG_FOLDER";
+  const char* given = std::getenv(kFolderEnv);
+  std::optional<velmora::testing::TempDir> made;
+  if (!given) made.emplace();
+  const fs::path root = given ? fs::path(given) : made->path();
+  velmora::testing::ScopedEnv env(kFolderEnv, root.c_str());
+  fs::path dir = root / "logs/nested";
   EXPECT_DEATH(
       {
         logging::initialize(dir);
-        logging::initialize(tmp / "elsewhere");  // a second call changes nothing
+        logging::initialize(root / "elsewhere");  // a second call changes nothing
         velmora::log::debug("velmora_ui", "never written");
         velmora::log::warn("velmora_ui", "careful");
         std::thread([] { throw std::runtime_error("boom"); }).join();
@@ -435,7 +445,7 @@ TEST(ApplicationLogDeathTest, TerminateWritesThePanicRecord) {
   }
   EXPECT_EQ(levels, (std::vector<std::string>{"INFO", "WARN", "ERROR"}));
   EXPECT_EQ(messages, (std::vector<std::string>{"app_started", "careful", "panic at <unknown>:0:0: boom"}));
-  EXPECT_FALSE(fs::exists(tmp / "elsewhere/velmora.jsonl"));
+  EXPECT_FALSE(fs::exists(root / "elsewhere/velmora.jsonl"));
 }
 
 }  // namespace

@@ -222,7 +222,10 @@ class DeadmanTest : public WindowManagerTest {
       for (; seen < lines.size(); ++seen) {
         if (lines[seen].rfind("wm_deadman", 0) != 0) continue;
         run.lines.push_back(lines[seen]);
-        if (lines[seen].find("재시작 pid=") != std::string::npos) run.restarts.push_back(clock.monotonic());
+        // The module's own time of the restart: the stop that follows it
+        // sleeps on the fake clock for as long as the real child takes to end.
+        if (lines[seen].find("재시작 pid=") != std::string::npos)
+          run.restarts.push_back(module_->runtime.lock()->restart_times.back());
       }
       clock.advance(wm::kTickInterval);
     }
