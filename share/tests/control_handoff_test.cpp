@@ -345,8 +345,11 @@ TEST(ControlHandoff, TypingOnTheDeviceKeepsTheWatchdogAwayButSilenceDoesNot) {
   EXPECT_TRUE(rig.capture->isSuppressed());
   rig.clock.advance(1s);
   EXPECT_TRUE(eventually([&] { return !rig.capture->isSuppressed(); }));
-  rig.settle();
-  EXPECT_EQ(rig.machine->state(), HandoffState::localActive);
+  // The machine hears of the release after the capture lifts it.
+  EXPECT_TRUE(eventually([&] {
+    rig.settle();
+    return rig.machine->state() == HandoffState::localActive;
+  })) << static_cast<int>(rig.machine->state());
   // Keys typed now stay on the Mac.
   rig.es.hardwareKey(0, true);
   rig.settle();
