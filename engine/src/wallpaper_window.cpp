@@ -15,7 +15,7 @@ WallpaperWindow::WallpaperWindow(Desktop& desktop, Frame contentRect) : desktop_
 }
 
 WallpaperWindow::~WallpaperWindow() {
-  takeOutWebContent();
+  takeOutContent();
   orderOut();
 }
 
@@ -40,16 +40,16 @@ void WallpaperWindow::configureAsWallpaper(std::string content, std::string show
   orderFrontRegardless();
 }
 
-void WallpaperWindow::takeOutWebContent() {
+void WallpaperWindow::takeOutContent() {
   if (webContent_) webContent_->setInWindow(false);
   webContent_.reset();
+  imageContent_.reset();
+  videoContent_.reset();
 }
 
 void WallpaperWindow::setContentView(std::shared_ptr<WebView> view) {
   if (view == webContent_ && !imageContent_ && !videoContent_) return;
-  takeOutWebContent();
-  imageContent_.reset();
-  videoContent_.reset();
+  takeOutContent();
   webContent_ = std::move(view);
   if (webContent_) webContent_->setInWindow(true);
   desc_.content = webContent_ ? kContentWeb : "";
@@ -57,16 +57,14 @@ void WallpaperWindow::setContentView(std::shared_ptr<WebView> view) {
 }
 
 void WallpaperWindow::setContentView(std::shared_ptr<ImageView> view) {
-  takeOutWebContent();
-  videoContent_.reset();
+  takeOutContent();
   imageContent_ = std::move(view);
   desc_.content = imageContent_ ? kContentSnapshot : "";
   push();
 }
 
 void WallpaperWindow::setContentView(std::shared_ptr<PlayerLayer> layer) {
-  takeOutWebContent();
-  imageContent_.reset();
+  takeOutContent();
   videoContent_ = std::move(layer);
   desc_.content = videoContent_ ? kContentVideo : "";
   push();

@@ -69,7 +69,8 @@ class WallpaperWindow {
 
  private:
   void push();
-  void takeOutWebContent();
+  // Takes the content view out, whichever kind it is.
+  void takeOutContent();
   Desktop& desktop_;
   WindowDescription desc_;
   std::shared_ptr<WebView> webContent_;
