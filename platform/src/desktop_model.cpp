@@ -199,11 +199,8 @@ void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, c
 void SimDesktop::State::queueAxDelivery(Pending& p, std::shared_ptr<AxObserverNode> observer, const AxElement& target,
                                         const std::string& name, void* refcon) {
   std::shared_ptr<const Executor> executor = observer->executor;
-  auto call = [obs = std::move(observer), target, name, refcon] { obs->callback(obs, target, name, refcon); };
-  if (executor)  // each queued job runs once, so the call moves on to the executor
-    p.push_back([executor = std::move(executor), call = std::move(call)]() mutable { (*executor)(std::move(call)); });
-  else
-    p.push_back(std::move(call));
+  p.emplace_back([obs = std::move(observer), target, name, refcon] { obs->callback(obs, target, name, refcon); },
+                 std::move(executor));
 }
 
 bool StateData::Registrations::add(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/desktop.hpp"
@@ -100,7 +101,24 @@ struct StateData {
     WsNotifyProc proc = nullptr;
     void* context = nullptr;
   };
-  using Pending = std::vector<std::function<void()>>;
+  // A callback queued under the lock and run once it is let go: in place,
+  // or handed to the executor of the observer it is for.
+  struct Job {
+    template <class F>
+      requires(!std::is_same_v<std::decay_t<F>, Job>)
+    Job(F&& f) : run(std::forward<F>(f)) {}
+    Job(std::function<void()> f, std::shared_ptr<const Executor> e) : run(std::move(f)), via(std::move(e)) {}
+    // Runs once: the callback moves on to the executor.
+    void operator()() {
+      if (via)
+        (*via)(std::move(run));
+      else
+        run();
+    }
+    std::function<void()> run;
+    std::shared_ptr<const Executor> via;
+  };
+  using Pending = std::vector<Job>;
 
   std::vector<Display> displays;  // the active display list's order
   std::map<int, App> apps;
