@@ -1,7 +1,9 @@
 // The core socket client against a local server: envelopes, line cutting,
 // the logs, the back-off on a fake clock and the limits on what it accepts.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_ipc/core_ipc_client.hpp"
@@ -115,6 +118,17 @@ class CoreServer {
       done += static_cast<size_t>(n);
     }
   }
+  // Whether the client has read everything sent to it: the bytes queued on
+  // this end of the connection are gone once the other end has read them.
+  bool readByClient(std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (int queued = 0; ::ioctl(conn_, SIOCOUTQ, &queued) == 0;) {
+      if (queued == 0) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
   void drop() {
     if (conn_ >= 0) ::close(conn_);
     conn_ = -1;
@@ -147,6 +161,11 @@ class CoreClientTest : public ::testing::Test {
   void settle() {
     const auto until = std::chrono::steady_clock::now() + 200ms;
     while (std::chrono::steady_clock::now() < until) loop.run_once(10ms);
+  }
+  // Runs what is already queued on the loop.
+  void runQueued() {
+    while (loop.run_once(Nanos(0))) {
+    }
   }
   bool seen(const std::string& e) { return std::find(events.begin(), events.end(), e) != events.end(); }
   size_t count(const std::string& prefix) {
@@ -290,9 +309,11 @@ TEST_F(CoreClientTest, AReleasedClientDeliversNothingMore) {
   ASSERT_TRUE(server.accept());
   ASSERT_TRUE(pump([&] { return seen("up"); }));
   server.send(R"({"v":1,"module":"memory"})" "\n");
-  ::usleep(100000);  // read by the client, its delivery waiting on our loop
+  // Read by the client: its delivery is posted to our loop before the
+  // client's thread, joined by the reset, can end.
+  ASSERT_TRUE(server.readByClient());
   client.reset();
-  settle();
+  runQueued();
   EXPECT_FALSE(seen("msg memory absent"));
 }
 
