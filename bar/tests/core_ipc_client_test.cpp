@@ -17,6 +17,7 @@
 #include "core_ipc/core_ipc_client.hpp"
 #include "velmora/clock.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/settle.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
@@ -167,6 +168,12 @@ class CoreClientTest : public ::testing::Test {
     while (loop.run_once(Nanos(0))) {
     }
   }
+  // After a jump of the client's clock: once the client's thread has done
+  // what fell due, what it posted to our loop.
+  void settleOn(FakeClock& clock) {
+    EXPECT_TRUE(velmora::testing::settle(clock)) << "the client's thread did not settle";
+    runQueued();
+  }
   bool seen(const std::string& e) { return std::find(events.begin(), events.end(), e) != events.end(); }
   size_t count(const std::string& prefix) {
     return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with(prefix); });
@@ -237,7 +244,8 @@ TEST_F(CoreClientTest, EndOfStreamReconnectsAfterTwoSecondsAndLogsFirstEnvelopes
   EXPECT_TRUE(seen("log 단절(EOF(코어 종료)) — 내장 수집 폴백"));
 
   clock.advance(1900ms);
-  EXPECT_FALSE(server.accept(200ms));
+  settleOn(clock);
+  EXPECT_FALSE(server.accept(0ms));
   clock.advance(100ms);
   ASSERT_TRUE(server.accept());
   server.send(R"({"v":1,"module":"memory","data":3})" "\n");
@@ -260,7 +268,7 @@ TEST_F(CoreClientTest, WithoutAServerAttemptsFollowTheBackOff) {
   size_t attempts = 1;
   for (auto [wait, next] : steps) {
     clock.advance(wait - 100ms);
-    settle();
+    settleOn(clock);
     EXPECT_EQ(count(absent), attempts) << "too early";
     clock.advance(100ms);
     ASSERT_TRUE(pump([&] { return count(absent) == attempts + 1; }));
@@ -283,7 +291,7 @@ TEST_F(CoreClientTest, APathTooLongStaysDisconnected) {
   client->start();
   ASSERT_TRUE(pump([&] { return !events.empty(); }));
   clock.advance(100s);
-  settle();
+  settleOn(clock);
   EXPECT_EQ(events, std::vector<std::string>{"log path too long " + longPath});
 }
 
