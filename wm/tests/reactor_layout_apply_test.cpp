@@ -113,6 +113,61 @@ TEST_F(LayoutApply, BatchWithoutWindowServerIdCarriesTransactionZero) {
   EXPECT_FALSE(reactor().tx_store.get(wsid(11)));
 }
 
+// A batch's number comes from its first window still to be moved: one whose
+// target is already in flight is left out (its record untouched), and when
+// that first window has no window-server id the batch carries 0 and no
+// record is written. An application that is gone gets nothing, though its
+// windows' frames are taken as moved.
+enum class First { InFlight, WithoutServerId, AppGone };
+class BatchNumber : public LayoutWorld, public ::testing::WithParamInterface<First> {};
+
+TEST_P(BatchNumber, ComesFromTheFirstWindowStillToMove) {
+  const First first = GetParam();
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  for (std::uint32_t i = 1; i <= 3; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+  ASSERT_EQ(wanted.size(), 3u);
+  ASSERT_EQ(wanted[0].first, win(501, 1));
+  reactor().tx_store.with_entry(wsid(12), [](std::optional<TxRecord>& r) { r = TxRecord{40, std::nullopt}; });
+  if (first == First::InFlight)
+    reactor().tx_store.with_entry(wsid(11), [&](std::optional<TxRecord>& r) {
+      r = TxRecord{5, whole_point_frame(wanted[0].second)};
+    });
+  if (first == First::WithoutServerId) reactor().window_store.windows.at(win(501, 1)).info->info.sys_id.reset();
+  if (first == First::AppGone) reactor().apps.erase(501);
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+
+  auto batches = only<Request::SetBatchWindowFrame>(a.requests());
+  for (std::size_t i = first == First::InFlight ? 1 : 0; i < wanted.size(); ++i)
+    EXPECT_EQ(recorded(wanted[i].first), whole_point_frame(wanted[i].second));
+  switch (first) {
+    case First::InFlight:
+      ASSERT_EQ(batches.size(), 1u);
+      EXPECT_EQ(batches[0].frames.size(), 2u);
+      EXPECT_EQ(batches[0].txid, 41u);  // after window 2's record
+      EXPECT_EQ(reactor().tx_store.get(wsid(11)), (TxRecord{5, whole_point_frame(wanted[0].second)}));
+      EXPECT_EQ(reactor().tx_store.get(wsid(13)), (TxRecord{41, whole_point_frame(wanted[2].second)}));
+      break;
+    case First::WithoutServerId:
+      ASSERT_EQ(batches.size(), 1u);
+      EXPECT_EQ(batches[0].frames.size(), 3u);
+      EXPECT_EQ(batches[0].txid, 0u);
+      EXPECT_EQ(reactor().tx_store.get(wsid(12)), (TxRecord{40, std::nullopt}));
+      EXPECT_FALSE(reactor().tx_store.get(wsid(13)));
+      break;
+    case First::AppGone:
+      EXPECT_TRUE(batches.empty());
+      EXPECT_EQ(reactor().tx_store.get(wsid(12)), (TxRecord{40, std::nullopt}));
+      EXPECT_FALSE(reactor().tx_store.get(wsid(11)));
+      EXPECT_EQ(logged("Skipping layout update for app - app no longer exists").size(), 1u);
+      break;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(LayoutApply, BatchNumber,
+                         ::testing::Values(First::InFlight, First::WithoutServerId, First::AppGone));
+
 // Transaction numbers count up per window and never come back to 0, which
 // stands for "no transaction".
 TEST_F(LayoutApply, TransactionNumbersSkipZeroWhenTheyWrap) {

@@ -335,7 +335,9 @@ struct EventSystemCore {
         std::lock_guard lock(visitM);
         if (v->abandoned) return;  // given up on before it could run
       }
-      std::optional<Event> answer = live && cb ? cb(v->type, v->event) : std::optional<Event>(v->event);
+      // The visit's copy is the callback's own: nothing reads it after this.
+      std::optional<Event> answer =
+          live && cb ? cb(v->type, std::move(v->event)) : std::optional<Event>(std::move(v->event));
       {
         std::lock_guard lock(visitM);
         if (v->abandoned) return;

@@ -41,12 +41,15 @@ class WindowTxStore {
     Shard& shard = shard_for(id);
     std::unique_lock lock(shard.mutex);
     std::optional<TxRecord> slot;
-    if (auto it = shard.records.find(id.value); it != shard.records.end()) slot = it->second;
+    const auto it = shard.records.find(id.value);
+    if (it != shard.records.end()) slot = it->second;
     edit(slot);
-    if (slot)
-      shard.records[id.value] = *slot;
-    else
-      shard.records.erase(id.value);
+    if (slot && it != shard.records.end())
+      it->second = *slot;
+    else if (slot)
+      shard.records.emplace(id.value, *slot);
+    else if (it != shard.records.end())
+      shard.records.erase(it);
   }
 
  private:

@@ -6,6 +6,7 @@
 // application threads quiet.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -48,31 +49,62 @@ std::string rect_text(const CGRect& r) {
 std::string wid_text(WindowId w) { return quarn_protocol::debug_text(w); }
 
 // The result of one space's computation: one entry per window, in the
-// order the windows first came.
-struct SpaceFrames {
-  std::unordered_map<WindowId, CGRect> frames;
-  std::vector<WindowId> order;
+// order the windows first came. The engine's frames are taken as they come
+// (its windows are distinct); the map by window is made only when something
+// is put or looked up after them.
+class SpaceFrames {
+ public:
+  // Before anything else was put.
+  void take(Frames engine) { listed_ = std::move(engine); }
+  std::unordered_map<WindowId, CGRect>& frames() {
+    index();
+    return frames_;
+  }
+  const std::vector<WindowId>& order() {
+    index();
+    return order_;
+  }
   void put(WindowId w, const CGRect& r) {
-    auto [it, added] = frames.insert_or_assign(w, r);
-    if (added) order.push_back(w);
+    index();
+    auto [it, added] = frames_.insert_or_assign(w, r);
+    if (added) order_.push_back(w);
   }
   // After an engine call that may have written `frames` itself.
   void note(WindowId w) {
-    if (std::find(order.begin(), order.end(), w) == order.end()) order.push_back(w);
+    index();
+    if (std::find(order_.begin(), order_.end(), w) == order_.end()) order_.push_back(w);
   }
-  Frames list() const {
+  Frames list() && {
+    if (!indexed_) return std::move(listed_);
     Frames out;
-    out.reserve(order.size());
-    for (WindowId w : order) out.emplace_back(w, frames.at(w));
+    out.reserve(order_.size());
+    for (WindowId w : order_) out.emplace_back(w, frames_.at(w));
     return out;
   }
+
+ private:
+  void index() {
+    if (indexed_) return;
+    indexed_ = true;
+    frames_.reserve(listed_.size());
+    order_.reserve(listed_.size());
+    for (const auto& [w, r] : listed_) {
+      frames_.emplace(w, r);
+      order_.push_back(w);
+    }
+    listed_.clear();
+  }
+
+  Frames listed_;
+  bool indexed_ = false;
+  std::unordered_map<WindowId, CGRect> frames_;
+  std::vector<WindowId> order_;
 };
 
 struct BatchEntry {
   WindowId window;
   CGRect target;
-  bool size_unchanged = false;
-  std::optional<WindowServerId> wsid;
+  model::RecordedWindowInfo* record;
 };
 
 }  // namespace
@@ -207,16 +239,15 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           }
         }
         // The tiled frames with the workspace's remembered floating frames over them.
-        for (auto& [w, r] : layout_engine.calculate_layout_for_workspace(window_store, space, *active, screen.frame, gaps,
-                                                                         horiz_bottom, vert_right, reserve))
-          result.put(w, r);
+        result.take(layout_engine.calculate_layout_for_workspace(window_store, space, *active, screen.frame, gaps,
+                                                                 horiz_bottom, vert_right, reserve));
       } else {
         const model::WindowWorkspaceInfo here{*active, space};
         for (const auto& [w, r] : layout_engine.floating_positions.workspace_positions(space, *active)) {
           if (!layout_engine.floating.is_floating(w)) continue;
           auto it = window_store.windows.find(w);
           if (it == window_store.windows.end() || it->second.workspace != here) continue;
-          layout_engine.remember_floating_frame(result.frames, space, *active, w, r, false, screen.frame,
+          layout_engine.remember_floating_frame(result.frames(), space, *active, w, r, false, screen.frame,
                                                 screen_frames, window_store);
           result.note(w);
         }
@@ -224,18 +255,21 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
       // Floating windows made fullscreen keep a floating frame to return to.
       for (const auto& [w, kind] : layout_engine.floating.floating_fullscreen) {
         if (!workspaces.is_window_in_active_workspace(window_store, space, w)) continue;
-        layout_engine.remember_floating_frame(result.frames, space, *active, w, std::nullopt, false, screen.frame,
+        layout_engine.remember_floating_frame(result.frames(), space, *active, w, std::nullopt, false, screen.frame,
                                               screen_frames, window_store);
         result.note(w);
       }
-      for (WindowId w : result.order) {
-        auto kind = layout_engine.floating.floating_fullscreen.find(w);
-        if (kind == layout_engine.floating.floating_fullscreen.end()) continue;
-        const CGRect& f = screen.frame;
-        const auto& o = gaps.outer;
-        result.frames[w] = kind->second == model::FloatingFullscreenKind::fullscreen
-                               ? f
-                               : CGRect{f.x + o.left, f.y + o.top, f.width - o.left - o.right, f.height - o.top - o.bottom};
+      if (!layout_engine.floating.floating_fullscreen.empty()) {
+        for (WindowId w : result.order()) {
+          auto kind = layout_engine.floating.floating_fullscreen.find(w);
+          if (kind == layout_engine.floating.floating_fullscreen.end()) continue;
+          const CGRect& f = screen.frame;
+          const auto& o = gaps.outer;
+          result.frames()[w] = kind->second == model::FloatingFullscreenKind::fullscreen
+                                   ? f
+                                   : CGRect{f.x + o.left, f.y + o.top, f.width - o.left - o.right,
+                                            f.height - o.top - o.bottom};
+        }
       }
     }
     // The windows of the workspaces not shown are parked off screen.
@@ -257,10 +291,10 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
     if (multi && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
       const CGRect& s = screen.frame;
       const double sr = s.x + s.width, sb = s.y + s.height;
-      for (WindowId w : result.order) {
+      for (WindowId w : result.order()) {
         if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
           continue;
-        CGRect& r = result.frames[w];
+        CGRect& r = result.frames()[w];
         if (r.x + r.width <= s.x)
           r.x = s.x - r.width + kPullBack;
         else if (r.x >= sr)
@@ -268,7 +302,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         r.y = std::clamp(r.y, s.y, std::max(sb - r.height, s.y));
       }
     }
-    layout_list.emplace_back(space, result.list());
+    layout_list.emplace_back(space, std::move(result).list());
   }
 
   if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
@@ -287,7 +321,8 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
     const bool instant = workspace_switch_flag || workspace_switch.workspace_switch_pending.has_value();
     if (instant) {
       // ---- one batch per application ----
-      std::map<Pid, std::vector<BatchEntry>> batches;
+      std::vector<BatchEntry> entries;
+      entries.reserve(frames.size());
       for (const auto& [w, rect] : frames) {
         if (dragged_window == w) {
           velmora::log::trace(kLogTarget, kSkipDraggedInstant, {{"wid", wid_text(w)}});
@@ -301,55 +336,74 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         model::RecordedWindowInfo& record = *it->second.info;
         const CGRect target = whole_point_frame(rect);
         if (frames_nearly_equal(target, record.frame)) continue;
-        const std::optional<WindowServerId> ws = record.info.sys_id;
-        if (ws) {
-          if (auto tx = tx_store.get(*ws); tx && tx->target && frames_nearly_equal(*tx->target, target)) {
-            velmora::log::trace(kLogTarget, kSkipRedundantInstant, {{"wid", wid_text(w)}, {"target_frame", rect_text(target)}});
+        entries.push_back({w, target, &record});
+      }
+      // By application in pid order, each in the order of the frames.
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const BatchEntry& a, const BatchEntry& b) { return a.window.pid < b.window.pid; });
+      for (auto first = entries.begin(); first != entries.end();) {
+        const Pid pid = first->window.pid;
+        const auto last = std::find_if(first, entries.end(), [pid](const BatchEntry& e) { return e.window.pid != pid; });
+        const std::span<const BatchEntry> batch(first, last);
+        first = last;
+        auto app = apps.find(pid);
+        // A window whose latest request already asks for its target is left
+        // alone. The batch's number comes from its first window still to be
+        // moved, and is 0 (no record touched) when that window has no
+        // window-server id; each record is read and written under one lock.
+        std::optional<model::TransactionId> batch_txid;
+        model::TransactionId txid = 0;
+        app::Request::SetWorkspaceSwitchPositions positions{{}, 0, true};
+        app::Request::SetBatchWindowFrame resized{{}, 0, true};
+        bool any_moved = false;
+        for (const BatchEntry& e : batch) {
+          model::RecordedWindowInfo& record = *e.record;
+          const std::optional<WindowServerId> ws = record.info.sys_id;
+          bool redundant = false;
+          if (ws && app == apps.end()) {
+            const std::optional<model::TxRecord> tx = tx_store.get(*ws);
+            redundant = tx && tx->target && frames_nearly_equal(*tx->target, e.target);
+          } else if (ws) {
+            tx_store.with_entry(*ws, [&](std::optional<model::TxRecord>& r) {
+              if (r && r->target && frames_nearly_equal(*r->target, e.target)) {
+                redundant = true;
+                return;
+              }
+              if (!batch_txid) batch_txid = txid = r ? next_transaction_id(r->txid) : 1;
+              if (txid != 0) r = model::TxRecord{txid, e.target};
+            });
+          } else if (!batch_txid) {
+            batch_txid = txid = 0;
+          }
+          if (redundant) {
+            velmora::log::trace(kLogTarget, kSkipRedundantInstant,
+                                {{"wid", wid_text(e.window)}, {"target_frame", rect_text(e.target)}});
             continue;
           }
+          if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
+            const bool hidden = !workspaces.is_window_in_active_workspace(window_store, space, e.window);
+            velmora::log::trace(kLogTarget, kInstantPositioning,
+                                {{"wid", wid_text(e.window)}, {"current_frame", rect_text(record.frame)},
+                                 {"target_frame", rect_text(e.target)}, {"hidden", hidden ? "true" : "false"}});
+          }
+          const bool size_unchanged = std::fabs(e.target.width - record.frame.width) < 0.1 &&
+                                      std::fabs(e.target.height - record.frame.height) < 0.1;
+          if (workspace_switch_flag && size_unchanged)
+            positions.positions.emplace_back(e.window, e.target.origin());
+          else
+            resized.frames.emplace_back(e.window, e.target);
+          record.frame = e.target;
+          any_changed = true;
+          any_moved = true;
         }
-        if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
-          const bool hidden = !workspaces.is_window_in_active_workspace(window_store, space, w);
-          velmora::log::trace(kLogTarget, kInstantPositioning,
-                              {{"wid", wid_text(w)}, {"current_frame", rect_text(record.frame)},
-                               {"target_frame", rect_text(target)}, {"hidden", hidden ? "true" : "false"}});
-        }
-        const bool size_unchanged = std::fabs(target.width - record.frame.width) < 0.1 &&
-                                    std::fabs(target.height - record.frame.height) < 0.1;
-        batches[w.pid].push_back({w, target, size_unchanged, ws});
-        record.frame = target;
-        any_changed = true;
-      }
-      for (auto& [pid, batch] : batches) {
-        if (batch.empty()) continue;
-        auto app = apps.find(pid);
+        if (!any_moved) continue;
         if (app == apps.end()) {
           velmora::log::debug(kLogTarget, kSkipAppGone, {{"pid", std::to_string(pid)}});
           continue;
         }
-        model::TransactionId txid = 0;
-        if (batch.front().wsid) {
-          txid = begin_transaction(tx_store, *batch.front().wsid);
-          // Every other window's record takes the batch's number with its target.
-          for (const BatchEntry& e : batch)
-            if (e.wsid) set_transaction_target(tx_store, *e.wsid, txid, e.target);
-        }
-        if (workspace_switch_flag) {
-          app::Request::SetWorkspaceSwitchPositions positions{{}, txid, true};
-          app::Request::SetBatchWindowFrame resized{{}, txid, true};
-          for (const BatchEntry& e : batch) {
-            if (e.size_unchanged)
-              positions.positions.emplace_back(e.window, e.target.origin());
-            else
-              resized.frames.emplace_back(e.window, e.target);
-          }
-          if (!positions.positions.empty()) app->second.handle.send(std::move(positions));
-          if (!resized.frames.empty()) app->second.handle.send(std::move(resized));
-        } else {
-          app::Request::SetBatchWindowFrame all{{}, txid, true};
-          for (const BatchEntry& e : batch) all.frames.emplace_back(e.window, e.target);
-          app->second.handle.send(std::move(all));
-        }
+        positions.txid = resized.txid = txid;
+        if (!positions.positions.empty()) app->second.handle.send(std::move(positions));
+        if (!resized.frames.empty() || !workspace_switch_flag) app->second.handle.send(std::move(resized));
       }
       continue;
     }

@@ -106,8 +106,7 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
       }
       model::TransactionId txid = 0;
       if (const auto& ws = info->info.sys_id) {
-        txid = begin_transaction(tx_store, *ws);
-        set_transaction_target(tx_store, *ws, txid, frame);
+        txid = begin_transaction(tx_store, *ws, frame);
       }
       if (auto app = apps.find(p.window.pid); app != apps.end())
         app->second.handle.send(app::Request::SetWindowFrame{p.window, frame, txid, true});

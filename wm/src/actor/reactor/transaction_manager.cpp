@@ -7,11 +7,12 @@ model::TransactionId next_transaction_id(model::TransactionId id) {
   return next == 0 ? 1 : next;
 }
 
-model::TransactionId begin_transaction(model::WindowTxStore& store, model::WindowServerId id) {
+model::TransactionId begin_transaction(model::WindowTxStore& store, model::WindowServerId id,
+                                       std::optional<model::CGRect> target) {
   model::TransactionId txid = 1;
   store.with_entry(id, [&](std::optional<model::TxRecord>& r) {
     if (r) txid = next_transaction_id(r->txid);
-    r = model::TxRecord{txid, std::nullopt};
+    r = model::TxRecord{txid, target};
   });
   return txid;
 }

@@ -263,83 +263,112 @@ WindowFrames TraditionalLayoutSystem::calculate_layout(LayoutId layout, const Fr
   return out;
 }
 
-std::vector<GroupContainerInfo> TraditionalLayoutSystem::compute_frames(LayoutId layout, const FrameInputs& in) const {
-  const NodeId r = root(layout);
-  const FrameGaps gaps = FrameGaps::from(in.gaps);
-  std::vector<GroupContainerInfo> groups;
-  std::vector<std::pair<NodeId, CGRect>> pending{{r, gapped_screen(in.screen, gaps)}};
-  while (!pending.empty()) {
-    auto [n, rect] = pending.back();
-    pending.pop_back();
-    const LayoutInfo& i = info(n);
-    if (i.is_fullscreen || i.is_fullscreen_within_gaps) continue;
-    const std::vector<NodeId> kids = tree.map.children(n);
-    if (kids.empty()) continue;
-    const std::size_t count = kids.size();
-    std::vector<std::pair<NodeId, CGRect>> children;
-    if (is_stack_kind(i.kind)) {
-      const bool horizontal = i.kind == LayoutKind::horizontal_stack;
-      GroupContainerInfo g;
-      g.node = n;
-      g.container_kind = i.kind;
-      g.frame = rect;
-      g.total_count = count;
-      const NodeId sel = tree.data.selection.selected_child(n);
-      for (std::size_t k = 0; k < count; ++k) {
-        if (kids[k] == sel) g.selected_index = k;
-        if (auto w = tree.data.index.window_at(kids[k])) g.windows.push_back(*w);
-      }
-      if (i.kind == LayoutKind::vertical_stack) {
-        std::reverse(g.windows.begin(), g.windows.end());
-        g.selected_index = count - 1 - g.selected_index;
-      }
-      groups.push_back(std::move(g));
-      const double extent = along_extent(rect, horizontal);
-      const double total_offset = in.stack_offset * double(count - 1);
-      const CGRect banded = without_indicator_band(rect, horizontal, in);
-      const double e = std::fmin(std::fmax(extent - total_offset, kMinStackedExtent), extent);
-      const double p = along_start(banded, horizontal);
-      const double p_max = std::fmax(p + extent - e, p);
-      for (std::size_t k = 0; k < count; ++k) {
-        const LayoutInfo& ci = info(kids[k]);
-        if (ci.is_fullscreen || ci.is_fullscreen_within_gaps) continue;
-        const double pk = clamp_checked(p + in.stack_offset * double(k), p, p_max);
-        children.emplace_back(kids[k], child_rect(banded, horizontal, pk, e));
-      }
-    } else {
-      const bool horizontal = i.kind == LayoutKind::horizontal;
-      const double gap = horizontal ? gaps.horizontal : gaps.vertical;
-      double available = along_extent(rect, horizontal);
-      if (gap != 0) available = std::fmax(available - gap * double(count - 1), 0.0);
-      float total = 0.0f;
-      bool finite = true;
-      for (NodeId c : kids) {
-        total += info(c).size;
-        finite = finite && std::isfinite(info(c).size);
-      }
-      // Weights that sum to nothing would make every rectangle below NaN (and
-      // stop the program at the first stack): share equally instead, as the
-      // frame calculation does.
-      const bool equal = !finite || !(total > kFloatEpsilon) || !std::isfinite(total);
-      if (equal) total = float(count);
-      double offset = 0;
-      for (NodeId c : kids) {
-        const double w = equal ? 1.0 : double(info(c).size);
-        const double length = available * w / double(total);
-        CGRect cr = rect;
-        if (horizontal) {
-          cr.x = rect.x + offset;
-          cr.width = length;
-        } else {
-          cr.y = rect.y + offset;
-          cr.height = length;
-        }
-        offset += available * w / double(total) + gap;
-        children.emplace_back(c, cr);
-      }
-    }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+namespace {
+
+// The stacked containers below a node, in pre-order, with the rectangles
+// their parents give them. Walks the sibling links, so a tree without stacks
+// costs no allocation.
+class GroupWalk {
+ public:
+  GroupWalk(const TraditionalLayoutSystem& sys, const FrameInputs& in, std::vector<GroupContainerInfo>& out)
+      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), out_(out) {}
+
+  const FrameGaps& gaps() const { return gaps_; }
+
+  void node(NodeId n, const CGRect& rect) const {
+    const LayoutInfo& i = sys_.tree.data.info(n);
+    if (i.is_fullscreen || i.is_fullscreen_within_gaps) return;
+    const NodeMap& map = sys_.tree.map;
+    const std::size_t count = map.child_count(n);
+    if (count == 0) return;
+    if (is_stack_kind(i.kind))
+      stack(n, i, rect, count);
+    else
+      split(n, i, rect, count);
   }
+
+ private:
+  void stack(NodeId n, const LayoutInfo& i, const CGRect& rect, std::size_t count) const {
+    const NodeMap& map = sys_.tree.map;
+    const bool horizontal = i.kind == LayoutKind::horizontal_stack;
+    GroupContainerInfo g;
+    g.node = n;
+    g.container_kind = i.kind;
+    g.frame = rect;
+    g.total_count = count;
+    const NodeId sel = sys_.tree.data.selection.selected_child(n);
+    std::size_t k = 0;
+    for (NodeId c = map.first_child(n); c; c = map.next_sibling(c), ++k) {
+      if (c == sel) g.selected_index = k;
+      if (auto w = sys_.tree.data.index.window_at(c)) g.windows.push_back(*w);
+    }
+    if (i.kind == LayoutKind::vertical_stack) {
+      std::reverse(g.windows.begin(), g.windows.end());
+      g.selected_index = count - 1 - g.selected_index;
+    }
+    out_.push_back(std::move(g));
+    const double extent = along_extent(rect, horizontal);
+    const double total_offset = in_.stack_offset * double(count - 1);
+    const CGRect banded = without_indicator_band(rect, horizontal, in_);
+    const double e = std::fmin(std::fmax(extent - total_offset, kMinStackedExtent), extent);
+    const double p = along_start(banded, horizontal);
+    const double p_max = std::fmax(p + extent - e, p);
+    k = 0;
+    for (NodeId c = map.first_child(n); c; c = map.next_sibling(c), ++k) {
+      const LayoutInfo& ci = sys_.tree.data.info(c);
+      if (ci.is_fullscreen || ci.is_fullscreen_within_gaps) continue;
+      const double pk = clamp_checked(p + in_.stack_offset * double(k), p, p_max);
+      node(c, child_rect(banded, horizontal, pk, e));
+    }
+  }
+
+  void split(NodeId n, const LayoutInfo& i, const CGRect& rect, std::size_t count) const {
+    const NodeMap& map = sys_.tree.map;
+    const bool horizontal = i.kind == LayoutKind::horizontal;
+    const double gap = horizontal ? gaps_.horizontal : gaps_.vertical;
+    double available = along_extent(rect, horizontal);
+    if (gap != 0) available = std::fmax(available - gap * double(count - 1), 0.0);
+    float total = 0.0f;
+    bool finite = true;
+    for (NodeId c = map.first_child(n); c; c = map.next_sibling(c)) {
+      const float size = sys_.tree.data.info(c).size;
+      total += size;
+      finite = finite && std::isfinite(size);
+    }
+    // Weights that sum to nothing would make every rectangle below NaN (and
+    // stop the program at the first stack): share equally instead, as the
+    // frame calculation does.
+    const bool equal = !finite || !(total > kFloatEpsilon) || !std::isfinite(total);
+    if (equal) total = float(count);
+    double offset = 0;
+    for (NodeId c = map.first_child(n); c; c = map.next_sibling(c)) {
+      const double w = equal ? 1.0 : double(sys_.tree.data.info(c).size);
+      const double length = available * w / double(total);
+      CGRect cr = rect;
+      if (horizontal) {
+        cr.x = rect.x + offset;
+        cr.width = length;
+      } else {
+        cr.y = rect.y + offset;
+        cr.height = length;
+      }
+      offset += available * w / double(total) + gap;
+      if (map.has_children(c)) node(c, cr);  // a window holds no group
+    }
+  }
+
+  const TraditionalLayoutSystem& sys_;
+  const FrameInputs& in_;
+  FrameGaps gaps_;
+  std::vector<GroupContainerInfo>& out_;
+};
+
+}  // namespace
+
+std::vector<GroupContainerInfo> TraditionalLayoutSystem::compute_frames(LayoutId layout, const FrameInputs& in) const {
+  std::vector<GroupContainerInfo> groups;
+  const GroupWalk walk(*this, in, groups);
+  walk.node(root(layout), gapped_screen(in.screen, walk.gaps()));
   return groups;
 }
 
