@@ -1,7 +1,9 @@
 // The core socket client against a local server: envelopes, line cutting,
 // the logs, the back-off on a fake clock and the limits on what it accepts.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,11 +11,13 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_ipc/core_ipc_client.hpp"
 #include "velmora/clock.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/settle.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::bar {
@@ -115,6 +119,17 @@ class CoreServer {
       done += static_cast<size_t>(n);
     }
   }
+  // Whether the client has read everything sent to it: the bytes queued on
+  // this end of the connection are gone once the other end has read them.
+  bool readByClient(std::chrono::milliseconds limit = 5000ms) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (int queued = 0; ::ioctl(conn_, SIOCOUTQ, &queued) == 0;) {
+      if (queued == 0) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
   void drop() {
     if (conn_ >= 0) ::close(conn_);
     conn_ = -1;
@@ -147,6 +162,17 @@ class CoreClientTest : public ::testing::Test {
   void settle() {
     const auto until = std::chrono::steady_clock::now() + 200ms;
     while (std::chrono::steady_clock::now() < until) loop.run_once(10ms);
+  }
+  // Runs what is already queued on the loop.
+  void runQueued() {
+    while (loop.run_once(Nanos(0))) {
+    }
+  }
+  // After a jump of the client's clock: once the client's thread has done
+  // what fell due, what it posted to our loop.
+  void settleOn(FakeClock& clock) {
+    EXPECT_TRUE(velmora::testing::settle(clock)) << "the client's thread did not settle";
+    runQueued();
   }
   bool seen(const std::string& e) { return std::find(events.begin(), events.end(), e) != events.end(); }
   size_t count(const std::string& prefix) {
@@ -218,7 +244,8 @@ TEST_F(CoreClientTest, EndOfStreamReconnectsAfterTwoSecondsAndLogsFirstEnvelopes
   EXPECT_TRUE(seen("log 단절(EOF(코어 종료)) — 내장 수집 폴백"));
 
   clock.advance(1900ms);
-  EXPECT_FALSE(server.accept(200ms));
+  settleOn(clock);
+  EXPECT_FALSE(server.accept(0ms));
   clock.advance(100ms);
   ASSERT_TRUE(server.accept());
   server.send(R"({"v":1,"module":"memory","data":3})" "\n");
@@ -241,7 +268,7 @@ TEST_F(CoreClientTest, WithoutAServerAttemptsFollowTheBackOff) {
   size_t attempts = 1;
   for (auto [wait, next] : steps) {
     clock.advance(wait - 100ms);
-    settle();
+    settleOn(clock);
     EXPECT_EQ(count(absent), attempts) << "too early";
     clock.advance(100ms);
     ASSERT_TRUE(pump([&] { return count(absent) == attempts + 1; }));
@@ -264,7 +291,7 @@ TEST_F(CoreClientTest, APathTooLongStaysDisconnected) {
   client->start();
   ASSERT_TRUE(pump([&] { return !events.empty(); }));
   clock.advance(100s);
-  settle();
+  settleOn(clock);
   EXPECT_EQ(events, std::vector<std::string>{"log path too long " + longPath});
 }
 
@@ -290,9 +317,11 @@ TEST_F(CoreClientTest, AReleasedClientDeliversNothingMore) {
   ASSERT_TRUE(server.accept());
   ASSERT_TRUE(pump([&] { return seen("up"); }));
   server.send(R"({"v":1,"module":"memory"})" "\n");
-  ::usleep(100000);  // read by the client, its delivery waiting on our loop
+  // Read by the client: its delivery is posted to our loop before the
+  // client's thread, joined by the reset, can end.
+  ASSERT_TRUE(server.readByClient());
   client.reset();
-  settle();
+  runQueued();
   EXPECT_FALSE(seen("msg memory absent"));
 }
 

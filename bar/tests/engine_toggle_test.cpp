@@ -22,6 +22,7 @@
 #include "velmora/file_lock.hpp"
 #include "velmora/json.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/locks.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "view_fixture.hpp"
 
@@ -201,7 +202,7 @@ TEST(EngineToggleStore, TheWriteWaitsForTheSharedLock) {
     store.writePaused(true);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(velmora::testing::lock_waiter_seen(FileLock::beside(dir / "active.json")));
   EXPECT_FALSE(done);
   // The other writer's change lands first; the bar's rewrite keeps it.
   put(dir / "active.json", R"({"active":"b","paused":false})");

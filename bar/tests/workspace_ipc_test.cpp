@@ -218,7 +218,7 @@ TEST_F(QuarnClientTest, TheSubscriptionHandsOnTheTypeOfEveryEvent) {
     wm->publish(event);
   ASSERT_TRUE(waitFor([&] { return seen.eventsNow().size() >= 2; }));
   sub->stop();
-  ASSERT_TRUE(waitFor([&] { return sub->hasEnded(); }));
+  EXPECT_TRUE(sub->hasEnded()) << "stop() returned before the thread ended";
   EXPECT_EQ(seen.eventsNow(), (std::vector<std::string>{"workspace_changed", "windows_changed"}));
   EXPECT_EQ(seen.disconnectsNow(), 0);
   EXPECT_FALSE(sub->isRunning());

@@ -236,6 +236,24 @@ TEST_F(WorkspaceModuleTest, LateWorkOfAStoppedRunChangesNothing) {
                                  " events=0 resync=1 lastEvent=— ghosts=0 retryUsed=false");
 }
 
+// The subscription's thread waits on its port between events; the module's
+// end, by stop() or by going away, ends that thread before it returns, so
+// nothing of a finished module keeps running.
+TEST_F(WorkspaceModuleTest, StopOrDestructionEndsTheSubscriptionThreadBeforeReturning) {
+  for (const bool destroy : {false, true}) {
+    auto m = running();
+    ASSERT_TRUE(subscribed(m));
+    const std::shared_ptr<QuarnSubscription> subscription = m->subscription();
+    if (destroy)
+      m.reset();
+    else
+      m->stop();
+    EXPECT_TRUE(subscription->hasEnded()) << (destroy ? "destroyed" : "stopped");
+    EXPECT_FALSE(subscription->isRunning());
+    fake.stop();
+  }
+}
+
 TEST_F(WorkspaceModuleTest, AGhostWindowStartsOneStaleVerifyResyncASecondLater) {
   auto m = running();
   ASSERT_TRUE(subscribed(m));

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "velmora/os_error.hpp"
 #include "velmora/testing/current_loop.hpp"
+#include "velmora/testing/settle.hpp"
 
 namespace velmora {
 
@@ -44,6 +46,13 @@ struct LoopWake {
     do n = write(event_fd, &one, sizeof one);
     while (n < 0 && errno == EINTR);
   }
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(posted_mu);
+      posted.push_back(std::move(job));
+    }
+    signal();
+  }
 };
 
 struct SourceState {
@@ -66,6 +75,17 @@ constexpr uint64_t kTimerTag = ~uint64_t(0) - 1;
 [[noreturn]] void fatal_os_error(const char* what) {
   std::fprintf(stderr, "run loop: %s: %s\n", what, last_os_error().c_str());
   std::abort();
+}
+
+// The loops made on clocks that jump (fakes), for testing::settle.
+struct FakeTimeLoop {
+  const Clock* clock;
+  std::weak_ptr<detail::LoopWake> wake;
+};
+std::mutex g_fake_time_mu;
+std::map<const RunLoop*, FakeTimeLoop>& fake_time_loops() {
+  static auto* loops = new std::map<const RunLoop*, FakeTimeLoop>();  // threads may outlive static destructors
+  return *loops;
 }
 
 }  // namespace
@@ -94,6 +114,8 @@ RunLoop::RunLoop(Clock& clock) : clock_(clock), wake_(std::make_shared<detail::L
     clock_listener_ = clock_.add_listener([weak] {
       if (auto w = weak.lock()) w->signal();
     });
+    std::lock_guard lock(g_fake_time_mu);
+    fake_time_loops()[this] = FakeTimeLoop{&clock_, weak};
   }
   if (!t_current) {
     t_current = this;
@@ -103,7 +125,11 @@ RunLoop::RunLoop(Clock& clock) : clock_(clock), wake_(std::make_shared<detail::L
 
 RunLoop::~RunLoop() {
   executor_slot_.reset();
-  if (clock_listener_) clock_.remove_listener(clock_listener_);
+  if (clock_listener_) {
+    clock_.remove_listener(clock_listener_);
+    std::lock_guard lock(g_fake_time_mu);
+    fake_time_loops().erase(this);
+  }
   if (registered_current_ && t_current == this) t_current = nullptr;
   for (auto& s : sources_) s->removed.store(true);
   // A handler may own what takes its own source off this loop as it goes (a
@@ -236,11 +262,7 @@ void RunLoop::remove_source(const Waker& w) {
 // destroyed while this thread is still writing the eventfd.
 void RunLoop::post(std::function<void()> job) {
   const std::shared_ptr<detail::LoopWake> wake = wake_;
-  {
-    std::lock_guard lock(wake->posted_mu);
-    wake->posted.push_back(std::move(job));
-  }
-  wake->signal();
+  wake->post(std::move(job));
 }
 
 void RunLoop::post_after(Nanos delay, std::function<void()> job) {
@@ -393,6 +415,56 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
     ran |= run_posted();
   }
   return ran;
+}
+
+std::optional<size_t> testing::settle(const Clock& clock, std::chrono::milliseconds limit) {
+  struct Count {
+    std::mutex m;
+    std::condition_variable changed;
+    size_t left = 0, ran = 0;
+  };
+  // One per loop: counts the loop off when its job goes, run or dropped
+  // with the loop.
+  class Mark {
+   public:
+    explicit Mark(std::shared_ptr<Count> c) : count_(std::move(c)) {}
+    Mark(const Mark&) = delete;
+    Mark& operator=(const Mark&) = delete;
+    ~Mark() {
+      std::lock_guard lock(count_->m);
+      count_->ran += ran_;
+      if (--count_->left == 0) count_->changed.notify_all();
+    }
+    void ran() { ran_ = true; }
+
+   private:
+    std::shared_ptr<Count> count_;
+    bool ran_ = false;
+  };
+
+  std::vector<std::shared_ptr<detail::LoopWake>> wakes;
+  {
+    std::lock_guard lock(g_fake_time_mu);
+    for (const auto& [loop, entry] : fake_time_loops())
+      if (entry.clock == &clock)
+        if (auto w = entry.wake.lock()) wakes.push_back(std::move(w));
+  }
+  auto count = std::make_shared<Count>();
+  count->left = wakes.size();
+  for (auto& wake : wakes) {
+    auto mark = std::make_shared<Mark>(count);
+    // The first job may run in a pass that read the time before the last
+    // jump; the one it posts runs in a later pass, after that pass has fired
+    // what is due now and run the work the timers woke.
+    std::weak_ptr<detail::LoopWake> weak = wake;
+    wake->post([weak, mark] {
+      if (auto w = weak.lock()) w->post([mark] { mark->ran(); });
+    });
+  }
+  wakes.clear();  // a loop that ends meanwhile drops its jobs with these
+  std::unique_lock lock(count->m);
+  if (!count->changed.wait_for(lock, limit, [&] { return count->left == 0; })) return std::nullopt;
+  return count->ran;
 }
 
 }  // namespace velmora

@@ -1,19 +1,38 @@
 #include "velmora/file_lock.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace fs = std::filesystem;
 using velmora::FileLock;
+using velmora::testing::RunningChild;
+using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
+using velmora::testing::TestChild;
+
+namespace {
+
+constexpr const char* kLockFileVariable = "VELMORA_TEST_LOCK_FILE";
+
+// Takes the lock file its parent names: says 'r' as it starts to, then
+// whether it got it ('y', 'n').
+const TestChild kSecondHolder("FileLock.second-holder", [] {
+  const char* lock_file = std::getenv(kLockFileVariable);
+  if (!lock_file) return 1;
+  velmora::testing::signal_parent('r');
+  auto second = FileLock::acquire(lock_file);
+  velmora::testing::signal_parent(second ? 'y' : 'n');
+  return 0;
+});
+
+}  // namespace
 
 TEST(FileLock, LockFileSitsBesideTheGuardedFile) {
   EXPECT_EQ(FileLock::beside("/s/active.json"), fs::path("/s/active.json.lock"));
@@ -28,26 +47,15 @@ TEST(FileLock, SecondHolderWaitsForTheFirst) {
   EXPECT_TRUE(fs::exists(lock_file));
 
   // Another process waits until the holder lets go.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto second = FileLock::acquire(lock_file);
-    char c = second ? 'y' : 'n';
-    ssize_t n [[maybe_unused]] = ::write(ready[1], &c, 1);
-    ::_exit(0);
+  {
+    ScopedEnv named{kLockFileVariable, lock_file.c_str()};
+    RunningChild second = kSecondHolder.start();
+    ASSERT_EQ(second.wait(), 'r');
+    EXPECT_EQ(second.wait(std::chrono::milliseconds(200)), 0) << "the lock was taken twice";
+    first->release();
+    EXPECT_EQ(second.wait(), 'y');
+    EXPECT_EQ(second.wait_exit(), 0);
   }
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the lock was taken twice";
-  first->release();
-  char c = 0;
-  EXPECT_EQ(::read(ready[0], &c, 1), 1);
-  EXPECT_EQ(c, 'y');
-  ::close(ready[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
 
   // Another thread of this process is held off the same way.
   auto again = FileLock::acquire(lock_file);

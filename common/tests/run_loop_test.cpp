@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "velmora/testing/current_loop.hpp"
+#include "velmora/testing/settle.hpp"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -92,6 +95,39 @@ TEST(RunLoop, FakeClockAdvancedFromAnotherThreadWakesTheLoop) {
   loop.run();
   t.join();
   EXPECT_TRUE(fired);
+}
+
+// A fake clock's settle returns once a loop running on another thread has
+// fired the timers that fell due and run the work they woke; a loop that
+// has ended is not waited for.
+TEST(RunLoop, SettlingAFakeClockWaitsForWhatFellDueOnOtherThreads) {
+  FakeClock clock;
+  std::atomic<int> fired{0}, woken{0};
+  std::promise<RunLoop*> made;
+  std::thread t([&] {
+    RunLoop loop(clock);
+    Waker work = loop.add_source([&] { ++woken; });
+    loop.add_timer(50ms, 50ms, [&, work] {
+      ++fired;
+      work.wake();
+    });
+    made.set_value(&loop);
+    loop.run();
+  });
+  RunLoop* loop = made.get_future().get();
+  const struct {
+    std::chrono::milliseconds step;
+    int fires;
+  } steps[] = {{0ms, 0}, {49ms, 0}, {1ms, 1}, {50ms, 2}};
+  for (const auto& s : steps) {
+    clock.advance(s.step);
+    EXPECT_EQ(velmora::testing::settle(clock), std::optional<size_t>(1)) << s.step.count();
+    EXPECT_EQ(fired.load(), s.fires) << s.step.count();
+    EXPECT_EQ(woken.load(), s.fires) << s.step.count();
+  }
+  loop->stop();
+  t.join();
+  EXPECT_EQ(velmora::testing::settle(clock, 1ms), std::optional<size_t>(0));
 }
 
 TEST(RunLoop, RealTimerFiresThroughTimerfd) {

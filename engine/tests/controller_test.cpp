@@ -10,6 +10,7 @@
 #include "controller_fixture.hpp"
 #include "package_checks.hpp"
 #include "velmora/file_lock.hpp"
+#include "velmora/testing/locks.hpp"
 
 namespace velmora::engine {
 namespace controller_test {
@@ -267,7 +268,7 @@ TEST_F(ControllerTest, AdoptionWaitsForOtherWritersOfActiveJson) {
   ASSERT_TRUE(other) << other.error();
   std::atomic<bool> adopted{false};
   std::thread engine([&] { adopted = controller_->adoptVideoAsPackage(sampleVideo()).has_value(); });
-  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(velmora::testing::lock_waiter_seen(FileLock::beside(support_ / "active.json")));
   EXPECT_EQ(readFile(support_ / "active.json"), valid);
   other->release();
   engine.join();

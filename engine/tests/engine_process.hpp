@@ -64,6 +64,12 @@ class EngineProcess {
     }
   }
 
+  // Reads what has arrived so far, without waiting for more.
+  void drain() {
+    while (readSome(std::chrono::milliseconds(0))) {
+    }
+  }
+
   Child& child() { return child_; }
   ExitStatus terminate() {
     child_.send_signal(SIGTERM);

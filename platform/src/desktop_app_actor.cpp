@@ -15,7 +15,7 @@ constexpr uint64_t kCommandFlag = 0x100000;
 }  // namespace
 
 void axLatencyWait(State& s, const AxElement& element) {
-  if (!element) return;
+  if (!element || !s.axLatencySet.load(std::memory_order_acquire)) return;
   std::chrono::nanoseconds delay{0};
   {
     std::lock_guard lock(s.m);
@@ -87,17 +87,12 @@ AxElement SimDesktop::renewWindowElement(uint32_t windowId) {
 void SimDesktop::postAxNotification(const AxElement& registeredOn, const std::string& notification,
                                     const AxElement& target) {
   const AxElement named = target ? target : registeredOn;
-  std::vector<std::function<void()>> jobs;
+  State::Pending jobs;
   {
     std::lock_guard lock(s_->m);
     for (auto& r : s_->registrations.on(registeredOn)) {
-      auto obs = r.observer.lock();
-      if (!obs || r.name != notification) continue;
-      auto job = [obs, named, notification, refcon = r.refcon] { obs->callback(obs, named, notification, refcon); };
-      if (obs->executor)
-        jobs.push_back([exec = obs->executor, job] { exec(job); });
-      else
-        jobs.push_back(job);
+      if (r.name != notification) continue;
+      if (auto obs = r.observer.lock()) State::queueAxDelivery(jobs, std::move(obs), named, notification, r.refcon);
     }
   }
   for (auto& job : jobs) job();
@@ -109,6 +104,7 @@ void SimDesktop::setAppAxLatency(int pid, std::chrono::nanoseconds latency) {
     s_->axLatency[pid] = latency;
   else
     s_->axLatency.erase(pid);
+  s_->axLatencySet.store(!s_->axLatency.empty(), std::memory_order_release);
 }
 
 void SimDesktop::setDeferredActivation(int pid, bool deferred) {

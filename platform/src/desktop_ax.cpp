@@ -343,7 +343,8 @@ int32_t SimDesktop::axObserverCreate(int pid, AxObserverCallback callback, AxObs
 
 void SimDesktop::axObserverSetExecutor(const AxObserver& observer, Executor executor) {
   std::lock_guard lock(s_->m);
-  if (observer) observer->executor = std::move(executor);
+  if (observer)
+    observer->executor = executor ? std::make_shared<const Executor>(std::move(executor)) : nullptr;
 }
 
 int32_t SimDesktop::axObserverAddNotification(const AxObserver& observer, const AxElement& element,

@@ -185,11 +185,7 @@ void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, c
     if (r.name != name) return;
     auto obs = r.observer.lock();
     if (!obs || obs->pid != pid) return;
-    auto job = [obs, target, name, refcon = r.refcon] { obs->callback(obs, target, name, refcon); };
-    if (obs->executor)
-      p.push_back([exec = obs->executor, job] { exec(job); });
-    else
-      p.push_back(job);
+    queueAxDelivery(p, std::move(obs), target, name, r.refcon);
   };
   size_t i = 0, j = 0;
   while (i < own.size() || j < ofApp.size()) {
@@ -198,6 +194,13 @@ void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, c
     else
       queue(ofApp[j++]);
   }
+}
+
+void SimDesktop::State::queueAxDelivery(Pending& p, std::shared_ptr<AxObserverNode> observer, const AxElement& target,
+                                        const std::string& name, void* refcon) {
+  std::shared_ptr<const Executor> executor = observer->executor;
+  p.emplace_back([obs = std::move(observer), target, name, refcon] { obs->callback(obs, target, name, refcon); },
+                 std::move(executor));
 }
 
 bool StateData::Registrations::add(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element,
@@ -520,6 +523,7 @@ void SimDesktop::load(const Scenario& scenario) {
   s.notifyProcs = std::move(s_->notifyProcs);
   s.nextToken = std::max(s.nextToken, s_->nextToken);
   static_cast<StateData&>(*s_) = std::move(static_cast<StateData&>(s));
+  s_->axLatencySet.store(false, std::memory_order_release);  // a scenario has no slow applications
   // Desktop settings: the scenario's appearance, Reduce Motion, defaults and the rest.
   DesktopSettings::shared().load(scenario);
 }

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <span>
+#include <type_traits>
+#include <unordered_map>
 
 #include "platform/desktop.hpp"
 
@@ -27,7 +30,8 @@ class AxObserverNode {
  public:
   int pid = 0;
   AxObserverCallback callback;
-  Executor executor;
+  // Shared, so a queued delivery holds it without copying the function.
+  std::shared_ptr<const Executor> executor;
 };
 
 // Everything but the lock, so that a scenario load can replace it whole.
@@ -72,7 +76,7 @@ struct StateData {
     std::span<const Registration> on(const AxElement& element) const;
 
    private:
-    std::map<const AxNode*, std::vector<Registration>> byElement_;
+    std::unordered_map<const AxNode*, std::vector<Registration>> byElement_;
     uint64_t nextOrder_ = 1;
   };
   struct Kvo {
@@ -97,7 +101,24 @@ struct StateData {
     WsNotifyProc proc = nullptr;
     void* context = nullptr;
   };
-  using Pending = std::vector<std::function<void()>>;
+  // A callback queued under the lock and run once it is let go: in place,
+  // or handed to the executor of the observer it is for.
+  struct Job {
+    template <class F>
+      requires(!std::is_same_v<std::decay_t<F>, Job>)
+    Job(F&& f) : run(std::forward<F>(f)) {}
+    Job(std::function<void()> f, std::shared_ptr<const Executor> e) : run(std::move(f)), via(std::move(e)) {}
+    // Runs once: the callback moves on to the executor.
+    void operator()() {
+      if (via)
+        (*via)(std::move(run));
+      else
+        run();
+    }
+    std::function<void()> run;
+    std::shared_ptr<const Executor> via;
+  };
+  using Pending = std::vector<Job>;
 
   std::vector<Display> displays;  // the active display list's order
   std::map<int, App> apps;
@@ -154,6 +175,9 @@ struct StateData {
 
 struct SimDesktop::State : StateData {
   mutable std::mutex m;
+  // Whether any application answers accessibility calls slowly (axLatency is
+  // not empty): the calls of the others need not look it up.
+  std::atomic<bool> axLatencySet{false};
   std::shared_ptr<const std::function<void(const InputEvent&)>> inputSink;  // survives load()
 
   // ---- helpers; all called with `m` held ----
@@ -178,6 +202,10 @@ struct SimDesktop::State : StateData {
   void ensureDesktopWindow(Display& d);
 
   void axNotify(Pending& p, int pid, const AxElement& target, const std::string& name);
+  // Queues one observer's callback for `name` on `target`: through the
+  // observer's executor when it has one, in place otherwise.
+  static void queueAxDelivery(Pending& p, std::shared_ptr<AxObserverNode> observer, const AxElement& target,
+                              const std::string& name, void* refcon);
   void wsNotify(Pending& p, uint32_t type, std::vector<uint8_t> payload);
   void wsNotifyWindow(Pending& p, uint32_t type, uint32_t windowId);
   void wsNotifySpaceWindow(Pending& p, uint32_t type, uint64_t space, uint32_t windowId);

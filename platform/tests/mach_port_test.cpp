@@ -8,13 +8,22 @@
 
 #include "../src/mach_space.hpp"
 #include "platform/testing/mach_testing.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace {
 
 using namespace velmora::platform::mach::testing;
 using namespace std::chrono_literals;
+using velmora::testing::RunningChild;
+using velmora::testing::signal_parent;
+using velmora::testing::TestChild;
+using velmora::testing::wait_for_parent;
 
 constexpr const char* kService = "dev.test.service";
+
+// In a child: the namespace of the test that started it, which it finds
+// through the inherited XDG_RUNTIME_DIR.
+m::BootstrapPort parents_namespace() { return *m::task_get_bootstrap_port(); }
 
 TEST(MachFraming, PayloadIsPaddedWithZerosToFourBytes) {
   struct Case {
@@ -90,35 +99,36 @@ TEST(MachBootstrap, UnknownAndUnusableNamesAreNotFound) {
 // The whole request path of the window manager's IPC: a server registers,
 // a client in another process looks it up, sends a request with a fresh
 // reply port and gets the reply with the request's id.
+const TestChild kRequestingClient("MachCrossProcess.requesting-client", [] {
+  m::port_t service = 0;
+  if (m::bootstrap_look_up(parents_namespace(), kService, &service) != m::KERN_SUCCESS) return 10;
+  for (int round = 0; round < 3; ++round) {
+    m::port_t reply = new_port(1, false);
+    Message req;
+    std::string text = "{\"get_workspaces\":" + std::to_string(round) + "}";
+    req.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_MAKE_SEND), service, reply,
+              static_cast<std::int32_t>(reply), text);
+    if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 11;
+    Message rep;
+    if (m::msg_receive(reply, rep.bytes.data(), rep.bytes.size()) != m::KERN_SUCCESS) return 12;
+    if (rep.header()->msgh_id != static_cast<std::int32_t>(reply)) return 13;
+    if (rep.header()->msgh_remote_port != 0) return 14;
+    std::string got = rep.payload();
+    if (got.size() % 4 != 0) return 15;
+    got.erase(got.find_last_not_of('\0') + 1);
+    if (got != "ok " + text) return 16;
+    m::port_mod_refs(reply, m::PortRight::Receive, -1);
+  }
+  return 0;
+});
+
 TEST(MachCrossProcess, RegisterLookUpRequestAndReply) {
   Namespace ns;
   auto bs = ns.bs();
   m::port_t svc = new_port(1024);
   ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
 
-  pid_t pid = fork_child([&] {
-    m::port_t service = 0;
-    if (m::bootstrap_look_up(bs, kService, &service) != m::KERN_SUCCESS) return 10;
-    for (int round = 0; round < 3; ++round) {
-      m::port_t reply = new_port(1, false);
-      Message req;
-      std::string text = "{\"get_workspaces\":" + std::to_string(round) + "}";
-      req.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_MAKE_SEND), service, reply,
-                static_cast<std::int32_t>(reply), text);
-      if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 11;
-      Message rep;
-      if (m::msg_receive(reply, rep.bytes.data(), rep.bytes.size()) != m::KERN_SUCCESS) return 12;
-      if (rep.header()->msgh_id != static_cast<std::int32_t>(reply)) return 13;
-      if (rep.header()->msgh_remote_port != 0) return 14;
-      std::string got = rep.payload();
-      if (got.size() % 4 != 0) return 15;
-      got.erase(got.find_last_not_of('\0') + 1);
-      if (got != "ok " + text) return 16;
-      m::port_mod_refs(reply, m::PortRight::Receive, -1);
-    }
-    return 0;
-  });
-
+  RunningChild child = kRequestingClient.start();
   for (int round = 0; round < 3; ++round) {
     Message req;
     ASSERT_EQ(m::msg_receive(svc, req.bytes.data(), req.bytes.size(), 10s), m::KERN_SUCCESS);
@@ -138,30 +148,28 @@ TEST(MachCrossProcess, RegisterLookUpRequestAndReply) {
     m::msg_destroy(h);
     EXPECT_EQ(m::port_type(reply_name, &type), m::KERN_INVALID_NAME) << "destroy kept the reply right";
   }
-  EXPECT_EQ(wait_child(pid), 0);
+  EXPECT_EQ(child.wait_exit(), 0);
 }
+
+// A server that registers and dies, leaving its socket file behind.
+const TestChild kServerThatDies("MachCrossProcess.server-that-dies", [] {
+  m::port_t other = new_port();
+  return m::bootstrap_register(parents_namespace(), "dev.test.stale", other) == m::KERN_SUCCESS ? 0 : 1;
+});
+const TestChild kSecondServer("MachCrossProcess.second-server", [] {
+  m::port_t other = new_port();
+  return m::bootstrap_register(parents_namespace(), kService, other) == m::BOOTSTRAP_NAME_IN_USE ? 0 : 1;
+});
 
 TEST(MachCrossProcess, SecondServerIsRefusedAndStaleSocketIsTakenOver) {
   Namespace ns;
   auto bs = ns.bs();
-  // A server that died leaves its socket file. Its registration starts the
-  // stand-in's service thread, so it is forked first, while this process
-  // has no thread of its own yet: a thread started in the copy of a
-  // many-threaded process is not sound (and ThreadSanitizer refuses it).
-  pid_t pid = fork_child([&] {
-    m::port_t other = new_port();
-    return m::bootstrap_register(bs, "dev.test.stale", other) == m::KERN_SUCCESS ? 0 : 1;
-  });
-  ASSERT_EQ(wait_child(pid), 0);
+  ASSERT_EQ(kServerThatDies.start().wait_exit(), 0);
 
   m::port_t svc = new_port();
   ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
   EXPECT_EQ(m::bootstrap_register(bs, kService, svc), m::BOOTSTRAP_NAME_IN_USE);
-  pid = fork_child([&] {
-    m::port_t other = new_port();
-    return m::bootstrap_register(bs, kService, other) == m::BOOTSTRAP_NAME_IN_USE ? 0 : 1;
-  });
-  EXPECT_EQ(wait_child(pid), 0);
+  EXPECT_EQ(kSecondServer.start().wait_exit(), 0);
 
   // The next server takes the dead one's socket over.
   ASSERT_TRUE(std::filesystem::exists(ns.dir / "velmora-mach" / "dev.test.stale.sock"));
@@ -173,22 +181,25 @@ TEST(MachCrossProcess, SecondServerIsRefusedAndStaleSocketIsTakenOver) {
   m::port_deallocate(found);
 }
 
+// A receiver with a queue of three that takes one message each time the
+// parent sends 'd', and says so.
+const TestChild kSlowReceiver("MachCrossProcess.slow-receiver", [] {
+  m::port_t p = new_port(3);
+  if (m::bootstrap_register(parents_namespace(), kService, p) != m::KERN_SUCCESS) return 1;
+  signal_parent();
+  Message msg;
+  while (wait_for_parent() == 'd') {
+    if (m::msg_receive(p, msg.bytes.data(), msg.bytes.size(), 10s) != m::KERN_SUCCESS) return 2;
+    signal_parent();
+  }
+  return 0;
+});
+
 TEST(MachCrossProcess, FullQueueFailsAtOnceWithZeroTimeoutAndWaitsWithout) {
   Namespace ns;
   auto bs = ns.bs();
-  Pipe ready, drain, done;
-  pid_t pid = fork_child([&] {
-    m::port_t p = new_port(3);
-    if (m::bootstrap_register(bs, kService, p) != m::KERN_SUCCESS) return 1;
-    ready.signal();
-    Message msg;
-    while (drain.wait() == 'd') {
-      if (m::msg_receive(p, msg.bytes.data(), msg.bytes.size(), 10s) != m::KERN_SUCCESS) return 2;
-      done.signal();
-    }
-    return 0;
-  });
-  ASSERT_EQ(ready.wait(), 'x');
+  RunningChild child = kSlowReceiver.start();
+  ASSERT_EQ(child.wait(), 'x');
   m::port_t dst = 0;
   ASSERT_EQ(m::bootstrap_look_up(bs, kService, &dst), m::KERN_SUCCESS);
   Message ev;
@@ -199,16 +210,16 @@ TEST(MachCrossProcess, FullQueueFailsAtOnceWithZeroTimeoutAndWaitsWithout) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "a zero time-out must not wait";
 
   // One message read makes room again.
-  drain.signal('d');
-  ASSERT_EQ(done.wait(), 'x');
+  child.signal('d');
+  ASSERT_EQ(child.wait(), 'x');
   EXPECT_EQ(m::msg_send(ev.header(), 0ms), m::KERN_SUCCESS);
   // A send without a time-out waits until the receiver takes one.
   std::thread sender([&] { EXPECT_EQ(m::msg_send(ev.header()), m::KERN_SUCCESS); });
-  drain.signal('d');
+  child.signal('d');
   sender.join();
-  ASSERT_EQ(done.wait(), 'x');
-  drain.signal('q');
-  EXPECT_EQ(wait_child(pid), 0);
+  ASSERT_EQ(child.wait(), 'x');
+  child.signal('q');
+  EXPECT_EQ(child.wait_exit(), 0);
   m::port_deallocate(dst);
 }
 
@@ -239,25 +250,26 @@ TEST(MachPorts, ServiceQueueHoldsExactly1024Messages) {
 // A subscriber gives its long-lived port; the server keeps a send right and
 // asks to hear when the subscriber's port dies. The subscriber's death must
 // give exactly one notification, naming that right.
+const TestChild kSubscriberThatDies("MachCrossProcess.subscriber-that-dies", [] {
+  m::port_t service = 0;
+  if (m::bootstrap_look_up(parents_namespace(), kService, &service) != m::KERN_SUCCESS) return 1;
+  m::port_t sub = new_port(1024);
+  Message req;
+  for (int i = 0; i < 2; ++i) {  // subscribing twice sends the same port twice
+    req.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_COPY_SEND), service, sub,
+              static_cast<std::int32_t>(sub), "{\"subscribe\":{\"event\":\"*\"}}");
+    if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 2;
+  }
+  wait_for_parent();
+  return 0;  // exiting destroys the subscription port
+});
+
 TEST(MachCrossProcess, DeadClientGivesExactlyOneDeadNameNotification) {
   Namespace ns;
   auto bs = ns.bs();
   m::port_t svc = new_port(1024);
   ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
-  Pipe go;
-  pid_t pid = fork_child([&] {
-    m::port_t service = 0;
-    if (m::bootstrap_look_up(bs, kService, &service) != m::KERN_SUCCESS) return 1;
-    m::port_t sub = new_port(1024);
-    Message req;
-    for (int i = 0; i < 2; ++i) {  // subscribing twice sends the same port twice
-      req.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, m::MACH_MSG_TYPE_COPY_SEND), service, sub,
-                static_cast<std::int32_t>(sub), "{\"subscribe\":{\"event\":\"*\"}}");
-      if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 2;
-    }
-    go.wait();
-    return 0;  // exiting destroys the subscription port
-  });
+  RunningChild child = kSubscriberThatDies.start();
 
   m::port_t names[2];
   for (auto& name : names) {
@@ -273,8 +285,8 @@ TEST(MachCrossProcess, DeadClientGivesExactlyOneDeadNameNotification) {
   EXPECT_EQ(names[0], names[1]) << "one port must keep one name";
   EXPECT_EQ(m::port_send_refs(names[0]), 2u);
 
-  go.signal();
-  ASSERT_EQ(wait_child(pid), 0);
+  child.signal();
+  ASSERT_EQ(child.wait_exit(), 0);
   Message note;
   ASSERT_EQ(m::msg_receive(svc, note.bytes.data(), note.bytes.size(), 10s), m::KERN_SUCCESS);
   EXPECT_EQ(note.header()->msgh_id, m::MACH_NOTIFY_DEAD_NAME);
@@ -321,30 +333,32 @@ TEST(MachPorts, CancelledRequestSendsNothingAndDeadPortNotifiesAtOnce) {
   EXPECT_EQ(note.header()->msgh_id, m::MACH_NOTIFY_DEAD_NAME);
 }
 
+const TestChild kLargeSender("MachCrossProcess.large-sender", [] {
+  m::port_t service = 0;
+  if (m::bootstrap_look_up(parents_namespace(), kService, &service) != m::KERN_SUCCESS) return 1;
+  Message msg;
+  std::string big(m::kMaxPayload, 'a');
+  big.back() = 'z';
+  msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 5, big);
+  if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 2;
+  std::vector<std::uint8_t> over(m::kHeaderSize + m::kMaxPayload + 4);
+  m::msg_build(over.data(), m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 6,
+               std::string(m::kMaxPayload + 1, 'b').data(), m::kMaxPayload + 1);
+  if (m::msg_send(reinterpret_cast<m::mach_msg_header_t*>(over.data())) != m::MACH_SEND_TOO_LARGE) return 3;
+  // A buffer too small for the message: the receiver is told, not handed half.
+  msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 7, std::string(100, 'c'));
+  if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 4;
+  msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 8, "after");
+  if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 5;
+  return 0;
+});
+
 TEST(MachCrossProcess, LargestPayloadArrivesWholeAndOneMoreIsRefused) {
   Namespace ns;
   auto bs = ns.bs();
   m::port_t svc = new_port(16);
   ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
-  pid_t pid = fork_child([&] {
-    m::port_t service = 0;
-    if (m::bootstrap_look_up(bs, kService, &service) != m::KERN_SUCCESS) return 1;
-    Message msg;
-    std::string big(m::kMaxPayload, 'a');
-    big.back() = 'z';
-    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 5, big);
-    if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 2;
-    std::vector<std::uint8_t> over(m::kHeaderSize + m::kMaxPayload + 4);
-    m::msg_build(over.data(), m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 6,
-                 std::string(m::kMaxPayload + 1, 'b').data(), m::kMaxPayload + 1);
-    if (m::msg_send(reinterpret_cast<m::mach_msg_header_t*>(over.data())) != m::MACH_SEND_TOO_LARGE) return 3;
-    // A buffer too small for the message: the receiver is told, not handed half.
-    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 7, std::string(100, 'c'));
-    if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 4;
-    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), service, 0, 8, "after");
-    if (m::msg_send(msg.header()) != m::KERN_SUCCESS) return 5;
-    return 0;
-  });
+  RunningChild child = kLargeSender.start();
   Message msg;
   ASSERT_EQ(m::msg_receive(svc, msg.bytes.data(), msg.bytes.size(), 10s), m::KERN_SUCCESS);
   EXPECT_EQ(msg.header()->msgh_id, 5);
@@ -356,7 +370,7 @@ TEST(MachCrossProcess, LargestPayloadArrivesWholeAndOneMoreIsRefused) {
   EXPECT_EQ(m::msg_receive(svc, small.data(), small.size(), 10s), m::MACH_RCV_TOO_LARGE);
   ASSERT_EQ(m::msg_receive(svc, msg.bytes.data(), msg.bytes.size(), 10s), m::KERN_SUCCESS);
   EXPECT_EQ(msg.header()->msgh_id, 8);
-  EXPECT_EQ(wait_child(pid), 0);
+  EXPECT_EQ(child.wait_exit(), 0);
 }
 
 TEST(MachPorts, HeaderThatDoesNotMatchTheBytesIsDropped) {

@@ -15,6 +15,7 @@
 #include "fakes/control_desk.hpp"
 #include "fakes/fake_session.hpp"
 #include "helper_device.hpp"
+#include "velmora/testing/settle.hpp"
 
 namespace control_handoff_test {
 using namespace velmora;
@@ -335,13 +336,13 @@ TEST(ControlHandoff, TypingOnTheDeviceKeepsTheWatchdogAwayButSilenceDoesNot) {
     rig.es.hardwareKey(0, false);
     rig.settle();
   }
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(velmora::testing::settle(rig.clock));
   rig.settle();
   EXPECT_TRUE(rig.capture->isSuppressed());
   EXPECT_EQ(rig.keysSent().size(), 6u);
   // Thirty quiet seconds after the last key hand control back.
   rig.clock.advance(29s);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(velmora::testing::settle(rig.clock));
   EXPECT_TRUE(rig.capture->isSuppressed());
   rig.clock.advance(1s);
   EXPECT_TRUE(eventually([&] { return !rig.capture->isSuppressed(); }));

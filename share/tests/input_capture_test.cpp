@@ -14,6 +14,7 @@
 
 #include "helper_device.hpp"
 #include "input_capture/input_capture.hpp"
+#include "velmora/testing/settle.hpp"
 
 namespace input_capture_test {
 using namespace velmora;
@@ -364,12 +365,12 @@ TEST(InputCapture, TheWatchdogEndsAQuietSuppressionAndOnlyItsOwn) {
   rig.capture->release(Reason::normalReturn);
   ASSERT_EQ(rig.capture->suppress(), 2u);
   rig.clock.advance(15s);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(velmora::testing::settle(rig.clock));
   EXPECT_TRUE(rig.capture->isSuppressed());
   // A poke pushes the deadline out.
   rig.capture->pokeWatchdog();
   rig.clock.advance(29s);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(velmora::testing::settle(rig.clock));
   EXPECT_TRUE(rig.capture->isSuppressed());
   rig.clock.advance(1s);
   EXPECT_TRUE(releasedWith("released watchdogTimeout g2"));

@@ -55,8 +55,11 @@ class EngineE2E : public ::testing::Test {
                                      << R"(","title":"Clip","type":"video","entry":"video.mp4"})";
     return dir;
   }
-  EngineProcess start(std::vector<std::string> args = {"--headless"}) {
-    auto p = EngineProcess::start(kEngine, support_.path(), std::move(args), {{"TMPDIR", temp_.path().string()}});
+  // With its control socket in `controlDir` when one is given.
+  EngineProcess start(std::vector<std::string> args = {"--headless"}, const fs::path& controlDir = {}) {
+    std::vector<std::pair<std::string, std::string>> env = {{"TMPDIR", temp_.path().string()}};
+    if (!controlDir.empty()) env.emplace_back("VELMORA_SIM_CONTROL", controlDir.string());
+    auto p = EngineProcess::start(kEngine, support_.path(), std::move(args), std::move(env));
     EXPECT_TRUE(p) << p.error();
     return std::move(*p);
   }
@@ -92,6 +95,11 @@ class EngineE2E : public ::testing::Test {
   velmora::testing::TempDir support_, temp_;
 };
 
+fs::path controlSocket(const fs::path& controlDir, EngineProcess& engine) {
+  return controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
+}
+
+
 TEST_F(EngineE2E, VideoPackageIsAcknowledgedAndSigtermEndsInOrder) {
   const fs::path pkg = videoPackage("clip");
   EngineProcess engine = start();
@@ -110,13 +118,15 @@ TEST_F(EngineE2E, VideoPackageIsAcknowledgedAndSigtermEndsInOrder) {
 }
 
 TEST_F(EngineE2E, BadDocumentIsIgnoredWithoutAReport) {
-  EngineProcess engine = start();
+  velmora::testing::TempDir controlDir;
+  EngineProcess engine = start({"--headless"}, controlDir.path());
   writeActive(R"({"spec":0.2,"active":"relative/path"})");
   EXPECT_TRUE(engine.waitFor(false, [](const std::string& l) { return l == "Velmora: ignoring active.json: invalid"; },
                              10s));
   // Printed again while the bytes stay bad; never a report.
   EXPECT_TRUE(engine.waitForPrefix(false, "Velmora: ignoring active.json: invalid", 5s));
-  engine.collect(500ms);
+  ASSERT_TRUE(engine_loop_passed(controlSocket(controlDir.path(), engine)));
+  engine.drain();
   EXPECT_TRUE(engine.outLines.empty()) << engine.outLines.front();
   EXPECT_TRUE(engine.terminate().success());
 }
@@ -206,9 +216,12 @@ TEST_F(EngineE2E, WithoutScreensNothingOpensUntilADisplayAppears) {
       started.emplace(std::move(*p));
     } else {
       started.emplace(startOnDesktop(scenario, controlDir.path()));
+      // Written once the folder is watched, so the watch sees it at once.
+      ASSERT_TRUE(eventually([&] { return engine_loop_passed(controlSocket(controlDir.path(), *started)); }, 20s));
       writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
     }
     EngineProcess& engine = *started;
+    const fs::path socket = controlSocket(controlDir.path(), engine);
     if (onCommandLine) {
       auto line = engine.waitForPrefix(true, kApply, 10s);
       ASSERT_TRUE(line);
@@ -217,10 +230,10 @@ TEST_F(EngineE2E, WithoutScreensNothingOpensUntilADisplayAppears) {
       ASSERT_NE(refused.find("reason"), nullptr) << *line;
       EXPECT_EQ(*refused.find("reason"), velmora::json::Value("no-screens"));
     } else {
-      engine.collect(1500ms);
+      ASSERT_TRUE(engine_loop_passed(socket));
+      engine.drain();
       EXPECT_TRUE(engine.outLines.empty()) << engine.outLines.front();
     }
-    const fs::path socket = controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
     const auto windows = [&] {
       auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
       const velmora::json::Value* list = answer ? answer->find("windows") : nullptr;
@@ -337,11 +350,17 @@ TEST_F(EngineE2E, StandardErrorInTheSupportFolderDoesNotFeedTheWatch) {
     o.program = "/bin/sh";
     o.env_set = {{"VELMORA_SUPPORT_DIR", support_.path().string()}, {"TMPDIR", temp_.path().string()}};
     if (!parentLeaves) {
+      velmora::testing::TempDir controlDir;
+      o.env_set.emplace_back("VELMORA_SIM_CONTROL", controlDir.path().string());
       o.args = {"-c", "exec \"$0\" --headless >/dev/null 2>\"$1\"", kEngine.string(), err.string()};
       auto child = velmora::spawn(o);
       ASSERT_TRUE(child) << child.error();
       for (int i = 0; i < 200 && lineCount(err) == 0; ++i) std::this_thread::sleep_for(50ms);
-      std::this_thread::sleep_for(1500ms);  // what it prints meanwhile
+      // A line that woke the watch would print the next at the loop's next
+      // pass: this many passes would print more than a few.
+      const fs::path socket = controlDir / ("VelmoraEngine." + std::to_string(child->pid()) + ".sock");
+      ASSERT_TRUE(eventually([&] { return engine_loop_passed(socket); }, 20s));
+      for (size_t pass = 1; pass < kAFewLines; ++pass) ASSERT_TRUE(engine_loop_passed(socket)) << pass;
       const size_t lines = lineCount(err);
       EXPECT_GE(lines, 1u);
       EXPECT_LE(lines, kAFewLines);

@@ -1,7 +1,7 @@
 #pragma once
 // The end-to-end tests' side of the simulated desktop's control sockets: one
-// command and its answer, the process behind a socket, and waiting for a
-// condition to hold.
+// command and its answer, the process behind a socket, a round trip through
+// the engine's main loop, and waiting for a condition to hold.
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -41,6 +41,22 @@ inline pid_t control_socket_pid(const std::filesystem::path& folder, const std::
       return pid_t(std::stol(name.substr(program.size() + 1)));
   }
   return 0;
+}
+
+// Whether VelmoraEngine's main loop has handled what was waiting for it when
+// this was called: two round trips through it, each the control socket's
+// snapshot command for a window the engine does not draw (answered on the
+// loop, and only once the engine's controller has started). The second is
+// posted after the pass that ran the first, so no pass that began before the
+// call answers it; the watch's event of a file written before the call is
+// handled first.
+inline bool engine_loop_passed(const std::filesystem::path& socket) {
+  for (int i = 0; i < 2; ++i) {
+    const std::string answer =
+        control(socket, R"({"id":7,"cmd":"snapshot","window":999999999,"path":"/nowhere.png"})");
+    if (answer.find("is not drawn by this program") == std::string::npos) return false;
+  }
+  return true;
 }
 
 template <class F>

@@ -84,13 +84,11 @@ TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace)
   ASSERT_EQ(rate.status, 200) << rate.body;
   auto paused = http(address->port, "POST", "/ipc/set_wallpaper_paused", address->auth(), R"({"paused":true})");
   ASSERT_EQ(paused.status, 200) << paused.body;
-  // Given two of the engine's polls to notice, the window stays the same.
-  EXPECT_FALSE(eventually(
-      [&] {
-        const auto now = wallpapers(socket);
-        return now.size() != 1 || now[0].id != on[0].id;
-      },
-      1500ms));
+  // Once the engine has taken the written document in, the window is the same.
+  ASSERT_TRUE(engine_loop_passed(socket));
+  const auto now = wallpapers(socket);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].id, on[0].id);
 
   ASSERT_TRUE(ui->send_signal(SIGTERM));
   auto status = ui->wait_for(20s);

@@ -238,12 +238,14 @@ TEST_F(WmEndToEnd, AnswersItsDisplaysFromTheFirstRequest) {
 }
 
 // A desktop without a screen: the window manager starts, holds no display and
-// moves nothing; a display that appears gets its windows tiled.
+// moves nothing; a display that appears gets its windows tiled. The third
+// window is there to be closed through the window manager.
 constexpr const char* kNoScreenScenario = R"({
   "displays": [],
   "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}],
   "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
-              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"}]
+              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"},
+              {"id": 40573, "pid": 812, "frame": [300, 200, 500, 400], "title": "closed"}]
 })";
 
 class WmWithoutScreens : public WmEndToEnd {
@@ -269,7 +271,14 @@ TEST_F(WmWithoutScreens, LaysOutNothingUntilADisplayAppears) {
   ASSERT_EQ(none.status.code, 0) << none.stderr_text;
   EXPECT_EQ(json::parse(none.stdout_text).value_or(json::Value()), json::Value(json::Array{})) << none.stdout_text;
   const std::vector<CGRect> untouched = sorted({{100, 100, 500, 400}, {200, 150, 500, 400}});
-  std::this_thread::sleep_for(1s);  // what a layout pass would have moved by now
+  // The reactor closes a window once it knows the application, and the
+  // application's actor closes it after the frames the reactor sent it
+  // before: with the window gone, what a layout pass of the launch would
+  // have moved has moved.
+  ASSERT_TRUE(soon([&] {
+    (void)cli({"execute", "window", "close", "--window-id", "40573"});
+    return !socket_frames(wm.pid()).contains(40573);
+  }));
   EXPECT_EQ(text_of(frame_list(wm.pid())), text_of(untouched));
   EXPECT_EQ(ready(), std::optional<bool>(false));
 

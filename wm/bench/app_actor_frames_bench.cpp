@@ -3,7 +3,12 @@
 // writes (size, position, size) and read-backs made straight on the
 // simulated desktop. Goal: the actor within 1.5x of the direct calls at each
 // size, and its cost per window at 1,000 within 1.5x of that at 10.
+// `actor_cpu_ns_per_window` is the application thread's own processor time.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "actor/app/app_thread.hpp"
 #include "platform/desktop.hpp"
@@ -33,6 +38,20 @@ void load(int windows) {
   desk().load(sc);
 }
 
+// The processor time so far of this process's thread named `name`, in
+// nanoseconds (0 when there is none).
+double thread_cpu_ns(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    double on_cpu = 0;
+    std::ifstream(task.path() / "schedstat") >> on_cpu;
+    return on_cpu;
+  }
+  return 0;
+}
+
 std::vector<std::pair<quarn_wm::model::WindowId, plat::Rect>> frames(int windows, int round) {
   std::vector<std::pair<quarn_wm::model::WindowId, plat::Rect>> out;
   for (int i = 0; i < windows; ++i)
@@ -49,6 +68,8 @@ void BM_BatchThroughTheActor(benchmark::State& state) {
   app::spawn_app_thread(kPid, {}, events_tx, nullptr, wm_tx, handle, std::move(requests_rx));
   while (auto env = events_rx.recv())
     if (env->message.is<reactor::Event::ApplicationLaunched>()) break;
+  const std::string actor_thread = app::app_thread_name({}, kPid);
+  const double actor_cpu_before = thread_cpu_ns(actor_thread);
   int round = 0;
   for (auto _ : state) {
     const uint32_t txid = uint32_t(++round);
@@ -61,6 +82,8 @@ void BM_BatchThroughTheActor(benchmark::State& state) {
         ++seen;
     }
   }
+  state.counters["actor_cpu_ns_per_window"] =
+      (thread_cpu_ns(actor_thread) - actor_cpu_before) / double(state.iterations() * n);
   state.SetItemsProcessed(state.iterations() * n);
   handle.send(app::Request::Terminate{});
   while (auto env = wm_rx.recv())

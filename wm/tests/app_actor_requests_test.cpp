@@ -463,7 +463,8 @@ TEST_F(AppRaiseTest, ABackgroundApplicationWaitsForItsActivation) {
   for (int i = 0; i < 200 && !desk().activationPending(kPid); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(desk().activationPending(kPid));
-  EXPECT_FALSE(take<Event::RaiseCompleted>({}, std::chrono::milliseconds(30)));
+  EXPECT_TRUE(velmora::testing::settle(clock));
+  EXPECT_FALSE(sent<Event::RaiseCompleted>());
   EXPECT_EQ(actions(), (std::vector<std::string>{target_text}));  // raised once before the wait
   desk().completeActivation(kPid, true);
   auto done = take<Event::RaiseCompleted>();
@@ -516,7 +517,8 @@ TEST_F(AppRaiseTest, PollingFrontmostEndsTheWaitWithoutTheNotification) {
   for (int i = 0; i < 200 && !desk().activationPending(kPid); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   desk().completeActivation(kPid, false);
-  EXPECT_FALSE(take<Event::RaiseCompleted>({}, std::chrono::milliseconds(30)));
+  EXPECT_TRUE(velmora::testing::settle(clock));
+  EXPECT_FALSE(sent<Event::RaiseCompleted>());
   advance(std::chrono::milliseconds(10));
   ASSERT_TRUE(take<Event::RaiseCompleted>());
   EXPECT_EQ(log->count("Activation observed via frontmost polling"), 1);

@@ -115,7 +115,7 @@ TEST_F(AppActorTest, RejectedApplicationsEndWithoutALaunch) {
     requests_rx = std::move(rx);
     start(c.pid);
     EXPECT_TRUE(exited());
-    EXPECT_FALSE(take<Event::ApplicationLaunched>({}, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(sent<Event::ApplicationLaunched>());
     EXPECT_EQ(log->count(c.message), 1);
   }
 }
@@ -125,7 +125,7 @@ TEST_F(AppActorTest, OneFailedRegistrationEndsAnOrdinaryApplication) {
   desk().failNext("AXObserverAddNotification", -25200, 1, "AXApplicationHidden");
   start();
   EXPECT_TRUE(exited());
-  EXPECT_FALSE(take<Event::ApplicationLaunched>({}, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(sent<Event::ApplicationLaunched>());
   EXPECT_EQ(log->count("Watching app for AXApplicationHidden failed"), 1);
 }
 
@@ -141,9 +141,10 @@ TEST_F(AppActorTest, ListedApplicationsRetryWithDoublingWaits) {
   desk().failNext("AXObserverAddNotification", -25200, 3, "AXMainWindowChanged");
   start();
   auto attempts = [&] { return log->count("Watching app for AXMainWindowChanged failed"); };
+  // Once n attempts are seen, whatever the actor does before time moves on.
   auto wait_attempts = [&](int n) {
     for (int i = 0; i < 200 && attempts() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(velmora::testing::settle(clock)) << "the actor did not settle";
     return attempts();
   };
   ASSERT_EQ(wait_attempts(1), 1);
@@ -154,7 +155,7 @@ TEST_F(AppActorTest, ListedApplicationsRetryWithDoublingWaits) {
     EXPECT_EQ(wait_attempts(attempt), attempt) << "no retry after " << wait << " ms";
   }
   advance(std::chrono::milliseconds(79));
-  EXPECT_FALSE(take<Event::ApplicationLaunched>({}, std::chrono::milliseconds(30)));
+  EXPECT_FALSE(sent<Event::ApplicationLaunched>());
   advance(std::chrono::milliseconds(1));
   EXPECT_TRUE(take<Event::ApplicationLaunched>());
 }
@@ -163,16 +164,17 @@ TEST_F(AppActorTest, ListedApplicationsGiveUpAfterSixtySeconds) {
   load({window_spec(40571)}, app_spec(kPid, "org.gnu.Emacs"));
   desk().failNext("AXObserverAddNotification", -25200, 1000, "AXWindowCreated");
   start();
-  for (int s = 0; s < 55; s += 5) {
-    advance(std::chrono::seconds(5));
-    ASSERT_FALSE(exited(std::chrono::milliseconds(5))) << "gave up after " << s + 5 << " s";
-  }
+  // Its loop exists once it has tried.
+  for (int i = 0; i < 200 && log->count("Watching app for AXWindowCreated failed") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int s = 0; s < 55; s += 5) ASSERT_TRUE(advance(std::chrono::seconds(5))) << "gave up after " << s + 5 << " s";
   for (int i = 0; i < 4 && started; ++i) {
-    advance(std::chrono::seconds(5));
-    if (exited(std::chrono::milliseconds(50))) break;
+    if (!advance(std::chrono::seconds(5))) {
+      EXPECT_TRUE(exited()) << "its loop ended, the actor did not";
+    }
   }
   EXPECT_FALSE(started) << "still retrying after 75 s";
-  EXPECT_FALSE(take<Event::ApplicationLaunched>({}, std::chrono::milliseconds(10)));
+  EXPECT_FALSE(sent<Event::ApplicationLaunched>());
 }
 
 // Window admission: what each kind of window becomes.

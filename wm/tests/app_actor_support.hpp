@@ -19,6 +19,7 @@
 #include "platform/desktop.hpp"
 #include "platform/testing/process_state.hpp"
 #include "velmora/log.hpp"
+#include "velmora/testing/settle.hpp"
 
 namespace quarn_wm::testing {
 
@@ -121,6 +122,7 @@ class AppActorTest : public ::testing::Test {
   std::optional<V> take(std::function<bool(const V&)> pred = {}, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
+      while (auto env = events_rx.try_recv()) seen.push_back(std::move(env->message));
       for (auto it = seen.begin(); it != seen.end(); ++it) {
         if (V* v = it->template get<V>(); v && (!pred || pred(*v))) {
           V out = std::move(*v);
@@ -128,12 +130,15 @@ class AppActorTest : public ::testing::Test {
           return out;
         }
       }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      if (auto env = events_rx.try_recv())
-        seen.push_back(std::move(env->message));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+  }
+  // The next event of type V among those sent so far (after a settle or the
+  // actor's end), without waiting for more.
+  template <class V>
+  std::optional<V> sent() {
+    return take<V>({}, std::chrono::milliseconds(0));
   }
   // Waits until the actor has handled everything sent before: a request that
   // answers with an event of its own, twice (notifications go first).
@@ -184,10 +189,14 @@ class AppActorTest : public ::testing::Test {
     EXPECT_TRUE(exited()) << "actor did not end";
   }
 
-  // Moves the actor's clock while it runs (its timers fire on the move).
-  void advance(std::chrono::milliseconds d) {
+  // Moves the actor's clock while it runs and waits until the actor has
+  // fired the timers that fell due and done what they woke. Gives whether
+  // the actor's loop was still there to do so.
+  bool advance(std::chrono::milliseconds d) {
     clock.advance(d);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::optional<size_t> loops = velmora::testing::settle(clock);
+    EXPECT_TRUE(loops) << "the actor did not settle";
+    return loops.value_or(0) > 0;
   }
 
   // The names of the accessibility writes and actions on one window.

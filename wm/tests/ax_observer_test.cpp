@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim_fixture.hpp"
@@ -70,6 +71,32 @@ TEST_F(AxObserverTest, DeliversOnTheCreatingThreadsLoopWithTheLatestData) {
   pump();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2], (std::pair<uint32_t, uint64_t>{second, 3}));
+}
+
+// Callbacks of several windows and of the application run in the order the
+// changes posted them, and what a callback's own write posts runs after them,
+// even when that callback runs the loop itself.
+TEST_F(AxObserverTest, CallbacksRunInPostingOrderAndWhatTheyCauseAfterThem) {
+  const uint32_t other = desk().openWindow({.pid = 812});
+  std::vector<std::pair<uint32_t, uint64_t>> seen;
+  bool moved_from_callback = false;
+  auto obs = observer::Observer::create(812, [&](AXUIElement e, uint64_t data) {
+    seen.emplace_back(e.window_id().value_or(0), data);
+    if (std::exchange(moved_from_callback, true)) return;
+    desk().moveWindow(other, {30, 30});
+    pump();
+  });
+  ASSERT_TRUE(obs);
+  ASSERT_TRUE(obs->add_notification_with_data(window(), kMoved, 1));
+  ASSERT_TRUE(obs->add_notification_with_data(window(), kResized, 2));
+  ASSERT_TRUE(obs->add_notification_with_data(AXUIElement(desk().axWindowElement(other)), kMoved, 3));
+  ASSERT_TRUE(obs->add_notification_with_data(AXUIElement::application(812), kCreated, 4));
+  desk().setWindowFrame(40571, {0, 0, 10, 10});
+  desk().moveWindow(other, {20, 20});
+  const uint32_t third = desk().openWindow({.pid = 812});
+  pump();
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint64_t>>{
+                      {40571, 1}, {40571, 2}, {other, 3}, {third, 4}, {other, 3}}));
 }
 
 TEST_F(AxObserverTest, NotificationKindGetsTheNameAndRemovalStopsIt) {

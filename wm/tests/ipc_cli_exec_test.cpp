@@ -48,6 +48,30 @@ Recorded read_record(const std::filesystem::path& path) {
   return r;
 }
 
+// Whether a child of this process is a recorder writing to `out`, found by
+// its environment. posix_spawn returns once the child has run exec, so a
+// command started in error is running here, or it has ended and its record
+// is there.
+bool recorder_running_for(const std::filesystem::path& out) {
+  const std::string wanted = "IPC_RECORDER_OUT=" + out.string();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(line.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent) || parent != ::getpid()) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string var; std::getline(environ, var, '\0');)
+      if (var == wanted) return true;
+  }
+  return false;
+}
+
 qp::QuarnEvent windows_changed() {
   return qp::QuarnEvent::WindowsChanged{qp::WorkspaceId{3, 1}, "Mail", {"a", "b"}, qp::SpaceId{7}, "UUID-1"};
 }
@@ -153,7 +177,8 @@ TEST_F(CliExec, RefusesWhatCannotBeStartedAndStartsNothing) {
     if (!c.error.empty()) EXPECT_EQ(pid.error(), c.error) << c.what;
     else EXPECT_NE(pid.error().find("os error"), std::string::npos) << c.what << ": " << pid.error();
   }
-  std::this_thread::sleep_for(50ms);
+  // Children first: one that ends in between has written its record by then.
+  EXPECT_FALSE(recorder_running_for(out));
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -9,8 +9,8 @@
 #include "actor/reactor/reactor_handle.hpp"
 #include "ipc/server.hpp"
 #include "ipc_test_support.hpp"
-#include "test_child.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace ipc_install_test {
 namespace {
@@ -23,8 +23,8 @@ using pm::testing::Message;
 using pm::testing::Namespace;
 using pm::testing::ScopedEnv;
 using namespace std::chrono_literals;
-using quarn_wm::testing::RunningChild;
-using quarn_wm::testing::TestChild;
+using velmora::testing::RunningChild;
+using velmora::testing::TestChild;
 
 class IpcInstall : public ::testing::Test {
  protected:

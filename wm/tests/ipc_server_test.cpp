@@ -11,9 +11,9 @@
 
 #include "ipc/mach_server.hpp"
 #include "ipc_test_support.hpp"
-#include "test_child.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/current_loop.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace ipc_server_test {
 namespace {
@@ -24,8 +24,8 @@ using pm::testing::Message;
 using pm::testing::Namespace;
 using pm::testing::ScopedEnv;
 using namespace std::chrono_literals;
-using quarn_wm::testing::RunningChild;
-using quarn_wm::testing::TestChild;
+using velmora::testing::RunningChild;
+using velmora::testing::TestChild;
 
 class IpcServer : public ::testing::Test {
  protected:
@@ -160,9 +160,9 @@ const TestChild kClientGoneBeforeItsAnswer("IpcServer.client-gone-before-its-ans
   if (!service) return 10;
   pm::port_t reply = send_with_reply_port(service, 4242, R"({"get_binding_mode":null})");
   if (!reply) return 11;
-  if (quarn_wm::testing::wait_for_parent() != 'x') return 12;
+  if (velmora::testing::wait_for_parent() != 'x') return 12;
   pm::port_mod_refs(reply, pm::PortRight::Receive, -1);
-  quarn_wm::testing::signal_parent();
+  velmora::testing::signal_parent();
   // The server carries on with the next client.
   auto next = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
   if (!next || cut(*next) != R"({"data":"default"})") return 13;

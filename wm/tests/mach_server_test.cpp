@@ -12,10 +12,10 @@
 #include "platform/mach_window_server.hpp"
 #include "platform/testing/mach_testing.hpp"
 #include "sys/mach.hpp"
-#include "test_child.hpp"
 #include "velmora/log.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/current_loop.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace mach_server_test {
 namespace {
@@ -24,8 +24,8 @@ namespace wm = quarn_wm::sys::mach;
 namespace log = velmora::log;
 using namespace velmora::platform::mach::testing;
 using namespace std::chrono_literals;
-using quarn_wm::testing::RunningChild;
-using quarn_wm::testing::TestChild;
+using velmora::testing::RunningChild;
+using velmora::testing::TestChild;
 
 constexpr const char* kName = "dev.test.quarn";
 
@@ -212,7 +212,7 @@ TEST_F(MachServer, RegistrationFollowsTheServiceName) {
 const TestChild kServingUntilEnded("MachServer.serving-until-ended", [] {
   velmora::RunLoop child_loop;
   if (!wm::mach_server_install(nullptr, on_message, on_dead_name)) return 1;
-  quarn_wm::testing::signal_parent();
+  velmora::testing::signal_parent();
   pause();
   return 0;
 });

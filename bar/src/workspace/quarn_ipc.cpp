@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "velmora/thread_name.hpp"
 
@@ -160,20 +161,64 @@ std::shared_ptr<QuarnSubscription> QuarnSubscription::make(std::string event,
       new QuarnSubscription(std::move(event), std::move(onEvent), std::move(onDisconnect)));
 }
 
+QuarnSubscription::~QuarnSubscription() {
+  // The thread holds the subscription while it runs, so it is ending or has
+  // ended here; it cannot join itself.
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
+}
+
 void QuarnSubscription::start() {
   if (hasThread_ || started_) return;
   hasThread_ = started_ = true;
   // The thread keeps the subscription alive while it runs.
-  std::thread([self = shared_from_this()] {
+  thread_ = std::thread([self = shared_from_this()] {
     set_thread_name(kThreadName);
     self->run();
+    std::lock_guard lock(self->mu_);
     self->ended_.store(true);
-  }).detach();
+    self->endedCv_.notify_all();
+  });
 }
 
 void QuarnSubscription::stop() {
-  stopped_.store(true);
+  namespace m = platform::mach;
   hasThread_ = false;
+  {
+    std::lock_guard lock(mu_);
+    stopped_.store(true);
+    if (wakePort_) {
+      // An empty message: too short to be taken as an event, it only ends the wait.
+      std::vector<uint8_t> wake(m::kHeaderSize);
+      m::msg_build(wake.data(), QuarnIPC::messageBits(m::MACH_MSG_TYPE_COPY_SEND, 0), wakePort_, 0, 0, "", 0);
+      m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(wake.data()), std::chrono::milliseconds(0));
+    }
+  }
+  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+  bool ended;
+  {
+    std::unique_lock lock(mu_);
+    ended = endedCv_.wait_for(lock, kEndWait, [&] { return ended_.load(); });
+  }
+  if (ended)
+    thread_.join();
+  else
+    thread_.detach();
+}
+
+bool QuarnSubscription::offerWakePort(QuarnPortName port) {
+  std::lock_guard lock(mu_);
+  if (stopped_.load()) return false;
+  wakePort_ = port;
+  return true;
+}
+
+void QuarnSubscription::withdrawWakePort() {
+  std::lock_guard lock(mu_);
+  wakePort_ = 0;
 }
 
 void QuarnSubscription::run() {
@@ -186,13 +231,18 @@ void QuarnSubscription::run() {
   if (!service) return failed();
   auto port = QuarnReplyPort::make(platform::mach::MACH_PORT_QLIMIT_MAX);
   if (!port) return failed();
+  if (!offerWakePort(port->name())) return failed();
+  // The name leaves stop()'s reach before the port is destroyed (the name could be reused).
+  struct Withdraw {
+    QuarnSubscription& s;
+    ~Withdraw() { s.withdrawWakePort(); }
+  } withdraw{*this};
   // The event name goes in as it is: the module only ever asks for "*".
   const std::string payload = "{\"subscribe\":{\"event\":\"" + event_ + "\"}}";
-  if (stopped_.load()) return failed();
   if (QuarnIPC::send(payload, service->port(), port->name(), true) != platform::mach::KERN_SUCCESS) return failed();
   auto ack = QuarnIPC::receive(port->name(), QuarnIPC::replyTimeoutMs);
   auto envelope = ack ? QuarnIPC::jsonEnvelope(*ack) : std::nullopt;
-  if (!envelope || !envelope->contains("data")) return failed();
+  if (stopped_.load() || !envelope || !envelope->contains("data")) return failed();
 
   isRunning_.store(true);
   while (!stopped_.load()) {

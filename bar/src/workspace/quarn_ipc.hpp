@@ -9,17 +9,21 @@
 //     auto data = QuarnIPC::queryWorkspaces(service->port(), std::nullopt);
 //   }
 //   auto sub = QuarnSubscription::make("*", onEvent, onDisconnect);
-//   sub->start();  ...  sub->stop();
+//   sub->start();  ...  sub->stop();        // wakes the thread and waits for its end
 //
 // Requests block their caller: the workspace module calls them only on its
 // query queue.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,16 +114,24 @@ class QuarnReplyPort {
 };
 
 // A long-lived subscription: its thread subscribes, then hands the `type` of
-// every event to `onEvent`, until stop(). Both callbacks run on that thread.
+// every event to `onEvent`, until stop(). Both callbacks run on that thread
+// and must not wait for the thread that calls stop().
 class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription> {
  public:
   static constexpr const char* kThreadName = "VelmoraBar-quarn-subscribe";
+  // How long stop() waits for the thread. Its receives are woken at once; only
+  // a look-up or a send to a full queue (at most sendTimeoutMs) takes longer,
+  // and such a thread is left to end on its own.
+  static constexpr auto kEndWait = std::chrono::seconds(1);
 
   static std::shared_ptr<QuarnSubscription> make(std::string event, std::function<void(const std::string&)> onEvent,
                                                  std::function<void()> onDisconnect);
+  ~QuarnSubscription();
   // Starts the thread once; a stopped subscription is never started again.
   void start();
-  // Does not wait: the thread notices after its current receive.
+  // Ends the subscription: wakes the thread from its receive and waits (up to
+  // kEndWait) until it has ended. From the thread itself (a callback) it only
+  // asks, and the thread ends after the callback.
   void stop();
   bool isRunning() const { return isRunning_.load(); }
   bool hasThread() const { return hasThread_; }
@@ -132,15 +144,23 @@ class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription>
                     std::function<void()> onDisconnect)
       : event_(std::move(event)), onEvent_(std::move(onEvent)), onDisconnect_(std::move(onDisconnect)) {}
   void run();
+  // The thread's port for stop() to wake it on; false once stopped (the
+  // thread then gives up before it waits on the port).
+  bool offerWakePort(QuarnPortName port);
+  void withdrawWakePort();
 
   std::string event_;
   std::function<void(const std::string&)> onEvent_;
   std::function<void()> onDisconnect_;
   bool hasThread_ = false;
   bool started_ = false;
+  std::thread thread_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> isRunning_{false};
   std::atomic<bool> ended_{false};
+  std::mutex mu_;
+  std::condition_variable endedCv_;
+  QuarnPortName wakePort_ = 0;  // under mu_
 };
 
 }  // namespace velmora::bar

@@ -14,6 +14,7 @@
 #include "test_support.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/file_lock.hpp"
+#include "velmora/testing/locks.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "wallpaper_config/active_document.hpp"
 #include "wallpaper_config/performance_rules.hpp"
@@ -138,7 +139,7 @@ TEST(ActiveDocumentLock, WritersInterleavingKeepEachOthersChange) {
     EXPECT_TRUE(wc::set_wallpaper_audio_at(root.path(), false, 0.7));
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(velmora::testing::lock_waiter_seen(velmora::FileLock::beside(active)));
   EXPECT_FALSE(done) << "velmora_ui changed active.json while another program held its lock";
   auto doc = wc::parse_active_doc(read_by_other);
   ASSERT_TRUE(doc);

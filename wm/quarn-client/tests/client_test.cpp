@@ -12,6 +12,7 @@
 #include "quarn_client/client.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace {
 
@@ -22,7 +23,9 @@ using quarn_protocol::EventKind;
 using velmora::fakes::FakeAnswer;
 using velmora::fakes::FakeQuarnWm;
 using velmora::fakes::nul_terminated;
+using velmora::testing::RunningChild;
 using velmora::testing::ScopedEnv;
+using velmora::testing::TestChild;
 
 constexpr const char* kService = "test.velmora.quarn";
 
@@ -180,21 +183,23 @@ TEST_F(QuarnClient, ASubscriptionReadsItsReplyThenOneEventPerMessage) {
   }
 }
 
-// The fake in a process of its own, so this process's rights are only the client's.
+// The fake in a process of its own, so this process's rights are only the
+// client's: it refuses the first subscription and takes the second.
+const TestChild kFakeForRights("QuarnClientRights.fake", [] {
+  auto wm = FakeQuarnWm::start(kService);
+  if (!wm) return 1;
+  (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"error":{"message":"no such event"}})")));
+  (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"data":null})")));
+  velmora::testing::signal_parent();
+  velmora::testing::wait_for_parent();
+  return 0;
+});
+
 TEST(QuarnClientRights, ARejectedOrAcceptedSubscriptionLeavesNoPortBehind) {
   mt::Namespace ns;
   ScopedEnv name{"QUARN_BS_NAME", kService};
-  mt::Pipe ready, done;
-  const pid_t child = mt::fork_child([&] {
-    auto wm = FakeQuarnWm::start(kService);
-    if (!wm) return 1;
-    (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"error":{"message":"no such event"}})")));
-    (*wm)->answer(FakeAnswer::of(nul_terminated(R"({"data":null})")));
-    ready.signal();
-    done.wait();
-    return 0;
-  });
-  ASSERT_EQ(ready.wait(), 'x');
+  RunningChild child = kFakeForRights.start();
+  ASSERT_EQ(child.wait(), 'x');
   SleepLog log;
   const std::size_t before = rights_held();
   {
@@ -213,8 +218,8 @@ TEST(QuarnClientRights, ARejectedOrAcceptedSubscriptionLeavesNoPortBehind) {
     EXPECT_FALSE(quarn_client::send_request("\"get_metrics\"", std::nullopt, log.sleeper()));
     EXPECT_EQ(rights_held(), before);
   }
-  done.signal();
-  EXPECT_EQ(mt::wait_child(child), 0);
+  child.signal();
+  EXPECT_EQ(child.wait_exit(), 0);
 }
 
 void on_alarm(int) {}

@@ -9,7 +9,6 @@
 
 #include "platform/desktop.hpp"
 #include "sys/main_queue.hpp"
-#include "velmora/drain_jobs.hpp"
 #include "velmora/run_loop.hpp"
 
 namespace quarn_wm::sys::observer {
@@ -29,10 +28,25 @@ constexpr auto kRetryDelay = std::chrono::milliseconds(10);
 }
 
 // Callbacks queued for the observer's run loop; the source drains them.
+// A write of many windows queues several callbacks each, so the drain takes
+// all that is queued under one lock and runs it oldest first; a drain nested
+// in a callback goes on with the callbacks taken before it.
 struct Mailbox {
   std::mutex m;
-  std::deque<std::function<void()>> jobs;
-  void drain() { velmora::drain_jobs(m, jobs); }
+  std::deque<std::function<void()>> jobs;   // guarded by m
+  std::deque<std::function<void()>> taken;  // the loop's thread only
+  void drain() {
+    while (true) {
+      if (taken.empty()) {
+        std::lock_guard lock(m);
+        if (jobs.empty()) return;
+        taken.swap(jobs);
+      }
+      std::function<void()> job = std::move(taken.front());
+      taken.pop_front();
+      job();
+    }
+  }
 };
 
 }  // namespace

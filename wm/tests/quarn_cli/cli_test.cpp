@@ -1,10 +1,12 @@
 // The built quarn-cli against the fake window manager: what it sends, what
 // it prints and how it ends.
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/testing/mach_testing.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
+#include "velmora/process.hpp"
 
 namespace cli_test {
 namespace {
@@ -303,28 +306,27 @@ TEST(QuarnCliAgainstFakeProgram, AnswersFromItsScriptAndLogsEachRequest) {
     s << R"({"answers":[{"reply":"{\"data\":{\"b\":1,\"a\":2}}"},{"reply":"{\"data\":123}","nul":false}],)"
          R"("default":"{\"data\":\"default\"}"})";
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::dup2(ready[1], 1);
-    ::execl(FAKE_QUARN_WM_SERVER, FAKE_QUARN_WM_SERVER, "test.velmora.fake-program", script.c_str(), log.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+  velmora::SpawnOptions o;
+  o.program = FAKE_QUARN_WM_SERVER;
+  o.args = {"test.velmora.fake-program", script.string(), log.string()};
+  o.stdout_mode = velmora::Stdio::Pipe;  // it says "ready" there once it serves
+  auto server = velmora::spawn(o);
+  ASSERT_TRUE(server) << server.error();
+  std::string ready;
+  for (char c = 0; ready.size() < 6;) {
+    pollfd p{server->stdout_fd(), POLLIN, 0};
+    if (::poll(&p, 1, 30'000) != 1 || ::read(server->stdout_fd(), &c, 1) != 1) break;
+    ready += c;
   }
-  ::close(ready[1]);
-  char line[6] = {};
-  ASSERT_EQ(::read(ready[0], line, 6), 6);
-  EXPECT_EQ(std::string(line, 6), "ready\n");
+  if (ready != "ready\n") server->stop();
+  ASSERT_EQ(ready, "ready\n");
 
   EXPECT_EQ(run_cli({"query", "displays"}, dir.path()).out, "{\"a\":2,\"b\":1}\n");
   EXPECT_EQ(run_cli({"query", "metrics"}, dir.path()).err,
             communication_error("response payload is missing its NUL terminator"));
   EXPECT_EQ(run_cli({"query", "applications"}, dir.path()).out, "\"default\"\n");
 
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
-  ::close(ready[0]);
+  server->stop(std::chrono::seconds(30));
   const std::string logged = quarn_cli::testing::read_file(log);
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3) << logged;
   EXPECT_NE(logged.find(R"("size":40,"id":)"), std::string::npos) << logged;

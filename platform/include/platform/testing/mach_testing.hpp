@@ -1,12 +1,12 @@
 #pragma once
-// Two real processes for the Mach stand-in's tests: a forked child runs a
-// function and exits with its result; pipes let the two sides take turns.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// What the Mach stand-in's tests share: a bootstrap namespace of the test's
+// own, messages in buffers and fresh ports. A test's second process is a
+// velmora::testing::TestChild (velmora/testing/test_child.hpp), which finds
+// the namespace through the XDG_RUNTIME_DIR it inherits.
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/mach.hpp"
@@ -24,39 +24,6 @@ struct Namespace {
   ScopedEnv env{"XDG_RUNTIME_DIR", dir.path().c_str()};
   m::BootstrapPort bs() const { return *m::task_get_bootstrap_port(); }
 };
-
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~Pipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  void signal(char c = 'x') { (void)!::write(fds_[1], &c, 1); }
-  // The next byte, or 0 when the other side went away.
-  char wait() {
-    char c = 0;
-    return ::read(fds_[0], &c, 1) == 1 ? c : 0;
-  }
-
- private:
-  int fds_[2];
-};
-
-// Runs fn in a child process; its return value is the exit status.
-inline pid_t fork_child(const std::function<int()>& fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(fn());
-  return pid;
-}
-
-inline int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // A simple message in a buffer large enough for the biggest payload.
 struct Message {

@@ -85,9 +85,12 @@ velmora::Task<void> serve_inbox(std::shared_ptr<State> state, velmora::Receiver<
     });
     if (closed) break;
     if (note) {
-      auto entered = note->span.enter();
-      State::Borrow borrow(*state);
-      state->handle_notification(std::move(note->message));
+      // Every notification queued goes before the next request.
+      do {
+        auto entered = note->span.enter();
+        State::Borrow borrow(*state);
+        state->handle_notification(std::move(note->message));
+      } while ((note = notes.try_recv()));
       continue;
     }
     std::vector<velmora::Envelope<Request>> batch;
