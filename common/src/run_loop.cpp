@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "velmora/os_error.hpp"
 #include "velmora/testing/current_loop.hpp"
@@ -19,6 +20,11 @@ namespace detail {
 
 // The part of a loop that other threads may touch. It outlives the loop while
 // wakers or posters still hold it; the eventfd closes with its last holder.
+struct LoopWake;
+
+// The loop whose pass the calling thread is running, if any.
+thread_local const LoopWake* t_in_pass = nullptr;
+
 struct LoopWake {
   int event_fd = -1;
   std::atomic<bool> signalled{false};
@@ -31,6 +37,10 @@ struct LoopWake {
   }
   void signal() {
     if (signalled.exchange(true)) return;
+    // From inside one of the loop's own passes the raised flag is enough:
+    // the next pass sees it before it waits, so the descriptor need not be
+    // written (and read back) for a send to one of the loop's own inboxes.
+    if (t_in_pass == this) return;
     uint64_t one = 1;
     ssize_t n;
     do n = write(event_fd, &one, sizeof one);
@@ -277,15 +287,21 @@ void RunLoop::run() {
   if (outer) in_run_ = false;
 }
 
+// The descriptor is set only when the earliest deadline differs from the one
+// it holds: most passes leave the timers as they were, and a system call per
+// pass would cost more than the pass itself.
 void RunLoop::arm_timerfd() {
-  itimerspec spec{};
+  int64_t ns = 0;  // none: disarmed
   if (clock_.is_system_monotonic() && !timer_order_.empty()) {
-    int64_t ns = timer_order_.begin()->first.first.count();
+    ns = timer_order_.begin()->first.first.count();
     if (ns <= 0) ns = 1;  // zero would disarm
-    spec.it_value.tv_sec = ns / 1'000'000'000;
-    spec.it_value.tv_nsec = ns % 1'000'000'000;
   }
+  if (ns == armed_ns_) return;
+  itimerspec spec{};
+  spec.it_value.tv_sec = ns / 1'000'000'000;
+  spec.it_value.tv_nsec = ns % 1'000'000'000;
   timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  armed_ns_ = ns;
 }
 
 bool RunLoop::fire_due_timers() {
@@ -357,6 +373,12 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
   while (n < 0 && errno == EINTR);
   if (n < 0) fatal_os_error("epoll_wait");
 
+  struct InPass {
+    const detail::LoopWake* previous;
+    explicit InPass(const detail::LoopWake* wake) : previous(std::exchange(detail::t_in_pass, wake)) {}
+    ~InPass() { detail::t_in_pass = previous; }
+  } in_pass(wake_.get());
+
   bool woken = flagged;
   std::vector<std::pair<FdId, uint32_t>> ready;
   for (int i = 0; i < n; ++i) {
@@ -366,6 +388,7 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
     } else if (tag == kTimerTag) {
       uint64_t expirations;
       [[maybe_unused]] ssize_t r = read(timer_fd_, &expirations, sizeof expirations);
+      armed_ns_ = 0;  // a fired deadline is spent: the next one is set anew
     } else {
       uint32_t ev = events[i].events;
       ready.emplace_back(tag, ev);

@@ -141,6 +141,65 @@ TEST(RunLoop, RealTimerFiresThroughTimerfd) {
   EXPECT_EQ(fired, 1);
 }
 
+namespace {
+
+// Runs turns that may wait without bound until `done()`. False when a turn
+// waited for nothing: a helper wakes a loop still waiting after 10 s.
+bool turns_until(RunLoop& loop, const std::function<bool()>& done) {
+  std::atomic<bool> finished{false}, rescued{false};
+  std::thread rescuer([&] {
+    for (int i = 0; i < 1000 && !finished; ++i) std::this_thread::sleep_for(10ms);
+    while (!finished) {
+      rescued = true;
+      loop.wake_up();
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  while (!done()) loop.run_once(std::nullopt);
+  finished = true;
+  rescuer.join();
+  return !rescued;
+}
+
+}  // namespace
+
+TEST(RunLoop, TheTimerfdFollowsTheEarliestDeadlineAsTimersMoveFireAndGo) {
+  RunLoop loop;
+  std::vector<std::string> fired;
+  auto timer = [&](const char* name, Nanos delay) {
+    return loop.add_timer(delay, 0ms, [&fired, name] { fired.push_back(name); });
+  };
+  const RunLoop::TimerId a = timer("a", 2ms);
+  const RunLoop::TimerId b = timer("b", 1h);
+  loop.set_next_fire(a, 1h);  // the earliest deadline moves later
+  loop.set_next_fire(b, 1ms);  // and then earlier than it ever was
+  EXPECT_TRUE(turns_until(loop, [&] { return fired.size() == 1; }));
+  const RunLoop::TimerId c = timer("c", 1ms);
+  loop.cancel_timer(c);  // back to the deadline before it
+  loop.set_next_fire(a, 1ms);
+  EXPECT_TRUE(turns_until(loop, [&] { return fired.size() == 2; }));
+  timer("d", 1ms);  // after a fire, with no timer left
+  EXPECT_TRUE(turns_until(loop, [&] { return fired.size() == 3; }));
+  EXPECT_EQ(fired, (std::vector<std::string>{"b", "a", "d"}));
+}
+
+// What the loop's own thread wakes while it runs a pass (a timer waking a
+// source, a source waking itself, as an executor does when a task sends to
+// another task of its thread) runs in the next turn without waiting.
+TEST(RunLoop, AWakeFromInsideAPassRunsInTheNextTurnWithoutWaiting) {
+  RunLoop loop;
+  int performs = 0;
+  Waker self;
+  self = loop.add_source([&] {
+    if (++performs < 3) self.wake();
+  });
+  loop.add_timer(0ms, 0ms, [&] { self.wake(); });
+  EXPECT_TRUE(turns_until(loop, [&] { return performs == 3; }));
+  loop.post([&] { self.wake(); });
+  EXPECT_TRUE(turns_until(loop, [&] { return performs == 4; }));
+  loop.remove_source(self);
+}
+
 TEST(RunLoop, ManyWakesFromAnotherThreadCauseOnePerform) {
   RunLoop loop;
   int performs = 0;

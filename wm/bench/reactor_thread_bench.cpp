@@ -120,12 +120,19 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     reactor_cpu_ns.store(std::int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec, std::memory_order_relaxed);
   };
+  // The handled count at which the burst in flight is done. Only the turn
+  // that gets there reads the thread's processor time (a system call) and
+  // wakes the sender: the measuring adds no work to the reactor's other
+  // turns, and no wake-up of a sender that would only sleep again.
+  std::atomic<std::uint64_t> burst_done_at{0};
   options.turn_observer = [&](std::size_t n) {
     turns.fetch_add(1, std::memory_order_relaxed);
     turn_ended.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    note_reactor_cpu();
-    handled.fetch_add(n, std::memory_order_release);
-    handled.notify_one();
+    const std::uint64_t total = handled.load(std::memory_order_relaxed) + n;  // only this thread adds
+    const bool burst_done = total >= burst_done_at.load(std::memory_order_acquire);
+    if (burst_done) note_reactor_cpu();
+    handled.store(total, std::memory_order_release);
+    if (burst_done) handled.notify_one();
   };
   // The stream is made here, then the reactor goes to its thread.
   std::vector<std::vector<Event>> rounds;
@@ -162,6 +169,7 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
+    burst_done_at.store(sent + stream.size(), std::memory_order_release);
     const Clock::time_point start = Clock::now();
     sent += stream.size();
     for (Event& e : stream) (void)tx.send(std::move(e));
@@ -175,6 +183,10 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
       handled.wait(seen, std::memory_order_acquire);
     const Clock::time_point end{Clock::duration{turn_ended.load(std::memory_order_relaxed)}};
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    // What the reactor sent the applications and the IPC server is taken
+    // while it waits for the next burst, as their actors do, so that its
+    // sends reuse the inboxes' memory as in the one-thread run.
+    w.drain();
     if (sent_after_first == 0) {
       sent_after_first = sent;
       cpu_after_first = reactor_cpu_ns.load(std::memory_order_relaxed);
@@ -193,9 +205,7 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   loop->stop();
   thread.join();
-  for (auto& rx_app : w.inboxes)
-    while (rx_app.try_recv()) {
-    }
+  w.drain();
 }
 
 // The layout events one round of the stream hands the engine, taken from a

@@ -140,6 +140,7 @@ class RunLoop {
   Clock& clock_;
   int epoll_fd_ = -1;
   int timer_fd_ = -1;
+  int64_t armed_ns_ = 0;  // the deadline timer_fd_ holds (0: disarmed)
   std::shared_ptr<detail::LoopWake> wake_;
   uint64_t clock_listener_ = 0;
   bool registered_current_ = false;

@@ -41,7 +41,7 @@ void Reactor::record_event(const Event& event) {
   }
 }
 
-HandlerResult Reactor::dispatch_event(Event event) {
+HandlerResult Reactor::dispatch_event(Event&& event) {
   using E = Event;
 
   // 1. An exit of a thread the reactor no longer tracks leaves no trace.

@@ -52,7 +52,7 @@ QuarantineState Reactor::space_lifecycle_quarantine() const {
   return QuarantineState::Ready;
 }
 
-void Reactor::process_event(Event event) {
+void Reactor::process_event(Event&& event) {
   using E = Event;
   if (auto* moved = event.get<E::MouseMoved>()) {
     awaiting_user_input = false;
@@ -96,7 +96,7 @@ void Reactor::process_event(Event event) {
   handle_event(std::move(event));
 }
 
-void Reactor::handle_event(Event event) {
+void Reactor::handle_event(Event&& event) {
   const bool is_drag_motion = event.is<Event::DragMotion>();
   const bool is_space_state = event.is<Event::SpaceStateChanged>();
   auto handle = [&] {

@@ -193,8 +193,8 @@ class Reactor {
   Registration register_app_thread(Pid pid, const AppThreadHandle& handle);
 
   // ---- event processing (process.cpp) ----
-  void process_event(Event event);
-  void handle_event(Event event);
+  void process_event(Event&& event);
+  void handle_event(Event&& event);
   // Ends the sleep and session quarantines whose release was pending.
   void release_quarantine_after_snapshot();
   std::optional<SpaceId> recorded_window_space(WindowId window) const;
@@ -203,7 +203,7 @@ class Reactor {
   QuarantineState space_lifecycle_quarantine() const;
 
   // ---- the dispatcher (dispatch.cpp) ----
-  HandlerResult dispatch_event(Event event);
+  HandlerResult dispatch_event(Event&& event);
 
   // ---- main window and menu state (menu_state.cpp) ----
   bool is_main_window(WindowId window) const { return main_window_tracker.main_window() == window; }
@@ -619,7 +619,7 @@ class Reactor {
   // The first step of every inbox event on the reactor thread: pointer and
   // drag wake-ups take the newest value, InstallIpc installs the IPC server,
   // everything else is processed with the reactor borrowed.
-  static void handle_thread_event(ReactorHandle& handle, Event event);
+  static void handle_thread_event(ReactorHandle& handle, Event&& event);
   // The IPC server's installer from the process entry (none: installing fails).
   std::shared_ptr<IpcInstaller> ipc_installer;
 

@@ -55,14 +55,15 @@ class EventLoop {
       auto next = poll_inbox(inbox_);
       if (next.status == velmora::Receiver<Event>::Status::Pending) return LoopState::Waiting;
       if (next.status == velmora::Receiver<Event>::Status::Closed) return LoopState::Finished;
-      turn(std::move(*next.item));
+      turn(*next.item);
     }
   }
 
  private:
   // The first event's span stays entered for the turn, so the spans of the
-  // events taken after it nest inside it.
-  void turn(velmora::Envelope<Event> first) {
+  // events taken after it nest inside it. Each event is handled where the
+  // inbox put it, moved only into the reactor's own handling.
+  void turn(velmora::Envelope<Event>& first) {
     auto entered = first.span.enter();
     handle_one(std::move(first.message));
     std::size_t handled = 1;
@@ -76,7 +77,7 @@ class EventLoop {
     if (observer_) observer_(handled);
   }
 
-  void handle_one(Event event) {
+  void handle_one(Event&& event) {
     Reactor::handle_thread_event(handle_, std::move(event));
     // A save-and-exit ends the process here, before another event is taken.
     handle_.borrow()->exit_if_requested();
@@ -113,17 +114,21 @@ class RaiseLoop {
 
  private:
   // The time-out of the sequence in flight, unless it was already sent. A
-  // parked timer is left as it is: re-arming it costs a system call per poll.
+  // timer already parked, or already set for this sequence and start, is
+  // left as it is: setting it again on every poll only moves it by the time
+  // the poll took.
   void schedule() {
     const raise_manager::ActiveSequence* a = manager_.active();
     if (!a || a->timeout_sent) {
-      if (!parked_) timer_.set_next_fire(kParked);
-      parked_ = true;
+      if (scheduled_) timer_.set_next_fire(kParked);
+      scheduled_.reset();
       return;
     }
+    const Scheduled key{a->sequence_id, a->started_at};
+    if (scheduled_ == key) return;
     const velmora::Nanos due = a->started_at + kRaiseTimeout - clock_.monotonic();
     timer_.set_next_fire(std::max(due, velmora::Nanos(0)));
-    parked_ = false;
+    scheduled_ = key;
   }
 
   bool take_message() {
@@ -138,6 +143,7 @@ class RaiseLoop {
   bool take_tick() {
     const std::optional<bool> tick = poll_tick(timer_);
     if (!tick || !*tick) return false;
+    scheduled_.reset();  // fired: the next poll sets it again if still due
     const raise_manager::ActiveSequence* a = manager_.active();
     if (a && !a->timeout_sent && clock_.monotonic() - a->started_at >= kRaiseTimeout) {
       const std::uint64_t sequence = a->sequence_id;
@@ -153,7 +159,9 @@ class RaiseLoop {
   velmora::Clock& clock_;
   std::function<std::uint64_t()>& random_;
   velmora::TickTimer timer_;
-  bool parked_ = true;
+  // The sequence and start the timer is set for; none while it is parked.
+  using Scheduled = std::pair<std::uint64_t, velmora::Nanos>;
+  std::optional<Scheduled> scheduled_;
   bool closed_ = false;
 };
 

@@ -44,7 +44,7 @@ InstallRequest::Answer install_ipc(ReactorHandle& handle, std::shared_ptr<IpcIns
 
 bool IpcInstaller::is_registered() { return sys::mach::is_mach_server_registered(); }
 
-void Reactor::handle_thread_event(ReactorHandle& handle, Event event) {
+void Reactor::handle_thread_event(ReactorHandle& handle, Event&& event) {
   if (auto* pending = event.get<Event::MouseFocusPending>()) {
     const std::optional<Point> point = pending->publisher.take_latest();
     if (!point) return;
