@@ -2,13 +2,9 @@
 // stale-socket takeover, what the listener accepts as a request, and the
 // start-up warning about earlier bars.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,22 +12,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "guard/singleton_guard.hpp"
 #include "platform/desktop.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/fd.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/testing/test_child.hpp"
 
 namespace velmora::bar {
 namespace singleton_guard_test {
 namespace {
 
 namespace G = SingletonGuard;
+using velmora::testing::ChildOutput;
+using velmora::testing::RunningChild;
+using velmora::testing::TestChild;
 using namespace std::chrono_literals;
 
 // Reads up to a line feed, waiting no longer than `limit`; empty on time-out.
@@ -50,79 +48,29 @@ std::string readLine(int fd, std::chrono::milliseconds limit = 5000ms) {
 }
 
 // A bar process reduced to its guard: it takes the guard, says so on its
-// status pipe, and reports every activation that reaches its main loop. It
-// is this test program started again to run GuardChild alone (below): a
-// fork of the test process, which earlier tests may have left with threads,
-// would run the guard's listener in a copy of their locks.
-constexpr const char* kChildEnv = "VELMORA_TEST_GUARD_CHILD";
-constexpr int kStatusFd = 3;
-
-struct GuardProcess {
-  pid_t pid = -1;
-  int status = -1;  // the child's status lines
-  int err = -1;     // the child's standard error
-
-  GuardProcess() {
-    int st[2], er[2];
-    if (::pipe2(st, O_CLOEXEC) != 0) return;
-    if (::pipe2(er, O_CLOEXEC) != 0) {
-      ::close(st[0]), ::close(st[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, er[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, st[1], kStatusFd);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=GuardChild.DISABLED_TakesTheGuardAndReportsActivations";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-    std::vector<std::string> env{std::string(kChildEnv) + "=1"};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(st[1]), ::close(er[1]);
-    status = st[0], err = er[0];
-  }
-  GuardProcess(const GuardProcess&) = delete;
-  GuardProcess& operator=(const GuardProcess&) = delete;
-  // Waits for the end of a process that handed off; its exit status.
-  int wait() {
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    pid = -1;
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  }
-  ~GuardProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (status >= 0) ::close(status);
-    if (err >= 0) ::close(err);
-  }
-};
-
-// The body of a GuardProcess; it runs only there.
-TEST(GuardChild, DISABLED_TakesTheGuardAndReportsActivations) {
-  if (!std::getenv(kChildEnv)) GTEST_SKIP() << "a GuardProcess runs this";
+// standard output, and reports every activation that reaches its main loop
+// there. It is this test program started again: a fork of the test process,
+// which earlier tests may have left with threads, would run the guard's
+// listener in a copy of their locks.
+const TestChild kGuardChild("GuardTest.bar", [] {
   RunLoop loop;
   const auto mainThread = std::this_thread::get_id();
   int activations = 0;
   const bool goOn = G::acquire(
       [&] {
-        dprintf(kStatusFd, "activate %d %s\n", ++activations,
-                std::this_thread::get_id() == mainThread ? "main" : "other");
+        std::printf("activate %d %s\n", ++activations, std::this_thread::get_id() == mainThread ? "main" : "other");
+        std::fflush(stdout);
       },
       loop);
-  dprintf(kStatusFd, "acquired %d\n", goOn ? 1 : 0);
-  if (!goOn) ::_exit(0);
+  std::printf("acquired %d\n", goOn ? 1 : 0);
+  std::fflush(stdout);
+  if (!goOn) return 0;
   for (;;) loop.run_once(100ms);
-}
+});
+
+// A bar started with its status lines on output() and its standard error on
+// error().
+RunningChild startBar() { return kGuardChild.start(ChildOutput::captured); }
 
 class GuardTest : public ::testing::Test {
  protected:
@@ -144,21 +92,21 @@ class GuardTest : public ::testing::Test {
 };
 
 TEST_F(GuardTest, ASecondInstanceHandsOffAndTheFirstActivatesOnItsMainLoop) {
-  GuardProcess first;
-  ASSERT_EQ(readLine(first.status), "acquired 1");
+  RunningChild first = startBar();
+  ASSERT_EQ(readLine(first.output()), "acquired 1");
   EXPECT_TRUE(std::filesystem::exists(path));
 
-  GuardProcess second;
-  EXPECT_EQ(readLine(second.status), "acquired 0");
-  EXPECT_EQ(second.wait(), 0);
-  EXPECT_EQ(velmora::testing::read_all(second.err), G::kHandOffText);
-  EXPECT_EQ(readLine(first.status), "activate 1 main");
-  EXPECT_EQ(readLine(first.status, 300ms), "") << "one hand-off, one activation";
+  RunningChild second = startBar();
+  EXPECT_EQ(readLine(second.output()), "acquired 0");
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(velmora::testing::read_all(second.error()), G::kHandOffText);
+  EXPECT_EQ(readLine(first.output()), "activate 1 main");
+  EXPECT_EQ(readLine(first.output(), 300ms), "") << "one hand-off, one activation";
 }
 
 TEST_F(GuardTest, OnlyTextHoldingTheWordActivates) {
-  GuardProcess owner;
-  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  RunningChild owner = startBar();
+  ASSERT_EQ(readLine(owner.output()), "acquired 1");
   client("act");
   client("");
   client("\xff\xfe activate");                          // not UTF-8
@@ -166,21 +114,21 @@ TEST_F(GuardTest, OnlyTextHoldingTheWordActivates) {
   late += "activate";
   client(late);                                         // past the 32 bytes looked at
   client("__activate__");                               // anywhere in the text
-  EXPECT_EQ(readLine(owner.status), "activate 1 main");
+  EXPECT_EQ(readLine(owner.output()), "activate 1 main");
   using namespace std::string_literals;
   client("activ\0ateactivate"s);                        // only the bytes before a zero count
   client("activate");
-  EXPECT_EQ(readLine(owner.status), "activate 2 main");
-  EXPECT_EQ(readLine(owner.status, 300ms), "");
+  EXPECT_EQ(readLine(owner.output()), "activate 2 main");
+  EXPECT_EQ(readLine(owner.output(), 300ms), "");
 }
 
 TEST_F(GuardTest, ASilentClientDoesNotHoldUpTheNextHandOff) {
-  GuardProcess owner;
-  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  RunningChild owner = startBar();
+  ASSERT_EQ(readLine(owner.output()), "acquired 1");
   const int silent = client("", false);
-  GuardProcess second;
-  EXPECT_EQ(second.wait(), 0);
-  EXPECT_EQ(readLine(owner.status, 3000ms), "activate 1 main");
+  RunningChild second = startBar();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(readLine(owner.output(), 3000ms), "activate 1 main");
   ::close(silent);
 }
 
@@ -191,19 +139,19 @@ TEST_F(GuardTest, AStaleSocketIsTakenOver) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
   }
-  GuardProcess owner;
-  ASSERT_EQ(readLine(owner.status), "acquired 1");
-  EXPECT_EQ(readLine(owner.err), std::string(G::kStaleTakenPrefix) + path);
-  GuardProcess second;
-  EXPECT_EQ(second.wait(), 0);
-  EXPECT_EQ(readLine(owner.status), "activate 1 main");
+  RunningChild owner = startBar();
+  ASSERT_EQ(readLine(owner.output()), "acquired 1");
+  EXPECT_EQ(readLine(owner.error()), std::string(G::kStaleTakenPrefix) + path);
+  RunningChild second = startBar();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(readLine(owner.output()), "activate 1 main");
 }
 
 TEST_F(GuardTest, AnythingButAStaleSocketAtThePathIsLeftInPlace) {
   std::ofstream(path) << "keep me";
-  GuardProcess bar;
-  EXPECT_EQ(readLine(bar.status), "acquired 1");
-  EXPECT_EQ(readLine(bar.err), std::string(G::kUnguardedPrefix) + std::to_string(ECONNREFUSED) + " — 가드 없이 기동");
+  RunningChild bar = startBar();
+  EXPECT_EQ(readLine(bar.output()), "acquired 1");
+  EXPECT_EQ(readLine(bar.error()), std::string(G::kUnguardedPrefix) + std::to_string(ECONNREFUSED) + " — 가드 없이 기동");
   std::ifstream in(path);
   std::string kept;
   std::getline(in, kept);
@@ -215,14 +163,14 @@ TEST_F(GuardTest, AnythingButAStaleSocketAtThePathIsLeftInPlace) {
 TEST_F(GuardTest, ALongPathIsCutTheSameWayByBothSides) {
   path = (dir / std::string(120, 'g')).string();
   setenv("VELMORA_BAR_GUARD_SOCK", path.c_str(), 1);
-  GuardProcess owner;
-  ASSERT_EQ(readLine(owner.status), "acquired 1");
+  RunningChild owner = startBar();
+  ASSERT_EQ(readLine(owner.output()), "acquired 1");
   struct stat st {};
   EXPECT_EQ(::lstat(path.substr(0, G::kMaxPathBytes).c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  GuardProcess second;
-  EXPECT_EQ(second.wait(), 0);
-  EXPECT_EQ(readLine(owner.status), "activate 1 main");
+  RunningChild second = startBar();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(readLine(owner.output()), "activate 1 main");
 }
 
 TEST(GuardPath, SocketPathAndAddress) {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,17 @@
 #include "fixtures.hpp"
 #include "selftest.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/testing/test_child.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;
 using namespace velmora::preview;
 using namespace velmora::preview::testing;
+using velmora::testing::ChildOutput;
+using velmora::testing::RunningChild;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
+using velmora::testing::TestChild;
 
 namespace {
 
@@ -33,8 +39,8 @@ struct Ran {
   std::string out, err;
 };
 
-// Reads both pipes to their end, then reaps the child.
-Ran collect(pid_t pid, int outFd, int errFd) {
+// Reads both pipes to their end; they stay open.
+Ran collect(int outFd, int errFd) {
   Ran r;
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
@@ -51,15 +57,11 @@ Ran collect(pid_t pid, int outFd, int errFd) {
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
       } else {
-        ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
       }
     }
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   return r;
 }
 
@@ -89,24 +91,38 @@ Ran runHelper(const std::vector<std::string>& args, const fs::path& cwd) {
     ::close(err[0]);
     return {};
   }
-  return collect(pid, out[0], err[0]);
+  Ran r = collect(out[0], err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  return r;
 }
 
-// Runs runProcess in a forked child with a short watchdog.
-Ran runForked(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    runProcess(args, timeout);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  return collect(pid, out[0], err[0]);
+// The arguments (one a line) and the watchdog's time of a run in a child.
+constexpr const char* kArgsVariable = "VELMORA_TEST_PREVIEW_ARGS";
+constexpr const char* kTimeoutVariable = "VELMORA_TEST_PREVIEW_TIMEOUT_MS";
+
+const TestChild kWatchedRun("Watchdog.run", []() -> int {
+  std::vector<std::string> args;
+  std::istringstream lines(std::getenv(kArgsVariable));
+  for (std::string arg; std::getline(lines, arg);) args.push_back(arg);
+  runProcess(args, std::chrono::milliseconds(std::atoll(std::getenv(kTimeoutVariable))));
+});
+
+// Runs runProcess in a child, this test program started again, with a
+// watchdog of `timeout`.
+Ran runInChild(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
+  std::string joined;
+  for (const auto& a : args) joined += a + "\n";
+  ScopedEnv argsEnv(kArgsVariable, joined.c_str());
+  ScopedEnv timeoutEnv(kTimeoutVariable, std::to_string(timeout.count()).c_str());
+  RunningChild child = kWatchedRun.start(ChildOutput::captured);
+  if (child.pid() < 0) return {};
+  Ran r = collect(child.output(), child.error());
+  r.exitCode = child.wait_exit();
+  return r;
 }
 
 bool anySelftestFolder(const fs::path& dir) {
@@ -182,7 +198,7 @@ TEST(Watchdog, EndsAHungRunWithCodeTwoAndLetsAQuickOneEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Ran r = runForked(c.args, c.timeout);
+    const Ran r = runInChild(c.args, c.timeout);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);

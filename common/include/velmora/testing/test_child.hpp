@@ -8,7 +8,9 @@
 // that starts a thread); a new program starts with none. The child inherits
 // the environment, which is how a test hands it paths and names (a test's
 // bootstrap namespace among them); its standard output goes nowhere, its
-// standard error stays.
+// standard error stays, unless the parent captures both (ChildOutput::captured):
+// then they are pipes the parent reads from the moment the body starts, so
+// what the test runner prints before it is not among them.
 //
 //   const TestChild kClient("MachServer.client", [] { return ask_the_server() ? 0 : 1; });  // namespace scope
 //   TEST_F(MachServer, Answers) {
@@ -53,9 +55,14 @@ inline constexpr std::chrono::milliseconds kChildWait{30'000};
 namespace test_child_detail {
 
 inline constexpr const char* kChildVariable = "VELMORA_TEST_CHILD";
-// Where the child finds its two channels.
+// Set when the parent captures the child's output.
+inline constexpr const char* kOutputVariable = "VELMORA_TEST_CHILD_OUTPUT";
+// Where the child finds its two channels, and its captured output and error
+// until the body starts.
 inline constexpr int kFromParentFd = 3;
 inline constexpr int kToParentFd = 4;
+inline constexpr int kOutputFd = 5;
+inline constexpr int kErrorFd = 6;
 
 inline std::map<std::string, std::function<int()>>& bodies() {
   static std::map<std::string, std::function<int()>> registered;
@@ -71,6 +78,14 @@ class ChildRunner : public ::testing::Environment {
     if (!name) return;
     const std::string wanted = name;
     ::unsetenv(kChildVariable);  // not for what the body starts in turn
+    if (std::getenv(kOutputVariable)) {
+      ::unsetenv(kOutputVariable);
+      std::fflush(nullptr);
+      ::dup2(kOutputFd, STDOUT_FILENO);
+      ::dup2(kErrorFd, STDERR_FILENO);
+      ::close(kOutputFd);
+      ::close(kErrorFd);
+    }
     auto it = bodies().find(wanted);
     const int status = it == bodies().end() ? 127 : it->second();
     std::fflush(nullptr);
@@ -98,24 +113,50 @@ inline char read_byte(int fd, std::chrono::milliseconds limit) {
   }
 }
 
+// A pipe whose ends are closed on exec and lie at 10 or above, so moving
+// one onto 3 to 6 never lands on another.
+inline bool high_pipe(int (&ends)[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  for (int& fd : ends) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    fd = copy;
+  }
+  return ends[0] >= 0 && ends[1] >= 0;
+}
+
+inline void close_pipe(int (&ends)[2]) {
+  for (int& fd : ends)
+    if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
 inline int status_of(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
 }  // namespace test_child_detail
+
+// What becomes of a child's standard output and error.
+enum class ChildOutput {
+  usual,     // output to /dev/null, error shared with the parent
+  captured,  // both to pipes the parent reads (RunningChild::output, error)
+};
 
 // A child started by TestChild::start: a byte channel each way, and its end.
 // The destructor kills a child that has not been reaped and reaps it.
 class RunningChild {
  public:
-  RunningChild(pid_t pid, int to_child, int from_child) : pid_(pid), to_child_(to_child), from_child_(from_child) {}
+  RunningChild(pid_t pid, int to_child, int from_child, int output = -1, int error = -1)
+      : pid_(pid), to_child_(to_child), from_child_(from_child), output_(output), error_(error) {}
   RunningChild(RunningChild&& o) noexcept
       : pid_(std::exchange(o.pid_, -1)),
         to_child_(std::exchange(o.to_child_, -1)),
         from_child_(std::exchange(o.from_child_, -1)),
+        output_(std::exchange(o.output_, -1)),
+        error_(std::exchange(o.error_, -1)),
         status_(o.status_) {}
   RunningChild& operator=(RunningChild&&) = delete;
   ~RunningChild() {
-    if (to_child_ >= 0) ::close(to_child_);
-    if (from_child_ >= 0) ::close(from_child_);
+    for (int fd : {to_child_, from_child_, output_, error_})
+      if (fd >= 0) ::close(fd);
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
       int raw = 0;
@@ -126,6 +167,10 @@ class RunningChild {
 
   // -1 when the child could not be started.
   pid_t pid() const { return pid_; }
+  // The read ends of a captured child's standard output and error; -1 when
+  // not captured. They stay the child's to close.
+  int output() const { return output_; }
+  int error() const { return error_; }
   void signal(char c = 'x') { (void)!::write(to_child_, &c, 1); }
   // The child's next byte; 0 once it has gone or when none came within `limit`.
   char wait(std::chrono::milliseconds limit = kChildWait) {
@@ -157,7 +202,7 @@ class RunningChild {
 
  private:
   pid_t pid_;
-  int to_child_, from_child_;
+  int to_child_, from_child_, output_, error_;
   std::optional<int> status_;
 };
 
@@ -169,50 +214,51 @@ class TestChild {
     test_child_detail::bodies().emplace(name_, std::move(body));
   }
 
-  RunningChild start() const {
+  RunningChild start(ChildOutput output = ChildOutput::usual) const {
     namespace d = test_child_detail;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!test) return RunningChild(-1, -1, -1);
     // Closed on exec, so no other child started meanwhile holds an end; the
-    // child's ends are copied to 3 and 4 by the spawn.
-    int down[2], up[2];
-    if (::pipe2(down, O_CLOEXEC) != 0) return RunningChild(-1, -1, -1);
-    if (::pipe2(up, O_CLOEXEC) != 0) {
-      ::close(down[0]);
-      ::close(down[1]);
+    // child's ends are copied to 3 to 6 by the spawn.
+    const bool capture = output == ChildOutput::captured;
+    int down[2] = {-1, -1}, up[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (!d::high_pipe(down) || !d::high_pipe(up) || (capture && (!d::high_pipe(out) || !d::high_pipe(err)))) {
+      for (auto* ends : {&down, &up, &out, &err}) d::close_pipe(*ends);
       return RunningChild(-1, -1, -1);
     }
-    // At 10 or above, so moving one to 3 or 4 never lands on the other.
-    auto high = [](int fd) {
-      const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-      ::close(fd);
-      return copy;
-    };
-    const int child_reads = high(down[0]), parent_writes = high(down[1]);
-    const int parent_reads = high(up[0]), child_writes = high(up[1]);
+    const int child_reads = down[0], parent_writes = down[1];
+    const int parent_reads = up[0], child_writes = up[1];
 
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::string self = "/proc/self/exe";
     std::vector<char*> argv{self.data(), const_cast<char*>(filter.c_str()), nullptr};
     const std::string key = std::string(d::kChildVariable) + "=";
+    const std::string output_key = std::string(d::kOutputVariable) + "=";
     std::string mark = key + name_;
+    std::string output_mark = output_key + "1";
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, key.c_str(), key.size()) != 0) envp.push_back(*e);
+      if (std::strncmp(*e, key.c_str(), key.size()) != 0 && std::strncmp(*e, output_key.c_str(), output_key.size()) != 0)
+        envp.push_back(*e);
     envp.push_back(mark.data());
+    if (capture) envp.push_back(output_mark.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, child_reads, d::kFromParentFd);
     posix_spawn_file_actions_adddup2(&actions, child_writes, d::kToParentFd);
+    if (capture) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], d::kOutputFd);
+      posix_spawn_file_actions_adddup2(&actions, err[1], d::kErrorFd);
+    }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(child_reads);
-    ::close(child_writes);
-    return RunningChild(pid, parent_writes, parent_reads);
+    for (int fd : {child_reads, child_writes, out[1], err[1]})
+      if (fd >= 0) ::close(fd);
+    return RunningChild(pid, parent_writes, parent_reads, out[0], err[0]);
   }
 
  private:
