@@ -102,13 +102,24 @@ class ChromiumBrowserTest : public ::testing::Test {
     return view;
   }
 
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+  // A wait that runs out says what the page and the browser had done by then.
+  ::testing::AssertionResult runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (std::chrono::steady_clock::now() > end) return ::testing::AssertionFailure() << "ran out: " << seen();
       loop_.run_once(50ms);
     }
-    return true;
+    return ::testing::AssertionSuccess();
+  }
+  std::string seen() {
+    std::string s = "browser " + std::string(browser_->isRunning() ? "running" : "not running") + ", " +
+                    (browser_->client() && browser_->client()->isOpen() ? "pipe open" : "no pipe") +
+                    "; loads finished " + std::to_string(finished_) + ", renderer ends " + std::to_string(terminated_) +
+                    "; messages:";
+    for (const json::Value& m : messages_) s += " " + json::write(m);
+    for (const std::string& f : failures_) s += "; failed: " + f;
+    for (const std::string& l : errLines_) s += "; browser said: " + l;
+    return s;
   }
   void runFor(std::chrono::milliseconds d) {
     runUntil([] { return false; }, d);
