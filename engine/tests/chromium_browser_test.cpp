@@ -19,6 +19,7 @@
 #include "platform/image_decode.hpp"
 #include "platform/media_writer.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "web_page_api.hpp"
 
@@ -112,7 +113,9 @@ class ChromiumBrowserTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
   std::string seen() {
-    std::string s = "browser " + std::string(browser_->isRunning() ? "running" : "not running") + ", " +
+    const auto stat = velmora::testing::process_stat(browser_->pid());
+    std::string s = "browser " + std::string(browser_->isRunning() ? "running" : "not running") + " (pid " +
+                    std::to_string(browser_->pid()) + ", state " + (stat ? std::string(1, stat->state) : "gone") + "), " +
                     (browser_->client() && browser_->client()->isOpen() ? "pipe open" : "no pipe") +
                     "; loads finished " + std::to_string(finished_) + ", renderer ends " + std::to_string(terminated_) +
                     "; messages:";
@@ -199,12 +202,14 @@ TEST_F(ChromiumBrowserTest, OnlyTheStagingFolderAndDataCanBeLoaded) {
   ASSERT_EQ(::listen(listener, 8), 0);
   const std::string port = std::to_string(ntohs(address.sin_port));
 
+  // Each load's end is posted as it comes, so a wait that runs out names the
+  // loads that never ended.
   const std::string in = fileURL(root_) + "/", out = fileURL(outside_) + "/";
   const std::string tiny = "data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%221%22 height=%221%22/%3E";
   std::string page = std::string(kPost) + "<style>@import url('" + in + "c.css'); @import url('" + out +
                      "c.css');</style><div id=probeIn></div><div id=probeOut></div><script>\n"
                      "var results = {}, left = 0;\n"
-                     "function done(k, v){ results[k] = v; if (--left === 0) report(Object.assign({type:'loads'}, results)); }\n"
+                     "function done(k, v){ results[k] = v; report({type:'done', key:k}); if (--left === 0) report(Object.assign({type:'loads'}, results)); }\n"
                      "function img(k, src){ left++; var i = new Image(); i.onload = function(){done(k,'ok')}; i.onerror = function(){done(k,'fail')}; i.src = src; }\n"
                      "function script(k, src){ left++; var s = document.createElement('script'); s.onload = function(){done(k,'ok')}; s.onerror = function(){done(k,'fail')}; s.src = src; document.head.appendChild(s); }\n"
                      "function get(k, src){ left++; fetch(src).then(function(r){ return r.text(); }).then(function(){done(k,'ok')}, function(){done(k,'fail')}); }\n"
