@@ -122,6 +122,18 @@ class ChromiumBrowserTest : public ::testing::Test {
     for (const json::Value& m : messages_) s += " " + json::write(m);
     for (const std::string& f : failures_) s += "; failed: " + f;
     for (const std::string& l : errLines_) s += "; browser said: " + l;
+    // What the last page's own world holds of the bridge.
+    if (views_.empty() || !browser_->client()) return s;
+    std::optional<DevToolsReply> probe;
+    browser_->client()->send(
+        "Runtime.evaluate",
+        json::Object{{"expression", "JSON.stringify({webkit: typeof window.webkit, api: typeof window.velmora,"
+                                    " binding: typeof window.__velmoraBridgePost, state: document.readyState})"},
+                     {"returnByValue", true}},
+        browser_->sessionOf(*views_.back()), [&](DevToolsReply r) { probe = std::move(r); });
+    for (auto end = std::chrono::steady_clock::now() + 5s; !probe && std::chrono::steady_clock::now() < end;)
+      loop_.run_once(50ms);
+    s += "; the page: " + (!probe ? std::string("no answer") : *probe ? json::write(json::Value(**probe)) : probe->error().message);
     return s;
   }
   void runFor(std::chrono::milliseconds d) {
