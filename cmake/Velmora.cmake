@@ -313,11 +313,12 @@ if(VELMORA_LIBFUZZER)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velmora_write_fuzzer_list)
 endif()
 
-# velmora_benchmark(<name> SOURCES <file>... LIBS <target>...)
+# velmora_benchmark(<name> SOURCES <file>... LIBS <target>... [HEAVY])
 # Built with the project; scripts/bench times it beside its goals. The test
 # command runs each once without timing (bench.smoke.<name>: it starts, every
 # benchmark runs an iteration without error, and it leaves no process
-# behind), so none rots. Under AddressSanitizer a benchmark's own files
+# behind), so none rots. HEAVY: its smoke run keeps several cores busy (a
+# browser), so it takes two of ctest's -j slots, as heavy tests do. Under AddressSanitizer a benchmark's own files
 # compile uninstrumented (they still link the instrumented libraries): about
 # half their time. ThreadSanitizer needs every file instrumented: it does not
 # see the atomics of an uninstrumented file, and the linker may take that
@@ -325,7 +326,7 @@ endif()
 # channel's push) for the whole program, so hand-overs between threads
 # would show up as races that are none.
 function(velmora_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAVY" "" "SOURCES;LIBS" ${ARGN})
   if(NOT VELMORA_BENCHMARKS)
     return()
   endif()
@@ -339,4 +340,7 @@ function(velmora_benchmark name)
     COMMAND ${VELMORA_TEST_RUNNER} ${CMAKE_SOURCE_DIR}/scripts/bench --smoke --no-build
       --build ${CMAKE_BINARY_DIR} --only ${name})
   set_tests_properties(bench.smoke.${name} PROPERTIES TIMEOUT 300 LABELS bench)
+  if(ARG_HEAVY)
+    set_tests_properties(bench.smoke.${name} PROPERTIES PROCESSORS 2)
+  endif()
 endfunction()

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "chromium_browser.hpp"
 #include "content_rule_list.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "web_page_api.hpp"
 
@@ -45,22 +45,16 @@ requestAnimationFrame(frame);
 // CPU seconds (user and system) of every process in the browser's group.
 double groupCpuSeconds(pid_t group) {
   const double tick = double(::sysconf(_SC_CLK_TCK));
-  double total = 0;
+  long ticks = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string f[13];
-    for (auto& v : f) fields >> v;  // state … stime: fields 3 to 15
-    if (!fields || std::stol(f[2]) != group) continue;
-    total += (std::stod(f[11]) + std::stod(f[12])) / tick;
+    // Processes of the whole machine come and go while they are read.
+    if (auto stat = testing::process_stat(pid_t(std::stol(name))); stat && stat->pgrp == group)
+      ticks += stat->cpu_ticks;
   }
-  return total;
+  return double(ticks) / tick;
 }
 
 void BM_WebPowerStatesCpu(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include "platform/image_decode.hpp"
 #include "platform/media_writer.hpp"
 #include "velmora/run_loop.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "web_page_api.hpp"
 
@@ -102,13 +103,38 @@ class ChromiumBrowserTest : public ::testing::Test {
     return view;
   }
 
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+  // A wait that runs out says what the page and the browser had done by then.
+  ::testing::AssertionResult runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (std::chrono::steady_clock::now() > end) return ::testing::AssertionFailure() << "ran out: " << seen();
       loop_.run_once(50ms);
     }
-    return true;
+    return ::testing::AssertionSuccess();
+  }
+  std::string seen() {
+    const auto stat = velmora::testing::process_stat(browser_->pid());
+    std::string s = "browser " + std::string(browser_->isRunning() ? "running" : "not running") + " (pid " +
+                    std::to_string(browser_->pid()) + ", state " + (stat ? std::string(1, stat->state) : "gone") + "), " +
+                    (browser_->client() && browser_->client()->isOpen() ? "pipe open" : "no pipe") +
+                    "; loads finished " + std::to_string(finished_) + ", renderer ends " + std::to_string(terminated_) +
+                    "; messages:";
+    for (const json::Value& m : messages_) s += " " + json::write(m);
+    for (const std::string& f : failures_) s += "; failed: " + f;
+    for (const std::string& l : errLines_) s += "; browser said: " + l;
+    // What the last page's own world holds of the bridge.
+    if (views_.empty() || !browser_->client()) return s;
+    std::optional<DevToolsReply> probe;
+    browser_->client()->send(
+        "Runtime.evaluate",
+        json::Object{{"expression", "JSON.stringify({webkit: typeof window.webkit, api: typeof window.velmora,"
+                                    " binding: typeof window.__velmoraBridgePost, state: document.readyState})"},
+                     {"returnByValue", true}},
+        browser_->sessionOf(*views_.back()), [&](DevToolsReply r) { probe = std::move(r); });
+    for (auto end = std::chrono::steady_clock::now() + 5s; !probe && std::chrono::steady_clock::now() < end;)
+      loop_.run_once(50ms);
+    s += "; the page: " + (!probe ? std::string("no answer") : *probe ? json::write(json::Value(**probe)) : probe->error().message);
+    return s;
   }
   void runFor(std::chrono::milliseconds d) {
     runUntil([] { return false; }, d);
@@ -188,12 +214,14 @@ TEST_F(ChromiumBrowserTest, OnlyTheStagingFolderAndDataCanBeLoaded) {
   ASSERT_EQ(::listen(listener, 8), 0);
   const std::string port = std::to_string(ntohs(address.sin_port));
 
+  // Each load's end is posted as it comes, so a wait that runs out names the
+  // loads that never ended.
   const std::string in = fileURL(root_) + "/", out = fileURL(outside_) + "/";
   const std::string tiny = "data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%221%22 height=%221%22/%3E";
   std::string page = std::string(kPost) + "<style>@import url('" + in + "c.css'); @import url('" + out +
                      "c.css');</style><div id=probeIn></div><div id=probeOut></div><script>\n"
                      "var results = {}, left = 0;\n"
-                     "function done(k, v){ results[k] = v; if (--left === 0) report(Object.assign({type:'loads'}, results)); }\n"
+                     "function done(k, v){ results[k] = v; report({type:'done', key:k}); if (--left === 0) report(Object.assign({type:'loads'}, results)); }\n"
                      "function img(k, src){ left++; var i = new Image(); i.onload = function(){done(k,'ok')}; i.onerror = function(){done(k,'fail')}; i.src = src; }\n"
                      "function script(k, src){ left++; var s = document.createElement('script'); s.onload = function(){done(k,'ok')}; s.onerror = function(){done(k,'fail')}; s.src = src; document.head.appendChild(s); }\n"
                      "function get(k, src){ left++; fetch(src).then(function(r){ return r.text(); }).then(function(){done(k,'ok')}, function(){done(k,'fail')}); }\n"

@@ -15,6 +15,7 @@
 #include "platform/media_writer.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace engine_web_test {
@@ -43,9 +44,9 @@ std::vector<pid_t> processesMentioning(const std::string& text) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    // Processes of the whole machine end while they are read.
+    if (velmora::testing::read_file(entry.path() / "cmdline").find(text) != std::string::npos)
+      found.push_back(std::stoi(name));
   }
   return found;
 }

@@ -3,6 +3,8 @@
 // linked into a bundle's resource folder, a status folder with a managed
 // configuration, a fake clock whose sleeps move it forward, a private Mach
 // namespace and an empty process table, and the fake's start records.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -53,9 +55,10 @@ class WmFixture : public ::testing::Test {
   }
 
   // Sleeps pass on the fake clock; a sliver of real time lets the fake
-  // processes run meanwhile. A test whose fake processes must act within a
-  // wait (not only be there) sets `hold`: while it answers true, a sleep
-  // keeps the fake clock where it is and waits in real time, up to ten
+  // processes run meanwhile. While a fake that was started has not yet
+  // written its start record, or while `hold` (set by a test whose fake
+  // processes must act within a wait, not only be there) answers true, a
+  // sleep keeps the fake clock where it is and waits in real time, up to ten
   // seconds, however loaded the machine is.
   std::function<bool()> hold;
   wm::Timing timing() {
@@ -63,7 +66,7 @@ class WmFixture : public ::testing::Test {
     t.clock = &clock;
     t.sleep = [this](velmora::Nanos d) {
       const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (hold && hold() && std::chrono::steady_clock::now() < limit)
+      while ((fake_starting() || (hold && hold())) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       clock.advance(d);
       std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
@@ -83,6 +86,28 @@ class WmFixture : public ::testing::Test {
     for (std::string line; std::getline(f, line);)
       if (auto v = json::parse(line); v && v->find("argv")) out.push_back(*v);
     return out;
+  }
+  // Whether a child of this process runs one of the fakes and has not yet
+  // recorded its start (children are listed by the thread that started them).
+  bool fake_starting() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t pid; children >> pid;) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string argv0;
+        std::getline(cmdline, argv0, '\0');
+        if (argv0 != program.string() && argv0 != cli.string()) continue;
+        const auto records = starts(argv0);
+        if (std::none_of(records.begin(), records.end(), [&](const json::Value& r) {
+              const json::Value* p = r.find("pid");
+              int64_t n = 0;
+              return p && p->get_i64(&n) && n == pid;
+            }))
+          return true;
+      }
+    }
+    return false;
   }
   // Records whose second argument is `first_arg` ("" for the managed run).
   size_t runs(const fs::path& fake, const std::string& first_arg) {

@@ -14,9 +14,12 @@ namespace velmora::testing {
 struct ProcessStat {
   char state;  // R, S, T, Z, ...
   pid_t ppid;
+  pid_t pgrp = 0;
+  long cpu_ticks = 0;  // user and system time, in clock ticks
 };
 
-// The state and parent in /proc/<pid>/stat; none when it cannot be read. The
+// The state, parent, group and CPU time in /proc/<pid>/stat; none when it
+// cannot be read. The
 // line is read with getline: a process reaped between the open and the read
 // fails the read, which the stream takes as a failure (its iterators throw).
 inline std::optional<ProcessStat> process_stat(pid_t pid) {
@@ -28,9 +31,12 @@ inline std::optional<ProcessStat> process_stat(pid_t pid) {
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(line.substr(close + 1));
   char state;
-  long ppid;
-  if (!(rest >> state >> ppid)) return std::nullopt;
-  return ProcessStat{state, static_cast<pid_t>(ppid)};
+  long ppid, pgrp, utime, stime;
+  std::string skipped;  // session, tty, its group, flags and four fault counts
+  rest >> state >> ppid >> pgrp;
+  for (int i = 0; i < 8; ++i) rest >> skipped;
+  if (!(rest >> utime >> stime)) return std::nullopt;
+  return ProcessStat{state, static_cast<pid_t>(ppid), static_cast<pid_t>(pgrp), utime + stime};
 }
 
 // Ended: a zombie waiting to be reaped, or no such process any more; once
