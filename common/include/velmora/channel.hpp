@@ -126,10 +126,11 @@ class Backoff {
 // or a sender between claiming and writing it) names that slot in awaited_
 // and parks. The sender that marks a slot ready then reads awaited_ (a line
 // only a parking receiver writes) and wakes the receiver if it names the
-// slot; no other send wakes it or writes anything of the receiver's. The
-// store-then-load on both sides is ordered by heavy_barrier() in the
-// receiver and light_barrier() in the sender, so either the sender sees
-// its slot named or the receiver sees the slot ready.
+// slot; no other send wakes it or writes anything of the receiver's. Either
+// the sender sees its slot named or the receiver sees the slot ready: for a
+// slot nobody has claimed, the claim's compare-and-swap orders the two; for
+// a sender half-way, heavy_barrier() in the receiver and light_barrier() in
+// the sender order the store-then-load on both sides.
 template <class T>
 class ChannelState {
  public:
@@ -198,7 +199,7 @@ class ChannelState {
       slot.ready.store(1, std::memory_order_release);
       delete spare;
       light_barrier();
-      if (awaited_.load(std::memory_order_acquire) == &slot) wake_receiver();
+      if (awaited_.load(std::memory_order_seq_cst) == &slot) wake_receiver();
       return;
     }
   }
@@ -256,7 +257,11 @@ class ChannelState {
       wait_.store(kParked, std::memory_order_seq_cst);
       awaited_.store(slot, std::memory_order_seq_cst);
       awaiting_ = true;
-      heavy_barrier();
+      // With the slot not claimed yet, its sender's sequentially consistent
+      // claim of the tail comes after our look at the tail, and so its look
+      // at awaited_ after our naming. A sender that claimed it before is
+      // ordered only by the process-wide barrier.
+      if (tail_index_.load(std::memory_order_seq_cst) != head_index_) heavy_barrier();
     }
     if (!slot->ready.load(std::memory_order_seq_cst)) return true;
     wait_.store(kIdle, std::memory_order_seq_cst);
