@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +22,95 @@ namespace {
 struct TraceFilter {
   TraceFilter() { log::set_filter(log::Filter::parse("trace")); }
   ~TraceFilter() { log::set_filter(log::Filter()); }
+};
+
+// Senders that send in short bursts with a pause between them, so that the
+// receiver drains the inbox and parks again and again. They keep the
+// channel open until the receiver has seen every item (the close would wake
+// a receiver whose wake-up was lost), then go, often while it is parked.
+constexpr int kStressSenders = 12;
+constexpr int kStressPerSender = 3000;
+constexpr int kStressItems = kStressSenders * kStressPerSender;
+
+using Stamp = std::pair<int, int>;  // sender, sequence
+
+std::vector<std::thread> bursty_senders(const Sender<Stamp>& tx, const std::atomic<bool>& all_seen) {
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kStressSenders; ++s)
+    threads.emplace_back([s, tx, &all_seen] {
+      for (int i = 0; i < kStressPerSender;) {
+        const int burst = 1 + (i + s) % 3;
+        for (int k = 0; k < burst && i < kStressPerSender; ++k) tx.send_and_forget({s, i++});
+        if ((i + s) % 4 == 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        else
+          std::this_thread::yield();
+      }
+      all_seen.wait(false);
+    });
+  return threads;
+}
+
+// Checks that every sender's items come once each, in its order.
+class StampChecker {
+ public:
+  void take(Stamp m) {
+    auto [s, i] = m;
+    ASSERT_GE(s, 0);
+    ASSERT_LT(s, kStressSenders);
+    ASSERT_EQ(i, next_[s]) << "sender " << s;
+    ++next_[s];
+    if (seen_.fetch_add(1, std::memory_order_relaxed) + 1 == kStressItems) {
+      all_seen.store(true);
+      all_seen.notify_all();
+    }
+  }
+  std::atomic<bool> all_seen{false};
+  int seen() const { return seen_.load(std::memory_order_relaxed); }
+  void expect_all() const {
+    for (int s = 0; s < kStressSenders; ++s) EXPECT_EQ(next_[s], kStressPerSender) << "sender " << s;
+  }
+
+ private:
+  std::vector<int> next_ = std::vector<int>(kStressSenders, 0);
+  std::atomic<int> seen_{0};
+};
+
+// A lost wake-up leaves the receiver asleep with items queued and nothing
+// to wake it: say so and end the program rather than hang until killed.
+class LostWakeGuard {
+ public:
+  explicit LostWakeGuard(const StampChecker& checker) : checker_(checker) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mu_);
+      int last = -1;
+      while (!done_) {
+        if (cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
+        const int now = checker_.seen();
+        if (now == last) {
+          std::fprintf(stderr, "receiver made no progress for 30 s at %d of %d items: a lost wake-up\n", now,
+                       kStressItems);
+          std::abort();
+        }
+        last = now;
+      }
+    });
+  }
+  ~LostWakeGuard() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  const StampChecker& checker_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -94,6 +189,41 @@ TEST(Channel, EachThreadsMessagesArriveInItsOwnOrder) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(total, 4 * kPerThread);
+}
+
+// Both ways of waiting: a thread blocked in recv(), and a run loop woken
+// through the receiver's waker.
+TEST(Channel, ReceiverThatParksOftenSeesEveryItemOnceInEachSendersOrder) {
+  {
+    auto [tx, rx] = channel<Stamp>();
+    StampChecker checker;
+    LostWakeGuard guard(checker);
+    auto threads = bursty_senders(tx, checker.all_seen);
+    { auto gone = std::move(tx); }
+    while (auto env = rx.recv()) checker.take(env->message);
+    for (auto& t : threads) t.join();
+    checker.expect_all();
+    EXPECT_TRUE(rx.is_closed());
+  }
+  {
+    RunLoop loop;
+    auto [tx, rx] = channel<Stamp>();
+    StampChecker checker;
+    LostWakeGuard guard(checker);
+    bool closed = false;
+    auto inbox = ReceiverSource<Stamp>::attach(
+        loop, std::move(rx), [&](Stamp m) { checker.take(m); },
+        [&] {
+          closed = true;
+          loop.stop();
+        });
+    auto threads = bursty_senders(tx, checker.all_seen);
+    { auto gone = std::move(tx); }
+    loop.run();
+    for (auto& t : threads) t.join();
+    checker.expect_all();
+    EXPECT_TRUE(closed);
+  }
 }
 
 TEST(Channel, WaitingReceiverIsWokenOnceForSeveralSends) {

@@ -27,6 +27,7 @@
 // The sender's current span (velmora::log::Span::current()) travels with
 // every message.
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,6 +70,32 @@ inline void cpu_relax() {
 #endif
 }
 
+// Whether the kernel runs a memory barrier on every running thread of this
+// process on request (registered on the first call). A rare waiter then pays
+// for the barrier that its hand-shake with a hot path needs, and the hot path
+// only keeps the compiler from reordering; without it both sides fence.
+inline bool process_barrier_available() {
+  static const bool available = [] {
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+           syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+  }();
+  return available;
+}
+
+// The rare side's barrier.
+inline void heavy_barrier() {
+  if (!process_barrier_available() || syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// The hot side's: orders its store before its load together with heavy_barrier().
+inline void light_barrier() {
+  if (process_barrier_available())
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
 // Contention backoff: a few pauses, doubling, then giving the core away.
 class Backoff {
  public:
@@ -94,6 +121,16 @@ class Backoff {
 // reads slots in order and frees each block once it has read the last slot.
 // Index offset kBlockCap within a lap is never a slot: it marks the moment the
 // producer of a block's last slot is installing the next block.
+//
+// Waiting: a receiver that finds its next slot unwritten (nothing sent yet,
+// or a sender between claiming and writing it) names that slot in awaited_
+// and parks. The sender that marks a slot ready then reads awaited_ (a line
+// only a parking receiver writes) and wakes the receiver if it names the
+// slot; no other send wakes it or writes anything of the receiver's. Either
+// the sender sees its slot named or the receiver sees the slot ready: for a
+// slot nobody has claimed, the claim's compare-and-swap orders the two; for
+// a sender half-way, heavy_barrier() in the receiver and light_barrier() in
+// the sender order the store-then-load on both sides.
 template <class T>
 class ChannelState {
  public:
@@ -161,7 +198,8 @@ class ChannelState {
       new (slot.storage) Envelope<T>(std::move(env));
       slot.ready.store(1, std::memory_order_release);
       delete spare;
-      notify();
+      light_barrier();
+      if (awaited_.load(std::memory_order_seq_cst) == &slot) wake_receiver();
       return;
     }
   }
@@ -175,6 +213,10 @@ class ChannelState {
       return tail_index_.load(std::memory_order_seq_cst) == head_index_ ? Pop::Empty : Pop::Busy;
     out.emplace(std::move(*slot.item()));
     slot.item()->~Envelope<T>();
+    if (awaiting_) {  // no send need look for this slot any more
+      awaited_.store(nullptr, std::memory_order_relaxed);
+      awaiting_ = false;
+    }
     if (offset + 1 == kBlockCap) {
       Block* next;
       while (!(next = head_block_->next.load(std::memory_order_acquire))) cpu_relax();
@@ -196,34 +238,62 @@ class ChannelState {
 
   bool maybe_nonempty() const { return tail_index_.load(std::memory_order_seq_cst) != head_index_; }
 
-  // Wakes the receiver if, and only if, it has said it is waiting.
-  void notify() {
-    if (wait_.load(std::memory_order_seq_cst) != kWaiting) return;
-    uint32_t expected = kWaiting;
-    if (!wait_.compare_exchange_strong(expected, kNotified, std::memory_order_seq_cst)) return;
+  // Consumer only: whether the next slot is ready (a read of that slot alone).
+  bool head_ready() const {
+    return head_block_->slots[head_index_ % kLap].ready.load(std::memory_order_acquire) != 0;
+  }
+
+  // Consumer only: parks, naming its next slot for the sender that writes it;
+  // false when the slot is ready already. wait_ says kParked before the
+  // slot is named or closed_ read, so whoever wakes (that sender, or the
+  // close) sees it.
+  bool park() {
+    Slot* slot = &head_block_->slots[head_index_ % kLap];
+    // Parked for this slot already and not woken since: that hand-shake
+    // still stands (a poll again finds it so without another barrier).
+    const bool parked_here = awaiting_ && awaited_.load(std::memory_order_relaxed) == slot &&
+                             wait_.load(std::memory_order_seq_cst) == kParked;
+    if (!parked_here) {
+      wait_.store(kParked, std::memory_order_seq_cst);
+      awaited_.store(slot, std::memory_order_seq_cst);
+      awaiting_ = true;
+      // With the slot not claimed yet, its sender's sequentially consistent
+      // claim of the tail comes after our look at the tail, and so its look
+      // at awaited_ after our naming. A sender that claimed it before is
+      // ordered only by the process-wide barrier.
+      if (tail_index_.load(std::memory_order_seq_cst) != head_index_) heavy_barrier();
+    }
+    if (!slot->ready.load(std::memory_order_seq_cst)) return true;
+    wait_.store(kIdle, std::memory_order_seq_cst);
+    return false;
+  }
+
+  // Wakes the receiver if it is parked: once per park, however many call it.
+  void wake_receiver() {
+    if (wait_.exchange(kWoken, std::memory_order_seq_cst) != kParked) return;
     if (waker_.valid())
       waker_.wake();
     else
       futex(FUTEX_WAKE_PRIVATE, 1);
   }
 
-  // Receiver only: sleeps while it is still waiting (no notify since it said so).
-  void sleep_until_notified() {
-    while (wait_.load(std::memory_order_seq_cst) == kWaiting) futex(FUTEX_WAIT_PRIVATE, kWaiting);
+  // Receiver only, without a waker: sleeps until a wake after its park.
+  void sleep_until_woken() {
+    while (wait_.load(std::memory_order_seq_cst) == kParked) futex(FUTEX_WAIT_PRIVATE, kParked);
   }
 
   void drop_sender() {
     if (senders_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       closed_.store(true, std::memory_order_seq_cst);
-      notify();
+      wake_receiver();
     }
   }
 
-  static constexpr uint32_t kIdle = 0, kWaiting = 1, kNotified = 2;
+  static constexpr uint32_t kIdle = 0, kParked = 1, kWoken = 2;
 
-  // The kernel's wait queue on wait_ itself: no spinning or yielding before
-  // the sleep (which starves the senders when every core is busy), and no
-  // shared table of waiters between sender and receiver.
+  // The kernel's wait queue on wait_ itself: no yielding before the sleep
+  // (which starves the senders when every core is busy), and no shared table
+  // of waiters between sender and receiver.
   void futex(int op, uint32_t value) {
     static_assert(sizeof(wait_) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wait_), op, value, nullptr, nullptr, 0);
@@ -233,9 +303,12 @@ class ChannelState {
   std::atomic<Block*> tail_block_;
   alignas(64) uint64_t head_index_ = 0;
   Block* head_block_;
+  bool awaiting_ = false;  // the receiver's own: awaited_ names a slot
   alignas(64) std::atomic<Block*> recycled_{nullptr};
   alignas(64) std::atomic<size_t> senders_{1};
-  std::atomic<bool> closed_{false};
+  std::atomic<bool> closed_{false};  // read by every send
+  // Written by the receiver when it parks; awaited_ read by every send.
+  alignas(64) std::atomic<Slot*> awaited_{nullptr};
   std::atomic<uint32_t> wait_{kIdle};
   Waker waker_;  // set once by the receiver before it first waits
 };
@@ -315,38 +388,39 @@ class Receiver {
 
   // Blocks until a pair arrives; none once the channel is closed and empty.
   std::optional<Envelope<T>> recv() {
+    if (!state_) return std::nullopt;
+    std::optional<Envelope<T>> out;
     while (true) {
-      if (auto item = try_recv()) return item;
-      // A short spin that only reads the tail (writing nothing the senders
-      // share): under load the next message is usually moments away.
-      for (int i = 0; i < kSpins && state_ && !state_->maybe_nonempty() &&
-                      !state_->closed_.load(std::memory_order_acquire);
-           ++i)
+      if (state_->pop(out) == State::Pop::Item) return out;
+      // A short spin reading only the next slot, which its sender writes
+      // anyway: under load the next message is usually moments away.
+      for (int i = 0; i < kSpins && !state_->head_ready() && !state_->closed_.load(std::memory_order_relaxed); ++i)
         detail::cpu_relax();
       auto p = poll();
       if (p.status == Status::Ready) return std::move(p.item);
       if (p.status == Status::Closed) return std::nullopt;
-      state_->sleep_until_notified();
+      state_->sleep_until_woken();
     }
   }
 
   // The run-loop form: Ready with a pair, Closed at the end, or Pending after
-  // registering to be woken (through the waker when one is set) by the next
-  // send or by the close.
+  // parking, to be woken (through the waker when one is set) by the write of
+  // the next pair or by the close. A sender between claiming the next slot
+  // and writing it gets a moment's backoff, then the receiver parks for it
+  // like for any other (it may have been preempted there).
   Poll poll() {
     if (!state_) return {Status::Closed, std::nullopt};
-    state_->wait_.store(State::kIdle, std::memory_order_seq_cst);
+    std::optional<Envelope<T>> out;
     while (true) {
-      if (auto item = try_recv()) return {Status::Ready, std::move(item)};
-      if (state_->closed_.load(std::memory_order_seq_cst)) {
-        // Sends that finished before the close are visible now.
-        if (auto item = try_recv()) return {Status::Ready, std::move(item)};
-        return {Status::Closed, std::nullopt};
-      }
-      state_->wait_.store(State::kWaiting, std::memory_order_seq_cst);
-      if (!state_->maybe_nonempty() && !state_->closed_.load(std::memory_order_seq_cst))
-        return {Status::Pending, std::nullopt};
+      auto r = state_->pop(out);
+      if (r == State::Pop::Item) return {Status::Ready, std::move(out)};
+      if (r == State::Pop::Busy && writer_finishes_soon()) continue;
+      if (!state_->park()) continue;
+      if (!state_->closed_.load(std::memory_order_seq_cst)) return {Status::Pending, std::nullopt};
+      // Every send finished before the close, so all of them are visible.
       state_->wait_.store(State::kIdle, std::memory_order_seq_cst);
+      if (state_->pop(out) == State::Pop::Item) return {Status::Ready, std::move(out)};
+      return {Status::Closed, std::nullopt};
     }
   }
 
@@ -364,6 +438,16 @@ class Receiver {
  private:
   using State = detail::ChannelState<T>;
   static constexpr int kSpins = 200;
+  static constexpr int kWriterSteps = 6;  // up to 63 pauses in all
+
+  bool writer_finishes_soon() {
+    detail::Backoff backoff;
+    for (int i = 0; i < kWriterSteps; ++i) {
+      if (state_->head_ready()) return true;
+      backoff.spin();
+    }
+    return state_->head_ready();
+  }
   friend std::pair<Sender<T>, Receiver<T>> channel<T>();
   explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
 
