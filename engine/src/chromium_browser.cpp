@@ -442,7 +442,7 @@ class ChromiumWebView : public WebView {
       return;
     }
     if (method == "Page.frameNavigated") {
-      // Until the entry's document commits, the blank one's events are ours.
+      // Until the entry's document commits, the loads are the blank one's, not the view's.
       const json::Value* frame = params.find("frame");
       if (entered_ || !frame || !frame->is_object() || frame->find("parentId") || text(frame->as_object(), "id") != targetId_) return;
       const std::string loader = text(frame->as_object(), "loaderId");
