@@ -221,7 +221,7 @@ class ChromiumWebView : public WebView {
     WebView::load(file, access);
     pendingURL_ = fileURL(file);
     if (failure_) return reportUnavailable();
-    if (!sessionId_.empty()) navigate();
+    if (!sessionId_.empty() && setUp_) navigate();
   }
 
   void evaluateJavaScript(const std::string& expression) override {
@@ -343,33 +343,43 @@ class ChromiumWebView : public WebView {
     if (!b || !b->client_) return;
     sessionId_ = sessionId;
     targetId_ = targetId;
+    setUp_ = entered_ = false;
+    setupLeft_ = 0;
+    entryLoader_.reset();
+    navigatedLoaders_.clear();
     DevToolsClient& c = *b->client_;
     std::weak_ptr<bool> alive = alive_;
     c.setEventHandler(sessionId_, [this, alive](const std::string& method, const json::Object& params) {
       if (!alive.expired()) handleEvent(method, params);
     });
     const auto s = std::optional<std::string>(sessionId_);
-    for (const char* domain : {"Inspector.enable", "Page.enable", "Network.enable", "Runtime.enable"}) c.send(domain, {}, s);
-    c.send("Fetch.enable", json::Object{{"patterns", json::Array{json::Object{{"urlPattern", "*"}}}}}, s);
-    c.send("Emulation.setDeviceMetricsOverride",
-           json::Object{{"width", configuration_.width},
-                        {"height", configuration_.height},
-                        {"deviceScaleFactor", 1},
-                        {"mobile", false}},
-           s);
-    c.send("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", true}}, s);
-    c.send("Page.setInterceptFileChooserDialog", json::Object{{"enabled", true}}, s);
-    c.send("Runtime.addBinding", json::Object{{"name", kBridgeBindingName}}, s);
-    c.send("Page.addScriptToEvaluateOnNewDocument",
-           json::Object{{"source", std::string(kBridgeShim) + kDetachedMediaRegistry + configuration_.userScript}},
-           s);
+    // The page runs its blank document meanwhile; the entry is loaded once
+    // every part of the setup has answered.
+    auto setup = [&](const char* method, json::Object params = {}) {
+      ++setupLeft_;
+      c.send(method, std::move(params), s, [this, alive, session = sessionId_](DevToolsReply) {
+        if (alive.expired() || closed || session != sessionId_ || --setupLeft_ > 0) return;
+        setUp_ = true;
+        if (pendingURL_ && loading) return navigate();
+        entered_ = true;
+      });
+    };
+    for (const char* domain : {"Inspector.enable", "Page.enable", "Network.enable", "Runtime.enable"}) setup(domain);
+    setup("Fetch.enable", json::Object{{"patterns", json::Array{json::Object{{"urlPattern", "*"}}}}});
+    setup("Emulation.setDeviceMetricsOverride", json::Object{{"width", configuration_.width},
+                                                             {"height", configuration_.height},
+                                                             {"deviceScaleFactor", 1},
+                                                             {"mobile", false}});
+    setup("Emulation.setFocusEmulationEnabled", json::Object{{"enabled", true}});
+    setup("Page.setInterceptFileChooserDialog", json::Object{{"enabled", true}});
+    setup("Runtime.addBinding", json::Object{{"name", kBridgeBindingName}});
+    setup("Page.addScriptToEvaluateOnNewDocument",
+          json::Object{{"source", std::string(kBridgeShim) + kDetachedMediaRegistry + configuration_.userScript}});
     c.send("Runtime.runIfWaitingForDebugger", {}, s);
-    if (pendingURL_ && loading) navigate();
   }
 
   std::string contextId;
   const std::string& sessionId() const { return sessionId_; }
-  std::optional<std::string> takePendingURL() { return std::exchange(pendingURL_, std::nullopt); }
 
  private:
   void reportUnavailable() {
@@ -386,7 +396,19 @@ class ChromiumWebView : public WebView {
   void navigate() {
     auto b = browser_.lock();
     if (!b || !b->client_ || !pendingURL_) return;
-    b->client_->send("Page.navigate", json::Object{{"url", *pendingURL_}}, sessionId_);
+    std::weak_ptr<bool> alive = alive_;
+    b->client_->send("Page.navigate", json::Object{{"url", *pendingURL_}}, sessionId_,
+                     [this, alive, session = sessionId_](DevToolsReply reply) {
+                       if (alive.expired() || session != sessionId_ || entered_) return;
+                       // The first navigation's document is the one its loader
+                       // commits; one that failed ends the blank stage as it is.
+                       const json::Value* loader = reply ? reply->find("loaderId") : nullptr;
+                       const json::Value* error = reply ? reply->find("errorText") : nullptr;
+                       if (!loader || !loader->is_string() || (error && error->is_string() && !error->as_string().empty()))
+                         return (void)(entered_ = true);
+                       entryLoader_ = loader->as_string();
+                       if (navigatedLoaders_.count(*entryLoader_)) entered_ = true;
+                     });
     pendingURL_.reset();
   }
 
@@ -419,8 +441,17 @@ class ChromiumWebView : public WebView {
       mainDocuments_.erase(text(params, "requestId"));
       return;
     }
+    if (method == "Page.frameNavigated") {
+      // Until the entry's document commits, the loads are the blank one's, not the view's.
+      const json::Value* frame = params.find("frame");
+      if (entered_ || !frame || !frame->is_object() || frame->find("parentId") || text(frame->as_object(), "id") != targetId_) return;
+      const std::string loader = text(frame->as_object(), "loaderId");
+      if (entryLoader_ == loader) entered_ = true;
+      else navigatedLoaders_.insert(loader);
+      return;
+    }
     if (method == "Page.loadEventFired") {
-      if (delegate.didFinish) delegate.didFinish(*this);
+      if (entered_ && delegate.didFinish) delegate.didFinish(*this);
       return;
     }
     if (method == "Inspector.targetCrashed") return terminated();
@@ -524,6 +555,12 @@ class ChromiumWebView : public WebView {
   std::set<int64_t> mainContexts_;
   std::optional<int64_t> mediaWorld_;
   uint64_t documents_ = 0;
+  // The page is made blank and set up before it loads its entry: setUp_ once
+  // the setup has answered, entered_ once the entry's document committed.
+  size_t setupLeft_ = 0;
+  bool setUp_ = false, entered_ = false;
+  std::optional<std::string> entryLoader_;
+  std::set<std::string> navigatedLoaders_;
   bool frozen_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -686,10 +723,10 @@ void ChromiumBrowser::createPage(const std::shared_ptr<ChromiumWebView>& view) {
                   client_->send("Browser.setDownloadBehavior",
                                 json::Object{{"behavior", "deny"}, {"browserContextId", context}});
                   const auto& c = v->configuration();
-                  // The page starts at its entry when that is known: it waits
-                  // for us before loading it, so the script and the request
-                  // interception are in place for its first document.
-                  client_->send("Target.createTarget", json::Object{{"url", v->takePendingURL().value_or("about:blank")},
+                  // The page starts blank and loads its entry once it is set
+                  // up: a page made at its entry may commit that document
+                  // before the scripts for new documents are in place.
+                  client_->send("Target.createTarget", json::Object{{"url", "about:blank"},
                                                                     {"browserContextId", context},
                                                                     {"width", int64_t(c.width)},
                                                                     {"height", int64_t(c.height)}});

@@ -322,6 +322,64 @@ TEST_F(ChromiumBrowserTest, ABrowserThatCannotStartFailsEveryLoad) {
   EXPECT_EQ(errLines_[0].back(), '\n');
 }
 
+// A stand-in browser that answers the page's setup late and lets the blank
+// page it starts with load (once before the entry is asked for, once after):
+// the entry is asked for only when the setup has answered, and only its own
+// load reaches the view.
+constexpr const char* kSlowSetupBrowser = R"PY(#!/usr/bin/env python3
+import json, os, sys
+heard = open(os.path.join(os.path.dirname(sys.argv[0]), 'heard'), 'w', buffering=1)
+def say(m): os.write(4, json.dumps(m).encode() + b'\0')
+def event(method, params): say({'method': method, 'params': params, 'sessionId': 'S'})
+def navigated(loader): event('Page.frameNavigated', {'frame': {'id': 'T', 'loaderId': loader, 'url': 'x'}})
+held, data = None, b''
+while True:
+  chunk = os.read(3, 65536)
+  if not chunk: break
+  data += chunk
+  *lines, data = data.split(b'\0')
+  for line in lines:
+    m = json.loads(line)
+    method, reply = m['method'], {}
+    heard.write(method + '\n')
+    if method == 'Browser.close': sys.exit(0)
+    if method == 'Target.createBrowserContext': reply = {'browserContextId': 'C'}
+    if method == 'Page.addScriptToEvaluateOnNewDocument':
+      held = m['id']
+      continue
+    if method == 'Page.navigate':
+      event('Page.loadEventFired', {})
+      reply = {'frameId': 'T', 'loaderId': 'L'}
+    say({'id': m['id'], 'result': reply})
+    if method == 'Target.createTarget':
+      say({'method': 'Target.attachedToTarget', 'params': {'sessionId': 'S', 'targetInfo':
+           {'type': 'page', 'targetId': 'T', 'browserContextId': 'C'}}})
+    if method == 'Runtime.runIfWaitingForDebugger':
+      navigated('B')
+      event('Page.loadEventFired', {})
+      heard.write('setup answered\n')
+      say({'id': held, 'result': {}})
+    if method == 'Page.navigate':
+      navigated('L')
+      event('Page.loadEventFired', {})
+)PY";
+
+TEST_F(ChromiumBrowserTest, TheEntryLoadsOnceTheSetupHasAnsweredAndOnlyItsLoadCounts) {
+  const fs::path fake = dir_ / "browser";
+  writeFile(fake, kSlowSetupBrowser);
+  fs::permissions(fake, fs::perms::owner_all);
+  browser_ = ChromiumBrowser::create(loop_, {.program = fake.string(), .err = {}});
+  open("index.html");
+  ASSERT_TRUE(runUntil([&] { return finished_ > 0; }, 10s)) << "no load";
+  runFor(300ms);
+  EXPECT_EQ(finished_, 1) << "the blank page's loads were counted";
+  std::vector<std::string> heard;
+  std::ifstream in(dir_ / "heard");
+  for (std::string line; std::getline(in, line);)
+    if (line == "setup answered" || line == "Page.navigate") heard.push_back(line);
+  EXPECT_EQ(heard, (std::vector<std::string>{"setup answered", "Page.navigate"}));
+}
+
 TEST_F(ChromiumBrowserTest, AScreenshotOfAOneColourPageIsAPNGOfTheViewInThatColour) {
   writeFile(root_ / "index.html", "<body style='margin:0;background:rgb(0,128,255)'></body>");
   auto view = open("index.html");
