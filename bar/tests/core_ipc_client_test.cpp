@@ -159,10 +159,6 @@ class CoreClientTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < until) loop.run_once(10ms);
     return done();
   }
-  void settle() {
-    const auto until = std::chrono::steady_clock::now() + 200ms;
-    while (std::chrono::steady_clock::now() < until) loop.run_once(10ms);
-  }
   // Runs what is already queued on the loop.
   void runQueued() {
     while (loop.run_once(Nanos(0))) {
@@ -186,19 +182,25 @@ class CoreClientTest : public ::testing::Test {
 };
 
 TEST_F(CoreClientTest, DeliversEnvelopesInOrderAcrossReads) {
+  FakeClock clock;
   CoreServer server(path);
-  auto client = makeClient(path, system_clock());
+  auto client = makeClient(path, clock);
   client->start();
   ASSERT_TRUE(server.accept());
   ASSERT_TRUE(pump([&] { return seen("up"); }));
   server.send(R"({"v":1,"module":"memory","data":{ "percent" : 53 }})" "\n"
               R"({"v":1,"module":"battery","data":{"percent":80,"charging":true}})" "\n"
               R"({"v":1,"module":"mem)");
+  // Read before the rest is sent, so the third envelope spans two reads.
+  ASSERT_TRUE(server.readByClient());
   server.send("ory\",\"data\":{\"percent\":54}}\r\n"
               "[1]\n\"text\"\n\nnot-json\n{\"v\":2,\"module\":\"cpu\"}\n\xff\xfe\n"
               "{\"v\":1,\"module\":\"cpu\"}\n{\"v\":1,\"module\":\"tail\"");
-  ASSERT_TRUE(pump([&] { return seen("msg cpu absent"); }));
-  settle();
+  // Everything read and cut into lines on the client's thread: all it
+  // delivers from these bytes is on our loop, the unended tail included if
+  // it were delivered.
+  ASSERT_TRUE(server.readByClient());
+  settleOn(clock);
   const std::vector<std::string> want = {
       "log 연결(connected)",
       "up",
@@ -280,8 +282,14 @@ TEST_F(CoreClientTest, WithoutAServerAttemptsFollowTheBackOff) {
   clock.advance(30s);
   ASSERT_TRUE(server.accept());
   ASSERT_TRUE(pump([&] { return seen("up"); }));
+  // Stopped, it connects no more, whatever time passes.
   client->stop();
-  settle();
+  settleOn(clock);
+  const std::vector<std::string> before = events;
+  clock.advance(60s);
+  settleOn(clock);
+  EXPECT_FALSE(server.accept(0ms));
+  EXPECT_EQ(events, before);
 }
 
 TEST_F(CoreClientTest, APathTooLongStaysDisconnected) {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/engine_process.hpp"
-#include "platform/image_decode.hpp"
 #include "sim_control.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
@@ -106,14 +105,7 @@ TEST(EngineAudioMediaE2E, ATonesSpectrumAndTheSongsTitleReachTheListeningPage) {
             w.find("id")->get_i64(&window);
       if (window == 0) return 0;
     }
-    const fs::path png = temp / "shot.png";
-    ask(R"({"cmd":"snapshot","window":)" + std::to_string(window) + R"(,"path":")" + png.string() + R"("})");
-    std::ifstream in(png, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    if (!image) return 0;
-    const uint8_t* px = &image->rgba[(size_t(image->height / 2) * image->width + image->width / 2) * 4];
-    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    return snapshot_middle(socket, window, temp / "shot.png").value_or(0);
   };
   uint32_t colour = 0;
   EXPECT_TRUE(eventually([&] { return (colour = middle()) == 0x00FF00u; }, 30s)) << std::hex << colour;

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/engine_process.hpp"
 #include "platform/media_writer.hpp"
+#include "sim_control.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/files.hpp"
@@ -37,6 +41,12 @@ constexpr const char* kChecksTheAPI =
     " typeof window.wallpaperRegisterAudioListener === 'function' &&"
     " window.webkit.messageHandlers.velmoraBridge;"
     " if (!ok) location.href = 'no-page-api.html';</script>";
+constexpr uint32_t kGreen = 0x00FF00;
+// Red, and green once its own document has loaded with the page API there.
+constexpr const char* kPaintsItsLoad =
+    "<style>body { margin: 0; background: rgb(255,0,0); }</style>"
+    "<script>addEventListener('load', function () {"
+    " if (ok) document.body.style.background = 'rgb(0,255,0)'; });</script>";
 
 // Processes whose command line mentions `text`.
 std::vector<pid_t> processesMentioning(const std::string& text) {
@@ -72,6 +82,7 @@ class EngineWebE2E : public ::testing::Test {
   EngineProcess start(std::vector<std::pair<std::string, std::string>> env = {}) {
     env.emplace_back("TMPDIR", temp_.path().string());
     env.emplace_back("VELMORA_SIM_DESKTOP", scenario_.string());
+    env.emplace_back("VELMORA_SIM_CONTROL", controls_.path().string());
     auto p = EngineProcess::start(kEngine, support_.path(), {"--headless"}, std::move(env));
     EXPECT_TRUE(p) << p.error();
     return std::move(*p);
@@ -85,14 +96,27 @@ class EngineWebE2E : public ::testing::Test {
     const velmora::json::Value* f = v.find(key);
     return f && f->is_string() ? f->as_string() : std::string();
   }
+  // The numbers of the engine's wallpaper windows.
+  std::vector<int64_t> wallpapers(const fs::path& socket) {
+    std::vector<int64_t> found;
+    auto answer = velmora::json::parse(control(socket, R"({"cmd":"windows"})"));
+    const velmora::json::Value* list = answer ? answer->find("windows") : nullptr;
+    if (!list || !list->is_array()) return found;
+    for (const velmora::json::Value& w : list->as_array()) {
+      int64_t id = 0;
+      if (text(w, "title").starts_with("Velmora Wallpaper") && w.find("id") && w.find("id")->get_i64(&id))
+        found.push_back(id);
+    }
+    return found;
+  }
 
-  velmora::testing::TempDir support_, temp_;
+  velmora::testing::TempDir support_, temp_, controls_;
   fs::path scenario_;
 };
 
 TEST_F(EngineWebE2E, TwoDisplaysAreAcknowledgedOnceAndSigtermLeavesNoBrowser) {
   if (!fs::exists(kChromium)) GTEST_SKIP() << "no Chromium";
-  const fs::path pkg = webPackage("page", kChecksTheAPI);
+  const fs::path pkg = webPackage("page", std::string(kChecksTheAPI) + kPaintsItsLoad);
   EngineProcess engine = start();
   showOnBoth(pkg);
   auto line = engine.waitForPrefix(true, kApply, 60s);
@@ -100,7 +124,25 @@ TEST_F(EngineWebE2E, TwoDisplaysAreAcknowledgedOnceAndSigtermLeavesNoBrowser) {
   const auto r = report(*line);
   EXPECT_EQ(text(r, "event"), "ack") << *line;
   EXPECT_EQ(text(r, "id"), pkg.string());
-  EXPECT_FALSE(engine.waitForPrefix(true, kApply, 1500ms)) << "a second report";
+  // A second report would come from a load the engine sees after the one it
+  // acknowledged: the other display's page, the entry after a blank
+  // document, the missing page a page without the page API leaves for.
+  // Each page turns green in its entry's load handler, and only with the
+  // page API; its load reaches the engine before a picture of what the
+  // handler painted, and the engine writes its reports before it answers a
+  // picture asked for later. Past that, only a new navigation could load
+  // again, and nothing here starts one.
+  const fs::path socket = controls_ / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
+  const std::vector<int64_t> windows = wallpapers(socket);
+  ASSERT_EQ(windows.size(), 2u);
+  for (const int64_t window : windows) {
+    std::optional<uint32_t> colour;
+    EXPECT_TRUE(eventually([&] { return (colour = snapshot_middle(socket, window, temp_ / "shot.png")) == kGreen; },
+                           30s))
+        << "window " << window << ": " << std::hex << colour.value_or(0);
+  }
+  engine.drain();
+  EXPECT_FALSE(engine.waitForPrefix(true, kApply, 0ms)) << "a second report";
   EXPECT_FALSE(processesMentioning(temp_.path().string() + "/velmora-chromium-").empty()) << "the browser runs";
 
   engine.terminate();

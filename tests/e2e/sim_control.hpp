@@ -1,17 +1,24 @@
 #pragma once
 // The end-to-end tests' side of the simulated desktop's control sockets: one
 // command and its answer, the process behind a socket, a round trip through
-// the engine's main loop, and waiting for a condition to hold.
+// the engine's main loop, the colour of a window's snapshot, and waiting for
+// a condition to hold.
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/image_decode.hpp"
 
 namespace {
 
@@ -57,6 +64,20 @@ inline bool engine_loop_passed(const std::filesystem::path& socket) {
     if (answer.find("is not drawn by this program") == std::string::npos) return false;
   }
   return true;
+}
+
+// The colour (0xRRGGBB) in the middle of the picture of `window` that the
+// snapshot command behind `socket` writes to `png`; none without a picture.
+inline std::optional<uint32_t> snapshot_middle(const std::filesystem::path& socket, int64_t window,
+                                               const std::filesystem::path& png) {
+  std::filesystem::remove(png);
+  control(socket, R"({"cmd":"snapshot","window":)" + std::to_string(window) + R"(,"path":")" + png.string() + R"("})");
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  if (!image) return std::nullopt;
+  const uint8_t* px = &image->rgba[(size_t(image->height / 2) * image->width + image->width / 2) * 4];
+  return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
 }
 
 template <class F>
