@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <thread>
+#include <string>
 
 #include "bridge/adb_runner.hpp"
 #include "helper_device.hpp"
@@ -13,6 +14,7 @@ namespace adb_runner_test {
 using namespace velmora::share;
 using namespace velmora::share::testing;
 namespace json = velmora::json;
+using std::filesystem::exists;
 
 namespace {
 
@@ -80,9 +82,14 @@ TEST(AdbRunner, CommandIgnoringTerminationIsKilledAfterTheGrace) {
 TEST(AdbRunner, CancelStopsRunningCommandsAndEveryLaterCall) {
   AdbRunner runner;
   EXPECT_TRUE(runner.check());
-  auto first = runner.run("/bin/sh", {"-c", "exec sleep 30"}, 15);
-  auto second = runner.run("/bin/sh", {"-c", "exec sleep 30"}, 15);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Each command marks the start of its run, then sleeps. The runner lists a
+  // command under the lock it starts it under, so one seen running is one a
+  // cancel finds.
+  velmora::testing::TempDir tmp;
+  const std::string running = ": > \"$0\"; exec sleep 30";
+  auto first = runner.run("/bin/sh", {"-c", running, (tmp / "first").string()}, 15);
+  auto second = runner.run("/bin/sh", {"-c", running, (tmp / "second").string()}, 15);
+  ASSERT_TRUE(eventually([&] { return exists(tmp / "first") && exists(tmp / "second"); }));
   const auto start = std::chrono::steady_clock::now();
   runner.cancel();
   EXPECT_EQ(first.get(), std::unexpected(kCancelled));

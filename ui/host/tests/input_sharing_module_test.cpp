@@ -354,8 +354,11 @@ TEST(SharingOwnership, GrantsTheCurrentWorkerAndGivesBackWhatWentStale) {
   ASSERT_EQ(err(s.run("return")), "ok");
   s.unblock();
   ASSERT_TRUE(eventually([&] { return s.sent_containing(R"("epoch":2,"allowed":false)"); }));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(s.lease_calls(), (std::vector<Lease>{{1, 2, true, false}, {1, 2, false, true}}));
+  // Records are taken in order: once a release queued after the one for
+  // epoch 3 reaches the lease, that one has been dealt with.
+  s.inner->on_record(1, *json::parse(R"({"event":"ownership","acquire":false,"epoch":4})"));
+  ASSERT_TRUE(eventually([&] { return s.lease_calls().back() == Lease{1, 4, false, true}; }));
+  EXPECT_EQ(s.lease_calls(), (std::vector<Lease>{{1, 2, true, false}, {1, 2, false, true}, {1, 4, false, true}}));
   EXPECT_FALSE(s.sent_containing(R"("epoch":3)"));
 }
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,18 +42,24 @@ struct Service {
   // Counted on the thread the worker tells its exit on, which may run after
   // the service is gone, so the count is shared with it.
   std::shared_ptr<std::atomic<int>> exits = std::make_shared<std::atomic<int>>(0);
+  // Ready when the last copy of the exit callback is destroyed: the worker is
+  // gone and so is every thread it started to tell the exit. Then the count
+  // is final.
+  std::shared_ptr<std::promise<void>> callback_copies_gone = std::make_shared<std::promise<void>>();
+  std::future<void> callback_gone = callback_copies_gone->get_future();
   std::shared_ptr<Worker> worker;
 
   explicit Service(bool stubborn = false) {
     ScopedEnv log_env("FAKE_SHARE_LOG", log.c_str());
     ScopedEnv stubborn_env("FAKE_SHARE_STUBBORN", stubborn ? "1" : nullptr);
+    std::shared_ptr<void> copies(nullptr, [gone = callback_copies_gone](void*) { gone->set_value(); });
     auto w = Worker::spawn(
         VELMORA_UI_FAKE_SHARE,
         [this](json::Value record) {
           std::lock_guard lock(m);
           records.push_back(std::move(record));
         },
-        [exits = exits] { ++*exits; });
+        [exits = exits, copies = std::move(copies)] { ++*exits; });
     EXPECT_TRUE(w.has_value());
     if (w) worker = *w;
   }
@@ -269,8 +277,8 @@ TEST(ShareWorker, RacingFinishesActOnce) {
   b.join();
   holder.join();
   EXPECT_TRUE(held == "first" || held == "second") << held;
-  EXPECT_TRUE(eventually([&] { return s.exits->load() >= 1; }));
-  std::this_thread::sleep_for(100ms);
+  s.worker.reset();
+  ASSERT_EQ(s.callback_gone.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(s.exits->load(), 1);
 }
 
@@ -280,7 +288,7 @@ TEST(ShareWorker, DroppingTheWorkerEndsTheChildWithoutAnExit) {
   ASSERT_TRUE(s.ask({{"operation", "status"}}));
   s.worker.reset();
   EXPECT_TRUE(eventually([&] { return gone(pid); }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(s.callback_gone.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(s.exits->load(), 0);
 }
 

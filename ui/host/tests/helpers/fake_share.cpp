@@ -8,9 +8,9 @@
 //           then exits when `end` is true, else replies
 //   "shutdown": exits, unless FAKE_SHARE_STUBBORN is set
 // FAKE_SHARE_RULES names a file of lines "<operation> <answer>", read anew
-// for every command: the answers of a listed operation are written in
-// order in place of the usual reply, "{id}" standing for the command's id;
-// the answer HOLD writes nothing, EXIT ends the program with 3.
+// and whole for every command: the answers of a listed operation are
+// written in order in place of the usual reply, "{id}" standing for the
+// command's id; the answer HOLD writes nothing, EXIT ends the program with 3.
 // FAKE_SHARE_LOG names a file that gets every line read, and "<log>.pid" the
 // pid. With FAKE_SHARE_STUBBORN set, SIGTERM and the end of input are
 // ignored: only SIGKILL ends it.
@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -46,8 +47,11 @@ std::string reply(uint64_t id) {
 }
 
 // Writes the rules' answers for this operation; false when none is listed.
+// The file is read whole before the first answer: a test that rewrites it
+// once it has an answer must not change what this command still gets.
 bool scripted(const char* path, const std::string& operation, uint64_t id) {
-  std::ifstream in(path);
+  std::stringstream in;
+  in << std::ifstream(path).rdbuf();
   std::string rule;
   bool any = false;
   while (std::getline(in, rule)) {
