@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,8 +62,12 @@ class WmFixture : public ::testing::Test {
   // written its start record, or while `hold` (set by a test whose fake
   // processes must act within a wait, not only be there) answers true, a
   // sleep keeps the fake clock where it is and waits in real time, up to ten
-  // seconds, however loaded the machine is.
+  // seconds, however loaded the machine is. While `fakes_idle` is set (by a
+  // test whose started fakes, once recorded, wait for ever: a diagnosis that
+  // never ends, a managed child), a sleep has no sliver: a limit of seconds
+  // on the fake clock costs no hundreds of real slivers.
   std::function<bool()> hold;
+  std::atomic<bool> fakes_idle{false};
   wm::Timing timing() {
     wm::Timing t;
     t.clock = &clock;
@@ -71,7 +76,7 @@ class WmFixture : public ::testing::Test {
       while ((fake_starting() || (hold && hold())) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       clock.advance(d);
-      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
+      if (!fakes_idle.load()) std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
     };
     return t;
   }
