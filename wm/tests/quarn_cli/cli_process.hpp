@@ -113,7 +113,8 @@ inline CliRun run_cli_here(const std::vector<std::string>& args,
   CliRun run;
   const int out_fd = ::memfd_create("quarn-cli-stdout", MFD_CLOEXEC);
   const int err_fd = ::memfd_create("quarn-cli-stderr", MFD_CLOEXEC);
-  if (out_fd >= 0 && err_fd >= 0) run.status = quarn_cli::run(argv, {.out_fd = out_fd, .err_fd = err_fd, .sleep = std::move(sleep)});
+  if (out_fd >= 0 && err_fd >= 0)
+    run.status = quarn_cli::run(argv, {.out_fd = out_fd, .err_fd = err_fd, .sleep = std::move(sleep)});
   if (out_fd >= 0) run.out = detail::read_back(out_fd);
   if (err_fd >= 0) run.err = detail::read_back(err_fd);
   return run;
