@@ -188,7 +188,9 @@ TEST_F(WindowManagerTest, ADiagnosisThatTimesOutFailsTheRunButLeavesTheChildRunn
   const pid_t pid = child_pid();
   ASSERT_GT(pid, 0);
   script(program, ".diagnose", "sleep");
+  fakes_idle = true;
   auto failed = tick();
+  fakes_idle = false;
   EXPECT_EQ(status_state(failed), "failed");
   EXPECT_EQ(field_of(failed, "error"), wm::kDiagnosisTimedOutText);
   EXPECT_EQ(child_pid(), pid);

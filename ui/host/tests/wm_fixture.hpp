@@ -6,11 +6,14 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,8 +62,12 @@ class WmFixture : public ::testing::Test {
   // written its start record, or while `hold` (set by a test whose fake
   // processes must act within a wait, not only be there) answers true, a
   // sleep keeps the fake clock where it is and waits in real time, up to ten
-  // seconds, however loaded the machine is.
+  // seconds, however loaded the machine is. While `fakes_idle` is set (by a
+  // test whose started fakes, once recorded, wait for ever: a diagnosis that
+  // never ends, a managed child), a sleep has no sliver: a limit of seconds
+  // on the fake clock costs no hundreds of real slivers.
   std::function<bool()> hold;
+  std::atomic<bool> fakes_idle{false};
   wm::Timing timing() {
     wm::Timing t;
     t.clock = &clock;
@@ -69,7 +76,7 @@ class WmFixture : public ::testing::Test {
       while ((fake_starting() || (hold && hold())) && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       clock.advance(d);
-      std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
+      if (!fakes_idle.load()) std::this_thread::sleep_for(std::min<velmora::Nanos>(d, std::chrono::milliseconds(2)));
     };
     return t;
   }
@@ -79,13 +86,27 @@ class WmFixture : public ::testing::Test {
   void script(const fs::path& fake, const std::string& suffix, const std::string& text) {
     testing::write_file(fake.string() + suffix, text);
   }
-  // The fake's start records (argv, env, streams), in order.
-  std::vector<json::Value> starts(const fs::path& fake) {
-    std::vector<json::Value> out;
-    std::ifstream f(fake.string() + ".log");
-    for (std::string line; std::getline(f, line);)
-      if (auto v = json::parse(line); v && v->find("argv")) out.push_back(*v);
-    return out;
+  // The fake's start records (argv, env, streams), in order. The fakes
+  // append whole lines, so each call parses only the lines added since the
+  // last (every sleep looks, and a long run starts hundreds of fakes); a log
+  // that shrank is read again from its start.
+  const std::vector<json::Value>& starts(const fs::path& fake) {
+    StartLog& log = start_logs_[fake.string()];
+    std::ifstream f(fake.string() + ".log", std::ios::binary);
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
+    if (size < log.read) log = {};
+    if (size == log.read) return log.records;
+    std::string added(size_t(size - log.read), '\0');
+    f.seekg(log.read);
+    f.read(added.data(), std::streamsize(added.size()));
+    added.resize(size_t(f.gcount()));
+    size_t from = 0;
+    for (size_t end; (end = added.find('\n', from)) != std::string::npos; from = end + 1)
+      if (auto v = json::parse(std::string_view(added).substr(from, end - from)); v && v->find("argv"))
+        log.records.push_back(std::move(*v));
+    log.read += std::streamoff(from);
+    return log.records;
   }
   // Whether a child of this process runs one of the fakes and has not yet
   // recorded its start (children are listed by the thread that started them).
@@ -98,7 +119,7 @@ class WmFixture : public ::testing::Test {
         std::string argv0;
         std::getline(cmdline, argv0, '\0');
         if (argv0 != program.string() && argv0 != cli.string()) continue;
-        const auto records = starts(argv0);
+        const auto& records = starts(argv0);
         if (std::none_of(records.begin(), records.end(), [&](const json::Value& r) {
               const json::Value* p = r.find("pid");
               int64_t n = 0;
@@ -130,6 +151,13 @@ class WmFixture : public ::testing::Test {
   bool got_term(const fs::path& fake) {
     return testing::read_file(fake.string() + ".log").find("\"signal\":\"TERM\"") != std::string::npos;
   }
+
+ private:
+  struct StartLog {
+    std::streamoff read = 0;  // bytes of whole lines parsed
+    std::vector<json::Value> records;
+  };
+  std::map<std::string, StartLog> start_logs_;
 };
 
 // The `state` inside a status record.

@@ -79,6 +79,7 @@ TEST_F(WmStatusTest, DiagnosisTakesTheOneObjectPrintedWithinItsLimits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     script(program, ".diagnose", c.script);
+    fakes_idle = c.script == "sleep";
     const velmora::Nanos before = clock.monotonic();
     auto d = wm::native_json(program, {"--velmora-diagnose", "--config", config.string()}, status_dir, timing());
     if (c.error.empty()) {
@@ -92,6 +93,7 @@ TEST_F(WmStatusTest, DiagnosisTakesTheOneObjectPrintedWithinItsLimits) {
       EXPECT_GE(clock.monotonic() - before, wm::kDiagnosisLimit) << "killed at the limit, on the fake clock";
     }
   }
+  fakes_idle = false;
   // Its environment names the state folder and the managed service.
   const json::Value last = starts(program).back();
   EXPECT_EQ(last.find("env")->find("VELMORA_QUARN_DATA_DIR")->as_string(), (status_dir / "state").string());

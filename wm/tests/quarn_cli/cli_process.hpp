@@ -1,7 +1,9 @@
 #pragma once
-// Runs the built quarn-cli as a child process with its output in files.
+// Runs the built quarn-cli as a child process with its output in files, or
+// its entry in this process for the tables of command lines.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +13,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "run.hpp"
 #include "velmora/testing/files.hpp"
 
 extern char** environ;
@@ -81,6 +85,38 @@ inline CliRun run_cli(const std::vector<std::string>& args, const std::filesyste
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!close_stdout) run.out = read_file(out_path);
   run.err = read_file(err_path);
+  return run;
+}
+
+namespace detail {
+
+inline std::string read_back(int fd) {
+  std::string text;
+  char buffer[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace detail
+
+// The program's own run from its command line to its exit status, in this
+// process: what the tables of command lines check (the request sent, the
+// status and both outputs) without a sanitized process start per line. The
+// process itself (its environment, SIGPIPE, exit status) is what run_cli
+// checks. Its pauses (the service look-up's) go to `sleep`.
+inline CliRun run_cli_here(const std::vector<std::string>& args,
+                           quarn_client::Sleeper sleep = quarn_client::sleep_resuming) {
+  std::vector<std::string> argv = {cli_path().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CliRun run;
+  const int out_fd = ::memfd_create("quarn-cli-stdout", MFD_CLOEXEC);
+  const int err_fd = ::memfd_create("quarn-cli-stderr", MFD_CLOEXEC);
+  if (out_fd >= 0 && err_fd >= 0)
+    run.status = quarn_cli::run(argv, {.out_fd = out_fd, .err_fd = err_fd, .sleep = std::move(sleep)});
+  if (out_fd >= 0) run.out = detail::read_back(out_fd);
+  if (err_fd >= 0) run.err = detail::read_back(err_fd);
   return run;
 }
 

@@ -1,5 +1,6 @@
 // The built quarn-cli against the fake window manager: what it sends, what
-// it prints and how it ends.
+// it prints and how it ends. The tables of command lines run the program's
+// entry in this process; what only a process shows runs the built program.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@ namespace {
 namespace mt = velmora::platform::mach::testing;
 using namespace std::chrono_literals;
 using quarn_cli::testing::run_cli;
+using quarn_cli::testing::run_cli_here;
 using velmora::fakes::FakeAnswer;
 using velmora::fakes::FakeQuarnWm;
 using velmora::fakes::nul_terminated;
@@ -79,7 +81,7 @@ TEST_F(QuarnCli, EachCommandSendsItsRequest) {
   };
   for (const auto& c : cases) {
     const std::size_t before = wm->requests().size();
-    auto run = cli(c.args);
+    auto run = run_cli_here(c.args);
     EXPECT_EQ(run.status, 0) << c.args.at(1) << run.err;
     EXPECT_EQ(run.out, "null\n") << c.args.at(1);
     const auto requests = wm->requests();
@@ -132,10 +134,16 @@ TEST_F(QuarnCli, FailuresOfTheExchangeAreCommunicationErrorsWithTheHint) {
   }
 }
 
+// The look-up's pauses pass on the test's sleeper, not the real clock.
 TEST_F(QuarnCli, WithoutAServiceTheLookUpGivesUp) {
-  auto run = cli({"query", "displays"}, {{"QUARN_BS_NAME", "nobody.registered.this"}});
+  ScopedEnv nowhere{"QUARN_BS_NAME", "nobody.registered.this"};
+  std::vector<std::chrono::milliseconds> pauses;
+  auto run = run_cli_here({"query", "displays"}, [&](std::chrono::milliseconds d) { pauses.push_back(d); });
   EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, communication_error("Quarn's Mach service is not registered"));
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms}));
+  EXPECT_TRUE(wm->requests().empty());
 }
 
 const std::string kWorkspaceEvent =
@@ -201,7 +209,7 @@ TEST_F(QuarnCli, LocalChecksFailWithErrorAndSendNothing) {
       {{"subscribe", "mach", "all"}, communication_error(bad_event)},
   };
   for (const auto& c : cases) {
-    auto run = cli(c.args);
+    auto run = run_cli_here(c.args);
     EXPECT_EQ(run.status, 1) << c.args.back();
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
@@ -236,7 +244,7 @@ TEST_F(QuarnCli, UsageErrorsEndWithTwoAndSendNothing) {
       {{"service", "install", "--now"}, "unexpected argument '--now' found"},
   };
   for (const auto& c : cases) {
-    auto run = cli(c.args);
+    auto run = run_cli_here(c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("error: " + c.message + "\n")) << run.err;
@@ -258,7 +266,7 @@ TEST_F(QuarnCli, HelpGoesToStandardErrorWithTwoWhenACommandIsMissing) {
       {{"service"}, "Manage the launchd service for quarn"},
   };
   for (const auto& c : cases) {
-    auto run = cli(c.args);
+    auto run = run_cli_here(c.args);
     EXPECT_EQ(run.status, 2) << c.about;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with(c.about + "\n\nUsage: quarn-cli")) << run.err;

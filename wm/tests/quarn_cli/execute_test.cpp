@@ -1,10 +1,13 @@
 // `quarn-cli execute` as a user runs it, against the fake window manager:
 // the exact command each subcommand sends, the local checks that stop one
-// before anything is sent, the parser's refusals, and layout files.
+// before anything is sent, the parser's refusals, and layout files. The
+// tables run the program's entry in this process (a sanitized process start
+// costs more than the line it checks); the rest runs the built program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using quarn_cli::testing::CliRun;
 using quarn_cli::testing::run_cli;
+using quarn_cli::testing::run_cli_here;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempDir;
 using Args = std::vector<std::string>;
@@ -53,11 +57,23 @@ class QuarnCliExecute : public velmora::fakes::FakeQuarnWmTest {
     return run_cli(args, out.path(), env, false, cwd);
   }
 
-  // Runs the command line and gives the payload it sent, or "" when it sent
-  // none or did not end with success.
+  // The same command line through the program's entry in this process.
+  static CliRun here(Args args) {
+    args.insert(args.begin(), "execute");
+    return run_cli_here(args);
+  }
+
+  // Runs the command line (as a process, or here) and gives the payload it
+  // sent, or "" when it sent none or did not end with success.
   std::string sent_by(const Args& args, const Env& env = {}, const fs::path& cwd = {}) {
+    return sent_from(args, [&] { return cli(args, env, cwd); });
+  }
+  std::string sent_here(const Args& args) {
+    return sent_from(args, [&] { return here(args); });
+  }
+  std::string sent_from(const Args& args, const std::function<CliRun()>& run_it) {
     const std::size_t before = wm->requests().size();
-    auto run = cli(args, env, cwd);
+    auto run = run_it();
     EXPECT_EQ(run.status, 0) << joined(args) << "\n" << run.err;
     EXPECT_EQ(run.out, "null\n") << joined(args);
     const auto requests = wm->requests();
@@ -196,7 +212,7 @@ TEST_F(QuarnCliExecute, EachSubcommandSendsItsCommand) {
       {{"serialize"}, execute(R"({"reactor":"serialize"})")},
       {{"show-timing"}, execute(R"({"metrics":"show_timing"})")},
   };
-  for (const auto& c : cases) EXPECT_EQ(sent_by(c.args), c.request) << joined(c.args);
+  for (const auto& c : cases) EXPECT_EQ(sent_here(c.args), c.request) << joined(c.args);
 }
 
 TEST_F(QuarnCliExecute, TheDeprecatedToggleWarnsAndSendsWhatTheSpaceCommandSends) {
@@ -205,7 +221,8 @@ TEST_F(QuarnCliExecute, TheDeprecatedToggleWarnsAndSendsWhatTheSpaceCommandSends
   EXPECT_EQ(run.err, "this command is deprecated, use quarn-cli execute space toggle-activated\n");
   ASSERT_EQ(wm->requests().size(), 1u);
   EXPECT_EQ(wm->requests().back().json(), execute(R"({"reactor":"toggle_space_activated"})"));
-  EXPECT_EQ(sent_by({"space", "toggle-activated"}), wm->requests().front().json());
+  // The program's entry run here sends what the process sent.
+  EXPECT_EQ(sent_here({"space", "toggle-activated"}), wm->requests().front().json());
 }
 
 TEST_F(QuarnCliExecute, LocalChecksEndWithErrorAndSendNothing) {
@@ -239,7 +256,7 @@ TEST_F(QuarnCliExecute, LocalChecksEndWithErrorAndSendNothing) {
       {{"save-layout", "/saved/\xff.ron"}, "path contains invalid UTF-8 characters"},
   };
   for (const auto& c : cases) {
-    auto run = cli(c.args);
+    auto run = here(c.args);
     EXPECT_EQ(run.status, 1) << joined(c.args);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Error: " + c.message + "\n") << joined(c.args);
@@ -285,7 +302,7 @@ TEST_F(QuarnCliExecute, UsageErrorsEndWithTwoAndSendNothing) {
       {{"layout", "swap-windows", "[1,2]"}, "the following required argument was not provided: <B>"},
   };
   for (const auto& c : cases) {
-    auto run = cli(c.args);
+    auto run = here(c.args);
     EXPECT_EQ(run.status, 2) << joined(c.args);
     EXPECT_EQ(run.out, "");
     const std::string first_line = run.err.substr(0, run.err.find('\n'));
@@ -309,7 +326,7 @@ TEST_F(QuarnCliExecute, AGroupWithoutItsSubcommandPrintsItsHelp) {
       {"space", "macOS space commands (Mission Control spaces, not virtual workspaces)"},
   };
   for (const auto& c : cases) {
-    auto run = cli({c.group});
+    auto run = here({c.group});
     EXPECT_EQ(run.status, 2) << c.group;
     EXPECT_TRUE(run.err.starts_with(c.about + "\n\nUsage: quarn-cli execute " + c.group + " <COMMAND>")) << run.err;
   }
