@@ -69,8 +69,12 @@ struct Service {
     EXPECT_TRUE(w.has_value());
     if (w) worker = *w;
   }
+  // Returns once the worker is gone, so no reader thread is still in `seen`
+  // or at the records.
   ~Service() {
     if (worker) worker->shutdown();
+    worker.reset();
+    EXPECT_EQ(callback_gone.wait_for(10s), std::future_status::ready);
   }
   size_t record_count() {
     std::lock_guard lock(m);
