@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -47,15 +49,19 @@ struct Service {
   // is final.
   std::shared_ptr<std::promise<void>> callback_copies_gone = std::make_shared<std::promise<void>>();
   std::future<void> callback_gone = callback_copies_gone->get_future();
+  // Sees each record on the reader thread before it is kept.
+  std::function<void(const json::Value&)> seen;
   std::shared_ptr<Worker> worker;
 
-  explicit Service(bool stubborn = false) {
+  explicit Service(bool stubborn = false, std::function<void(const json::Value&)> on_seen = {})
+      : seen(std::move(on_seen)) {
     ScopedEnv log_env("FAKE_SHARE_LOG", log.c_str());
     ScopedEnv stubborn_env("FAKE_SHARE_STUBBORN", stubborn ? "1" : nullptr);
     std::shared_ptr<void> copies(nullptr, [gone = callback_copies_gone](void*) { gone->set_value(); });
     auto w = Worker::spawn(
         VELMORA_UI_FAKE_SHARE,
         [this](json::Value record) {
+          if (seen) seen(record);
           std::lock_guard lock(m);
           records.push_back(std::move(record));
         },
@@ -63,8 +69,12 @@ struct Service {
     EXPECT_TRUE(w.has_value());
     if (w) worker = *w;
   }
+  // Returns once the worker is gone, so no reader thread is still in `seen`
+  // or at the records.
   ~Service() {
     if (worker) worker->shutdown();
+    worker.reset();
+    EXPECT_EQ(callback_gone.wait_for(10s), std::future_status::ready);
   }
   size_t record_count() {
     std::lock_guard lock(m);
@@ -236,6 +246,62 @@ TEST(ShareWorker, DropsAReplyThatComesAfterItsTimeOut) {
   EXPECT_FALSE(s.worker->finished());
 }
 
+// The service answers one request and ends while a second one is on its way
+// to it. The reader is held on the event written just before that answer, so
+// the second request's failed write is met first. The answer the service did
+// give still reaches its request and only the second one is told the worker
+// exited, also when a process the service left behind keeps its output open.
+TEST(ShareWorker, AnAnswerGivenBeforeTheServiceEndedReachesItsRequest) {
+  for (const bool output_held : {false, true}) {
+    SCOPED_TRACE(output_held ? "output held open after the service" : "output ends with the service");
+    std::promise<void> reader_held, release_reader;
+    std::shared_future<void> released = release_reader.get_future().share();
+    std::atomic<bool> held_once{false};
+    Service s(/*stubborn=*/false, [&, released](const json::Value& record) {
+      if (!record.find("event") || held_once.exchange(true)) return;
+      reader_held.set_value();
+      released.wait();
+    });
+    // Lets the reader go on however this case ends.
+    struct Release {
+      std::promise<void>& p;
+      ~Release() {
+        try {
+          p.set_value();
+        } catch (const std::future_error&) {
+        }
+      }
+    } release{release_reader};
+    ASSERT_TRUE(s.worker);
+    const pid_t pid = s.pid();
+    auto first = std::async(std::launch::async, [&] {
+      return s.ask({{"operation", "last"}, {"keep_output", output_held}});
+    });
+    ASSERT_EQ(reader_held.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(s.log + ".closed"); }));
+    auto second = std::async(std::launch::async, [&] { return s.ask({{"operation", "status"}}); });
+    // The service is reaped only once the failed write has been dealt with.
+    ASSERT_TRUE(eventually([&] { return gone(pid); }));
+    release_reader.set_value();
+
+    auto answered = first.get();
+    ASSERT_TRUE(answered) << answered.error();
+    uint64_t id = 0;
+    ASSERT_TRUE(answered->find("id")->get_u64(&id));
+    EXPECT_EQ(id, 1u);
+    auto unanswered = second.get();
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error(), "worker_exited");
+    EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; }));
+    EXPECT_EQ(s.record_count(), 2u);  // the event and the answer
+    if (output_held) {
+      const std::string holder = read_file(s.log + ".holder");
+      ASSERT_FALSE(holder.empty());
+      ::kill(static_cast<pid_t>(std::stol(holder)), SIGKILL);
+    }
+  }
+}
+
 TEST(ShareWorker, ShutdownEndsAServiceThatIgnoresItAfterItsGraces) {
   Service s(/*stubborn=*/true);
   const pid_t pid = s.pid();
@@ -248,6 +314,24 @@ TEST(ShareWorker, ShutdownEndsAServiceThatIgnoresItAfterItsGraces) {
   EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; }));
   s.worker->shutdown();  // a finished worker: returns at once
   EXPECT_EQ(s.exits->load(), 1);
+}
+
+// A service that stops reading but goes on running: the failed write makes
+// the worker refuse further requests at once and stop the service, and a
+// shutdown meeting that stop returns only once the service is gone.
+TEST(ShareWorker, AfterAFailedWriteRequestsAreRefusedAndShutdownWaitsForTheStop) {
+  Service s(/*stubborn=*/true);
+  const pid_t pid = s.pid();
+  ASSERT_TRUE(s.ask({{"operation", "last"}}));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(s.log + ".closed"); }));
+  // Lines still go out until one fails to; from then on nothing is queued.
+  ASSERT_TRUE(eventually([&] {
+    auto r = s.ask({{"operation", "status"}}, 0ns);
+    return !r && r.error() == "worker_exited";
+  }));
+  s.worker->shutdown();
+  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(eventually([&] { return s.exits->load() == 1; }));
 }
 
 TEST(ShareWorker, RacingFinishesActOnce) {

@@ -1,6 +1,7 @@
 #include "sharing/input_sharing_worker.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "sharing/input_sharing_protocol.hpp"
 #include "velmora/log.hpp"
@@ -70,6 +72,33 @@ struct ReplySlot {
   }
 };
 
+// Tells the reader that the child has been reaped, so what its output still
+// holds is all the service wrote; whoever keeps that output open now is not
+// the service. One byte in a pipe the reader polls beside the output.
+class ReaderWake {
+ public:
+  static std::shared_ptr<ReaderWake> make() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    return std::shared_ptr<ReaderWake>(new ReaderWake(fds[0], fds[1]));
+  }
+  ~ReaderWake() {
+    ::close(read_);
+    ::close(write_);
+  }
+  ReaderWake(const ReaderWake&) = delete;
+  ReaderWake& operator=(const ReaderWake&) = delete;
+  void wake() {
+    const char byte = 1;
+    (void)!::write(write_, &byte, 1);
+  }
+  int fd() const { return read_; }
+
+ private:
+  ReaderWake(int read, int write) : read_(read), write_(write) {}
+  int read_, write_;
+};
+
 namespace {
 
 constexpr size_t kReadChunk = 8192;
@@ -82,9 +111,10 @@ int own_copy(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 }  // namespace
 
-Worker::Worker(velmora::Child child, std::shared_ptr<LineQueue> queue, OnRecord on_record, OnExit on_exit)
+Worker::Worker(velmora::Child child, std::shared_ptr<LineQueue> queue, std::shared_ptr<ReaderWake> reader_wake,
+               OnRecord on_record, OnExit on_exit)
     : on_record_(std::move(on_record)), on_exit_(std::move(on_exit)), child_(std::move(child)),
-      writer_(std::move(queue)) {}
+      writer_(std::move(queue)), reader_wake_(std::move(reader_wake)) {}
 
 Result<std::shared_ptr<Worker>> Worker::spawn(const std::filesystem::path& program, OnRecord on_record,
                                               OnExit on_exit) {
@@ -98,14 +128,16 @@ Result<std::shared_ptr<Worker>> Worker::spawn(const std::filesystem::path& progr
   const int in = own_copy(child->stdin_fd());
   const int out = own_copy(child->stdout_fd());
   child->close_stdin();  // the writer's copy is the only one: closing it is the service's end of input
-  if (in < 0 || out < 0) {
+  auto reader_wake = ReaderWake::make();
+  if (in < 0 || out < 0 || !reader_wake) {
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
     child->stop(std::chrono::seconds(1));
     return fail(words::kWorkerExited);
   }
   auto queue = std::make_shared<LineQueue>();
-  std::shared_ptr<Worker> worker(new Worker(std::move(*child), queue, std::move(on_record), std::move(on_exit)));
+  std::shared_ptr<Worker> worker(
+      new Worker(std::move(*child), queue, reader_wake, std::move(on_record), std::move(on_exit)));
   std::weak_ptr<Worker> weak = worker;
   try {
     std::thread(write_loop, weak, queue, in).detach();
@@ -115,7 +147,7 @@ Result<std::shared_ptr<Worker>> Worker::spawn(const std::filesystem::path& progr
     return fail(words::kWorkerExited);  // the worker goes with its child
   }
   try {
-    std::thread(read_loop, weak, out).detach();
+    std::thread(read_loop, weak, out, reader_wake).detach();
   } catch (const std::system_error&) {
     ::close(out);
     return fail(words::kWorkerExited);
@@ -134,7 +166,7 @@ Worker::~Worker() {
 }
 
 Result<json::Value> Worker::request(json::Object command, std::chrono::nanoseconds timeout) {
-  if (finished_.load()) return fail(words::kWorkerExited);
+  if (finished_.load() || input_lost_.load()) return fail(words::kWorkerExited);
   const uint64_t id = ++next_id_;
   command.set("id", json::Value(id));
   std::string line = json::write(json::Value(std::move(command)));
@@ -143,7 +175,7 @@ Result<json::Value> Worker::request(json::Object command, std::chrono::nanosecon
   auto slot = std::make_shared<ReplySlot>();
   {
     std::lock_guard lock(pending_mutex_);
-    if (finished_.load()) return fail(words::kWorkerExited);
+    if (finished_.load() || input_lost_.load()) return fail(words::kWorkerExited);
     if (pending_.size() >= kMaxPendingRequests) return fail(words::kBusy);
     pending_.emplace(id, slot);
   }
@@ -207,13 +239,22 @@ void Worker::finish(const std::string& reason) {
   done_cv_.notify_all();
 }
 
-void Worker::reap() {
-  std::optional<velmora::Child> child;
+void Worker::lose_input() {
+  if (finished_.load() || input_lost_.exchange(true)) return;
+  std::shared_ptr<LineQueue> queue;
   {
-    std::lock_guard lock(child_mutex_);
-    child = std::move(child_);
-    child_.reset();
+    std::lock_guard lock(writer_mutex_);
+    queue = std::move(writer_);
   }
+  if (queue) queue->close();  // what is still queued will never be answered
+  reap();
+  reader_wake_->wake();
+}
+
+void Worker::reap() {
+  // Held to the end: a second caller returns only once the child is reaped.
+  std::lock_guard lock(child_mutex_);
+  std::optional<velmora::Child> child = std::exchange(child_, std::nullopt);
   if (!child) return;
   // Half a second to end by itself, a second after SIGTERM, then SIGKILL.
   for (int i = 0; i < kGraceChecks; ++i) {
@@ -259,14 +300,14 @@ bool write_to_child(int fd, std::string_view bytes) {
 void Worker::write_loop(std::weak_ptr<Worker> self, std::shared_ptr<LineQueue> queue, int fd) {
   while (auto line = queue->take()) {
     if (!write_to_child(fd, *line)) {
-      if (auto worker = self.lock()) worker->finish(words::kWorkerExited);
+      if (auto worker = self.lock()) worker->lose_input();
       break;
     }
   }
   ::close(fd);
 }
 
-void Worker::read_loop(std::weak_ptr<Worker> self, int fd) {
+void Worker::read_loop(std::weak_ptr<Worker> self, int fd, std::shared_ptr<ReaderWake> wake) {
   auto finish_with = [&](const char* reason) {
     if (auto worker = self.lock()) worker->finish(reason);
   };
@@ -294,7 +335,16 @@ void Worker::read_loop(std::weak_ptr<Worker> self, int fd) {
       finish_with(words::kInvalidRecord);
       break;
     }
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    pollfd ready[2] = {{fd, POLLIN, 0}, {wake->fd(), POLLIN, 0}};
+    const int polled = ::poll(ready, 2, -1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) {
+      finish_with(words::kInvalidRecord);
+      break;
+    }
+    // Woken with nothing left to read: the reaped service wrote no more.
+    const bool output_done = ready[0].revents == 0;
+    const ssize_t n = output_done ? 0 : ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       finish_with(words::kInvalidRecord);

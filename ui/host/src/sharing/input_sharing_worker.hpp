@@ -4,10 +4,12 @@
 // replies that come back on its standard output are matched to the requests
 // waiting for them, and status and ownership events (and a copy of every
 // reply delivered) go to `on_record` on the reader thread, in the order the
-// service wrote them. A malformed line, the end of the output or a failed
-// write finishes the worker: the child is stopped (a grace, SIGTERM, a
-// grace, SIGKILL), every waiting request gets the reason, and `on_exit`
-// runs once on a thread of its own.
+// service wrote them. A malformed line or the end of the output finishes the
+// worker: the child is stopped (a grace, SIGTERM, a grace, SIGKILL), every
+// waiting request gets the reason, and `on_exit` runs once on a thread of its
+// own. A failed write stops the child and takes no more requests, and the
+// worker finishes once the reader has taken all the child wrote, so an
+// answer already given still reaches its request.
 //
 // The module holds the one strong reference; the reader and writer threads
 // hold weak ones, so a worker that is let go is destroyed (its child stopped,
@@ -43,6 +45,7 @@ inline constexpr const char* kDiagnosticPrefix = "input-sharing 워커 진단 �
 inline constexpr auto kShutdownTimeout = std::chrono::seconds(2);
 
 class LineQueue;
+class ReaderWake;
 struct ReplySlot;
 
 class Worker {
@@ -71,9 +74,13 @@ class Worker {
   bool finished() const { return finished_.load(); }
 
  private:
-  Worker(velmora::Child child, std::shared_ptr<LineQueue> queue, OnRecord on_record, OnExit on_exit);
+  Worker(velmora::Child child, std::shared_ptr<LineQueue> queue, std::shared_ptr<ReaderWake> reader_wake,
+         OnRecord on_record, OnExit on_exit);
   static void write_loop(std::weak_ptr<Worker> self, std::shared_ptr<LineQueue> queue, int fd);
-  static void read_loop(std::weak_ptr<Worker> self, int fd);
+  static void read_loop(std::weak_ptr<Worker> self, int fd, std::shared_ptr<ReaderWake> wake);
+  // The child's input is gone: no more lines go out, the child is reaped and
+  // the reader told to finish once it has read what is left.
+  void lose_input();
   // Routes one line; false once the reader must end.
   bool route(const std::string& line);
   std::shared_ptr<ReplySlot> take_pending(uint64_t id);
@@ -84,6 +91,7 @@ class Worker {
   std::optional<velmora::Child> child_;
   std::mutex writer_mutex_;
   std::shared_ptr<LineQueue> writer_;
+  std::shared_ptr<ReaderWake> reader_wake_;
   std::mutex pending_mutex_;
   std::map<uint64_t, std::shared_ptr<ReplySlot>> pending_;
   std::atomic<uint64_t> next_id_{0};
@@ -91,6 +99,7 @@ class Worker {
   std::condition_variable done_cv_;
   bool done_ = false;
   std::atomic<bool> finished_{false};
+  std::atomic<bool> input_lost_{false};  // set by a failed write, never cleared
 };
 
 }  // namespace velmora_ui::input_sharing

@@ -7,6 +7,11 @@
 //   "emit": writes `line` as it is (with "\n" unless `newline` is false),
 //           then exits when `end` is true, else replies
 //   "shutdown": exits, unless FAKE_SHARE_STUBBORN is set
+//   "last": writes a status event and the reply, closes its standard input,
+//           creates "<log>.closed" and exits (stubborn: waits for SIGKILL
+//           instead); with `keep_output` true it
+//           first leaves a process behind that holds its standard output
+//           open for a minute ("<log>.holder" gets that one's pid)
 // FAKE_SHARE_RULES names a file of lines "<operation> <answer>", read anew
 // and whole for every command: the answers of a listed operation are
 // written in order in place of the usual reply, "{id}" standing for the
@@ -93,6 +98,24 @@ int main() {
     if (operation == "shutdown") {
       if (stubborn) continue;
       write_line(reply(id));
+      return 0;
+    }
+    if (operation == "last") {
+      write_line(R"({"event":"status","status":{}})");
+      write_line(reply(id));
+      ::close(STDIN_FILENO);
+      const json::Value* keep = v->find("keep_output");
+      if (keep && keep->is_bool() && keep->as_bool()) {
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+          ::alarm(60);
+          for (;;) ::pause();
+        }
+        if (log_path) std::ofstream(std::string(log_path) + ".holder") << holder;
+      }
+      if (log_path) std::ofstream(std::string(log_path) + ".closed") << "";
+      if (stubborn)
+        for (;;) pause();
       return 0;
     }
     if (operation == "late") {
