@@ -260,7 +260,7 @@ HandlerResult Reactor::dispatch_event(Event&& event) {
         } else if constexpr (std::is_same_v<T, E::RegisterWmSender>) {
           return register_wm_sender(std::move(e.sender));
         } else if constexpr (std::is_same_v<T, E::ConfigUpdated>) {
-          return handle_config_updated(std::move(e.config));
+          return handle_config_updated(std::move(*e.config));
         } else {
           // Handled before the dispatcher (queries, IPC installation, binding
           // modes, the pointer and drag wake-ups) or above (lifecycle).
