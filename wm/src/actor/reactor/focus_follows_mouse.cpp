@@ -63,10 +63,14 @@ HandlerResult Reactor::handle_mouse_focus(WindowServerId wsid) {
   decision.focus = should_focus_window_under_mouse(decision.space, *window, record);
   decision.differs_from_focus_target = layout_engine.focused_window != window;
   decision.is_main_window = is_main_window(*window);
-  HandlerResult result = handle_mouse_focus(decision);
-  if (result && !result->raise_manager_events.empty())
-    mouse_focus_pending = MouseFocusPending{*window, clock->monotonic()};
-  return result;
+  // Returned from one place, so the record is built where the caller keeps it.
+  auto decided = [&]() -> HandlerResult {
+    HandlerResult result = handle_mouse_focus(decision);
+    if (result && !result->raise_manager_events.empty())
+      mouse_focus_pending = MouseFocusPending{*window, clock->monotonic()};
+    return result;
+  };
+  return decided();
 }
 
 bool Reactor::is_mouse_focus_pending(WindowId window) const {
