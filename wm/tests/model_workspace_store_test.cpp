@@ -221,6 +221,40 @@ TEST(WorkspaceStore, RemapDiscardsTheTargetsWorkspaces) {
   EXPECT_EQ(store.active_workspace_idx(space(1)), 1u);
 }
 
+// The active workspace's index counts only the space's live workspaces: an
+// entry of its list that is gone from the store, or now on another space,
+// takes no place, and an active workspace that is itself such an entry has none.
+TEST(WorkspaceStore, ActiveIndexSkipsListedWorkspacesThatAreNotTheSpaces) {
+  struct Case {
+    const char* what;
+    std::size_t changed;  // the list entry gone or moved (the active one is entry 2)
+    bool removed;         // gone from the store, else on another space
+    std::optional<std::size_t> index;
+  } cases[] = {
+      {"an earlier one gone", 0, true, 1},
+      {"an earlier one on another space", 1, false, 1},
+      {"a later one gone", 3, true, 2},
+      {"the active one gone", 2, true, std::nullopt},
+      {"the active one on another space", 2, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    WorkspaceStore store = WorkspaceStore::new_with_config(settings_with(4, {}, 2), {});
+    ASSERT_TRUE(store.ensure_active_workspace(space(1))) << c.what;
+    const VirtualWorkspaceId entry = store.workspaces_by_space.at(space(1)).at(c.changed);
+    if (c.removed)
+      store.workspaces.remove(entry);
+    else
+      store.workspace(entry)->space = space(2);
+    EXPECT_EQ(store.active_workspace_idx(space(1)), c.index) << c.what;
+    EXPECT_TRUE(store.has_space_workspaces(space(1))) << c.what;
+  }
+  WorkspaceStore empty = WorkspaceStore::new_with_config(settings_with(1), {});
+  EXPECT_FALSE(empty.has_space_workspaces(space(1))) << "a space never set up has none";
+  empty.ensure_space_workspaces(space(1));
+  empty.workspaces.remove(empty.workspaces_by_space.at(space(1)).front());
+  EXPECT_FALSE(empty.has_space_workspaces(space(1))) << "its only workspace gone";
+}
+
 TEST(WorkspaceStore, NewSettingsRenameAndTopUpButNeverRemove) {
   WorkspaceStore store = WorkspaceStore::new_with_config(settings_with(2), {});
   store.ensure_space_workspaces(space(1));

@@ -105,6 +105,30 @@ TEST(ReactorOutcome, ValuesListsAndFlags) {
   EXPECT_TRUE(self.config_update);
 }
 
+// A copy owns its lists: what is added to one is not in the other, and each
+// drops its own entries.
+TEST(ReactorOutcome, ACopyOwnsItsLists) {
+  EventOutcome original;
+  original.inventory_refresh_pids = {1};
+  original.printed_lines.push_back("a line longer than a short string's buffer");
+  EventOutcome copy = original;
+  EventOutcome more;
+  more.inventory_refresh_pids = {2};
+  more.printed_lines.push_back("another line longer than a short string's buffer");
+  copy.merge(std::move(more));
+  EXPECT_EQ(original.inventory_refresh_pids, (std::vector<Pid>{1}));
+  EXPECT_EQ(original.printed_lines.size(), 1u);
+  EXPECT_EQ(copy.inventory_refresh_pids, (std::vector<Pid>{1, 2}));
+  EXPECT_EQ(copy.printed_lines.size(), 2u);
+  original = copy;
+  copy.inventory_refresh_pids.clear();
+  EXPECT_EQ(original.inventory_refresh_pids, (std::vector<Pid>{1, 2})) << "assigned, not shared";
+  // Taken as a vector (as the workflows take the layout events), the list is left empty.
+  std::vector<std::string> lines = std::move(original.printed_lines);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(original.printed_lines.empty());
+}
+
 }  // namespace
 }  // namespace reactor_outcome_test
 }  // namespace reactor_test

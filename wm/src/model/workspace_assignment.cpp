@@ -83,7 +83,7 @@ std::expected<RuleAssignment, WorkspaceError> assign_window_from_rules(layout::L
 
   // 3. The space's workspaces.
   store.ensure_space_workspaces(space);
-  if (store.space_workspaces(space).empty()) return std::unexpected(WorkspaceError{WorkspaceError::NoWorkspacesAvailable{}});
+  if (!store.has_space_workspaces(space)) return std::unexpected(WorkspaceError{WorkspaceError::NoWorkspacesAvailable{}});
 
   // 4. Whether the window is managed at all.
   const std::optional<bool> manage = rule ? rule->manage : std::nullopt;

@@ -148,6 +148,12 @@ std::vector<VirtualWorkspaceId> WorkspaceStore::space_workspaces(SpaceId space) 
   return out;
 }
 
+bool WorkspaceStore::has_space_workspaces(SpaceId space) const {
+  auto it = workspaces_by_space.find(space);
+  return it != workspaces_by_space.end() &&
+         std::any_of(it->second.begin(), it->second.end(), [&](VirtualWorkspaceId id) { return belongs(id, space); });
+}
+
 std::vector<std::pair<VirtualWorkspaceId, std::string>> WorkspaceStore::list_workspaces(SpaceId space) const {
   std::vector<std::pair<VirtualWorkspaceId, std::string>> out;
   for (VirtualWorkspaceId id : space_workspaces(space)) out.emplace_back(id, workspaces.get(id)->name);
@@ -169,10 +175,21 @@ std::optional<VirtualWorkspaceId> WorkspaceStore::active_workspace(SpaceId space
 std::optional<std::size_t> WorkspaceStore::active_workspace_idx(SpaceId space) const {
   const std::optional<VirtualWorkspaceId> current = active_workspace(space);
   if (!current) return std::nullopt;
-  const std::vector<VirtualWorkspaceId> order = space_workspaces(space);
-  auto it = std::find(order.begin(), order.end(), *current);
-  if (it == order.end()) return std::nullopt;
-  return std::size_t(it - order.begin());
+  auto it = workspaces_by_space.find(space);
+  if (it == workspaces_by_space.end()) return std::nullopt;
+  // Its place in space_workspaces' order, without making the list: the
+  // number of the space's workspaces that sort before it.
+  bool listed = false;
+  std::size_t before = 0;
+  for (VirtualWorkspaceId id : it->second) {
+    if (!belongs(id, space)) continue;
+    if (id == *current)
+      listed = true;
+    else if (id < *current)
+      ++before;
+  }
+  if (!listed) return std::nullopt;
+  return before;
 }
 
 bool WorkspaceStore::set_active_workspace(SpaceId space, VirtualWorkspaceId id) {
@@ -350,11 +367,15 @@ std::vector<WindowId> WorkspaceStore::windows_in_active_workspace(const WindowSt
 
 bool WorkspaceStore::is_window_in_active_workspace(const WindowStore& windows, SpaceId space,
                                                    WindowId window) const {
+  auto it = windows.windows.find(window);
+  return it == windows.windows.end() || is_window_in_active_workspace(it->second, space);
+}
+
+bool WorkspaceStore::is_window_in_active_workspace(const WindowRecord& record, SpaceId space) const {
+  if (!record.workspace) return true;
   const std::optional<VirtualWorkspaceId> current = active_workspace(space);
   if (!current) return true;
-  auto it = windows.windows.find(window);
-  if (it == windows.windows.end() || !it->second.workspace) return true;
-  const WindowWorkspaceInfo& a = *it->second.workspace;
+  const WindowWorkspaceInfo& a = *record.workspace;
   return a.space != space || a.workspace == *current;
 }
 

@@ -115,6 +115,8 @@ class WorkspaceStore {
   std::vector<std::pair<VirtualWorkspaceId, std::string>> list_workspaces(SpaceId space) const;
   // The space's live workspaces in order.
   std::vector<VirtualWorkspaceId> space_workspaces(SpaceId space) const;
+  // Whether space_workspaces(space) would list any.
+  bool has_space_workspaces(SpaceId space) const;
   std::vector<SpaceId> initialized_spaces() const;
 
   VirtualWorkspace* workspace(VirtualWorkspaceId id) { return workspaces.get(id); }
@@ -141,6 +143,8 @@ class WorkspaceStore {
 
   std::vector<WindowId> windows_in_active_workspace(const WindowStore& windows, SpaceId space) const;
   bool is_window_in_active_workspace(const WindowStore& windows, SpaceId space, WindowId window) const;
+  // The same for a window's record.
+  bool is_window_in_active_workspace(const WindowRecord& record, SpaceId space) const;
   std::vector<WindowId> windows_in_inactive_workspaces(const WindowStore& windows, SpaceId space) const;
 
   // The parking geometry with the other screens: every given screen not

@@ -83,7 +83,11 @@ std::optional<LayoutEvent> Reactor::window_observed_event(SpaceId space, WindowI
                                                           const layout::AppRuleEffects& effects) const {
   auto it = window_store.windows.find(window);
   if (it == window_store.windows.end() || !it->second.info) return std::nullopt;
-  const model::RecordedWindowInfo& recorded = *it->second.info;
+  return window_observed_event(space, window, *it->second.info, effects);
+}
+
+LayoutEvent Reactor::window_observed_event(SpaceId space, WindowId window, const model::RecordedWindowInfo& recorded,
+                                           const layout::AppRuleEffects& effects) {
   const WindowInfo& info = recorded.info;
   layout::WindowLayoutInfo layout_info;
   layout_info.window_id = window;
@@ -302,12 +306,17 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
     if (placed == placement_space.end() || !window_on_active_workspace(placed->second, w)) return;
     if (visible.insert(w).second) groups[placed->second].push_back(w);
   };
-  auto shown = [&](WindowId w) { return present(w) && !window_store.windows.at(w).info->info.is_minimized; };
+  // A window's record when it has a description and is not minimized, in one look-up.
+  auto shown_record = [&](WindowId w) -> const model::WindowRecord* {
+    auto it = window_store.windows.find(w);
+    return it != window_store.windows.end() && it->second.info && !it->second.info->info.is_minimized ? &it->second
+                                                                                                     : nullptr;
+  };
   bool server_reports_visible = false;
   for (WindowId w : listed) {
-    const std::optional<WindowServerId>& ws = window_store.windows.at(w).window_server_id;
-    if (!ws || !shown(w)) continue;
-    auto record = window_store.window_server_records.find(*ws);
+    const model::WindowRecord* shown = shown_record(w);
+    if (!shown || !shown->window_server_id) continue;
+    auto record = window_store.window_server_records.find(*shown->window_server_id);
     if (record == window_store.window_server_records.end() || !record->second.visible ||
         record->second.tracked_window != w)
       continue;
@@ -315,7 +324,7 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
     include(w);
   }
   for (WindowId w : known_visible) {
-    if (w.pid != pid || visible.contains(w) || !shown(w)) continue;
+    if (w.pid != pid || visible.contains(w) || !shown_record(w)) continue;
     if (server_reports_visible) {
       auto known = known_space.find(w);
       if (known == known_space.end() || !on_active_screen(known->second)) continue;
@@ -346,9 +355,10 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
         if (still_placed) main.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{w}});
         continue;
       }
-      if (effectively_manageable(w) && on_active_screen(group_space))
-        if (auto observed = window_observed_event(group_space, w, *effects))
-          main.layout_events.push_back(std::move(*observed));
+      if (!on_active_screen(group_space)) continue;
+      if (auto it = window_store.windows.find(w);
+          it != window_store.windows.end() && it->second.info && effectively_manageable(*it->second.info))
+        main.layout_events.push_back(window_observed_event(group_space, w, *it->second.info, *effects));
     }
   }
 

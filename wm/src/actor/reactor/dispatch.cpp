@@ -101,178 +101,183 @@ HandlerResult Reactor::dispatch_event(Event&& event) {
   // 4.4 The tracker sees the event before any handler.
   const std::optional<WindowId> report = main_window_tracker.update(event);
 
-  // 5. The variant's own handling.
-  HandlerResult result = std::visit(
-      [&](auto& e) -> HandlerResult {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, E::SpaceStateChanged>) {
-          return dispatch_space_state(std::move(e.state));
-        } else if constexpr (std::is_same_v<T, E::ActiveDisplayChanged>) {
-          space_state.menu_bar_space = e.menu_bar_space;
-          space_state.command_space = e.command_space;
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::ApplicationLaunched>) {
-          const Pid pid = e.pid;
-          forget_window_inventory_state(pid);
-          HandlerResult r = handle_application_launched(std::move(e));
-          if (r && main_window_tracker.global_frontmost == pid)
-            r->app_requests.emplace_back(pid, app::Request::ApplicationGloballyActivated{pid});
-          return r;
-        } else if constexpr (std::is_same_v<T, E::ApplicationTerminated>) {
-          EventOutcome out;
-          out.app_requests.emplace_back(e.pid, app::Request::Terminate{});
-          return out;
-        } else if constexpr (std::is_same_v<T, E::ApplicationThreadTerminated>) {
-          forget_window_inventory_state(e.pid);
-          clear_menu_state_for_pid(e.pid);
-          return handle_application_thread_terminated(e.pid);
-        } else if constexpr (std::is_same_v<T, E::ApplicationActivated>) {
-          clear_stale_menu_state(e.pid);
-          HandlerResult r = handle_application_activated(e.pid, e.quiet);
-          if (!r || e.quiet != Quiet::No) return r;
-          std::optional<WindowId> hint = window_store.has_pending_window_for_pid(e.pid)
-                                             ? std::nullopt
-                                             : main_window_tracker.app_main_window(e.pid);
-          HandlerResult automatic = auto_switch_workspace_for_activation(e.pid, hint);
-          if (!automatic) return automatic;
-          r->merge(std::move(*automatic));
-          return r;
-        } else if constexpr (std::is_same_v<T, E::ApplicationDeactivated> ||
-                             std::is_same_v<T, E::ApplicationGloballyDeactivated>) {
-          clear_menu_state_for_pid(e.pid);
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::ApplicationGloballyActivated>) {
-          if (main_window_tracker.last_global_activation_was_duplicate()) {
-            velmora::log::trace(kLogTarget, kDuplicateGlobalActivation, {{"pid", pid_text(e.pid)}});
+  // 5. The variant's own handling, returned from one place so that the
+  // record is built where the caller keeps it (the early returns above
+  // would keep the compiler from doing that here, and the record moved).
+  auto handled = [&]() -> HandlerResult {
+    HandlerResult result = std::visit(
+        [&](auto& e) -> HandlerResult {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, E::SpaceStateChanged>) {
+            return dispatch_space_state(std::move(e.state));
+          } else if constexpr (std::is_same_v<T, E::ActiveDisplayChanged>) {
+            space_state.menu_bar_space = e.menu_bar_space;
+            space_state.command_space = e.command_space;
             return EventOutcome{};
-          }
-          clear_stale_menu_state(e.pid);
-          if (!is_login_window_app(e.pid))
-            if (auto app = apps.find(e.pid); app != apps.end())
-              app->second.handle.send(app::Request::ApplicationGloballyActivated{e.pid});
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::ApplicationMainWindowChanged>) {
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::WindowServerFocusChanged>) {
-          return window_server_focus_changed(e.window, e.space);
-        } else if constexpr (std::is_same_v<T, E::WindowsDiscovered>) {
-          if (!accept_window_inventory(e.pid, e.token, e.successful)) {
-            velmora::log::debug(kLogTarget, kStaleInventory,
-                                {{"pid", pid_text(e.pid)},
-                                 {"token", velmora::serde::to_debug_text(e.token)},
-                                 {"successful", e.successful ? "true" : "false"}});
+          } else if constexpr (std::is_same_v<T, E::ApplicationLaunched>) {
+            const Pid pid = e.pid;
+            forget_window_inventory_state(pid);
+            HandlerResult r = handle_application_launched(std::move(e));
+            if (r && main_window_tracker.global_frontmost == pid)
+              r->app_requests.emplace_back(pid, app::Request::ApplicationGloballyActivated{pid});
+            return r;
+          } else if constexpr (std::is_same_v<T, E::ApplicationTerminated>) {
+            EventOutcome out;
+            out.app_requests.emplace_back(e.pid, app::Request::Terminate{});
+            return out;
+          } else if constexpr (std::is_same_v<T, E::ApplicationThreadTerminated>) {
+            forget_window_inventory_state(e.pid);
+            clear_menu_state_for_pid(e.pid);
+            return handle_application_thread_terminated(e.pid);
+          } else if constexpr (std::is_same_v<T, E::ApplicationActivated>) {
+            clear_stale_menu_state(e.pid);
+            HandlerResult r = handle_application_activated(e.pid, e.quiet);
+            if (!r || e.quiet != Quiet::No) return r;
+            std::optional<WindowId> hint = window_store.has_pending_window_for_pid(e.pid)
+                                               ? std::nullopt
+                                               : main_window_tracker.app_main_window(e.pid);
+            HandlerResult automatic = auto_switch_workspace_for_activation(e.pid, hint);
+            if (!automatic) return automatic;
+            r->merge(std::move(*automatic));
+            return r;
+          } else if constexpr (std::is_same_v<T, E::ApplicationDeactivated> ||
+                               std::is_same_v<T, E::ApplicationGloballyDeactivated>) {
+            clear_menu_state_for_pid(e.pid);
             return EventOutcome{};
-          }
-          std::optional<WindowId> missing;
-          if (auto m = missing_raise_targets.find(e.pid); m != missing_raise_targets.end()) missing = m->second;
-          const bool holds_missing =
-              missing && std::any_of(e.new_windows.begin(), e.new_windows.end(),
-                                     [&](const auto& w) { return w.first == *missing; });
-          HandlerResult r = queue_window_discovery(e.pid, std::move(e.new_windows), std::move(e.known_visible));
-          if (r && holds_missing) r->layout_passes = 1;
-          return r;
-        } else if constexpr (std::is_same_v<T, E::WindowInventoryRefreshRequested>) {
-          request_window_inventory(e.pid);
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::RaiseTargetsMissing>) {
-          if (e.windows.empty()) return EventOutcome{};
-          const WindowId first = e.windows.front();
-          missing_raise_targets.insert_or_assign(first.pid, first);
-          request_window_inventory(first.pid);
-          EventOutcome out;
-          for (const WindowId& w : e.windows)
-            out.raise_manager_events.emplace_back(raise_manager::RaiseCompleted{w, e.sequence_id});
-          return out;
-        } else if constexpr (std::is_same_v<T, E::WindowCreated>) {
-          return handle_window_created(std::move(e));
-        } else if constexpr (std::is_same_v<T, E::WindowDestroyed>) {
-          if (any_quarantine()) return EventOutcome{};
-          return handle_window_destroyed(e.window);
-        } else if constexpr (std::is_same_v<T, E::WindowClosed>) {
-          if (std::optional<WindowId> window = window_store.tracked_window_id(e.wsid))
-            return handle_window_destroyed(*window);
-          window_store.mark_window_hidden(e.wsid);
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::WindowServerHidden>) {
-          if (std::optional<WindowId> window = window_store.tracked_window_id(e.wsid))
-            request_window_inventory(window->pid);
-          else
+          } else if constexpr (std::is_same_v<T, E::ApplicationGloballyActivated>) {
+            if (main_window_tracker.last_global_activation_was_duplicate()) {
+              velmora::log::trace(kLogTarget, kDuplicateGlobalActivation, {{"pid", pid_text(e.pid)}});
+              return EventOutcome{};
+            }
+            clear_stale_menu_state(e.pid);
+            if (!is_login_window_app(e.pid))
+              if (auto app = apps.find(e.pid); app != apps.end())
+                app->second.handle.send(app::Request::ApplicationGloballyActivated{e.pid});
+            return EventOutcome{};
+          } else if constexpr (std::is_same_v<T, E::ApplicationMainWindowChanged>) {
+            return EventOutcome{};
+          } else if constexpr (std::is_same_v<T, E::WindowServerFocusChanged>) {
+            return window_server_focus_changed(e.window, e.space);
+          } else if constexpr (std::is_same_v<T, E::WindowsDiscovered>) {
+            if (!accept_window_inventory(e.pid, e.token, e.successful)) {
+              velmora::log::debug(kLogTarget, kStaleInventory,
+                                  {{"pid", pid_text(e.pid)},
+                                   {"token", velmora::serde::to_debug_text(e.token)},
+                                   {"successful", e.successful ? "true" : "false"}});
+              return EventOutcome{};
+            }
+            std::optional<WindowId> missing;
+            if (auto m = missing_raise_targets.find(e.pid); m != missing_raise_targets.end()) missing = m->second;
+            const bool holds_missing =
+                missing && std::any_of(e.new_windows.begin(), e.new_windows.end(),
+                                       [&](const auto& w) { return w.first == *missing; });
+            HandlerResult r = queue_window_discovery(e.pid, std::move(e.new_windows), std::move(e.known_visible));
+            if (r && holds_missing) r->layout_passes = 1;
+            return r;
+          } else if constexpr (std::is_same_v<T, E::WindowInventoryRefreshRequested>) {
+            request_window_inventory(e.pid);
+            return EventOutcome{};
+          } else if constexpr (std::is_same_v<T, E::RaiseTargetsMissing>) {
+            if (e.windows.empty()) return EventOutcome{};
+            const WindowId first = e.windows.front();
+            missing_raise_targets.insert_or_assign(first.pid, first);
+            request_window_inventory(first.pid);
+            EventOutcome out;
+            for (const WindowId& w : e.windows)
+              out.raise_manager_events.emplace_back(raise_manager::RaiseCompleted{w, e.sequence_id});
+            return out;
+          } else if constexpr (std::is_same_v<T, E::WindowCreated>) {
+            return handle_window_created(std::move(e));
+          } else if constexpr (std::is_same_v<T, E::WindowDestroyed>) {
+            if (any_quarantine()) return EventOutcome{};
+            return handle_window_destroyed(e.window);
+          } else if constexpr (std::is_same_v<T, E::WindowClosed>) {
+            if (std::optional<WindowId> window = window_store.tracked_window_id(e.wsid))
+              return handle_window_destroyed(*window);
             window_store.mark_window_hidden(e.wsid);
-          return EventOutcome{};
-        } else if constexpr (std::is_same_v<T, E::WindowInvalidated>) {
-          velmora::log::trace(kLogTarget, kPreservingWindow,
-                              {{"wid", quarn_protocol::debug_text(e.window)}, {"source", name_of(e.source)}});
-          EventOutcome out;
-          out.window_set_changed = true;
-          out.inventory_refresh_pids.push_back(e.window.pid);
-          return out;
-        } else if constexpr (std::is_same_v<T, E::WindowServerDestroyed>) {
-          return handle_window_server_destroyed(e.wsid, e.space, e.kind);
-        } else if constexpr (std::is_same_v<T, E::WindowServerAppeared>) {
-          return handle_window_server_appeared(e.wsid, e.space, e.kind);
-        } else if constexpr (std::is_same_v<T, E::SpaceCreated>) {
-          return handle_space_created(e.space);
-        } else if constexpr (std::is_same_v<T, E::SpaceDestroyed>) {
-          return handle_space_destroyed(e.space);
-        } else if constexpr (std::is_same_v<T, E::WindowMinimized>) {
-          return handle_window_minimized(e.window);
-        } else if constexpr (std::is_same_v<T, E::WindowDeminiaturized>) {
-          std::optional<SpaceId> space;
-          bool activated = false;
-          if (window_store.contains_window(e.window)) {
-            space = window_space(e.window);
-            activated = space && is_space_activated(*space);
+            return EventOutcome{};
+          } else if constexpr (std::is_same_v<T, E::WindowServerHidden>) {
+            if (std::optional<WindowId> window = window_store.tracked_window_id(e.wsid))
+              request_window_inventory(window->pid);
+            else
+              window_store.mark_window_hidden(e.wsid);
+            return EventOutcome{};
+          } else if constexpr (std::is_same_v<T, E::WindowInvalidated>) {
+            velmora::log::trace(kLogTarget, kPreservingWindow,
+                                {{"wid", quarn_protocol::debug_text(e.window)}, {"source", name_of(e.source)}});
+            EventOutcome out;
+            out.window_set_changed = true;
+            out.inventory_refresh_pids.push_back(e.window.pid);
+            return out;
+          } else if constexpr (std::is_same_v<T, E::WindowServerDestroyed>) {
+            return handle_window_server_destroyed(e.wsid, e.space, e.kind);
+          } else if constexpr (std::is_same_v<T, E::WindowServerAppeared>) {
+            return handle_window_server_appeared(e.wsid, e.space, e.kind);
+          } else if constexpr (std::is_same_v<T, E::SpaceCreated>) {
+            return handle_space_created(e.space);
+          } else if constexpr (std::is_same_v<T, E::SpaceDestroyed>) {
+            return handle_space_destroyed(e.space);
+          } else if constexpr (std::is_same_v<T, E::WindowMinimized>) {
+            return handle_window_minimized(e.window);
+          } else if constexpr (std::is_same_v<T, E::WindowDeminiaturized>) {
+            std::optional<SpaceId> space;
+            bool activated = false;
+            if (window_store.contains_window(e.window)) {
+              space = window_space(e.window);
+              activated = space && is_space_activated(*space);
+            }
+            return handle_window_deminiaturized(e.window, space, activated);
+          } else if constexpr (std::is_same_v<T, E::WindowFrameChanged>) {
+            return handle_window_frame_changed(std::move(e));
+          } else if constexpr (std::is_same_v<T, E::WindowTitleChanged>) {
+            return handle_window_title_changed(e.window, std::move(e.title));
+          } else if constexpr (std::is_same_v<T, E::MenuOpened>) {
+            return handle_menu_opened(e.pid);
+          } else if constexpr (std::is_same_v<T, E::MenuClosed>) {
+            return handle_menu_closed(e.pid);
+          } else if constexpr (std::is_same_v<T, E::MouseUp>) {
+            return handle_mouse_up(e.button);
+          } else if constexpr (std::is_same_v<T, E::MouseMoved>) {
+            return handle_mouse_focus(e.wsid);
+          } else if constexpr (std::is_same_v<T, E::DragMotion>) {
+            return handle_drag_motion(e.motion);
+          } else if constexpr (std::is_same_v<T, E::ModifierMouseDown>) {
+            return handle_modifier_mouse_down(e);
+          } else if constexpr (std::is_same_v<T, E::DragCancel>) {
+            return cancel_window_drag();
+          } else if constexpr (std::is_same_v<T, E::MissionControlNativeEntered>) {
+            return handle_mission_control_entered();
+          } else if constexpr (std::is_same_v<T, E::MissionControlNativeExited>) {
+            return handle_mission_control_exited();
+          } else if constexpr (std::is_same_v<T, E::RaiseCompleted>) {
+            if (mouse_focus_pending && mouse_focus_pending->window == e.window_id) mouse_focus_pending.reset();
+            EventOutcome out;
+            out.raise_manager_events.emplace_back(raise_manager::RaiseCompleted{e.window_id, e.sequence_id});
+            return out;
+          } else if constexpr (std::is_same_v<T, E::RaiseTimeout>) {
+            EventOutcome out;
+            out.raise_manager_events.emplace_back(raise_manager::RaiseTimeout{e.sequence_id});
+            return out;
+          } else if constexpr (std::is_same_v<T, E::Command>) {
+            return handle_command(std::move(e.command));
+          } else if constexpr (std::is_same_v<T, E::RegisterWmSender>) {
+            return register_wm_sender(std::move(e.sender));
+          } else if constexpr (std::is_same_v<T, E::ConfigUpdated>) {
+            return handle_config_updated(std::move(*e.config));
+          } else {
+            // Handled before the dispatcher (queries, IPC installation, binding
+            // modes, the pointer and drag wake-ups) or above (lifecycle).
+            return EventOutcome{};
           }
-          return handle_window_deminiaturized(e.window, space, activated);
-        } else if constexpr (std::is_same_v<T, E::WindowFrameChanged>) {
-          return handle_window_frame_changed(std::move(e));
-        } else if constexpr (std::is_same_v<T, E::WindowTitleChanged>) {
-          return handle_window_title_changed(e.window, std::move(e.title));
-        } else if constexpr (std::is_same_v<T, E::MenuOpened>) {
-          return handle_menu_opened(e.pid);
-        } else if constexpr (std::is_same_v<T, E::MenuClosed>) {
-          return handle_menu_closed(e.pid);
-        } else if constexpr (std::is_same_v<T, E::MouseUp>) {
-          return handle_mouse_up(e.button);
-        } else if constexpr (std::is_same_v<T, E::MouseMoved>) {
-          return handle_mouse_focus(e.wsid);
-        } else if constexpr (std::is_same_v<T, E::DragMotion>) {
-          return handle_drag_motion(e.motion);
-        } else if constexpr (std::is_same_v<T, E::ModifierMouseDown>) {
-          return handle_modifier_mouse_down(e);
-        } else if constexpr (std::is_same_v<T, E::DragCancel>) {
-          return cancel_window_drag();
-        } else if constexpr (std::is_same_v<T, E::MissionControlNativeEntered>) {
-          return handle_mission_control_entered();
-        } else if constexpr (std::is_same_v<T, E::MissionControlNativeExited>) {
-          return handle_mission_control_exited();
-        } else if constexpr (std::is_same_v<T, E::RaiseCompleted>) {
-          if (mouse_focus_pending && mouse_focus_pending->window == e.window_id) mouse_focus_pending.reset();
-          EventOutcome out;
-          out.raise_manager_events.emplace_back(raise_manager::RaiseCompleted{e.window_id, e.sequence_id});
-          return out;
-        } else if constexpr (std::is_same_v<T, E::RaiseTimeout>) {
-          EventOutcome out;
-          out.raise_manager_events.emplace_back(raise_manager::RaiseTimeout{e.sequence_id});
-          return out;
-        } else if constexpr (std::is_same_v<T, E::Command>) {
-          return handle_command(std::move(e.command));
-        } else if constexpr (std::is_same_v<T, E::RegisterWmSender>) {
-          return register_wm_sender(std::move(e.sender));
-        } else if constexpr (std::is_same_v<T, E::ConfigUpdated>) {
-          return handle_config_updated(std::move(e.config));
-        } else {
-          // Handled before the dispatcher (queries, IPC installation, binding
-          // modes, the pointer and drag wake-ups) or above (lifecycle).
-          return EventOutcome{};
-        }
-      },
-      event.value);
+        },
+        event.value);
 
-  if (result && (event.is<E::ApplicationLaunched>() || event.is<E::ApplicationActivated>() ||
-                 event.is<E::ApplicationMainWindowChanged>()))
-    result->main_window_report = report;
-  return result;
+    if (result && (event.is<E::ApplicationLaunched>() || event.is<E::ApplicationActivated>() ||
+                   event.is<E::ApplicationMainWindowChanged>()))
+      result->main_window_report = report;
+    return result;
+  };
+  return handled();
 }
 
 HandlerResult Reactor::dispatch_space_state(ForwardedSpaceState snapshot) {

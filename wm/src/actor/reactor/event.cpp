@@ -17,6 +17,7 @@ static_assert(std::is_nothrow_move_constructible_v<Event::Value> && std::is_noth
 Event::Event(Event&&) noexcept = default;
 Event& Event::operator=(Event&&) noexcept = default;
 Event::~Event() = default;
+Event::ConfigUpdated::ConfigUpdated(config::Config c) : config(std::make_unique<config::Config>(std::move(c))) {}
 
 namespace {
 
@@ -228,7 +229,7 @@ std::string debug_text(const Event& event) {
           return std::string(name) + "(" + quarn_protocol::debug_string(e.command) + ")";
         else if constexpr (std::is_same_v<T, E::RegisterWmSender>)
           return std::string(name) + "(" + std::string(e.sender.debug_text()) + ")";
-        else if constexpr (std::is_same_v<T, E::ConfigUpdated>) return std::string(name) + "(" + e.config.debug_text() + ")";
+        else if constexpr (std::is_same_v<T, E::ConfigUpdated>) return std::string(name) + "(" + e.config->debug_text() + ")";
         else
           return std::string(name);  // the variants without payload
       },

@@ -179,7 +179,12 @@ struct Event {
   struct BindingModeChanged { std::string mode; };
   struct Command { quarn_protocol::Command command; };
   struct RegisterWmSender { velmora::Sender<WmEvent> sender; };
-  struct ConfigUpdated { config::Config config; };
+  // Held apart: a configuration is larger than every other event, and an
+  // event is as large as its largest variant.
+  struct ConfigUpdated {
+    explicit ConfigUpdated(config::Config config);
+    std::unique_ptr<config::Config> config;
+  };
 
   using Value = std::variant<
       SpaceStateChanged, ActiveDisplayChanged, ApplicationLaunched, ApplicationTerminated,

@@ -54,16 +54,23 @@ HandlerResult Reactor::handle_mouse_focus(WindowServerId wsid) {
     return EventOutcome{};
   }
   if (is_mouse_focus_pending(*window)) return EventOutcome{};
+  // The window's record, looked up once for the steps below.
+  auto it = window_store.windows.find(*window);
+  const model::WindowRecord* record = it == window_store.windows.end() ? nullptr : &it->second;
   MouseFocusDecision decision;
   decision.window = window;
-  decision.space = window_on_active_space(*window);
-  decision.focus = should_focus_window_under_mouse(decision.space, *window);
+  decision.space = window_on_active_space(record);
+  decision.focus = should_focus_window_under_mouse(decision.space, *window, record);
   decision.differs_from_focus_target = layout_engine.focused_window != window;
   decision.is_main_window = is_main_window(*window);
-  HandlerResult result = handle_mouse_focus(decision);
-  if (result && !result->raise_manager_events.empty())
-    mouse_focus_pending = MouseFocusPending{*window, clock->monotonic()};
-  return result;
+  // Returned from one place, so the record is built where the caller keeps it.
+  auto decided = [&]() -> HandlerResult {
+    HandlerResult result = handle_mouse_focus(decision);
+    if (result && !result->raise_manager_events.empty())
+      mouse_focus_pending = MouseFocusPending{*window, clock->monotonic()};
+    return result;
+  };
+  return decided();
 }
 
 bool Reactor::is_mouse_focus_pending(WindowId window) const {
@@ -71,10 +78,9 @@ bool Reactor::is_mouse_focus_pending(WindowId window) const {
   return clock->monotonic() - mouse_focus_pending->requested_at < kRaiseSettles;
 }
 
-std::optional<SpaceId> Reactor::window_on_active_space(WindowId window) const {
-  auto it = window_store.windows.find(window);
-  if (it == window_store.windows.end() || !it->second.info) return std::nullopt;
-  const model::RecordedWindowInfo& recorded = *it->second.info;
+std::optional<SpaceId> Reactor::window_on_active_space(const model::WindowRecord* record) const {
+  if (!record || !record->info) return std::nullopt;
+  const model::RecordedWindowInfo& recorded = *record->info;
   const std::optional<WindowServerId> wsid = recorded.info.sys_id;
   std::optional<SpaceId> space;
   if (wsid) {
@@ -93,7 +99,13 @@ std::optional<SpaceId> Reactor::window_on_active_space(WindowId window) const {
 
 bool Reactor::should_focus_window_under_mouse(std::optional<SpaceId> space, WindowId window) const {
   auto it = window_store.windows.find(window);
-  if (it == window_store.windows.end() || !it->second.info) return false;
+  return should_focus_window_under_mouse(space, window, it == window_store.windows.end() ? nullptr : &it->second);
+}
+
+bool Reactor::should_focus_window_under_mouse(std::optional<SpaceId> space, WindowId window,
+                                              const model::WindowRecord* record) const {
+  if (!record || !record->info) return false;
+  const model::RecordedWindowInfo& recorded = *record->info;
   // The window's text is made only for a trace line.
   auto wid = [&] { return quarn_protocol::debug_text(window); };
   auto skip = [&](const char* message, auto fields) {
@@ -101,18 +113,17 @@ bool Reactor::should_focus_window_under_mouse(std::optional<SpaceId> space, Wind
     return false;
   };
   auto wid_only = [&] { return velmora::log::Fields{{"wid", wid()}}; };
-  if (!effectively_manageable(window) && !layout_engine.is_window_floating(window))
+  if (!effectively_manageable(recorded) && !layout_engine.is_window_floating(window))
     return skip(kOutsideAdmission, wid_only);
   if (menu_open_owner) return skip(kMenuOpen, wid_only);
   if (!space) return skip(kNoSpace, wid_only);
   if (!is_space_activated(*space))
     return skip(kInactiveSpace, [&] { return velmora::log::Fields{{"wid", wid()}, {"space", space->debug_text()}}; });
-  if (!layout_engine.virtual_workspace_manager.is_window_in_active_workspace(window_store, *space, window)) {
+  if (!layout_engine.virtual_workspace_manager.is_window_in_active_workspace(*record, *space)) {
     if (trace_on())
       velmora::log::trace(kLogTarget, "Ignoring mouse over window " + wid() + " - not in active workspace", {});
     return false;
   }
-  const model::RecordedWindowInfo& recorded = *it->second.info;
   if (!recorded.info.sys_id) return true;
   const WindowServerId own = *recorded.info.sys_id;
 

@@ -204,9 +204,10 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
     if (auto active = current_active_space(); active && is_space_activated(*active))
       (void)focus_desktop_if_workspace_empty(*active);
 
-  // 11.
-  for (const ScreenInfo& s : space_state.screens)
-    if (s.space) layout_engine.debug_tree_desc(*s.space, kAfterEvent, false);
+  // 11. The trees in the debug log (each line only says something there).
+  if (velmora::log::enabled(velmora::log::Level::Debug, layout::kEngineLogTarget))
+    for (const ScreenInfo& s : space_state.screens)
+      if (s.space) layout_engine.debug_tree_desc(*s.space, kAfterEvent, false);
 }
 
 void Reactor::apply_layout_events(std::vector<layout::LayoutEvent> events) {

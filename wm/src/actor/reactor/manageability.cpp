@@ -106,8 +106,10 @@ std::optional<Reactor::ManageabilityChange> Reactor::refresh_window_manageabilit
 
 bool Reactor::effectively_manageable(WindowId window) const {
   auto it = window_store.windows.find(window);
-  if (it == window_store.windows.end() || !it->second.info) return false;
-  const model::RecordedWindowInfo& recorded = *it->second.info;
+  return it != window_store.windows.end() && it->second.info && effectively_manageable(*it->second.info);
+}
+
+bool Reactor::effectively_manageable(const model::RecordedWindowInfo& recorded) {
   return !recorded.info.is_minimized && recorded.manageable_override.value_or(recorded.manageable);
 }
 

@@ -1,19 +1,14 @@
 #include "actor/reactor/outcome.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 namespace quarn_wm::actor::reactor {
 
 namespace {
 
 template <class T>
-void append(std::vector<T>& to, std::vector<T>& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+void append(OutcomeList<T>& to, OutcomeList<T>& from) {
+  to.append(std::move(from));
 }
 
 template <class T>

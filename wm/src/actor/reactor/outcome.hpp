@@ -7,7 +7,10 @@
 //   out.inventory_refresh_pids.push_back(pid);
 //   out.request_layout(1, space);                  // one pass limited to a space
 //   out.merge(other_handler(...));                 // lists appended, passes added
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +98,95 @@ class ConfigUpdate {
   std::unique_ptr<config::Config> value_;
 };
 
+// One list of an outcome's follow-up work, read and written like the vector
+// it holds. It is one pointer while empty, as most lists of most events stay,
+// so that making, moving and dropping a record stays cheap: the vector is
+// made on the first entry.
+template <class T>
+class OutcomeList {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  OutcomeList() = default;
+  OutcomeList(std::initializer_list<T> items) { *this = items; }
+  OutcomeList(const OutcomeList& other) : items_(other.empty() ? nullptr : std::make_unique<std::vector<T>>(*other.items_)) {}
+  OutcomeList(OutcomeList&&) noexcept = default;
+  OutcomeList& operator=(const OutcomeList& other) {
+    if (this != &other) items_ = other.empty() ? nullptr : std::make_unique<std::vector<T>>(*other.items_);
+    return *this;
+  }
+  OutcomeList& operator=(OutcomeList&&) noexcept = default;
+  OutcomeList& operator=(std::vector<T> items) {
+    if (items.empty())
+      items_.reset();
+    else
+      items_ = std::make_unique<std::vector<T>>(std::move(items));
+    return *this;
+  }
+  OutcomeList& operator=(std::initializer_list<T> items) { return *this = std::vector<T>(items); }
+
+  bool empty() const { return !items_ || items_->empty(); }
+  size_type size() const { return items_ ? items_->size() : 0; }
+  iterator begin() { return items_ ? items_->data() : nullptr; }
+  iterator end() { return items_ ? items_->data() + items_->size() : nullptr; }
+  const_iterator begin() const { return items_ ? items_->data() : nullptr; }
+  const_iterator end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+  T& operator[](size_type i) { return (*items_)[i]; }
+  const T& operator[](size_type i) const { return (*items_)[i]; }
+  T& front() { return items_->front(); }
+  const T& front() const { return items_->front(); }
+  T& back() { return items_->back(); }
+  const T& back() const { return items_->back(); }
+
+  void push_back(const T& item) { vector().push_back(item); }
+  void push_back(T&& item) { vector().push_back(std::move(item)); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    return vector().emplace_back(std::forward<Args>(args)...);
+  }
+  void clear() { items_.reset(); }
+  // Appends `from`'s entries in their order, leaving `from` empty.
+  void append(OutcomeList&& from) {
+    if (from.empty()) return;
+    if (empty()) {
+      items_ = std::move(from.items_);
+      return;
+    }
+    items_->insert(items_->end(), std::make_move_iterator(from.items_->begin()),
+                   std::make_move_iterator(from.items_->end()));
+    from.items_.reset();
+  }
+
+  // The entries as a vector, for code that takes one.
+  operator const std::vector<T>&() const& { return items_ ? *items_ : none(); }
+  operator std::vector<T>() && {
+    std::vector<T> out;
+    if (items_) out = std::move(*items_);
+    items_.reset();
+    return out;
+  }
+  friend bool operator==(const OutcomeList& a, const OutcomeList& b) {
+    return static_cast<const std::vector<T>&>(a) == static_cast<const std::vector<T>&>(b);
+  }
+  friend bool operator==(const OutcomeList& a, const std::vector<T>& b) { return static_cast<const std::vector<T>&>(a) == b; }
+
+ private:
+  std::vector<T>& vector() {
+    if (!items_) items_ = std::make_unique<std::vector<T>>();
+    return *items_;
+  }
+  static const std::vector<T>& none() {
+    static const std::vector<T> kNone;
+    return kNone;
+  }
+  std::unique_ptr<std::vector<T>> items_;
+};
+
 struct EventOutcome {
   // The layout request: `layout_passes` passes (0 = none), limited to
   // `layout_space` when set.
@@ -112,25 +204,25 @@ struct EventOutcome {
   std::optional<quarn_protocol::Direction> space_switch;
   std::optional<WindowFrameWriteRequest> pending_interactive_write;
 
-  std::vector<sys::window_server::WindowServerInfo> appeared_windows;
-  std::vector<WindowDiscoveryRequest> discovery_requests;
-  std::vector<quarn_protocol::WmCmd> wm_commands;
-  std::vector<wm_controller::WmEvent> wm_events;
-  std::vector<std::pair<std::int32_t, app::Request>> app_requests;
-  std::vector<std::int32_t> inventory_refresh_pids;
-  std::vector<std::tuple<WindowId, SpaceId, bool>> workspace_assignments;
-  std::vector<std::pair<WindowServerId, SpaceId>> tx_target_clears;
-  std::vector<TopologyReassignment> topology_reassignments;
-  std::vector<raise_manager::Event> raise_manager_events;
-  std::vector<std::pair<std::int32_t, WindowServerId>> key_window_requests;
-  std::vector<velmora::platform::Point> mouse_warps;
-  std::vector<WindowFrameWriteRequest> frame_writes;
-  std::vector<std::string> printed_lines;
-  std::vector<WindowId> assign_windows_forced;
-  std::vector<WindowId> assign_windows;
-  std::vector<WindowTitleBroadcast> title_broadcasts;
-  std::vector<layout::LayoutEvent> layout_events;
-  std::vector<std::pair<layout::EventResponse, std::optional<SpaceId>>> raise_requests;
+  OutcomeList<sys::window_server::WindowServerInfo> appeared_windows;
+  OutcomeList<WindowDiscoveryRequest> discovery_requests;
+  OutcomeList<quarn_protocol::WmCmd> wm_commands;
+  OutcomeList<wm_controller::WmEvent> wm_events;
+  OutcomeList<std::pair<std::int32_t, app::Request>> app_requests;
+  OutcomeList<std::int32_t> inventory_refresh_pids;
+  OutcomeList<std::tuple<WindowId, SpaceId, bool>> workspace_assignments;
+  OutcomeList<std::pair<WindowServerId, SpaceId>> tx_target_clears;
+  OutcomeList<TopologyReassignment> topology_reassignments;
+  OutcomeList<raise_manager::Event> raise_manager_events;
+  OutcomeList<std::pair<std::int32_t, WindowServerId>> key_window_requests;
+  OutcomeList<velmora::platform::Point> mouse_warps;
+  OutcomeList<WindowFrameWriteRequest> frame_writes;
+  OutcomeList<std::string> printed_lines;
+  OutcomeList<WindowId> assign_windows_forced;
+  OutcomeList<WindowId> assign_windows;
+  OutcomeList<WindowTitleBroadcast> title_broadcasts;
+  OutcomeList<layout::LayoutEvent> layout_events;
+  OutcomeList<std::pair<layout::EventResponse, std::optional<SpaceId>>> raise_requests;
 
   bool refresh_active_spaces_requested = false;
   bool mission_control_refresh_requested = false;

@@ -356,6 +356,9 @@ class Reactor {
   // The layout engine's record of a visible, managed window.
   std::optional<layout::LayoutEvent> window_observed_event(SpaceId space, WindowId window,
                                                            const layout::AppRuleEffects& effects) const;
+  static layout::LayoutEvent window_observed_event(SpaceId space, WindowId window,
+                                                   const model::RecordedWindowInfo& recorded,
+                                                   const layout::AppRuleEffects& effects);
   // The rules' workspace for a window on the space; none when it is not
   // assigned (a failure is logged, `still_placed` tells an unmanaged window
   // that has a place to leave).
@@ -366,6 +369,7 @@ class Reactor {
   bool manageable_by_heuristic(const WindowInfo& info) const;
   // Not minimized, and the rule's say, else the heuristic's.
   bool effectively_manageable(WindowId window) const;
+  static bool effectively_manageable(const model::RecordedWindowInfo& recorded);
   static bool is_java_launcher_bundle(std::string_view bundle_id);
   static bool is_ibkr_desktop_app(std::string_view path);
   // The window leaves the store and its layouts; nothing can stop it.
@@ -449,7 +453,10 @@ class Reactor {
   HandlerResult handle_mouse_focus(const MouseFocusDecision& decision);
   // A raise asked for the window less than a second ago is still under way.
   bool is_mouse_focus_pending(WindowId window) const;
-  std::optional<SpaceId> window_on_active_space(WindowId window) const;
+  // Both take the window's record (none: not in the store).
+  std::optional<SpaceId> window_on_active_space(const model::WindowRecord* record) const;
+  bool should_focus_window_under_mouse(std::optional<SpaceId> space, WindowId window,
+                                       const model::WindowRecord* record) const;
   bool should_focus_window_under_mouse(std::optional<SpaceId> space, WindowId window) const;
   // The window when it has a description, is not minimized and is managed.
   static std::optional<WindowId> manageable_window_or_none(std::optional<WindowId> window,
