@@ -9,7 +9,8 @@
 // (1,000 within 15× of 100), echoes and pointer moves should stay flat, and
 // the reactor should stay within 3× of the engine alone; `wakeups_per_event`
 // counts the event loop's turns per event under the burst and
-// `reactor_cpu_ns_per_event` the reactor thread's own processor time. The
+// `reactor_cpu_ns_per_event` the reactor thread's own processor time,
+// `us_per_event` the time an event of the burst takes through the thread. The
 // sending thread sleeps until the burst is handled, as a real event source does.
 #include <benchmark/benchmark.h>
 
@@ -159,6 +160,9 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
   // so its start (the task's first turn) stays out of it.
   std::int64_t cpu_after_first = 0;
   std::uint64_t sent_after_first = 0;
+  // The time counted, summed: an event's share of it is what a user's event
+  // waits for the reactor, wake-up and hand-over included.
+  std::chrono::duration<double> counted_time{0};
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<Event> stream = std::move(rounds[next]);
@@ -183,6 +187,7 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
       handled.wait(seen, std::memory_order_acquire);
     const Clock::time_point end{Clock::duration{turn_ended.load(std::memory_order_relaxed)}};
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    counted_time += end - start;
     // What the reactor sent the applications and the IPC server is taken
     // while it waits for the next burst, as their actors do, so that its
     // sends reuse the inboxes' memory as in the one-thread run.
@@ -202,6 +207,7 @@ void BM_StreamThroughTheReactorThread(benchmark::State& state) {
       counted ? static_cast<double>(reactor_cpu_ns.load(std::memory_order_relaxed) - cpu_after_first) /
                     static_cast<double>(counted)
               : 0.0;
+  state.counters["us_per_event"] = sent ? counted_time.count() * 1e6 / static_cast<double>(sent) : 0.0;
   state.SetComplexityN(state.range(0));
   loop->stop();
   thread.join();
