@@ -5,8 +5,8 @@
 // changes from the user's by it. Copies of the handle share one map; every
 // access locks one shard only, so nothing waits on the whole map. The
 // sections under a shard's lock are a look-up and a copy, so a plain mutex
-// serves readers and the writer alike (a reader-writer lock costs more per
-// pass than readers ever wait).
+// serves readers and the writer alike: a reader-writer lock cost the
+// reactor's layout pass more than readers sharing a shard could gain.
 //
 //   WindowTxStore tx;                                  // hand copies to every thread
 //   tx.with_entry(wsid, [](std::optional<TxRecord>& r) { r = TxRecord{1, std::nullopt}; });
