@@ -6,6 +6,8 @@
 // 1.5×; both should grow linearly.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "reactor_bench_support.hpp"
 
 namespace {
@@ -30,14 +32,19 @@ void BM_EngineComputation(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The pass alone is timed, by the clock around it: pausing and resuming the
+// benchmark's own timer reads the process's CPU time twice, two system calls
+// that land inside the timed span (0.4 us and more under load, an eighth of
+// a 10-window pass). The set-up between passes is outside either way.
 void BM_LayoutFirstPass(benchmark::State& state) {
   World w = World::make(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    state.PauseTiming();
     unsettle(w);
     w.drain();
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(w.reactor->update_layout(false, false, std::nullopt));
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   state.SetComplexityN(state.range(0));
 }
@@ -51,7 +58,7 @@ void BM_LayoutRepeatPass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineComputation)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
-BENCHMARK(BM_LayoutFirstPass)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
+BENCHMARK(BM_LayoutFirstPass)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Complexity(benchmark::oN);
 BENCHMARK(BM_LayoutRepeatPass)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,46 @@ TEST(WindowTxStore, RecordsAndTargets) {
   tx.with_entry(wsid(1), [&](std::optional<TxRecord>& r) { r->target = frame; });
   tx.clear_target(wsid(1));
   EXPECT_EQ(tx.get(wsid(1)), (TxRecord{2, std::nullopt})) << "the number stays";
+}
+
+// An edit sees the record or none, and what it leaves is what the store
+// holds: a slot left empty is no record, neither before nor after a clear.
+TEST(WindowTxStore, AnEditLeavesExactlyWhatItWrote) {
+  const CGRect frame{10, 20, 300, 400};
+  struct Case {
+    const char* what;
+    std::optional<TxRecord> before;
+    std::function<void(std::optional<TxRecord>&)> edit;
+    std::optional<TxRecord> seen;  // what the edit was shown
+    std::optional<TxRecord> after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing on nothing", std::nullopt, [](auto&) {}, std::nullopt, std::nullopt},
+      {"a record made", std::nullopt, [&](auto& r) { r = TxRecord{4, frame}; }, std::nullopt, TxRecord{4, frame}},
+      {"a record kept", TxRecord{4, frame}, [](auto&) {}, TxRecord{4, frame}, TxRecord{4, frame}},
+      {"a field changed", TxRecord{4, frame}, [](auto& r) { r->target.reset(); }, TxRecord{4, frame},
+       TxRecord{4, std::nullopt}},
+      {"a record erased", TxRecord{4, frame}, [](auto& r) { r.reset(); }, TxRecord{4, frame}, std::nullopt},
+      {"written field by field", TxRecord{4, std::nullopt}, [&](auto& r) { write_record(r, 5, frame); },
+       TxRecord{4, std::nullopt}, TxRecord{5, frame}},
+      {"written into nothing", std::nullopt, [](auto& r) { write_record(r, 1, std::nullopt); }, std::nullopt,
+       TxRecord{1, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowTxStore tx;
+    if (c.before) tx.with_entry(wsid(7), [&](std::optional<TxRecord>& r) { r = c.before; });
+    std::optional<TxRecord> seen;
+    tx.with_entry(wsid(7), [&](std::optional<TxRecord>& r) {
+      seen = r;
+      c.edit(r);
+    });
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(tx.get(wsid(7)), c.after);
+    tx.clear_target(wsid(7));
+    EXPECT_EQ(tx.get(wsid(7)).has_value(), c.after.has_value()) << "clearing makes and drops no record";
+    EXPECT_EQ(tx.get(wsid(8)), std::nullopt) << "other ids untouched";
+  }
 }
 
 TEST(WindowTxStore, CopiesShareOneMapAcrossThreads) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/workspace_store.hpp"
 #include "model_test_support.hpp"
 
@@ -263,6 +265,35 @@ TEST(WorkspaceStore, NewSettingsRenameAndTopUpButNeverRemove) {
       << "the added workspace is named from the counter";
   store.update_settings(settings_with(1), {});
   EXPECT_EQ(store.space_workspaces(space(1)).size(), 3u);
+}
+
+// The windows of the hidden workspaces come in workspace order, also from a
+// row that is not in order (as a restored one may be).
+TEST(WorkspaceStore, HiddenWorkspacesGiveTheirWindowsInWorkspaceOrder) {
+  struct Case {
+    const char* what;
+    bool row_reversed;
+  } cases[] = {{"row as built", false}, {"row out of order", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkspaceStore store = WorkspaceStore::new_with_config(settings_with(4), {});
+    WindowStore windows;
+    const VirtualWorkspaceId active = *store.ensure_active_workspace(space(1));
+    const std::vector<VirtualWorkspaceId> ws = store.space_workspaces(space(1));
+    ASSERT_EQ(ws.size(), 4u);
+    ASSERT_EQ(active, ws[0]);
+    // One window on each hidden workspace, the last workspace's first.
+    windows.assign_window_to_workspace(win(3, 1), {ws[3], space(1)});
+    windows.assign_window_to_workspace(win(3, 2), {ws[1], space(1)});
+    windows.assign_window_to_workspace(win(3, 3), {ws[2], space(1)});
+    windows.assign_window_to_workspace(win(3, 4), {active, space(1)});
+    if (c.row_reversed) {
+      auto& row = store.workspaces_by_space.at(space(1));
+      std::reverse(row.begin(), row.end());
+    }
+    EXPECT_EQ(store.windows_in_inactive_workspaces(windows, space(1)),
+              (std::vector<WindowId>{win(3, 2), win(3, 3), win(3, 1)}));
+  }
 }
 
 TEST(WorkspaceStore, ParkingLeavesTheScreenItselfOutOfTheOthers) {

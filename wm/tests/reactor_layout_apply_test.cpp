@@ -1,6 +1,11 @@
 // Layout application: whole-point frames, the filters that keep quiet
 // windows quiet, one batch per application, the switch's positions, the
 // animated path and its fallbacks, and what the stack line and IPC hear.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "reactor_layout_world.hpp"
 #include "actor/reactor/transaction_manager.hpp"
 #include "sys/low_power.hpp"
@@ -24,6 +29,25 @@ TEST_F(LayoutApply, RoundsEdgesHalfAwayFromZero) {
       {{0.5, 2.5, 0.5, 0.4}, {1, 3, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(whole_point_frame(c.in), c.out);
+}
+
+// Every edge rounds as the C library's round does, to the bit: the halves
+// just short of one half, the sign of a zero, values already whole and
+// values too large for any integer type.
+TEST_F(LayoutApply, WholePointsAreTheLibraryRoundingToTheBit) {
+  const double kLimit = 4503599627370496.0;  // 2^52
+  const std::vector<double> values = {
+      0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -2.5, 2.4999999999999996, -0.3, 0.0, -0.0,
+      kLimit - 0.5, kLimit + 1, -(kLimit + 1), 9.3e18, -9.3e18, 1e300, -1e300,
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    const CGRect r = whole_point_frame({v, v, 0, 0});
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(r.x), std::bit_cast<std::uint64_t>(std::round(v)));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(r.y), std::bit_cast<std::uint64_t>(std::round(v)));
+  }
+  EXPECT_TRUE(std::isnan(whole_point_frame({std::nan(""), 0, 0, 0}).x));
 }
 
 TEST_F(LayoutApply, InstantPassSendsOneBatchPerApplicationAndRecordsIt) {
@@ -304,6 +328,32 @@ TEST_F(AnimatedLayout, ClosedOrMissingChannelWritesFramesDirectly) {
   direct = only<Request::SetWindowFrame>(a.requests());
   ASSERT_EQ(direct.size(), 1u);
   EXPECT_EQ(direct[0].frame, recorded(win(501, 1)));
+}
+
+// A window whose application is gone gets a new number but keeps no
+// target: the pass that finds the application again sends it its frame
+// instead of taking it for a request already made.
+TEST_F(AnimatedLayout, AWindowOfAGoneApplicationIsSentItsFrameOnceTheApplicationIsBack) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  with_channel();
+  tile(win(501, 1), wsid(11), space(7));
+  reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{40, std::nullopt}; });
+  auto gone = reactor().apps.extract(501);
+  EXPECT_FALSE(reactor().update_layout(false, false, std::nullopt));
+  EXPECT_EQ(reactor().tx_store.get(wsid(11)), (TxRecord{41, std::nullopt}));
+  EXPECT_TRUE(drain(*animations).empty());
+  EXPECT_EQ(recorded(win(501, 1)), (CGRect{0, 0, 10, 10}));
+
+  reactor().apps.insert(std::move(gone));
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  auto messages = drain(*animations);
+  ASSERT_EQ(messages.size(), 1u);
+  const auto& animation = std::get<anim::Animate>(messages[0]).animation;
+  ASSERT_EQ(animation.windows.size(), 1u);
+  EXPECT_EQ(animation.windows[0].txid, 42u);
+  EXPECT_EQ(reactor().tx_store.get(wsid(11)), (TxRecord{42, recorded(win(501, 1))}));
+  EXPECT_TRUE(a.requests().empty()) << "a visible window moves through the animation only";
 }
 
 // A tiled tree and a floating layout alike publish their vertical stack

@@ -87,17 +87,17 @@ ColumnWidths LayoutEngine::apply_display_column_widths(SpaceId space) {
   std::optional<std::string_view> display;
   if (auto it = space_display_map.find(space); it != space_display_map.end() && it->second) display = *it->second;
   const ScrollingWidths widths = layout_settings.scrolling.widths_for_display(display);
-  for (VirtualWorkspaceId id : virtual_workspace_manager.space_workspaces(space)) {
+  virtual_workspace_manager.for_each_space_workspace(space, [&](VirtualWorkspaceId id) {
     model::VirtualWorkspace* ws = virtual_workspace_manager.workspaces.get(id);
-    if (!ws) continue;
+    if (!ws) return;
     auto* scrolling = ws->layout_system.get<ScrollingLayoutSystem>();
-    if (!scrolling) continue;
+    if (!scrolling) return;
     ScrollingLayoutSettings s = scrolling->settings;
     s.column_width_ratio = widths.column_width_ratio;
     s.min_column_width_ratio = widths.min_column_width_ratio;
     s.max_column_width_ratio = widths.max_column_width_ratio;
     scrolling->update_settings(std::move(s));
-  }
+  });
   return {widths.column_width_ratio, widths.min_column_width_ratio, widths.max_column_width_ratio};
 }
 

@@ -34,7 +34,7 @@ WindowTxStore::Shard& WindowTxStore::shard_for(WindowServerId id) const {
 
 std::optional<TxRecord> WindowTxStore::get(WindowServerId id) const {
   const Shard& shard = shard_for(id);
-  std::shared_lock lock(shard.mutex);
+  std::lock_guard lock(shard.mutex);
   auto it = shard.records.find(id.value);
   if (it == shard.records.end()) return std::nullopt;
   return it->second;
@@ -42,8 +42,8 @@ std::optional<TxRecord> WindowTxStore::get(WindowServerId id) const {
 
 void WindowTxStore::clear_target(WindowServerId id) {
   Shard& shard = shard_for(id);
-  std::unique_lock lock(shard.mutex);
-  if (auto it = shard.records.find(id.value); it != shard.records.end()) it->second.target.reset();
+  std::lock_guard lock(shard.mutex);
+  if (auto it = shard.records.find(id.value); it != shard.records.end() && it->second) it->second->target.reset();
 }
 
 }  // namespace quarn_wm::model

@@ -383,11 +383,11 @@ std::vector<WindowId> WorkspaceStore::windows_in_inactive_workspaces(const Windo
                                                                      SpaceId space) const {
   const std::optional<VirtualWorkspaceId> current = active_workspace(space);
   std::vector<WindowId> out;
-  for (VirtualWorkspaceId id : space_workspaces(space)) {
-    if (id == current) continue;
-    const std::vector<WindowId> ws = windows.workspace_windows(space, id);
-    out.insert(out.end(), ws.begin(), ws.end());
-  }
+  for_each_space_workspace(space, [&](VirtualWorkspaceId id) {
+    if (id == current) return;
+    auto it = windows.windows_by_workspace.find(WindowWorkspaceInfo{id, space});
+    if (it != windows.windows_by_workspace.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  });
   return out;
 }
 

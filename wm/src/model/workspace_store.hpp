@@ -12,6 +12,7 @@
 //
 // The order of a space's workspaces is the order of their handles (slot,
 // then version): a freed slot is reused, so a later workspace may sort first.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -117,6 +118,19 @@ class WorkspaceStore {
   std::vector<VirtualWorkspaceId> space_workspaces(SpaceId space) const;
   // Whether space_workspaces(space) would list any.
   bool has_space_workspaces(SpaceId space) const;
+  // The same workspaces in the same order, each handed to `visit`; no list
+  // is made while the space's row is already in order, as rows are built.
+  template <class Visit>
+  void for_each_space_workspace(SpaceId space, Visit&& visit) const {
+    auto it = workspaces_by_space.find(space);
+    if (it == workspaces_by_space.end()) return;
+    if (!std::is_sorted(it->second.begin(), it->second.end())) {
+      for (VirtualWorkspaceId id : space_workspaces(space)) visit(id);
+      return;
+    }
+    for (VirtualWorkspaceId id : it->second)
+      if (belongs(id, space)) visit(id);
+  }
   std::vector<SpaceId> initialized_spaces() const;
 
   VirtualWorkspace* workspace(VirtualWorkspaceId id) { return workspaces.get(id); }

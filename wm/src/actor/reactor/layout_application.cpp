@@ -6,6 +6,7 @@
 // application threads quiet.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <unordered_map>
 
@@ -105,13 +106,25 @@ struct BatchEntry {
   WindowId window;
   CGRect target;
   model::RecordedWindowInfo* record;
+  std::uint32_t order;  // among the space's frames
 };
+
+// std::round (halves away from zero, the sign of zero kept) without the
+// library call it compiles to here: four per window and pass.
+double round_half_away(double v) {
+  constexpr double kIntegral = 4503599627370496.0;  // 2^52: from here on every double is whole
+  const double a = std::fabs(v);
+  if (!(a < kIntegral)) return v;  // whole already, infinite or NaN
+  double whole = double(std::int64_t(a));
+  if (a - whole >= 0.5) whole += 1.0;  // exact: a and whole are within one of each other
+  return std::copysign(whole, v);
+}
 
 }  // namespace
 
 CGRect whole_point_frame(const CGRect& r) {
-  const double x = std::round(r.x), y = std::round(r.y);
-  return {x, y, std::round(r.x + r.width) - x, std::round(r.y + r.height) - y};
+  const double x = round_half_away(r.x), y = round_half_away(r.y);
+  return {x, y, round_half_away(r.x + r.width) - x, round_half_away(r.y + r.height) - y};
 }
 
 // The stacked containers of the space a screen shows, as its active layout
@@ -320,6 +333,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
 
     const bool instant = workspace_switch_flag || workspace_switch.workspace_switch_pending.has_value();
     if (instant) {
+      const bool tracing = velmora::log::enabled(velmora::log::Level::Trace, kLogTarget);
       // ---- one batch per application ----
       std::vector<BatchEntry> entries;
       entries.reserve(frames.size());
@@ -336,11 +350,13 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         model::RecordedWindowInfo& record = *it->second.info;
         const CGRect target = whole_point_frame(rect);
         if (frames_nearly_equal(target, record.frame)) continue;
-        entries.push_back({w, target, &record});
+        entries.push_back({w, target, &record, std::uint32_t(entries.size())});
       }
-      // By application in pid order, each in the order of the frames.
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const BatchEntry& a, const BatchEntry& b) { return a.window.pid < b.window.pid; });
+      // By application in pid order, each in the order of the frames (the
+      // order breaks ties, so no buffer is needed as a stable sort would).
+      std::sort(entries.begin(), entries.end(), [](const BatchEntry& a, const BatchEntry& b) {
+        return a.window.pid != b.window.pid ? a.window.pid < b.window.pid : a.order < b.order;
+      });
       for (auto first = entries.begin(); first != entries.end();) {
         const Pid pid = first->window.pid;
         const auto last = std::find_if(first, entries.end(), [pid](const BatchEntry& e) { return e.window.pid != pid; });
@@ -370,7 +386,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                 return;
               }
               if (!batch_txid) batch_txid = txid = r ? next_transaction_id(r->txid) : 1;
-              if (txid != 0) r = model::TxRecord{txid, e.target};
+              if (txid != 0) model::write_record(r, txid, e.target);
             });
           } else if (!batch_txid) {
             batch_txid = txid = 0;
@@ -380,7 +396,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                 {{"wid", wid_text(e.window)}, {"target_frame", rect_text(e.target)}});
             continue;
           }
-          if (velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
+          if (tracing) {
             const bool hidden = !workspaces.is_window_in_active_workspace(window_store, space, e.window);
             velmora::log::trace(kLogTarget, kInstantPositioning,
                                 {{"wid", wid_text(e.window)}, {"current_frame", rect_text(record.frame)},
@@ -428,15 +444,25 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
       model::RecordedWindowInfo& record = *it->second.info;
       if (frames_nearly_equal(target, record.frame)) continue;
       const std::optional<WindowServerId> ws = record.info.sys_id;
+      auto app = apps.find(w.pid);
       model::TransactionId txid = 0;
       if (ws) {
-        if (auto tx = tx_store.get(*ws); tx && tx->target && frames_nearly_equal(*tx->target, target)) {
+        // A new request unless the latest already asks for the target; it
+        // keeps the target only when there is an application to send it to.
+        bool redundant = false;
+        tx_store.with_entry(*ws, [&](std::optional<model::TxRecord>& r) {
+          if (r && r->target && frames_nearly_equal(*r->target, target)) {
+            redundant = true;
+            return;
+          }
+          txid = r ? next_transaction_id(r->txid) : 1;
+          model::write_record(r, txid, app != apps.end() ? std::optional<CGRect>(target) : std::nullopt);
+        });
+        if (redundant) {
           velmora::log::trace(kLogTarget, kSkipRedundantAnimated, {{"wid", wid_text(w)}, {"target_frame", rect_text(target)}});
           continue;
         }
-        txid = begin_transaction(tx_store, *ws);
       }
-      auto app = apps.find(w.pid);
       if (app == apps.end()) {
         velmora::log::debug(kLogTarget, kSkipAppGoneAnimated, {{"wid", wid_text(w)}});
         continue;
@@ -447,13 +473,11 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         velmora::log::trace(kLogTarget, kAnimatingVisible,
                             {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
         animation.add_window(app->second.handle, w, current, target, txid);
-        if (ws) set_transaction_target(tx_store, *ws, txid, target);
       } else {
         if (std::find(animation.window_ids.begin(), animation.window_ids.end(), w) == animation.window_ids.end())
           animation.window_ids.push_back(w);
         velmora::log::trace(kLogTarget, kDirectHidden,
                             {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
-        if (ws) set_transaction_target(tx_store, *ws, txid, target);
         app->second.handle.send(app::Request::SetWindowFrame{w, target, txid, true});
       }
       record.frame = target;

@@ -12,14 +12,9 @@ model::TransactionId begin_transaction(model::WindowTxStore& store, model::Windo
   model::TransactionId txid = 1;
   store.with_entry(id, [&](std::optional<model::TxRecord>& r) {
     if (r) txid = next_transaction_id(r->txid);
-    r = model::TxRecord{txid, target};
+    model::write_record(r, txid, target);
   });
   return txid;
-}
-
-void set_transaction_target(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid,
-                            const model::CGRect& target) {
-  store.with_entry(id, [&](std::optional<model::TxRecord>& r) { r = model::TxRecord{txid, target}; });
 }
 
 }  // namespace quarn_wm::actor::reactor

@@ -12,12 +12,8 @@ namespace quarn_wm::actor::reactor {
 model::TransactionId next_transaction_id(model::TransactionId id);
 
 // A new transaction for the window: 1 for a new record, else the next
-// number; the record takes the target given (none: cleared until
-// set_transaction_target).
+// number; the record takes the target given (none: cleared).
 model::TransactionId begin_transaction(model::WindowTxStore& store, model::WindowServerId id,
                                        std::optional<model::CGRect> target = std::nullopt);
-// The record takes the number (made when absent) and the target.
-void set_transaction_target(model::WindowTxStore& store, model::WindowServerId id, model::TransactionId txid,
-                            const model::CGRect& target);
 
 }  // namespace quarn_wm::actor::reactor

@@ -232,10 +232,7 @@ void Reactor::run_workflows(EventOutcome&& outcome) {
     if (q.interactive && !drag_state) continue;
     model::TransactionId txid = 0;
     if (auto it = window_store.windows.find(q.window); it != window_store.windows.end() && it->second.info) {
-      if (const auto& ws = it->second.info->info.sys_id) {
-        txid = begin_transaction(tx_store, *ws);
-        set_transaction_target(tx_store, *ws, txid, q.frame);
-      }
+      if (const auto& ws = it->second.info->info.sys_id) txid = begin_transaction(tx_store, *ws, q.frame);
     }
     auto app = apps.find(q.window.pid);
     if (app == apps.end()) continue;

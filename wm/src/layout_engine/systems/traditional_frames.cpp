@@ -324,6 +324,10 @@ class GroupWalk {
 
   void split(NodeId n, const LayoutInfo& i, const CGRect& rect, std::size_t count) const {
     const NodeMap& map = sys_.tree.map;
+    // Only containers below hold groups: a row of windows needs no weights.
+    bool any_container = false;
+    for (NodeId c = map.first_child(n); c && !any_container; c = map.next_sibling(c)) any_container = map.has_children(c);
+    if (!any_container) return;
     const bool horizontal = i.kind == LayoutKind::horizontal;
     const double gap = horizontal ? gaps_.horizontal : gaps_.vertical;
     double available = along_extent(rect, horizontal);
@@ -367,6 +371,12 @@ class GroupWalk {
 
 std::vector<GroupContainerInfo> TraditionalLayoutSystem::compute_frames(LayoutId layout, const FrameInputs& in) const {
   std::vector<GroupContainerInfo> groups;
+  // Every node the walk reaches has its record here, so a system without a
+  // stacked container anywhere has no group to find: one pass over the
+  // records instead of the walk down the tree.
+  bool any_stack = false;
+  tree.data.layout.for_each([&](NodeId, const LayoutInfo& i) { any_stack = any_stack || is_stack_kind(i.kind); });
+  if (!any_stack) return groups;
   const GroupWalk walk(*this, in, groups);
   walk.node(root(layout), gapped_screen(in.screen, walk.gaps()));
   return groups;
