@@ -113,6 +113,51 @@ class LostWakeGuard {
   std::thread thread_;
 };
 
+// Holds a sender between claiming its slot and writing it, as a preempted
+// one is: the message's move into the slot stops until the gate opens. A
+// receiver that waited for the slot without limit would never let the test
+// open it; the gate then opens itself after a while and says so.
+class SlotGate {
+ public:
+  void hold() {
+    std::unique_lock lock(mu_);
+    held_ = true;
+    cv_.notify_all();
+    if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; })) opened_by_guard_ = true;
+  }
+  void wait_until_held() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return held_; });
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool opened_by_guard() {
+    std::lock_guard lock(mu_);
+    return opened_by_guard_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false, open_ = false, opened_by_guard_ = false;
+};
+
+// send() moves its message twice: into the envelope, then into the slot it
+// has claimed. With a gate, the second move waits at it.
+struct Gated {
+  int value = 0;
+  SlotGate* gate = nullptr;
+  int moves = 0;
+  explicit Gated(int v, SlotGate* g = nullptr) : value(v), gate(g) {}
+  Gated(Gated&& o) noexcept : value(o.value), gate(o.gate), moves(o.moves + 1) {
+    if (gate && moves == 2) gate->hold();
+  }
+  Gated& operator=(Gated&&) = delete;
+};
+
 }  // namespace
 
 TEST(Channel, DrainsInOrderAfterLastSenderGoes) {
@@ -224,6 +269,43 @@ TEST(Channel, ReceiverThatParksOftenSeesEveryItemOnceInEachSendersOrder) {
     checker.expect_all();
     EXPECT_TRUE(closed);
   }
+}
+
+// A batch drained with try_recv() stops at a slot whose sender is held
+// half-way, rather than waiting for it; the run loop's wait then ends with
+// that sender's write, and the pairs come in their order.
+TEST(Channel, TryRecvStopsAtAHalfWrittenSlotAndTheWriteWakesTheLoop) {
+  RunLoop loop;
+  auto [tx, rx] = channel<Gated>();
+  int performs = 0;
+  Waker w = loop.add_source([&] { ++performs; });
+  rx.set_waker(w);
+  SlotGate gate;
+  tx.send_and_forget(Gated(0));
+  std::thread held([&gate, tx] { EXPECT_TRUE(tx.send(Gated(1, &gate))); });
+  gate.wait_until_held();
+  tx.send_and_forget(Gated(2));  // claims the slot after the held one
+
+  auto first = rx.poll();
+  ASSERT_EQ(first.status, Receiver<Gated>::Status::Ready);
+  EXPECT_EQ(first.item->message.value, 0);
+  EXPECT_FALSE(rx.try_recv()) << "the pair behind the held slot is not taken before it";
+  EXPECT_FALSE(gate.opened_by_guard()) << "try_recv waited for the held sender";
+  EXPECT_EQ(rx.poll().status, Receiver<Gated>::Status::Pending);
+  loop.run_once(Nanos(0));
+  EXPECT_EQ(performs, 0);
+
+  gate.open();
+  held.join();
+  loop.run_once(Nanos(0));
+  EXPECT_EQ(performs, 1) << "the held sender's write wakes the parked receiver";
+  auto second = rx.poll();
+  ASSERT_EQ(second.status, Receiver<Gated>::Status::Ready);
+  EXPECT_EQ(second.item->message.value, 1);
+  auto third = rx.try_recv();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->message.value, 2);
+  EXPECT_FALSE(rx.try_recv());
 }
 
 TEST(Channel, WaitingReceiverIsWokenOnceForSeveralSends) {

@@ -372,17 +372,14 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() { close(); }
 
-  // The next pair if one is queued (never waits).
+  // The next pair if one is queued (never waits). A sender between claiming
+  // the next slot and writing it gets the moment's backoff that poll() gives
+  // it; one preempted there leaves its pair, and every pair behind it, to a
+  // later call: to wait for it, poll() (it parks, and that sender's write
+  // wakes the receiver) or recv().
   std::optional<Envelope<T>> try_recv() {
     std::optional<Envelope<T>> out;
-    // Busy: a sender is between claiming the slot and writing it, which is
-    // moments unless it was preempted there.
-    detail::Backoff backoff;
-    while (state_) {
-      auto r = state_->pop(out);
-      if (r != State::Pop::Busy) break;
-      backoff.snooze();
-    }
+    if (state_ && state_->pop(out) == State::Pop::Busy && writer_finishes_soon()) state_->pop(out);
     return out;
   }
 
