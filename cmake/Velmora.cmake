@@ -231,8 +231,10 @@ endfunction()
 # test that passes only alone or only after another (state left behind in the
 # process, a listener kept, a pointer into a finished test). Its output names
 # the seed ("Randomizing tests' orders with a seed of N"); --gtest_random_seed=N
-# repeats the order. It has ten minutes: three rounds of the browser tests
-# took near three on a loaded machine. UNSHUFFLED: no such entry: end-to-end binaries, whose tests
+# repeats the order. It has fifteen minutes, only as a guard against a hung
+# binary: three rounds of the browser tests took near three on a loaded
+# machine, and three of quarn-cli's, which start the program for nearly every
+# case, took eight (489 s) at a load of about 50 on 8 cores. UNSHUFFLED: no such entry: end-to-end binaries, whose tests
 # each start the built programs and keep next to nothing in the test's own
 # process, and a binary that does not yet pass so (its call says why).
 function(velmora_tests name)
@@ -259,7 +261,7 @@ function(velmora_tests name)
     PROPERTIES TIMEOUT 300)
   if(NOT ARG_UNSHUFFLED)
     add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle --gtest_repeat=3)
-    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT 600)
+    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT 900)
     if(ARG_HEAVY)
       set_tests_properties(${name}.shuffled PROPERTIES PROCESSORS 2)
     endif()

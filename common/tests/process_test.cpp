@@ -215,6 +215,9 @@ TEST(Process, ThreadsSpawnTogetherWhileOthersAllocate) {
 }
 
 TEST(Process, UnwaitedChildrenAreReapedInTheBackground) {
+  // The reaper is the process's: children an earlier test left to it are
+  // waited out before it is counted.
+  ASSERT_TRUE(wait_background_reaper_idle(10s));
   auto c = spawn(cat());
   ASSERT_TRUE(c) << c.error();
   pid_t pid = c->pid();

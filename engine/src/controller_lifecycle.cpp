@@ -81,12 +81,14 @@ void WallpaperController::removeTerminationSignal() {
 void WallpaperController::start() {
   if (options_.handleTerminationSignal) installTerminationSignal();
   WebPackage::sweepOrphans();
+  // The desktop is listened to before anything is built: a display that
+  // appears once a build found none (and said so) must not go unseen.
+  setupObservers();
   if (auto video = videoArgument(options_.arguments)) {
     (void)adoptVideoAsPackage(*video);
     currentVideo_ = *video;
     buildWindows();
   }
-  setupObservers();
   pollActiveJSON();
   watchActiveJSON();
   auto alive = alive_;

@@ -52,6 +52,10 @@ class EngineMediaRemoteClient : public std::enable_shared_from_this<EngineMediaR
   bool retryPending() const { return retry_.has_value(); }
   double retryDelay() const { return retryDelay_; }
   int64_t generation() const { return generation_; }
+  // Returns once what the adapter has handed over so far (its output and its
+  // end) has been framed and decoded and its effects posted to the main loop.
+  // Not from the decoding queue itself.
+  void waitForInput() const { inputQueue_->sync([] {}); }
 
  private:
   EngineMediaRemoteClient(RunLoop& loop, AdapterFactory makeAdapter);

@@ -124,6 +124,25 @@ TEST_F(ControllerTest, NoScreensIsAFailureAndNoneShowsNothing) {
   EXPECT_EQ(applyLines().size(), 1u);
 }
 
+// A start with a video and no screen is refused; a display that appears just
+// after that first look at the screens still gets the video.
+TEST_F(ControllerTest, ADisplayAppearingRightAfterAStartWithoutScreensGetsTheVideo) {
+  ControllerOptions o = options();
+  o.arguments = {sampleVideo().string()};
+  recreate(std::move(o));
+  desktop_.screenList.clear();
+  desktop_.afterScreensRead = [&] {
+    desktop_.screenList = {Screen{1, {0, 0, 640, 400}}};
+    desktop_.notify(DesktopNotification::screenParametersChanged);
+  };
+  controller_->start();
+  drain();
+  ASSERT_FALSE(applyLines().empty());
+  EXPECT_NE(applyLines()[0].find(R"("reason":"no-screens")"), std::string::npos) << applyLines()[0];
+  ASSERT_EQ(controller_->windows().size(), 1u);
+  EXPECT_EQ(desktop_.shown.size(), 1u);
+}
+
 TEST_F(ControllerTest, RejectedDocumentsArePrintedAgainAtEveryPoll) {
   controller_->pollActiveJSON();  // no file: nothing at all
   EXPECT_TRUE(err_.empty());

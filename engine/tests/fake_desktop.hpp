@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "desktop.hpp"
 
@@ -17,7 +18,13 @@ class FakeDesktop final : public Desktop {
   std::map<uint64_t, WindowDescription> shown;
   int windowsEverShown = 0;
 
-  std::vector<Screen> screens() override { return screenList; }
+  // Runs once, after the next read of the screens (it may change them).
+  std::function<void()> afterScreensRead;
+  std::vector<Screen> screens() override {
+    std::vector<Screen> read = screenList;
+    if (afterScreensRead) std::exchange(afterScreensRead, {})();
+    return read;
+  }
   std::optional<std::string> displayUuid(uint32_t n) override {
     auto it = uuids.find(n);
     if (it == uuids.end()) return std::nullopt;

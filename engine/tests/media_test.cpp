@@ -244,6 +244,16 @@ TEST(EngineMediaPalette, ColoursOfUniformArtwork) {
 void turnLoop(RunLoop& loop) {
   for (int i = 0; i < 20; ++i) loop.run_once(Nanos(5ms));
 }
+// Hands what the fake children wrote or did through the client's decoding
+// queue, then runs the loop until every job posted by then has run; a loaded
+// machine can take longer for that than any fixed number of turns.
+void deliver(RunLoop& loop, const EngineMediaRemoteClient* client) {
+  if (client) client->waitForInput();
+  bool reached = false;
+  loop.post([&] { reached = true; });
+  while (!reached) loop.run_once(Nanos(5ms));
+  turnLoop(loop);
+}
 // Turns the loop until `done` holds: work handed to the decoding queue can
 // take longer than a settle on a loaded machine.
 template <class F>
@@ -297,9 +307,10 @@ class MediaClientTest : public ::testing::Test {
       return std::make_unique<FakeMediaAdapter>(log_);
     });
     client->onChange = [this](const std::optional<EngineMediaState>& s) { changes_.push_back(s ? s->title : "-"); };
+    client_ = client;
     return client;
   }
-  void settle() { turnLoop(loop_); }
+  void settle() { deliver(loop_, client_.lock().get()); }
   template <class F>
   bool settleUntil(F done) {
     return turnLoopUntil(loop_, std::move(done));
@@ -313,6 +324,7 @@ class MediaClientTest : public ::testing::Test {
   RunLoop loop_{clock_};
   std::shared_ptr<FakeMediaAdapter::Log> log_ = std::make_shared<FakeMediaAdapter::Log>();
   std::vector<std::string> changes_;
+  std::weak_ptr<EngineMediaRemoteClient> client_;
 };
 
 TEST_F(MediaClientTest, LinesBecomeChangesInOrderWhateverTheReads) {
@@ -481,7 +493,7 @@ class MediaControllerTest : public testing::WebViewsTest {
   void register0() {
     controller_->handleWebBridgeMessage(view(0), kBridgeHandlerName, json::Object{{"type", "mediaListener"}});
   }
-  void settle() { turnLoop(loop_); }
+  void settle() { deliver(loop_, controller_->mediaClient().get()); }
   template <class F>
   bool settleUntil(F done) {
     return turnLoopUntil(loop_, std::move(done));

@@ -1,7 +1,8 @@
 // The engine's timed behaviour on the fake clock: tap recovery with its
 // backoff, keyboards removed and reconnected, sleep and wake, and the
 // input-source switch with its checks.
-#include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "engine_fixture.hpp"
 
@@ -72,7 +73,13 @@ TEST_F(EngineTest, StuckCallbackIsDisabledAndRecovered) {
   es.setTapTimeout(50ms);
   received();
   ASSERT_TRUE(hid.press(0, 4, true));
-  std::this_thread::sleep_for(100ms);  // the main loop does not answer meanwhile
+  // The main loop does not answer until the system has given up on the tap.
+  const uint64_t id = e.tap()->id();
+  ASSERT_TRUE(es.waitForTaps(
+      [&](const std::vector<in::TapInfo>& taps) {
+        return std::any_of(taps.begin(), taps.end(), [&](const in::TapInfo& t) { return t.id == id && !t.enabled; });
+      },
+      10s));
   settle();
   EXPECT_EQ(stat("tap_disabled_by_timeout"), 1);
   EXPECT_TRUE(e.tap()->isEnabled());

@@ -172,12 +172,17 @@ TEST_F(InputSystemTest, MaskAndEnableChooseWhichTapsSeeAnEvent) {
 }
 
 TEST_F(InputSystemTest, LateTapIsDisabledItsEventPassesAndItGetsTheTimeoutNotice) {
-  es.setTapTimeout(30ms);
+  // Long enough for the callback to start on a loaded machine; the callback
+  // then answers only once the system has given up on it.
+  es.setTapTimeout(250ms);
   std::vector<uint32_t> types;
   auto slow = tap(TapLocation::hid, TapPlacement::headInsert, TapOptions::defaultTap, kKeys,
                   [&](uint32_t t, Event) -> std::optional<Event> {
                     types.push_back(t);
-                    if (t == type::keyDown) std::this_thread::sleep_for(120ms);
+                    if (t == type::keyDown)
+                      EXPECT_TRUE(es.waitForTaps(
+                          [](const std::vector<TapInfo>& taps) { return taps.size() == 1 && !taps[0].enabled; },
+                          10s));
                     return std::nullopt;  // too late to drop anything
                   });
   es.hardwareKey(5, true);
@@ -188,6 +193,9 @@ TEST_F(InputSystemTest, LateTapIsDisabledItsEventPassesAndItGetsTheTimeoutNotice
   EXPECT_EQ(types, (std::vector<uint32_t>{type::keyDown, type::tapDisabledByTimeout}));
   slow->enable(true);
   EXPECT_TRUE(slow->isEnabled());
+  // Back on time: a loaded machine can take longer than the short time-out to
+  // run even the quick answer.
+  es.setTapTimeout(10s);
   es.hardwareKey(5, false);
   settle();
   EXPECT_EQ(last().fate, Fate::dropped);

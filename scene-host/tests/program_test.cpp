@@ -2,6 +2,8 @@
 // error, exit codes, the parent watch, and its window on the simulated
 // desktop observed and driven through its control socket.
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,7 +62,14 @@ Ran run(std::vector<std::string> args, const std::string& input = {}, std::optio
     ADD_FAILURE() << child.error();
     return {};
   }
+  // A program that refuses its start can end before it reads: a write to its
+  // closed pipe is then an error of this thread, never a SIGPIPE that ends the
+  // test (the signal a blocked thread leaves pending goes with it).
   std::thread writer([fd = child->stdin_fd(), input] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (size_t at = 0; at < input.size();) {
       const ssize_t n = ::write(fd, input.data() + at, input.size() - at);
       if (n <= 0) break;

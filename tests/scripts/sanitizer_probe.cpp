@@ -2,7 +2,11 @@
 // for it and exits 0 whatever the child did, as a program that ignores a
 // helper's crash would.
 //
-//   sanitizer_probe parent <fault|leak|race|clean>
+//   sanitizer_probe parent <fault|leak|race|clean|unreadable|unreadable-leak>
+//
+// "unreadable" leaves what LeakSanitizer's exit-time check writes when it
+// cannot read one of the threads (a program killed as it ends): that note
+// alone; "unreadable-leak" the note followed by a finding.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -36,7 +42,26 @@ int counter = 0;  // raced on by the "race" child
   other.join();
 }
 
+// Writes `text` into this process's report file, where the sanitizers'
+// log_path option says the reports go.
+void write_report(const std::string& text) {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  if (!options) options = std::getenv("TSAN_OPTIONS");
+  const std::string all = options ? options : "";
+  const size_t at = all.find("log_path=");
+  if (at == std::string::npos) return;
+  const size_t from = at + std::strlen("log_path=");
+  const std::string path = all.substr(from, all.find(':', from) - from);
+  std::ofstream(path + ".sanitizer_probe." + std::to_string(::getpid())) << text;
+}
+
 int child(const char* what) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string note = "==sanitizer_probe==" + pid + "==Unable to get registers from thread " + pid + ".\n";
+  if (std::strcmp(what, "unreadable") == 0) write_report(note);
+  if (std::strcmp(what, "unreadable-leak") == 0)
+    write_report(note + "\n=================================================================\n==sanitizer_probe==" + pid +
+                 "==ERROR: LeakSanitizer: detected memory leaks\n");
   if (std::strcmp(what, "fault") == 0) return use_after_free() == 7 ? 0 : 1;
   if (std::strcmp(what, "leak") == 0) return lose_memory() ? 1 : 0;
   if (std::strcmp(what, "race") == 0) race();
@@ -48,7 +73,7 @@ int child(const char* what) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "child") == 0) return child(argv[2]);
   if (argc != 3 || std::strcmp(argv[1], "parent") != 0) {
-    std::fprintf(stderr, "usage: sanitizer_probe parent <fault|leak|race|clean>\n");
+    std::fprintf(stderr, "usage: sanitizer_probe parent <fault|leak|race|clean|unreadable|unreadable-leak>\n");
     return 2;
   }
   char child_word[] = "child";

@@ -97,6 +97,9 @@ TEST(StartupCommands, EachOutcomeIsLogged) {
 }
 
 TEST(ReapOnExit, RegisteringTwiceKeepsOneWatchAndReaps) {
+  // The reaper is the process's: children an earlier test handed it (a
+  // command still ending) are waited out before it is counted.
+  ASSERT_TRUE(velmora::wait_background_reaper_idle(10s));
   velmora::SpawnOptions o;
   o.program = "cat";
   o.stdin_mode = velmora::Stdio::Pipe;
