@@ -22,6 +22,8 @@ using input::InputSources;
 class KeyboardControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Caps Lock's delay is timed on this clock, which moves only when told.
+    HidSystem::shared().setClock(clock);
     SimDesktop::shared().load(Scenario{});
     input::loadKeyboardScenario(Scenario{});
     EventSystem::shared().reset();
@@ -36,6 +38,7 @@ class KeyboardControlTest : public ::testing::Test {
     control.reset();
     input::loadKeyboardScenario(Scenario{});
     keyboard::set_current_ascii_capable_source(keyboard::us_layout());
+    HidSystem::shared().setClock(system_clock());
   }
   json::Value ask(const std::string& line) { return client->ask(line); }
   static std::string error(const json::Value& r) {
@@ -48,6 +51,7 @@ class KeyboardControlTest : public ::testing::Test {
     return i;
   }
 
+  FakeClock clock;
   velmora::testing::TempDir dir;
   std::unique_ptr<DesktopControl> control;
   std::unique_ptr<ControlClient> client;
@@ -93,6 +97,7 @@ TEST_F(KeyboardControlTest, KeyboardsArePluggedInPressedAndUnplugged) {
 TEST_F(KeyboardControlTest, TheBuiltInKeyboardFiltersAShortCapsLockTap) {
   auto r = ask(R"({"id":1,"cmd":"key","keyCode":57,"down":true})");
   EXPECT_EQ(r.find("fate")->as_string(), "none") << json::write(r);
+  clock.advance(input::kDefaultCapsLockDelay / 2);
   r = ask(R"({"id":2,"cmd":"key","keyCode":57,"down":false})");
   EXPECT_EQ(r.find("fate")->as_string(), "none");
   EXPECT_FALSE(EventSystem::shared().capsLockLatch());

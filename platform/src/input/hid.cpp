@@ -621,6 +621,11 @@ Nanos HidSystem::capsLockDelay() const {
   return core_->capsDelay;
 }
 
+void HidSystem::setClock(Clock& clock) {
+  std::lock_guard lock(core_->m);
+  core_->clock = &clock;
+}
+
 std::optional<std::vector<uint64_t>> HidSystem::copyMatchingServices(std::string_view className) const {
   if (core_->desktop->takeFailure("IOServiceGetMatchingServices")) return std::nullopt;
   std::vector<uint64_t> out;

@@ -261,6 +261,10 @@ class HidSystem {
   bool press(uint64_t keyboard, uint16_t keyCode, bool down, HardwareKey options = {}, Done done = {});
   void setCapsLockDelay(Nanos delay);
   Nanos capsLockDelay() const;
+  // The clock that times Caps Lock presses against the delay and stamps the
+  // HID values. A test of the shared instance drives a FakeClock through it
+  // and sets system_clock() back before its clock goes.
+  void setClock(Clock& clock);
 
   // ---- the registry ----------------------------------------------------------------
   // The services of a class ("IOHIDDevice": one per device present; none
