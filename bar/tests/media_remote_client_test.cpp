@@ -204,6 +204,23 @@ TEST(MediaRemoteClientQueue, DecodesOnItsOwnWorker) {
   EXPECT_EQ(got->title, "Song");
 }
 
+// Chunks still waiting on the worker do not keep the client alive: the
+// owner's drop ends the client and joins its worker there and then, so the
+// loop may go right after without the worker posting into it.
+TEST(MediaRemoteClientQueue, DroppingTheClientEndsItsWorkerBeforeTheLoopGoes) {
+  FakeClock clock;
+  auto loop = std::make_unique<RunLoop>(clock);
+  auto adapter = std::make_shared<FakeAdapter>();
+  auto client = MediaRemoteClient::make({.loop = loop.get(), .adapter = adapter, .inputQueue = {}});
+  client->start();
+  auto stream = adapter->started.back();
+  for (int i = 0; i < 200; ++i) stream->write("{\"title\":\"Song\",\"playing\":true}\n");
+  std::weak_ptr<MediaRemoteClient> weak = client;
+  client.reset();
+  EXPECT_TRUE(weak.expired());
+  loop.reset();
+}
+
 }  // namespace
 }  // namespace media_remote_client_test
 }  // namespace velmora::bar

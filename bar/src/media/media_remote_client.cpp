@@ -95,20 +95,23 @@ void MediaRemoteClient::launchStream() {
     if (chunk.empty()) return;
     auto self = weak.lock();
     if (!self) return;
-    self->env_.inputQueue([self, g, buffer, loop, data = std::string(chunk)] {
+    // The job holds the client weakly: a strong hold would keep the client,
+    // and with it the worker, alive past its owner's drop, posting to a loop
+    // that may be gone by then. The owner's drop joins the worker instead,
+    // and what is still queued then finds the client gone and posts nothing.
+    self->env_.inputQueue([weak, g, buffer, loop, data = std::string(chunk)] {
+      if (weak.expired()) return;
       auto cut = buffer->append(data);
       if (cut.oversized) {
-        std::weak_ptr<MediaRemoteClient> w = self;
-        loop->post([w, g] {
-          auto c = w.lock();
+        loop->post([weak, g] {
+          auto c = weak.lock();
           if (c && c->generation_ == g && c->process_) c->process_->terminate();
         });
         return;
       }
       for (const auto& line : cut.lines) {
-        std::weak_ptr<MediaRemoteClient> w = self;
-        loop->post([w, g, outcome = MediaState::decode(line)]() mutable {
-          if (auto c = w.lock()) c->deliver(g, std::move(outcome));
+        loop->post([weak, g, outcome = MediaState::decode(line)]() mutable {
+          if (auto c = weak.lock()) c->deliver(g, std::move(outcome));
         });
       }
     });
