@@ -2,8 +2,10 @@
 // lock-screen switch, the display list, the application menu and tray with
 // their actions, and the single-instance guard.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,7 +16,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -537,8 +538,13 @@ TEST_F(DesktopTest, OnlyAWholeShowLineInOneReadShowsTheWindow) {
     std::strcpy(addr.sun_path, (support / "instance.sock").c_str());
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     for (size_t i = 0; i < parts.size(); ++i) {
-      if (i) std::this_thread::sleep_for(50ms);  // a second read
       (void)!::write(fd, parts[i].data(), parts[i].size());
+      // The next part is a second read: wait until the app has read this one
+      // (nothing of it left unread in the socket).
+      if (i + 1 < parts.size()) EXPECT_TRUE(eventually([&] {
+          int unread = -1;
+          return ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+        }));
     }
     ::close(fd);
   };
