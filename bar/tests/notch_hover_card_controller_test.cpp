@@ -146,7 +146,10 @@ TEST_F(CardControllerTest, AFileDragOpensTheCardAndItsExitStartsTheGrace) {
   ::testing::internal::CaptureStderr();
   center.post(kFileStackDragEnteredNotification);
   drain();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("INFO HOVER_CARD_OPEN reason=filestack-drag frame=(", 0), 0u);
+  // The drain also runs what other code left on the main loop, and that may
+  // log too: the card's own line is looked for among the captured lines.
+  const std::string log = "\n" + ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("\nINFO HOVER_CARD_OPEN reason=filestack-drag frame=("), std::string::npos) << log;
   center.post(kFileStackDragExitedNotification);
   drain();
   EXPECT_TRUE(card->hasGraceTimer());

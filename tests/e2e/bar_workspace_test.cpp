@@ -48,10 +48,16 @@ std::string scenario() {
   "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
            {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
   "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
-              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"},
-              {"id": 40573, "pid": 813, "frame": [300, 200, 500, 400], "title": "three"}]
+              {"id": 40572, "pid": 812, "frame": [200, 150, 500, 400], "title": "two"}]
 })";
 }
+
+// The viewer's window, opened in the window manager's desktop once the
+// editor's two are placed: a window without a rule goes to the workspace
+// that is active when it is found, and while the window manager settles
+// that may be the viewer's. (The bar's own desktop does without it: the
+// strip learns the windows from the window manager.)
+constexpr const char* kViewerWindow = R"({"cmd":"open","pid":813,"frame":[300,200,500,400],"title":"three"})";
 
 // The window manager's documented configuration, with the workspaces named
 // and the viewer's windows sent to the second one.
@@ -187,6 +193,11 @@ class BarWorkspaceE2E : public ::testing::Test {
     return 0;
   }
 
+  // One command to the window manager's own simulated desktop.
+  json::Value askWm(pid_t pid, const std::string& line) const {
+    auto v = json::parse(control(control_dir / ("VelmoraWM." + std::to_string(pid) + ".sock"), line));
+    return v ? *v : json::Value();
+  }
   fs::path barSocket(pid_t pid) const { return control_dir / ("VelmoraBar." + std::to_string(pid) + ".sock"); }
   json::Value askBar(pid_t pid, const std::string& line) const {
     auto v = json::parse(control(barSocket(pid), line));
@@ -247,9 +258,14 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
       },
       20s))
       << err("wm");
-  ASSERT_TRUE(eventually([&] { return windowsOn(1) > 0 && windowsOn(0) > 0; }, 20s))
-      << (wm(R"({"get_workspaces":{"space_id":null}})") ? json::write(*wm(R"({"get_workspaces":{"space_id":null}})"))
-                                                         : "no answer");
+  auto workspaces = [&] {
+    auto list = wm(R"({"get_workspaces":{"space_id":null}})");
+    return list ? json::write(*list) : std::string("no answer");
+  };
+  ASSERT_TRUE(eventually([&] { return windowsOn(0) == 2; }, 20s)) << workspaces();
+  const json::Value opened = askWm(wmChild.pid(), kViewerWindow);
+  ASSERT_TRUE(opened.find("window")) << json::write(opened);
+  ASSERT_TRUE(eventually([&] { return windowsOn(1) == 1 && windowsOn(0) == 2; }, 20s)) << workspaces();
   // The window manager may show the second workspace while it settles: the
   // test starts the bar with the first one active.
   ASSERT_TRUE(eventually(
