@@ -87,12 +87,21 @@ void EngineMediaRemoteClient::launchStream() {
   const int64_t g = ++generation_;
   auto buffer = std::make_shared<EngineMediaStreamBuffer>();
   std::weak_ptr<EngineMediaRemoteClient> weak = weak_from_this();
-  std::shared_ptr<SerialQueue> queue = inputQueue_;
+  // The child's callbacks may outlive the client (a child told to end lives
+  // on in a job posted to the loop, which may go without running it), and
+  // the queue's worker posts to the loop: the client alone holds the queue,
+  // so dropping it ends the worker while the loop is still there. What the
+  // child hands over later finds no queue, and jobs the drop still runs find
+  // the client gone and post nothing.
+  std::weak_ptr<SerialQueue> queue = inputQueue_;
   RunLoop* loop = &loop_;
   platform::MediaAdapterCallbacks callbacks;
   callbacks.output = [weak, queue, loop, buffer, g](std::string_view chunk) {
     if (chunk.empty()) return;
-    queue->async([weak, loop, buffer, g, bytes = std::string(chunk)] {
+    auto q = queue.lock();
+    if (!q) return;
+    q->async([weak, loop, buffer, g, bytes = std::string(chunk)] {
+      if (weak.expired()) return;
       auto lines = buffer->append(bytes);
       if (!lines) {
         loop->post([weak, g] {
@@ -109,7 +118,10 @@ void EngineMediaRemoteClient::launchStream() {
   };
   // Through the queue, so the end comes after the last line.
   callbacks.ended = [weak, queue, loop, g](ExitStatus) {
-    queue->async([weak, loop, g] {
+    auto q = queue.lock();
+    if (!q) return;
+    q->async([weak, loop, g] {
+      if (weak.expired()) return;
       loop->post([weak, g] {
         if (auto self = weak.lock()) self->ended(g);
       });

@@ -6,7 +6,9 @@
 // after a good line); without an adapter, or when it cannot start, the client
 // stays running without a process until it is stopped. Every effect checks the
 // launch's generation, so an earlier process's output never arrives after a
-// stop or a restart. Main loop only, except where said.
+// stop or a restart. Dropping the client ends its worker before the drop
+// returns; what the adapter hands over after that is dropped. Main loop
+// only, except where said.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

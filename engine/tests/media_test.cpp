@@ -432,6 +432,32 @@ TEST_F(MediaClientTest, WithoutAnAdapterOrAStartTheClientRunsSilentlyWithoutRest
   }
 }
 
+// The simulated adapter's child, told to end, lives on in a job posted to the
+// loop until the loop runs it or goes. Lines still being decoded when the
+// client is dropped must not reach for the loop after that: dropping the
+// client ends its decoding there and then, so the loop may go right after.
+TEST(MediaClientSimulated, DroppingTheClientEndsItsDecodingBeforeTheLoopGoes) {
+  FakeClock clock;
+  // Large lines keep the decoding busy while the client and the loop go.
+  platform::NowPlayingState song{.title = "Song", .playing = true};
+  song.artworkBase64 = std::string(1'900'000, 'A');
+  platform::NowPlaying source(clock, {.state = song});
+  auto loop = std::make_unique<RunLoop>(clock);
+  auto client = EngineMediaRemoteClient::make(
+      *loop, [&source] { return std::make_unique<platform::SimulatedMediaAdapter>(source); });
+  client->start();
+  loop->run_once(Nanos(0));  // the first line
+  for (int i = 0; i < 6; ++i) {
+    song.title = "Song " + std::to_string(i);
+    source.set(song);
+    loop->run_once(Nanos(0));
+    clock.advance(150ms);  // the adapter's debounce
+    loop->run_once(Nanos(0));
+  }
+  client.reset();
+  loop.reset();
+}
+
 TEST(MediaAdapterCandidates, TheExecutablesFolderTheBundlesAndItsResources) {
   velmora::testing::TempDir dir;
   const fs::path app = dir.path() / "Velmora.app";
