@@ -180,6 +180,18 @@ TEST_F(ReactorSpaces, DefaultDisableAndOneSpaceLimitTheActivatedSpaces) {
   EXPECT_TRUE(r.activated_spaces.empty());
 }
 
+TEST_F(ReactorSpaces, SpacesThatStartOffAreManagedOnTheDisplaysTurnedOn) {
+  config.settings.default_disable = true;
+  Reactor& r = reactor();
+  r.space_state.screens = {screen(0, 0, 1000, 800, 1, "A"), screen(1000, 0, 1000, 800, 2, ""),
+                           screen(2000, 0, 1000, 800, 3, "B")};
+  r.space_activation_policy.enabled_displays = {"A", "B", ""};
+  r.refresh_active_spaces({space(1), space(2), space(3)});
+  EXPECT_EQ(r.activated_spaces, (std::set<SpaceId>{space(1), space(3)})) << "a screen without a display is not";
+  r.refresh_active_spaces({space(1), space(2)});
+  EXPECT_EQ(r.activated_spaces, std::set<SpaceId>{space(1)}) << "a list shorter than the screens";
+}
+
 }  // namespace
 }  // namespace reactor_spaces_test
 }  // namespace reactor_test

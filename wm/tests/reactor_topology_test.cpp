@@ -191,6 +191,99 @@ TEST_F(Topology, AnUnchangedStateChangesNothingAndAsksForOnePass) {
   EXPECT_TRUE(r.tx_store.get(wsid(901))->target.has_value());
 }
 
+// The quick comparison of a snapshot with the held state compares each part
+// once and stops at the first difference; every part it covers must still
+// count. Each row changes one part of the held state: whether the topology
+// revision rises, and whether the handler follows the snapshot in full (it
+// then asks the applications for their windows again) or keeps its state.
+TEST_F(Topology, EachChangedPartOfASnapshotIsSeen) {
+  spaces_snapshot base;
+  base.has_seen_display_set = true;
+  base.screens = {screen(0, 0, 1000, 800, 11, "UUID-A"), screen(1000, 0, 1000, 800, 12, "UUID-B")};
+  base.active_spaces = {space(11), space(12)};
+  base.display_space_ids = {{"UUID-A", {space(11), space(13)}}, {"UUID-B", {space(12)}}};
+  base.last_user_space_by_display = {{"UUID-A", space(11)}, {"UUID-B", space(12)}};
+  for (std::uint32_t i = 0; i < 8; ++i) base.active_window_spaces[wsid(900 + i)] = space(11 + i % 2);
+  base.menu_bar_space = space(11);
+
+  struct Case {
+    const char* what;
+    void (*change)(spaces_snapshot&);
+    bool new_revision;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"nothing", [](spaces_snapshot&) {}, false, false},
+      {"a flag the comparison does not read", [](spaces_snapshot& s) { s.topology_changed = true; }, false, false},
+      {"the menu bar and command spaces",
+       [](spaces_snapshot& s) { s.menu_bar_space = s.command_space = space(12); }, false, false},
+      {"the first window on another space",
+       [](spaces_snapshot& s) { s.active_window_spaces.begin()->second = space(12); }, true, true},
+      {"the last window on another space",
+       [](spaces_snapshot& s) { s.active_window_spaces.rbegin()->second = space(11); }, true, true},
+      {"a window more", [](spaces_snapshot& s) { s.active_window_spaces[wsid(999)] = space(11); }, true, true},
+      {"a window fewer", [](spaces_snapshot& s) { s.active_window_spaces.erase(wsid(903)); }, true, true},
+      {"a window under another id",
+       [](spaces_snapshot& s) {
+         s.active_window_spaces.erase(wsid(907));
+         s.active_window_spaces[wsid(908)] = space(12);
+       },
+       true, true},
+      {"a screen's frame", [](spaces_snapshot& s) { s.screens[1].frame.width = 900; }, true, true},
+      {"a screen's display", [](spaces_snapshot& s) { s.screens[1].display_uuid = "UUID-C"; }, true, true},
+      {"a display's space list", [](spaces_snapshot& s) { s.display_space_ids["UUID-A"].pop_back(); }, true, true},
+      {"a fullscreen space", [](spaces_snapshot& s) { s.fullscreen_spaces.insert(space(13)); }, false, true},
+      {"a display's last user space",
+       [](spaces_snapshot& s) { s.last_user_space_by_display["UUID-A"] = space(13); }, false, true},
+      {"an active space no screen shows", [](spaces_snapshot& s) { s.active_spaces.insert(space(13)); }, true, false},
+      {"a shown space no longer active", [](spaces_snapshot& s) { s.active_spaces.erase(space(12)); }, true, true},
+      {"a screen's space", [](spaces_snapshot& s) { s.screens[0].space = space(13); }, true, true},
+  };
+
+  FakeApp& app = launch(501);
+  Reactor& r = reactor();
+  auto asked_again = [&] {
+    bool asked = false;
+    for (const Request& q : app.requests())
+      asked = asked || std::holds_alternative<Request::RefreshWindowInventory>(q.value);
+    return asked;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deliver(base);
+    r.pending_inventory_tokens.clear();
+    r.deferred_inventory_pids.clear();
+    app.requests();
+    const std::uint64_t revision = r.topology_revision;
+
+    spaces_snapshot changed = base;
+    c.change(changed);
+    deliver(changed);
+    EXPECT_EQ(r.topology_revision != revision, c.new_revision);
+    EXPECT_EQ(asked_again(), c.followed);
+    EXPECT_EQ(r.space_state.screens, changed.screens);
+    EXPECT_EQ(r.space_state.active_window_spaces, changed.active_window_spaces);
+    EXPECT_EQ(r.space_state.command_space, changed.command_space);
+    EXPECT_EQ(r.space_state.display_space_ids, changed.display_space_ids);
+  }
+
+  // Spaces that start off: a space counts as managed through its screen's
+  // display, read from the snapshot's screens.
+  r.config.settings.default_disable = true;
+  r.space_activation_policy.enabled_displays = {"UUID-B"};
+  deliver(base);
+  EXPECT_EQ(r.activated_spaces, (std::set<SpaceId>{space(12)}));
+  r.pending_inventory_tokens.clear();
+  app.requests();
+  deliver(base);
+  EXPECT_FALSE(asked_again()) << "the same snapshot under the same displays changes nothing";
+  r.space_activation_policy.enabled_displays = {"UUID-A"};
+  deliver(base);
+  EXPECT_TRUE(asked_again()) << "the same snapshot, another display turned on";
+  // Space 12 stays on: a display's shown space is kept as turned on itself.
+  EXPECT_EQ(r.activated_spaces, (std::set<SpaceId>{space(11), space(12)}));
+}
+
 TEST_F(Topology, BadSnapshotsAreFollowedWithoutACrash) {
   launch(501);
   add_window(win(501, 1), wsid(901), space(11));

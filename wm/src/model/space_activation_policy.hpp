@@ -38,8 +38,20 @@ struct SpaceActivationPolicy {
   std::vector<std::optional<SpaceId>> compute_active_spaces(
       bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
       const std::vector<std::optional<std::string>>& display_uuids) const;
+  // The same with entry i's display the UUID of `screens[i]` (none when it
+  // is empty or there is no such screen), read in place.
+  std::vector<std::optional<SpaceId>> compute_active_spaces_on_screens(
+      bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
+      const std::vector<ScreenInfo>& screens) const;
   void toggle_space_activated(bool default_disable,
                               const std::pair<std::optional<std::string>, SpaceId>& target);
+
+ private:
+  // `display_at(i)` is entry i's display UUID or null.
+  template <typename DisplayAt>
+  std::vector<std::optional<SpaceId>> active_spaces_of(bool default_disable, bool one,
+                                                       const std::vector<std::optional<SpaceId>>& spaces,
+                                                       DisplayAt display_at) const;
 };
 
 }  // namespace quarn_wm::model

@@ -281,7 +281,7 @@ HandlerResult Reactor::dispatch_event(Event&& event) {
 }
 
 HandlerResult Reactor::dispatch_space_state(ForwardedSpaceState snapshot) {
-  note_space_state_change(snapshot);
+  const bool topology_same = note_space_state_change(snapshot);
   const bool lifecycle = snapshot.releases_lifecycle_refresh_quarantine;
   const bool churn = snapshot.releases_display_churn_refresh_quarantine && display_churn_quarantine;
   bool deferred = false;
@@ -289,7 +289,7 @@ HandlerResult Reactor::dispatch_space_state(ForwardedSpaceState snapshot) {
     defer_pending_window_inventories();
     deferred = true;
   }
-  HandlerResult result = handle_space_state_changed(std::move(snapshot));
+  HandlerResult result = handle_space_state_changed(std::move(snapshot), topology_same);
   if (!screens_known) {
     screens_known = true;
     auto waiting = std::exchange(on_screens_known, {});

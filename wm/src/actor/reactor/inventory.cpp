@@ -32,34 +32,19 @@ void Reactor::defer_pending_window_inventories() {
   pending_inventory_tokens.clear();
 }
 
-void Reactor::note_space_state_change(const ForwardedSpaceState& snapshot) {
-  const ForwardedSpaceState& copy = space_state;
-  auto same_active = [&] {
-    if (copy.active_spaces.size() != snapshot.active_spaces.size()) return false;
-    for (SpaceId s : copy.active_spaces)
-      if (!snapshot.active_spaces.contains(s)) return false;
+bool Reactor::note_space_state_change(const ForwardedSpaceState& snapshot) {
+  const ForwardedSpaceState& held = space_state;
+  // Ordered containers: equal when they hold the same entries in the same
+  // order, compared side by side and stopping at the first difference. The
+  // window map, the large one, goes last.
+  if (held.screens == snapshot.screens && held.active_spaces == snapshot.active_spaces &&
+      held.display_space_ids == snapshot.display_space_ids &&
+      held.active_window_spaces == snapshot.active_window_spaces)
     return true;
-  };
-  auto same_display_lists = [&] {
-    if (copy.display_space_ids.size() != snapshot.display_space_ids.size()) return false;
-    for (const auto& [display, spaces] : copy.display_space_ids) {
-      auto it = snapshot.display_space_ids.find(display);
-      if (it == snapshot.display_space_ids.end() || it->second != spaces) return false;
-    }
-    return true;
-  };
-  auto same_window_spaces = [&] {
-    if (copy.active_window_spaces.size() != snapshot.active_window_spaces.size()) return false;
-    for (const auto& [wsid, space] : copy.active_window_spaces) {
-      auto it = snapshot.active_window_spaces.find(wsid);
-      if (it == snapshot.active_window_spaces.end() || it->second != space) return false;
-    }
-    return true;
-  };
-  if (copy.screens == snapshot.screens && same_active() && same_display_lists() && same_window_spaces()) return;
   topology_revision += 1;
   // The tokens stay: their answers now fail the revision check.
   for (const auto& [pid, token] : pending_inventory_tokens) deferred_inventory_pids.insert(pid);
+  return false;
 }
 
 void Reactor::request_window_inventory(Pid pid) {

@@ -216,7 +216,10 @@ class Reactor {
   bool accept_window_inventory(Pid pid, const WindowInventoryToken& token, bool successful);
   void forget_window_inventory_state(Pid pid);
   void defer_pending_window_inventories();
-  void note_space_state_change(const ForwardedSpaceState& snapshot);
+  // Raises the topology revision when the snapshot's screens, active spaces,
+  // display lists or window spaces differ from the held ones; true when
+  // none does.
+  bool note_space_state_change(const ForwardedSpaceState& snapshot);
   bool any_quarantine() const { return sleep_quarantine || session_quarantine || display_churn_quarantine; }
   void request_window_inventory(Pid pid);
   void refresh_all_window_inventories();
@@ -415,7 +418,10 @@ class Reactor {
   void assign_windows_to_workspaces(Pid pid, const std::vector<WindowId>& windows, const AppInfo& info,
                                     bool title_changed);
   // topology
-  HandlerResult handle_space_state_changed(ForwardedSpaceState snapshot);
+  // `topology_same`: the caller found the snapshot's screens, display lists
+  // and window spaces equal to the held ones (note_space_state_change), so
+  // they are not compared again.
+  HandlerResult handle_space_state_changed(ForwardedSpaceState snapshot, bool topology_same = false);
   // application and window lifecycle
   HandlerResult handle_application_launched(Event::ApplicationLaunched launch);
   HandlerResult handle_application_thread_terminated(Pid pid);
@@ -468,8 +474,7 @@ class Reactor {
   static std::optional<std::string> display_uuid_of_space(const std::vector<ScreenInfo>& screens, SpaceId space);
   // True when the snapshot would change nothing the handler follows.
   bool space_state_unchanged(const ForwardedSpaceState& snapshot,
-                             const std::vector<std::optional<SpaceId>>& active_inputs,
-                             const std::vector<std::optional<std::string>>& display_uuids) const;
+                             const std::vector<std::optional<SpaceId>>& active_inputs, bool topology_same) const;
   // Windows that left native fullscreen go back to their workspace's space
   // once a screen shows it.
   void restore_windows_from_native_fullscreen();

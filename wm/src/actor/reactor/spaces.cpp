@@ -203,13 +203,8 @@ void Reactor::refresh_screen_spaces() {
 }
 
 void Reactor::refresh_active_spaces(const std::vector<std::optional<SpaceId>>& screen_spaces) {
-  std::vector<std::optional<std::string>> uuids;
-  for (const ScreenInfo& screen : space_state.screens) {
-    if (uuids.size() == screen_spaces.size()) break;
-    uuids.push_back(screen.display_uuid.empty() ? std::nullopt : std::optional<std::string>(screen.display_uuid));
-  }
-  const std::vector<std::optional<SpaceId>> result = space_activation_policy.compute_active_spaces(
-      config.settings.default_disable, one_space_only, screen_spaces, uuids);
+  const std::vector<std::optional<SpaceId>> result = space_activation_policy.compute_active_spaces_on_screens(
+      config.settings.default_disable, one_space_only, screen_spaces, space_state.screens);
   const std::set<SpaceId> previous = std::move(activated_spaces);
   activated_spaces.clear();
   for (const auto& space : result)

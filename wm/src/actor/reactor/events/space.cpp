@@ -17,17 +17,9 @@ std::vector<std::optional<SpaceId>> active_inputs_of(const ForwardedSpaceState& 
   return out;
 }
 
-std::vector<std::optional<std::string>> display_uuids_of(const std::vector<ScreenInfo>& screens) {
-  std::vector<std::optional<std::string>> out;
-  out.reserve(screens.size());
-  for (const ScreenInfo& screen : screens)
-    out.push_back(screen.display_uuid.empty() ? std::nullopt : std::optional<std::string>(screen.display_uuid));
-  return out;
-}
-
 }  // namespace
 
-HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot) {
+HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot, bool topology_same) {
   EventOutcome out;
   out.request_layout(1);
   out.window_set_changed = true;
@@ -39,8 +31,7 @@ HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot) 
   if (!mission_control_active) deferred_space_state.reset();
 
   const std::vector<std::optional<SpaceId>> active_inputs = active_inputs_of(snapshot);
-  const std::vector<std::optional<std::string>> uuids = display_uuids_of(snapshot.screens);
-  const bool unchanged = space_state_unchanged(snapshot, active_inputs, uuids);
+  const bool unchanged = space_state_unchanged(snapshot, active_inputs, topology_same);
   const bool topo = snapshot.display_set_changed || snapshot.should_force_refresh_layout ||
                     !snapshot.space_remaps.empty() || !snapshot.resized_spaces.empty() ||
                     snapshot.topology_window_delta.has_value();
@@ -50,10 +41,13 @@ HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot) 
   if (mission_control_active) kept = snapshot;
   space_state.active_window_spaces = std::move(snapshot.active_window_spaces);
 
-  std::vector<std::pair<SpaceId, std::string>> startup_pairs;
-  for (const ScreenInfo& screen : snapshot.screens)
-    if (screen.space) startup_pairs.emplace_back(*screen.space, screen.display_uuid);
-  layout_engine.reconcile_startup_spaces(window_store, startup_pairs, snapshot.screens.size());
+  // Only a restore still waiting for its spaces needs the screens' pairs.
+  if (layout_engine.startup_restore_pending) {
+    std::vector<std::pair<SpaceId, std::string>> startup_pairs;
+    for (const ScreenInfo& screen : snapshot.screens)
+      if (screen.space) startup_pairs.emplace_back(*screen.space, screen.display_uuid);
+    layout_engine.reconcile_startup_spaces(window_store, startup_pairs, snapshot.screens.size());
+  }
 
   space_state.has_seen_display_set = snapshot.has_seen_display_set;
   space_state.fullscreen_spaces = std::move(snapshot.fullscreen_spaces);
@@ -146,18 +140,19 @@ HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot) 
 
 bool Reactor::space_state_unchanged(const ForwardedSpaceState& s,
                                     const std::vector<std::optional<SpaceId>>& active_inputs,
-                                    const std::vector<std::optional<std::string>>& display_uuids) const {
-  // Cheap tests first; the policy is asked last.
+                                    bool topology_same) const {
+  // Cheap tests first, the window map last of the maps; the policy is asked last.
   if (s.display_set_changed || s.should_force_refresh_layout || !s.space_remaps.empty() ||
       !s.resized_spaces.empty() || s.topology_window_delta)
     return false;
-  if (space_state.screens != s.screens || space_state.fullscreen_spaces != s.fullscreen_spaces) return false;
-  if (space_state.active_window_spaces != s.active_window_spaces) return false;
-  if (space_state.display_space_ids != s.display_space_ids ||
+  if (space_state.fullscreen_spaces != s.fullscreen_spaces ||
       space_state.last_user_space_by_display != s.last_user_space_by_display)
     return false;
-  const std::vector<std::optional<SpaceId>> now = space_activation_policy.compute_active_spaces(
-      config.settings.default_disable, one_space_only, active_inputs, display_uuids);
+  if (!topology_same && (space_state.screens != s.screens || space_state.display_space_ids != s.display_space_ids ||
+                         space_state.active_window_spaces != s.active_window_spaces))
+    return false;
+  const std::vector<std::optional<SpaceId>> now = space_activation_policy.compute_active_spaces_on_screens(
+      config.settings.default_disable, one_space_only, active_inputs, s.screens);
   std::set<SpaceId> managed;
   for (const auto& space : now)
     if (space) managed.insert(*space);
