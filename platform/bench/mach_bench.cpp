@@ -100,10 +100,12 @@ void BM_SocketPairMadeAndClosed(benchmark::State& state) {
   }
 }
 
-pid_t start_server(Namespace& ns, int ready_fd) {
-  (void)ns;
+// Starts the server in a child and waits until it has registered; `ready`
+// is a pipe the child writes one byte to.
+pid_t start_server(const int (&ready)[2]) {
   pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     auto bs = m::task_get_bootstrap_port();
     m::port_t svc = 0;
     m::port_allocate(&svc);
@@ -111,11 +113,11 @@ pid_t start_server(Namespace& ns, int ready_fd) {
     m::port_set_queue_limit(svc, 1024);
     if (!bs || m::bootstrap_register(*bs, kService, svc) != m::KERN_SUCCESS) _exit(1);
     char c = 'x';
-    (void)!write(ready_fd, &c, 1);
+    (void)!write(ready[1], &c, 1);
     serve(svc);
   }
   char c;
-  (void)!read(ready_fd - 1, &c, 1);
+  (void)!read(ready[0], &c, 1);
   return pid;
 }
 
@@ -123,11 +125,11 @@ pid_t start_server(Namespace& ns, int ready_fd) {
 void BM_MachRequestReply(benchmark::State& state) {
   Namespace ns;
   int p[2];
-  if (pipe(p) != 0 || p[1] != p[0] + 1) {
+  if (pipe(p) != 0) {
     state.SkipWithError("pipe");
     return;
   }
-  pid_t pid = start_server(ns, p[1]);
+  pid_t pid = start_server(p);
   auto bs = m::task_get_bootstrap_port();
   m::port_t service = 0;
   if (!bs || m::bootstrap_look_up(*bs, kService, &service) != m::KERN_SUCCESS) {

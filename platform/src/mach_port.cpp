@@ -169,6 +169,21 @@ void release_queue(QueueSlot& q) {
 
 bool has_send(const Entry& e) { return e.send_refs > 0 && !e.dead; }
 
+// Keys the send ends of the ports made here that are not keyed yet, so a
+// right that comes back to us finds the name it has.
+void key_own_send_ends_locked(Space& s) {
+  for (auto& [name, e] : s.names) {
+    if (s.unkeyed == 0) break;
+    if (!e.recv || !e.send || e.send->ino != 0) continue;
+    struct stat st{};
+    if (fstat(e.send->fd, &st) != 0) continue;
+    e.send->dev = st.st_dev;
+    e.send->ino = st.st_ino;
+    s.by_send[{st.st_dev, st.st_ino}] = name;
+    --s.unkeyed;
+  }
+}
+
 // After fork the child owns copies of our descriptors; a new task starts with
 // no rights, and the parent's ports must not stay alive through the child.
 void atfork_prepare() { space().mu.lock(); }
@@ -189,6 +204,7 @@ void atfork_child() {
   close_fd(s.epfd);
   s.names.clear();
   s.by_send.clear();
+  s.unkeyed = 0;
   s.watches.clear();
   s.listeners.clear();
   s.own_slab.reset();
@@ -244,7 +260,12 @@ port_t install_send_right_locked(Space& s, int sock_fd, int slab_fd, std::uint32
     return 0;
   }
   auto key = std::make_pair(st.st_dev, st.st_ino);
-  if (auto it = s.by_send.find(key); it != s.by_send.end()) {
+  auto it = s.by_send.find(key);
+  if (it == s.by_send.end() && s.unkeyed > 0) {
+    key_own_send_ends_locked(s);
+    it = s.by_send.find(key);
+  }
+  if (it != s.by_send.end()) {
     ::close(sock_fd);
     ::close(slab_fd);
     Entry& e = s.names[it->second];
@@ -280,8 +301,13 @@ void erase_locked(Space& s, port_t name) {
     remove_listeners_locked(s, name);
     free_slot_locked(s, *e.recv);
   }
-  if (e.send) s.by_send.erase({e.send->dev, e.send->ino});
+  if (e.send) forget_send_end_locked(s, *e.send);
   s.names.erase(it);
+}
+
+void forget_send_end_locked(Space& s, const SendEnd& send) {
+  if (send.ino != 0) s.by_send.erase({send.dev, send.ino});
+  else if (s.unkeyed > 0) --s.unkeyed;
 }
 
 int take_fds(msghdr& mh, int (&fds)[2]) {
@@ -373,8 +399,6 @@ kern_return_t port_allocate(port_t* name) {
   // everything else passes MSG_DONTWAIT.
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
     return KERN_RESOURCE_SHORTAGE;
-  struct stat st{};
-  fstat(sv[1], &st);
   detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   auto slab = detail::own_slab_locked(s);
@@ -395,13 +419,11 @@ kern_return_t port_allocate(port_t* name) {
   send->fd = sv[1];
   send->slab = slab;
   send->slot = slot;
-  send->dev = st.st_dev;
-  send->ino = st.st_ino;
   port_t n = detail::new_name_locked(s);
   detail::Entry& e = s.names[n];
   e.recv = std::move(recv);
   e.send = std::move(send);
-  s.by_send[{st.st_dev, st.st_ino}] = n;
+  ++s.unkeyed;
   *name = n;
   return KERN_SUCCESS;
 }
@@ -446,7 +468,7 @@ kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
         e.recv.reset();
         e.dead = true;
         detail::unwatch_locked(s, e);
-        s.by_send.erase({e.send->dev, e.send->ino});
+        detail::forget_send_end_locked(s, *e.send);
         e.send.reset();
       }
       return KERN_SUCCESS;
@@ -482,8 +504,9 @@ kern_return_t port_set_queue_limit(port_t name, std::uint32_t limit) {
   if (it == s.names.end()) return KERN_INVALID_NAME;
   if (!it->second.recv) return KERN_INVALID_RIGHT;
   auto& q = it->second.recv->queue();
-  q.limit.store(limit, std::memory_order_release);
-  detail::futex_wake_all(&q.count);
+  q.limit.store(limit);
+  // Only a sender that found the queue full sleeps on it (a new port has none).
+  if (q.waiters.load() > 0) detail::futex_wake_all(&q.count);
   return KERN_SUCCESS;
 }
 
@@ -615,6 +638,19 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
                           : std::chrono::steady_clock::time_point::max();
   auto* out = static_cast<std::uint8_t*>(buf);
   std::uint8_t extra[4];
+  // Waits for the port to become readable until the deadline; false when the
+  // wait itself failed.
+  auto wait_readable = [&](std::chrono::steady_clock::time_point now) {
+    int wait_ms = -1;
+    if (timeout)
+      wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+    pollfd p{recv->fd, POLLIN, 0};
+    return ::poll(&p, 1, wait_ms) >= 0 || errno == EINTR;
+  };
+  // A receive that may wait usually waits for a reply not sent yet: it waits
+  // first rather than find the queue empty with a read of its own.
+  if (timeout && timeout->count() > 0 && !wait_readable(std::chrono::steady_clock::now()))
+    return MACH_RCV_PORT_DIED;
   for (;;) {
     iovec iov[2] = {{out, capacity}, {extra, sizeof extra}};
     alignas(cmsghdr) char ctl[CMSG_SPACE(2 * sizeof(int))];
@@ -629,12 +665,7 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
       if (errno != EAGAIN) return MACH_RCV_PORT_DIED;
       auto now = std::chrono::steady_clock::now();
       if (now >= deadline) return MACH_RCV_TIMED_OUT;
-      int wait_ms = -1;
-      if (timeout)
-        wait_ms = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
-      pollfd p{recv->fd, POLLIN, 0};
-      if (::poll(&p, 1, wait_ms) < 0 && errno != EINTR) return MACH_RCV_PORT_DIED;
+      if (!wait_readable(now)) return MACH_RCV_PORT_DIED;
       continue;
     }
     // An empty record is a peer's bad message; end of file only comes once

@@ -50,6 +50,9 @@ struct SendEnd {
   int fd = -1;
   std::shared_ptr<Slab> slab;
   std::uint32_t slot = 0;
+  // The socket's identity, the key of Space::by_send. A port made here is
+  // keyed only once a send right arrives that could be its own (ino 0 until
+  // then): most ports, a reply port per request, never need it.
   dev_t dev = 0;
   ino_t ino = 0;
   // Whether this process has raised the socket's buffer (done on first need).
@@ -87,6 +90,8 @@ struct Space {
   std::mutex mu;
   std::unordered_map<port_t, Entry> names;
   std::map<std::pair<dev_t, ino_t>, port_t> by_send;
+  // Ports made here whose send end is not keyed in by_send yet.
+  std::uint32_t unkeyed = 0;
   std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Slab>> slabs;
   // Peers' blocks stay mapped for a while after their last right goes, so a
   // client sending request after request is not mapped anew each time.
@@ -111,6 +116,8 @@ port_t new_name_locked(Space& s);
 port_t install_send_right_locked(Space& s, int sock_fd, int slab_fd, std::uint32_t slot);
 // Drops the entry's descriptors and watches and forgets the name.
 void erase_locked(Space& s, port_t name);
+// Takes the entry's send end out of by_send (or out of the unkeyed count).
+void forget_send_end_locked(Space& s, const SendEnd& send);
 // Starts the background thread when needed; false when it cannot run.
 bool ensure_background_locked(Space& s);
 void unwatch_locked(Space& s, Entry& e);

@@ -403,6 +403,39 @@ TEST(MachPorts, HeaderThatDoesNotMatchTheBytesIsDropped) {
   EXPECT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms), m::MACH_RCV_TIMED_OUT);
 }
 
+// A send right to a port of this process that comes back in a message names
+// that port again, however the ports made before and after it went.
+TEST(MachPorts, OwnRightComesBackUnderTheSameName) {
+  m::port_t inbox = new_port(16);
+  auto comes_back = [&](m::port_t p, std::uint32_t disposition) {
+    SCOPED_TRACE(p);
+    std::uint32_t refs = m::port_send_refs(p);
+    Message msg;
+    msg.build(m::msgh_bits(m::MACH_MSG_TYPE_MAKE_SEND, disposition), inbox, p, 1, "");
+    ASSERT_EQ(m::msg_send(msg.header()), m::KERN_SUCCESS);
+    ASSERT_EQ(m::msg_receive(inbox, msg.bytes.data(), msg.bytes.size(), 1s), m::KERN_SUCCESS);
+    EXPECT_EQ(msg.header()->msgh_remote_port, p);
+    EXPECT_EQ(m::port_send_refs(p), refs + 1) << "the right that came along adds a reference";
+  };
+  m::port_t gone_whole = new_port();
+  m::port_t gone_dead = new_port();
+  m::port_t kept = new_port();
+  m::port_t never_sent = new_port(1, false);
+  ASSERT_EQ(m::port_mod_refs(gone_whole, m::PortRight::Receive, -1), m::KERN_SUCCESS);
+  ASSERT_EQ(m::port_deallocate(gone_whole), m::KERN_SUCCESS);
+  ASSERT_EQ(m::port_mod_refs(gone_dead, m::PortRight::Receive, -1), m::KERN_SUCCESS);  // a dead name stays
+  m::port_t later = new_port();
+  comes_back(kept, m::MACH_MSG_TYPE_MAKE_SEND);
+  comes_back(later, m::MACH_MSG_TYPE_COPY_SEND);
+  comes_back(never_sent, m::MACH_MSG_TYPE_MAKE_SEND);
+  // Ports known by then going, and one made after them.
+  m::port_t last = new_port();
+  ASSERT_EQ(m::port_mod_refs(later, m::PortRight::Receive, -1), m::KERN_SUCCESS);
+  ASSERT_EQ(m::port_mod_refs(never_sent, m::PortRight::Receive, -1), m::KERN_SUCCESS);
+  comes_back(last, m::MACH_MSG_TYPE_MAKE_SEND);
+  comes_back(kept, m::MACH_MSG_TYPE_COPY_SEND);
+}
+
 TEST(MachPorts, RightsAndReferences) {
   m::port_t p = 0;
   ASSERT_EQ(m::port_allocate(&p), m::KERN_SUCCESS);
