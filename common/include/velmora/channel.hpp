@@ -143,10 +143,18 @@ class ChannelState {
     alignas(Envelope<T>) unsigned char storage[sizeof(Envelope<T>)];
     Envelope<T>* item() { return std::launder(reinterpret_cast<Envelope<T>*>(storage)); }
   };
-  struct Block {
-    std::atomic<Block*> next{nullptr};
+  // Line-aligned with the slots first, so that no slot straddles two lines
+  // (32-byte slots share a line two by two).
+  struct alignas(64) Block {
     Slot slots[kBlockCap];
+    std::atomic<Block*> next{nullptr};
   };
+  // How far ahead each side asks for the lines it will write next: a
+  // sender's locked claim waits for its earlier stores, so a slot line that
+  // is still in the receiver's (or another sender's) cache would stall every
+  // claim behind it; the receiver, behind the senders, reads lines they
+  // wrote one after the other. Within the block only.
+  static constexpr uint64_t kSenderAhead = 4, kReceiverAhead = 16;
 
   ChannelState() : tail_block_(new Block), head_block_(tail_block_.load()) {}
   ~ChannelState() {
@@ -195,9 +203,12 @@ class ChannelState {
         spare = nullptr;
       }
       Slot& slot = block->slots[offset];
+      if (offset + kSenderAhead < kBlockCap) __builtin_prefetch(&block->slots[offset + kSenderAhead], 1);
       new (slot.storage) Envelope<T>(std::move(env));
       slot.ready.store(1, std::memory_order_release);
-      delete spare;
+      // A spare taken for a block end that another sender claimed: kept for
+      // the next installation rather than freed.
+      if (spare) delete recycled_.exchange(spare, std::memory_order_acq_rel);
       light_barrier();
       if (awaited_.load(std::memory_order_seq_cst) == &slot) wake_receiver();
       return;
@@ -207,10 +218,17 @@ class ChannelState {
   enum class Pop { Item, Empty, Busy };
   // Consumer only. Busy: a producer has claimed the next slot but not written it yet.
   Pop pop(std::optional<Envelope<T>>& out) {
+    if (take(out)) return Pop::Item;
+    return tail_index_.load(std::memory_order_seq_cst) == head_index_ ? Pop::Empty : Pop::Busy;
+  }
+  // Consumer only: takes the next pair if its slot is written, reading that
+  // slot alone otherwise.
+  bool take(std::optional<Envelope<T>>& out) {
     uint64_t offset = head_index_ % kLap;
     Slot& slot = head_block_->slots[offset];
-    if (!slot.ready.load(std::memory_order_acquire))
-      return tail_index_.load(std::memory_order_seq_cst) == head_index_ ? Pop::Empty : Pop::Busy;
+    if (!slot.ready.load(std::memory_order_acquire)) return false;
+    // For writing: the move out clears the slot's span.
+    if (offset + kReceiverAhead < kBlockCap) __builtin_prefetch(&head_block_->slots[offset + kReceiverAhead], 1);
     out.emplace(std::move(*slot.item()));
     slot.item()->~Envelope<T>();
     if (awaiting_) {  // no send need look for this slot any more
@@ -226,7 +244,7 @@ class ChannelState {
     } else {
       head_index_ += 1;
     }
-    return Pop::Item;
+    return true;
   }
   // Keeps one read block for the producers' next installation, saving an
   // allocation per block in a steady stream.
@@ -388,7 +406,7 @@ class Receiver {
     if (!state_) return std::nullopt;
     std::optional<Envelope<T>> out;
     while (true) {
-      if (state_->pop(out) == State::Pop::Item) return out;
+      if (state_->take(out)) return out;
       // A short spin reading only the next slot, which its sender writes
       // anyway: under load the next message is usually moments away.
       for (int i = 0; i < kSpins && !state_->head_ready() && !state_->closed_.load(std::memory_order_relaxed); ++i)
