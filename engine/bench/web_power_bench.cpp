@@ -3,7 +3,11 @@
 // and 10 s detached (the still-image state: one frame a second, media held,
 // page frozen), with the browser's processes' CPU time read from /proc in
 // the same run. Goals: capped at most 0.4 and detached at most 0.1 of the
-// uncapped time (counters capped_ratio and detached_ratio).
+// uncapped time (counters capped_ratio and detached_ratio). The states are
+// measured once the browser's own start-up work is over: a fresh Chromium
+// spends a few tenths of a second 20-35 s after its launch (its preloaded
+// helper pages among it) whatever page it shows, which is not the
+// wallpaper's cost and fell into the detached state's ten seconds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kPhase = 10s;
+constexpr auto kBrowserStartUp = 40s;
 
 // A canvas redrawn at every animation frame.
 constexpr const char* kAnimatedPage = R"(<!DOCTYPE html><html><body style="margin:0">
@@ -63,6 +68,7 @@ void BM_WebPowerStatesCpu(benchmark::State& state) {
   fs::create_directories(root);
   std::ofstream(root / "index.html") << kAnimatedPage;
   RunLoop loop;
+  const auto launched = std::chrono::steady_clock::now();
   auto browser = ChromiumBrowser::create(loop, {});
   WebViewConfiguration c;
   c.contentRuleList = *ContentRuleList::compile(kContentRuleListIdentifier, contentRuleListJSON({root}));
@@ -83,6 +89,8 @@ void BM_WebPowerStatesCpu(benchmark::State& state) {
     browser->shutDown();
     return state.SkipWithError("the page did not load (no browser?)");
   }
+  runFor(std::chrono::duration_cast<std::chrono::milliseconds>(launched + kBrowserStartUp -
+                                                               std::chrono::steady_clock::now()));
   const pid_t group = browser->pid();
   // Each state is measured after a moment to settle in.
   auto measure = [&] {
