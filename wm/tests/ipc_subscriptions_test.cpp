@@ -134,6 +134,24 @@ TEST_F(Subscriptions, APortUnderTheNameAndTheWildcardGetsEachEventOnce) {
   EXPECT_EQ(received(p, 50ms), std::nullopt);
 }
 
+// Ports of the name in their order, then the wildcard's not already among them.
+TEST_F(Subscriptions, TheNamesPortsComeFirstThenTheWildcardsEachOnce) {
+  const Port a = client(), b = client(), c = client(), d = client();
+  for (Port p : {b, a}) ASSERT_TRUE(state->subscribe_client(p, "workspace_changed"));
+  for (Port p : {c, a, d}) ASSERT_TRUE(state->subscribe_client(p, "*"));
+  quarn_wm::ipc::ClientRegistry registry([this] { return notify.port; });
+  for (Port p : {b, a}) ASSERT_TRUE(registry.subscribe(p, "workspace_changed"));
+  for (Port p : {c, a, d}) ASSERT_TRUE(registry.subscribe(p, "*"));
+  EXPECT_EQ(registry.ports_for("workspace_changed"), (std::vector<Port>{b, a, c, d}));
+  EXPECT_EQ(registry.ports_for("binding_mode_changed"), (std::vector<Port>{c, a, d}));
+  for (Port p : {a, b, c, d}) registry.remove(p);
+  state->publish(workspace_changed());
+  for (Port p : {a, b, c, d}) {
+    EXPECT_EQ(received(p), json_of(workspace_changed())) << "port " << p;
+    EXPECT_EQ(received(p, 50ms), std::nullopt) << "port " << p;
+  }
+}
+
 TEST_F(Subscriptions, AFullClientIsRemovedAndTheOthersStillServed) {
   const Port full = client(1);
   const Port ok = client();

@@ -143,8 +143,14 @@ std::vector<Port> ClientRegistry::ports_of(std::string_view event) const {
 
 std::vector<Port> ClientRegistry::ports_for(std::string_view event) const {
   std::vector<Port> out = ports_of(event);
-  for (Port p : ports_of(kAllEvents))
-    if (!contains(out, p)) out.push_back(p);
+  std::vector<Port> all = ports_of(kAllEvents);
+  // Each list holds a port once; only a port in both needs leaving out.
+  if (out.empty()) return all;
+  if (all.empty()) return out;
+  std::vector<Port> named = out;
+  std::sort(named.begin(), named.end());
+  for (Port p : all)
+    if (!std::binary_search(named.begin(), named.end(), p)) out.push_back(p);
   return out;
 }
 
@@ -271,9 +277,11 @@ void run_event_delivery(velmora::BoundedReceiver<EventBatch> rx, std::shared_ptr
       continue;
     }
     batch->payload.push_back('\0');
+    // Asked once a batch: a hundred clients are a hundred sends, not a hundred filter look-ups.
+    const bool debug = log::enabled(log::Level::Debug, kSubscriptionsLogTarget);
     for (Port port : batch->ports) {
       if (sys::mach::mach_try_send_message(port, batch->payload.data(), batch->payload.size())) {
-        log_at(log::Level::Debug, "Successfully sent event to client {}", port);
+        if (debug) log::emit(log::Level::Debug, kSubscriptionsLogTarget, fmt::format("Successfully sent event to client {}", port));
       } else {
         log_at(log::Level::Warn, "Failed to send event to client {}", port);
         clients->remove(port);
