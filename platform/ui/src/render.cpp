@@ -329,6 +329,22 @@ void drawPictogram(cairo_t* cr, const std::string& name) {
   }
 }
 
+// Clips to the whole device pixels `r` touches: an aligned clip that cuts
+// nothing inside `r` and keeps scratch surfaces to that box.
+void clipToPixelsOf(cairo_t* cr, const Rect& r) {
+  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::floor(lx), std::floor(ly), std::ceil(hx) - std::floor(lx), std::ceil(hy) - std::floor(ly));
+  cairo_restore(cr);
+  cairo_clip(cr);
+}
+
 // ---- symbols from the icon theme ----
 //
 // The suite's symbol names drawn as the symbolic icons of Debian's Adwaita
@@ -437,6 +453,10 @@ bool drawSymbolIcon(cairo_t* cr, const std::string& symbol) {
   if (!handle) return false;
   cairo_pattern_t* colour = cairo_get_source(cr);
   cairo_pattern_reference(colour);
+  // The icon draws within its unit square, so the group need not reach
+  // past the whole pixels that square touches.
+  cairo_save(cr);
+  clipToPixelsOf(cr, {0, 0, 1, 1});
   cairo_push_group(cr);
   const RsvgRectangle unit{0, 0, 1, 1};
   GError* error = nullptr;
@@ -450,6 +470,7 @@ bool drawSymbolIcon(cairo_t* cr, const std::string& symbol) {
   }
   cairo_pattern_destroy(shape);
   cairo_pattern_destroy(colour);
+  cairo_restore(cr);
   return drawn;
 }
 
@@ -670,22 +691,6 @@ void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
   stroke ? cairo_stroke(cr) : cairo_fill(cr);
 }
 
-// Clips to the whole device pixels `r` touches: an aligned clip that cuts
-// nothing inside `r` and keeps scratch surfaces to that box.
-void clipToPixelsOf(cairo_t* cr, const Rect& r) {
-  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
-  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
-  for (int i = 0; i < 4; ++i) {
-    cairo_user_to_device(cr, &xs[i], &ys[i]);
-    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
-  }
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle(cr, std::floor(lx), std::floor(ly), std::ceil(hx) - std::floor(lx), std::ceil(hy) - std::floor(ly));
-  cairo_restore(cr);
-  cairo_clip(cr);
-}
-
 // Whether a layer's outline has rounded corners.
 bool rounded(const LayerState& st, const Rect& b) {
   return st.cornerRadius > 0 && st.maskedCorners != 0 && b.width > 0 && b.height > 0;
@@ -873,8 +878,23 @@ void drawLayerTree(cairo_t* cr, const Layer& layer) {
 
 // ---- views ----
 
+// A view that shows nothing (alpha 0) is still told it is about to draw, as
+// are the views under it, in the order drawing would reach them: some keep
+// their state current there.
+void announceDraw(View& view) {
+  if (view.isHidden()) return;
+  performAsCurrentDrawingAppearance(view.effectiveAppearance(), [&] {
+    view.viewWillDraw();
+    auto subs = view.subviews();
+    for (auto& s : subs) announceDraw(*s);
+  });
+}
+
 void drawView(cairo_t* cr, View& view) {
   if (view.isHidden()) return;
+  // Painted at alpha 0 its pixels would all be dropped: a scratch surface
+  // as large as the clip, filled and thrown away.
+  if (view.alphaValue() <= 0) return announceDraw(view);
   const LayerState& st = view.layer()->committed();
   Rect f = view.frame();
   cairo_save(cr);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,34 @@ TEST_F(RenderTest, SymbolsAreDrawnFromTheIconThemeInTheirTint) {
   }
 }
 
+// A symbol's icon is drawn whole wherever it lands: at a fraction of a
+// pixel and at another scale it puts down the ink it does at a whole pixel,
+// scaled, none of it cut away at its edges.
+TEST_F(RenderTest, ASymbolKeepsItsInkAtEveryPlaceAndScale) {
+  struct Case {
+    double x, y, scale;
+  };
+  auto ink = [&](const std::string& name, const Case& c) {
+    auto w = clearWindow({40, 40});
+    auto icon = make<ImageView>();
+    icon->setFrame({4 + c.x, 4 + c.y, 30, 30});
+    icon->setImageScaling(ImageScaling::axesIndependently);
+    icon->setImage(Image::symbol(name));
+    w->contentView()->addSubview(icon);
+    auto image = renderWindow(*w, c.scale);
+    double sum = 0;
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) sum += image->pixel(x, y).a;
+    return sum / (c.scale * c.scale);
+  };
+  for (const char* name : {"gearshape", "battery.100", "speaker.wave.2"}) {
+    const double whole = ink(name, {0, 0, 1});
+    ASSERT_GT(whole, 255 * 100) << name;
+    for (const Case& c : {Case{0.5, 0.25, 1}, Case{0.75, 0.5, 1}, Case{0, 0, 2}, Case{0.3, 0.6, 2}, Case{0.5, 0.5, 1.5}})
+      EXPECT_NEAR(ink(name, c), whole, whole * 0.02) << name << " at +" << c.x << ",+" << c.y << " scale " << c.scale;
+  }
+}
+
 TEST_F(RenderTest, GradientMasksHideWhatTheirClearStopsCover) {
   auto root = Layer::make();
   root->setFrame({0, 0, 100, 10});
@@ -293,6 +322,48 @@ TEST_F(RenderTest, ViewsDrawTheirContentBackingLayerAndSubviews) {
   auto twice = renderWindow(*w, 2);
   EXPECT_EQ(twice->width, 120);
   EXPECT_EQ(twice->height, 80);
+}
+
+// A view at alpha 0 shows nothing of itself or its views, yet it and the
+// shown views under it are still told they are about to draw, as drawing
+// would tell them; a hidden one is not.
+TEST_F(RenderTest, AViewAtAlphaZeroShowsNothingAndItsViewsStillHearTheyWillDraw) {
+  struct Told : View {
+    using View::View;
+    std::vector<std::string>* log = nullptr;
+    std::string name;
+    void viewWillDraw() override { log->push_back(name); }
+  };
+  std::vector<std::string> log;
+  auto told = [&](const char* name, Rect frame) {
+    auto v = make<Told>(frame);
+    v->log = &log, v->name = name;
+    v->layer()->setBackgroundColor(Color::srgb(1, 0, 0));
+    return v;
+  };
+  auto w = clearWindow({60, 20});
+  auto faded = told("faded", {0, 0, 40, 20});
+  auto inner = told("inner", {5, 5, 10, 10});
+  auto deeper = told("deeper", {1, 1, 4, 4});
+  auto hidden = told("hidden", {20, 5, 10, 10});
+  auto shown = told("shown", {45, 0, 15, 20});
+  faded->setAlphaValue(0);
+  hidden->setHidden(true);
+  inner->addSubview(deeper);
+  faded->addSubview(inner);
+  faded->addSubview(hidden);
+  w->contentView()->addSubview(faded);
+  w->contentView()->addSubview(shown);
+  auto image = renderWindow(*w);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(log, (std::vector<std::string>{"faded", "inner", "deeper", "shown"}));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(image->pixel(x, y).a, 0) << x << "," << y;
+  EXPECT_TRUE(near(image->pixel(50, 10), {255, 0, 0, 255}));
+  faded->setAlphaValue(1);
+  log.clear();
+  EXPECT_TRUE(near(renderWindow(*w)->pixel(10, 10), {255, 0, 0, 255}));
+  EXPECT_EQ(log, (std::vector<std::string>{"faded", "inner", "deeper", "shown"}));
 }
 
 // Text leaves the drawing's current point where it ended; a symbol drawn
