@@ -247,12 +247,19 @@ TEST_F(RenderTest, SymbolsAreDrawnFromTheIconThemeInTheirTint) {
   }
 }
 
-// A symbol's icon is drawn whole wherever it lands: at a fraction of a
-// pixel and at another scale it puts down the ink it does at a whole pixel,
-// scaled, none of it cut away at its edges.
-TEST_F(RenderTest, ASymbolKeepsItsInkAtEveryPlaceAndScale) {
+// A symbol's icon is drawn whole wherever it lands and in the tint of the
+// moment: at a fraction of a pixel and at another scale it puts down the ink
+// it does at a whole pixel, scaled, none of it cut away at its edges, and
+// its ink sits that fraction further on; drawn again in another tint, its
+// ink takes that tint.
+TEST_F(RenderTest, ASymbolKeepsItsInkAtEveryPlaceScaleAndTint) {
   struct Case {
     double x, y, scale;
+    Rgba tint;
+  };
+  struct Ink {
+    double sum = 0, x = 0, y = 0;  // total alpha; where it sits, in points from the top left
+    bool tinted = true;
   };
   auto ink = [&](const std::string& name, const Case& c) {
     auto w = clearWindow({40, 40});
@@ -260,18 +267,34 @@ TEST_F(RenderTest, ASymbolKeepsItsInkAtEveryPlaceAndScale) {
     icon->setFrame({4 + c.x, 4 + c.y, 30, 30});
     icon->setImageScaling(ImageScaling::axesIndependently);
     icon->setImage(Image::symbol(name));
+    icon->setContentTintColor(Color::srgb(c.tint.r, c.tint.g, c.tint.b));
     w->contentView()->addSubview(icon);
     auto image = renderWindow(*w, c.scale);
-    double sum = 0;
+    Ink out;
     for (int y = 0; y < image->height; ++y)
-      for (int x = 0; x < image->width; ++x) sum += image->pixel(x, y).a;
-    return sum / (c.scale * c.scale);
+      for (int x = 0; x < image->width; ++x) {
+        const Pixel p = image->pixel(x, y);
+        out.sum += p.a, out.x += p.a * (x + 0.5), out.y += p.a * (y + 0.5);
+        if (p.a > 200)
+          out.tinted = out.tinted && near(p, {int(c.tint.r * 255), int(c.tint.g * 255), int(c.tint.b * 255), p.a}, 3);
+      }
+    out.x /= out.sum * c.scale, out.y /= out.sum * c.scale;
+    out.sum /= c.scale * c.scale;
+    return out;
   };
+  const Rgba green{0, 0.5, 0, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1};
   for (const char* name : {"gearshape", "battery.100", "speaker.wave.2"}) {
-    const double whole = ink(name, {0, 0, 1});
-    ASSERT_GT(whole, 255 * 100) << name;
-    for (const Case& c : {Case{0.5, 0.25, 1}, Case{0.75, 0.5, 1}, Case{0, 0, 2}, Case{0.3, 0.6, 2}, Case{0.5, 0.5, 1.5}})
-      EXPECT_NEAR(ink(name, c), whole, whole * 0.02) << name << " at +" << c.x << ",+" << c.y << " scale " << c.scale;
+    const Ink whole = ink(name, {0, 0, 1, green});
+    ASSERT_GT(whole.sum, 255 * 100) << name;
+    for (const Case& c : {Case{0.5, 0.25, 1, green}, Case{0.75, 0.5, 1, red}, Case{0, 0, 1, blue}, Case{0, 0, 2, green},
+                          Case{0.3, 0.6, 2, red}, Case{0.5, 0.5, 1.5, blue}, Case{1, 2, 1, green}}) {
+      const Ink got = ink(name, c);
+      const std::string where = fmt::format("{} at +{},+{} scale {}", name, c.x, c.y, c.scale);
+      EXPECT_NEAR(got.sum, whole.sum, whole.sum * 0.02) << where;
+      EXPECT_NEAR(got.x, whole.x + c.x, 0.1) << where;
+      EXPECT_NEAR(got.y, whole.y - c.y, 0.1) << where;  // y up: a higher frame sits nearer the top
+      EXPECT_TRUE(got.tinted) << where;
+    }
   }
 }
 
