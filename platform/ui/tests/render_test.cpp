@@ -708,7 +708,7 @@ TEST_F(RenderTest, DemonstrationWindowMatchesItsReferencePicture) {
 }
 
 // Snapshots, previews and captures draw layer trees on threads of their own
-// while other threads measure and draw text: each gets the pictures and
+// while other threads measure and draw text and symbols: each gets the pictures and
 // measures one thread alone gets, whatever scale the others draw at.
 TEST_F(RenderTest, TextIsMeasuredAndDrawnAlikeOnManyThreadsAtOnce) {
   ScopedTextMeasurer pango(pangoTextMeasurer());
@@ -726,6 +726,12 @@ TEST_F(RenderTest, TextIsMeasuredAndDrawnAlikeOnManyThreadsAtOnce) {
       text->setString(strings[i]);
       root->addSublayer(text);
     }
+    // And a symbol, whose icon the threads draw from the one kept picture.
+    auto symbol = Layer::make();
+    symbol->setFrame({140.5, 40.25, 16, 16});
+    symbol->setContents(Image::symbol("speaker.wave.2"));
+    symbol->setContentsTint(Color::srgb(0, 1, 0));
+    root->addSublayer(symbol);
   }
   std::optional<RenderedImage> alone[2];
   for (int s = 0; s < 2; ++s) {
