@@ -329,6 +329,26 @@ void drawPictogram(cairo_t* cr, const std::string& name) {
   }
 }
 
+// Clips to the whole device pixels `r` touches: an aligned clip that cuts
+// nothing inside `r` and keeps scratch surfaces to that box.
+void clipToPixelsOf(cairo_t* cr, const Rect& r) {
+  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, std::floor(lx), std::floor(ly), std::ceil(hx) - std::floor(lx), std::ceil(hy) - std::floor(ly));
+  cairo_restore(cr);
+  cairo_clip(cr);
+}
+
+struct SurfaceUnref {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
 // ---- symbols from the icon theme ----
 //
 // The suite's symbol names drawn as the symbolic icons of Debian's Adwaita
@@ -429,27 +449,115 @@ RsvgHandle* iconOf(const std::string& symbol) {
   return icon->handle;
 }
 
+// An icon drawn at one scale and fraction of a pixel: its pixels, the whole
+// pixels its unit square touches, from the user origin's whole pixel.
+struct IconPicture {
+  std::unique_ptr<cairo_surface_t, SurfaceUnref> pixels;
+  int dx = 0, dy = 0;
+};
+
+// Whether everything `cr` clips to lies on whole device pixels (or nothing
+// is clipped), so a picture masked through once is cut as one drawn under
+// the clip and masked through it again.
+bool clipOnWholePixels(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool whole = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; whole && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+            r.height == std::floor(r.height);
+  }
+  cairo_rectangle_list_destroy(list);
+  return whole;
+}
+
+// The icon `handle` drawn in the unit square as `cr`'s matrix puts it: kept
+// by symbol, the linear part of the matrix and the fraction of a pixel the
+// user origin sits at, as whole-pixel shifts leave the pixels alone. Null
+// where the icon does not draw. Used under iconMutex().
+const IconPicture* iconPicture(cairo_t* cr, const std::string& symbol, RsvgHandle* handle) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double ix = std::floor(m.x0), iy = std::floor(m.y0);
+  std::string key = symbol;
+  const double terms[] = {m.xx, m.yx, m.xy, m.yy, m.x0 - ix, m.y0 - iy};
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(terms), sizeof terms);
+  static RecentCache<std::string, IconPicture> pictures(64);
+  if (const IconPicture* known = pictures.find(key)) return known;
+  double xs[4] = {0, 1, 0, 1}, ys[4] = {0, 0, 1, 1};
+  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
+  }
+  const double left = std::floor(lx), top = std::floor(ly);
+  const double w = std::ceil(hx) - left, h = std::ceil(hy) - top;
+  if (!(w >= 1 && h >= 1 && w * h <= 1024 * 1024)) return nullptr;
+  IconPicture made;
+  made.pixels.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+  if (cairo_surface_status(made.pixels.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  made.dx = int(left - ix), made.dy = int(top - iy);
+  // Drawn as into a group over those pixels: the same matrix on a surface
+  // whose device origin is moved, so every point lands as it would there.
+  cairo_surface_set_device_offset(made.pixels.get(), -left, -top);
+  cairo_t* pc = cairo_create(made.pixels.get());
+  cairo_set_matrix(pc, &m);
+  cairo_set_tolerance(pc, cairo_get_tolerance(cr));
+  cairo_set_antialias(pc, cairo_get_antialias(cr));
+  const RsvgRectangle unit{0, 0, 1, 1};
+  GError* error = nullptr;
+  const bool drawn = rsvg_handle_render_document(handle, pc, &unit, &error);
+  if (error) g_error_free(error);
+  cairo_destroy(pc);
+  if (!drawn) return nullptr;
+  cairo_surface_flush(made.pixels.get());
+  cairo_surface_set_device_offset(made.pixels.get(), 0, 0);
+  return &pictures.put(key, std::move(made));
+}
+
 // Draws the symbol's icon in the unit square with the current source; false
 // when it has none.
 bool drawSymbolIcon(cairo_t* cr, const std::string& symbol) {
   std::lock_guard lock(iconMutex());
   RsvgHandle* handle = iconOf(symbol);
   if (!handle) return false;
+  // The icon's own colour is left out: its coverage masks the tint. Where
+  // the plain operator draws under a clip on whole pixels, the kept picture
+  // of the icon is that coverage.
+  if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && clipOnWholePixels(cr)) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (const IconPicture* picture = iconPicture(cr, symbol, handle)) {
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_mask_surface(cr, picture->pixels.get(), std::floor(m.x0) + picture->dx, std::floor(m.y0) + picture->dy);
+      cairo_restore(cr);
+      return true;
+    }
+  }
   cairo_pattern_t* colour = cairo_get_source(cr);
   cairo_pattern_reference(colour);
+  // The icon draws within its unit square, so the group need not reach
+  // past the whole pixels that square touches.
+  cairo_save(cr);
+  clipToPixelsOf(cr, {0, 0, 1, 1});
   cairo_push_group(cr);
   const RsvgRectangle unit{0, 0, 1, 1};
   GError* error = nullptr;
   const bool drawn = rsvg_handle_render_document(handle, cr, &unit, &error);
   if (error) g_error_free(error);
   cairo_pattern_t* shape = cairo_pop_group(cr);
-  // The icon's own colour is left out: its coverage masks the tint.
   if (drawn) {
     cairo_set_source(cr, colour);
     cairo_mask(cr, shape);
   }
   cairo_pattern_destroy(shape);
   cairo_pattern_destroy(colour);
+  cairo_restore(cr);
   return drawn;
 }
 
@@ -497,10 +605,6 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius, unsigned corners) {
 // through the next time. Whole-pixel shifts leave coverage alone, so a mask
 // is found by the path, the pen, the linear part of the matrix and the
 // fraction of a pixel the user origin sits at.
-
-struct SurfaceUnref {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
 
 struct CoverageMask {
   std::unique_ptr<cairo_surface_t, SurfaceUnref> surface;
@@ -668,22 +772,6 @@ void paintPath(cairo_t* cr, const Path& path, bool stroke, const Rgba& color) {
   appendPath(cr, path);
   setSource(cr, color, 1);
   stroke ? cairo_stroke(cr) : cairo_fill(cr);
-}
-
-// Clips to the whole device pixels `r` touches: an aligned clip that cuts
-// nothing inside `r` and keeps scratch surfaces to that box.
-void clipToPixelsOf(cairo_t* cr, const Rect& r) {
-  double xs[4] = {r.x, r.maxX(), r.x, r.maxX()}, ys[4] = {r.y, r.y, r.maxY(), r.maxY()};
-  double lx = HUGE_VAL, ly = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL;
-  for (int i = 0; i < 4; ++i) {
-    cairo_user_to_device(cr, &xs[i], &ys[i]);
-    lx = std::min(lx, xs[i]), ly = std::min(ly, ys[i]), hx = std::max(hx, xs[i]), hy = std::max(hy, ys[i]);
-  }
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle(cr, std::floor(lx), std::floor(ly), std::ceil(hx) - std::floor(lx), std::ceil(hy) - std::floor(ly));
-  cairo_restore(cr);
-  cairo_clip(cr);
 }
 
 // Whether a layer's outline has rounded corners.
@@ -873,8 +961,23 @@ void drawLayerTree(cairo_t* cr, const Layer& layer) {
 
 // ---- views ----
 
+// A view that shows nothing (alpha 0) is still told it is about to draw, as
+// are the views under it, in the order drawing would reach them: some keep
+// their state current there.
+void announceDraw(View& view) {
+  if (view.isHidden()) return;
+  performAsCurrentDrawingAppearance(view.effectiveAppearance(), [&] {
+    view.viewWillDraw();
+    auto subs = view.subviews();
+    for (auto& s : subs) announceDraw(*s);
+  });
+}
+
 void drawView(cairo_t* cr, View& view) {
   if (view.isHidden()) return;
+  // Painted at alpha 0 its pixels would all be dropped: a scratch surface
+  // as large as the clip, filled and thrown away.
+  if (view.alphaValue() <= 0) return announceDraw(view);
   const LayerState& st = view.layer()->committed();
   Rect f = view.frame();
   cairo_save(cr);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,57 @@ TEST_F(RenderTest, SymbolsAreDrawnFromTheIconThemeInTheirTint) {
   }
 }
 
+// A symbol's icon is drawn whole wherever it lands and in the tint of the
+// moment: at a fraction of a pixel and at another scale it puts down the ink
+// it does at a whole pixel, scaled, none of it cut away at its edges, and
+// its ink sits that fraction further on; drawn again in another tint, its
+// ink takes that tint.
+TEST_F(RenderTest, ASymbolKeepsItsInkAtEveryPlaceScaleAndTint) {
+  struct Case {
+    double x, y, scale;
+    Rgba tint;
+  };
+  struct Ink {
+    double sum = 0, x = 0, y = 0;  // total alpha; where it sits, in points from the top left
+    bool tinted = true;
+  };
+  auto ink = [&](const std::string& name, const Case& c) {
+    auto w = clearWindow({40, 40});
+    auto icon = make<ImageView>();
+    icon->setFrame({4 + c.x, 4 + c.y, 30, 30});
+    icon->setImageScaling(ImageScaling::axesIndependently);
+    icon->setImage(Image::symbol(name));
+    icon->setContentTintColor(Color::srgb(c.tint.r, c.tint.g, c.tint.b));
+    w->contentView()->addSubview(icon);
+    auto image = renderWindow(*w, c.scale);
+    Ink out;
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x) {
+        const Pixel p = image->pixel(x, y);
+        out.sum += p.a, out.x += p.a * (x + 0.5), out.y += p.a * (y + 0.5);
+        if (p.a > 200)
+          out.tinted = out.tinted && near(p, {int(c.tint.r * 255), int(c.tint.g * 255), int(c.tint.b * 255), p.a}, 3);
+      }
+    out.x /= out.sum * c.scale, out.y /= out.sum * c.scale;
+    out.sum /= c.scale * c.scale;
+    return out;
+  };
+  const Rgba green{0, 0.5, 0, 1}, red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  for (const char* name : {"gearshape", "battery.100", "speaker.wave.2"}) {
+    const Ink whole = ink(name, {0, 0, 1, green});
+    ASSERT_GT(whole.sum, 255 * 100) << name;
+    for (const Case& c : {Case{0.5, 0.25, 1, green}, Case{0.75, 0.5, 1, red}, Case{0, 0, 1, blue}, Case{0, 0, 2, green},
+                          Case{0.3, 0.6, 2, red}, Case{0.5, 0.5, 1.5, blue}, Case{1, 2, 1, green}}) {
+      const Ink got = ink(name, c);
+      const std::string where = fmt::format("{} at +{},+{} scale {}", name, c.x, c.y, c.scale);
+      EXPECT_NEAR(got.sum, whole.sum, whole.sum * 0.02) << where;
+      EXPECT_NEAR(got.x, whole.x + c.x, 0.1) << where;
+      EXPECT_NEAR(got.y, whole.y - c.y, 0.1) << where;  // y up: a higher frame sits nearer the top
+      EXPECT_TRUE(got.tinted) << where;
+    }
+  }
+}
+
 TEST_F(RenderTest, GradientMasksHideWhatTheirClearStopsCover) {
   auto root = Layer::make();
   root->setFrame({0, 0, 100, 10});
@@ -293,6 +345,48 @@ TEST_F(RenderTest, ViewsDrawTheirContentBackingLayerAndSubviews) {
   auto twice = renderWindow(*w, 2);
   EXPECT_EQ(twice->width, 120);
   EXPECT_EQ(twice->height, 80);
+}
+
+// A view at alpha 0 shows nothing of itself or its views, yet it and the
+// shown views under it are still told they are about to draw, as drawing
+// would tell them; a hidden one is not.
+TEST_F(RenderTest, AViewAtAlphaZeroShowsNothingAndItsViewsStillHearTheyWillDraw) {
+  struct Told : View {
+    using View::View;
+    std::vector<std::string>* log = nullptr;
+    std::string name;
+    void viewWillDraw() override { log->push_back(name); }
+  };
+  std::vector<std::string> log;
+  auto told = [&](const char* name, Rect frame) {
+    auto v = make<Told>(frame);
+    v->log = &log, v->name = name;
+    v->layer()->setBackgroundColor(Color::srgb(1, 0, 0));
+    return v;
+  };
+  auto w = clearWindow({60, 20});
+  auto faded = told("faded", {0, 0, 40, 20});
+  auto inner = told("inner", {5, 5, 10, 10});
+  auto deeper = told("deeper", {1, 1, 4, 4});
+  auto hidden = told("hidden", {20, 5, 10, 10});
+  auto shown = told("shown", {45, 0, 15, 20});
+  faded->setAlphaValue(0);
+  hidden->setHidden(true);
+  inner->addSubview(deeper);
+  faded->addSubview(inner);
+  faded->addSubview(hidden);
+  w->contentView()->addSubview(faded);
+  w->contentView()->addSubview(shown);
+  auto image = renderWindow(*w);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(log, (std::vector<std::string>{"faded", "inner", "deeper", "shown"}));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(image->pixel(x, y).a, 0) << x << "," << y;
+  EXPECT_TRUE(near(image->pixel(50, 10), {255, 0, 0, 255}));
+  faded->setAlphaValue(1);
+  log.clear();
+  EXPECT_TRUE(near(renderWindow(*w)->pixel(10, 10), {255, 0, 0, 255}));
+  EXPECT_EQ(log, (std::vector<std::string>{"faded", "inner", "deeper", "shown"}));
 }
 
 // Text leaves the drawing's current point where it ended; a symbol drawn
@@ -614,7 +708,7 @@ TEST_F(RenderTest, DemonstrationWindowMatchesItsReferencePicture) {
 }
 
 // Snapshots, previews and captures draw layer trees on threads of their own
-// while other threads measure and draw text: each gets the pictures and
+// while other threads measure and draw text and symbols: each gets the pictures and
 // measures one thread alone gets, whatever scale the others draw at.
 TEST_F(RenderTest, TextIsMeasuredAndDrawnAlikeOnManyThreadsAtOnce) {
   ScopedTextMeasurer pango(pangoTextMeasurer());
@@ -632,6 +726,12 @@ TEST_F(RenderTest, TextIsMeasuredAndDrawnAlikeOnManyThreadsAtOnce) {
       text->setString(strings[i]);
       root->addSublayer(text);
     }
+    // And a symbol, whose icon the threads draw from the one kept picture.
+    auto symbol = Layer::make();
+    symbol->setFrame({140.5, 40.25, 16, 16});
+    symbol->setContents(Image::symbol("speaker.wave.2"));
+    symbol->setContentsTint(Color::srgb(0, 1, 0));
+    root->addSublayer(symbol);
   }
   std::optional<RenderedImage> alone[2];
   for (int s = 0; s < 2; ++s) {
