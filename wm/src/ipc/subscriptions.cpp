@@ -281,7 +281,7 @@ void run_event_delivery(velmora::BoundedReceiver<EventBatch> rx, std::shared_ptr
     const bool debug = log::enabled(log::Level::Debug, kSubscriptionsLogTarget);
     for (Port port : batch->ports) {
       if (sys::mach::mach_try_send_message(port, batch->payload.data(), batch->payload.size())) {
-        if (debug) log::emit(log::Level::Debug, kSubscriptionsLogTarget, fmt::format("Successfully sent event to client {}", port));
+        if (debug) log_at(log::Level::Debug, "Successfully sent event to client {}", port);
       } else {
         log_at(log::Level::Warn, "Failed to send event to client {}", port);
         clients->remove(port);
