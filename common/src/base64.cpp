@@ -1,6 +1,9 @@
 #include "velmora/base64.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace velmora {
 
@@ -25,6 +28,27 @@ constexpr std::array<std::array<char, 2>, 4096> makePairs() {
   return t;
 }
 constexpr auto kPairs = makePairs();
+
+// The word whose bytes in memory are the 24-bit value's three bytes, high
+// one first, then a zero byte.
+constexpr uint32_t memoryWord(uint32_t value) {
+  const uint32_t word = value << 8;
+  return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+}
+// Set in a word's fourth byte only: no letter.
+constexpr uint32_t kBadLetter = ~memoryWord(0xFFFFFF);
+
+// For each place of a group, each byte's share of the group's three bytes as
+// a memoryWord, kBadLetter for a byte outside the alphabet: the four shares
+// or-ed together are the group's bytes, the fourth byte set on a bad letter.
+constexpr std::array<std::array<uint32_t, 256>, 4> makeLetterWords() {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  for (int place = 0; place < 4; ++place)
+    for (int c = 0; c < 256; ++c)
+      t[place][c] = kTable[c] < 0 ? kBadLetter : memoryWord(uint32_t(kTable[c]) << (18 - 6 * place));
+  return t;
+}
+constexpr auto kLetterWords = makeLetterWords();
 
 }  // namespace
 
@@ -71,21 +95,31 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) 
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   const size_t groups = text.size() / 4;
   const int pad = in[text.size() - 1] == '=' ? (in[text.size() - 2] == '=' ? 2 : 1) : 0;
-  std::vector<uint8_t> out(groups * 3 - size_t(pad));
-  uint8_t* d = out.data();
-  // Every group but the last is four letters: their values are or-ed
-  // together on the way, and a byte outside the alphabet (-1) shows in the
-  // sign once the groups are done.
-  int32_t bad = 0;
-  for (size_t g = 0; g + 1 < groups; ++g, in += 4, d += 3) {
-    const int32_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]], e = kTable[in[3]];
-    bad |= a | b | c | e;
-    const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(e);
-    d[0] = uint8_t(group >> 16);
-    d[1] = uint8_t(group >> 8);
-    d[2] = uint8_t(group);
+  // The bytes reach `out` through a small block on the stack, so `out` is
+  // written once and not zeroed first.
+  std::vector<uint8_t> out;
+  out.reserve(groups * 3 - size_t(pad));
+  // Every group but the last is four letters, read with four look-ups. Each
+  // group's three bytes are stored as a word of four, the fourth overwritten
+  // by the next group or left in the block's spare byte; the fourth bytes are
+  // or-ed together on the way, and a byte outside the alphabet shows there
+  // once a block is done.
+  constexpr size_t kBlockGroups = 1024;
+  uint8_t block[kBlockGroups * 3 + 1];
+  for (size_t left = groups - 1; left > 0;) {
+    const size_t n = std::min(left, kBlockGroups);
+    uint32_t bad = 0;
+    uint8_t* d = block;
+    for (size_t g = 0; g < n; ++g, in += 4, d += 3) {
+      const uint32_t word =
+          kLetterWords[0][in[0]] | kLetterWords[1][in[1]] | kLetterWords[2][in[2]] | kLetterWords[3][in[3]];
+      bad |= word;
+      std::memcpy(d, &word, 4);
+    }
+    if (bad & kBadLetter) return std::nullopt;
+    out.insert(out.end(), block, d);
+    left -= n;
   }
-  if (bad < 0) return std::nullopt;
   // The last group: "=" only as its last one or two letters, and the bits
   // the padding leaves over are zero.
   uint32_t group = 0;
@@ -98,9 +132,8 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) 
     group = (group << 6) | static_cast<uint32_t>(v);
   }
   if ((pad == 2 && (group & 0xFFFF) != 0) || (pad == 1 && (group & 0xFF) != 0)) return std::nullopt;
-  d[0] = static_cast<uint8_t>(group >> 16);
-  if (pad < 2) d[1] = static_cast<uint8_t>(group >> 8);
-  if (pad < 1) d[2] = static_cast<uint8_t>(group);
+  const uint8_t last[3] = {uint8_t(group >> 16), uint8_t(group >> 8), uint8_t(group)};
+  out.insert(out.end(), last, last + 3 - pad);
   return out;
 }
 

@@ -25,11 +25,13 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
 
 TEST(Base64, EveryLengthAndByteReadsBackAndAppendsBehindWhatIsThere) {
   // Whole groups are encoded apart from the one or two bytes left over, so
-  // every remainder and every byte value at every place of a group is tried.
+  // every remainder and every byte value at every place of a group is tried;
+  // the decoder works in blocks of 1024 groups, so texts end on both sides of
+  // a block's end.
   std::vector<uint8_t> bytes;
-  for (size_t n = 0; n < 770; ++n) bytes.push_back(static_cast<uint8_t>(n * 7 + n / 256));
+  for (size_t n = 0; n < 3078; ++n) bytes.push_back(static_cast<uint8_t>(n * 7 + n / 256));
   for (size_t len : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{767}, size_t{768},
-                     size_t{769}, size_t{770}}) {
+                     size_t{769}, size_t{770}, size_t{3072}, size_t{3073}, size_t{3075}, size_t{3076}, size_t{3078}}) {
     const std::span<const uint8_t> in(bytes.data(), len);
     std::string out = "data:,";
     velmora::base64_append(out, in);
@@ -65,15 +67,21 @@ TEST(Base64DecodeStrict, AnythingLooseIsRefused) {
     EXPECT_FALSE(velmora::base64_decode_strict(in)) << in;
   }
   EXPECT_FALSE(velmora::base64_decode_strict(std::string_view("Zm\0v", 4)));
-  // One letter out of place anywhere in a long text, padding among them.
+  // One letter out of place anywhere in a long text, padding among them and
+  // bytes past ASCII; every place of a group and of a two-group word is hit.
   const std::string good = velmora::base64_encode(std::string(300, 'x'));
   for (size_t at = 0; at < good.size(); at += 37) {
-    for (char bad : {'=', '*', '\n', '-'}) {
+    for (char bad : {'=', '*', '\n', '-', '\x80', '\xff'}) {
       std::string text = good;
       text[at] = bad;
       EXPECT_FALSE(velmora::base64_decode_strict(text)) << at << " " << bad;
     }
   }
+  // ... and in a later block than the first.
+  std::string longText = velmora::base64_encode(std::string(9000, 'x'));
+  ASSERT_TRUE(velmora::base64_decode_strict(longText));
+  longText[longText.size() - 9] = '*';
+  EXPECT_FALSE(velmora::base64_decode_strict(longText));
 }
 
 }  // namespace
