@@ -138,6 +138,10 @@ TEST(MediaStreamBuffer, CutsLinesAndKeepsTheRest) {
   auto second = b.append("\"S\"}\nnu");
   EXPECT_EQ(second.lines, (std::vector<std::string>{"{\"title\":\"S\"}"}));
   EXPECT_EQ(b.bytes, "nu");
+  // A line in many chunks, its line feed first in the last one.
+  EXPECT_TRUE(b.append("ll").lines.empty());
+  EXPECT_EQ(b.append("\n\nx").lines, (std::vector<std::string>{"null", ""}));
+  EXPECT_EQ(b.bytes, "x");
 }
 
 TEST(MediaStreamBuffer, AcceptsExactlyTheCapAndEmptiesPastIt) {

@@ -80,6 +80,9 @@ std::string describe(const MediaState::DecodeFailure& failure) {
 
 MediaStreamBuffer::AppendResult MediaStreamBuffer::append(std::string_view chunk) {
   AppendResult out;
+  // What is held has no line feed: a line of artwork arrives in many chunks,
+  // and only the new one is searched for its end.
+  const size_t held = bytes.size();
   bytes.append(chunk);
   if (bytes.size() > maximumBytes) {
     bytes.clear();
@@ -88,7 +91,7 @@ MediaStreamBuffer::AppendResult MediaStreamBuffer::append(std::string_view chunk
     return out;
   }
   size_t start = 0;
-  for (size_t nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1)
+  for (size_t nl, from = held; (nl = bytes.find('\n', from)) != std::string::npos; start = from = nl + 1)
     out.lines.emplace_back(bytes, start, nl - start);
   bytes.erase(0, start);
   return out;

@@ -63,7 +63,7 @@ struct MediaStreamBuffer {
   explicit MediaStreamBuffer(size_t maximum) : maximumBytes(maximum) {}
 
   size_t maximumBytes = 4'000'000;
-  std::string bytes;  // received, not yet cut into lines
+  std::string bytes;  // received, not yet cut into lines (so no line feed)
 
   // The complete lines (without their line feeds), in order; the rest waits
   // for the next chunk. More than maximumBytes held: emptied, and oversized.
