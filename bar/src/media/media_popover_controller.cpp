@@ -130,10 +130,12 @@ void MediaPopoverViewController::refresh() {
   titleLabel_->setToolTip(state ? state->title : std::string());
   artistLabel_->setStringValue(state ? state->artist : std::string());
 
-  // Decoded only when the bytes change (or nothing is shown yet).
-  std::optional<std::vector<uint8_t>> bytes = state ? state->artwork : std::nullopt;
+  // Decoded only when the bytes change (or nothing is shown yet); the
+  // refresh runs every second, so unchanged bytes are compared, not copied.
+  const std::optional<std::vector<uint8_t>> none;
+  const std::optional<std::vector<uint8_t>>& bytes = state ? state->artwork : none;
   if (!(bytes == lastArtwork_ && artwork_->image())) {
-    lastArtwork_ = std::move(bytes);
+    lastArtwork_ = bytes;
     std::shared_ptr<ui::Image> image;
     if (lastArtwork_) image = ui::Image::fromData(*lastArtwork_);
     artwork_->setImage(image ? image : ui::Image::symbol("music.note"));

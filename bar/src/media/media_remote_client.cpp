@@ -131,7 +131,7 @@ void MediaRemoteClient::deliver(uint64_t g, MediaState::DecodeResult outcome) {
   if (outcome.ok()) {
     retryDelay_ = kMediaRetryInitialS;
     setAvailable(true);
-    if (onChange) onChange(outcome.state);
+    if (onChange) onChange(std::move(outcome.state));
     return;
   }
   unavailablePath();

@@ -75,7 +75,8 @@ class MediaRemoteClient : public std::enable_shared_from_this<MediaRemoteClient>
   size_t commandCount() const { return commandProcesses_.size(); }
   bool hasStream() const { return bool(process_); }
 
-  std::function<void(const std::optional<MediaState>&)> onChange;
+  // Handed the state itself: its artwork is not copied on the way.
+  std::function<void(std::optional<MediaState>)> onChange;
   std::function<void(bool)> onAvailabilityChange;
 
  private:

@@ -98,8 +98,8 @@ void MediaModule::wire() {
   if (wired_) return;
   wired_ = true;
   std::weak_ptr<MediaModule> weak = weak_from_this();
-  client_->onChange = [weak](const std::optional<MediaState>& s) {
-    if (auto m = weak.lock()) m->apply(s);
+  client_->onChange = [weak](std::optional<MediaState> s) {
+    if (auto m = weak.lock()) m->apply(std::move(s));
   };
   client_->onAvailabilityChange = [weak](bool) {
     auto m = weak.lock();
@@ -171,9 +171,9 @@ std::optional<std::pair<double, double>> MediaModule::progressEstimate() const {
   return std::pair{*e, *state_->duration};
 }
 
-void MediaModule::apply(const std::optional<MediaState>& next) {
+void MediaModule::apply(std::optional<MediaState> next) {
   const bool wasPlaying = isPlaying();
-  state_ = next;
+  state_ = std::move(next);
   updateInlineControls();
   item_->setText(barItemText());
   const std::string title = lastTitle();

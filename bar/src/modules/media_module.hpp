@@ -124,7 +124,7 @@ class MediaModule : public PlaceholderModule,
   bool canSetVolume() const { return output_->canSetVolume(); }
 
   // The outcome of one line, or the absent state.
-  void apply(const std::optional<MediaState>& next);
+  void apply(std::optional<MediaState> next);
   void updateVolumeItem();
   // The volume item's hover: opens the volume card or asks for a dismissal.
   void hoverVolume(bool inside, ui::View& anchor);
