@@ -59,6 +59,15 @@ void movesThroughChain(pi::EventSystem& es, uint64_t& i) {
 
 platform::Point pointFor(uint64_t i) { return {400.0 + static_cast<double>(i % 300), 300.0 + static_cast<double>(i % 200)}; }
 
+// Batches before the timed loop, their moves not counted: the event system's
+// thread starts on the first event, and the first moves grow its delivery log
+// to its full size; neither is a move's cost.
+uint64_t warmUp(pi::EventSystem& es) {
+  uint64_t i = 0;
+  for (size_t n = 0; n < pi::kDeliveryLogSize / kMovesPerBatch; ++n) movesThroughChain(es, i);
+  return i;
+}
+
 }  // namespace
 
 static void BM_ChainWithPassThroughTap(benchmark::State& state) {
@@ -67,9 +76,10 @@ static void BM_ChainWithPassThroughTap(benchmark::State& state) {
   pi::Tap tap = d.es.createTap(pi::TapLocation::hid, pi::TapPlacement::headInsert, pi::TapOptions::defaultTap,
                                kCaptureEventMask, [](uint32_t, pi::Event e) -> std::optional<pi::Event> { return e; });
   tapThread.sync([&] { tap->addToRunLoop(RunLoop::current()); });
-  uint64_t i = 0;
+  const uint64_t warm = warmUp(d.es);
+  uint64_t i = warm;
   for (auto _ : state) movesThroughChain(d.es, i);
-  state.SetItemsProcessed(static_cast<int64_t>(i));
+  state.SetItemsProcessed(static_cast<int64_t>(i - warm));
   tapThread.sync([&] {
     tap->invalidate();
     tap->removeFromRunLoop();
@@ -85,9 +95,10 @@ static void BM_ChainWithListeningCapture(benchmark::State& state) {
     state.SkipWithError("capture did not start");
     return;
   }
-  uint64_t i = 0;
+  const uint64_t warm = warmUp(d.es);
+  uint64_t i = warm;
   for (auto _ : state) movesThroughChain(d.es, i);
-  state.SetItemsProcessed(static_cast<int64_t>(i));
+  state.SetItemsProcessed(static_cast<int64_t>(i - warm));
   capture->stop();
 }
 BENCHMARK(BM_ChainWithListeningCapture)->UseRealTime();

@@ -1,10 +1,13 @@
 #include "platform/input/event_system.hpp"
 #include "platform/input/process_sink.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <condition_variable>
 #include <deque>
@@ -100,11 +103,56 @@ struct InputState {
   }
 };
 
+// One event's visit to a tap, shared by the event system's thread that waits
+// for the answer and the tap's thread that gives it. The answer is handed back
+// through `state` alone: the waiter parks on it (a futex with the tap
+// time-out), and the tap's thread wakes it only when it parked, so a visit
+// costs one sleep and one wake at most, and no lock.
 struct Visit {
+  static constexpr uint32_t kPending = 0, kParked = 1, kDone = 2, kAbandoned = 3;
   uint32_t type = 0;
   Event event;
-  std::optional<Event> result;
-  bool done = false, abandoned = false;
+  std::optional<Event> result;  // written before kDone, read after it
+  std::atomic<uint32_t> state{kPending};
+
+  // The tap's thread: false when the waiter gave up (the answer is dropped).
+  bool answer(std::optional<Event> a) {
+    result = std::move(a);
+    uint32_t s = state.load();
+    do
+      if (s == kAbandoned) return false;
+    while (!state.compare_exchange_weak(s, kDone));
+    if (s == kParked) futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
+    return true;
+  }
+
+  // The event system's thread: true once answered, false at the time-out
+  // (the visit is then abandoned, unless the answer came first).
+  bool awaitAnswer(Nanos timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    uint32_t s = state.load();
+    while (s != kDone) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= Nanos(0)) {
+        if (state.compare_exchange_strong(s, kAbandoned)) return false;
+        continue;  // answered meanwhile
+      }
+      if (s == kPending && !state.compare_exchange_strong(s, kParked)) continue;
+      const auto ns = std::chrono::duration_cast<Nanos>(left).count();
+      timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+      futex(FUTEX_WAIT_PRIVATE, kParked, &wait);
+      s = state.load();
+    }
+    return true;
+  }
+
+  bool abandoned() const { return state.load() == kAbandoned; }
+
+ private:
+  void futex(int op, uint32_t value, const timespec* timeout) {
+    static_assert(sizeof(state) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state), op, value, timeout, nullptr, 0);
+  }
 };
 
 }  // namespace
@@ -143,9 +191,12 @@ struct EventSystemCore {
   std::condition_variable queueCv;  // the worker waits for input
   std::condition_variable idleCv;   // waitUntilIdle and visits wait here
   std::condition_variable tapsCv;   // waitForTaps waits here
-  uint64_t tapsVersion = 0;         // counts the changes of any tap's shape
-  std::mutex visitM;
-  std::condition_variable visitCv;
+  // The changes of any tap's shape, counted. Every event's visit changes it
+  // twice (queued, answered), so a change takes `m` and notifies only while
+  // some waitForTaps waits: a waiter counts itself under `m` before it reads
+  // the version, and a change counts before it reads the waiters.
+  std::atomic<uint64_t> tapsVersion{0};
+  std::atomic<int> tapsWaiters{0};
 
   struct Item {
     Origin origin;
@@ -160,7 +211,7 @@ struct EventSystemCore {
 
   uint64_t nextId = 1, nextSerial = 1;
   std::map<TapLocation, std::deque<std::weak_ptr<TapPort>>> taps;
-  Nanos tapTimeout = kDefaultTapTimeout;
+  std::atomic<Nanos> tapTimeout{kDefaultTapTimeout};
 
   InputState hid, combined;
   bool capsLatch = false;
@@ -232,10 +283,9 @@ struct EventSystemCore {
   }
 
   void tapsChanged() {
-    {
-      std::lock_guard lock(m);
-      ++tapsVersion;
-    }
+    tapsVersion.fetch_add(1);
+    if (tapsWaiters.load() == 0) return;
+    { std::lock_guard lock(m); }  // a waiter between its count and its wait holds `m`
     tapsCv.notify_all();
   }
 
@@ -322,7 +372,7 @@ struct EventSystemCore {
     v->type = event.type();
     v->event = event;
     std::weak_ptr<TapPort::Mailbox> weak = mb;
-    bool queued = mb->pushIfOnLoop([this, weak, v] {
+    bool queued = mb->pushIfOnLoop([weak, v] {
       auto box = weak.lock();
       TapCallback cb;
       bool live = false;
@@ -331,31 +381,12 @@ struct EventSystemCore {
         live = box->valid && box->loop != nullptr;  // off its loop: the event passes unchanged
         cb = box->callback;
       }
-      {
-        std::lock_guard lock(visitM);
-        if (v->abandoned) return;  // given up on before it could run
-      }
+      if (v->abandoned()) return;  // given up on before it could run
       // The visit's copy is the callback's own: nothing reads it after this.
-      std::optional<Event> answer =
-          live && cb ? cb(v->type, std::move(v->event)) : std::optional<Event>(std::move(v->event));
-      {
-        std::lock_guard lock(visitM);
-        if (v->abandoned) return;
-        v->result = std::move(answer);
-        v->done = true;
-      }
-      visitCv.notify_all();
+      v->answer(live && cb ? cb(v->type, std::move(v->event)) : std::optional<Event>(std::move(v->event)));
     });
     if (!queued) return event;  // taken off its run loop meanwhile: the event passes
-    Nanos timeout;
-    {
-      std::lock_guard lock(m);
-      timeout = tapTimeout;
-    }
-    std::unique_lock lock(visitM);
-    if (!visitCv.wait_for(lock, timeout, [&] { return v->done; })) {
-      v->abandoned = true;
-      lock.unlock();
+    if (!v->awaitAnswer(tapTimeout.load())) {
       disableWithNotice(mb, type::tapDisabledByTimeout);
       return event;
     }
@@ -729,7 +760,7 @@ void EventSystem::reset() {
       for (auto& w : list)
         if (auto t = w.lock()) held.push_back(std::move(t));
     core_->taps.clear();
-    core_->tapTimeout = kDefaultTapTimeout;
+    core_->tapTimeout.store(kDefaultTapTimeout);
     core_->hid = {};
     core_->combined = {};
     core_->capsLatch = false;
@@ -874,24 +905,21 @@ std::vector<TapInfo> EventSystem::taps() const {
 bool EventSystem::waitForTaps(const std::function<bool(const std::vector<TapInfo>&)>& shape, Nanos timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    uint64_t seen;
-    {
-      std::lock_guard lock(core_->m);
-      seen = core_->tapsVersion;
-    }
+    const uint64_t seen = core_->tapsVersion.load();
     if (shape(taps())) return true;
     std::unique_lock lock(core_->m);
-    if (!core_->tapsCv.wait_until(lock, deadline, [&] { return core_->tapsVersion != seen; })) {
+    ++core_->tapsWaiters;
+    const bool changed =
+        core_->tapsCv.wait_until(lock, deadline, [&] { return core_->tapsVersion.load() != seen; });
+    --core_->tapsWaiters;
+    if (!changed) {
       lock.unlock();
       return shape(taps());
     }
   }
 }
 
-void EventSystem::setTapTimeout(Nanos timeout) {
-  std::lock_guard lock(core_->m);
-  core_->tapTimeout = timeout;
-}
+void EventSystem::setTapTimeout(Nanos timeout) { core_->tapTimeout.store(timeout); }
 
 void EventSystem::sendTapNotice(const Tap& tap, uint32_t notice) {
   if (tap) EventSystemCore::disableWithNotice(tap->mailbox_, notice);

@@ -169,11 +169,37 @@ void InputCapture::stop() {
     tapQueue_.sync(removeOnTapThread);
 }
 
+namespace {
+bool isPointerMove(uint32_t type) {
+  return type == et::mouseMoved || type == et::leftMouseDragged || type == et::rightMouseDragged ||
+         type == et::otherMouseDragged;
+}
+}  // namespace
+
 std::optional<pi::Event> InputCapture::handleTapEvent(uint32_t type, pi::Event event) {
+  // A move's display is looked up before the capture's lock is taken. While
+  // listening (and without source diagnostics) the move is then handled in
+  // the one locked section that reads the mode: the position stored and the
+  // edge tested, the event passed.
+  const bool move = isPointerMove(type);
+  std::optional<DisplayEdgeConfiguration> display;
+  if (move) display = displayAt(event.location());
   std::optional<uint64_t> generation;
+  std::optional<ScreenEdge> edge;
+  bool listened = false;
   {
     std::lock_guard lock(stateLock_);
-    if (isSuppressing_) generation = suppressionGeneration_;
+    if (isSuppressing_) {
+      generation = suppressionGeneration_;
+    } else if (move && !sourceDiagnostics_.enabled()) {
+      storePositionLocked(event.location(), display);
+      edge = edgeReachedLocked();
+      listened = true;
+    }
+  }
+  if (listened) {
+    if (edge && onScreenEdge) onScreenEdge(*edge);
+    return event;
   }
   if (type == et::tapDisabledByTimeout || type == et::tapDisabledByUserInput) {
     if (pi::Tap tap = tapPort()) tap->enable(true);
@@ -204,9 +230,13 @@ std::optional<pi::Event> InputCapture::handleTapEvent(uint32_t type, pi::Event e
     case et::leftMouseDragged:
     case et::rightMouseDragged:
     case et::otherMouseDragged: {
-      updatePosition(event);
+      {
+        std::lock_guard lock(stateLock_);
+        storePositionLocked(event.location(), display);
+        if (!generation) edge = edgeReachedLocked();
+      }
       if (!generation) {
-        detectEdge();
+        if (edge && onScreenEdge) onScreenEdge(*edge);
         return event;
       }
       const auto dx = static_cast<int32_t>(event.integerField(ef::mouseDeltaX));
@@ -284,36 +314,31 @@ std::optional<pi::Event> InputCapture::keyboardRule(uint32_t type, const pi::Eve
 
 // ---- position and edges ----------------------------------------------------------
 
-void InputCapture::updatePosition(const pi::Event& event) {
-  const Point at = event.location();
-  std::optional<DisplayEdgeConfiguration> display;
+std::optional<DisplayEdgeConfiguration> InputCapture::displayAt(Point at) const {
   std::vector<uint32_t> ids;
-  if (desktop_.cgGetDisplaysWithPoint(at, 1, &ids) == 0 && ids.size() == 1)
-    display = DisplayEdgeConfiguration{ids[0], desktop_.cgDisplayBounds(ids[0]), std::nullopt};
-  // One locked section, so a release elsewhere reads a consistent pair.
-  std::lock_guard lock(stateLock_);
+  if (desktop_.cgGetDisplaysWithPoint(at, 1, &ids) != 0 || ids.size() != 1) return std::nullopt;
+  return DisplayEdgeConfiguration{ids[0], desktop_.cgDisplayBounds(ids[0]), std::nullopt};
+}
+
+// One locked section, so a release elsewhere reads a consistent pair.
+void InputCapture::storePositionLocked(Point at, const std::optional<DisplayEdgeConfiguration>& display) {
   currentPosition_ = at;
   currentEventDisplay_ = display;
 }
 
-void InputCapture::detectEdge() {
-  std::optional<ScreenEdge> fire;
-  {
-    std::lock_guard lock(stateLock_);
-    if (clock_.monotonic() < edgeCooldownUntil_) return;
-    if (!currentEventDisplay_) return;
-    auto it = androidEdgeByDisplay_.find(currentEventDisplay_->displayID);
-    if (it == androidEdgeByDisplay_.end()) return;
-    const Rect& frame = currentEventDisplay_->frame;
-    if (frame.contains(currentPosition_) &&
-        DisplayEdgeResolver::edge(currentPosition_, frame, edgeThreshold_) == it->second) {
-      if (requireEdgeExit_) return;
-      fire = it->second;
-    } else {
-      requireEdgeExit_ = false;
-    }
+std::optional<ScreenEdge> InputCapture::edgeReachedLocked() {
+  if (clock_.monotonic() < edgeCooldownUntil_) return std::nullopt;
+  if (!currentEventDisplay_) return std::nullopt;
+  auto it = androidEdgeByDisplay_.find(currentEventDisplay_->displayID);
+  if (it == androidEdgeByDisplay_.end()) return std::nullopt;
+  const Rect& frame = currentEventDisplay_->frame;
+  if (frame.contains(currentPosition_) &&
+      DisplayEdgeResolver::edge(currentPosition_, frame, edgeThreshold_) == it->second) {
+    if (requireEdgeExit_) return std::nullopt;
+    return it->second;
   }
-  if (fire && onScreenEdge) onScreenEdge(*fire);
+  requireEdgeExit_ = false;
+  return std::nullopt;
 }
 
 std::optional<Point> InputCapture::edgeInsetPoint() const {

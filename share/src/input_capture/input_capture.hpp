@@ -122,8 +122,11 @@ class InputCapture : public std::enable_shared_from_this<InputCapture> {
   explicit InputCapture(Options options);
 
   void installOnTapThread();
-  void updatePosition(const platform::input::Event& event);
-  void detectEdge();
+  // The display under a point, from the desktop (no capture lock held).
+  std::optional<DisplayEdgeConfiguration> displayAt(Point at) const;
+  void storePositionLocked(Point at, const std::optional<DisplayEdgeConfiguration>& display);
+  // The Android edge the stored position has reached, if it fires (under stateLock_).
+  std::optional<ScreenEdge> edgeReachedLocked();
   std::optional<platform::input::Event> keyboardRule(uint32_t type, const platform::input::Event& event,
                                                      std::optional<uint64_t> generation);
   void handOnPointer(const input::SemanticPointerEvent& event, uint64_t generation);
