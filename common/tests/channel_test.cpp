@@ -273,39 +273,53 @@ TEST(Channel, ReceiverThatParksOftenSeesEveryItemOnceInEachSendersOrder) {
 
 // A batch drained with try_recv() stops at a slot whose sender is held
 // half-way, rather than waiting for it; the run loop's wait then ends with
-// that sender's write, and the pairs come in their order.
+// that sender's write, and the pairs come in their order. Held early in a
+// block, and in a block's last slot with two blocks sent behind it: the
+// sends behind a held sender go on (the test's own thread makes them), and
+// the receiver passes from the held slot's block to the next.
 TEST(Channel, TryRecvStopsAtAHalfWrittenSlotAndTheWriteWakesTheLoop) {
-  RunLoop loop;
-  auto [tx, rx] = channel<Gated>();
-  int performs = 0;
-  Waker w = loop.add_source([&] { ++performs; });
-  rx.set_waker(w);
-  SlotGate gate;
-  tx.send_and_forget(Gated(0));
-  std::thread held([&gate, tx] { EXPECT_TRUE(tx.send(Gated(1, &gate))); });
-  gate.wait_until_held();
-  tx.send_and_forget(Gated(2));  // claims the slot after the held one
+  constexpr int kBlock = int(detail::ChannelState<Gated>::kBlockCap);
+  struct Case {
+    int held, behind;
+  };
+  for (auto [held_at, behind] : {Case{1, 1}, Case{kBlock - 1, 2 * kBlock}}) {
+    SCOPED_TRACE(::testing::Message() << "held at " << held_at << ", " << behind << " behind");
+    RunLoop loop;
+    auto [tx, rx] = channel<Gated>();
+    int performs = 0;
+    Waker w = loop.add_source([&] { ++performs; });
+    rx.set_waker(w);
+    SlotGate gate;
+    for (int i = 0; i < held_at; ++i) tx.send_and_forget(Gated(i));
+    std::thread held([&gate, held_at, tx] { EXPECT_TRUE(tx.send(Gated(held_at, &gate))); });
+    gate.wait_until_held();
+    for (int i = 1; i <= behind; ++i) tx.send_and_forget(Gated(held_at + i));  // claim slots after the held one
 
-  auto first = rx.poll();
-  ASSERT_EQ(first.status, Receiver<Gated>::Status::Ready);
-  EXPECT_EQ(first.item->message.value, 0);
-  EXPECT_FALSE(rx.try_recv()) << "the pair behind the held slot is not taken before it";
-  EXPECT_FALSE(gate.opened_by_guard()) << "try_recv waited for the held sender";
-  EXPECT_EQ(rx.poll().status, Receiver<Gated>::Status::Pending);
-  loop.run_once(Nanos(0));
-  EXPECT_EQ(performs, 0);
+    for (int i = 0; i < held_at; ++i) {
+      auto before = rx.poll();
+      ASSERT_EQ(before.status, Receiver<Gated>::Status::Ready);
+      EXPECT_EQ(before.item->message.value, i);
+    }
+    EXPECT_FALSE(rx.try_recv()) << "the pairs behind the held slot are not taken before it";
+    EXPECT_FALSE(gate.opened_by_guard()) << "try_recv or a send waited for the held sender";
+    EXPECT_EQ(rx.poll().status, Receiver<Gated>::Status::Pending);
+    loop.run_once(Nanos(0));
+    EXPECT_EQ(performs, 0);
 
-  gate.open();
-  held.join();
-  loop.run_once(Nanos(0));
-  EXPECT_EQ(performs, 1) << "the held sender's write wakes the parked receiver";
-  auto second = rx.poll();
-  ASSERT_EQ(second.status, Receiver<Gated>::Status::Ready);
-  EXPECT_EQ(second.item->message.value, 1);
-  auto third = rx.try_recv();
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->message.value, 2);
-  EXPECT_FALSE(rx.try_recv());
+    gate.open();
+    held.join();
+    loop.run_once(Nanos(0));
+    EXPECT_EQ(performs, 1) << "the held sender's write wakes the parked receiver";
+    auto second = rx.poll();
+    ASSERT_EQ(second.status, Receiver<Gated>::Status::Ready);
+    EXPECT_EQ(second.item->message.value, held_at);
+    for (int i = 1; i <= behind; ++i) {
+      auto next = rx.try_recv();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->message.value, held_at + i);
+    }
+    EXPECT_FALSE(rx.try_recv());
+  }
 }
 
 TEST(Channel, WaitingReceiverIsWokenOnceForSeveralSends) {

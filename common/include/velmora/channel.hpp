@@ -96,19 +96,12 @@ inline void light_barrier() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// Contention backoff: a few pauses, doubling, then giving the core away.
+// Contention backoff: a few pauses, doubling.
 class Backoff {
  public:
   void spin() {
     for (int i = 0; i < (1 << step_); ++i) cpu_relax();
     if (step_ < kSpinLimit) ++step_;
-  }
-  void snooze() {
-    if (step_ < kSpinLimit) {
-      spin();
-    } else {
-      std::this_thread::yield();
-    }
   }
 
  private:
@@ -116,11 +109,20 @@ class Backoff {
   int step_ = 0;
 };
 
-// Lock-free MPSC queue: a list of blocks of slots. A producer claims a slot by
-// advancing the tail index, writes it and marks it ready; the single consumer
-// reads slots in order and frees each block once it has read the last slot.
-// Index offset kBlockCap within a lap is never a slot: it marks the moment the
-// producer of a block's last slot is installing the next block.
+// Lock-free MPSC queue: a list of blocks of slots. The tail is one word, the
+// block of the next free slot with that slot's offset in the low bits (blocks
+// are aligned past the offsets). A producer claims a slot by a
+// compare-and-swap of that word, writes the slot and marks it ready; the
+// single consumer reads slots in order and frees each block once it has read
+// the last slot. The producer that claims a block's last slot moves the tail
+// to offset 0 of a block of its own in the same compare-and-swap, and links
+// that block behind the full one before it marks its slot ready, so that
+// the consumer finds the link when it has read the slot. No producer ever
+// waits for another to install a block (one preempted there would hold
+// every other up), and none reads a block before its claim in it succeeds:
+// only then can the consumer not have freed it. A claim means "the slot at
+// this offset of the block the tail names now", so a block freed and made
+// the tail again between a producer's look and its claim is no hazard.
 //
 // Waiting: a receiver that finds its next slot unwritten (nothing sent yet,
 // or a sender between claiming and writing it) names that slot in awaited_
@@ -134,8 +136,7 @@ class Backoff {
 template <class T>
 class ChannelState {
  public:
-  static constexpr uint64_t kLap = 32;
-  static constexpr uint64_t kBlockCap = kLap - 1;
+  static constexpr uintptr_t kBlockCap = 31;
   static constexpr int kMaxContention = 12;  // up to 4096 pauses between tries
 
   struct Slot {
@@ -149,14 +150,19 @@ class ChannelState {
     Slot slots[kBlockCap];
     std::atomic<Block*> next{nullptr};
   };
+  static_assert(alignof(Block) > kBlockCap, "a block's address leaves the low bits to the offset");
+  static constexpr uintptr_t kOffsetMask = alignof(Block) - 1;
+  static uintptr_t word(Block* b, uintptr_t offset) { return reinterpret_cast<uintptr_t>(b) | offset; }
+  static Block* block_of(uintptr_t w) { return reinterpret_cast<Block*>(w & ~kOffsetMask); }
+
   // How far ahead each side asks for the lines it will write next: a
   // sender's locked claim waits for its earlier stores, so a slot line that
   // is still in the receiver's (or another sender's) cache would stall every
   // claim behind it; the receiver, behind the senders, reads lines they
   // wrote one after the other. Within the block only.
-  static constexpr uint64_t kSenderAhead = 4, kReceiverAhead = 16;
+  static constexpr uintptr_t kSenderAhead = 4, kReceiverAhead = 16;
 
-  ChannelState() : tail_block_(new Block), head_block_(tail_block_.load()) {}
+  ChannelState() : tail_(word(new Block, 0)), head_block_(block_of(tail_.load(std::memory_order_relaxed))) {}
   ~ChannelState() {
     // No sender is left: every claimed slot has been written.
     std::optional<Envelope<T>> out;
@@ -167,39 +173,32 @@ class ChannelState {
 
   void push(Envelope<T>&& env) {
     Block* spare = nullptr;
-    Backoff backoff;
     // How contended this thread's sends have lately been: a sender that lost
     // the race for the tail waits the longer the more it has been losing, so
     // that many senders take turns with the tail's cache line instead of all
     // fighting over it. A send that wins at once lowers it again.
     static thread_local int t_contention = 0;
     bool lost = false;
-    uint64_t tail = tail_index_.load(std::memory_order_acquire);
+    uintptr_t tail = tail_.load(std::memory_order_acquire);
     while (true) {
-      uint64_t offset = tail % kLap;
-      if (offset == kBlockCap) {  // the next block is being installed
-        backoff.snooze();
-        tail = tail_index_.load(std::memory_order_acquire);
-        continue;
-      }
-      Block* block = tail_block_.load(std::memory_order_acquire);
-      if (offset + 1 == kBlockCap && !spare) {
+      const uintptr_t offset = tail & kOffsetMask;
+      const bool last = offset + 1 == kBlockCap;
+      if (last && !spare) {
         spare = recycled_.exchange(nullptr, std::memory_order_acquire);
         if (!spare) spare = new Block;
       }
-      if (!tail_index_.compare_exchange_weak(tail, tail + 1, std::memory_order_seq_cst,
-                                             std::memory_order_acquire)) {
+      if (!tail_.compare_exchange_weak(tail, last ? word(spare, 0) : tail + 1, std::memory_order_seq_cst,
+                                       std::memory_order_acquire)) {
         lost = true;
         if (t_contention < kMaxContention) ++t_contention;
         for (int i = 0; i < (1 << t_contention); ++i) cpu_relax();
-        tail = tail_index_.load(std::memory_order_acquire);
+        tail = tail_.load(std::memory_order_acquire);
         continue;
       }
       if (!lost && t_contention > 0) --t_contention;
-      if (offset + 1 == kBlockCap) {
-        tail_block_.store(spare, std::memory_order_release);
-        tail_index_.store(tail + 2, std::memory_order_seq_cst);  // offset 0 of the next lap
-        block->next.store(spare, std::memory_order_release);
+      Block* block = block_of(tail);
+      if (last) {
+        block->next.store(spare, std::memory_order_relaxed);  // published by the slot's ready
         spare = nullptr;
       }
       Slot& slot = block->slots[offset];
@@ -207,7 +206,7 @@ class ChannelState {
       new (slot.storage) Envelope<T>(std::move(env));
       slot.ready.store(1, std::memory_order_release);
       // A spare taken for a block end that another sender claimed: kept for
-      // the next installation rather than freed.
+      // the next block end rather than freed.
       if (spare) delete recycled_.exchange(spare, std::memory_order_acq_rel);
       light_barrier();
       if (awaited_.load(std::memory_order_seq_cst) == &slot) wake_receiver();
@@ -219,12 +218,12 @@ class ChannelState {
   // Consumer only. Busy: a producer has claimed the next slot but not written it yet.
   Pop pop(std::optional<Envelope<T>>& out) {
     if (take(out)) return Pop::Item;
-    return tail_index_.load(std::memory_order_seq_cst) == head_index_ ? Pop::Empty : Pop::Busy;
+    return tail_.load(std::memory_order_seq_cst) == head_word() ? Pop::Empty : Pop::Busy;
   }
   // Consumer only: takes the next pair if its slot is written, reading that
   // slot alone otherwise.
   bool take(std::optional<Envelope<T>>& out) {
-    uint64_t offset = head_index_ % kLap;
+    const uintptr_t offset = head_offset_;
     Slot& slot = head_block_->slots[offset];
     if (!slot.ready.load(std::memory_order_acquire)) return false;
     // For writing: the move out clears the slot's span.
@@ -236,13 +235,13 @@ class ChannelState {
       awaiting_ = false;
     }
     if (offset + 1 == kBlockCap) {
-      Block* next;
-      while (!(next = head_block_->next.load(std::memory_order_acquire))) cpu_relax();
+      // Linked by the last slot's sender before it marked the slot ready.
+      Block* next = head_block_->next.load(std::memory_order_relaxed);
       recycle(head_block_);
       head_block_ = next;
-      head_index_ += 2;
+      head_offset_ = 0;
     } else {
-      head_index_ += 1;
+      head_offset_ += 1;
     }
     return true;
   }
@@ -254,11 +253,11 @@ class ChannelState {
     delete recycled_.exchange(b, std::memory_order_acq_rel);
   }
 
-  bool maybe_nonempty() const { return tail_index_.load(std::memory_order_seq_cst) != head_index_; }
+  bool maybe_nonempty() const { return tail_.load(std::memory_order_seq_cst) != head_word(); }
 
   // Consumer only: whether the next slot is ready (a read of that slot alone).
   bool head_ready() const {
-    return head_block_->slots[head_index_ % kLap].ready.load(std::memory_order_acquire) != 0;
+    return head_block_->slots[head_offset_].ready.load(std::memory_order_acquire) != 0;
   }
 
   // Consumer only: parks, naming its next slot for the sender that writes it;
@@ -266,7 +265,7 @@ class ChannelState {
   // slot is named or closed_ read, so whoever wakes (that sender, or the
   // close) sees it.
   bool park() {
-    Slot* slot = &head_block_->slots[head_index_ % kLap];
+    Slot* slot = &head_block_->slots[head_offset_];
     // Parked for this slot already and not woken since: that hand-shake
     // still stands (a poll again finds it so without another barrier).
     const bool parked_here = awaiting_ && awaited_.load(std::memory_order_relaxed) == slot &&
@@ -279,7 +278,7 @@ class ChannelState {
       // claim of the tail comes after our look at the tail, and so its look
       // at awaited_ after our naming. A sender that claimed it before is
       // ordered only by the process-wide barrier.
-      if (tail_index_.load(std::memory_order_seq_cst) != head_index_) heavy_barrier();
+      if (tail_.load(std::memory_order_seq_cst) != head_word()) heavy_barrier();
     }
     if (!slot->ready.load(std::memory_order_seq_cst)) return true;
     wait_.store(kIdle, std::memory_order_seq_cst);
@@ -317,10 +316,13 @@ class ChannelState {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wait_), op, value, nullptr, nullptr, 0);
   }
 
-  alignas(64) std::atomic<uint64_t> tail_index_{0};
-  std::atomic<Block*> tail_block_;
-  alignas(64) uint64_t head_index_ = 0;
-  Block* head_block_;
+  // The receiver's own next slot, as the tail word names it once every
+  // claimed slot is read.
+  uintptr_t head_word() const { return word(head_block_, head_offset_); }
+
+  alignas(64) std::atomic<uintptr_t> tail_;
+  alignas(64) Block* head_block_;
+  uintptr_t head_offset_ = 0;
   bool awaiting_ = false;  // the receiver's own: awaited_ names a slot
   alignas(64) std::atomic<Block*> recycled_{nullptr};
   alignas(64) std::atomic<size_t> senders_{1};
