@@ -626,9 +626,16 @@ void ChromiumBrowser::start() {
             "--disable-background-networking",
             "--autoplay-policy=no-user-gesture-required",
             // Pages may read their own package's files, as the rule list lets them.
-            "--allow-file-access-from-files"};
+            "--allow-file-access-from-files",
+            // The browser's own pages, which no wallpaper shows: the omnibox
+            // popups it would otherwise keep loaded, in renderers of their
+            // own, for every browser context, and (the address at the end)
+            // a blank first tab in place of the new-tab page. Each of those
+            // renderers costs memory and wakes up now and then.
+            "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup"};
   // Its sandbox cannot run as root; anyone else keeps it.
   if (::geteuid() == 0) o.args.push_back("--no-sandbox");
+  o.args.push_back("about:blank");
   o.stdout_mode = Stdio::Null;
   o.stderr_mode = Stdio::Null;
   o.parent_death_signal = SIGKILL;

@@ -484,4 +484,33 @@ TEST_F(ChromiumBrowserTest, AFrozenPageStopsAndARestoredOneRunsAgain) {
   EXPECT_TRUE(runUntil([&] { return count("frame") > frames + 1; }, 30s)) << "no animation frames after the restore";
   EXPECT_TRUE(runUntil([&] { return count("tick") > ticks; }, 30s));
 }
+
+// The browser keeps none of its own pages loaded beside the views' (each
+// would be a renderer, awake now and then): its first tab is blank, and no
+// page of the browser's own (an omnibox popup, the new-tab page) exists.
+TEST_F(ChromiumBrowserTest, TheBrowserHoldsNoPagesOfItsOwn) {
+  writeFile(root_ / "index.html", "<p>still</p>");
+  open("index.html");
+  ASSERT_TRUE(runUntil([&] { return finished_ >= 1; }));
+  std::optional<DevToolsReply> targets;
+  browser_->client()->send("Target.getTargets", {}, std::nullopt, [&](DevToolsReply r) { targets = std::move(r); });
+  ASSERT_TRUE(runUntil([&] { return targets.has_value(); }, 10s));
+  ASSERT_TRUE(*targets) << targets->error().message;
+  const json::Value* infos = (*targets)->find("targetInfos");
+  ASSERT_TRUE(infos && infos->is_array());
+  std::vector<std::string> others;
+  size_t views = 0;
+  for (const json::Value& info : infos->as_array()) {
+    const json::Value* type = info.find("type");
+    const json::Value* url = info.find("url");
+    const std::string kind = type && type->is_string() ? type->as_string() : "?";
+    const std::string address = url && url->is_string() ? url->as_string() : "?";
+    if (kind == "page" && address == fileURL(root_ / "index.html"))
+      ++views;
+    else if (!(kind == "page" && address == "about:blank"))
+      others.push_back(kind + " " + address);
+  }
+  EXPECT_EQ(views, 1u);
+  EXPECT_TRUE(others.empty()) << "the browser's own: " << ::testing::PrintToString(others);
+}
 }  // namespace chromium_browser_test
