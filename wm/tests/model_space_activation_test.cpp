@@ -9,7 +9,6 @@ using namespace quarn_wm::model;
 using namespace model_test;
 
 using Spaces = std::vector<std::optional<SpaceId>>;
-using Uuids = std::vector<std::optional<std::string>>;
 
 ScreenInfo screen(ScreenId id, std::string uuid, std::optional<SpaceId> s) {
   ScreenInfo info;
@@ -22,15 +21,18 @@ ScreenInfo screen(ScreenId id, std::string uuid, std::optional<SpaceId> s) {
 TEST(SpaceActivationPolicy, DefaultsAndSpaceToggles) {
   SpaceActivationPolicy p;
   const Spaces spaces{space(1), std::nullopt, space(2)};
-  const Uuids uuids{"X", "X", "Y"};
-  EXPECT_EQ(p.compute_active_spaces(true, false, spaces, uuids), (Spaces{std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(p.compute_active_spaces(false, false, spaces, uuids), spaces) << "a none entry stays none";
+  const std::vector<ScreenInfo> screens{screen(1, "X", space(1)), screen(2, "X", std::nullopt),
+                                        screen(3, "Y", space(2))};
+  EXPECT_EQ(p.compute_active_spaces_on_screens(true, false, spaces, screens),
+            (Spaces{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(p.compute_active_spaces_on_screens(false, false, spaces, screens), spaces) << "a none entry stays none";
 
   // While spaces are on by default, turning one off is per space.
   p.toggle_space_activated(false, {"X", space(1)});
-  EXPECT_EQ(p.compute_active_spaces(false, false, spaces, uuids), (Spaces{std::nullopt, std::nullopt, space(2)}));
+  EXPECT_EQ(p.compute_active_spaces_on_screens(false, false, spaces, screens),
+            (Spaces{std::nullopt, std::nullopt, space(2)}));
   p.toggle_space_activated(false, {"X", space(1)});
-  EXPECT_EQ(p.compute_active_spaces(false, false, spaces, uuids), spaces);
+  EXPECT_EQ(p.compute_active_spaces_on_screens(false, false, spaces, screens), spaces);
 }
 
 TEST(SpaceActivationPolicy, TurningASpaceOnTurnsItsDisplayOn) {
@@ -39,9 +41,10 @@ TEST(SpaceActivationPolicy, TurningASpaceOnTurnsItsDisplayOn) {
   p.toggle_space_activated(true, {"X", space(1)});
 
   // Another space shown on X is on as well, both in the answer and at the next snapshot.
-  EXPECT_EQ(p.compute_active_spaces(true, false, {space(3), space(5)}, {"X", "Y"}),
+  const std::vector<ScreenInfo> shown{screen(1, "X", space(3)), screen(2, "Y", space(5))};
+  EXPECT_EQ(p.compute_active_spaces_on_screens(true, false, {space(3), space(5)}, shown),
             (Spaces{space(3), std::nullopt}));
-  p.on_spaces_updated(true, {screen(1, "X", space(3)), screen(2, "Y", space(5))});
+  p.on_spaces_updated(true, shown);
   EXPECT_TRUE(p.enabled_spaces.contains(space(3)));
 
   // Toggling again turns the space and the display off.
@@ -67,7 +70,7 @@ TEST(SpaceActivationPolicy, OneSpaceFollowsTheFirstScreen) {
   SpaceActivationPolicy p;
   p.on_spaces_updated(false, {screen(1, "X", space(1)), screen(2, "Y", space(2))});
   EXPECT_EQ(p.one_space, space(1));
-  EXPECT_EQ(p.compute_active_spaces(false, true, {space(1), space(2)}, {}), (Spaces{space(1), std::nullopt}));
+  EXPECT_EQ(p.compute_active_spaces_on_screens(false, true, {space(1), space(2)}, {}), (Spaces{space(1), std::nullopt}));
 
   p.on_spaces_updated(false, {screen(2, "Y", space(2)), screen(1, "X", space(1))});
   EXPECT_EQ(p.one_space, space(1)) << "kept while it is shown";

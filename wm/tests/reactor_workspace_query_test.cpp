@@ -94,8 +94,8 @@ TEST_F(WorkspaceQueries, InactiveWorkspacesShowTheFramesTheirWindowsWouldHave) {
 TEST_F(WorkspaceQueries, ScrollingWindowsComeColumnByColumnAndFloatingOnesAfter) {
   config.settings.layout.mode = LayoutMode::scrolling;
   screens({screen(0, 0, 1000, 800, 7, "A")}, {space(7)});
-  app(100);
-  app(99);
+  app(100, "Hundred");
+  app(99, "Ninety-nine");
   for (auto [w, ws] : {std::pair{win(100, 1), 1u}, {win(99, 2), 2u}, {win(100, 3), 3u}, {win(99, 4), 4u}})
     tile(w, wsid(ws), space(7));
   add_window(win(99, 9), wsid(9), space(7));  // floating, outside the layout
@@ -133,6 +133,9 @@ TEST_F(WorkspaceQueries, ScrollingWindowsComeColumnByColumnAndFloatingOnesAfter)
                                                                               {last_column, P{2, 0}},
                                                                               {win(99, 8), std::nullopt},
                                                                               {win(99, 9), std::nullopt}}));
+  const auto shown = r.query_workspaces(space(7));
+  for (const auto& d : shown.at(0).windows)
+    EXPECT_EQ(d.app_name, d.id.pid == 99 ? "Ninety-nine" : "Hundred") << "each window carries its own application";
 
   info(first_row).info.is_minimized = true;
   info(second_row).info.is_minimized = true;

@@ -80,6 +80,13 @@ class GenArena {
       if (slots_[i].version & 1u) out.push_back(H{i, slots_[i].version});
     return out;
   }
+  // Whether `pred` holds for a live element, asked in slot order until one does.
+  template <class F>
+  bool any_of(F&& pred) const {
+    for (std::uint32_t i = 1; i < slots_.size(); ++i)
+      if ((slots_[i].version & 1u) && pred(slots_[i].value)) return true;
+    return false;
+  }
   // Slot capacity including the sentinel (the index space in use).
   std::size_t slot_count() const { return slots_.size(); }
 

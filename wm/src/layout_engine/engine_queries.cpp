@@ -30,11 +30,11 @@ std::optional<SpaceId> LayoutEngine::space_for_window(WindowId window) const {
 
 bool LayoutEngine::is_window_floating(WindowId window) const {
   if (floating.is_floating(window)) return true;
-  const auto& store = virtual_workspace_manager;
-  for (VirtualWorkspaceId id : store.workspaces.handles())
-    if (const auto* f = store.workspace(id)->layout_system.get<FloatingLayoutSystem>(); f && f->frames.contains(window))
-      return true;
-  return false;
+  // Asked for every window of a query: no list of the workspaces is made.
+  return virtual_workspace_manager.workspaces.any_of([&](const model::VirtualWorkspace& ws) {
+    const auto* f = ws.layout_system.get<FloatingLayoutSystem>();
+    return f && f->frames.contains(window);
+  });
 }
 
 LayoutMode LayoutEngine::active_layout_mode_at(SpaceId space) const {

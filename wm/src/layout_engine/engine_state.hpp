@@ -294,6 +294,7 @@ class LayoutEngine {
   void commit_workspace_focus(const WindowStore& windows, SpaceId space, std::optional<WindowId> focus);
 
   // ---- frames, spaces and displays (engine_frames.cpp, engine_spaces.cpp) ----
+  // One frame per window, in window order.
   std::vector<std::pair<WindowId, CGRect>> calculate_layout_for_workspace(
       const WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace, const CGRect& screen,
       const GapSettings& gaps, bool horizontal_placement_bottom, bool vertical_placement_right,

@@ -2,9 +2,9 @@
 
 namespace quarn_wm::model {
 
-template <typename DisplayAt>
-std::vector<std::optional<SpaceId>> SpaceActivationPolicy::active_spaces_of(
-    bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces, DisplayAt display_at) const {
+std::vector<std::optional<SpaceId>> SpaceActivationPolicy::compute_active_spaces_on_screens(
+    bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
+    const std::vector<ScreenInfo>& screens) const {
   std::vector<std::optional<SpaceId>> out = spaces;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!out[i]) continue;
@@ -18,29 +18,12 @@ std::vector<std::optional<SpaceId>> SpaceActivationPolicy::active_spaces_of(
       active = true;
     else if (!default_disable)
       active = true;
-    else {
-      const std::string* uuid = display_at(i);
-      active = uuid && enabled_displays.contains(*uuid);
-    }
+    else
+      active = i < screens.size() && !screens[i].display_uuid.empty() &&
+               enabled_displays.contains(screens[i].display_uuid);
     if (!active) out[i].reset();
   }
   return out;
-}
-
-std::vector<std::optional<SpaceId>> SpaceActivationPolicy::compute_active_spaces(
-    bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
-    const std::vector<std::optional<std::string>>& display_uuids) const {
-  return active_spaces_of(default_disable, one, spaces, [&](std::size_t i) -> const std::string* {
-    return i < display_uuids.size() && display_uuids[i] ? &*display_uuids[i] : nullptr;
-  });
-}
-
-std::vector<std::optional<SpaceId>> SpaceActivationPolicy::compute_active_spaces_on_screens(
-    bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
-    const std::vector<ScreenInfo>& screens) const {
-  return active_spaces_of(default_disable, one, spaces, [&](std::size_t i) -> const std::string* {
-    return i < screens.size() && !screens[i].display_uuid.empty() ? &screens[i].display_uuid : nullptr;
-  });
 }
 
 void SpaceActivationPolicy::toggle_space_activated(bool default_disable,

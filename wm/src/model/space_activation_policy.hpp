@@ -6,7 +6,7 @@
 //
 //   SpaceActivationPolicy policy;
 //   policy.on_spaces_updated(default_disable, screens);       // each snapshot
-//   auto managed = policy.compute_active_spaces(default_disable, one, spaces, uuids);
+//   auto managed = policy.compute_active_spaces_on_screens(default_disable, one, spaces, screens);
 #include <map>
 #include <optional>
 #include <set>
@@ -33,25 +33,14 @@ struct SpaceActivationPolicy {
   std::set<SpaceId> known_spaces;
 
   void on_spaces_updated(bool default_disable, const std::vector<ScreenInfo>& screens);
-  // `spaces` with every space that is not managed replaced by none;
-  // `display_uuids` runs parallel to it (and may be shorter).
-  std::vector<std::optional<SpaceId>> compute_active_spaces(
-      bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
-      const std::vector<std::optional<std::string>>& display_uuids) const;
-  // The same with entry i's display the UUID of `screens[i]` (none when it
-  // is empty or there is no such screen), read in place.
+  // `spaces` with every space that is not managed replaced by none; entry
+  // i's display is the UUID of `screens[i]` (none when it is empty or there
+  // is no such screen: `screens` may be shorter).
   std::vector<std::optional<SpaceId>> compute_active_spaces_on_screens(
       bool default_disable, bool one, const std::vector<std::optional<SpaceId>>& spaces,
       const std::vector<ScreenInfo>& screens) const;
   void toggle_space_activated(bool default_disable,
                               const std::pair<std::optional<std::string>, SpaceId>& target);
-
- private:
-  // `display_at(i)` is entry i's display UUID or null.
-  template <typename DisplayAt>
-  std::vector<std::optional<SpaceId>> active_spaces_of(bool default_disable, bool one,
-                                                       const std::vector<std::optional<SpaceId>>& spaces,
-                                                       DisplayAt display_at) const;
 };
 
 }  // namespace quarn_wm::model

@@ -57,9 +57,14 @@ std::optional<WindowServerInfo> WindowStore::get_window_server_info(WindowServer
 }
 
 std::vector<WindowId> WindowStore::workspace_windows(SpaceId space, VirtualWorkspaceId workspace) const {
+  const WindowSet* set = workspace_window_set(space, workspace);
+  if (!set) return {};
+  return {set->begin(), set->end()};
+}
+
+const WindowSet* WindowStore::workspace_window_set(SpaceId space, VirtualWorkspaceId workspace) const {
   auto it = windows_by_workspace.find(WindowWorkspaceInfo{workspace, space});
-  if (it == windows_by_workspace.end()) return {};
-  return {it->second.begin(), it->second.end()};
+  return it == windows_by_workspace.end() ? nullptr : &it->second;
 }
 
 std::vector<VirtualWorkspaceId> WindowStore::workspaces_for_window(WindowId window) const {

@@ -89,6 +89,8 @@ struct WindowStore {
   std::optional<WindowId> tracked_window_id(WindowServerId id) const;
   std::optional<WindowServerInfo> get_window_server_info(WindowServerId id) const;
   std::vector<WindowId> workspace_windows(SpaceId space, VirtualWorkspaceId workspace) const;
+  // The same read in place; null for a workspace without windows.
+  const WindowSet* workspace_window_set(SpaceId space, VirtualWorkspaceId workspace) const;
   std::vector<VirtualWorkspaceId> workspaces_for_window(WindowId window) const;
 
   void set_visibility(WindowId window, WindowVisibility visibility);

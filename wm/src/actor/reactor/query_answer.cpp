@@ -177,28 +177,30 @@ std::optional<SpaceId> Reactor::resolve_query_space(std::optional<SpaceId> space
 
 std::optional<RuntimeWindowData> Reactor::window_data(WindowId window) const {
   auto it = window_store.windows.find(window);
-  if (it == window_store.windows.end()) return std::nullopt;
-  return window_data_of(*this, window, it->second);
+  if (it == window_store.windows.end() || !answers_for(it->second)) return std::nullopt;
+  auto app = apps.find(window.pid);
+  if (app == apps.end()) return std::nullopt;
+  std::optional<RuntimeWindowData> out(std::in_place);  // built in place: no copy of the record on return
+  fill_window_data(*out, *this, window, *it->second.info, app->second.info, layout_engine.is_window_floating(window));
+  return out;
 }
 
-std::optional<RuntimeWindowData> window_data_of(const Reactor& r, model::WindowId window,
-                                                const model::WindowRecord& record) {
-  if (!record.info) return std::nullopt;
+bool answers_for(const model::WindowRecord& record) {
+  if (!record.info) return false;
   const model::RecordedWindowInfo& recorded = *record.info;
-  const WindowInfo& info = recorded.info;
-  if (info.is_minimized || !recorded.manageable_override.value_or(recorded.manageable)) return std::nullopt;
-  auto app = r.apps.find(window.pid);
-  if (app == r.apps.end()) return std::nullopt;
+  return !recorded.info.is_minimized && recorded.manageable_override.value_or(recorded.manageable);
+}
 
-  std::optional<RuntimeWindowData> out(std::in_place);  // built in place: no copy of the record on return
-  RuntimeWindowData& data = *out;
+void fill_window_data(RuntimeWindowData& data, const Reactor& r, model::WindowId window,
+                      const model::RecordedWindowInfo& recorded, const sys::app::AppInfo& app, bool floating) {
+  const WindowInfo& info = recorded.info;
   data.id = window;
   data.title = info.title;
   data.frame = recorded.frame;
-  data.is_floating = r.layout_engine.is_window_floating(window);
+  data.is_floating = floating;
   data.is_focused = r.main_window_tracker.main_window() == window;
-  data.bundle_id = app->second.info.bundle_id;
-  data.app_name = app->second.info.localized_name;
+  data.bundle_id = app.bundle_id;
+  data.app_name = app.localized_name;
   data.window_server_id = info.sys_id;
   data.min_size = info.min_size;
   data.max_size = info.max_size;
@@ -209,7 +211,6 @@ std::optional<RuntimeWindowData> window_data_of(const Reactor& r, model::WindowI
   data.is_root = info.is_root;
   data.is_minimized = info.is_minimized;
   data.is_resizable = info.is_resizable;
-  return out;
 }
 
 // ---- shared look-ups ----

@@ -12,17 +12,21 @@
 #include "actor/reactor/query.hpp"
 #include "layout_engine/engine_state.hpp"
 #include "model/window_store.hpp"
+#include "sys/app.hpp"
 #include "sys/screen.hpp"
 
 namespace quarn_wm::actor::reactor {
 
 class Reactor;
 
-// What Reactor::window_data answers, for a window whose store record the
-// caller already holds (a walk over the store in window order looks each
-// up once).
-std::optional<RuntimeWindowData> window_data_of(const Reactor& reactor, model::WindowId window,
-                                                const model::WindowRecord& record);
+// Whether the queries answer for a window with this store record: it has
+// its information and is neither minimized nor unmanageable (its
+// application must be known as well).
+bool answers_for(const model::WindowRecord& record);
+// What Reactor::window_data answers for such a window of the application
+// `app`, with whether it floats as the caller found it; `data` is fresh.
+void fill_window_data(RuntimeWindowData& data, const Reactor& reactor, model::WindowId window,
+                      const model::RecordedWindowInfo& recorded, const sys::app::AppInfo& app, bool floating);
 
 // The first screen in list order that shows the space.
 const sys::screen::ScreenInfo* first_screen_showing(const std::vector<sys::screen::ScreenInfo>& screens,

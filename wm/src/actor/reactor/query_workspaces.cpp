@@ -71,27 +71,29 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   if (screen) gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
 
   // Each workspace's record (none when it is not this space's), its windows
-  // in window order (the store keeps them so), and their store records,
+  // in window order (the store keeps them so) with their store records,
   // found by one walk of the store beside all the sorted lists at once.
+  using Member = std::pair<WindowId, const model::WindowRecord*>;
   std::vector<const model::VirtualWorkspace*> workspace_of(list.size(), nullptr);
-  std::vector<std::vector<WindowId>> ids_of(list.size());
-  std::vector<std::vector<const model::WindowRecord*>> records_of(list.size());
+  std::vector<std::vector<Member>> members_of(list.size());
   for (std::size_t index = 0; index < list.size(); ++index) {
     const model::VirtualWorkspace* record = store.workspace(list[index].first);
     if (!record || record->space != *s) continue;
     workspace_of[index] = record;
-    ids_of[index] = window_store.workspace_windows(*s, list[index].first);
-    records_of[index].assign(ids_of[index].size(), nullptr);
+    if (const model::WindowSet* set = window_store.workspace_window_set(*s, list[index].first)) {
+      members_of[index].reserve(set->size());
+      for (WindowId window : *set) members_of[index].emplace_back(window, nullptr);
+    }
   }
   std::vector<std::size_t> next(list.size(), 0);
   for (auto it = window_store.windows.begin(); it != window_store.windows.end(); ++it) {
     bool left = false;
     for (std::size_t index = 0; index < list.size(); ++index) {
-      const std::vector<WindowId>& ids = ids_of[index];
+      std::vector<Member>& members = members_of[index];
       std::size_t& n = next[index];
-      while (n < ids.size() && model::WindowIdLess{}(ids[n], it->first)) ++n;
-      if (n < ids.size() && ids[n] == it->first) records_of[index][n++] = &it->second;
-      left = left || n < ids.size();
+      while (n < members.size() && model::WindowIdLess{}(members[n].first, it->first)) ++n;
+      if (n < members.size() && members[n].first == it->first) members[n++].second = &it->second;
+      left = left || n < members.size();
     }
     if (!left) break;
   }
@@ -104,15 +106,13 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
     const bool belongs = record != nullptr;
     RuntimeWorkspaceData w;
     w.is_active = active == id;
-    const std::vector<WindowId>& ids = ids_of[index];
-    const std::vector<const model::WindowRecord*>& records = records_of[index];
+    const std::vector<Member>& members = members_of[index];
 
-    ByWindow<CGRect> frames;
-    if (!w.is_active && screen && !ids.empty()) {
+    // The engine gives the frames in window order, the members' order.
+    std::vector<std::pair<WindowId, CGRect>> frames;
+    if (!w.is_active && screen && !members.empty())
       frames = layout_engine.calculate_layout_for_workspace(window_store, *s, id, screen->frame, *gaps, horiz_bottom,
                                                             vert_right, reserve);
-      sort_by_window(frames);
-    }
 
     // Only the scrolling layout has columns: the other kinds' trees would
     // place no window, so they are not built.
@@ -121,32 +121,42 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
       if (auto tree = workspace_container_tree(layout_engine, *s, index))
         positions = layout_positions(tree->container_tree);
 
-    // Windows with a layout position first, by column and row, the others
-    // after them in pid order. The ids are put in order, so each record is
-    // built once in its place.
-    std::vector<std::pair<std::size_t, std::optional<Position>>> placed;
-    placed.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      const Position* p = find_by_window(positions, ids[i]);
-      if (!p || layout_engine.is_window_floating(ids[i]))
-        placed.emplace_back(i, std::nullopt);
-      else
-        placed.emplace_back(i, *p);
+    // The records are built in window order, each with its application,
+    // frame, position and floating state found once and filled as it is
+    // made, while it is in the cache.
+    w.windows.reserve(members.size());
+    auto frame = frames.begin();
+    auto app = apps.end();
+    bool placed = false;
+    for (const auto& [window, window_record] : members) {
+      if (!window_record || !answers_for(*window_record)) continue;
+      if (app == apps.end() || app->first != window.pid) app = apps.find(window.pid);
+      if (app == apps.end()) continue;
+      const bool floating = layout_engine.is_window_floating(window);
+      RuntimeWindowData& data = w.windows.emplace_back();
+      fill_window_data(data, *this, window, *window_record->info, app->second.info, floating);
+      while (frame != frames.end() && model::WindowIdLess{}(frame->first, window)) ++frame;
+      if (frame != frames.end() && frame->first == window) data.frame = frame->second;
+      if (const Position* p = find_by_window(positions, window); p && !floating) {
+        data.layout_position = *p;
+        placed = true;
+      }
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& x, const auto& y) {
-      const auto& a = x.second;
-      const auto& b = y.second;
-      if (!a || !b) return a.has_value() && !b;
-      return std::pair(a->column, a->row) < std::pair(b->column, b->row);
-    });
-    w.windows.reserve(placed.size());
-    for (const auto& [i, position] : placed) {
-      if (!records[i]) continue;
-      std::optional<RuntimeWindowData> data = window_data_of(*this, ids[i], *records[i]);
-      if (!data) continue;
-      data->layout_position = position;
-      if (const CGRect* f = find_by_window(frames, ids[i])) data->frame = *f;
-      w.windows.push_back(std::move(*data));
+    // Windows with a layout position first, by column and row, the others
+    // after them in window order.
+    if (placed) {
+      std::vector<std::size_t> order(w.windows.size());
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const auto& a = w.windows[x].layout_position;
+        const auto& b = w.windows[y].layout_position;
+        if (!a || !b) return a.has_value() && !b;
+        return std::pair(a->column, a->row) < std::pair(b->column, b->row);
+      });
+      std::vector<RuntimeWindowData> sorted;
+      sorted.reserve(order.size());
+      for (std::size_t k : order) sorted.push_back(std::move(w.windows[k]));
+      w.windows = std::move(sorted);
     }
 
     w.id = model::debug_text(id);
