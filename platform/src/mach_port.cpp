@@ -160,11 +160,13 @@ kern_return_t reserve_queue(const SendEnd& dst, Timeout timeout) {
   }
 }
 
-void release_queue(QueueSlot& q) {
+// Gives a place back; returns the count it left (negative: not counted).
+std::int32_t release_queue(QueueSlot& q) {
   std::int32_t c = q.count.load(std::memory_order_acquire);
   while (c > 0 && !q.count.compare_exchange_weak(c, c - 1)) {
   }
   if (c > 0 && q.waiters.load() > 0) futex_wake_all(&q.count);
+  return c > 0 ? c - 1 : -1;
 }
 
 bool has_send(const Entry& e) { return e.send_refs > 0 && !e.dead; }
@@ -671,7 +673,7 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     // An empty record is a peer's bad message; end of file only comes once
     // every send end is closed, which is the port's own death.
     if (n == 0 && detail::hung_up(recv->fd)) return MACH_RCV_PORT_DIED;
-    detail::release_queue(recv->queue());
+    const std::int32_t left = detail::release_queue(recv->queue());
 
     int fds[2] = {-1, -1};
     int nfds = detail::take_fds(mh, fds);
@@ -711,7 +713,11 @@ kern_return_t msg_receive(port_t name, void* buf, std::size_t capacity, Timeout 
     h.msgh_voucher_port = 0;
     h.msgh_bits = msgh_bits(reply ? MACH_MSG_TYPE_PORT_SEND : 0, MACH_MSG_TYPE_PORT_SEND);
     std::memcpy(out, &h, kHeaderSize);
-    if (info) info->from_system = trailer == detail::kSystemSender;
+    if (info) {
+      info->from_system = trailer == detail::kSystemSender;
+      // The count lives in memory peers can write: only an exact zero says empty.
+      info->more_queued = left != 0;
+    }
     return KERN_SUCCESS;
   }
 }

@@ -403,6 +403,43 @@ TEST(MachPorts, HeaderThatDoesNotMatchTheBytesIsDropped) {
   EXPECT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms), m::MACH_RCV_TIMED_OUT);
 }
 
+// A receiver that drains a port learns from each receive whether the queue
+// counted more; a message that reached the socket without being counted
+// (a peer that bypasses the count) never reads as the last one.
+TEST(MachPorts, ReceiveTellsWhetherMoreIsQueued) {
+  m::port_t p = new_port(16);
+  Message msg;
+  msg.build(m::msgh_bits(m::MACH_MSG_TYPE_COPY_SEND, 0), p, 0, 1, "one");
+  ASSERT_EQ(m::msg_send(msg.header(), 0ms), m::KERN_SUCCESS);
+  ASSERT_EQ(m::msg_send(msg.header(), 0ms), m::KERN_SUCCESS);
+  Message got;
+  m::ReceiveInfo info;
+  ASSERT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms, &info), m::KERN_SUCCESS);
+  EXPECT_TRUE(info.more_queued);
+  ASSERT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms, &info), m::KERN_SUCCESS);
+  EXPECT_FALSE(info.more_queued);
+
+  int fd;
+  {
+    auto& s = velmora::platform::mach::detail::space();
+    std::lock_guard lock(s.mu);
+    fd = s.names[p].send->fd;
+  }
+  std::vector<std::uint8_t> wire(m::kHeaderSize + 4 + 4, 0);
+  m::mach_msg_header_t h{0x13, static_cast<std::uint32_t>(m::kHeaderSize + 4), 0, 0, 0, 2};
+  std::memcpy(wire.data(), &h, sizeof h);
+  std::memcpy(wire.data() + m::kHeaderSize, "raw!", 4);
+  std::uint32_t trailer = 0xffffffffu;  // no right comes along
+  std::memcpy(wire.data() + m::kHeaderSize + 4, &trailer, 4);
+  ASSERT_EQ(::send(fd, wire.data(), wire.size(), 0), static_cast<ssize_t>(wire.size()));
+  ASSERT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms, &info), m::KERN_SUCCESS);
+  EXPECT_EQ(got.header()->msgh_id, 2);
+  EXPECT_TRUE(info.more_queued);
+  EXPECT_EQ(m::msg_receive(p, got.bytes.data(), got.bytes.size(), 0ms, &info), m::MACH_RCV_TIMED_OUT);
+  m::port_mod_refs(p, m::PortRight::Receive, -1);
+  m::port_deallocate(p);
+}
+
 // A send right to a port of this process that comes back in a message names
 // that port again, however the ports made before and after it went.
 TEST(MachPorts, OwnRightComesBackUnderTheSameName) {

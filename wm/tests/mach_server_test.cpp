@@ -7,7 +7,10 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/mach_window_server.hpp"
 #include "platform/testing/mach_testing.hpp"
@@ -53,7 +56,15 @@ struct Calls {
   std::optional<wm::OwnedMachReply> kept;
   bool keep = false;
   bool watch = false;
+  // A request the handler sends to its own port while the first is handled.
+  std::optional<std::string> follow_up;
 };
+
+void send_request(wm::port_t service, wm::port_t reply, std::int32_t id, std::string_view json) {
+  Message req;
+  req.build(wm::kRequestBits, service, reply, id, json);
+  ASSERT_EQ(m::msg_send(req.header(), 0ms), m::KERN_SUCCESS);
+}
 
 void on_message(void* ctx, const std::uint8_t* payload, std::size_t len, const wm::mach_msg_header_t* h) {
   auto* c = static_cast<Calls*>(ctx);
@@ -70,6 +81,8 @@ void on_message(void* ctx, const std::uint8_t* payload, std::size_t len, const w
     c->kept = wm::OwnedMachReply::retain(h);
     return;
   }
+  if (auto next = std::exchange(c->follow_up, std::nullopt))
+    send_request(h->msgh_local_port, h->msgh_remote_port, h->msgh_id + 1, *next);
   std::string reply = "{\"data\":" + text.substr(0, text.find('\0')) + "}";
   reply.push_back('\0');
   wm::send_mach_reply(h, reply.data(), reply.size());
@@ -347,6 +360,29 @@ TEST_F(MachServer, RepliesAndEventsNeverWaitAndRefuseOversizedPayloads) {
   EXPECT_EQ(got.header()->msgh_id, 0);
   EXPECT_FALSE(wm::OwnedMachReply::retain(&no_reply));
   EXPECT_TRUE(sink->has(log::Level::Error, "OwnedMachReply: failed to retain reply send right for port 0"));
+}
+
+// Requests queued before a turn are all answered in it; one that arrives
+// while the last of them is handled (sent here by the handler itself, after
+// the port's queue said nothing more waited) is answered on the next turn.
+TEST_F(MachServer, ServesWhatIsQueuedInOneTurnAndWhatCameDuringItInTheNext) {
+  ASSERT_TRUE(install());
+  m::port_t reply = new_port(16, false);
+  for (std::int32_t id : {1, 2, 3}) send_request(wm::mach_server_port(), reply, id, "{\"get_windows\":null}");
+  loop.run_once(velmora::Nanos(0));
+  EXPECT_EQ(calls.messages, 3);
+
+  send_request(wm::mach_server_port(), reply, 10, "{\"get_windows\":null}");
+  calls.follow_up = "{\"get_metrics\":null}";
+  for (int turn = 0; turn < 2 && calls.messages < 5; ++turn) loop.run_once(velmora::Nanos(0));
+  ASSERT_EQ(calls.messages, 5);
+  EXPECT_EQ(calls.payloads[4], "{\"get_metrics\":null}");
+  Message got;
+  for (std::int32_t id : {1, 2, 3, 10, 11}) {
+    ASSERT_EQ(m::msg_receive(reply, got.bytes.data(), got.bytes.size(), 0ms), m::KERN_SUCCESS);
+    EXPECT_EQ(got.header()->msgh_id, id);
+  }
+  m::port_mod_refs(reply, m::PortRight::Receive, -1);
 }
 
 TEST(MachSubLevel, AsksTheWindowServerAndPrintsEachErrorOnce) {

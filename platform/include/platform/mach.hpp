@@ -143,6 +143,11 @@ kern_return_t msg_send(const mach_msg_header_t* msg, Timeout timeout = std::null
 struct ReceiveInfo {
   // Made by the stand-in itself (a dead-name notification), not by a peer.
   bool from_system = false;
+  // Whether the port's queue counted other messages when this one was taken
+  // (one whose sender has taken its place but not sent yet counts too). A
+  // hint for a receiver that drains the port and then waits for it: false
+  // means a further receive would most likely find nothing.
+  bool more_queued = true;
 };
 
 // Receives one message into buf (at least the header size). On return the

@@ -125,6 +125,8 @@ void queue_config_request(MachServerContext& ctx, qp::QuarnRequest request, cons
 }  // namespace
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
+  // One pass for the usual request; the place of a fault is looked for after.
+  if (velmora::utf8::valid(bytes)) return std::nullopt;
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t len = 1;

@@ -140,7 +140,10 @@ void withdraw_locked(Server& server) {
   server.port = 0;
 }
 
-// Run-loop callout: every message waiting on the server's port.
+// Run-loop callout: every message waiting on the server's port. It stops
+// when the port's queue counted no other message, without the receive that
+// would find the port empty: the loop's poll, level-triggered, calls again
+// for whatever the count missed.
 void drain(Server* server) {
   if (!server) return;
   auto& buf = server->buffer;
@@ -166,19 +169,18 @@ void drain(Server* server) {
         server->on_dead_name(server->context, dead);
       }
       pm::msg_destroy(h);
-      continue;
-    }
-    if (h->msgh_remote_port == 0) {
+    } else if (h->msgh_remote_port == 0) {
       // Nobody could read an answer; the client is told nothing, so say it here.
       log_error(fmt::runtime(kDroppedNoReplyText), h->msgh_id, h->msgh_size, h->msgh_local_port);
       pm::msg_destroy(h);
-      continue;
+    } else {
+      // The stand-in has checked msgh_size against the bytes received.
+      std::size_t len = h->msgh_size >= pm::kHeaderSize ? h->msgh_size - pm::kHeaderSize : 0;
+      mach_msg_header_t copy = *h;
+      if (server->on_message) server->on_message(server->context, buf.data() + pm::kHeaderSize, len, &copy);
+      pm::msg_destroy(h);
     }
-    // The stand-in has checked msgh_size against the bytes received.
-    std::size_t len = h->msgh_size >= pm::kHeaderSize ? h->msgh_size - pm::kHeaderSize : 0;
-    mach_msg_header_t copy = *h;
-    if (server->on_message) server->on_message(server->context, buf.data() + pm::kHeaderSize, len, &copy);
-    pm::msg_destroy(h);
+    if (!info.more_queued) return;
   }
 }
 
