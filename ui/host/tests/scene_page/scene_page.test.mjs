@@ -44,8 +44,10 @@ function drawnWith(objects, values, extra) {
   return { page, calls: page.frame(16) };
 }
 
-// Particle positions in view pixels, as drawn (circles: no texture).
-const particleSpots = (calls) => ops(calls, 'arc').map((c) => apply(c.m, 0, 0).map((v) => Math.round(v * 1000) / 1000));
+// Particle positions in view pixels, as drawn (circles: no texture): the
+// centre of the arc through the transform it was drawn in.
+const particleSpots = (calls) => ops(calls, 'arc').map((c) => apply(c.m, c.args[0], c.args[1])
+  .map((v) => Math.round(v * 1000) / 1000));
 
 test('a boolean Bind compares text forms with a condition and follows truthiness without one', () => {
   const cases = [
@@ -75,6 +77,21 @@ test('a bound colour reads unit and byte texts and falls back to the object colo
   }
   const { calls } = drawnWith([textObject({ color: undefined, colorBind: bind('c') })], { c: 'red' });
   assert.equal(ops(calls, 'fillText')[0].fillStyle, 'rgb(255,255,255)');
+});
+
+test('bound values changed between frames show at the next frame, and the own values come back without them', () => {
+  const page = startPage(sceneOf([textObject({ color: [1, 2, 3], colorBind: bind('c'), alphaBind: bind('a') })]));
+  const listener = page.win.wallpaperPropertyListener;
+  listener.applyGeneralProperties({ fps: 0 });
+  const steps = [
+    [{}, 'rgb(1,2,3)', 1], [{ c: '255,0,0', a: 0.5 }, 'rgb(255,0,0)', 0.5], [{ c: '0 0 1', a: '0.25' }, 'rgb(0,0,255)', 0.25],
+    [{ c: 'red', a: 'x' }, 'rgb(1,2,3)', 1], [{ c: null, a: null }, 'rgb(1,2,3)', 1],
+  ];
+  for (const [values, colour, alpha] of steps) {
+    listener.applyUserProperties(Object.fromEntries(Object.entries(values).map(([k, v]) => [k, { value: v }])));
+    const [text] = ops(page.frame(16), 'fillText');
+    assert.deepEqual([text.fillStyle, text.globalAlpha], [colour, alpha], JSON.stringify(values));
+  }
 });
 
 test('a tinted image goes through the one tint canvas; an untinted one is drawn directly', () => {
@@ -204,7 +221,7 @@ test('particles are placed in scene units with y upwards, scaled with the view a
   page.win.velmora.pause();
   const [dot] = ops(page.frame(40), 'arc');
   // The object sits at (480, 270) CSS px; half the ortho size gives a scene scale of 0.5.
-  assert.deepEqual(apply(dot.m, 0, 0).map((v) => Math.round(v * 1000) / 1000), [1160, 390]);
+  assert.deepEqual(particleSpots([dot])[0], [1160, 390]);
   assert.ok(Math.abs(dot.args[2] - 0.35 * 18 * 0.5 * 2) < 1e-9, String(dot.args[2]));
   assert.ok(Math.abs(dot.m[1] - 2 * Math.sin(-1.5)) < 1e-9 && Math.abs(dot.m[0] - 2 * Math.cos(1.5)) < 1e-9);
   assert.equal(dot.fillStyle, 'rgb(255,255,255)');
