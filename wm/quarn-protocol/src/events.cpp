@@ -73,12 +73,14 @@ FieldSpec optional(std::string_view name, std::optional<T>& out, F reader) {
   return {name, Presence::optional, optional_into(out, reader)};
 }
 
-// A record from a map (keys matched exactly, others skipped) or from a
+// A record T from a map (keys matched exactly, others skipped) or from a
 // sequence of all its fields in declaration order.
-// The fields store into the record the caller then returns.
+// The fields store into the record the caller then returns. The texts of its
+// failures are worded once for each record type.
+template <class T>
 Status read_record(const Value& v, std::span<FieldSpec> fields, std::string_view name) {
-  const std::string type = fmt::format("struct {}", name);
-  const StructRules rules{type, fmt::format("{} with {} elements", type, fields.size())};
+  static const std::string type = fmt::format("struct {}", name);
+  static const StructRules rules{type, fmt::format("{} with {} elements", type, fields.size())};
   return read_struct(v, fields, rules);
 }
 
@@ -139,7 +141,7 @@ Result<T> read_described(const Value& v) {
   T out;
   auto fields = described_fields(out);
   const auto name = velmora::serde::detail::description<T>.name;
-  if (auto read = read_record(v, fields, name); !read) return velmora::fail(read.error());
+  if (auto read = read_record<T>(v, fields, name); !read) return velmora::fail(read.error());
   return out;
 }
 
@@ -157,7 +159,7 @@ Result<StackInfo> read_stack_info(const Value& v) {
                    required("total_count", s.total_count, read_usize),
                    required("selected_index", s.selected_index, read_usize),
                    required("windows", s.windows, read_strings)};
-  if (auto read = read_record(v, f, "StackInfo"); !read) return velmora::fail(read.error());
+  if (auto read = read_record<StackInfo>(v, f, "StackInfo"); !read) return velmora::fail(read.error());
   return s;
 }
 
@@ -167,9 +169,10 @@ template <class T>
 Result<QuarnEvent> read_payload(const Value& rest, std::size_t kind) {
   T e;
   auto fields = described_fields(e);
-  const std::string full =
+  static const std::string full =
       variant_description("struct variant", QuarnEvent::type_name, QuarnEvent::camel[kind], fields.size());
-  const StructRules rules{full.substr(0, full.rfind(" with ")), full};
+  static const std::string head = full.substr(0, full.rfind(" with "));
+  static const StructRules rules{head, full};
   if (auto s = read_struct(rest, fields, rules); !s) return velmora::fail(s.error());
   return QuarnEvent{std::move(e)};
 }
