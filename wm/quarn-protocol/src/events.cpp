@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <span>
 #include <tuple>
 #include <utility>
 
 #include "codec_impl.hpp"
 #include "quarn_protocol/generic_value.hpp"
+#include "quarn_protocol/serde_codecs.hpp"
 
 namespace quarn_protocol {
 
@@ -236,6 +238,124 @@ Result<QuarnEvent> read_tagged(std::string_view text, Value& v) {
   return velmora::fail(positioned(text, invalid_type(found(v), kEventExpecting), reported_at(v)));
 }
 
+// ---- the event as text ----
+
+template <class M>
+inline constexpr bool kIsList = false;
+template <class M>
+inline constexpr bool kIsList<std::vector<M>> = true;
+
+// The vocabulary's enumerations that are written as their names.
+template <class M>
+inline constexpr bool kIsPlainEnum = std::is_enum_v<M> && kVocabularyType<M> && !std::is_same_v<M, EventKind>;
+
+// Writes the records straight into one buffer, in the text json::write gives
+// for their value tree (serde::to_json_value): the kit's own forms of numbers
+// and strings, fields in declaration order, and its layout when pretty.
+class EventText {
+ public:
+  EventText(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+  // `type` first, then the payload's fields.
+  template <class T>
+  void event(std::string_view type, const T& payload) {
+    open('{');
+    bool first = true;
+    key(first, kTypeKey);
+    velmora::json::append_string(out_, type);
+    fields(payload, first);
+    close('}', first);
+  }
+
+ private:
+  template <class M>
+  void value(const M& m) {
+    if constexpr (std::is_same_v<M, std::string>) {
+      velmora::json::append_string(out_, m);
+    } else if constexpr (std::is_same_v<M, bool>) {
+      out_ += m ? "true" : "false";
+    } else if constexpr (std::is_floating_point_v<M>) {
+      velmora::json::append_double(out_, m);
+    } else if constexpr (std::is_integral_v<M>) {
+      char digits[24];
+      out_.append(digits, std::to_chars(digits, digits + sizeof digits, m).ptr);
+    } else if constexpr (velmora::serde::detail::is_optional<M>::value) {
+      if (m)
+        value(*m);
+      else
+        out_ += "null";
+    } else if constexpr (kIsList<M>) {
+      open('[');
+      bool first = true;
+      for (const auto& item : m) {
+        element(first);
+        value(item);
+      }
+      close(']', first);
+    } else if constexpr (std::is_same_v<M, SpaceId>) {
+      value(m.value);
+    } else if constexpr (std::is_same_v<M, WindowId>) {
+      open('{');
+      bool first = true;
+      key(first, "pid");
+      value(m.pid);
+      key(first, "idx");
+      value(m.idx);
+      close('}', first);
+    } else if constexpr (kIsPlainEnum<M>) {
+      velmora::json::append_string(out_, name_of(m));
+    } else if constexpr (velmora::serde::detail::DescribedEnum<M>) {
+      velmora::json::append_string(out_, velmora::serde::Codec<M>::written_name(m));
+    } else {
+      static_assert(!kVocabularyType<M>, "written here in the form of quarn_protocol::to_json_value");
+      open('{');
+      bool first = true;
+      fields(m, first);
+      close('}', first);
+    }
+  }
+
+  template <class T>
+  void fields(const T& record, bool& first) {
+    velmora::serde::Codec<T>::for_written(record, [&](std::string_view name, const auto& m) {
+      key(first, name);
+      value(m);
+      return true;
+    });
+  }
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++level_;
+  }
+  void element(bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+    if (pretty_) line();
+  }
+  // Keys are the records' field names, plain identifiers that need no escape.
+  void key(bool& first, std::string_view name) {
+    element(first);
+    out_ += '"';
+    out_ += name;
+    out_ += pretty_ ? "\": " : "\":";
+  }
+  // An empty container closes on the same line: "[]", "{}".
+  void close(char bracket, bool empty) {
+    --level_;
+    if (pretty_ && !empty) line();
+    out_ += bracket;
+  }
+  void line() {
+    out_ += '\n';
+    out_.append(std::size_t(level_) * 2, ' ');
+  }
+
+  std::string& out_;
+  const bool pretty_;
+  int level_ = 0;
+};
+
 }  // namespace
 
 std::string debug_text(const WorkspaceId& id) {
@@ -247,12 +367,10 @@ EventKind kind_of(const QuarnEvent& event) {
 }
 
 velmora::Result<std::string> write_event_text(const QuarnEvent& event, bool pretty) {
-  auto fields = std::visit([](const auto& e) { return velmora::serde::to_json_value(e); }, event.value);
-  if (!fields) return velmora::fail(fields.error());
-  velmora::json::Object out;
-  out.push_back(std::string(kTypeKey), std::string(event.name()));
-  for (auto& m : fields->as_object().members()) out.push_back(std::move(m.key), std::move(m.value));
-  return velmora::json::write(velmora::json::Value(std::move(out)), {.pretty = pretty});
+  std::string out;
+  EventText text(out, pretty);
+  std::visit([&](const auto& e) { text.event(event.name(), e); }, event.value);
+  return out;
 }
 
 velmora::Result<std::string> write_event(const QuarnEvent& event) { return write_event_text(event, false); }
