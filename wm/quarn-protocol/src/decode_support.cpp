@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bitset>
 #include <limits>
 
 #include "velmora/serde.hpp"
@@ -62,6 +63,8 @@ DecodeScope::DecodeScope(bool text_form, ClientReading client) : saved_(decode_c
 DecodeScope::~DecodeScope() { decode_context() = saved_; }
 
 namespace {
+
+constexpr std::size_t kMostFields = 64;
 
 bool from_text(const Value& v) { return v.source_begin() != 0 || v.source_end() != 0; }
 
@@ -212,10 +215,19 @@ Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRule
     return type_error(v, text ? std::string_view(rules.text_expecting) : rules.expecting);
   }
 
-  std::vector<bool> seen(fields.size(), false);
+  // Which fields the map gave; no record of the vocabulary has more than 64.
+  if (fields.size() > kMostFields) return fail_at_start(v, fmt::format("more than {} fields", kMostFields));
+  std::bitset<kMostFields> seen;
+  // Keys mostly come in declaration order: the search starts behind the last match.
+  std::size_t next = 0;
   for (const auto& member : v.as_object().members()) {
-    std::size_t i = 0;
+    std::size_t i = next;
     while (i < fields.size() && fields[i].name != member.key) ++i;
+    if (i == fields.size()) {
+      i = 0;
+      while (i < next && fields[i].name != member.key) ++i;
+      if (i == next) i = fields.size();
+    }
     if (i == fields.size()) {
       if (rules.deny_unknown) {
         std::vector<std::string_view> names;
@@ -226,6 +238,7 @@ Status read_struct(const Value& v, std::span<FieldSpec> fields, const StructRule
     }
     if (seen[i]) return fail_at_offset(member.key_end, duplicate_field(fields[i].name));
     seen[i] = true;
+    next = i + 1;
     if (auto s = fields[i].read(member.value); !s) return s;
   }
   for (std::size_t i = 0; i < fields.size(); ++i)

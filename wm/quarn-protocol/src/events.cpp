@@ -5,12 +5,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <span>
 #include <tuple>
 #include <utility>
 
 #include "codec_impl.hpp"
 #include "quarn_protocol/generic_value.hpp"
+#include "quarn_protocol/serde_codecs.hpp"
 
 namespace quarn_protocol {
 
@@ -73,12 +75,14 @@ FieldSpec optional(std::string_view name, std::optional<T>& out, F reader) {
   return {name, Presence::optional, optional_into(out, reader)};
 }
 
-// A record from a map (keys matched exactly, others skipped) or from a
+// A record T from a map (keys matched exactly, others skipped) or from a
 // sequence of all its fields in declaration order.
-// The fields store into the record the caller then returns.
+// The fields store into the record the caller then returns. The texts of its
+// failures are worded once for each record type.
+template <class T>
 Status read_record(const Value& v, std::span<FieldSpec> fields, std::string_view name) {
-  const std::string type = fmt::format("struct {}", name);
-  const StructRules rules{type, fmt::format("{} with {} elements", type, fields.size())};
+  static const std::string type = fmt::format("struct {}", name);
+  static const StructRules rules{type, fmt::format("{} with {} elements", type, fields.size())};
   return read_struct(v, fields, rules);
 }
 
@@ -139,7 +143,7 @@ Result<T> read_described(const Value& v) {
   T out;
   auto fields = described_fields(out);
   const auto name = velmora::serde::detail::description<T>.name;
-  if (auto read = read_record(v, fields, name); !read) return velmora::fail(read.error());
+  if (auto read = read_record<T>(v, fields, name); !read) return velmora::fail(read.error());
   return out;
 }
 
@@ -157,7 +161,7 @@ Result<StackInfo> read_stack_info(const Value& v) {
                    required("total_count", s.total_count, read_usize),
                    required("selected_index", s.selected_index, read_usize),
                    required("windows", s.windows, read_strings)};
-  if (auto read = read_record(v, f, "StackInfo"); !read) return velmora::fail(read.error());
+  if (auto read = read_record<StackInfo>(v, f, "StackInfo"); !read) return velmora::fail(read.error());
   return s;
 }
 
@@ -167,9 +171,10 @@ template <class T>
 Result<QuarnEvent> read_payload(const Value& rest, std::size_t kind) {
   T e;
   auto fields = described_fields(e);
-  const std::string full =
+  static const std::string full =
       variant_description("struct variant", QuarnEvent::type_name, QuarnEvent::camel[kind], fields.size());
-  const StructRules rules{full.substr(0, full.rfind(" with ")), full};
+  static const std::string head = full.substr(0, full.rfind(" with "));
+  static const StructRules rules{head, full};
   if (auto s = read_struct(rest, fields, rules); !s) return velmora::fail(s.error());
   return QuarnEvent{std::move(e)};
 }
@@ -233,6 +238,124 @@ Result<QuarnEvent> read_tagged(std::string_view text, Value& v) {
   return velmora::fail(positioned(text, invalid_type(found(v), kEventExpecting), reported_at(v)));
 }
 
+// ---- the event as text ----
+
+template <class M>
+inline constexpr bool kIsList = false;
+template <class M>
+inline constexpr bool kIsList<std::vector<M>> = true;
+
+// The vocabulary's enumerations that are written as their names.
+template <class M>
+inline constexpr bool kIsPlainEnum = std::is_enum_v<M> && kVocabularyType<M> && !std::is_same_v<M, EventKind>;
+
+// Writes the records straight into one buffer, in the text json::write gives
+// for their value tree (serde::to_json_value): the kit's own forms of numbers
+// and strings, fields in declaration order, and its layout when pretty.
+class EventText {
+ public:
+  EventText(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+  // `type` first, then the payload's fields.
+  template <class T>
+  void event(std::string_view type, const T& payload) {
+    open('{');
+    bool first = true;
+    key(first, kTypeKey);
+    velmora::json::append_string(out_, type);
+    fields(payload, first);
+    close('}', first);
+  }
+
+ private:
+  template <class M>
+  void value(const M& m) {
+    if constexpr (std::is_same_v<M, std::string>) {
+      velmora::json::append_string(out_, m);
+    } else if constexpr (std::is_same_v<M, bool>) {
+      out_ += m ? "true" : "false";
+    } else if constexpr (std::is_floating_point_v<M>) {
+      velmora::json::append_double(out_, m);
+    } else if constexpr (std::is_integral_v<M>) {
+      char digits[24];
+      out_.append(digits, std::to_chars(digits, digits + sizeof digits, m).ptr);
+    } else if constexpr (velmora::serde::detail::is_optional<M>::value) {
+      if (m)
+        value(*m);
+      else
+        out_ += "null";
+    } else if constexpr (kIsList<M>) {
+      open('[');
+      bool first = true;
+      for (const auto& item : m) {
+        element(first);
+        value(item);
+      }
+      close(']', first);
+    } else if constexpr (std::is_same_v<M, SpaceId>) {
+      value(m.value);
+    } else if constexpr (std::is_same_v<M, WindowId>) {
+      open('{');
+      bool first = true;
+      key(first, "pid");
+      value(m.pid);
+      key(first, "idx");
+      value(m.idx);
+      close('}', first);
+    } else if constexpr (kIsPlainEnum<M>) {
+      velmora::json::append_string(out_, name_of(m));
+    } else if constexpr (velmora::serde::detail::DescribedEnum<M>) {
+      velmora::json::append_string(out_, velmora::serde::Codec<M>::written_name(m));
+    } else {
+      static_assert(!kVocabularyType<M>, "written here in the form of quarn_protocol::to_json_value");
+      open('{');
+      bool first = true;
+      fields(m, first);
+      close('}', first);
+    }
+  }
+
+  template <class T>
+  void fields(const T& record, bool& first) {
+    velmora::serde::Codec<T>::for_written(record, [&](std::string_view name, const auto& m) {
+      key(first, name);
+      value(m);
+      return true;
+    });
+  }
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++level_;
+  }
+  void element(bool& first) {
+    if (!first) out_ += ',';
+    first = false;
+    if (pretty_) line();
+  }
+  // Keys are the records' field names, plain identifiers that need no escape.
+  void key(bool& first, std::string_view name) {
+    element(first);
+    out_ += '"';
+    out_ += name;
+    out_ += pretty_ ? "\": " : "\":";
+  }
+  // An empty container closes on the same line: "[]", "{}".
+  void close(char bracket, bool empty) {
+    --level_;
+    if (pretty_ && !empty) line();
+    out_ += bracket;
+  }
+  void line() {
+    out_ += '\n';
+    out_.append(std::size_t(level_) * 2, ' ');
+  }
+
+  std::string& out_;
+  const bool pretty_;
+  int level_ = 0;
+};
+
 }  // namespace
 
 std::string debug_text(const WorkspaceId& id) {
@@ -244,12 +367,10 @@ EventKind kind_of(const QuarnEvent& event) {
 }
 
 velmora::Result<std::string> write_event_text(const QuarnEvent& event, bool pretty) {
-  auto fields = std::visit([](const auto& e) { return velmora::serde::to_json_value(e); }, event.value);
-  if (!fields) return velmora::fail(fields.error());
-  velmora::json::Object out;
-  out.push_back(std::string(kTypeKey), std::string(event.name()));
-  for (auto& m : fields->as_object().members()) out.push_back(std::move(m.key), std::move(m.value));
-  return velmora::json::write(velmora::json::Value(std::move(out)), {.pretty = pretty});
+  std::string out;
+  EventText text(out, pretty);
+  std::visit([&](const auto& e) { text.event(event.name(), e); }, event.value);
+  return out;
 }
 
 velmora::Result<std::string> write_event(const QuarnEvent& event) { return write_event_text(event, false); }

@@ -1,6 +1,10 @@
 #include "quarn_protocol/events.hpp"
 
+#include "quarn_protocol/client.hpp"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace quarn_protocol;
 using E = QuarnEvent;
@@ -12,7 +16,79 @@ std::string written(const E& e) {
   return t ? *t : "error: " + t.error();
 }
 
+// The kit's text of the event's value tree: `type`, then the payload's members.
+std::string tree_text(const E& e, bool pretty) {
+  auto fields = std::visit([](const auto& p) { return velmora::serde::to_json_value(p); }, e.value);
+  if (!fields) return "error: " + fields.error();
+  velmora::json::Object o;
+  o.push_back("type", std::string(e.name()));
+  for (auto& m : fields->as_object().members()) o.push_back(std::move(m.key), std::move(m.value));
+  return velmora::json::write(velmora::json::Value(std::move(o)), {.pretty = pretty});
+}
+
+// A tree with every optional field given, nested three levels deep.
+LayoutStateData full_layout() {
+  ContainerTreeNode window;
+  window.node_id = 7;
+  window.node_type = NodeType::window;
+  window.frame = {{-12.5, 1e16}, {0.1, 1.5e-7}};
+  window.weight = std::numeric_limits<double>::quiet_NaN();
+  window.window_id = WindowId{-4, 4294967295u};
+  window.is_selected = true;
+  window.is_fullscreen_within_gaps = true;
+  window.role = std::string(kRoleMaster);
+  window.pending_split = Direction::down;
+  ContainerTreeNode column;
+  column.node_id = 3;
+  column.layout_kind = LayoutKind::vertical_stack;
+  column.weight = 1.0 / 3;
+  column.role = "col \"umn\"\n";
+  column.children = {window, window};
+  ContainerTreeNode root;
+  root.node_id = 1;
+  root.layout_kind = LayoutKind::horizontal;
+  root.is_fullscreen = true;
+  root.children = {column, ContainerTreeNode{}};
+  LayoutStateData layout;
+  layout.space_id = SpaceId{std::numeric_limits<std::uint64_t>::max()};
+  layout.workspace_id = 2;
+  layout.is_active_workspace = true;
+  layout.mode = LayoutMode::master_stack;
+  layout.floating_windows = {WindowId{1, 2}};
+  layout.tiled_windows = {WindowId{3, 4}, WindowId{5, 6}};
+  layout.focused_window = WindowId{3, 4};
+  layout.selected_window = WindowId{5, 6};
+  layout.container_tree = root;
+  return layout;
+}
+
 }  // namespace
+
+// The text is written straight from the records; it is the text the kit
+// writes for their value tree, compact and pretty, for every kind.
+TEST(QuarnEvent, TextIsTheValueTreeText) {
+  const std::string odd = "tab\t \"q\" \\ / \u00e9 \u0001 \U0001F600";
+  const WorkspaceId ws{5, 9};
+  const E events[] = {
+      E::BindingModeChanged{odd, ""},
+      E::WorkspaceChanged{SpaceId{3}, ws, odd, "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
+      E::WindowsChanged{ws, "main", {debug_text(ws), odd}, SpaceId{0}, odd},
+      E::WindowTitleChanged{WindowId{-7, 3}, ws, std::numeric_limits<std::uint64_t>::max(), "w", odd, "b", SpaceId{3}, "D"},
+      E::FocusedWindowChanged{WindowId{7, 3}, ws, 0u, "main", SpaceId{3}, std::nullopt},
+      E::StacksChanged{ws, 1u, "main",
+                       {StackInfo{LayoutKind::vertical_stack, 2, 1, {"a", odd}}, StackInfo{}},
+                       true, SpaceId{3}, "D"},
+      E::LayoutChanged{ws, 4u, "main", SpaceId{3}, "D", full_layout()},
+      E::SelectionChanged{ws, std::nullopt, "", SpaceId{3}, std::nullopt, LayoutStateData{}},
+  };
+  for (const auto& e : events) {
+    for (bool pretty : {false, true}) {
+      auto text = write_event_text(e, pretty);
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(*text, tree_text(e, pretty)) << e.name() << (pretty ? " pretty" : " compact");
+    }
+  }
+}
 
 TEST(QuarnEvent, WrittenWithTheTypeFirst) {
   LayoutStateData layout;
