@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "mach_space.hpp"
+#include "velmora/futex.hpp"
 
 namespace velmora::platform::mach {
 namespace detail {
@@ -28,14 +29,12 @@ constexpr int kSocketBuffer = 1 << 20;
 // How often a sender waiting for queue room looks whether the port died.
 constexpr int kWaitSliceMs = 50;
 
+// The queue counts live in memory every process of the port maps.
 void futex_wait(std::atomic<std::int32_t>* addr, std::int32_t expected, int ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  syscall(SYS_futex, reinterpret_cast<std::int32_t*>(addr), FUTEX_WAIT, expected, &ts, nullptr, 0);
+  velmora::futex_wait_for(*addr, expected, std::chrono::milliseconds(ms), FutexScope::shared);
 }
 
-void futex_wake_all(std::atomic<std::int32_t>* addr) {
-  syscall(SYS_futex, reinterpret_cast<std::int32_t*>(addr), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
+void futex_wake_all(std::atomic<std::int32_t>* addr) { velmora::futex_wake_all(*addr, FutexScope::shared); }
 
 bool hung_up(int fd) {
   pollfd p{fd, 0, 0};

@@ -219,6 +219,13 @@ TEST(InputCapture, WithDiagnosticsOnSourcesAreLookedUpWhileListeningButNothingIs
   EXPECT_EQ(rig.lookups.load(), 1);
   EXPECT_EQ(reports.load(), 1);  // once per key and second
   EXPECT_TRUE(rig.take().empty());
+  // A move is recorded too, and still tests the edge.
+  EXPECT_EQ(rig.postFrom(kRemoteDeskPid, pi::type::mouseMoved).fate, pi::Fate::delivered);
+  EXPECT_EQ(reports.load(), 2);
+  EXPECT_TRUE(rig.take().empty());
+  rig.moveTo(1, 300);
+  EXPECT_EQ(rig.take(), (std::vector<std::string>{"edge left"}));
+  EXPECT_EQ(rig.lookups.load(), 1);
 }
 
 TEST(InputCapture, UnknownTypesPassAndUnknownKeysAreSwallowedWhileSuppressed) {

@@ -26,7 +26,6 @@
 //
 // The sender's current span (velmora::log::Span::current()) travels with
 // every message.
-#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,6 +41,7 @@
 #include <thread>
 #include <utility>
 
+#include "velmora/futex.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/span.hpp"
 
@@ -291,12 +291,15 @@ class ChannelState {
     if (waker_.valid())
       waker_.wake();
     else
-      futex(FUTEX_WAKE_PRIVATE, 1);
+      futex_wake_one(wait_);
   }
 
-  // Receiver only, without a waker: sleeps until a wake after its park.
+  // Receiver only, without a waker: sleeps until a wake after its park. The
+  // kernel's wait queue on wait_ itself: no yielding before the sleep (which
+  // starves the senders when every core is busy), and no shared table of
+  // waiters between sender and receiver.
   void sleep_until_woken() {
-    while (wait_.load(std::memory_order_seq_cst) == kParked) futex(FUTEX_WAIT_PRIVATE, kParked);
+    while (wait_.load(std::memory_order_seq_cst) == kParked) futex_wait(wait_, kParked);
   }
 
   void drop_sender() {
@@ -307,14 +310,6 @@ class ChannelState {
   }
 
   static constexpr uint32_t kIdle = 0, kParked = 1, kWoken = 2;
-
-  // The kernel's wait queue on wait_ itself: no yielding before the sleep
-  // (which starves the senders when every core is busy), and no shared table
-  // of waiters between sender and receiver.
-  void futex(int op, uint32_t value) {
-    static_assert(sizeof(wait_) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wait_), op, value, nullptr, nullptr, 0);
-  }
 
   // The receiver's own next slot, as the tail word names it once every
   // claimed slot is read.

@@ -1,8 +1,6 @@
 #include "platform/input/event_system.hpp"
 #include "platform/input/process_sink.hpp"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "platform/desktop_settings.hpp"
 #include "platform/dock.hpp"
 #include "velmora/drain_jobs.hpp"
+#include "velmora/futex.hpp"
 
 namespace velmora::platform::input {
 
@@ -122,7 +121,7 @@ struct Visit {
     do
       if (s == kAbandoned) return false;
     while (!state.compare_exchange_weak(s, kDone));
-    if (s == kParked) futex(FUTEX_WAKE_PRIVATE, 1, nullptr);
+    if (s == kParked) velmora::futex_wake_one(state);
     return true;
   }
 
@@ -138,21 +137,13 @@ struct Visit {
         continue;  // answered meanwhile
       }
       if (s == kPending && !state.compare_exchange_strong(s, kParked)) continue;
-      const auto ns = std::chrono::duration_cast<Nanos>(left).count();
-      timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-      futex(FUTEX_WAIT_PRIVATE, kParked, &wait);
+      velmora::futex_wait_for(state, kParked, left);
       s = state.load();
     }
     return true;
   }
 
   bool abandoned() const { return state.load() == kAbandoned; }
-
- private:
-  void futex(int op, uint32_t value, const timespec* timeout) {
-    static_assert(sizeof(state) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state), op, value, timeout, nullptr, 0);
-  }
 };
 
 }  // namespace

@@ -178,26 +178,24 @@ bool isPointerMove(uint32_t type) {
 
 std::optional<pi::Event> InputCapture::handleTapEvent(uint32_t type, pi::Event event) {
   // A move's display is looked up before the capture's lock is taken. While
-  // listening (and without source diagnostics) the move is then handled in
-  // the one locked section that reads the mode: the position stored and the
-  // edge tested, the event passed.
+  // listening, the move is then handled in the one locked section that reads
+  // the mode: the position stored and the edge tested, the event passed.
   const bool move = isPointerMove(type);
   std::optional<DisplayEdgeConfiguration> display;
   if (move) display = displayAt(event.location());
   std::optional<uint64_t> generation;
   std::optional<ScreenEdge> edge;
-  bool listened = false;
   {
     std::lock_guard lock(stateLock_);
     if (isSuppressing_) {
       generation = suppressionGeneration_;
-    } else if (move && !sourceDiagnostics_.enabled()) {
+    } else if (move) {
       storePositionLocked(event.location(), display);
       edge = edgeReachedLocked();
-      listened = true;
     }
   }
-  if (listened) {
+  if (move && !generation) {
+    if (sourceDiagnostics_.enabled()) recordSource(type, event);
     if (edge && onScreenEdge) onScreenEdge(*edge);
     return event;
   }
@@ -206,9 +204,20 @@ std::optional<pi::Event> InputCapture::handleTapEvent(uint32_t type, pi::Event e
     return event;
   }
   if (generation || sourceDiagnostics_.enabled()) {
-    ExternalControlEventSource source = externalControlSource(event);
-    sourceDiagnostics_.record(type, source);
+    const ExternalControlEventSource source = recordSource(type, event);
     if (takeOverForExternalControlIfNeeded(source, generation)) return event;
+  }
+  if (move) {
+    {
+      std::lock_guard lock(stateLock_);
+      storePositionLocked(event.location(), display);
+    }
+    const auto dx = static_cast<int32_t>(event.integerField(ef::mouseDeltaX));
+    const auto dy = static_cast<int32_t>(event.integerField(ef::mouseDeltaY));
+    if (beforeSuppressedEventEmission_) beforeSuppressedEventEmission_();
+    handOnPointer(SemanticPointerEvent{SemanticPointerEvent::Move{dx, dy}}, *generation);
+    holdPointerAtEdge(*generation);
+    return std::nullopt;
   }
   switch (type) {
     case et::leftMouseDown:
@@ -224,26 +233,6 @@ std::optional<pi::Event> InputCapture::handleTapEvent(uint32_t type, pi::Event e
       const bool down = type == et::leftMouseDown || type == et::rightMouseDown || type == et::otherMouseDown;
       if (beforeSuppressedEventEmission_) beforeSuppressedEventEmission_();
       handOnPointer(SemanticPointerEvent{SemanticPointerEvent::Button{button, down}}, *generation);
-      return std::nullopt;
-    }
-    case et::mouseMoved:
-    case et::leftMouseDragged:
-    case et::rightMouseDragged:
-    case et::otherMouseDragged: {
-      {
-        std::lock_guard lock(stateLock_);
-        storePositionLocked(event.location(), display);
-        if (!generation) edge = edgeReachedLocked();
-      }
-      if (!generation) {
-        if (edge && onScreenEdge) onScreenEdge(*edge);
-        return event;
-      }
-      const auto dx = static_cast<int32_t>(event.integerField(ef::mouseDeltaX));
-      const auto dy = static_cast<int32_t>(event.integerField(ef::mouseDeltaY));
-      if (beforeSuppressedEventEmission_) beforeSuppressedEventEmission_();
-      handOnPointer(SemanticPointerEvent{SemanticPointerEvent::Move{dx, dy}}, *generation);
-      holdPointerAtEdge(*generation);
       return std::nullopt;
     }
     case et::keyDown:
@@ -399,6 +388,12 @@ bool InputCapture::hasHeldPhysicalInputs() const {
 }
 
 // ---- external control ------------------------------------------------------------
+
+ExternalControlEventSource InputCapture::recordSource(uint32_t type, const pi::Event& event) {
+  ExternalControlEventSource source = externalControlSource(event);
+  sourceDiagnostics_.record(type, source);
+  return source;
+}
 
 ExternalControlEventSource InputCapture::externalControlSource(const pi::Event& event) {
   const int64_t pid = event.integerField(ef::sourceUnixProcessId);

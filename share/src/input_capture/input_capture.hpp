@@ -135,6 +135,8 @@ class InputCapture : public std::enable_shared_from_this<InputCapture> {
   std::optional<Point> edgeInsetPoint() const;  // under stateLock_
 
   ExternalControlEventSource externalControlSource(const platform::input::Event& event);
+  // The event's source, recorded by the source diagnostics (when they are on).
+  ExternalControlEventSource recordSource(uint32_t type, const platform::input::Event& event);
   bool takeOverForExternalControlIfNeeded(const ExternalControlEventSource& source,
                                           std::optional<uint64_t> generation);
 
