@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "platform/image_decode.hpp"
 #include "workshop/png_encode.hpp"
@@ -191,6 +192,70 @@ TEST(WorkshopTexPixels, DropsBlockPixelsOutsideThePicture) {
   EXPECT_EQ(px[14], kC0);
 }
 
+// The pixels of one block as the formats define them, one at a time: what
+// the decoder's whole-row and edge paths must agree with.
+Rgba reference_pixel(uint32_t format, const uint8_t* block, int j) {
+  auto le16 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
+  auto widen = [](uint32_t c) {
+    return std::array<uint32_t, 3>{((c >> 11) * 255 + 15) / 31, ((c >> 5 & 63) * 255 + 31) / 63, ((c & 31) * 255 + 15) / 31};
+  };
+  const uint8_t* colour = format == kDxt1 ? block : block + 8;
+  const uint32_t c0 = le16(colour), c1 = le16(colour + 2);
+  const uint32_t index = (le16(colour + 4) | le16(colour + 6) << 16) >> (2 * j) & 3;
+  const bool four_colours = format != kDxt1 || c0 > c1;
+  if (!four_colours && index == 3) return {0, 0, 0, 0};
+  const auto a = widen(c0), b = widen(c1);
+  Rgba px{};
+  for (int ch = 0; ch < 3; ++ch) {
+    const uint32_t v = index == 0 ? a[ch]
+                       : index == 1 ? b[ch]
+                       : !four_colours ? (a[ch] + b[ch]) / 2
+                       : index == 2 ? (2 * a[ch] + b[ch]) / 3
+                                    : (a[ch] + 2 * b[ch]) / 3;
+    px[ch] = uint8_t(v);
+  }
+  px[3] = 255;
+  if (format == kDxt3) px[3] = uint8_t((block[j / 2] >> (4 * (j % 2)) & 15) * 17);
+  if (format == kDxt5) {
+    const uint32_t a0 = block[0], a1 = block[1];
+    uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i) bits |= uint64_t(block[2 + i]) << (8 * i);
+    const uint32_t k = uint32_t(bits >> (3 * j) & 7);
+    px[3] = uint8_t(k == 0 ? a0 : k == 1 ? a1 : a0 > a1 ? ((8 - k) * a0 + (k - 1) * a1) / 7
+                    : k == 6 ? 0 : k == 7 ? 255 : ((6 - k) * a0 + (k - 1) * a1) / 5);
+  }
+  return px;
+}
+
+TEST(WorkshopTexPixels, DecodesPicturesOfManyBlocksAsEachBlockSays) {
+  // Random blocks, a quarter of them with equal endpoints, in pictures of
+  // whole blocks, of blocks cut by the right or bottom edge, and smaller
+  // than one block.
+  std::mt19937 rng(5);
+  for (uint32_t format : {kDxt1, kDxt3, kDxt5}) {
+    for (auto [width, height] : {std::pair<uint32_t, uint32_t>{12, 8}, {9, 6}, {13, 5}, {3, 2}}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << width << "x" << height);
+      const size_t block_size = format == kDxt1 ? 8 : 16;
+      const uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+      Bytes blocks(blocks_x * blocks_y * block_size);
+      for (uint8_t& byte : blocks) byte = uint8_t(rng());
+      for (size_t at = 0; at < blocks.size(); at += block_size) {
+        if (rng() % 4 == 0) blocks[at + 1] = blocks[at];  // alpha (or DXT1 colour) endpoints equal
+        if (block_size == 16 && rng() % 4 == 0) std::memcpy(&blocks[at + 10], &blocks[at + 8], 2);
+      }
+      auto rgba = decode_raw_texture(format, width, height, blocks);
+      ASSERT_TRUE(rgba) << rgba.error();
+      const auto px = pixels_of(*rgba);
+      ASSERT_EQ(px.size(), size_t(width) * height);
+      for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint8_t* block = &blocks[((y / 4) * blocks_x + x / 4) * block_size];
+          ASSERT_EQ(px[y * width + x], reference_pixel(format, block, int(4 * (y % 4) + x % 4))) << x << "," << y;
+        }
+    }
+  }
+}
+
 // ---- embedded files ----
 
 TEST(WorkshopTexContainers, SniffsTheEmbeddedKinds) {
@@ -325,6 +390,32 @@ TEST(WorkshopTex, ImageSizeChoosesTheVisiblePart) {
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; x += 111)
         ASSERT_EQ(png.pixels[size_t(y * c.width + x)], (Rgba{255, 255, 255, uint8_t(x * 7 + y * 3)})) << x << "," << y;
+  }
+}
+
+TEST(WorkshopTex, BlockTexturesMakeThePngOfTheirDecodedPixels) {
+  // 1,024 × 600 of random blocks: the PNG encoder decodes them strip by
+  // strip (three strips here); the file must be the one their whole decoded
+  // picture, cropped to the visible part, gives.
+  std::mt19937 rng(3);
+  for (uint32_t format : {kDxt1, kDxt3, kDxt5}) {
+    Bytes blocks(256 * 150 * (format == kDxt1 ? 8 : 16));
+    for (uint8_t& byte : blocks) byte = uint8_t(rng());
+    for (auto [width, height] : {std::pair<uint32_t, uint32_t>{1024, 600}, {1021, 599}, {1024, 5}}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << width << "x" << height);
+      TexBuilder b = TexBuilder::single(format, 1024, 600, blocks);
+      b.image_width = width;
+      b.image_height = height;
+      auto decoded = decode_tex(b.build());
+      ASSERT_TRUE(decoded) << decoded.error();
+      auto rgba = decode_raw_texture(format, 1024, 600, blocks);
+      ASSERT_TRUE(rgba) << rgba.error();
+      auto visible = crop_rgba(*rgba, 1024, width, height);
+      ASSERT_TRUE(visible) << visible.error();
+      auto png = encode_rgba_png(width, height, *visible);
+      ASSERT_TRUE(png) << png.error();
+      EXPECT_TRUE(decoded->data == *png);  // not printed: megabytes
+    }
   }
 }
 
@@ -580,9 +671,33 @@ TEST(WorkshopPng, WritesOneFixedForm) {
   EXPECT_EQ(encode_rgba_png(5, 3, Bytes(59)).error(), "PNG로 인코딩할 RGBA 데이터가 부족합니다 (59 < 60)");
   EXPECT_EQ(encode_rgba_png(0xFFFFFFFF, 0xFFFFFFFF, Bytes(4)).error(),
             "PNG로 인코딩할 RGBA 데이터가 부족합니다 (4 < 73786976260478468100)");
-  auto empty = encode_rgba_png(0, 3, {});
-  ASSERT_FALSE(empty);
-  EXPECT_FALSE(empty.error().empty());  // libpng's own text
+  EXPECT_EQ(encode_rgba_png(0, 3, {}).error(), "PNG로 인코딩할 수 없는 크기입니다: 0x3");
+}
+
+TEST(WorkshopPng, KeepsEveryPixelAcrossItsStrips) {
+  // Rows of 4,092 bytes: three strips of deflated rows (256, 256 and 88
+  // rows), and rows whose length is no multiple of the filter's sixteen
+  // bytes at a time. Smooth runs and noise, so deflate finds matches and
+  // literals alike.
+  constexpr uint32_t kWidth = 1023, kHeight = 600;
+  Bytes rgba(size_t(kWidth) * kHeight * 4);
+  std::mt19937 rng(9);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      uint8_t* px = &rgba[(size_t(y) * kWidth + x) * 4];
+      const bool noise = (x / 64 + y / 32) % 3 == 0;
+      px[0] = uint8_t(noise ? rng() : x);
+      px[1] = uint8_t(noise ? rng() : y);
+      px[2] = uint8_t(x ^ y);
+      px[3] = uint8_t(noise ? rng() : 255);
+    }
+  auto png = encode_rgba_png(kWidth, kHeight, rgba);
+  ASSERT_TRUE(png) << png.error();
+  const Png decoded = png_pixels(*png);
+  EXPECT_EQ(decoded.width, int(kWidth));
+  EXPECT_EQ(decoded.height, int(kHeight));
+  EXPECT_TRUE(decoded.pixels == pixels_of(rgba));  // not printed: 600 thousand pixels
+  EXPECT_EQ(encode_rgba_png(kWidth, kHeight, rgba), png);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "workshop/dxt_decode.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace velmora_ui {
@@ -8,11 +9,10 @@ namespace velmora_ui {
 namespace {
 
 // Pixels are handled as one 32-bit word whose bytes in memory are R, G, B, A.
+constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
 inline uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  const uint8_t bytes[4] = {uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)};
-  uint32_t word;
-  std::memcpy(&word, bytes, 4);
-  return word;
+  if constexpr (std::endian::native == std::endian::little) return r | g << 8 | b << 16 | a << 24;
+  return r << 24 | g << 16 | b << 8 | a;
 }
 
 inline uint32_t load_le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -52,77 +52,91 @@ inline void colour_palette(const uint8_t* block, bool three_colour_mode, uint32_
   }
 }
 
-// The sixteen alpha values of a block, each already in the alpha byte of a
-// pixel word, so that a pixel is its colour word or'ed with its alpha word.
-inline void dxt3_alpha(const uint8_t* block, uint32_t alpha[16]) {
-  const uint64_t bits = load_le64(block);
-  for (int j = 0; j < 16; ++j) alpha[j] = pack(0, 0, 0, uint32_t(bits >> (4 * j) & 15) * 17);
-}
-
-inline void dxt5_alpha(const uint8_t* block, uint32_t alpha[16]) {
-  const uint32_t a0 = block[0], a1 = block[1];
-  uint32_t values[8] = {a0, a1};
-  if (a0 > a1) {
-    for (uint32_t k = 1; k <= 6; ++k) values[k + 1] = ((7 - k) * a0 + k * a1) / 7;
-  } else {
-    for (uint32_t k = 1; k <= 4; ++k) values[k + 1] = ((5 - k) * a0 + k * a1) / 5;
-    values[6] = 0;
-    values[7] = 255;
-  }
-  uint32_t words[8];
-  for (int k = 0; k < 8; ++k) words[k] = pack(0, 0, 0, values[k]);
-  // Eight 3-bit indices in each 24-bit half.
-  const uint32_t low = uint32_t(block[2]) | uint32_t(block[3]) << 8 | uint32_t(block[4]) << 16;
-  const uint32_t high = uint32_t(block[5]) | uint32_t(block[6]) << 8 | uint32_t(block[7]) << 16;
-  for (int j = 0; j < 8; ++j) {
-    alpha[j] = words[low >> (3 * j) & 7];
-    alpha[j + 8] = words[high >> (3 * j) & 7];
-  }
+// The eight values of a DXT5 alpha block, in the alpha byte of a pixel
+// word, computed side by side in sixteen-bit lanes: both modes' weights,
+// then the one the endpoints choose.
+inline void dxt5_alpha_words(uint32_t a0, uint32_t a1, uint32_t words[8]) {
+  using U16x8 = uint16_t __attribute__((vector_size(16)));
+  using U32x8 = uint32_t __attribute__((vector_size(32)));
+  // a0 > a1: a0, a1 and six values in sevenths between them.
+  constexpr U16x8 kSevenths0 = {7, 0, 6, 5, 4, 3, 2, 1}, kSevenths1 = {0, 7, 1, 2, 3, 4, 5, 6};
+  // Otherwise a0, a1, four values in fifths, then 0 and 255.
+  constexpr U16x8 kFifths0 = {5, 0, 4, 3, 2, 1, 0, 0}, kFifths1 = {0, 5, 1, 2, 3, 4, 0, 0};
+  constexpr U16x8 kOpaqueLast = {0, 0, 0, 0, 0, 0, 0, 255};
+  const uint16_t x0 = uint16_t(a0), x1 = uint16_t(a1);
+  const U16x8 sevenths = (kSevenths0 * x0 + kSevenths1 * x1) / 7;
+  const U16x8 fifths = ((kFifths0 * x0 + kFifths1 * x1) / 5) | kOpaqueLast;
+  const uint16_t m = a0 > a1 ? 0xFFFF : 0;  // a mask, not a branch
+  const U16x8 sevenths_chosen = {m, m, m, m, m, m, m, m};
+  const U16x8 values = (sevenths & sevenths_chosen) | (fifths & ~sevenths_chosen);
+  const U32x8 shifted = __builtin_convertvector(values, U32x8) << kAlphaShift;
+  std::memcpy(words, &shifted, sizeof shifted);
 }
 
 const uint32_t kColourMask = pack(255, 255, 255, 0);
 
-// The sixteen pixels of one block, row by row.
+// One block's palette and, but for DXT1, its alpha: the colour words (alpha
+// byte cleared where the alpha comes apart), the alpha words and each
+// pixel's indices into them.
 template <DxtFormat F>
-inline void block_pixels(const uint8_t* block, uint32_t pixels[16]) {
+struct BlockTables {
   uint32_t palette[4];
-  const uint8_t* colour = F == DxtFormat::Dxt1 ? block : block + 8;
-  colour_palette(colour, F == DxtFormat::Dxt1, palette);
-  const uint32_t indices = load_le32(colour + 4);
-  if constexpr (F == DxtFormat::Dxt1) {
-    for (int j = 0; j < 16; ++j) pixels[j] = palette[indices >> (2 * j) & 3];
-  } else {
-    uint32_t alpha[16];
-    if constexpr (F == DxtFormat::Dxt3)
-      dxt3_alpha(block, alpha);
-    else
-      dxt5_alpha(block, alpha);
-    for (uint32_t& c : palette) c &= kColourMask;
-    for (int j = 0; j < 16; ++j) pixels[j] = palette[indices >> (2 * j) & 3] | alpha[j];
+  uint32_t alpha[F == DxtFormat::Dxt5 ? 8 : 1];
+  uint32_t colour_indices;
+  uint64_t alpha_bits = 0;  // DXT3: a nibble a pixel; DXT5: three bits a pixel
+
+  explicit BlockTables(const uint8_t* block) {
+    const uint8_t* colour = F == DxtFormat::Dxt1 ? block : block + 8;
+    colour_palette(colour, F == DxtFormat::Dxt1, palette);
+    colour_indices = load_le32(colour + 4);
+    if constexpr (F == DxtFormat::Dxt3) {
+      for (uint32_t& c : palette) c &= kColourMask;
+      alpha_bits = load_le64(block);
+    } else if constexpr (F == DxtFormat::Dxt5) {
+      for (uint32_t& c : palette) c &= kColourMask;
+      dxt5_alpha_words(block[0], block[1], alpha);
+      alpha_bits = load_le48(block + 2);
+    }
   }
-}
+
+  // Pixel j (0 to 15, row by row) of the block.
+  uint32_t pixel(int j) const {
+    const uint32_t colour = palette[colour_indices >> (2 * j) & 3];
+    if constexpr (F == DxtFormat::Dxt1) return colour;
+    else if constexpr (F == DxtFormat::Dxt3) return colour | uint32_t(alpha_bits >> (4 * j) & 15) * 17 << kAlphaShift;
+    else return colour | alpha[alpha_bits >> (3 * j) & 7];
+  }
+};
 
 template <DxtFormat F>
 void decode_blocks(uint32_t width, uint32_t height, const uint8_t* blocks, uint8_t* rgba) {
   constexpr size_t block_size = dxt_block_size(F);
   const uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+  const uint32_t whole_x = width / 4;  // blocks with all four columns inside
   const size_t row_bytes = size_t(width) * 4;
-  uint32_t pixels[16];
   for (uint32_t by = 0; by < blocks_y; ++by) {
     const uint32_t rows = std::min<uint32_t>(4, height - by * 4);
     const uint8_t* block = blocks + size_t(by) * blocks_x * block_size;
     uint8_t* out = rgba + size_t(by) * 4 * row_bytes;
-    for (uint32_t bx = 0; bx < blocks_x; ++bx, block += block_size, out += 16) {
-      block_pixels<F>(block, pixels);
-      const uint32_t columns = std::min<uint32_t>(4, width - bx * 4);
-      if (rows == 4 && columns == 4) {  // the usual whole block: fixed-size row copies
-        std::memcpy(out, pixels, 16);
-        std::memcpy(out + row_bytes, pixels + 4, 16);
-        std::memcpy(out + 2 * row_bytes, pixels + 8, 16);
-        std::memcpy(out + 3 * row_bytes, pixels + 12, 16);
-      } else {
-        for (uint32_t y = 0; y < rows; ++y) std::memcpy(out + y * row_bytes, pixels + 4 * y, size_t(columns) * 4);
+    uint32_t bx = 0;
+    if (rows == 4) {  // the usual whole blocks: each pixel straight to its place
+      for (; bx < whole_x; ++bx, block += block_size, out += 16) {
+        const BlockTables<F> tables(block);
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) {
+            const uint32_t word = tables.pixel(4 * y + x);
+            std::memcpy(out + y * row_bytes + 4 * x, &word, 4);
+          }
       }
+    }
+    for (; bx < blocks_x; ++bx, block += block_size, out += 16) {  // blocks cut by the picture's edge
+      const BlockTables<F> tables(block);
+      const uint32_t columns = std::min<uint32_t>(4, width - bx * 4);
+      for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < columns; ++x) {
+          const uint32_t word = tables.pixel(int(4 * y + x));
+          std::memcpy(out + y * row_bytes + 4 * x, &word, 4);
+        }
     }
   }
 }

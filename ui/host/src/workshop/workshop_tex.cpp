@@ -1,5 +1,7 @@
 #include "workshop/workshop_tex.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -40,6 +42,25 @@ int block_version(std::string_view magic) {
   return 0;
 }
 
+// A zeroed buffer of `size` bytes for a decoded picture. A large one asks
+// the kernel for 2 MiB pages before its first touch: on a virtual machine a
+// 64 MiB picture in 4 KiB pages costs far more in page faults (and, later,
+// TLB misses) than its whole decode.
+std::vector<uint8_t> picture_buffer(size_t size) {
+  std::vector<uint8_t> out;
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size >= 2 * kHugePage) {
+    out.reserve(size);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + size) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice: may be refused
+  }
+#endif
+  out.resize(size);
+  return out;
+}
+
 // The full-size picture as the file holds it.
 struct Picture {
   std::span<const uint8_t> bytes;
@@ -74,6 +95,42 @@ std::vector<TexSpriteFrame> read_sprite_frames(std::span<const uint8_t> bytes, u
     frames.push_back(frame);
   }
   return frames;
+}
+
+std::optional<DxtFormat> dxt_format(uint32_t format) {
+  switch (TexFormat(format)) {
+    case TexFormat::Dxt5: return DxtFormat::Dxt5;
+    case TexFormat::Dxt3: return DxtFormat::Dxt3;
+    case TexFormat::Dxt1: return DxtFormat::Dxt1;
+    default: return std::nullopt;
+  }
+}
+
+// The sides, the format and the length of a picture's pixel data; the size
+// of its RGBA form.
+velmora::Result<size_t> check_raw_texture(uint32_t format, uint32_t width, uint32_t height,
+                                          std::span<const uint8_t> pixels) {
+  // The sides may come from unchecked header fields: bound them before any
+  // byte count is taken or any output is made.
+  if (width < 1 || width > kTexSideMax || height < 1 || height > kTexSideMax)
+    return fail(fmt::format(tex_text::kBadResolutionFormat, width, height));
+
+  const char* short_text = nullptr;
+  std::optional<uint64_t> needed;
+  const uint64_t blocks = uint64_t((width + 3) / 4) * ((height + 3) / 4);
+  switch (TexFormat(format)) {
+    case TexFormat::Rgba8888: short_text = tex_text::kRgba8888ShortFormat, needed = checked_product(width, height, 4); break;
+    case TexFormat::Dxt5: short_text = tex_text::kDxt5ShortFormat, needed = checked_product(blocks, 16); break;
+    case TexFormat::Dxt3: short_text = tex_text::kDxt3ShortFormat, needed = checked_product(blocks, 16); break;
+    case TexFormat::Dxt1: short_text = tex_text::kDxt1ShortFormat, needed = checked_product(blocks, 8); break;
+    case TexFormat::Rg88: short_text = tex_text::kRg88ShortFormat, needed = checked_product(width, height, 2); break;
+    case TexFormat::R8: short_text = tex_text::kR8ShortFormat, needed = checked_product(width, height); break;
+    default: return fail(fmt::format(tex_text::kUnknownFormatFormat, format));
+  }
+  const auto output_size = checked_product(width, height, 4);
+  if (!needed || !output_size) return fail(fmt::format(tex_text::kBadResolutionFormat, width, height));
+  if (pixels.size() < *needed) return fail(fmt::format(fmt::runtime(short_text), pixels.size(), *needed));
+  return static_cast<size_t>(*output_size);
 }
 
 }  // namespace
@@ -213,6 +270,26 @@ velmora::Result<DecodedTex> decode_tex(std::span<const uint8_t> bytes, std::vect
     return result;
   }
 
+  if (auto dxt = dxt_format(format)) {
+    // Block-compressed: decoded strip by strip as the PNG encoder asks,
+    // cropped by taking the rows' first columns and the first rows.
+    if (auto checked = check_raw_texture(format, picture_width, picture_height, picture_bytes); !checked)
+      return fail(checked.error());
+    const size_t block_row_bytes = size_t((picture_width + 3) / 4) * dxt_block_size(*dxt);
+    const size_t picture_row_bytes = size_t(picture_width) * 4;
+    auto png = encode_png_rows(result.width, result.height,
+                               [&](uint32_t first_row, uint32_t rows, std::vector<uint8_t>& strip) {
+                                 strip.resize(picture_row_bytes * rows);
+                                 decode_dxt(*dxt, picture_width, rows, picture_bytes.data() + first_row / 4 * block_row_bytes,
+                                            strip.data());
+                                 return PngRows{strip.data(), picture_row_bytes};
+                               });
+    if (!png) return fail(png.error());
+    result.kind = DecodedAssetKind::Png;
+    result.data = std::move(*png);
+    return result;
+  }
+
   auto rgba = decode_raw_texture(format, picture_width, picture_height, picture_bytes);
   if (!rgba) return fail(rgba.error());
   if (result.width < picture_width || result.height < picture_height) {
@@ -245,28 +322,9 @@ std::optional<DecodedAssetKind> sniff_container_kind(std::span<const uint8_t> by
 
 velmora::Result<std::vector<uint8_t>> decode_raw_texture(uint32_t format, uint32_t width, uint32_t height,
                                                          std::span<const uint8_t> pixels) {
-  // The sides may come from unchecked header fields: bound them before any
-  // byte count is taken or any output is made.
-  if (width < 1 || width > kTexSideMax || height < 1 || height > kTexSideMax)
-    return fail(fmt::format(tex_text::kBadResolutionFormat, width, height));
-
-  const char* short_text = nullptr;
-  std::optional<uint64_t> needed;
-  const uint64_t blocks = uint64_t((width + 3) / 4) * ((height + 3) / 4);
-  switch (TexFormat(format)) {
-    case TexFormat::Rgba8888: short_text = tex_text::kRgba8888ShortFormat, needed = checked_product(width, height, 4); break;
-    case TexFormat::Dxt5: short_text = tex_text::kDxt5ShortFormat, needed = checked_product(blocks, 16); break;
-    case TexFormat::Dxt3: short_text = tex_text::kDxt3ShortFormat, needed = checked_product(blocks, 16); break;
-    case TexFormat::Dxt1: short_text = tex_text::kDxt1ShortFormat, needed = checked_product(blocks, 8); break;
-    case TexFormat::Rg88: short_text = tex_text::kRg88ShortFormat, needed = checked_product(width, height, 2); break;
-    case TexFormat::R8: short_text = tex_text::kR8ShortFormat, needed = checked_product(width, height); break;
-    default: return fail(fmt::format(tex_text::kUnknownFormatFormat, format));
-  }
-  const auto output_size = checked_product(width, height, 4);
-  if (!needed || !output_size) return fail(fmt::format(tex_text::kBadResolutionFormat, width, height));
-  if (pixels.size() < *needed) return fail(fmt::format(fmt::runtime(short_text), pixels.size(), *needed));
-
-  std::vector<uint8_t> out(static_cast<size_t>(*output_size));
+  auto output_size = check_raw_texture(format, width, height, pixels);
+  if (!output_size) return fail(output_size.error());
+  std::vector<uint8_t> out = picture_buffer(*output_size);
   const uint8_t* in = pixels.data();
   const size_t count = size_t(width) * height;
   switch (TexFormat(format)) {
@@ -307,7 +365,7 @@ velmora::Result<std::vector<uint8_t>> crop_rgba(std::span<const uint8_t> rgba, u
   const uint64_t source_row = uint64_t(source_width) * 4, row = uint64_t(width) * 4;
   if (width > source_width || (height > 0 && (height - 1) * source_row + row > rgba.size()))
     return fail(tex_text::kCropOutside);
-  std::vector<uint8_t> out(size_t(row * height));
+  std::vector<uint8_t> out = picture_buffer(size_t(row * height));
   if (out.empty()) return out;
   for (uint32_t y = 0; y < height; ++y) std::memcpy(out.data() + y * row, rgba.data() + y * source_row, size_t(row));
   return out;
