@@ -161,6 +161,65 @@ TEST_F(StripTest, TheGlowSitsBehindTheActiveChipWithoutAnimation) {
   EXPECT_EQ(s->glowLayer()->opacity(), 0);
 }
 
+// An update keeps the chip of every workspace that reads the same and makes
+// the others anew; the strip's chip subviews follow the chips' order.
+TEST_F(StripTest, AnUpdateRemakesOnlyTheChipsWhoseWorkspaceChanged) {
+  const QuarnWorkspaceList before{{0, "A", true, windowsOf({1})}, {1, "B", false, windowsOf({2})},
+                                  {2, "C", false, windowsOf({3})}, {3, "D", false, {}}};
+  struct Case {
+    const char* name;
+    QuarnWorkspaceList after;
+    std::vector<std::string> labels;
+    std::vector<int> keptFrom;  // per chip: the index of the chip it is, -1 for a new one
+  } cases[] = {
+      {"the same", before, {"A", "B", "C"}, {0, 1, 2}},
+      {"active moved",
+       {{0, "A", false, windowsOf({1})}, {1, "B", true, windowsOf({2})}, {2, "C", false, windowsOf({3})},
+        {3, "D", false, {}}},
+       {"A", "B", "C"},
+       {-1, -1, 2}},
+      {"a workspace in front",
+       {{9, "Z", false, windowsOf({4})}, before[0], before[1], before[2], before[3]},
+       {"Z", "A", "B", "C"},
+       {-1, 0, 1, 2}},
+      {"one gone, one new at the end",
+       {before[0], before[2], {3, "D", false, windowsOf({5})}},
+       {"A", "C", "D"},
+       {0, 2, -1}},
+      {"renamed", {{0, "A2", true, windowsOf({1})}, before[1], before[2], before[3]}, {"A2", "B", "C"}, {-1, 1, 2}},
+      {"windows changed", {before[0], {1, "B", false, windowsOf({2, 6})}, before[2], before[3]}, {"A", "B", "C"}, {0, -1, 2}},
+  };
+  for (const Case& c : cases) {
+    auto s = strip(before);
+    const auto old = s->chipViews();
+    s->update(c.after);
+    EXPECT_EQ(s->chipLabels(), c.labels) << c.name;
+    ASSERT_EQ(s->chipViews().size(), c.keptFrom.size()) << c.name;
+    for (size_t i = 0; i < c.keptFrom.size(); ++i) {
+      const auto& chip = s->chipViews()[i];
+      if (c.keptFrom[i] >= 0)
+        EXPECT_EQ(chip, old[c.keptFrom[i]]) << c.name << " chip " << i;
+      else
+        EXPECT_TRUE(std::find(old.begin(), old.end(), chip) == old.end()) << c.name << " chip " << i;
+      EXPECT_EQ(chip->superview(), s.get()) << c.name << " chip " << i;
+    }
+    for (const auto& chip : old)
+      if (std::find(s->chipViews().begin(), s->chipViews().end(), chip) == s->chipViews().end())
+        EXPECT_EQ(chip->superview(), nullptr) << c.name;
+    // The chips are the strip's last subviews, in their order.
+    const auto& subviews = s->subviews();
+    ASSERT_GE(subviews.size(), s->chipViews().size()) << c.name;
+    const auto tail = subviews.end() - static_cast<std::ptrdiff_t>(s->chipViews().size());
+    EXPECT_TRUE(std::equal(tail, subviews.end(), s->chipViews().begin(),
+                           [](const auto& v, const auto& chip) { return v == chip; }))
+        << c.name;
+    EXPECT_EQ(s->activeChipIndex(), std::optional<size_t>(c.name == std::string("active moved") ? 1
+                                                          : c.name == std::string("a workspace in front") ? 1
+                                                                                                          : 0))
+        << c.name;
+  }
+}
+
 TEST_F(StripTest, TurningIconsOffRebuildsTheChipsWithoutIcons) {
   auto s = strip({{1, "1", true, windowsOf({1, 2, 3, 4, 5, 6})}});
   auto before = s->chipViews()[0];

@@ -156,6 +156,52 @@ TEST_F(OverlayDrawingTest, IndicatorNumbers) {
   }
 }
 
+// An indicator updated again and again keeps its layers and may put back
+// the pixels of an earlier drawing: after every step it shows exactly what a
+// new indicator of that frame, look and group shows, the track the bottom
+// layer and the selected segment the top one.
+TEST_F(OverlayDrawingTest, AnUpdatedIndicatorShowsWhatANewOneShows) {
+  GroupIndicatorConfig red;
+  red.selected_color = {1.0, 0.0, 0.0, 1.0};
+  const IndicatorGroup two{{{812, 1}, {812, 2}}, 2, 1, false}, four{{{812, 1}, {812, 2}, {812, 3}, {812, 4}}, 4, 3, false};
+  struct Step {
+    const char* name;
+    CGRect frame;
+    GroupIndicatorConfig look;
+    IndicatorGroup group;
+  } steps[] = {
+      {"first", {10, 10, 100, 20}, {}, three(1)},
+      {"moved", {40, 60, 100, 20}, {}, three(1)},
+      {"other segment", {40, 60, 100, 20}, {}, three(2)},
+      {"wider", {40, 60, 140, 20}, {}, three(2)},
+      {"other colour", {40, 60, 140, 20}, red, three(2)},
+      {"fewer windows", {40, 60, 140, 20}, red, two},
+      {"more windows", {40, 60, 140, 20}, red, four},
+      {"vertical", {40, 60, 140, 20}, red, {four.window_ids, 4, 3, true}},
+      {"back to the first", {10, 10, 100, 20}, {}, three(1)},
+      {"cleared and drawn again", {10, 10, 100, 20}, {}, three(1)},
+  };
+  auto indicator = GroupIndicatorWindow::create(steps[0].frame, {});
+  ASSERT_TRUE(indicator);
+  for (const Step& step : steps) {
+    if (std::string_view(step.name) == "cleared and drawn again") ASSERT_TRUE(indicator->clear());
+    ASSERT_TRUE(indicator->set_frame(step.frame)) << step.name;
+    ASSERT_TRUE(indicator->update(step.look, step.group)) << step.name;
+    auto fresh = GroupIndicatorWindow::create(step.frame, step.look);
+    ASSERT_TRUE(fresh) << step.name;
+    ASSERT_TRUE(fresh->update(step.look, step.group)) << step.name;
+    auto shown = velmora::ui::overlay_server::extras(indicator->window_id());
+    auto expected = velmora::ui::overlay_server::extras(fresh->window_id());
+    ASSERT_TRUE(shown && shown->content && expected && expected->content) << step.name;
+    EXPECT_EQ(shown->content->width, expected->content->width) << step.name;
+    EXPECT_TRUE(shown->content->argb == expected->content->argb) << step.name;
+    const auto& layers = indicator->root()->sublayers();
+    ASSERT_EQ(layers.size(), fresh->root()->sublayers().size()) << step.name;
+    EXPECT_EQ(layers.front()->name(), "stack-line.track") << step.name;
+    EXPECT_EQ(layers.back()->name(), "stack-line.selected") << step.name;
+  }
+}
+
 TEST_F(OverlayDrawingTest, AnEmptyRootBlanksTheWindow) {
   auto indicator = GroupIndicatorWindow::create({0, 0, 100, 20}, GroupIndicatorConfig{});
   ASSERT_TRUE(indicator);

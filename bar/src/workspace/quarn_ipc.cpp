@@ -93,7 +93,9 @@ platform::mach::kern_return_t QuarnIPC::send(std::string_view payload, QuarnPort
 
 std::optional<std::string> QuarnIPC::receive(QuarnPortName port, uint32_t timeoutMs) {
   namespace m = platform::mach;
-  auto buffer = std::make_unique<uint8_t[]>(receiveBufferSize);
+  // Only what the message fills is read back: the buffer is not cleared first
+  // (262 KB of zeroes for a reply of a few kilobytes).
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveBufferSize);
   if (m::msg_receive(port, buffer.get(), receiveBufferSize, quarn_ipc::ms(timeoutMs)) != m::KERN_SUCCESS)
     return std::nullopt;
   const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer.get());

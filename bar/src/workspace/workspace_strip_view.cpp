@@ -1,6 +1,8 @@
 #include "workspace/workspace_strip_view.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "cards/presentation_layout.hpp"
 #include "design/design_tokens.hpp"
@@ -19,6 +21,9 @@ double effectiveOpacity(const ui::View& view) {
   if (const ui::Window* w = view.window()) alpha *= w->alphaValue();
   return alpha;
 }
+
+// A workspace shows a chip when it is active or holds windows.
+bool showsChip(const QuarnWorkspace& w) { return w.isActive || !w.windows.empty(); }
 
 double naturalWidth(const ui::TextField& field) { return std::ceil(field.cellSize().width); }
 
@@ -184,31 +189,64 @@ void WorkspaceStripView::applyGlowColor() {
 }
 
 void WorkspaceStripView::update(const QuarnWorkspaceList& workspaces) {
-  lastWorkspaces_ = workspaces;
-  rebuildChips();
+  const QuarnWorkspaceList previous = std::exchange(lastWorkspaces_, workspaces);
+  rebuildChips(&previous);
   forEachLive(replicas_, [&](WorkspaceStripView& replica) {
     replica.setShowAppIcons(showAppIcons_);
     replica.update(workspaces);
   });
 }
 
-void WorkspaceStripView::rebuildChips() {
-  for (const auto& chip : chips_) chip->removeFromSuperview();
-  std::vector<std::shared_ptr<WorkspaceChipView>> made;
+std::shared_ptr<WorkspaceChipView> WorkspaceStripView::makeChip(const QuarnWorkspace& w) {
+  auto chip = ui::make<WorkspaceChipView>(w, showAppIcons_);
+  chip->workspaceIndex = w.index;
   std::weak_ptr<ui::View> weak = weak_from_this();
+  chip->onActivate = [weak, index = w.index] {
+    auto strip = std::static_pointer_cast<WorkspaceStripView>(weak.lock());
+    if (strip && strip->onChipActivate_) strip->onChipActivate_(index);
+  };
+  chip->setClickable(chipsClickable_);
+  return chip;
+}
+
+void WorkspaceStripView::rebuildChips(const QuarnWorkspaceList* previous) {
+  namespace s = workspace_strip_view;
+  // The workspaces the present chips show, in their order: a chip whose
+  // workspace reads the same again is kept as it is (with its hover state),
+  // the others are made anew.
+  std::vector<const QuarnWorkspace*> shown;
+  if (previous)
+    for (const auto& w : *previous)
+      if (s::showsChip(w)) shown.push_back(&w);
+  if (shown.size() != chips_.size()) shown.clear();
+  std::vector<std::shared_ptr<WorkspaceChipView>> made;
+  size_t next = 0;  // kept chips stay in their order
   for (const auto& w : lastWorkspaces_) {
-    if (!w.isActive && w.windows.empty()) continue;
-    auto chip = ui::make<WorkspaceChipView>(w, showAppIcons_);
-    chip->workspaceIndex = w.index;
-    chip->onActivate = [weak, index = w.index] {
-      auto strip = std::static_pointer_cast<WorkspaceStripView>(weak.lock());
-      if (strip && strip->onChipActivate_) strip->onChipActivate_(index);
-    };
-    chip->setClickable(chipsClickable_);
-    made.push_back(std::move(chip));
+    if (!s::showsChip(w)) continue;
+    std::shared_ptr<WorkspaceChipView> chip;
+    for (size_t k = next; k < shown.size() && !chip; ++k)
+      if (*shown[k] == w) chip = chips_[k], next = k + 1;
+    made.push_back(chip ? std::move(chip) : makeChip(w));
   }
-  chips_ = std::move(made);
-  for (const auto& chip : chips_) addSubview(chip);
+  if (made != chips_) {
+    for (const auto& chip : chips_)
+      if (std::find(made.begin(), made.end(), chip) == made.end()) chip->removeFromSuperview();
+    // A new chip goes right above the chip before it, or below the first
+    // kept one, so the chips stay in the strip's order above its pod.
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (made[i]->superview() == this) continue;
+      if (i > 0) {
+        addSubview(made[i], ui::WindowOrderingMode::above, made[i - 1].get());
+        continue;
+      }
+      auto kept = std::find_if(made.begin(), made.end(), [&](const auto& c) { return c->superview() == this; });
+      if (kept != made.end())
+        addSubview(made[i], ui::WindowOrderingMode::below, kept->get());
+      else
+        addSubview(made[i]);
+    }
+    chips_ = std::move(made);
+  }
   // An empty strip takes no room in its island.
   setHidden(chips_.empty());
   invalidatePresentationLayout(*this);
@@ -217,7 +255,7 @@ void WorkspaceStripView::rebuildChips() {
 void WorkspaceStripView::setShowAppIcons(bool on) {
   if (on == showAppIcons_) return;
   showAppIcons_ = on;
-  rebuildChips();
+  rebuildChips(nullptr);
   // Every display's strip shows its icons as the source does.
   forEachLive(replicas_, [&](WorkspaceStripView& replica) { replica.setShowAppIcons(on); });
 }

@@ -102,7 +102,10 @@ class WorkspaceStripView : public PodView {
   void layout() override;
 
  private:
-  void rebuildChips();
+  // The chips for lastWorkspaces_; those of `previous` (what the present
+  // chips show, none: make them all anew) that read the same are kept.
+  void rebuildChips(const QuarnWorkspaceList* previous);
+  std::shared_ptr<WorkspaceChipView> makeChip(const QuarnWorkspace& w);
   void applyGlowColor();
 
   std::vector<std::shared_ptr<WorkspaceChipView>> chips_;

@@ -118,4 +118,15 @@ void WindowContext::renderLayer(const Layer& layer) {
   detail::drawLayerTree(impl_->cr, layer);
 }
 
+bool WindowContext::putPixels(const overlay_server::BackingImage& pixels) {
+  const auto& image = impl_->image;
+  if (!image || image->width != pixels.width || image->height != pixels.height || image->scale != pixels.scale ||
+      image->argb.size() != pixels.argb.size())
+    return false;
+  cairo_surface_flush(impl_->surface);
+  std::copy(pixels.argb.begin(), pixels.argb.end(), image->argb.begin());
+  cairo_surface_mark_dirty(impl_->surface);
+  return true;
+}
+
 }  // namespace velmora::ui

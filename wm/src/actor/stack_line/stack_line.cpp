@@ -143,6 +143,8 @@ void StackLine::on_groups(ui::stack_line::GroupsUpdated update) {
       it = indicators_.erase(it);
     }
     const GroupIndicatorConfig look = indicator_config();
+    // The line's fields are made only when it is written.
+    const bool positioned_logged = velmora::log::enabled(velmora::log::Level::Debug, s::kTarget);
     for (const auto& info : update.groups) {
       const layout::GroupContainerInfo& g = info.group;
       if (!s::is_stack(g.container_kind)) {
@@ -166,9 +168,10 @@ void StackLine::on_groups(ui::stack_line::GroupsUpdated update) {
         if (auto drawn = made->update(look, s::indicator_group(g)); !drawn) s::warn(s::kInitFailed, drawn.error());
         indicators_.emplace(g.node, std::move(*made));
       }
-      velmora::log::debug(s::kTarget, s::kPositioned,
-                          {{"node", s::node_text(g.node)},
-                           {"rect", fmt::format("({}, {}, {}, {})", rect.x, rect.y, rect.width, rect.height)}});
+      if (positioned_logged)
+        velmora::log::debug(s::kTarget, s::kPositioned,
+                            {{"node", s::node_text(g.node)},
+                             {"rect", fmt::format("({}, {}, {}, {})", rect.x, rect.y, rect.width, rect.height)}});
     }
   }
 

@@ -124,10 +124,15 @@ std::expected<void, CgsError> GroupIndicatorWindow::update(GroupIndicatorConfig 
       separators_.push_back(std::move(s));
     }
     const double length = std::max((vertical ? h : w) - 2 * g::kEndInset, g::kMinTrack);
-    if (background_) background_->removeFromSuperlayer();
     velmora::ui::Rect track = vertical ? velmora::ui::Rect{0, g::kEndInset, t, length}
                                        : velmora::ui::Rect{g::kEndInset, 0, length, t};
-    background_ = g::make_layer("stack-line.track", track);
+    // The track and the selected segment keep their layers from one update
+    // to the next: the track stays the bottom one, the segment the top one.
+    const bool new_track = !background_;
+    if (new_track)
+      background_ = g::make_layer("stack-line.track", track);
+    else
+      background_->setFrame(track);
     background_->setBackgroundColor(g::color_of(config.unselected_color));
     background_->setCornerRadius(g::corner_radius(track));
     background_->setShadowOpacity(0.15);
@@ -136,7 +141,7 @@ std::expected<void, CgsError> GroupIndicatorWindow::update(GroupIndicatorConfig 
     background_->setShadowColor(velmora::ui::Color::black());
     background_->setBorderWidth(0.3);
     background_->setBorderColor(g::color_of(config.border_color));
-    root_->insertSublayer(background_, 0);
+    if (new_track) root_->insertSublayer(background_, 0);
     if (n > 1) {
       for (std::size_t i = 1; i < n; ++i) {
         const double at = g::kEndInset + static_cast<double>(i) * length / static_cast<double>(n) - 0.5;
@@ -148,7 +153,6 @@ std::expected<void, CgsError> GroupIndicatorWindow::update(GroupIndicatorConfig 
       }
     }
     if (n > 0) {
-      if (selected_) selected_->removeFromSuperlayer();
       const double seg = length / static_cast<double>(n);
       const double s = static_cast<double>(group.selected_index);
       velmora::ui::Rect r;
@@ -162,7 +166,10 @@ std::expected<void, CgsError> GroupIndicatorWindow::update(GroupIndicatorConfig 
         r = {a, 0, b - a, t};
       }
       const config::Color& c = config.selected_color;
-      selected_ = g::make_layer("stack-line.selected", r);
+      if (!selected_)
+        selected_ = g::make_layer("stack-line.selected", r);
+      else
+        selected_->setFrame(r);
       selected_->setBackgroundColor(g::color_of(c));
       selected_->setCornerRadius(g::corner_radius(r));
       selected_->setShadowOpacity(0.25);
@@ -172,10 +179,22 @@ std::expected<void, CgsError> GroupIndicatorWindow::update(GroupIndicatorConfig 
       selected_->setBorderWidth(0.5);
       selected_->setBorderColor(velmora::ui::Color::srgb(std::min(c.r + 0.1, 1.0), std::min(c.g + 0.1, 1.0),
                                                          std::min(c.b + 0.1, 1.0), 1.0));
-      root_->addSublayer(selected_);
+      if (root_->sublayers().back() != selected_) {
+        if (selected_->superlayer()) selected_->removeFromSuperlayer();
+        root_->addSublayer(selected_);
+      }
     }
   }
-  common::render_layer_to_cgs_window(window_.id(), root_, w, h);
+  const Drawing drawing{config, n, group.selected_index, vertical, w, h};
+  const bool same = drawn_ && drawn_of_ == drawing;
+  const bool shown_now = common::render_layer_to_cgs_window(window_.id(), root_, w, h, same ? drawn_.get() : nullptr);
+  if (auto shown = shown_now ? velmora::ui::overlay_server::extras(window_.id()) : std::nullopt; shown && shown->content) {
+    drawn_ = std::move(shown->content);
+    drawn_of_ = drawing;
+  } else {
+    drawn_.reset();
+    drawn_of_.reset();
+  }
   if (int32_t s = velmora::ui::overlay_server::orderWindow(window_.cid(), window_.id(), g::kOrderBelow, 0); s != 0)
     return g::failed(CgsError::Variant::Level, s);
   return {};
@@ -191,6 +210,8 @@ std::expected<void, CgsError> GroupIndicatorWindow::clear() {
   background_.reset();
   selected_.reset();
   separators_.clear();
+  drawn_.reset();
+  drawn_of_.reset();
   group_.reset();
   visible = false;
   space.reset();

@@ -9,11 +9,13 @@
 //   made->clear();                                             // blank, ordered out
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "common/config_settings.hpp"
 #include "platform/ui/layer.hpp"
+#include "platform/ui/overlay_server.hpp"
 #include "quarn_protocol/identifiers.hpp"
 #include "sys/cgs_window.hpp"
 #include "sys/screen.hpp"
@@ -83,6 +85,18 @@ class GroupIndicatorWindow {
   std::vector<velmora::ui::LayerRef> separators_;
   velmora::ui::LayerRef background_;
   velmora::ui::LayerRef selected_;
+
+  // What the layers were last drawn of (their picture depends on nothing
+  // else) and the pixels that drawing left: the same again is put back.
+  struct Drawing {
+    GroupIndicatorConfig config;
+    std::size_t total_count = 0, selected_index = 0;
+    bool vertical = false;
+    double width = 0, height = 0;
+    bool operator==(const Drawing&) const = default;
+  };
+  std::optional<Drawing> drawn_of_;
+  std::shared_ptr<const velmora::ui::overlay_server::BackingImage> drawn_;
 };
 
 }  // namespace quarn_wm::ui::stack_line

@@ -15,6 +15,7 @@
 
 #include "platform/ui/draw.hpp"
 #include "platform/ui/layer.hpp"
+#include "platform/ui/overlay_server.hpp"
 
 namespace velmora::ui {
 
@@ -51,6 +52,11 @@ class WindowContext final : public DrawContext {
   // The layer's renderInContext: the tree as last committed (this thread's
   // implicit transaction is committed first), its bounds at the current origin.
   void renderLayer(const Layer& layer);
+  // Puts back pixels this window's backing store held before (as a flush
+  // left them, overlay_server::extras' content), in place of drawing them
+  // again: every pixel is replaced. False, and nothing changed, when the
+  // store's size or scale is no longer theirs.
+  bool putPixels(const overlay_server::BackingImage& pixels);
 
  private:
   struct Impl;
