@@ -43,14 +43,24 @@ World& world() {
   return *w;
 }
 
+// The workspace module hands the strip a list only when it changed, and a
+// user's switch moves the active workspace: each update here makes the
+// `n`th workspace the active one (the strip then remakes the chips whose
+// workspace changed, as after a switch).
+void activate(QuarnWorkspaceList& list, size_t n) {
+  for (size_t k = 0; k < list.size(); ++k) list[k].isActive = k == n % list.size();
+}
+
 void BM_WorkspaceResync(benchmark::State& state) {
   if (!world().wm) return state.SkipWithError("no fake window manager");
   auto strip = ui::make<WorkspaceStripView>();
+  size_t n = 0;
   for (auto _ : state) {
     auto service = QuarnIPC::lookupService();
     auto data = service ? QuarnIPC::queryWorkspaceData(service->port(), std::nullopt) : std::nullopt;
     Result<QuarnWorkspaceList> list = data ? workspaceListFrom(*data) : Result<QuarnWorkspaceList>(fail("no answer"));
     if (!list || list->size() != 10) return state.SkipWithError("the resync failed");
+    activate(*list, ++n);
     strip->update(*list);
     benchmark::DoNotOptimize(strip->chipViews().data());
   }
@@ -73,7 +83,9 @@ void BM_StripRebuild(benchmark::State& state) {
   auto list = decodeWorkspaceList(fakes::grid_world(10, 10).data_json());
   if (!list) return state.SkipWithError("no list");
   auto strip = ui::make<WorkspaceStripView>();
+  size_t n = 0;
   for (auto _ : state) {
+    activate(*list, ++n);
     strip->update(*list);
     benchmark::DoNotOptimize(strip->chipViews().data());
   }
@@ -104,6 +116,7 @@ void BM_StripRebuildMemory(benchmark::State& state) {
     double after = 0, grown = 0, firstMs = 0, lastMs = 0;
     Clock::time_point mark = Clock::now();
     for (int i = 1; i <= kRebuilds; ++i) {
+      activate(*list, size_t(i));
       strip->update(*list);
       if (turns)
         while (loop.run_once(Nanos(0))) {
