@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "layout_engine/engine_state.hpp"
+#include "layout_engine/floating_check.hpp"
 #include "model_test_support.hpp"
 
 namespace layout_engine_state_test {
@@ -131,6 +132,35 @@ TEST(LayoutEngine, WhereAWindowIs) {
   e.remove_window_from_all_systems(shared);
   EXPECT_EQ(e.space_for_window(shared), std::nullopt);
   EXPECT_FALSE(*e.workspace_tree(low.workspace).contains_window(low.layout, shared));
+}
+
+// A window floats when it is marked so or when a floating layout of any
+// workspace, of any space, remembers its frame; the check made once for
+// many windows answers as the engine's per-window question does.
+TEST(LayoutEngine, TheFloatingCheckAnswersAsTheEngine) {
+  LayoutEngine e(two_workspaces(), {}, std::nullopt);
+  const WindowId marked = win(5, 1), remembered = win(5, 2), elsewhere = win(6, 1), tiled = win(5, 3);
+  show(e, space(1), {tiled});
+  e.floating.add_floating(marked);
+  const auto floating_workspace = [&](quarn_wm::model::SpaceId s, std::size_t index) -> FloatingLayoutSystem& {
+    auto& store = e.virtual_workspace_manager;
+    store.ensure_space_workspaces(s);
+    LayoutSystemKind& system = e.workspace_tree(store.space_workspaces(s)[index]);
+    system = store.create_layout_system(LayoutMode::floating);
+    return *system.get<FloatingLayoutSystem>();
+  };
+  const FloatingCheck before(e);
+  EXPECT_FALSE(before(remembered)) << "no floating layout yet";
+  floating_workspace(space(1), 1).store_frame(remembered, {10, 10, 400, 300});
+  floating_workspace(space(2), 0);  // remembers nothing
+  floating_workspace(space(3), 1).store_frame(elsewhere, {0, 0, 200, 100});
+
+  const FloatingCheck floats(e);
+  for (const auto& [window, expected] : std::vector<std::pair<WindowId, bool>>{
+           {marked, true}, {remembered, true}, {elsewhere, true}, {tiled, false}, {win(9, 9), false}}) {
+    EXPECT_EQ(floats(window), expected) << window.idx;
+    EXPECT_EQ(e.is_window_floating(window), expected) << window.idx;
+  }
 }
 
 TEST(LayoutEngine, DropsOnTheActiveLayout) {

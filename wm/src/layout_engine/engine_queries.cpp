@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "layout_engine/engine_state.hpp"
+#include "layout_engine/floating_check.hpp"
 
 namespace quarn_wm::layout {
 namespace {
@@ -35,6 +36,19 @@ bool LayoutEngine::is_window_floating(WindowId window) const {
     const auto* f = ws.layout_system.get<FloatingLayoutSystem>();
     return f && f->frames.contains(window);
   });
+}
+
+FloatingCheck::FloatingCheck(const LayoutEngine& engine) : floating_(engine.floating) {
+  engine.virtual_workspace_manager.workspaces.for_each_slot(
+      [&](std::uint32_t, std::uint32_t, const model::VirtualWorkspace* ws) {
+        const auto* f = ws ? ws->layout_system.get<FloatingLayoutSystem>() : nullptr;
+        if (f && !f->frames.empty()) layouts_.push_back(f);
+      });
+}
+
+bool FloatingCheck::remembered(WindowId window) const {
+  return std::any_of(layouts_.begin(), layouts_.end(),
+                     [&](const FloatingLayoutSystem* f) { return f->frames.contains(window); });
 }
 
 LayoutMode LayoutEngine::active_layout_mode_at(SpaceId space) const {

@@ -181,7 +181,8 @@ std::optional<RuntimeWindowData> Reactor::window_data(WindowId window) const {
   auto app = apps.find(window.pid);
   if (app == apps.end()) return std::nullopt;
   std::optional<RuntimeWindowData> out(std::in_place);  // built in place: no copy of the record on return
-  fill_window_data(*out, *this, window, *it->second.info, app->second.info, layout_engine.is_window_floating(window));
+  fill_window_data(*out, window, *it->second.info, app->second.info, layout_engine.is_window_floating(window),
+                   main_window_tracker.main_window() == window);
   return out;
 }
 
@@ -191,14 +192,14 @@ bool answers_for(const model::WindowRecord& record) {
   return !recorded.info.is_minimized && recorded.manageable_override.value_or(recorded.manageable);
 }
 
-void fill_window_data(RuntimeWindowData& data, const Reactor& r, model::WindowId window,
-                      const model::RecordedWindowInfo& recorded, const sys::app::AppInfo& app, bool floating) {
+void fill_window_data(RuntimeWindowData& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
+                      const sys::app::AppInfo& app, bool floating, bool focused) {
   const WindowInfo& info = recorded.info;
   data.id = window;
   data.title = info.title;
   data.frame = recorded.frame;
   data.is_floating = floating;
-  data.is_focused = r.main_window_tracker.main_window() == window;
+  data.is_focused = focused;
   data.bundle_id = app.bundle_id;
   data.app_name = app.localized_name;
   data.window_server_id = info.sys_id;

@@ -24,9 +24,10 @@ class Reactor;
 // application must be known as well).
 bool answers_for(const model::WindowRecord& record);
 // What Reactor::window_data answers for such a window of the application
-// `app`, with whether it floats as the caller found it; `data` is fresh.
-void fill_window_data(RuntimeWindowData& data, const Reactor& reactor, model::WindowId window,
-                      const model::RecordedWindowInfo& recorded, const sys::app::AppInfo& app, bool floating);
+// `app`, with whether it floats and whether it is the main window as the
+// caller found them; `data` is fresh.
+void fill_window_data(RuntimeWindowData& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
+                      const sys::app::AppInfo& app, bool floating, bool focused);
 
 // The first screen in list order that shows the space.
 const sys::screen::ScreenInfo* first_screen_showing(const std::vector<sys::screen::ScreenInfo>& screens,

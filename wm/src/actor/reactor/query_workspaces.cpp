@@ -2,9 +2,11 @@
 // the light list of its workspaces' layouts. The first question about a
 // space gives it its configured workspaces, as its first use would.
 #include <algorithm>
+#include <cstddef>
 
 #include "actor/reactor/query_support.hpp"
 #include "actor/reactor/reactor.hpp"
+#include "layout_engine/floating_check.hpp"
 
 namespace quarn_wm::actor::reactor {
 
@@ -44,6 +46,21 @@ ByWindow<Position> layout_positions(const quarn_protocol::ContainerTreeNode& roo
   return out;
 }
 
+// The store's records lie scattered over the heap, each over several cache
+// lines, and its walk follows one node's links to the next: the walk asks
+// for the lines of the record this many steps ahead (the node's links just
+// before it as well), so they arrive while the records before it are built.
+constexpr int kRecordsAhead = 4;
+constexpr std::ptrdiff_t kCacheLine = 64;
+constexpr std::ptrdiff_t kNodeLinks = 32;
+
+template <class Entry>
+void prefetch_entry(const Entry& entry) {
+  const char* at = reinterpret_cast<const char*>(&entry);
+  for (std::ptrdiff_t off = -kNodeLinks; off < std::ptrdiff_t(sizeof(Entry)); off += kCacheLine)
+    __builtin_prefetch(at + off);
+}
+
 std::string mode_text(const model::VirtualWorkspace* record) {
   return quarn_protocol::layout_mode_text(record ? std::optional(record->layout_mode) : std::nullopt);
 }
@@ -70,81 +87,90 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   std::optional<GapSettings> gaps;
   if (screen) gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
 
-  // Each workspace's record (none when it is not this space's), its windows
-  // in window order (the store keeps them so) with their store records,
-  // found by one walk of the store beside all the sorted lists at once.
-  using Member = std::pair<WindowId, const model::WindowRecord*>;
-  std::vector<const model::VirtualWorkspace*> workspace_of(list.size(), nullptr);
-  std::vector<std::vector<Member>> members_of(list.size());
+  // Per workspace of the list: its record (none when it is not this
+  // space's), its windows in window order (the store keeps them so), the
+  // frames the engine gives them in the same order (inactive workspaces
+  // only) and the positions of a scrolling layout.
+  struct Shown {
+    const model::VirtualWorkspace* record = nullptr;
+    model::WindowSet::const_iterator next{}, end{};  // equal: no windows
+    std::vector<std::pair<WindowId, CGRect>> frames;
+    std::vector<std::pair<WindowId, CGRect>>::const_iterator frame;
+    ByWindow<Position> positions;
+    bool placed = false;
+  };
+  std::vector<Shown> shown(list.size());
+  std::vector<RuntimeWorkspaceData> out(list.size());
   for (std::size_t index = 0; index < list.size(); ++index) {
-    const model::VirtualWorkspace* record = store.workspace(list[index].first);
-    if (!record || record->space != *s) continue;
-    workspace_of[index] = record;
-    if (const model::WindowSet* set = window_store.workspace_window_set(*s, list[index].first)) {
-      members_of[index].reserve(set->size());
-      for (WindowId window : *set) members_of[index].emplace_back(window, nullptr);
+    const auto& [id, name] = list[index];
+    Shown& sh = shown[index];
+    RuntimeWorkspaceData& w = out[index];
+    w.is_active = active == id;
+    if (const model::VirtualWorkspace* record = store.workspace(id); record && record->space == *s) {
+      sh.record = record;
+      if (const model::WindowSet* set = window_store.workspace_window_set(*s, id)) {
+        sh.next = set->begin();
+        sh.end = set->end();
+        w.windows.reserve(set->size());
+      }
     }
+    if (!w.is_active && screen && sh.next != sh.end)
+      sh.frames = layout_engine.calculate_layout_for_workspace(window_store, *s, id, screen->frame, *gaps,
+                                                               horiz_bottom, vert_right, reserve);
+    sh.frame = sh.frames.begin();
+    // Only the scrolling layout has columns: the other kinds' trees would
+    // place no window, so they are not built.
+    if (sh.record && sh.record->layout_system.type() == layout::LayoutSystemType::scrolling)
+      if (auto tree = workspace_container_tree(layout_engine, *s, index))
+        sh.positions = layout_positions(tree->container_tree);
   }
-  std::vector<std::size_t> next(list.size(), 0);
-  for (auto it = window_store.windows.begin(); it != window_store.windows.end(); ++it) {
+
+  // One walk of the store beside all the workspaces' sorted windows at once
+  // builds each window's record in place in its workspace's answer, with
+  // its application, frame, position and floating state found once, while
+  // the store record is in the cache.
+  const layout::FloatingCheck floats(layout_engine);
+  const std::optional<WindowId> focused = main_window_tracker.main_window();
+  auto app = apps.end();
+  auto add = [&](Shown& sh, std::vector<RuntimeWindowData>& windows, WindowId window,
+                 const model::WindowRecord& record) {
+    if (!answers_for(record)) return;
+    if (app == apps.end() || app->first != window.pid) app = apps.find(window.pid);
+    if (app == apps.end()) return;
+    const bool floating = floats(window);
+    RuntimeWindowData& data = windows.emplace_back();
+    fill_window_data(data, window, *record.info, app->second.info, floating, focused == window);
+    while (sh.frame != sh.frames.end() && model::WindowIdLess{}(sh.frame->first, window)) ++sh.frame;
+    if (sh.frame != sh.frames.end() && sh.frame->first == window) data.frame = sh.frame->second;
+    if (const Position* p = find_by_window(sh.positions, window); p && !floating) {
+      data.layout_position = *p;
+      sh.placed = true;
+    }
+  };
+  const auto stored_end = window_store.windows.end();
+  auto ahead = window_store.windows.begin();
+  for (int k = 0; k < kRecordsAhead && ahead != stored_end; ++k) ++ahead;
+  for (auto it = window_store.windows.begin(); it != stored_end; ++it) {
+    if (ahead != stored_end) prefetch_entry(*ahead++);
     bool left = false;
     for (std::size_t index = 0; index < list.size(); ++index) {
-      std::vector<Member>& members = members_of[index];
-      std::size_t& n = next[index];
-      while (n < members.size() && model::WindowIdLess{}(members[n].first, it->first)) ++n;
-      if (n < members.size() && members[n].first == it->first) members[n++].second = &it->second;
-      left = left || n < members.size();
+      Shown& sh = shown[index];
+      while (sh.next != sh.end && model::WindowIdLess{}(*sh.next, it->first)) ++sh.next;
+      if (sh.next != sh.end && *sh.next == it->first) {
+        ++sh.next;
+        add(sh, out[index].windows, it->first, it->second);
+      }
+      left = left || sh.next != sh.end;
     }
     if (!left) break;
   }
 
-  std::vector<RuntimeWorkspaceData> out;
-  out.reserve(list.size());
   for (std::size_t index = 0; index < list.size(); ++index) {
     const auto& [id, name] = list[index];
-    const model::VirtualWorkspace* record = workspace_of[index];
-    const bool belongs = record != nullptr;
-    RuntimeWorkspaceData w;
-    w.is_active = active == id;
-    const std::vector<Member>& members = members_of[index];
-
-    // The engine gives the frames in window order, the members' order.
-    std::vector<std::pair<WindowId, CGRect>> frames;
-    if (!w.is_active && screen && !members.empty())
-      frames = layout_engine.calculate_layout_for_workspace(window_store, *s, id, screen->frame, *gaps, horiz_bottom,
-                                                            vert_right, reserve);
-
-    // Only the scrolling layout has columns: the other kinds' trees would
-    // place no window, so they are not built.
-    ByWindow<Position> positions;
-    if (belongs && record->layout_system.type() == layout::LayoutSystemType::scrolling)
-      if (auto tree = workspace_container_tree(layout_engine, *s, index))
-        positions = layout_positions(tree->container_tree);
-
-    // The records are built in window order, each with its application,
-    // frame, position and floating state found once and filled as it is
-    // made, while it is in the cache.
-    w.windows.reserve(members.size());
-    auto frame = frames.begin();
-    auto app = apps.end();
-    bool placed = false;
-    for (const auto& [window, window_record] : members) {
-      if (!window_record || !answers_for(*window_record)) continue;
-      if (app == apps.end() || app->first != window.pid) app = apps.find(window.pid);
-      if (app == apps.end()) continue;
-      const bool floating = layout_engine.is_window_floating(window);
-      RuntimeWindowData& data = w.windows.emplace_back();
-      fill_window_data(data, *this, window, *window_record->info, app->second.info, floating);
-      while (frame != frames.end() && model::WindowIdLess{}(frame->first, window)) ++frame;
-      if (frame != frames.end() && frame->first == window) data.frame = frame->second;
-      if (const Position* p = find_by_window(positions, window); p && !floating) {
-        data.layout_position = *p;
-        placed = true;
-      }
-    }
+    RuntimeWorkspaceData& w = out[index];
     // Windows with a layout position first, by column and row, the others
     // after them in window order.
-    if (placed) {
+    if (shown[index].placed) {
       std::vector<std::size_t> order(w.windows.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
       std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
@@ -158,13 +184,11 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
       for (std::size_t k : order) sorted.push_back(std::move(w.windows[k]));
       w.windows = std::move(sorted);
     }
-
     w.id = model::debug_text(id);
     w.name = name;
-    w.layout_mode = mode_text(record);
+    w.layout_mode = mode_text(shown[index].record);
     w.window_count = w.windows.size();
     w.index = index;
-    out.push_back(std::move(w));
   }
   return out;
 }
