@@ -151,9 +151,10 @@ TEST(LayoutEngine, TheFloatingCheckAnswersAsTheEngine) {
   };
   const FloatingCheck before(e);
   EXPECT_FALSE(before(remembered)) << "no floating layout yet";
-  floating_workspace(space(1), 1).store_frame(remembered, {10, 10, 400, 300});
+  // Remembered as a floating layout keeps the frame of a window it has shown.
+  floating_workspace(space(1), 1).frames[remembered] = {10, 10, 400, 300};
   floating_workspace(space(2), 0);  // remembers nothing
-  floating_workspace(space(3), 1).store_frame(elsewhere, {0, 0, 200, 100});
+  floating_workspace(space(3), 1).frames[elsewhere] = {0, 0, 200, 100};
 
   const FloatingCheck floats(e);
   for (const auto& [window, expected] : std::vector<std::pair<WindowId, bool>>{
