@@ -1,5 +1,5 @@
 // A fake browser window for the scene page's inline script: a 2D context
-// that records every call with the state and transform it was made in,
+// that records every call with the state, clips and transform it was made in,
 // image, audio and video elements that load when told, a frame queue and a
 // clock moved by hand, and a seeded Math.random.
 import { readFileSync } from 'node:fs';
@@ -21,7 +21,7 @@ export const apply = (m, x, y) => [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] *
 function fakeContext(canvas) {
   const calls = [];
   let state = { globalAlpha: 1, globalCompositeOperation: 'source-over', fillStyle: '#000', filter: 'none',
-    font: '', textAlign: 'start', textBaseline: 'alphabetic', m: [1, 0, 0, 1, 0, 0] };
+    font: '', textAlign: 'start', textBaseline: 'alphabetic', clips: 0, m: [1, 0, 0, 1, 0, 0] };
   const stack = [];
   const record = (op, args) => calls.push({ op, args, ...state, m: [...state.m] });
   const ctx = {
@@ -35,8 +35,10 @@ function fakeContext(canvas) {
   };
   for (const key of ['globalAlpha', 'globalCompositeOperation', 'fillStyle', 'filter', 'font', 'textAlign', 'textBaseline'])
     Object.defineProperty(ctx, key, { get: () => state[key], set: (v) => { state[key] = v; } });
-  for (const op of ['drawImage', 'fillRect', 'clearRect', 'fillText', 'arc', 'fill', 'beginPath', 'rect', 'clip'])
+  for (const op of ['drawImage', 'fillRect', 'clearRect', 'fillText', 'arc', 'fill', 'beginPath', 'rect'])
     ctx[op] = (...args) => record(op, args);
+  // `clips` counts the clips in force, so one left behind shows in later calls.
+  ctx.clip = (...args) => { record('clip', args); state.clips++; };
   return ctx;
 }
 

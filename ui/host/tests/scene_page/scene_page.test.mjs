@@ -1,6 +1,7 @@
 // The scene page's runtime in a fake window: property values, sounds,
 // particles, sprites, text, the frame limiter, mirroring, the empty view,
-// pause, parallax and the engine listeners it registers.
+// objects drawn after one another, pause, parallax and the engine listeners
+// it registers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPage, ops, apply } from './fake_page.mjs';
@@ -34,9 +35,12 @@ function particleObject(config = {}, fields = {}) {
       defaultSize: 18, defaultColor: [255, 255, 255], audioReactive: false, ...config }, ...fields };
 }
 
+const effect = (name, fields = {}) => ({ name, visible: true, visibleBind: null, speed: 1, speedBind: null,
+  strength: 1, strengthBind: null, ...fields });
+
 // A page with user properties set as the engine sets them, drawn once.
-function drawnWith(objects, values, extra) {
-  const page = startPage(sceneOf(objects, extra));
+function drawnWith(objects, values, extra, dpr = 1) {
+  const page = startPage(sceneOf(objects, extra), { dpr });
   const wrapped = Object.fromEntries(Object.entries(values).map(([k, v]) => [k, { value: v }]));
   page.win.wallpaperPropertyListener.applyGeneralProperties({ fps: 0 });
   page.win.wallpaperPropertyListener.applyUserProperties(wrapped);
@@ -114,6 +118,49 @@ test('a tinted image goes through the one tint canvas; an untinted one is drawn 
   const big = drawnWith([imageObject({ size: [5000, 10, 0], colorBind: bind('c') })], { c: '0 0 0' });
   const canvas = ops(big.calls, 'drawImage')[0].args[0];
   assert.deepEqual([canvas.width, canvas.height], [2048, 10]);
+});
+
+test('an object is drawn the same whatever object was drawn before it', () => {
+  const before = {
+    text: textObject({ color: [9, 9, 9], horizontalalign: 'left', angles: [0, 0, 20] }),
+    mirrored: imageObject({ size: [-100, 50, 0], blendMode: 'multiply' }),
+    blurred: imageObject({ effects: [effect('blur')], alpha: 0.3 }),
+    scrolling: imageObject({ effects: [effect('scroll')], origin: [300, 300, 0] }),
+    dots: particleObject({ initializers: [{ name: 'rotationrandom' }] }, { origin: [100, 900, 0], alpha: 0.5 }),
+    sparks: particleObject({}, { texture: { src: 'assets/spark.png', isVideo: false, width: 32, height: 32 } }),
+  };
+  const after = {
+    text: textObject({ origin: [500, 200, 0] }),
+    image: imageObject({ origin: [1500, 700, 0] }),
+    turned: imageObject({ angles: [0, 0, 45], blendMode: 'screen' }),
+    waving: imageObject({ effects: [effect('waterwave')] }),
+  };
+  const look = (c) => [c.op, c.args.slice(1), c.m, c.globalAlpha, c.globalCompositeOperation, c.filter, c.clips,
+    ...(c.op === 'fillText' ? [c.fillStyle, c.font, c.textAlign, c.textBaseline] : [])];
+  for (const [name, object] of Object.entries(after)) {
+    const alone = drawnWith([object], {}, {}, 2).calls.slice(1).map(look);
+    for (const [first, earlier] of Object.entries(before)) {
+      const calls = drawnWith([earlier, object], {}, {}, 2).calls.map(look);
+      assert.deepEqual(calls.slice(calls.length - alone.length), alone, `${name} after ${first}`);
+    }
+  }
+});
+
+test('particles of a tint colour are drawn from the tint canvas, white ones from the texture', () => {
+  const texture = { src: 'assets/spark.png', isVideo: false, width: 32, height: 32 };
+  const colour = (min, max) => [{ name: 'colorrandom', min, max }];
+  const cases = [
+    [{ defaultColor: [200, 100, 50] }, ['CANVAS']],
+    [{ defaultColor: [252, 252, 255] }, ['IMG']],
+    [{ initializers: colour('0.99 0.99 0.99', '1 1 1') }, ['IMG']],
+    [{ defaultColor: [10, 10, 10], initializers: colour('1 1 1', '1 1 1') }, ['IMG']],
+    [{ initializers: colour('0.5 1 1', '1 1 1') }, ['CANVAS', 'IMG']],
+  ];
+  for (const [config, sources] of cases) {
+    const { calls } = drawnWith([particleObject(config, { texture })], {});
+    const drawn = new Set(ops(calls, 'drawImage').map((c) => c.args[0].tagName));
+    assert.deepEqual([...drawn].sort(), sources, JSON.stringify(config));
+  }
 });
 
 test('blend modes map to composite operations', () => {
@@ -387,8 +434,6 @@ test('paused, particles and sprites stand still while waves move', () => {
 });
 
 test('layer effects: scroll tiles nine times, pulse and audio set the alpha, blur the filter', () => {
-  const effect = (name, fields = {}) => ({ name, visible: true, visibleBind: null, speed: 1, speedBind: null,
-    strength: 1, strengthBind: null, ...fields });
   const scroll = drawnWith([imageObject({ effects: [effect('scroll')] })], {});
   assert.equal(ops(scroll.calls, 'drawImage').length, 9);
   assert.equal(ops(scroll.calls, 'clip').length, 1);
