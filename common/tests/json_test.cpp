@@ -272,6 +272,36 @@ TEST(JsonWrite, CompactAndPrettyLayouts) {
             "}");
 }
 
+TEST(JsonWrite, LongTextsComeOutWhole) {
+  // Many pieces of every length, some longer than anything gathered at once,
+  // escapes and numbers among them.
+  json::Array a;
+  std::string compact = "[";
+  for (int i = 0; i < 700; ++i) {
+    std::string s(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
+    std::string written = s;
+    if (i % 7 == 0) s += "\n", written += "\\n";
+    if (i % 100 == 0) s += std::string(3000, 'y'), written += std::string(3000, 'y');
+    if (i) compact += ',';
+    compact += "\"" + written + "\"," + std::to_string(1234567 * i);
+    a.push_back(s);
+    a.push_back(1234567 * i);
+  }
+  compact += ']';
+  EXPECT_EQ(json::write(a), compact);
+
+  // Nesting deeper than a line's indent is written at once.
+  json::Value deep = 1;
+  for (int k = 0; k < 40; ++k) deep = json::Array{deep};
+  std::string pretty = "1";
+  for (int k = 0; k < 40; ++k) {
+    std::string inner;
+    for (char c : pretty) inner += c == '\n' ? "\n  " : std::string(1, c);
+    pretty = "[\n  " + inner + "\n]";
+  }
+  EXPECT_EQ(json::write(deep, {.pretty = true}), pretty);
+}
+
 TEST(JsonRoundTrip, WrittenTextReadsBackEqual) {
   const char* texts[] = {
       R"({"a":[1,-2,3.25,1e-7,18446744073709551615],"b":{"c":"é\n","d":null},"e":false})",
