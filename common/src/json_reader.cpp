@@ -1,10 +1,13 @@
 // The strict JSON reader. Error texts and positions follow the conventions the
 // suite's JSON peers print: "<message> at line <l> column <c>", the column
 // counting the bytes of the line before the point where reading stopped.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
+#include <vector>
 
 #include "text_escape.hpp"
 #include "velmora/json.hpp"
@@ -48,6 +51,14 @@ Position position_of(std::string_view text, size_t offset) {
   return p;
 }
 
+// The reader builds each value in its place.
+struct ValueAccess {
+  template <class T, class... Args>
+  static T& emplace(Value& v, Args&&... args) {
+    return v.v_.emplace<T>(std::forward<Args>(args)...);
+  }
+};
+
 std::string ParseError::text() const {
   return message + " at line " + std::to_string(position.line) + " column " +
          std::to_string(position.column);
@@ -68,6 +79,29 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 inline void push_utf8(std::string& out, uint32_t cp) { text_escape::append_utf8(out, cp); }
 
+inline bool plain_byte(unsigned char c) { return c != '"' && c != '\\' && c >= 0x20 && c < 0x80; }
+
+// The length of the run at p of bytes a string takes as they are (ASCII
+// other than a quote, a backslash or a control character), sixteen bytes at
+// a time while that many are left.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+inline size_t plain_run(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - q >= 16; q += 16) {
+      Bytes16 x;
+      std::memcpy(&x, q, sizeof x);
+      const auto m = (x < 0x20) | (x >= 0x80) | (x == '"') | (x == '\\');
+      uint64_t halves[2];
+      std::memcpy(halves, &m, sizeof halves);
+      if (halves[0]) return static_cast<size_t>(q - p) + std::countr_zero(halves[0]) / 8;
+      if (halves[1]) return static_cast<size_t>(q - p) + 8 + std::countr_zero(halves[1]) / 8;
+    }
+  }
+  while (q < end && plain_byte(*q)) ++q;
+  return static_cast<size_t>(q - p);
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const ParseOptions& opts)
@@ -84,6 +118,7 @@ class Parser {
 
   // Skips whitespace; false at the end of the text.
   bool skip_ws() {
+    if (i_ < n_ && s_[i_] > ' ') return true;
     while (i_ < n_) {
       const unsigned char c = s_[i_];
       if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
@@ -105,7 +140,23 @@ class Parser {
     err_.position = position_of(text_, at);
   }
 
-  bool parse_value(Value& out) {
+  // A place a value is read into, looked up again when the value is stored:
+  // the places on the stacks below move while a container's elements are read.
+  struct Into {
+    Value& v;
+    Value& operator()() const { return v; }
+  };
+  struct IntoElement {
+    Parser& p;
+    Value& operator()() const { return p.elements_.back(); }
+  };
+  struct IntoMember {
+    Parser& p;
+    Value& operator()() const { return p.members_.back().value; }
+  };
+
+  template <class Slot>
+  bool parse_value(Slot slot) {
     if (!skip_ws()) {
       peek_error(msg::kEofValue);
       return false;
@@ -116,40 +167,38 @@ class Parser {
       case 'n':
         ++i_;
         if (!ident("ull")) return false;
-        out = Value();
+        ValueAccess::emplace<std::monostate>(slot());
         break;
       case 't':
         ++i_;
         if (!ident("rue")) return false;
-        out = Value(true);
+        ValueAccess::emplace<bool>(slot(), true);
         break;
       case 'f':
         ++i_;
         if (!ident("alse")) return false;
-        out = Value(false);
+        ValueAccess::emplace<bool>(slot(), false);
         break;
       case '"': {
         ++i_;
-        std::string s;
-        if (!parse_string(s)) return false;
-        out = Value(std::move(s));
+        if (!read_string(ValueAccess::emplace<std::string>(slot()))) return false;
         break;
       }
       case '[':
-        if (!parse_array(out)) return false;
+        if (!parse_array(slot)) return false;
         break;
       case '{':
-        if (!parse_object(out)) return false;
+        if (!parse_object(slot)) return false;
         break;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          if (!parse_number(out)) return false;
+          if (!parse_number(slot())) return false;
           break;
         }
         peek_error(msg::kExpectedValue);
         return false;
     }
-    out.set_source(static_cast<uint32_t>(begin), static_cast<uint32_t>(i_));
+    slot().set_source(static_cast<uint32_t>(begin), static_cast<uint32_t>(i_));
     return true;
   }
 
@@ -170,7 +219,13 @@ class Parser {
     return true;
   }
 
-  bool ident(const char* rest) {
+  template <size_t N>
+  bool ident(const char (&rest)[N]) {
+    constexpr size_t len = N - 1;
+    if (n_ - i_ >= len && std::memcmp(s_ + i_, rest, len) == 0) {
+      i_ += len;
+      return true;
+    }
     for (const char* r = rest; *r; ++r)
       if (!expect(static_cast<unsigned char>(*r), msg::kEofValue, msg::kExpectedIdent)) return false;
     return true;
@@ -227,25 +282,40 @@ class Parser {
     return true;
   }
 
-  bool parse_array(Value& out) {
+  template <class Slot>
+  bool parse_array(Slot slot) {
     bool empty = false;
     if (!open_container(']', msg::kEofList, &empty)) return false;
-    Array arr;
-    for (bool done = empty; !done;) {
-      arr.emplace_back();
-      if (!parse_value(arr.back()) || !next_element(']', msg::kEofList, msg::kExpectedListCommaOrEnd, &done))
-        return false;
+    if (empty) {
+      ValueAccess::emplace<Array>(slot());
+    } else {
+      if (elements_.capacity() == 0) elements_.reserve(kStackStart);
+      const size_t base = elements_.size();
+      for (bool done = false; !done;) {
+        elements_.emplace_back();
+        if (!parse_value(IntoElement{*this}) ||
+            !next_element(']', msg::kEofList, msg::kExpectedListCommaOrEnd, &done))
+          return false;
+      }
+      const auto first = elements_.begin() + static_cast<ptrdiff_t>(base);
+      // Off the stack first: the place may be the stack's top.
+      Array arr(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+      elements_.erase(first, elements_.end());
+      ValueAccess::emplace<Array>(slot(), std::move(arr));
     }
     ++depth_left_;
-    out = Value(std::move(arr));
     return true;
   }
 
-  bool parse_object(Value& out) {
+  template <class Slot>
+  bool parse_object(Slot slot) {
     bool empty = false;
     if (!open_container('}', msg::kEofObject, &empty)) return false;
-    Object obj;
-    if (!empty) {
+    if (empty) {
+      ValueAccess::emplace<Object>(slot());
+    } else {
+      if (members_.capacity() == 0) members_.reserve(kStackStart);
+      const size_t base = members_.size();
       std::unordered_map<std::string, size_t> index;  // only for big objects
       for (bool done = false; !done;) {
         if (s_[i_] != '"') {
@@ -253,9 +323,9 @@ class Parser {
           return false;
         }
         ++i_;
-        std::string key;
-        if (!parse_string(key)) return false;
-        const uint32_t key_end = static_cast<uint32_t>(i_);
+        members_.emplace_back();
+        if (!read_string(members_.back().key)) return false;
+        members_.back().key_end = static_cast<uint32_t>(i_);
         if (!skip_ws()) {
           peek_error(msg::kEofObject);
           return false;
@@ -265,57 +335,68 @@ class Parser {
           return false;
         }
         ++i_;
-        Value v;
-        if (!parse_value(v)) return false;
-        if (!add_member(obj, index, std::move(key), std::move(v), key_end) ||
+        if (!parse_value(IntoMember{*this}) || !keep_member(base, index) ||
             !next_element('}', msg::kEofObject, msg::kExpectedObjectCommaOrEnd, &done))
           return false;
       }
+      const auto first = members_.begin() + static_cast<ptrdiff_t>(base);
+      // Off the stack first: the place may be the stack's top.
+      Object obj;
+      obj.members().assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+      members_.erase(first, members_.end());
+      ValueAccess::emplace<Object>(slot(), std::move(obj));
     }
     ++depth_left_;
-    out = Value(std::move(obj));
     return true;
   }
 
-  bool add_member(Object& obj, std::unordered_map<std::string, size_t>& index, std::string key,
-                  Value v, uint32_t key_end) {
-    auto& members = obj.members();
-    if (opts_.duplicates != DuplicateKeys::kKeepAll) {
-      Member* existing = nullptr;
-      constexpr size_t kLinearLimit = 16;
-      if (members.size() < kLinearLimit) {
-        for (Member& m : members)
-          if (m.key == key) existing = &m;
-      } else {
-        if (index.empty())
-          for (size_t k = 0; k < members.size(); ++k) index.emplace(members[k].key, k);
-        auto it = index.find(key);
-        if (it != index.end()) existing = &members[it->second];
-      }
-      if (existing) {
-        if (opts_.duplicates == DuplicateKeys::kRefuse) {
-          set_error("duplicate key `" + key + "`", key_end);
-          return false;
-        }
-        existing->value = std::move(v);
-        return true;
-      }
+  // The member just read, on top of the members of its object from base:
+  // under a duplicate rule a repeated key is refused or gives its value to
+  // the earlier member.
+  bool keep_member(size_t base, std::unordered_map<std::string, size_t>& index) {
+    if (opts_.duplicates == DuplicateKeys::kKeepAll) return true;
+    Member& added = members_.back();
+    const size_t count = members_.size() - 1 - base;  // the members before it
+    Member* existing = nullptr;
+    constexpr size_t kLinearLimit = 16;
+    if (count < kLinearLimit) {
+      for (size_t k = base; k < base + count; ++k)
+        if (members_[k].key == added.key) existing = &members_[k];
+    } else {
+      if (index.empty())
+        for (size_t k = 0; k < count; ++k) index.emplace(members_[base + k].key, k);
+      auto it = index.find(added.key);
+      if (it != index.end()) existing = &members_[base + it->second];
     }
-    if (!index.empty()) index.emplace(key, members.size());
-    members.push_back(Member{std::move(key), std::move(v), key_end});
+    if (existing) {
+      if (opts_.duplicates == DuplicateKeys::kRefuse) {
+        set_error("duplicate key `" + added.key + "`", added.key_end);
+        return false;
+      }
+      existing->value = std::move(added.value);
+      members_.pop_back();
+      return true;
+    }
+    if (!index.empty()) index.emplace(added.key, count);
     return true;
   }
 
   // At the byte after the opening quote; leaves i_ after the closing quote.
+  // Most strings hold no escape and are made at once.
+  bool read_string(std::string& out) {
+    const size_t run = plain_run(s_ + i_, s_ + n_);
+    if (i_ + run < n_ && s_[i_ + run] == '"') {
+      out.assign(reinterpret_cast<const char*>(s_ + i_), run);
+      i_ += run + 1;
+      return true;
+    }
+    return parse_string(out);
+  }
+
   bool parse_string(std::string& out) {
     size_t run = i_;
     while (true) {
-      // Fast scan over plain ASCII.
-      while (i_ < n_) {
-        const unsigned char c = s_[i_];
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i_;
-      }
+      i_ += plain_run(s_ + i_, s_ + n_);
       if (i_ >= n_) {
         error_here(msg::kEofString);
         return false;
@@ -447,6 +528,9 @@ class Parser {
       return false;
     }
     const size_t int_start = i_;
+    // The integer part's value, exact up to 19 digits (unsigned, it only
+    // wraps past them).
+    uint64_t u = 0;
     if (s_[i_] == '0') {
       ++i_;
       if (at_digit()) {
@@ -454,7 +538,7 @@ class Parser {
         return false;
       }
     } else if (s_[i_] >= '1' && s_[i_] <= '9') {
-      skip_digits();
+      for (; at_digit(); ++i_) u = u * 10 + (s_[i_] - '0');
     } else {
       peek_error(msg::kInvalidNumber);
       return false;
@@ -476,25 +560,23 @@ class Parser {
     if (!is_float) {
       const size_t digits = i_ - int_start;
       if (digits <= 19) {
-        uint64_t u = 0;
-        for (size_t k = int_start; k < i_; ++k) u = u * 10 + (s_[k] - '0');
         if (!negative) {
-          out = Value(u);
+          ValueAccess::emplace<uint64_t>(out, u);
           return true;
         }
         if (u == 0) {  // "-0" has no integer form
-          out = Value(-0.0);
+          ValueAccess::emplace<double>(out, -0.0);
           return true;
         }
         if (u <= static_cast<uint64_t>(INT64_MAX) + 1) {
-          out = Value(u == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(u));
+          ValueAccess::emplace<int64_t>(out, u == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN
+                                                                                      : -static_cast<int64_t>(u));
           return true;
         }
       } else if (digits == 20 && !negative) {
-        uint64_t u;
         auto r = std::from_chars(first, last, u);
         if (r.ec == std::errc() && r.ptr == last) {
-          out = Value(u);
+          ValueAccess::emplace<uint64_t>(out, u);
           return true;
         }
       }
@@ -514,7 +596,7 @@ class Parser {
       error_here(msg::kNumberOutOfRange);
       return false;
     }
-    out = Value(d);
+    ValueAccess::emplace<double>(out, d);
     return true;
   }
 
@@ -525,6 +607,11 @@ class Parser {
   const ParseOptions& opts_;
   int depth_left_;
   ParseError err_;
+  // The elements and members of the containers being read, innermost last;
+  // each container takes its own off the top when it closes.
+  static constexpr size_t kStackStart = 16;
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
 };
 
 }  // namespace
@@ -534,7 +621,7 @@ std::expected<Value, ParseError> parse_prefix(std::string_view text, size_t* off
   Parser p(text, opts);
   p.set_pos(*offset);
   Value v;
-  if (!p.parse_value(v)) return std::unexpected(p.take_error());
+  if (!p.parse_value(Parser::Into{v})) return std::unexpected(p.take_error());
   *offset = p.pos();
   return v;
 }
@@ -542,7 +629,7 @@ std::expected<Value, ParseError> parse_prefix(std::string_view text, size_t* off
 std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions& opts) {
   Parser p(text, opts);
   Value v;
-  if (!p.parse_value(v)) return std::unexpected(p.take_error());
+  if (!p.parse_value(Parser::Into{v})) return std::unexpected(p.take_error());
   if (!opts.allow_trailing && p.skip_ws()) {
     p.peek_error(msg::kTrailingCharacters);
     return std::unexpected(p.take_error());

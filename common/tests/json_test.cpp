@@ -39,6 +39,79 @@ TEST(JsonRead, KeepsMemberOrderAndDecodesStrings) {
   EXPECT_EQ(o.members()[2].value.as_array().size(), 3u);
 }
 
+TEST(JsonRead, NestedContainersReadAsBuilt) {
+  using json::Array, json::Object, json::Value;
+  const struct {
+    const char* text;
+    Value tree;
+  } cases[] = {
+      {"[[1,[2,[]]],[3],[]]", Array{Array{1, Array{2, Array{}}}, Array{3}, Array{}}},
+      {R"({"a":{"b":{"c":1},"d":{}},"e":2})",
+       Object{{"a", Object{{"b", Object{{"c", 1}}}, {"d", Object{}}}}, {"e", 2}}},
+      {R"([{"a":[{"b":[1,2]},3]},[{"c":{"d":[4]}}]])",
+       Array{Object{{"a", Array{Object{{"b", Array{1, 2}}}, 3}}}, Array{Object{{"c", Object{{"d", Array{4}}}}}}}},
+      {R"({"k":[[{"x":"y"}],{"z":[null,true]}],"last":"s"})",
+       Object{{"k", Array{Array{Object{{"x", "y"}}}, Object{{"z", Array{Value(), true}}}}}, {"last", "s"}}},
+  };
+  for (const auto& c : cases) {
+    for (auto duplicates : {json::DuplicateKeys::kKeepAll, json::DuplicateKeys::kLastWins}) {
+      auto v = json::parse(c.text, {.duplicates = duplicates});
+      ASSERT_TRUE(v) << c.text;
+      EXPECT_EQ(*v, c.tree) << c.text;
+      EXPECT_EQ(json::write(*v), c.text);
+    }
+  }
+}
+
+TEST(JsonRead, ASpecialByteIsFoundAtEveryPlaceOfALongString) {
+  // Plain runs are passed over many bytes at a time; an escape, a byte past
+  // ASCII or a fault is found wherever it falls in them, in keys and values.
+  const struct {
+    std::string in;
+    std::string out;    // the string read, when it reads
+    const char* error;  // else the message; its column is the place plus `column`
+    size_t column;
+  } cases[] = {
+      {"\\\"", "\"", nullptr, 0},
+      {"\\\\", "\\", nullptr, 0},
+      {"\\n", "\n", nullptr, 0},
+      {"\\u00e9", "\xc3\xa9", nullptr, 0},
+      {"\xc3\xa9", "\xc3\xa9", nullptr, 0},
+      {"\x7f", "\x7f", nullptr, 0},
+      {"\t", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {std::string(1, '\0'), "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\xc3\x28", "", "invalid unicode code point", 0},
+      {"\x80", "", "invalid unicode code point", 0},
+      {"\\x", "", "invalid escape", 2},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      const std::string in = plain.substr(0, at) + c.in + plain.substr(at);
+      const std::string out = plain.substr(0, at) + c.out + plain.substr(at);
+      // As a value at column 1, as a key at column 2.
+      const std::string texts[] = {"\"" + in + "\"", "{\"" + in + "\":0}"};
+      for (size_t k = 0; k < 2; ++k) {
+        auto v = json::parse(texts[k]);
+        if (!c.error) {
+          ASSERT_TRUE(v) << texts[k] << ": " << v.error().text();
+          EXPECT_EQ(k == 0 ? v->as_string() : v->as_object().members()[0].key, out) << texts[k];
+          continue;
+        }
+        ASSERT_FALSE(v) << texts[k];
+        EXPECT_EQ(v.error().message, c.error) << texts[k];
+        EXPECT_EQ(v.error().position.column, k + 1 + at + c.column) << texts[k];
+      }
+    }
+  }
+  // A string the text ends in, at every length.
+  for (size_t at = 0; at <= plain.size(); ++at) {
+    auto v = json::parse("\"" + plain.substr(0, at));
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().text(), "EOF while parsing a string at line 1 column " + std::to_string(at + 1));
+  }
+}
+
 struct ErrorCase {
   const char* text;
   const char* error;
@@ -197,6 +270,36 @@ TEST(JsonWrite, CompactAndPrettyLayouts) {
             "  },\n"
             "  \"neg\": -3\n"
             "}");
+}
+
+TEST(JsonWrite, LongTextsComeOutWhole) {
+  // Many pieces of every length, some longer than anything gathered at once,
+  // escapes and numbers among them.
+  json::Array a;
+  std::string compact = "[";
+  for (int i = 0; i < 700; ++i) {
+    std::string s(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
+    std::string written = s;
+    if (i % 7 == 0) s += "\n", written += "\\n";
+    if (i % 100 == 0) s += std::string(3000, 'y'), written += std::string(3000, 'y');
+    if (i) compact += ',';
+    compact += "\"" + written + "\"," + std::to_string(1234567 * i);
+    a.push_back(s);
+    a.push_back(1234567 * i);
+  }
+  compact += ']';
+  EXPECT_EQ(json::write(a), compact);
+
+  // Nesting deeper than a line's indent is written at once.
+  json::Value deep = 1;
+  for (int k = 0; k < 40; ++k) deep = json::Array{deep};
+  std::string pretty = "1";
+  for (int k = 0; k < 40; ++k) {
+    std::string inner;
+    for (char c : pretty) inner += c == '\n' ? "\n  " : std::string(1, c);
+    pretty = "[\n  " + inner + "\n]";
+  }
+  EXPECT_EQ(json::write(deep, {.pretty = true}), pretty);
 }
 
 TEST(JsonRoundTrip, WrittenTextReadsBackEqual) {

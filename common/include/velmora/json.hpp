@@ -27,6 +27,7 @@ namespace velmora::json {
 class Value;
 
 struct Member;
+struct ValueAccess;
 
 // Members in insertion order. Lookups are linear: objects of this suite are small.
 class Object {
@@ -140,6 +141,7 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
+  friend struct ValueAccess;
   std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Array, Object> v_;
   uint32_t begin_ = 0, end_ = 0;
 };
