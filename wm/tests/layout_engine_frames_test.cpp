@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "layout_engine_support.hpp"
 
@@ -44,7 +45,7 @@ TEST(EngineFrames, TiledAndFloatingTogetherInEveryMode) {
     EngineFixture f(with_mode(mode));
     const SpaceId s = space(1);
     const VirtualWorkspaceId ws0 = f.expose(s, kSmall), ws1 = f.workspace_at(s, 1);
-    f.add_tiled(s, {win(1, 1), win(1, 2)});
+    f.add_tiled(s, {win(2, 1), win(1, 2), win(1, 1)});
     // A remembered floating frame replaces the tiled one.
     f.engine.floating.add_floating(win(1, 2));
     f.engine.floating_positions.insert(s, ws0, win(1, 2), kFloat2);
@@ -55,13 +56,20 @@ TEST(EngineFrames, TiledAndFloatingTogetherInEveryMode) {
     f.assign(win(1, 6), s, ws0);                       // not floating
     f.engine.floating_positions.insert(s, ws0, win(1, 6), kStray);
 
-    const auto frames = as_map(frames_of_active(f, s));
-    ASSERT_EQ(frames.size(), 3u);
+    const auto listed = frames_of_active(f, s);
+    std::vector<WindowId> order;
+    for (const auto& [w, r] : listed) order.push_back(w);
+    // By application, then window, whatever the layout's order; each window once.
+    EXPECT_EQ(order, (std::vector<WindowId>{win(1, 1), win(1, 2), win(1, 3), win(2, 1)}));
+    const auto frames = as_map(listed);
+    ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames.at(win(1, 2)), kFloat2);
     EXPECT_EQ(frames.at(win(1, 3)), kFloat3);
-    const CGRect tiled = frames.at(win(1, 1));
-    EXPECT_GT(tiled.width, 0);
-    EXPECT_GT(tiled.height, 0);
+    for (WindowId w : {win(1, 1), win(2, 1)}) {
+      const CGRect tiled = frames.at(w);
+      EXPECT_GT(tiled.width, 0);
+      EXPECT_GT(tiled.height, 0);
+    }
   }
 }
 

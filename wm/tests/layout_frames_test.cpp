@@ -190,6 +190,15 @@ TEST(TraditionalFrames, SubtreeConstraintsShapeSplits) {
                           {W(3), {620, 0, 100, 600}},
                           {W(4), {740, 0, 150, 600}},
                           {W(5), {910, 0, 390, 600}}}));
+  // Asked again without the wider minimum, the same tree answers afresh: the
+  // column and the last window share what the row leaves.
+  c.erase(W(2));
+  EXPECT_EQ(sys.calculate_layout(b.layout, in),
+            (WindowFrames{{W(1), {0, 0, 495, 300}},
+                          {W(2), {0, 300, 495, 300}},
+                          {W(3), {515, 0, 100, 600}},
+                          {W(4), {635, 0, 150, 600}},
+                          {W(5), {805, 0, 495, 600}}}));
 }
 
 TEST(TraditionalFrames, StackGroupsForTheStackLine) {

@@ -1,8 +1,10 @@
 // The frames of a workspace (tiled and floating together), the textual dump
 // of a space's active layout, and the active workspace of a space with its
 // name.
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,7 +34,8 @@ WindowFrames LayoutEngine::calculate_layout_for_workspace(const WindowStore& win
                                                           const GapSettings& gaps, bool stack_line_horiz_bottom,
                                                           bool stack_line_vert_right,
                                                           double stack_line_thickness) {
-  std::map<WindowId, CGRect, WindowIdLess> frames;
+  // In window order; a later frame of a window stands over an earlier one.
+  WindowFrames frames;
   if (std::optional<LayoutId> layout = workspace_layouts.active(space, workspace_id)) {
     FrameInputs in;
     in.screen = screen;
@@ -44,7 +47,7 @@ WindowFrames LayoutEngine::calculate_layout_for_workspace(const WindowStore& win
     in.stack_line_thickness = stack_line_thickness;
     velmora::Result<WindowFrames> tiled = workspace_tree(workspace_id).calculate_layout(*layout, in);
     if (tiled) {
-      for (const auto& [window, frame] : *tiled) frames.insert_or_assign(window, frame);
+      frames = std::move(*tiled);
     } else {
       velmora::log::error(kEngineLogTarget, fmt::format(kFramesFailed, model::debug_text(workspace_id),
                                                         space.debug_text(), tiled.error()));
@@ -58,9 +61,18 @@ WindowFrames LayoutEngine::calculate_layout_for_workspace(const WindowStore& win
     if (!floating.is_floating(window)) continue;
     auto record = windows.windows.find(window);
     if (record == windows.windows.end() || record->second.workspace != here) continue;
-    frames.insert_or_assign(window, frame);
+    frames.emplace_back(window, frame);
   }
-  return {frames.begin(), frames.end()};
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const WindowFrame& a, const WindowFrame& b) { return WindowIdLess{}(a.first, b.first); });
+  // Of each window's frames the last one stands.
+  auto kept = frames.begin();
+  for (auto it = frames.begin(); it != frames.end(); ++it) {
+    if (std::next(it) != frames.end() && !WindowIdLess{}(it->first, std::next(it)->first)) continue;
+    *kept++ = *it;
+  }
+  frames.erase(kept, frames.end());
+  return frames;
 }
 
 void LayoutEngine::debug_tree_desc(SpaceId space, std::string_view description, bool print) {

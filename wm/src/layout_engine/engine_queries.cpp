@@ -29,12 +29,17 @@ std::optional<SpaceId> LayoutEngine::space_for_window(WindowId window) const {
   return std::nullopt;
 }
 
+bool FloatingCheck::remembers(const FloatingLayoutSystem& layout, WindowId window) {
+  return layout.frames.contains(window);
+}
+
 bool LayoutEngine::is_window_floating(WindowId window) const {
-  if (floating.is_floating(window)) return true;
-  // Asked for every window of a query: no list of the workspaces is made.
-  return virtual_workspace_manager.workspaces.any_of([&](const model::VirtualWorkspace& ws) {
-    const auto* f = ws.layout_system.get<FloatingLayoutSystem>();
-    return f && f->frames.contains(window);
+  return FloatingCheck::floats(floating, window, [&] {
+    // Asked for every window of a query: no list of the workspaces is made.
+    return virtual_workspace_manager.workspaces.any_of([&](const model::VirtualWorkspace& ws) {
+      const auto* f = ws.layout_system.get<FloatingLayoutSystem>();
+      return f && FloatingCheck::remembers(*f, window);
+    });
   });
 }
 
@@ -42,13 +47,13 @@ FloatingCheck::FloatingCheck(const LayoutEngine& engine) : floating_(engine.floa
   engine.virtual_workspace_manager.workspaces.for_each_slot(
       [&](std::uint32_t, std::uint32_t, const model::VirtualWorkspace* ws) {
         const auto* f = ws ? ws->layout_system.get<FloatingLayoutSystem>() : nullptr;
-        if (f && !f->frames.empty()) layouts_.push_back(f);
+        if (f && !f->frames.empty()) layouts_.push_back(f);  // an empty one remembers no window
       });
 }
 
 bool FloatingCheck::remembered(WindowId window) const {
   return std::any_of(layouts_.begin(), layouts_.end(),
-                     [&](const FloatingLayoutSystem* f) { return f->frames.contains(window); });
+                     [&](const FloatingLayoutSystem* f) { return remembers(*f, window); });
 }
 
 LayoutMode LayoutEngine::active_layout_mode_at(SpaceId space) const {

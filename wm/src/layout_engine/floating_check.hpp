@@ -21,8 +21,18 @@ class FloatingCheck {
   explicit FloatingCheck(const LayoutEngine& engine);
   // The same answer as LayoutEngine::is_window_floating.
   bool operator()(model::WindowId window) const {
-    return floating_.is_floating(window) || (!layouts_.empty() && remembered(window));
+    return floats(floating_, window, [&] { return !layouts_.empty() && remembered(window); });
   }
+
+  // The rule both answer by: a window floats when it is marked floating, or
+  // when a floating layout remembers a frame of it (one it has shown);
+  // `remembered_by_a_floating_layout` is asked only when it is not marked.
+  template <class Remembered>
+  static bool floats(const model::FloatingManager& marked, model::WindowId window,
+                     Remembered&& remembered_by_a_floating_layout) {
+    return marked.is_floating(window) || remembered_by_a_floating_layout();
+  }
+  static bool remembers(const FloatingLayoutSystem& layout, model::WindowId window);
 
  private:
   bool remembered(model::WindowId window) const;

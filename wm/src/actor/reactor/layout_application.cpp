@@ -371,6 +371,11 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         model::TransactionId txid = 0;
         app::Request::SetWorkspaceSwitchPositions positions{{}, 0, true};
         app::Request::SetBatchWindowFrame resized{{}, 0, true};
+        // Most of the batch goes one way: origins alone on a switch, frames otherwise.
+        if (workspace_switch_flag)
+          positions.positions.reserve(batch.size());
+        else
+          resized.frames.reserve(batch.size());
         bool any_moved = false;
         for (const BatchEntry& e : batch) {
           model::RecordedWindowInfo& record = *e.record;

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "layout_engine/systems/traditional.hpp"
 
@@ -63,10 +67,31 @@ AxisConstraint window_axis(const WindowLayoutConstraints& c, bool horizontal) {
   return {current, current, mn, !(cur > 0)};
 }
 
+using AxisMemo = std::vector<std::array<std::optional<AxisConstraint>, 2>>;
+
+// The buffer of a finished calculation, taken up by the thread's next one: a
+// tree of a dozen nodes asks for over a kilobyte, a size the allocator serves
+// only after sorting every small block freed since, on each pass. A
+// calculation within another finds it taken and makes its own.
+AxisMemo& spare_memo() {
+  static thread_local AxisMemo spare;
+  return spare;
+}
+constexpr std::size_t kSpareMemoNodes = 1024;
+
 class FrameCalc {
  public:
   FrameCalc(const TraditionalLayoutSystem& sys, const FrameInputs& in)
-      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), gapped_(gapped_screen(in.screen, gaps_)) {}
+      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), gapped_(gapped_screen(in.screen, gaps_)),
+        memo_(std::move(spare_memo())) {
+    memo_.clear();
+  }
+  ~FrameCalc() {
+    AxisMemo& spare = spare_memo();
+    if (memo_.capacity() <= kSpareMemoNodes && memo_.capacity() > spare.capacity()) spare = std::move(memo_);
+  }
+  FrameCalc(const FrameCalc&) = delete;
+  FrameCalc& operator=(const FrameCalc&) = delete;
 
   const CGRect& gapped() const { return gapped_; }
   const FrameGaps& gaps() const { return gaps_; }
@@ -243,7 +268,7 @@ class FrameCalc {
   const FrameInputs& in_;
   FrameGaps gaps_;
   CGRect gapped_;
-  mutable std::vector<std::array<std::optional<AxisConstraint>, 2>> memo_;
+  mutable AxisMemo memo_;
 };
 
 }  // namespace
