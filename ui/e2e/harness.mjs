@@ -133,6 +133,32 @@ export async function waitFor(check, what, ms = 5000) {
   }
 }
 
+/**
+ * Keeps, inside the page, what the element shows at each change from now on:
+ * for every name of `parts`, the texts of the elements within it that match
+ * that name's selector. A state that lasts shorter than one round of polling
+ * from here is kept all the same. Resolves with the function that reads what
+ * was shown so far, oldest first.
+ */
+export async function recordShown(locator, parts) {
+  const key = await locator.evaluate((element, parts) => {
+    const shown = [];
+    const note = () => {
+      const entry = {};
+      for (const [name, selector] of Object.entries(parts))
+        entry[name] = [...element.querySelectorAll(selector)].map((e) => e.textContent ?? '');
+      const last = shown.at(-1);
+      if (!last || JSON.stringify(last) !== JSON.stringify(entry)) shown.push(entry);
+    };
+    note();
+    new MutationObserver(note).observe(element, { subtree: true, childList: true, characterData: true });
+    const records = (window.__shownRecords ??= []);
+    records.push(shown);
+    return records.length - 1;
+  }, parts);
+  return () => locator.page().evaluate((key) => window.__shownRecords[key], key);
+}
+
 /** The context's page, with the page errors it throws collected. */
 async function watchedPage(context) {
   const page = context.pages()[0] ?? (await context.newPage());

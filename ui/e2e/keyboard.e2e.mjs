@@ -16,7 +16,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, openPage, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { launchBrowser, openPage, recordShown, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 import { realAdbMissing, startRealAdb } from './real-adb.mjs';
 
 const chromium = await requirePageTools();
@@ -183,9 +183,19 @@ try {
     await t.test('ends the session with its message when the device goes away', async () => {
       await main.getByRole('tab', { name: '입력 공유' }).click();
       await startSharing();
+      // velmora_ui's connection check retires the ended service within five
+      // seconds, and the panel goes on to '공유 꺼짐': the failure is only
+      // shown until then, which a poll on a loaded machine can miss. The
+      // panel's states are kept in the page from here instead.
+      const shown = await recordShown(panel, { state: '[role=status]', alerts: '[role=alert]' });
       await adb.stopDevice();
-      await waitFor(async () => (await line.textContent()) === '공유를 시작할 수 없음', 'the session to end', 30000);
-      await panel.getByRole('alert').filter({ hasText: 'Android 연결이 종료되었습니다. 연결을 확인하고 다시 시작하세요.' }).waitFor();
+      const ended = 'Android 연결이 종료되었습니다. 연결을 확인하고 다시 시작하세요.';
+      await waitFor(
+        async () =>
+          (await shown()).some((s) => s.state.includes('공유를 시작할 수 없음') && s.alerts.some((a) => a.includes(ended))),
+        'the session to end with its message',
+        30000,
+      );
       await panel.getByRole('button', { name: '공유 중지' }).click();
       await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'sharing to stop', 30000);
     });
