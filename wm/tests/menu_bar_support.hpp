@@ -51,7 +51,7 @@ inline actor::reactor::RuntimeWorkspaceData workspace(std::string id, std::uint6
   ws.layout_mode = std::move(mode);
   ws.is_active = active;
   for (const auto& f : frames) {
-    actor::reactor::RuntimeWindowData w;
+    actor::reactor::RuntimeWindowSummary w;
     w.frame = f;
     ws.windows.push_back(w);
   }

@@ -72,7 +72,7 @@ std::vector<actor::reactor::RuntimeWorkspaceData> three() {
 }
 
 std::vector<actor::reactor::RuntimeWorkspaceData> current_of(std::size_t windows, std::size_t focused) {
-  std::vector<actor::reactor::RuntimeWindowData> list;
+  std::vector<actor::reactor::RuntimeWindowSummary> list;
   for (std::size_t i = 0; i < windows; ++i)
     list.push_back(mc_window(static_cast<uint32_t>(10 + i), {0, 0, 400, 300}, static_cast<uint32_t>(601 + i % 6),
                              i == focused));

@@ -79,9 +79,9 @@ class StandInReactor {
   std::thread thread_;
 };
 
-inline actor::reactor::RuntimeWindowData mc_window(uint32_t idx, velmora::platform::Rect frame,
+inline actor::reactor::RuntimeWindowSummary mc_window(uint32_t idx, velmora::platform::Rect frame,
                                                    std::optional<uint32_t> window_server_id, bool focused = false) {
-  actor::reactor::RuntimeWindowData w;
+  actor::reactor::RuntimeWindowSummary w;
   w.id = {812, idx};
   w.frame = frame;
   w.is_focused = focused;
@@ -90,7 +90,7 @@ inline actor::reactor::RuntimeWindowData mc_window(uint32_t idx, velmora::platfo
 }
 
 inline actor::reactor::RuntimeWorkspaceData mc_workspace(std::string id, std::string name,
-                                                         std::vector<actor::reactor::RuntimeWindowData> windows,
+                                                         std::vector<actor::reactor::RuntimeWindowSummary> windows,
                                                          bool active = false) {
   actor::reactor::RuntimeWorkspaceData w;
   w.id = std::move(id);

@@ -91,6 +91,54 @@ TEST_F(WorkspaceQueries, InactiveWorkspacesShowTheFramesTheirWindowsWouldHave) {
   }
 }
 
+// The store files windows by (pid, index), so the windows of other spaces and
+// workspaces lie between a workspace's own; a window moved since it was tiled
+// shows under its new workspace alone.
+TEST_F(WorkspaceQueries, EachWorkspaceListsTheWindowsAssignedToItAsTheWindowQueryShowsThem) {
+  screens({screen(0, 0, 1000, 800, 7, "A"), screen(1000, 0, 1000, 800, 8, "B")}, {space(7), space(8)});
+  app(99);
+  app(100, "Mail", "com.example.a-rather-long-bundle-identifier");
+  app(101, std::nullopt);
+  tile_into(0, win(99, 1), wsid(1), space(7));
+  tile_into(1, win(99, 2), wsid(2), space(8));
+  tile_into(0, win(100, 1), wsid(3), space(7));
+  tile_into(0, win(100, 2), wsid(4), space(8));
+  tile_into(2, win(100, 3), wsid(5), space(7));
+  tile_into(0, win(101, 5), wsid(6), space(7));
+  tile_into(2, win(101, 6), wsid(7), space(7));
+  add_window(win(101, 7), wsid(8));  // no workspace
+  Reactor& r = reactor();
+  r.window_store.assign_window_to_workspace(win(99, 1), {workspaces_of(space(7))[2], space(7)});
+  info(win(100, 1)).info.title = "A title longer than a short string keeps in place";
+  r.layout_engine.floating.add_floating(win(100, 1));
+  focus(win(101, 5));
+
+  auto ids_of = [](const RuntimeWorkspaceData& w) {
+    std::vector<WindowId> out;
+    for (const auto& d : w.windows) out.push_back(d.id);
+    return out;
+  };
+  const auto list = r.query_workspaces(space(7));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(ids_of(list[0]), (std::vector<WindowId>{win(100, 1), win(101, 5)}));
+  EXPECT_TRUE(list[1].windows.empty());
+  EXPECT_EQ(ids_of(list[2]), (std::vector<WindowId>{win(99, 1), win(100, 3), win(101, 6)}));
+  EXPECT_TRUE(list[3].windows.empty());
+  const auto other = r.query_workspaces(space(8));
+  EXPECT_EQ(ids_of(other.at(0)), (std::vector<WindowId>{win(100, 2)}));
+  EXPECT_EQ(ids_of(other.at(1)), (std::vector<WindowId>{win(99, 2)}));
+
+  // The active workspace keeps the recorded frames, so each record reads
+  // as the window query's record of the same window.
+  for (const auto& d : list[0].windows) {
+    SCOPED_TRACE(quarn_protocol::debug_text(d.id));
+    auto shown = velmora::serde::to_json_value(to_protocol(d));
+    auto alone = window_json_value(*r.window_data(d.id));
+    ASSERT_TRUE(shown && alone);
+    EXPECT_EQ(velmora::json::write(*shown), velmora::json::write(*alone));
+  }
+}
+
 TEST_F(WorkspaceQueries, ScrollingWindowsComeColumnByColumnAndFloatingOnesAfter) {
   config.settings.layout.mode = LayoutMode::scrolling;
   screens({screen(0, 0, 1000, 800, 7, "A")}, {space(7)});

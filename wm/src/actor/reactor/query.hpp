@@ -20,9 +20,9 @@
 
 namespace quarn_wm::actor::reactor {
 
-// One window as every query answer shows it. Only the first nine fields
-// belong to its JSON form; the rest serve the reactor's own consumers.
-struct RuntimeWindowData {
+// One window as the workspaces answer shows it: the fields of its JSON form,
+// and no more, as that answer holds a record for every window of the space.
+struct RuntimeWindowSummary {
   struct LayoutPosition {
     std::uint64_t column = 0;
     std::uint64_t row = 0;
@@ -37,6 +37,12 @@ struct RuntimeWindowData {
   std::optional<std::string> app_name;
   std::optional<model::WindowServerId> window_server_id;
   std::optional<LayoutPosition> layout_position;
+  bool operator==(const RuntimeWindowSummary&) const = default;
+};
+
+// One window as the window queries show it: its JSON form's fields and what
+// the reactor's own consumers read besides.
+struct RuntimeWindowData : RuntimeWindowSummary {
   std::optional<velmora::platform::Size> min_size;
   std::optional<velmora::platform::Size> max_size;
   std::optional<std::string> path;
@@ -53,7 +59,7 @@ struct RuntimeWorkspaceData {
   std::string id;  // "VirtualWorkspaceId(0v1)"
   std::string name;
   std::string layout_mode;  // "unknown" when the workspace's record is not the space's
-  std::vector<RuntimeWindowData> windows;
+  std::vector<RuntimeWindowSummary> windows;
   std::uint64_t index = 0;
   std::uint64_t window_count = 0;
   bool is_active = false;
@@ -92,14 +98,14 @@ struct RuntimeApplicationData {
 };
 
 // The protocol's records, in the key orders its encoders write.
-quarn_protocol::WindowData to_protocol(const RuntimeWindowData& w);
+quarn_protocol::WindowData to_protocol(const RuntimeWindowSummary& w);
 quarn_protocol::WorkspaceData to_protocol(const RuntimeWorkspaceData& w);
 quarn_protocol::WorkspaceLayoutData to_protocol(const RuntimeWorkspaceLayoutData& w);
 quarn_protocol::DisplayData to_protocol(const RuntimeDisplayData& d);
 quarn_protocol::ApplicationData to_protocol(const RuntimeApplicationData& a);
 // The window record's JSON value (id, title, frame, is_floating, is_focused,
 // bundle_id, app_name, window_server_id, layout_position), or the encoder's error.
-velmora::Result<velmora::json::Value> window_json_value(const RuntimeWindowData& w);
+velmora::Result<velmora::json::Value> window_json_value(const RuntimeWindowSummary& w);
 
 struct Query {
   enum class Kind : std::uint8_t {

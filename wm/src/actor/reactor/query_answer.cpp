@@ -39,7 +39,7 @@ void reply(Query::Resp& resp, T answer) {
 
 // ---- the protocol's records ----
 
-quarn_protocol::WindowData to_protocol(const RuntimeWindowData& w) {
+quarn_protocol::WindowData to_protocol(const RuntimeWindowSummary& w) {
   quarn_protocol::WindowData out;
   out.id = w.id;
   out.title = w.title;
@@ -62,7 +62,8 @@ quarn_protocol::WorkspaceData to_protocol(const RuntimeWorkspaceData& w) {
   out.layout_mode = w.layout_mode;
   out.is_active = w.is_active;
   out.window_count = w.window_count;
-  for (const RuntimeWindowData& window : w.windows) out.windows.push_back(to_protocol(window));
+  out.windows.reserve(w.windows.size());
+  for (const RuntimeWindowSummary& window : w.windows) out.windows.push_back(to_protocol(window));
   return out;
 }
 
@@ -88,7 +89,7 @@ quarn_protocol::ApplicationData to_protocol(const RuntimeApplicationData& a) {
   return {a.pid, a.bundle_id, a.name, a.is_frontmost, a.window_count};
 }
 
-velmora::Result<velmora::json::Value> window_json_value(const RuntimeWindowData& w) {
+velmora::Result<velmora::json::Value> window_json_value(const RuntimeWindowSummary& w) {
   return velmora::serde::to_json_value(to_protocol(w));
 }
 
@@ -192,17 +193,22 @@ bool answers_for(const model::WindowRecord& record) {
   return !recorded.info.is_minimized && recorded.manageable_override.value_or(recorded.manageable);
 }
 
-void fill_window_data(RuntimeWindowData& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
-                      const sys::app::AppInfo& app, bool floating, bool focused) {
-  const WindowInfo& info = recorded.info;
+void fill_window_summary(RuntimeWindowSummary& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
+                         const sys::app::AppInfo& app, bool floating, bool focused) {
   data.id = window;
-  data.title = info.title;
+  data.title = recorded.info.title;
   data.frame = recorded.frame;
   data.is_floating = floating;
   data.is_focused = focused;
   data.bundle_id = app.bundle_id;
   data.app_name = app.localized_name;
-  data.window_server_id = info.sys_id;
+  data.window_server_id = recorded.info.sys_id;
+}
+
+void fill_window_data(RuntimeWindowData& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
+                      const sys::app::AppInfo& app, bool floating, bool focused) {
+  fill_window_summary(data, window, recorded, app, floating, focused);
+  const WindowInfo& info = recorded.info;
   data.min_size = info.min_size;
   data.max_size = info.max_size;
   data.path = info.path;

@@ -25,7 +25,9 @@ class Reactor;
 bool answers_for(const model::WindowRecord& record);
 // What Reactor::window_data answers for such a window of the application
 // `app`, with whether it floats and whether it is the main window as the
-// caller found them; `data` is fresh.
+// caller found them; `data` is fresh. The summary is its JSON form's part.
+void fill_window_summary(RuntimeWindowSummary& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
+                         const sys::app::AppInfo& app, bool floating, bool focused);
 void fill_window_data(RuntimeWindowData& data, model::WindowId window, const model::RecordedWindowInfo& recorded,
                       const sys::app::AppInfo& app, bool floating, bool focused);
 

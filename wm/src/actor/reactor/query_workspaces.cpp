@@ -88,12 +88,10 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   if (screen) gaps = config.settings.layout.gaps.effective_for_display(display_id(*screen));
 
   // Per workspace of the list: its record (none when it is not this
-  // space's), its windows in window order (the store keeps them so), the
-  // frames the engine gives them in the same order (inactive workspaces
-  // only) and the positions of a scrolling layout.
+  // space's), the frames the engine gives its windows in window order
+  // (inactive workspaces only) and the positions of a scrolling layout.
   struct Shown {
     const model::VirtualWorkspace* record = nullptr;
-    model::WindowSet::const_iterator next{}, end{};  // equal: no windows
     std::vector<std::pair<WindowId, CGRect>> frames;
     std::vector<std::pair<WindowId, CGRect>>::const_iterator frame;
     ByWindow<Position> positions;
@@ -101,20 +99,20 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   };
   std::vector<Shown> shown(list.size());
   std::vector<RuntimeWorkspaceData> out(list.size());
+  std::size_t assigned = 0;  // the store records the walk below has to meet
   for (std::size_t index = 0; index < list.size(); ++index) {
     const auto& [id, name] = list[index];
     Shown& sh = shown[index];
     RuntimeWorkspaceData& w = out[index];
     w.is_active = active == id;
+    std::size_t windows = 0;
     if (const model::VirtualWorkspace* record = store.workspace(id); record && record->space == *s) {
       sh.record = record;
-      if (const model::WindowSet* set = window_store.workspace_window_set(*s, id)) {
-        sh.next = set->begin();
-        sh.end = set->end();
-        w.windows.reserve(set->size());
-      }
+      if (const model::WindowSet* set = window_store.workspace_window_set(*s, id)) windows = set->size();
+      w.windows.reserve(windows);
+      assigned += windows;
     }
-    if (!w.is_active && screen && sh.next != sh.end)
+    if (!w.is_active && screen && windows > 0)
       sh.frames = layout_engine.calculate_layout_for_workspace(window_store, *s, id, screen->frame, *gaps,
                                                                horiz_bottom, vert_right, reserve);
     sh.frame = sh.frames.begin();
@@ -125,21 +123,22 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
         sh.positions = layout_positions(tree->container_tree);
   }
 
-  // One walk of the store beside all the workspaces' sorted windows at once
-  // builds each window's record in place in its workspace's answer, with
-  // its application, frame, position and floating state found once, while
-  // the store record is in the cache.
+  // One walk of the store, in window order, builds each window's record in
+  // place in its workspace's answer, with its application, frame, position
+  // and floating state found once, while the store record is in the cache.
+  // A window's workspace is read from its record, which the store keeps in
+  // step with the workspaces' window sets, so the sets' nodes are not read.
   const layout::FloatingCheck floats(layout_engine);
   const std::optional<WindowId> focused = main_window_tracker.main_window();
   auto app = apps.end();
-  auto add = [&](Shown& sh, std::vector<RuntimeWindowData>& windows, WindowId window,
+  auto add = [&](Shown& sh, std::vector<RuntimeWindowSummary>& windows, WindowId window,
                  const model::WindowRecord& record) {
     if (!answers_for(record)) return;
     if (app == apps.end() || app->first != window.pid) app = apps.find(window.pid);
     if (app == apps.end()) return;
     const bool floating = floats(window);
-    RuntimeWindowData& data = windows.emplace_back();
-    fill_window_data(data, window, *record.info, app->second.info, floating, focused == window);
+    RuntimeWindowSummary& data = windows.emplace_back();
+    fill_window_summary(data, window, *record.info, app->second.info, floating, focused == window);
     while (sh.frame != sh.frames.end() && model::WindowIdLess{}(sh.frame->first, window)) ++sh.frame;
     if (sh.frame != sh.frames.end() && sh.frame->first == window) data.frame = sh.frame->second;
     if (const Position* p = find_by_window(sh.positions, window); p && !floating) {
@@ -150,19 +149,17 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   const auto stored_end = window_store.windows.end();
   auto ahead = window_store.windows.begin();
   for (int k = 0; k < kRecordsAhead && ahead != stored_end; ++k) ++ahead;
-  for (auto it = window_store.windows.begin(); it != stored_end; ++it) {
+  for (auto it = window_store.windows.begin(); it != stored_end && assigned > 0; ++it) {
     if (ahead != stored_end) prefetch_entry(*ahead++);
-    bool left = false;
-    for (std::size_t index = 0; index < list.size(); ++index) {
-      Shown& sh = shown[index];
-      while (sh.next != sh.end && model::WindowIdLess{}(*sh.next, it->first)) ++sh.next;
-      if (sh.next != sh.end && *sh.next == it->first) {
-        ++sh.next;
-        add(sh, out[index].windows, it->first, it->second);
+    const std::optional<model::WindowWorkspaceInfo>& at = it->second.workspace;
+    if (!at || at->space != *s) continue;
+    bool met = false;
+    for (std::size_t index = 0; index < list.size(); ++index)
+      if (shown[index].record && list[index].first == at->workspace) {
+        add(shown[index], out[index].windows, it->first, it->second);
+        met = true;
       }
-      left = left || sh.next != sh.end;
-    }
-    if (!left) break;
+    assigned -= met;
   }
 
   for (std::size_t index = 0; index < list.size(); ++index) {
@@ -179,7 +176,7 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
         if (!a || !b) return a.has_value() && !b;
         return std::pair(a->column, a->row) < std::pair(b->column, b->row);
       });
-      std::vector<RuntimeWindowData> sorted;
+      std::vector<RuntimeWindowSummary> sorted;
       sorted.reserve(order.size());
       for (std::size_t k : order) sorted.push_back(std::move(w.windows[k]));
       w.windows = std::move(sorted);
