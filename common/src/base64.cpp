@@ -56,7 +56,10 @@ void base64_append(std::string& out, std::span<const uint8_t> bytes) {
   const size_t n = bytes.size();
   const size_t whole = n / 3 * 3;
   const size_t start = out.size();
-  out.resize_and_overwrite(start + (n + 2) / 3 * 4, [&](char* d, size_t size) {
+  const size_t size = start + (n + 2) / 3 * 4;
+  // The length is the one asked for, not the callback's second argument:
+  // libstdc++ 12 passes the grown capacity there when the string grows.
+  out.resize_and_overwrite(size, [&](char* d, size_t) {
     d += start;
     const uint8_t* s = bytes.data();
     for (size_t i = 0; i < whole; i += 3, d += 4) {

@@ -23,6 +23,21 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.out;
 }
 
+TEST(Base64, AnAppendThatGrowsTheStringAddsOnlyItsLetters) {
+  // A string grown by less than its capacity is given twice the room: the
+  // letters must still be all that is added.
+  for (size_t held : {size_t{15}, size_t{98}, size_t{1000}}) {
+    std::string out(held, 'x');
+    out.shrink_to_fit();
+    const size_t room = out.capacity();
+    out.resize(room, 'x');
+    const std::vector<uint8_t> in = {1, 2, 3, 4, 5, 6};
+    velmora::base64_append(out, in);
+    ASSERT_EQ(out.size(), room + 8) << held;
+    EXPECT_EQ(out.substr(room), "AQIDBAUG") << held;
+  }
+}
+
 TEST(Base64, EveryLengthAndByteReadsBackAndAppendsBehindWhatIsThere) {
   // Whole groups are encoded apart from the one or two bytes left over, so
   // every remainder and every byte value at every place of a group is tried;
