@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -92,6 +96,56 @@ std::string base64_encode(std::string_view bytes) {
   return base64_encode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Decodes `blocks` runs of 32 letters into 24 bytes each, written to `out`
+// with 8 bytes of room after the last; false on a byte outside the alphabet.
+// A letter's value is found from its high and low halves: the two tables
+// of halves share a bit only for bytes outside the alphabet, and the high
+// half (with "/" told apart from the other letters of its half) gives what
+// to add to the byte.
+__attribute__((target("avx2"))) bool decode_blocks_avx2(const uint8_t* in, size_t blocks, uint8_t* out) {
+  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                          0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                            -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2f);
+  const __m256i pack_shuffle = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                                10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i pack_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  for (size_t b = 0; b < blocks; ++b, in += 32, out += 24) {
+    const __m256i letters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i hi_halves = _mm256_and_si256(_mm256_srli_epi32(letters, 4), mask_2f);
+    const __m256i lo_halves = _mm256_and_si256(letters, mask_2f);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_halves);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_halves);
+    if (!_mm256_testz_si256(lo, hi)) return false;
+    const __m256i slash = _mm256_cmpeq_epi8(letters, mask_2f);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, hi_halves));
+    const __m256i values = _mm256_add_epi8(letters, roll);
+    // Four 6-bit values to one 24-bit word, then the words' three bytes
+    // high one first, packed into the low 24 bytes.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack_shuffle), pack_lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  }
+  return true;
+}
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return std::vector<uint8_t>();
@@ -108,11 +162,25 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) 
   // or-ed together on the way, and a byte outside the alphabet shows there
   // once a block is done.
   constexpr size_t kBlockGroups = 1024;
-  uint8_t block[kBlockGroups * 3 + 1];
+  uint8_t block[kBlockGroups * 3 + 8];
+  uint8_t* const block_end = block + sizeof block;
   for (size_t left = groups - 1; left > 0;) {
-    const size_t n = std::min(left, kBlockGroups);
+    size_t n = std::min(left, kBlockGroups);
+    left -= n;
     uint32_t bad = 0;
     uint8_t* d = block;
+#if defined(__x86_64__)
+    // Whole runs of eight groups by vector where the processor has it; the
+    // last run's 8 bytes of spill must fit in the block.
+    if (have_avx2()) {
+      size_t runs = n / 8;
+      while (runs > 0 && block + runs * 24 + 8 > block_end) --runs;
+      if (!decode_blocks_avx2(in, runs, block)) return std::nullopt;
+      in += runs * 32;
+      d += runs * 24;
+      n -= runs * 8;
+    }
+#endif
     for (size_t g = 0; g < n; ++g, in += 4, d += 3) {
       const uint32_t word =
           kLetterWords[0][in[0]] | kLetterWords[1][in[1]] | kLetterWords[2][in[2]] | kLetterWords[3][in[3]];
@@ -121,7 +189,6 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) 
     }
     if (bad & kBadLetter) return std::nullopt;
     out.insert(out.end(), block, d);
-    left -= n;
   }
   // The last group: "=" only as its last one or two letters, and the bits
   // the padding leaves over are zero.

@@ -23,6 +23,40 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
   for (const auto& c : cases) EXPECT_EQ(velmora::base64_encode(c.in), c.out) << c.out;
 }
 
+TEST(Base64, EveryByteAtEveryPlaceOfALongTextIsReadOrRefused) {
+  // Long texts are read a run of 32 letters at a time where the processor
+  // can: each byte value at each place of two runs and the tail must give
+  // the letter's bits there, or nothing when it is no letter.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> bytes;
+  for (size_t n = 0; n < 60; ++n) bytes.push_back(static_cast<uint8_t>(n * 37 + 11));
+  const std::string text = velmora::base64_encode(bytes);  // 80 letters, no padding
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string changed = text;
+      changed[at] = static_cast<char>(c);
+      const auto read = velmora::base64_decode_strict(changed);
+      const size_t letter = alphabet.find(static_cast<char>(c));
+      if (letter == std::string::npos) {
+        EXPECT_FALSE(read) << at << " " << c;
+        continue;
+      }
+      ASSERT_TRUE(read) << at << " " << c;
+      std::vector<uint8_t> expected = bytes;
+      const size_t bit = at * 6;  // the letter's six bits, high one first
+      for (int k = 0; k < 6; ++k) {
+        const size_t b = bit + size_t(k);
+        const uint8_t mask = uint8_t(0x80 >> (b % 8));
+        if ((letter >> (5 - k)) & 1)
+          expected[b / 8] |= mask;
+        else
+          expected[b / 8] &= uint8_t(~mask);
+      }
+      EXPECT_EQ(*read, expected) << at << " " << c;
+    }
+  }
+}
+
 TEST(Base64, AnAppendThatGrowsTheStringAddsOnlyItsLetters) {
   // A string grown by less than its capacity is given twice the room: the
   // letters must still be all that is added.
