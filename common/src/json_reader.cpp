@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json_bytes.hpp"
 #include "text_escape.hpp"
 #include "velmora/json.hpp"
 
@@ -84,19 +85,12 @@ inline bool plain_byte(unsigned char c) { return c != '"' && c != '\\' && c >= 0
 // The length of the run at p of bytes a string takes as they are (ASCII
 // other than a quote, a backslash or a control character), sixteen bytes at
 // a time while that many are left.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
 inline size_t plain_run(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - q >= 16; q += 16) {
-      Bytes16 x;
-      std::memcpy(&x, q, sizeof x);
-      const auto m = (x < 0x20) | (x >= 0x80) | (x == '"') | (x == '\\');
-      uint64_t halves[2];
-      std::memcpy(halves, &m, sizeof halves);
-      if (halves[0]) return static_cast<size_t>(q - p) + std::countr_zero(halves[0]) / 8;
-      if (halves[1]) return static_cast<size_t>(q - p) + 8 + std::countr_zero(halves[1]) / 8;
-    }
+  for (; end - q >= 16; q += 16) {
+    const bytes::Bytes16 x = bytes::load16(q);
+    const size_t first = bytes::first_marked(bytes::specials(x) | (x >= 0x80));
+    if (first < 16) return static_cast<size_t>(q - p) + first;
   }
   while (q < end && plain_byte(*q)) ++q;
   return static_cast<size_t>(q - p);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "json_bytes.hpp"
 #include "velmora/json.hpp"
 #include "velmora/number_text.hpp"
 
@@ -121,16 +122,12 @@ void put_u_escape(Sink& out, unsigned v) {
 
 // Whether any of sixteen bytes may need an escape: a control character, a
 // quote or a backslash, and "/" or a byte past ASCII when those are escaped.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
 bool block_needs_look(const char* p, const WriteOptions& o) {
-  Bytes16 x;
-  std::memcpy(&x, p, sizeof x);
-  auto m = (x < 0x20) | (x == '"') | (x == '\\');
+  const bytes::Bytes16 x = bytes::load16(p);
+  auto m = bytes::specials(x);
   if (o.escape_slash) m |= x == '/';
   if (o.ascii_only) m |= x >= 0x80;
-  uint64_t halves[2];
-  std::memcpy(halves, &m, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+  return bytes::any_marked(m);
 }
 
 // For each byte, whether it may need an escape under each choice of
