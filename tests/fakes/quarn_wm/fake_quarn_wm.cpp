@@ -150,19 +150,32 @@ namespace {
 
 namespace json = velmora::json;
 
+// Built by moving each member in place: a braced list's members are copied,
+// which made the fake's answer cost several times the window manager's own.
 json::Value workspace_json(const FakeWorkspaceWorld::Workspace& w) {
   json::Array windows;
-  for (const auto& win : w.windows)
-    windows.push_back(json::Value(json::Object{
-        {"app_name", json::Value(win.app)},
-        {"id", json::Value(json::Object{{"pid", json::Value(std::int64_t(win.pid))}, {"idx", json::Value(win.idx)}})},
-        {"title", json::Value(win.app + " window")},
-        {"window_server_id", json::Value(win.idx)}}));
-  return json::Value(json::Object{{"index", json::Value(w.index)},
-                                  {"name", json::Value(w.name)},
-                                  {"is_active", json::Value(w.active)},
-                                  {"windows", json::Value(std::move(windows))},
-                                  {"layout_mode", json::Value("bsp")}});
+  windows.reserve(w.windows.size());
+  for (const auto& win : w.windows) {
+    json::Object id;
+    id.reserve(2);
+    id.push_back("pid", json::Value(std::int64_t(win.pid)));
+    id.push_back("idx", json::Value(win.idx));
+    json::Object window;
+    window.reserve(4);
+    window.push_back("app_name", json::Value(win.app));
+    window.push_back("id", json::Value(std::move(id)));
+    window.push_back("title", json::Value(win.app + " window"));
+    window.push_back("window_server_id", json::Value(win.idx));
+    windows.push_back(json::Value(std::move(window)));
+  }
+  json::Object out;
+  out.reserve(5);
+  out.push_back("index", json::Value(w.index));
+  out.push_back("name", json::Value(w.name));
+  out.push_back("is_active", json::Value(w.active));
+  out.push_back("windows", json::Value(std::move(windows)));
+  out.push_back("layout_mode", json::Value("bsp"));
+  return json::Value(std::move(out));
 }
 
 std::string data_reply(const std::string& data_json) { return nul_terminated("{\"data\":" + data_json + "}"); }
@@ -172,6 +185,7 @@ const std::string kErrorReply = nul_terminated(R"({"error":{"message":"refused b
 
 std::string FakeWorkspaceWorld::data_json(const std::string* display) const {
   json::Array out;
+  out.reserve(workspaces.size());
   for (const auto& w : workspaces)
     if (!display || w.display == *display) out.push_back(workspace_json(w));
   return json::write(json::Value(std::move(out)));
