@@ -162,19 +162,17 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) 
   // or-ed together on the way, and a byte outside the alphabet shows there
   // once a block is done.
   constexpr size_t kBlockGroups = 1024;
+  // 8 bytes of room past a block's groups take the vector path's spill.
   uint8_t block[kBlockGroups * 3 + 8];
-  uint8_t* const block_end = block + sizeof block;
   for (size_t left = groups - 1; left > 0;) {
     size_t n = std::min(left, kBlockGroups);
     left -= n;
     uint32_t bad = 0;
     uint8_t* d = block;
 #if defined(__x86_64__)
-    // Whole runs of eight groups by vector where the processor has it; the
-    // last run's 8 bytes of spill must fit in the block.
+    // Whole runs of eight groups by vector where the processor has it.
     if (have_avx2()) {
-      size_t runs = n / 8;
-      while (runs > 0 && block + runs * 24 + 8 > block_end) --runs;
+      const size_t runs = n / 8;
       if (!decode_blocks_avx2(in, runs, block)) return std::nullopt;
       in += runs * 32;
       d += runs * 24;
