@@ -96,6 +96,15 @@ inline size_t plain_run(const unsigned char* p, const unsigned char* end) {
   return static_cast<size_t>(q - p);
 }
 
+// The stacks' room, kept by each thread between parses: a small text would
+// otherwise pay for its stacks' allocation as much as for its reading.
+struct SpareStacks {
+  static constexpr size_t kKeepLimit = 1024;  // entries; bigger stacks are let go
+  std::vector<Value> elements;
+  std::vector<Member> members;
+};
+thread_local SpareStacks t_spare;
+
 class Parser {
  public:
   Parser(std::string_view text, const ParseOptions& opts)
@@ -103,7 +112,18 @@ class Parser {
         s_(reinterpret_cast<const unsigned char*>(text.data())),
         n_(text.size()),
         opts_(opts),
-        depth_left_(opts.max_depth) {}
+        depth_left_(opts.max_depth),
+        elements_(std::move(t_spare.elements)),
+        members_(std::move(t_spare.members)) {}
+  ~Parser() {
+    // A failed parse leaves what it had read on the stacks.
+    elements_.clear();
+    members_.clear();
+    if (elements_.capacity() <= SpareStacks::kKeepLimit) t_spare.elements = std::move(elements_);
+    if (members_.capacity() <= SpareStacks::kKeepLimit) t_spare.members = std::move(members_);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   bool failed() const { return !err_.message.empty(); }
   ParseError take_error() { return std::move(err_); }

@@ -380,7 +380,8 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
   } in_pass(wake_.get());
 
   bool woken = flagged;
-  std::vector<std::pair<FdId, uint32_t>> ready;
+  // The descriptors' events move to the front of those read.
+  int ready = 0;
   for (int i = 0; i < n; ++i) {
     uint64_t tag = events[i].data.u64;
     if (tag == kWakeTag) {
@@ -390,14 +391,14 @@ bool RunLoop::run_once(std::optional<Nanos> timeout) {
       [[maybe_unused]] ssize_t r = read(timer_fd_, &expirations, sizeof expirations);
       armed_ns_ = 0;  // a fired deadline is spent: the next one is set anew
     } else {
-      uint32_t ev = events[i].events;
-      ready.emplace_back(tag, ev);
+      events[ready++] = events[i];
     }
   }
 
   bool ran = fire_due_timers();
-  for (auto [id, ev] : ready) {
-    auto it = fds_.find(id);
+  for (int i = 0; i < ready; ++i) {
+    const uint32_t ev = events[i].events;
+    auto it = fds_.find(events[i].data.u64);
     if (it == fds_.end()) continue;  // removed by an earlier callback
     auto cb = it->second.cb;
     (*cb)(ev);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace json = velmora::json;
 
@@ -60,6 +61,22 @@ TEST(JsonRead, NestedContainersReadAsBuilt) {
       EXPECT_EQ(*v, c.tree) << c.text;
       EXPECT_EQ(json::write(*v), c.text);
     }
+  }
+}
+
+// The reader keeps its stacks' room between parses: a parse that fails
+// inside open containers must leave none of what it read to the next.
+TEST(JsonRead, AFailedParseLeavesNothingForTheNext) {
+  const char* broken[] = {R"([1,[2,{"a":[3,)", R"({"a":{"b":[1,2],"c":)", R"([[[{"x":1}],[{"y":2},)", R"({"k":"v","k2":[tru)"};
+  std::string big = "[";
+  for (int i = 0; i < 3000; ++i) big += R"({"n":[1,2]},)";  // past the room a thread keeps
+  const char* good = R"({"z":[1,{"w":[]}],"y":{}})";
+  for (const std::string text : {std::string(broken[0]), std::string(broken[1]), std::string(broken[2]),
+                                 std::string(broken[3]), big}) {
+    ASSERT_FALSE(json::parse(text)) << text.substr(0, 40);
+    auto v = json::parse(good);
+    ASSERT_TRUE(v) << v.error().text();
+    EXPECT_EQ(json::write(*v), good) << "after " << text.substr(0, 40);
   }
 }
 

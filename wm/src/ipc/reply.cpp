@@ -13,10 +13,12 @@ std::string finish_reply(std::string json) {
 }
 
 std::string encode_value_reply(bool success, const velmora::json::Value& value) {
-  std::string out = success ? R"({"data":)" : R"({"error":)";
-  out += velmora::json::write(value);
-  out += '}';
-  return finish_reply(std::move(out));
+  std::string out;
+  out.reserve(64);  // most replies are short: one allocation
+  out += success ? R"({"data":)" : R"({"error":)";
+  velmora::json::write_to(out, value);
+  out.append("}\0", 2);
+  return out;
 }
 
 std::string encode_text_reply(std::string_view text) { return encode_value_reply(true, velmora::json::Value(text)); }
