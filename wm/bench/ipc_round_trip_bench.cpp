@@ -1,8 +1,9 @@
 // A get_binding_mode round trip through the window manager's IPC server
 // (decode, route, dispatch against a reactor stand-in, encode, reply), beside
 // a raw echo server of the same bytes, each in a process of its own and
-// asked from here through the same reply port. Goal: the server's rate at
-// least 0.8 of the echo's.
+// asked from here through the same reply port. The request is written as
+// quarn_client and quarn-cli write it. Goal: the server's rate at least 0.8
+// of the echo's.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,7 +26,7 @@ namespace m = velmora::platform::mach;
 
 constexpr const char* kIpcService = "bench.velmora.quarn.ipc";
 constexpr const char* kEchoService = "bench.velmora.quarn.echo";
-const std::string kRequest = R"({"get_binding_mode":null})";
+const std::string kRequest = R"("get_binding_mode")";
 
 std::vector<pid_t> g_children;
 
