@@ -99,7 +99,7 @@ inline size_t plain_run(const unsigned char* p, const unsigned char* end) {
 // The stacks' room, kept by each thread between parses: a small text would
 // otherwise pay for its stacks' allocation as much as for its reading.
 struct SpareStacks {
-  static constexpr size_t kKeepLimit = 1024;  // entries; bigger stacks are let go
+  static constexpr size_t kKeepLimit = 256;  // entries; bigger stacks are let go
   std::vector<Value> elements;
   std::vector<Member> members;
 };

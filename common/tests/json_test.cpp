@@ -69,7 +69,7 @@ TEST(JsonRead, NestedContainersReadAsBuilt) {
 TEST(JsonRead, AFailedParseLeavesNothingForTheNext) {
   const char* broken[] = {R"([1,[2,{"a":[3,)", R"({"a":{"b":[1,2],"c":)", R"([[[{"x":1}],[{"y":2},)", R"({"k":"v","k2":[tru)"};
   std::string big = "[";
-  for (int i = 0; i < 3000; ++i) big += R"({"n":[1,2]},)";  // past the room a thread keeps
+  for (int i = 0; i < 1000; ++i) big += R"({"n":[1,2]},)";  // past the room a thread keeps
   const char* good = R"({"z":[1,{"w":[]}],"y":{}})";
   for (const std::string text : {std::string(broken[0]), std::string(broken[1]), std::string(broken[2]),
                                  std::string(broken[3]), big}) {
