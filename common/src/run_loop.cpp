@@ -306,6 +306,10 @@ void RunLoop::arm_timerfd() {
 
 bool RunLoop::fire_due_timers() {
   bool ran = false;
+  if (timer_order_.empty()) {
+    arm_timerfd();
+    return false;
+  }
   Nanos now = clock_.monotonic();
   // Only timers set before this pass: one that sets itself again at once
   // waits for the next turn, after the loop's descriptors have been served.

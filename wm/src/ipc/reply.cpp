@@ -12,16 +12,28 @@ std::string finish_reply(std::string json) {
   return json;
 }
 
-std::string encode_value_reply(bool success, const velmora::json::Value& value) {
+namespace {
+
+// {"data": or {"error":, what `body` appends, then the closing brace and the NUL.
+template <class Body>
+std::string reply_around(bool success, const Body& body) {
   std::string out;
   out.reserve(64);  // most replies are short: one allocation
   out += success ? R"({"data":)" : R"({"error":)";
-  velmora::json::write_to(out, value);
+  body(out);
   out.append("}\0", 2);
   return out;
 }
 
-std::string encode_text_reply(std::string_view text) { return encode_value_reply(true, velmora::json::Value(text)); }
+}  // namespace
+
+std::string encode_value_reply(bool success, const velmora::json::Value& value) {
+  return reply_around(success, [&](std::string& out) { velmora::json::write_to(out, value); });
+}
+
+std::string encode_text_reply(std::string_view text) {
+  return reply_around(true, [&](std::string& out) { velmora::json::append_string(out, text); });
+}
 
 std::string encode_error_reply(std::string_view message) {
   velmora::json::Object error;
