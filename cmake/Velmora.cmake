@@ -53,9 +53,8 @@ if(VELMORA_SANITIZE STREQUAL "address,undefined")
   # These executables link as fixed-address ones: the sanitizers' per-check
   # data holds millions of pointers, each a load-time relocation in a
   # position-independent executable (117 MB of the window manager's 515 MB
-  # test binary), and the test build's 120 executables filled a disk it
-  # shared with other builds. The programs a user runs stay
-  # position-independent.
+  # test binary; a fresh test build took 19 GB of disk, 16 GB so linked).
+  # The programs a user runs stay position-independent.
   add_link_options(-no-pie)
 elseif(VELMORA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
