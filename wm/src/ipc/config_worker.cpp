@@ -51,7 +51,7 @@ std::string get_config(velmora::RunLoop& loop, const velmora::Sender<cfg::Event>
   if (!answer) return config_failure_reply(failure_reason(answer.error()));
   velmora::Result<std::string> text = answer->to_json_text();
   if (!text) return encode_failed_reply(text.error());
-  return finish_reply(R"({"data":)" + *text + "}");
+  return encode_json_text_reply(*text);
 }
 
 std::string apply_command(velmora::RunLoop& loop, const qp::ConfigCommand& command,

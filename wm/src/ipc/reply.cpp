@@ -35,6 +35,10 @@ std::string encode_text_reply(std::string_view text) {
   return reply_around(true, [&](std::string& out) { velmora::json::append_string(out, text); });
 }
 
+std::string encode_json_text_reply(std::string_view json) {
+  return reply_around(true, [&](std::string& out) { out += json; });
+}
+
 std::string encode_error_reply(std::string_view message) {
   velmora::json::Object error;
   error.push_back("message", velmora::json::Value(message));

@@ -22,6 +22,8 @@ std::string finish_reply(std::string json);
 // {"data":VALUE} or {"error":VALUE}.
 std::string encode_value_reply(bool success, const velmora::json::Value& value);
 std::string encode_text_reply(std::string_view text);
+// {"data":JSON} for a text that is already JSON.
+std::string encode_json_text_reply(std::string_view json);
 // {"error":{"message":TEXT}}
 std::string encode_error_reply(std::string_view message);
 // The fixed text, after logging the encoder's error.
