@@ -35,7 +35,7 @@ constexpr const char* kOutputs = R"({
 
 
 // PNG bytes of a one-colour picture.
-std::vector<uint8_t> png(int side, uint32_t argb) {
+std::string png(int side, uint32_t argb) {
   ui::RenderedImage image;
   image.width = image.height = side;
   image.argb.assign(size_t(side) * side, argb);
@@ -84,7 +84,7 @@ class MediaPopoverTest : public testing::ViewTest {
     module->apply(s);
     popover->refresh();
   }
-  static MediaState song(bool playing, std::optional<std::vector<uint8_t>> artwork = std::nullopt) {
+  static MediaState song(bool playing, std::optional<std::string> artwork = std::nullopt) {
     return MediaState{"Song", "Artist", playing, 1.0, 200.0, 65.0, 1000.0, std::move(artwork)};
   }
   MediaPopoverViewController& content() { return popover->content(); }
@@ -263,10 +263,10 @@ TEST_F(MediaPopoverTest, TheArtworkIsDecodedOnlyWhenItsBytesChange) {
   EXPECT_EQ(shownArtwork()->pixelWidth(), 6) << "new bytes replace it";
   play(song(true));
   EXPECT_EQ(shownArtwork()->symbolName(), "music.note") << "artwork gone";
-  play(song(true, std::vector<uint8_t>{1, 2, 3}));
+  play(song(true, "\x01\x02\x03"));
   auto broken = shownArtwork();
   EXPECT_EQ(broken->symbolName(), "music.note") << "bytes that do not decode";
-  play(song(true, std::vector<uint8_t>{1, 2, 3}));
+  play(song(true, "\x01\x02\x03"));
   EXPECT_EQ(shownArtwork(), broken) << "and are not decoded again";
 }
 

@@ -55,7 +55,7 @@ TEST(MediaStateDecode, FieldsAreReadAndBadValuesCountAsAbsent) {
       R"({"title":"  Song ","artist":"Artist","playing":true,"playbackRate":0.5,"duration":200,)"
       R"("elapsedTime":65.5,"timestamp":1700000000,"album":"ignored","artworkData":"AQID"})");
   ASSERT_TRUE(r.state);
-  const MediaState want{"  Song ", "Artist", true, 0.5, 200.0, 65.5, 1700000000.0, std::vector<uint8_t>{1, 2, 3}};
+  const MediaState want{"  Song ", "Artist", true, 0.5, 200.0, 65.5, 1700000000.0, "\x01\x02\x03"};
   EXPECT_EQ(*r.state, want);
 
   struct Rate {

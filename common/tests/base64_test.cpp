@@ -2,10 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// Both decoders on one text: the one that writes over the letters must give
+// the strict one's bytes, or refuse and leave the text empty where the strict
+// one gives nothing.
+std::optional<std::vector<uint8_t>> decoded(std::string_view letters) {
+  auto strict = velmora::base64_decode_strict(letters);
+  std::string inPlace(letters);
+  const bool ok = velmora::base64_decode_in_place(inPlace);
+  EXPECT_EQ(ok, strict.has_value()) << letters.substr(0, 16);
+  if (ok && strict) {
+    EXPECT_EQ(inPlace, std::string(strict->begin(), strict->end())) << letters.substr(0, 16);
+  } else if (!ok) {
+    EXPECT_EQ(inPlace, "") << letters.substr(0, 16);
+  }
+  return strict;
+}
 
 TEST(Base64, EncodesTheStandardVectorsWithPadding) {
   // RFC 4648's own examples, plus bytes that reach the "+" and "/" digits.
@@ -35,7 +53,7 @@ TEST(Base64, EveryByteAtEveryPlaceOfALongTextIsReadOrRefused) {
     for (int c = 0; c < 256; ++c) {
       std::string changed = text;
       changed[at] = static_cast<char>(c);
-      const auto read = velmora::base64_decode_strict(changed);
+      const auto read = decoded(changed);
       const size_t letter = alphabet.find(static_cast<char>(c));
       if (letter == std::string::npos) {
         EXPECT_FALSE(read) << at << " " << c;
@@ -86,7 +104,7 @@ TEST(Base64, EveryLengthAndByteReadsBackAndAppendsBehindWhatIsThere) {
     velmora::base64_append(out, in);
     ASSERT_EQ(out.size(), 6 + (len + 2) / 3 * 4) << len;
     EXPECT_EQ(out.substr(0, 6), "data:,") << len;
-    auto back = velmora::base64_decode_strict(std::string_view(out).substr(6));
+    auto back = decoded(std::string_view(out).substr(6));
     ASSERT_TRUE(back) << len;
     EXPECT_EQ(*back, std::vector<uint8_t>(in.begin(), in.end())) << len;
     EXPECT_EQ(out.substr(6), velmora::base64_encode(in)) << len;
@@ -104,7 +122,7 @@ TEST(Base64DecodeStrict, StandardTextDecodes) {
       {"Zm9vYg==", "foob"}, {"Zm9vYmFy", "foobar"}, {"+/8=", "\xfb\xff"}, {"AAAA", std::string(3, '\0')},
   };
   for (const Case& c : cases) {
-    auto r = velmora::base64_decode_strict(c.in);
+    auto r = decoded(c.in);
     ASSERT_TRUE(r) << c.in;
     EXPECT_EQ(text(*r), c.out) << c.in;
   }
@@ -113,9 +131,9 @@ TEST(Base64DecodeStrict, StandardTextDecodes) {
 TEST(Base64DecodeStrict, AnythingLooseIsRefused) {
   for (const char* in : {"Zg", "Zg=", "Zg===", "Z===", "====", "Zg==Zg==", "Zm9v\n", " Zm9v", "Zm 9v", "Zh==",
                          "Zm9=", "-_8=", "Zm9v*A==", "Z=g=", "Zm=v"}) {
-    EXPECT_FALSE(velmora::base64_decode_strict(in)) << in;
+    EXPECT_FALSE(decoded(in)) << in;
   }
-  EXPECT_FALSE(velmora::base64_decode_strict(std::string_view("Zm\0v", 4)));
+  EXPECT_FALSE(decoded(std::string_view("Zm\0v", 4)));
   // One letter out of place anywhere in a long text, padding among them and
   // bytes past ASCII; every place of a group and of a two-group word is hit.
   const std::string good = velmora::base64_encode(std::string(300, 'x'));
@@ -123,14 +141,14 @@ TEST(Base64DecodeStrict, AnythingLooseIsRefused) {
     for (char bad : {'=', '*', '\n', '-', '\x80', '\xff'}) {
       std::string text = good;
       text[at] = bad;
-      EXPECT_FALSE(velmora::base64_decode_strict(text)) << at << " " << bad;
+      EXPECT_FALSE(decoded(text)) << at << " " << bad;
     }
   }
   // ... and in a later block than the first.
   std::string longText = velmora::base64_encode(std::string(9000, 'x'));
-  ASSERT_TRUE(velmora::base64_decode_strict(longText));
+  ASSERT_TRUE(decoded(longText));
   longText[longText.size() - 9] = '*';
-  EXPECT_FALSE(velmora::base64_decode_strict(longText));
+  EXPECT_FALSE(decoded(longText));
 }
 
 }  // namespace

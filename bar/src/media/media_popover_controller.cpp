@@ -132,12 +132,13 @@ void MediaPopoverViewController::refresh() {
 
   // Decoded only when the bytes change (or nothing is shown yet); the
   // refresh runs every second, so unchanged bytes are compared, not copied.
-  const std::optional<std::vector<uint8_t>> none;
-  const std::optional<std::vector<uint8_t>>& bytes = state ? state->artwork : none;
+  const std::optional<std::string> none;
+  const std::optional<std::string>& bytes = state ? state->artwork : none;
   if (!(bytes == lastArtwork_ && artwork_->image())) {
     lastArtwork_ = bytes;
     std::shared_ptr<ui::Image> image;
-    if (lastArtwork_) image = ui::Image::fromData(*lastArtwork_);
+    if (lastArtwork_)
+      image = ui::Image::fromData(std::span(reinterpret_cast<const uint8_t*>(lastArtwork_->data()), lastArtwork_->size()));
     artwork_->setImage(image ? image : ui::Image::symbol("music.note"));
   }
 

@@ -75,7 +75,7 @@ class MediaPopoverViewController {
   std::shared_ptr<ui::TextField> elapsedLabel_, outputLabel_, volumeLabel_, unavailableLabel_;
   std::shared_ptr<OutputVolumeSlider> slider_;
   std::shared_ptr<ui::Button> previous_, toggle_, next_;
-  std::optional<std::vector<uint8_t>> lastArtwork_;
+  std::optional<std::string> lastArtwork_;
   bool adjustingVolume_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -30,15 +30,16 @@ std::optional<double> finiteNumber(const json::Value& object, std::string_view k
 MediaState::DecodeResult MediaState::decode(std::string_view line) {
   auto parsed = json::parse(line);
   if (!parsed) return {.state = std::nullopt, .error = parsed.error()};
-  const json::Value& top = *parsed;
+  // Not const: the artwork's letters are decoded where the reader put them.
+  json::Value& top = *parsed;
   if (top.is_null()) return {};
   if (!top.is_object()) return invalid();
 
-  const json::Value* snapshot = &top;
+  json::Value* snapshot = &top;
   if (top.find("type")) {
     const json::Value* type = top.find("type");
     const json::Value* diff = top.find("diff");
-    const json::Value* payload = top.find("payload");
+    json::Value* payload = top.as_object().find("payload");
     if (!type->is_string() || type->as_string() != "data" || !diff || !diff->is_bool() || diff->as_bool() ||
         !payload || !payload->is_object())
       return invalid();
@@ -55,9 +56,10 @@ MediaState::DecodeResult MediaState::decode(std::string_view line) {
   state.playing = playing->as_bool();
   if (const json::Value* artist = snapshot->find("artist"); artist && artist->is_string())
     state.artist = artist->as_string();
-  if (const json::Value* art = snapshot->find("artworkData");
+  if (json::Value* art = snapshot->as_object().find("artworkData");
       art && art->is_string() && art->as_string().size() <= kMediaArtworkMaxBase64Bytes)
-    state.artwork = base64_decode_strict(art->as_string());
+    if (std::string bytes = std::move(art->as_string()); base64_decode_in_place(bytes))
+      state.artwork = std::move(bytes);
   if (auto rate = finiteNumber(*snapshot, "playbackRate"); rate && *rate >= 0 && *rate <= kMediaMaxPlaybackRate)
     state.playbackRate = *rate;
   state.duration = finiteNumber(*snapshot, "duration");

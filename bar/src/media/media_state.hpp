@@ -33,7 +33,7 @@ struct MediaState {
   std::optional<double> duration;
   std::optional<double> elapsedTime;  // as of `timestamp`
   std::optional<double> timestamp;    // seconds since 1970-01-01 00:00 UTC
-  std::optional<std::vector<uint8_t>> artwork;
+  std::optional<std::string> artwork;  // the image file's bytes
 
   bool operator==(const MediaState&) const = default;
 

@@ -18,5 +18,9 @@ std::string base64_encode(std::span<const uint8_t> bytes);
 void base64_append(std::string& out, std::span<const uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text);
+// The same decoding written over the letters themselves, `text` cut to the
+// bytes (its storage kept); false and `text` emptied where the strict decoder
+// gives nothing.
+bool base64_decode_in_place(std::string& text);
 
 }  // namespace velmora
