@@ -90,7 +90,7 @@ TEST_F(Navigation, FocusMovesFollowSelectionsAndReportWhatToRaise) {
   // Up along the vertical stack changes its selected child.
   EXPECT_EQ(sys.move_focus(l, Direction::up), (FocusResult{W(3), {W(3)}}));
   EXPECT_EQ(sys.move_focus(l, Direction::up), FocusResult{});
-  sys.tree.data.selection.nodes.erase(stack);
+  sys.tree.data.selection.erase(stack);
   sys.select_window(l, W(1));
   EXPECT_EQ(sys.move_focus(l, Direction::right), (FocusResult{W(2), {W(2)}}));
   FocusResult into_stack = sys.move_focus(l, Direction::right);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "layout_engine/persistence/layout_checks.hpp"
 #include "layout_test_support.hpp"
 
 namespace layout_traditional_test {
@@ -38,6 +39,38 @@ TEST_F(Traditional, NextToSelectionNestsOnlyFromFourChildrenOn) {
   // The new container took the place and the share of the selected window.
   EXPECT_EQ(sizes(sys, b.root()), (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(sys.tree.data.info(b.root()).total, 4.0f);
+}
+
+TEST_F(Traditional, WindowsAddedInARowNestDeeperAndTheWholePathFollowsTheNewest) {
+  // The selection as its entries give it, walked from the root.
+  const auto walked = [&] {
+    NodeId n = sys.root(l);
+    while (const SelectionInfo* e = sys.tree.data.selection.get(n)) {
+      if (e->stop_here) break;
+      n = e->selected_child;
+    }
+    return n;
+  };
+  for (std::uint32_t i = 1; i <= 9; ++i) {
+    add(i);
+    ASSERT_EQ(sys.selected_window(l), W(i)) << i;
+    ASSERT_EQ(sys.selection_of(l), walked()) << i;
+  }
+  EXPECT_EQ(shape(), "H(1 2 3 H(4 5 6 H(7 8 *9)))");
+  sys.select_window(l, W(5));
+  EXPECT_EQ(sys.selection_of(l), walked());
+  add(10);
+  add(11);
+  EXPECT_EQ(shape(), "H(1 2 3 H(4 H(5 10 *11) 6 H(7 8 9)))");
+  sys.select_window(l, W(8));
+  add(12);
+  EXPECT_EQ(shape(), "H(1 2 3 H(4 H(5 10 11) 6 H(7 8 *12 9)))");
+  EXPECT_EQ(sys.selection_of(l), walked());
+  EXPECT_EQ(persistence::check_layout_system(LayoutSystemKind{sys}), std::nullopt);
+  // A moved-from selection keeps nothing of what it found.
+  Selection moved = std::move(sys.tree.data.selection);
+  EXPECT_EQ(moved.current_selection(sys.root(l)), sys.tree.data.index.node_in(l, W(12)));
+  EXPECT_EQ(sys.tree.data.selection.current_selection(sys.root(l)), sys.root(l));
 }
 
 TEST_F(Traditional, ARootSelectedAsAWholeTakesTheWindowAfterItsSelectedChild) {

@@ -116,11 +116,11 @@ TEST_F(TreeFixture, SelectionFollowsRemovalsToTheNextThenPreviousSibling) {
   Selection& sel = t.data.selection;
   sel.select(t.map, b);
   t.remove(b);
-  EXPECT_EQ(sel.nodes.get(root)->selected_child, c);
+  EXPECT_EQ(sel.get(root)->selected_child, c);
   t.remove(c);
-  EXPECT_EQ(sel.nodes.get(root)->selected_child, a);
+  EXPECT_EQ(sel.get(root)->selected_child, a);
   t.remove(a);
-  EXPECT_FALSE(sel.nodes.contains(root));
+  EXPECT_EQ(sel.get(root), nullptr);
 }
 
 TEST_F(TreeFixture, SelectingRewritesAncestorsAndStopsAtASelectedContainer) {
@@ -130,12 +130,12 @@ TEST_F(TreeFixture, SelectingRewritesAncestorsAndStopsAtASelectedContainer) {
   Selection& sel = t.data.selection;
   sel.select(t.map, leaf);
   for (auto [node, child] : {std::pair{root, x}, {x, y}, {y, z}, {z, leaf}}) {
-    ASSERT_TRUE(sel.nodes.contains(node));
-    EXPECT_EQ(*sel.nodes.get(node), (SelectionInfo{child, false}));
+    ASSERT_NE(sel.get(node), nullptr);
+    EXPECT_EQ(*sel.get(node), (SelectionInfo{child, false}));
   }
   EXPECT_EQ(sel.current_selection(root), leaf);
   sel.select(t.map, y);
-  EXPECT_TRUE(sel.nodes.get(y)->stop_here);
+  EXPECT_TRUE(sel.get(y)->stop_here);
   EXPECT_EQ(sel.current_selection(root), y);
   EXPECT_EQ(sel.current_selection(z), leaf);
 }
@@ -148,9 +148,9 @@ TEST_F(TreeFixture, CopiedSelectionNamesTheSamePosition) {
     d.push_back(add(dst));
   }
   Selection& sel = t.data.selection;
-  sel.nodes.insert(src, SelectionInfo{s[2], true});
+  sel.set(src, SelectionInfo{s[2], true});
   sel.handle_event(t.map, TreeEvent::copied(src, dst, LayoutId{1, 1}));
-  EXPECT_EQ(*sel.nodes.get(dst), (SelectionInfo{d[2], true}));
+  EXPECT_EQ(*sel.get(dst), (SelectionInfo{d[2], true}));
 
   NodeId short_copy = t.create_node();
   add(short_copy);

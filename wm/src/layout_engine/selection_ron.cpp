@@ -31,7 +31,7 @@ bool read_selection_info(ron::Reader& r, SelectionInfo& out) {
 bool write_selection(ron::Writer& w, const Selection& selection) {
   if (!w.open_record()) return false;
   w.field("nodes");
-  if (!write_secondary_arena(w, selection.nodes, write_selection_info)) return false;
+  if (!write_secondary_arena(w, selection.entries(), write_selection_info)) return false;
   w.close();
   return true;
 }
@@ -42,7 +42,7 @@ bool read_selection(ron::Reader& r, Selection& out) {
   if (!read_record(r, "Selection", kFields, 0b1,
                    [&](std::size_t) { return read_secondary_arena(r, nodes, read_selection_info); }))
     return false;
-  out.nodes = std::move(nodes);
+  out.set_entries(std::move(nodes));
   return true;
 }
 

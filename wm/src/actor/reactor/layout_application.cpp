@@ -332,8 +332,9 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
       }
 
     const bool instant = workspace_switch_flag || workspace_switch.workspace_switch_pending.has_value();
+    // The trace lines' frame texts are only written when they are logged.
+    const bool tracing = velmora::log::enabled(velmora::log::Level::Trace, kLogTarget);
     if (instant) {
-      const bool tracing = velmora::log::enabled(velmora::log::Level::Trace, kLogTarget);
       // ---- one batch per application ----
       std::vector<BatchEntry> entries;
       entries.reserve(frames.size());
@@ -397,8 +398,9 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
             batch_txid = txid = 0;
           }
           if (redundant) {
-            velmora::log::trace(kLogTarget, kSkipRedundantInstant,
-                                {{"wid", wid_text(e.window)}, {"target_frame", rect_text(e.target)}});
+            if (tracing)
+              velmora::log::trace(kLogTarget, kSkipRedundantInstant,
+                                  {{"wid", wid_text(e.window)}, {"target_frame", rect_text(e.target)}});
             continue;
           }
           if (tracing) {
@@ -464,7 +466,9 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           model::write_record(r, txid, app != apps.end() ? std::optional<CGRect>(target) : std::nullopt);
         });
         if (redundant) {
-          velmora::log::trace(kLogTarget, kSkipRedundantAnimated, {{"wid", wid_text(w)}, {"target_frame", rect_text(target)}});
+          if (tracing)
+            velmora::log::trace(kLogTarget, kSkipRedundantAnimated,
+                                {{"wid", wid_text(w)}, {"target_frame", rect_text(target)}});
           continue;
         }
       }
@@ -475,14 +479,16 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
       const CGRect current = record.frame;
       const bool visible = it->second.workspace == model::WindowWorkspaceInfo{*active, space};
       if (visible) {
-        velmora::log::trace(kLogTarget, kAnimatingVisible,
-                            {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
+        if (tracing)
+          velmora::log::trace(kLogTarget, kAnimatingVisible,
+                              {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
         animation.add_window(app->second.handle, w, current, target, txid);
       } else {
         if (std::find(animation.window_ids.begin(), animation.window_ids.end(), w) == animation.window_ids.end())
           animation.window_ids.push_back(w);
-        velmora::log::trace(kLogTarget, kDirectHidden,
-                            {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
+        if (tracing)
+          velmora::log::trace(kLogTarget, kDirectHidden,
+                              {{"wid", wid_text(w)}, {"current_frame", rect_text(current)}, {"target_frame", rect_text(target)}});
         app->second.handle.send(app::Request::SetWindowFrame{w, target, txid, true});
       }
       record.frame = target;

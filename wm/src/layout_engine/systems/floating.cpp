@@ -103,7 +103,7 @@ std::vector<GroupContainerInfo> FloatingLayoutSystem::compute_frames(LayoutId la
 std::optional<WindowId> FloatingLayoutSystem::shown_window(NodeId node) const {
   const TraditionalTree& t = tree.tree;
   while (node && !t.data.index.windows.contains(node)) {
-    const SelectionInfo* s = t.data.selection.nodes.get(node);
+    const SelectionInfo* s = t.data.selection.get(node);
     node = s && s->selected_child ? s->selected_child : t.map.first_child(node);
   }
   if (!node) return std::nullopt;
@@ -116,7 +116,7 @@ bool FloatingLayoutSystem::shown_in(NodeId node) const {
   const TraditionalTree& t = tree.tree;
   for (NodeId child = node, p = t.map.parent(node); p; child = p, p = t.map.parent(p)) {
     if (!is_stack_kind(t.data.info(p).kind)) continue;
-    const SelectionInfo* s = t.data.selection.nodes.get(p);
+    const SelectionInfo* s = t.data.selection.get(p);
     if (!s || s->stop_here || s->selected_child != child) return false;
   }
   return true;
@@ -145,7 +145,7 @@ NodeId FloatingLayoutSystem::selected_leaf(LayoutId layout) const {
   const TraditionalTree& t = tree.tree;
   NodeId n = tree.selection_of(layout);
   while (n && !t.data.index.windows.contains(n)) {
-    const SelectionInfo* s = t.data.selection.nodes.get(n);
+    const SelectionInfo* s = t.data.selection.get(n);
     n = s ? s->selected_child : t.map.first_child(n);
   }
   return n;

@@ -268,7 +268,7 @@ bool MasterStackLayoutSystem::swap_master_stack(LayoutId layout) {
   auto [r, master, stack] = master_and_stack_containers(layout);
   auto representative = [&](NodeId area) -> std::optional<WindowId> {
     NodeId from = tree.tree.map.first_child(area);
-    if (const SelectionInfo* s = tree.tree.data.selection.nodes.get(area)) from = s->selected_child;
+    if (const SelectionInfo* s = tree.tree.data.selection.get(area)) from = s->selected_child;
     for (NodeId n : tree.tree.map.traverse(from))
       if (auto w = tree.tree.data.index.window_at(n)) return w;
     return std::nullopt;

@@ -20,7 +20,7 @@ NodeId TraditionalLayoutSystem::sibling_toward(NodeId node, Direction d) const {
 void TraditionalLayoutSystem::point_ancestors_at(NodeId node, NodeId stop_after) {
   NodeId child = node;
   for (NodeId a = tree.map.parent(node); a; child = a, a = tree.map.parent(a)) {
-    tree.data.selection.nodes.insert(a, SelectionInfo{child, false});
+    tree.data.selection.set(a, SelectionInfo{child, false});
     if (a == stop_after) return;
   }
 }
@@ -46,7 +46,7 @@ NodeId TraditionalLayoutSystem::entry_child(NodeId container, Direction d) const
 
 std::optional<std::pair<WindowId, NodeId>> TraditionalLayoutSystem::first_window_under(NodeId node) const {
   if (auto w = tree.data.index.window_at(node)) return std::pair{*w, node};
-  if (const SelectionInfo* s = tree.data.selection.nodes.get(node))
+  if (const SelectionInfo* s = tree.data.selection.get(node))
     if (auto found = first_window_under(s->selected_child)) return found;
   for (NodeId c = tree.map.first_child(node); c; c = tree.map.next_sibling(c))
     if (auto found = first_window_under(c)) return found;
@@ -63,10 +63,10 @@ FocusResult TraditionalLayoutSystem::move_focus(LayoutId layout, Direction d) {
   NodeId raise_from = leaf;
   NodeId child = leaf;
   for (NodeId a = tree.map.parent(leaf); a; child = a, a = tree.map.parent(a)) {
-    const SelectionInfo* e = tree.data.selection.nodes.get(a);
+    const SelectionInfo* e = tree.data.selection.get(a);
     const bool changed = !e || e->selected_child != child;
     if (changed && is_stack_kind(info(a).kind)) raise_from = child;
-    tree.data.selection.nodes.insert(a, SelectionInfo{child, false});
+    tree.data.selection.set(a, SelectionInfo{child, false});
   }
   return {found->first, visible_windows_under(raise_from)};
 }
@@ -81,7 +81,7 @@ bool TraditionalLayoutSystem::ascend_selection(LayoutId layout) {
 
 bool TraditionalLayoutSystem::descend_selection(LayoutId layout) {
   const NodeId s = selection_of(layout);
-  const SelectionInfo* e = tree.data.selection.nodes.get(s);
+  const SelectionInfo* e = tree.data.selection.get(s);
   if (!e) return false;
   select_node(e->selected_child);
   return true;

@@ -214,7 +214,7 @@ NodeId TraditionalLayoutSystem::nest_in_container(LayoutId layout, NodeId node, 
     return parent;
   }
   if (parent) {
-    const SelectionInfo* ps = c.selection.nodes.get(parent);
+    const SelectionInfo* ps = c.selection.get(parent);
     const bool parent_pointed_here = ps && ps->selected_child == node && !ps->stop_here;
     NodeId box = tree.create_node();
     map.link_before(box, node);
@@ -222,8 +222,8 @@ NodeId TraditionalLayoutSystem::nest_in_container(LayoutId layout, NodeId node, 
     c.take_size(map, box, node);
     MoveResult moved = tree.push_back(node, box);
     tree.notify_removed_child(moved.old_parent);
-    if (parent_pointed_here) c.selection.nodes.insert(parent, SelectionInfo{box, false});
-    c.selection.nodes.insert(box, SelectionInfo{node, false});
+    if (parent_pointed_here) c.selection.set(parent, SelectionInfo{box, false});
+    c.selection.set(box, SelectionInfo{node, false});
     c.set_kind(box, kind);
     return box;
   }
@@ -234,7 +234,7 @@ NodeId TraditionalLayoutSystem::nest_in_container(LayoutId layout, NodeId node, 
   owned->id = box;
   map.link_under_back(node, box);
   tree.send(TreeEvent::added_to_parent(node));
-  c.selection.nodes.insert(box, SelectionInfo{node, false});
+  c.selection.set(box, SelectionInfo{node, false});
   c.set_kind(box, kind);
   return box;
 }
@@ -244,25 +244,28 @@ void TraditionalLayoutSystem::add_window_after_selection(LayoutId layout, Window
   Components& c = tree.data;
   const NodeId r = root(layout);
   NodeId anchor;
+  bool anchor_is_selection = false;
   if (insertion_point == WindowInsertionPoint::next_to_selection) {
     NodeId s = c.selection.current_selection(r);
     if (s == r) {
-      if (const SelectionInfo* e = c.selection.nodes.get(r)) anchor = e->selected_child;
+      if (const SelectionInfo* e = c.selection.get(r)) anchor = e->selected_child;
       else anchor = map.last_child(r);
     } else {
       anchor = s;
+      anchor_is_selection = true;
     }
   }
   NodeId leaf = tree.create_node();
+  NodeId parent;
   if (!anchor) {
     map.link_under_back(leaf, r);
     tree.send(TreeEvent::added_to_parent(leaf));
   } else {
-    NodeId parent = map.parent(anchor);
+    parent = map.parent(anchor);
     const LayoutKind pk = info(parent).kind;
     if (!is_stack_kind(pk) && map.child_count(parent) >= 4) {
-      NodeId box = nest_in_container(layout, anchor, pk);
-      map.link_under_back(leaf, box);
+      parent = nest_in_container(layout, anchor, pk);
+      map.link_under_back(leaf, parent);
     } else {
       map.link_after(leaf, anchor);
     }
@@ -270,7 +273,10 @@ void TraditionalLayoutSystem::add_window_after_selection(LayoutId layout, Window
     share_size_with_new_sibling(anchor, leaf);
   }
   c.index.set_window(layout, leaf, window);
-  select_node(leaf);
+  // Beside the selection below the root, the path down to the new leaf's
+  // parent is selected already.
+  if (anchor_is_selection) c.selection.select_placed_beside_selection(map, root(layout), parent, leaf);
+  else select_node(leaf);
 }
 
 void TraditionalLayoutSystem::remove_window(WindowId window) {
