@@ -147,10 +147,15 @@ TEST_F(AppActorTest, ABatchSwitchesEnhancedInterfaceOffOnce) {
   send(Request::SetWindowPos{wid(40571), {10, 10}, 3, false});
   launch();
   ASSERT_TRUE(take<Event::WindowFrameChanged>([](auto& e) { return e.txid == 3u; }));
+  // The interface is switched back on after the batch's last report.
   std::vector<std::string> order;
-  for (auto& w : desk().axWriteLog()) {
-    if (w.name == "AXEnhancedUserInterface") order.push_back(*w.value.get<bool>() ? "on" : "off");
-    if (w.name == "AXSize" || w.name == "AXPosition") order.push_back("frame");
+  for (int i = 0; i < 200 && (order.empty() || order.back() != "on"); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    order.clear();
+    for (auto& w : desk().axWriteLog()) {
+      if (w.name == "AXEnhancedUserInterface") order.push_back(*w.value.get<bool>() ? "on" : "off");
+      if (w.name == "AXSize" || w.name == "AXPosition") order.push_back("frame");
+    }
   }
   ASSERT_GE(order.size(), 3u);
   EXPECT_EQ(order.front(), "off");
