@@ -231,16 +231,17 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text) 
 }
 
 bool base64_decode_in_place(std::string& text) {
-  if (text.empty()) return true;
-  auto* base = reinterpret_cast<uint8_t*>(text.data());
-  const size_t size = text.size();
-  const uint8_t* in = base;
-  uint8_t* out = base;
-  const int pad = size % 4 == 0 ? padding(base, size) : 0;
-  if (size % 4 != 0 || !decode_groups(in, size / 4 - 1, out) || !decode_last_group(in, pad, out)) {
+  const auto refuse = [&] {
     text.clear();
     return false;
-  }
+  };
+  if (text.size() % 4 != 0) return refuse();
+  if (text.empty()) return true;
+  auto* base = reinterpret_cast<uint8_t*>(text.data());
+  const uint8_t* in = base;
+  uint8_t* out = base;
+  const int pad = padding(base, text.size());
+  if (!decode_groups(in, text.size() / 4 - 1, out) || !decode_last_group(in, pad, out)) return refuse();
   text.resize(size_t(out - base) + size_t(3 - pad));
   return true;
 }
