@@ -56,11 +56,7 @@ class Selection {
     forget();
     return entries_.erase(container);
   }
-  template <class F>
-  void for_each(F&& f) const {
-    entries_.for_each(std::forward<F>(f));
-  }
-  // All entries at once, as they are saved and restored.
+  // All entries at once, as they are checked, saved and restored.
   const SecondaryMap<NodeId, SelectionInfo>& entries() const { return entries_; }
   void set_entries(SecondaryMap<NodeId, SelectionInfo> entries) {
     entries_ = std::move(entries);

@@ -92,7 +92,7 @@ bool is_child_of(const NodeMap& map, NodeId child, NodeId parent) {
 
 std::optional<std::string> check_selection(const NodeMap& map, const Selection& selection, const Walk& walk) {
   std::optional<std::string> problem;
-  selection.for_each([&](NodeId n, const SelectionInfo& info) {
+  selection.entries().for_each([&](NodeId n, const SelectionInfo& info) {
     if (problem || !walk.owner.contains(n)) return;
     if (!is_child_of(map, info.selected_child, n))
       problem = fmt::format(kBadSelection, debug_text(n), debug_text(info.selected_child));
