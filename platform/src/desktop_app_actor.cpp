@@ -30,11 +30,11 @@ bool State::deferActivation(int pid, uint32_t windowId) {
   return true;
 }
 
-void State::logAxWrite(const AxElement& element, std::string_view name, AxValue value) {
-  if (!element) return;
+void State::logAxWrite(const AxElement& element, std::string_view name, const AxValue& value) {
+  if (!recordAxWrites || !element) return;
   uint32_t windowId = element->kind == AxNode::Kind::Window ? element->windowId : 0;
   if (axWrites.size() == kAxWriteLogLimit) axWrites.pop_front();
-  axWrites.push_back({element->pid, windowId, std::string(name), std::move(value)});
+  axWrites.push_back({element->pid, windowId, std::string(name), value});
 }
 
 int32_t SimDesktop::getProcessInformation(Psn psn, ProcessInformation* out) {
@@ -143,6 +143,11 @@ bool SimDesktop::completeActivation(int pid, bool notify) {
   s_->deferredActivation.insert(pid);
   s_->mutedActivation.erase(pid);
   return true;
+}
+
+void SimDesktop::recordAxWrites(bool on) {
+  std::lock_guard lock(s_->m);
+  s_->recordAxWrites = on;
 }
 
 std::vector<SimDesktop::AxWrite> SimDesktop::axWriteLog() const {

@@ -175,7 +175,7 @@ RunningApp SimDesktop::State::runningApp(const App& a) const {
 
 // ---- notifications -------------------------------------------------------
 
-void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, const std::string& name) {
+void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, std::string_view name) {
   const App* a = app(pid);
   // The target's own registrations and its application's, in the order they were made.
   std::span<const Registration> own = registrations.on(target);
@@ -197,10 +197,12 @@ void SimDesktop::State::axNotify(Pending& p, int pid, const AxElement& target, c
 }
 
 void SimDesktop::State::queueAxDelivery(Pending& p, std::shared_ptr<AxObserverNode> observer, const AxElement& target,
-                                        const std::string& name, void* refcon) {
+                                        std::string_view name, void* refcon) {
   std::shared_ptr<const Executor> executor = observer->executor;
-  p.emplace_back([obs = std::move(observer), target, name, refcon] { obs->callback(obs, target, name, refcon); },
-                 std::move(executor));
+  auto deliver = [obs = std::move(observer), target, name = std::string(name), refcon] {
+    obs->callback(obs, target, name, refcon);
+  };
+  p.emplace_back(std::move(deliver), std::move(executor));
 }
 
 bool StateData::Registrations::add(const std::shared_ptr<AxObserverNode>& observer, const AxElement& element,

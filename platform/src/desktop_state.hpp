@@ -159,9 +159,11 @@ struct StateData {
   std::set<int> deferredActivation;
   std::map<int, uint32_t> pendingActivation;  // pid -> window to make key (0: none)
   std::set<int> mutedActivation;              // activations that post no AXApplicationActivated
-  // The latest accessibility writes and actions, oldest first; a long run
-  // keeps only the last kAxWriteLogLimit of them.
+  // The latest accessibility writes and actions, oldest first, kept only
+  // while recording (a test asks for it); a long run keeps only the last
+  // kAxWriteLogLimit of them.
   static constexpr size_t kAxWriteLogLimit = 10000;
+  bool recordAxWrites = false;
   std::deque<SimDesktop::AxWrite> axWrites;
   // Overlay windows and surfaces (made on first use; window_server_surfaces.hpp),
   // the system's major version, the Dock's gesture in progress.
@@ -201,11 +203,11 @@ struct SimDesktop::State : StateData {
   Display* dockDisplay();
   void ensureDesktopWindow(Display& d);
 
-  void axNotify(Pending& p, int pid, const AxElement& target, const std::string& name);
+  void axNotify(Pending& p, int pid, const AxElement& target, std::string_view name);
   // Queues one observer's callback for `name` on `target`: through the
   // observer's executor when it has one, in place otherwise.
   static void queueAxDelivery(Pending& p, std::shared_ptr<AxObserverNode> observer, const AxElement& target,
-                              const std::string& name, void* refcon);
+                              std::string_view name, void* refcon);
   void wsNotify(Pending& p, uint32_t type, std::vector<uint8_t> payload);
   void wsNotifyWindow(Pending& p, uint32_t type, uint32_t windowId);
   void wsNotifySpaceWindow(Pending& p, uint32_t type, uint64_t space, uint32_t windowId);
@@ -225,7 +227,7 @@ struct SimDesktop::State : StateData {
   // ---- application actors (desktop_app_actor.cpp) ----
   // Queues the activation instead when the application defers it.
   bool deferActivation(int pid, uint32_t windowId);
-  void logAxWrite(const AxElement& element, std::string_view name, AxValue value);
+  void logAxWrite(const AxElement& element, std::string_view name, const AxValue& value);
 };
 
 // The name the simulated desktop's source files give its state.

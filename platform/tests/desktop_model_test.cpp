@@ -66,6 +66,28 @@ TEST_F(DesktopModelTest, WindowsNeedARunningOwnerAndCloseWithIt) {
   EXPECT_TRUE(d.windows().empty());
 }
 
+// The write log is a test's record: nothing is kept until one asks, and a
+// new scenario stops it again.
+TEST_F(DesktopModelTest, AccessibilityWritesAreRecordedOnlyWhileAsked) {
+  int a = d.launchApp({});
+  uint32_t w = d.openWindow({.pid = a});
+  AxElement e = d.axWindowElement(w);
+  ASSERT_EQ(d.axSetAttributeValue(e, "AXPosition", AxValue(Point{10, 20})), 0);
+  EXPECT_TRUE(d.axWriteLog().empty());
+  d.recordAxWrites(true);
+  ASSERT_EQ(d.axSetAttributeValue(e, "AXSize", AxValue(Size{300, 200})), 0);
+  auto log = d.axWriteLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].pid, a);
+  EXPECT_EQ(log[0].windowId, w);
+  EXPECT_EQ(log[0].name, "AXSize");
+  d.reset();
+  a = d.launchApp({});
+  e = d.axWindowElement(d.openWindow({.pid = a}));
+  ASSERT_EQ(d.axSetAttributeValue(e, "AXSize", AxValue(Size{300, 200})), 0);
+  EXPECT_TRUE(d.axWriteLog().empty());
+}
+
 TEST_F(DesktopModelTest, RemovingADisplayGathersItsWindowsOnTheMain) {
   uint32_t second = d.addDisplay({.bounds = {1440, 0, 1920, 1080}});
   int a = d.launchApp({});

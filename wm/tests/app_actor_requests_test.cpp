@@ -417,6 +417,7 @@ class AppRaiseTest : public AppActorTest {
     sc.windows.push_back(window_spec(50001, kOther));
     sc.frontPid = front;
     desk().load(sc);
+    desk().recordAxWrites(true);
   }
   void raise(std::vector<WindowId> windows, uint64_t seq, Quiet quiet = Quiet::No,
              CancellationToken token = CancellationToken()) {

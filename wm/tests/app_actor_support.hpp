@@ -96,6 +96,7 @@ class AppActorTest : public ::testing::Test {
     sc.windows = std::move(windows);
     sc.frontPid = front;
     desk().load(sc);
+    desk().recordAxWrites(true);
   }
 
   // Spawns the actor; requests queued before this run in its first batch.

@@ -428,13 +428,15 @@ class SimDesktop {
   void setDeferredActivation(int pid, bool deferred);
   bool activationPending(int pid) const;
   bool completeActivation(int pid, bool notify = true);
-  // Accessibility writes and actions, in the order made.
+  // Accessibility writes and actions, in the order made, once recordAxWrites
+  // is on (loading a scenario turns it off again).
   struct AxWrite {
     int pid = 0;
     uint32_t windowId = 0;  // 0: the application element
     std::string name;       // attribute or action
     AxValue value;          // empty for an action
   };
+  void recordAxWrites(bool on);
   std::vector<AxWrite> axWriteLog() const;
   void clearAxWriteLog();
   // An application that receives Command-W closes its focused window.
