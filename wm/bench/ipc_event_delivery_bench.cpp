@@ -1,10 +1,12 @@
 // One event to 100 port subscribers that another process reads: publish
 // (serialise once, queue, the delivery thread's sends) until that process
 // has read all 100 and said so, beside 100 raw mach_try_send_message of the
-// same payload to the same ports in the same run. Goal: publish at least 0.8
-// of the raw rate.
+// same payload to the same ports in the same run, and beside the transport
+// alone: the same 100 messages as bare sends on 100 socket pairs that
+// another process reads, with no port, queue count or look-up around them.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,12 +39,19 @@ struct World {
 };
 
 World* g_world = nullptr;
+pid_t g_bare_child = -1;
 
-void stop_child() {
-  if (g_world && g_world->child > 0) {
-    ::kill(g_world->child, SIGKILL);
-    ::waitpid(g_world->child, nullptr, 0);
+void stop_child(pid_t& child) {
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = -1;
   }
+}
+
+void stop_children() {
+  if (g_world) stop_child(g_world->child);
+  stop_child(g_bare_child);
 }
 
 // The subscribers' process: 100 ports handed over, then for every round one
@@ -82,7 +91,7 @@ World* world() {
     w->child = ::fork();
     if (w->child == 0) read_events();
     g_world = w;
-    std::atexit(stop_child);
+    std::atexit(stop_children);
     // Each registration carries a send right to one of the child's ports.
     for (int i = 0; i < kSubscribers; ++i) {
       if (m::msg_receive(w->acks, w->buffer.data(), w->buffer.size()) != m::KERN_SUCCESS) return static_cast<World*>(nullptr);
@@ -134,5 +143,62 @@ void BM_RawSendToSubscribers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSubscribers);
 }
 BENCHMARK(BM_RawSendToSubscribers)->UseRealTime();
+
+// The bare transport: 100 socket pairs, as ports are, whose reading ends a
+// child process reads in turn before it answers on one more pair.
+struct BareWorld {
+  std::vector<int> senders;
+  int acks = -1;
+};
+
+BareWorld* bare_world() {
+  static BareWorld* w = []() -> BareWorld* {
+    auto* w = new BareWorld();
+    std::vector<int> readers;
+    int ack[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ack) != 0) return nullptr;
+    for (int i = 0; i < kSubscribers; ++i) {
+      int sv[2];
+      if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+      readers.push_back(sv[0]);
+      w->senders.push_back(sv[1]);
+    }
+    std::vector<std::uint8_t> msg(m::kReceiveBufferSize);
+    std::atexit(stop_children);
+    g_bare_child = ::fork();
+    if (g_bare_child < 0) return nullptr;
+    if (g_bare_child == 0) {
+      for (;;) {
+        for (int fd : readers)
+          if (::recv(fd, msg.data(), msg.size(), 0) <= 0) ::_exit(1);
+        if (::send(ack[1], "a", 1, MSG_NOSIGNAL) != 1) ::_exit(2);
+      }
+    }
+    for (int fd : readers) ::close(fd);
+    ::close(ack[1]);
+    w->acks = ack[0];
+    return w;
+  }();
+  return w;
+}
+
+void BM_BareSocketSendToReader(benchmark::State& state) {
+  BareWorld* w = bare_world();
+  if (!w) return state.SkipWithError("reader did not start");
+  // The bytes a port message of the event carries: header, padded payload, trailer.
+  std::string payload = *qp::write_event(event());
+  payload.push_back('\0');
+  std::vector<std::uint8_t> wire(m::kHeaderSize + m::round_up4(payload.size()) + 4);
+  m::msg_build(wire.data(), 0, 0, 0, 0, payload.data(), payload.size());
+  char ack = 0;
+  for (auto _ : state) {
+    for (int fd : w->senders)
+      if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+        return state.SkipWithError("send failed");
+    if (::recv(w->acks, &ack, 1, 0) != 1) return state.SkipWithError("acknowledgement lost");
+  }
+  state.SetItemsProcessed(state.iterations() * kSubscribers);
+}
+BENCHMARK(BM_BareSocketSendToReader)->UseRealTime();
 
 }  // namespace
