@@ -416,8 +416,7 @@ class AppRaiseTest : public AppActorTest {
     sc.windows = std::move(windows);
     sc.windows.push_back(window_spec(50001, kOther));
     sc.frontPid = front;
-    desk().load(sc);
-    desk().recordAxWrites(true);
+    load_scenario(sc);
   }
   void raise(std::vector<WindowId> windows, uint64_t seq, Quiet quiet = Quiet::No,
              CancellationToken token = CancellationToken()) {

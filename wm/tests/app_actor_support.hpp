@@ -95,6 +95,10 @@ class AppActorTest : public ::testing::Test {
     sc.apps.push_back(std::move(app));
     sc.windows = std::move(windows);
     sc.frontPid = front;
+    load_scenario(sc);
+  }
+  // Loads a scenario and records the accessibility writes made in it.
+  void load_scenario(const plat::Scenario& sc) {
     desk().load(sc);
     desk().recordAxWrites(true);
   }
