@@ -164,6 +164,9 @@ BareWorld* bare_world() {
       w->senders.push_back(sv[1]);
     }
     std::vector<std::uint8_t> msg(m::kReceiveBufferSize);
+    // Each world registers the stop (a second stop does nothing): whichever
+    // registration follows the subscribers' temporary folder stops them
+    // before the folder is removed.
     std::atexit(stop_children);
     g_bare_child = ::fork();
     if (g_bare_child < 0) return nullptr;
