@@ -312,7 +312,7 @@ export function SettingsScreen({ appearance, onAppearanceChange, paused, hasWall
               {themeChoices.map((choice) => (
                 <Button
                   key={choice.value}
-                  variant={appearance === choice.value ? 'secondary' : 'outline'}
+                  variant={appearance === choice.value ? 'default' : 'outline'}
                   aria-pressed={appearance === choice.value}
                   onClick={() => onAppearanceChange(choice.value)}
                 >

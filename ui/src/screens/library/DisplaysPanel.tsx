@@ -77,7 +77,7 @@ export function DisplaysPanel({
             <Button
               key={value}
               size="xs"
-              variant={mode === value ? 'secondary' : 'ghost'}
+              variant={mode === value ? 'default' : 'ghost'}
               aria-pressed={mode === value}
               onClick={() => onModeChange(value)}
             >

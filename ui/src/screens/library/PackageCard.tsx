@@ -235,7 +235,7 @@ function PackageCardView({ item, active, onSelect }: PackageCardProps) {
         onClick={() => onSelect(item)}
         className="block w-full text-left outline-none"
       >
-        <div className="relative aspect-video overflow-hidden bg-neutral-100 dark:bg-neutral-800">
+        <div className="relative aspect-video overflow-hidden bg-muted">
           <PackagePoster
             poster={imageFailed ? null : item.previewPath}
             title={item.title}

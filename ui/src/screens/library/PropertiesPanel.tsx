@@ -421,11 +421,11 @@ export function PropertiesPanel(props: PropertiesPanelProps) {
               {gravityOptions.map((o) => (
                 <Button
                   key={o.value}
-                  variant="ghost"
+                  variant={fitShown === o.value ? 'default' : 'ghost'}
                   aria-pressed={fitShown === o.value}
                   disabled={gravityChanging}
                   onClick={() => changeGravity(o.value)}
-                  className={cn('h-8', fitShown === o.value && 'bg-[#E5E5E4] font-medium dark:bg-neutral-700')}
+                  className="h-8"
                 >
                   {o.label}
                 </Button>

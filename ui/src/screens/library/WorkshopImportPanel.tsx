@@ -203,7 +203,7 @@ export function WorkshopImportPanel({
               <Button
                 key={f.value}
                 size="xs"
-                variant={filter === f.value ? 'secondary' : 'ghost'}
+                variant={filter === f.value ? 'default' : 'ghost'}
                 aria-pressed={filter === f.value}
                 onClick={() => setFilter(f.value)}
               >

@@ -103,7 +103,7 @@ function ToggleButton({
   onClick: () => void;
 }) {
   return (
-    <Button variant={on ? 'secondary' : offVariant} aria-pressed={on} disabled={disabled} onClick={onClick} className="justify-start">
+    <Button variant={on ? 'default' : offVariant} aria-pressed={on} disabled={disabled} onClick={onClick} className="justify-start">
       {check && <Check aria-hidden className={cn(on ? 'visible' : 'invisible')} />}
       {label}
     </Button>
