@@ -71,6 +71,36 @@ describe('the frame', () => {
   });
 });
 
+describe('the shortcut keys the sidebar shows', () => {
+  it.each([
+    ['2', { metaKey: true }, '키보드'],
+    ['3', { ctrlKey: true }, '창 관리'],
+    [',', { metaKey: true }, '설정'],
+  ] as const)('%s with %o opens %s, and 1 goes back to the library', (key, modifier, label) => {
+    render(<AppRoot />);
+    fireEvent.keyDown(window, { key, ...modifier });
+    expect(tab(label).getAttribute('aria-current')).toBe('page');
+    expect(screen.getByRole('main', { name: label })).toBeTruthy();
+    fireEvent.keyDown(window, { key: '1', ...modifier });
+    expect(tab('라이브러리').getAttribute('aria-current')).toBe('page');
+  });
+
+  it('leaves keys without ⌘ or Ctrl, or with another modifier, to the page', () => {
+    render(<AppRoot />);
+    for (const init of [{ key: '2' }, { key: '2', metaKey: true, shiftKey: true }, { key: '2', ctrlKey: true, altKey: true }]) {
+      expect(fireEvent.keyDown(window, init)).toBe(true); // not prevented
+    }
+    expect(tab('라이브러리').getAttribute('aria-current')).toBe('page');
+  });
+
+  it('imports a video with ⌘O', async () => {
+    host.on('import_video', () => null);
+    render(<AppRoot />);
+    expect(fireEvent.keyDown(window, { key: 'o', metaKey: true })).toBe(false);
+    await waitFor(() => expect(host.calls.filter((c) => c.command === 'import_video')).toHaveLength(1));
+  });
+});
+
 describe('the status footer', () => {
   it.each([
     ['라이브러리 스캔 실패: x', 'info', 'error', 'text-destructive'],

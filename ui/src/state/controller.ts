@@ -227,6 +227,19 @@ export function useAppController() {
     };
   }, []);
 
+  // The shortcuts the sidebar and the add panel show, in the page itself: a
+  // browser tab has no application menu to carry them.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const action = shortcutAction(event);
+      if (action === null) return;
+      event.preventDefault();
+      menuHandler.current(action);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   return {
     appearance,
     changeAppearance,
@@ -258,3 +271,17 @@ export function useAppController() {
 }
 
 export type AppController = ReturnType<typeof useAppController>;
+
+const shortcutKeys: Record<string, MenuAction> = {
+  '1': 'library',
+  '2': 'keyboard',
+  '3': 'windows',
+  ',': 'settings',
+  o: 'import-video',
+};
+
+/** The menu action of a key press with ⌘ (Meta) or Ctrl, or null for any other key. */
+export function shortcutAction(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey' | 'repeat' | 'defaultPrevented'>): MenuAction | null {
+  if (!(event.metaKey || event.ctrlKey) || event.altKey || event.shiftKey || event.repeat || event.defaultPrevented) return null;
+  return shortcutKeys[event.key.toLowerCase()] ?? null;
+}
