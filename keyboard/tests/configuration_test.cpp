@@ -130,6 +130,21 @@ TEST(ConfigurationParse, SyntaxErrorsNameTheirPlace) {
   EXPECT_TRUE(errorOf("version = 1\n[caps]\ntap = \"\\q\"\n").starts_with("TOML parse error: "));
 }
 
+TEST(ConfigurationParse, ARepeatedKeyIsNamedAsWritten) {
+  const std::string prefix = "TOML parse error: Error while parsing key-value pair: cannot redefine existing string ";
+  struct Case {
+    const char* what;
+    std::string text, error;
+  };
+  const std::vector<Case> cases = {
+      {"basic string", "[keymap]\n\"caps+h\" = \"key:left\"\n  \"caps+h\" = \"key:right\"\n", "'caps+h' (at line 3, column 14)"},
+      {"literal string", "[keymap]\n'caps+h' = \"a\"\n'caps+h' = \"b\"\n", "'caps+h' (at line 3, column 12)"},
+      {"escaped quote", "[keymap]\n\"a\\\"b\" = \"x\"\n\"a\\\"b\" = \"y\"\n", "'a\"b' (at line 3, column 10)"},
+      {"bare key", "[keymap]\ncapsh = \"a\"\ncapsh = \"b\"\n", "'capsh' (at line 3, column 9)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), prefix + c.error) << c.what;
+}
+
 TEST(ConfigurationParse, MinimalFileGivesTheDefaults) {
   auto c = Configuration::parse(head(1));
   ASSERT_TRUE(c) << c.error().message;

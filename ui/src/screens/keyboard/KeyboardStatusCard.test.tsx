@@ -99,6 +99,15 @@ describe('KeyboardStatusCard', () => {
     ['then the status error', {}, { ...ready, blocked_reason: '', error: 'S', config_error: 'C' }, 'S'],
     ['then the keymap error', {}, { ...ready, error: '', config_error: 'C' }, 'C'],
     ['nothing when all are empty', {}, { ...ready, blocked_reason: '', error: '' }, null],
+    [
+      'a refused keymap in the remapper\'s words with its line, not its report',
+      {
+        error:
+          '설정 오류: {"accessibility":true,"config_path":"/s/keyboard/.tmpNwEQj6","config_valid":false,"error":"TOML parse error: expected \'=\' (at line 3, column 9)"}',
+      },
+      ready,
+      "설정 오류: TOML parse error: expected '=' (at line 3, column 9)keymap.toml 3번째 줄",
+    ],
   ])('shows %s', (_name, props, service, shown) => {
     const c = card(service, props);
     expect(within(c.region).queryByRole('alert')?.textContent ?? null).toBe(shown);

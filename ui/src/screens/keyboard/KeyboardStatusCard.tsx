@@ -3,7 +3,7 @@
 import { Button } from '../../components/button';
 import { cn } from '../../components/cn';
 import { ToggleSwitch } from '../../components/toggle-switch';
-import { canStartRemap, type KeyboardServiceStatus } from './keyboard-status';
+import { canStartRemap, type KeyboardServiceStatus, keymapErrorText } from './keyboard-status';
 
 const CARD_LABEL = '키보드 상태';
 const TITLE_CHECKING = '서비스 확인 중';
@@ -20,6 +20,7 @@ const PERMISSIONS_NOTE =
 const ACCESSIBILITY = '손쉬운 사용';
 const INPUT_MONITORING = '입력 모니터링';
 const GRANTED = ' ✓';
+const lineText = (line: number) => `keymap.toml ${line}번째 줄`;
 
 const counts = (status: KeyboardServiceStatus) => {
   if (typeof status.mapping_count !== 'number') return null;
@@ -57,6 +58,7 @@ export function KeyboardStatusCard({ service, busy, loaded, error, connectionErr
     [error, connectionError, service?.blocked_reason, service?.error, service?.config_error].find(
       (text): text is string => typeof text === 'string' && text !== '',
     ) ?? '';
+  const shown = keymapErrorText(shownError);
 
   return (
     <section aria-label={CARD_LABEL} className="divide-y divide-border rounded-lg border border-border bg-card">
@@ -75,7 +77,7 @@ export function KeyboardStatusCard({ service, busy, loaded, error, connectionErr
         </Button>
       </div>
       <div className="flex items-center justify-between gap-3 p-4">
-        <h3 className="text-sm font-medium">{ON_LAUNCH}</h3>
+        <h2 className="text-sm font-medium">{ON_LAUNCH}</h2>
         <ToggleSwitch
           label={ON_LAUNCH}
           checked={onLaunch === true}
@@ -85,7 +87,7 @@ export function KeyboardStatusCard({ service, busy, loaded, error, connectionErr
       </div>
       {!(accessibility && inputMonitoring) && (
         <div className="flex flex-col gap-2 p-4">
-          <h3 className="text-sm font-medium">{PERMISSIONS}</h3>
+          <h2 className="text-sm font-medium">{PERMISSIONS}</h2>
           <p className="text-xs text-muted-foreground">{PERMISSIONS_NOTE}</p>
           <div className="flex flex-wrap gap-2">
             <Button variant="outline" size="sm" disabled={busy} onClick={() => void run('accessibility')}>
@@ -101,7 +103,8 @@ export function KeyboardStatusCard({ service, busy, loaded, error, connectionErr
       )}
       {shownError !== '' && (
         <p role="alert" className="p-4 text-sm text-destructive">
-          {shownError}
+          {shown.text}
+          {shown.line !== null && <span className="block text-xs">{lineText(shown.line)}</span>}
         </p>
       )}
     </section>

@@ -1,6 +1,8 @@
 // keymap.toml in plain words, above the editor; it follows the draft.
 import { useMemo } from 'react';
 
+import { cn } from '../../components/cn';
+
 import { type KeymapRule, parseKeymapSummary } from './keymap-summary';
 
 const CARD_LABEL = '키맵 요약';
@@ -13,6 +15,9 @@ const COMMON_RULES = (n: number) => `공통 규칙 (${n})`;
 const MACOS_RULES = (n: number) => `macOS 전용 규칙 (${n})`;
 const unreadableText = (n: number) => `${n}개 줄을 해석하지 못했습니다. 저장하기 전에 TOML 형식을 확인하세요.`;
 
+const REFUSED = '· 리매퍼가 받지 않음';
+const refusedText = (n: number, first: string) => `${n}개 규칙은 리매퍼가 받지 않아 저장할 수 없습니다: ${first}`;
+
 const KEY_CAP = 'rounded border border-border bg-muted px-1.5 py-0.5 font-mono text-xs';
 
 function RuleGroup({ title, rules }: { title: string; rules: KeymapRule[] }) {
@@ -22,10 +27,18 @@ function RuleGroup({ title, rules }: { title: string; rules: KeymapRule[] }) {
       <h3 className="text-xs font-semibold text-muted-foreground">{title}</h3>
       <ul aria-label={title} className="flex flex-wrap gap-2">
         {rules.map((rule, i) => (
-          <li key={i} className="flex items-center gap-1.5 rounded-md border border-border px-2 py-1 text-xs">
+          <li
+            key={i}
+            data-refused={rule.refusal !== null ? '' : undefined}
+            className={cn(
+              'flex flex-wrap items-center gap-1.5 rounded-md border px-2 py-1 text-xs',
+              rule.refusal === null ? 'border-border' : 'border-dashed border-destructive',
+            )}
+          >
             <kbd className={KEY_CAP}>{rule.chordText}</kbd>
             <span aria-hidden>→</span>
             <span>{rule.actionText}</span>
+            {rule.refusal !== null && <span className="font-medium text-destructive">{REFUSED}</span>}
           </li>
         ))}
       </ul>
@@ -37,6 +50,7 @@ export function KeymapSummary({ text }: { text: string }) {
   const summary = useMemo(() => parseKeymapSummary(text), [text]);
   const common = summary.rules.filter((r) => r.table === 'keymap');
   const macos = summary.rules.filter((r) => r.table === 'macos');
+  const refused = summary.rules.filter((r) => r.refusal !== null);
   const empty = summary.tapLabel === null && summary.rules.length === 0 && summary.unreadable === 0;
   return (
     <section aria-label={CARD_LABEL} className="flex flex-col gap-3 rounded-lg border border-border bg-card p-4">
@@ -58,6 +72,11 @@ export function KeymapSummary({ text }: { text: string }) {
           )}
           <RuleGroup title={COMMON_RULES(common.length)} rules={common} />
           <RuleGroup title={MACOS_RULES(macos.length)} rules={macos} />
+          {refused.length > 0 && (
+            <p role="alert" className="text-sm text-destructive">
+              {refusedText(refused.length, refused[0].refusal ?? '')}
+            </p>
+          )}
           {summary.unreadable > 0 && (
             <p role="alert" className="text-sm text-destructive">
               {unreadableText(summary.unreadable)}

@@ -82,3 +82,41 @@ export async function keyboardServiceControl(
   const answer = await keyboardControl(enabled === undefined ? { operation, text, expected } : { operation, text, expected, enabled });
   return checkConfigControlReply(answer, readKeyboardStatus, KEYBOARD_REPLY_INVALID);
 }
+
+export interface KeymapErrorText {
+  text: string;
+  /** The keymap line the remapper names, when it names one. */
+  line: number | null;
+}
+
+const CHECK_PREFIX = '설정 오류: ';
+const CHECK_NO_REASON = '설정 검사 응답 오류';
+const LINE_OF = /\bline (\d+)\b/;
+
+/**
+ * An error of the remapper's service in words. The remapper's check of a
+ * refused keymap arrives as its whole JSON report; of that only its own error
+ * text is shown (never the report, its temporary file or the permissions).
+ */
+export function keymapErrorText(error: string): KeymapErrorText {
+  let text = error;
+  if (error.startsWith(CHECK_PREFIX)) {
+    const report = parseObject(error.slice(CHECK_PREFIX.length));
+    if (report) {
+      const reason = [report.error, report.config_error].find((v): v is string => typeof v === 'string' && v.trim() !== '');
+      text = CHECK_PREFIX + (reason ?? CHECK_NO_REASON);
+    }
+  }
+  const line = LINE_OF.exec(text);
+  return { text, line: line ? Number(line[1]) : null };
+}
+
+function parseObject(text: string): Record<string, unknown> | null {
+  if (!text.trimStart().startsWith('{')) return null;
+  try {
+    const value: unknown = JSON.parse(text);
+    return isObject(value) ? value : null;
+  } catch {
+    return null;
+  }
+}

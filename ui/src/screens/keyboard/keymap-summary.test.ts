@@ -165,3 +165,28 @@ describe('chords and actions', () => {
     expect(formatKeymapAction(action)).toBe(shown);
   });
 });
+
+describe('what the remapper refuses', () => {
+  it.each([
+    ['caps+h', 'key:left', null],
+    ['caps+u', 'key:pageup', 'Unknown key in chord: pageup'],
+    ['caps+pageup', 'native', 'Unknown key in chord: caps+pageup'],
+    ['command+h', 'native', 'Invalid or duplicate modifier: command+h'],
+    ['caps+caps+h', 'native', 'Invalid or duplicate modifier: caps+caps+h'],
+    ['caps+c', 'key:caps+c', 'Invalid or duplicate modifier: caps+c'],
+    ['caps+1', 'workspace:10', null],
+    ['caps+2', 'workspace:11', 'Unsupported macOS action: workspace:11'],
+    ['caps+3', 'focus::left', null],
+    ['caps+4', 'launch:', 'Unsupported macOS action: launch:'],
+    ['caps+f18', 'command:open -a Terminal', null],
+  ])('%s = %s is refused with %s', (chord, action, refusal) => {
+    const [rule] = parseKeymapSummary(`[keymap]\n"${chord}" = "${action}"\n`).rules;
+    expect(rule.refusal).toBe(refusal);
+  });
+
+  it('names a refused key as written, not with a symbol the remapper would not send', () => {
+    const [refused, taken] = parseKeymapSummary('[keymap]\n"caps+u" = "key:pageup"\n"caps+i" = "key:up"\n').rules;
+    expect([refused.chordText, refused.actionText]).toEqual(['Caps + U', 'key:pageup']);
+    expect([taken.chordText, taken.actionText]).toEqual(['Caps + I', '↑']);
+  });
+});

@@ -12,6 +12,8 @@ export interface KeymapRule {
   readonly action: string;
   readonly chordText: string;
   readonly actionText: string;
+  /** The remapper's own words for why it refuses the rule, or null when it takes it. */
+  readonly refusal: string | null;
 }
 
 export interface KeymapSummaryData {
@@ -151,6 +153,44 @@ function actionOf(action: string): string {
   return action;
 }
 
+// ---- what the remapper takes ----
+
+// The only key names the remapper knows, and the modifiers of an input chord
+// (a typed chord) and of an output chord (after "key:").
+const REMAPPER_KEYS = new Set([
+  ...'abcdefghijklmnopqrstuvwxyz0123456789=-',
+  'enter', 'tab', 'space', 'backspace', 'escape', 'grave', 'left', 'down', 'up', 'right',
+  'f1', 'f2', 'f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12', 'f13', 'f14', 'f17', 'f18',
+]);
+const INPUT_MODIFIERS = new Set(['caps', 'ctrl', 'alt', 'shift', 'cmd']);
+const OUTPUT_MODIFIERS = new Set(['ctrl', 'alt', 'shift', 'cmd']);
+const PLAIN_ACTIONS = new Set(['native', 'language', 'terminal', 'english', 'block']);
+const DIRECTIONS = new Set(['left', 'down', 'up', 'right']);
+const WORKSPACE = /^(?:previous|next|[1-9]|10)$/;
+
+/** The remapper's refusal of a chord, in its words, or null when it takes the chord. */
+export function chordRefusal(chord: string, output: boolean): string | null {
+  const parts = chord.split('+');
+  if (!REMAPPER_KEYS.has(parts[parts.length - 1])) return `Unknown key in chord: ${chord}`;
+  const allowed = output ? OUTPUT_MODIFIERS : INPUT_MODIFIERS;
+  const modifiers = parts.slice(0, -1);
+  if (modifiers.some((m, i) => !allowed.has(m) || modifiers.indexOf(m) !== i)) return `Invalid or duplicate modifier: ${chord}`;
+  return null;
+}
+
+/** The remapper's refusal of an action, in its words, or null when it takes the action. */
+export function actionRefusal(action: string): string | null {
+  if (PLAIN_ACTIONS.has(action)) return null;
+  if ((action.startsWith('launch:') && action.length > 7) || (action.startsWith('command:') && action.length > 8)) return null;
+  if (action.startsWith('key:')) return chordRefusal(action.slice(4), true);
+  const parts = action.split(':').filter((p) => p !== '');
+  if (parts.length === 2) {
+    if ((parts[0] === 'focus' || parts[0] === 'move') && DIRECTIONS.has(parts[1])) return null;
+    if (parts[0] === 'workspace' && WORKSPACE.test(parts[1])) return null;
+  }
+  return `Unsupported macOS action: ${action}`;
+}
+
 // ---- the line reader ----
 
 const HASH = 0x23;
@@ -267,12 +307,18 @@ class Rule implements KeymapRule {
     readonly action: string,
   ) {}
 
+  // A rule the remapper refuses is shown as written: a symbol for a key it
+  // does not know would pass for one it does.
   get chordText(): string {
-    return formatChord(this.chord);
+    return chordRefusal(this.chord, false) === null ? formatChord(this.chord) : this.chord;
   }
 
   get actionText(): string {
-    return formatKeymapAction(this.action);
+    return actionRefusal(this.action) === null ? formatKeymapAction(this.action) : this.action;
+  }
+
+  get refusal(): string | null {
+    return chordRefusal(this.chord, false) ?? actionRefusal(this.action);
   }
 }
 
