@@ -5,7 +5,9 @@
 // velmora-menu event, and a screenshot is kept under the build tree.
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/page.e2e.mjs
 // Exits 77 (skipped) when the page or the browser is missing outside CI.
-import { existsSync, readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -15,6 +17,7 @@ import {
   controlCommand,
   launchBrowser,
   makeTree,
+  tallScreenshot,
   openPage,
   requirePageTools,
   startVelmora,
@@ -28,10 +31,41 @@ const chromium = await requirePageTools();
 const tree = makeTree();
 const { support, control } = tree;
 
+// A video in the library, so that its panel with the fit control is on the
+// library screen, and two displays of different sizes.
+const FFMPEG = '/usr/bin/ffmpeg';
+const clipDir = path.join(support, 'library', 'harbour');
+mkdirSync(clipDir, { recursive: true });
+const clipMade =
+  existsSync(FFMPEG) &&
+  spawnSync(FFMPEG, ['-y', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=160x90:rate=10', '-t', '1', '-c:v', 'mpeg4', path.join(clipDir, 'clip.mp4')])
+    .status === 0;
+if (clipMade)
+  writeFileSync(path.join(clipDir, 'wall.json'), JSON.stringify({ spec: 0.2, id: 'harbour', type: 'video', title: 'Harbour', entry: 'clip.mp4' }));
+else console.log(`no ${FFMPEG}: the library is checked without its video panel`);
+const desktop = path.join(tree.tmp, 'desk.json');
+writeFileSync(desktop, JSON.stringify({ displays: [{ id: 1, bounds: [0, 0, 1440, 900] }, { id: 2, bounds: [1440, 0, 1920, 1080] }] }));
+
+// axe-core, from the page's own packages, run inside the page.
+const axeSource = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+// What fails the check: every serious or critical finding, and the landmark
+// and heading rules, which axe counts as moderate.
+const STRICT_RULES = ['landmark-main-is-top-level', 'landmark-contentinfo-is-top-level', 'landmark-no-duplicate-main', 'heading-order'];
+async function axeFindings(page) {
+  // Evaluated, not added as a script tag: the page's policy allows no inline script.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(`${readFileSync(axeSource, 'utf8')}\n;true`);
+  return page.evaluate(async (strict) => {
+    const result = await window.axe.run(document);
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical' || strict.includes(v.id))
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => `${n.target.join(' ')} ${n.failureSummary ?? ''}`).join(' | ')}`);
+  }, STRICT_RULES);
+}
+
 const appearanceFile = path.join(support, 'appearance.json');
 const readMode = () => (existsSync(appearanceFile) ? JSON.parse(readFileSync(appearanceFile, 'utf8')).mode : undefined);
 
-const { child, url } = startVelmora(tree);
+const { child, url } = startVelmora(tree, { VELMORA_SIM_DESKTOP: desktop });
 let context;
 try {
   await test('the page in Chromium', async (t) => {
@@ -89,6 +123,50 @@ try {
       assert.equal(await group.getByRole('button', { name: '라이트' }).getAttribute('aria-pressed'), 'true');
     });
 
+    const nav = page.getByRole('navigation', { name: '화면 탐색' });
+    const current = () => nav.locator('button[aria-current="page"]').getAttribute('aria-describedby');
+    const screens = [
+      ['library', '라이브러리', '내 라이브러리'],
+      ['keyboard', '키보드', '키보드'],
+      ['windows', '창 관리', '창 관리'],
+      ['settings', '설정', '설정'],
+    ];
+
+    await t.test('every screen passes axe-core in both themes', async () => {
+      const found = [];
+      for (const [theme, choice] of [['light', '라이트'], ['dark', '다크']]) {
+        await nav.getByRole('button', { name: '설정', exact: true }).click();
+        await page.getByRole('group', { name: '화면 테마' }).getByRole('button', { name: choice }).click();
+        await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, theme === 'dark');
+        for (const [id, label, main] of screens) {
+          await nav.getByRole('button', { name: label, exact: true }).click();
+          const screen = page.getByRole('main', { name: main });
+          await screen.waitFor();
+          if (id === 'library') {
+            await screen.getByText(clipMade ? '1개의 배경' : '0개의 배경').waitFor({ timeout: 15000 });
+            if (clipMade) {
+              await screen.getByRole('button', { name: 'Harbour 배경화면 선택' }).click();
+              await screen.getByRole('group', { name: '화면 맞춤 모드' }).waitFor();
+            }
+          }
+          // Screens that read their service first settle on a state.
+          if (id === 'keyboard' || id === 'windows')
+            await waitFor(async () => (await screen.getByText('서비스 확인 중').count()) === 0, `${label} to read its service`, 15000);
+          await tallScreenshot(page, `page-${id}-${theme}.png`, 1600);
+          for (const finding of await axeFindings(page)) found.push(`${id}, ${theme}: ${finding}`);
+        }
+      }
+      assert.deepEqual(found, []);
+    });
+
+    await t.test('the shortcut keys the sidebar shows work in the tab', async () => {
+      await nav.getByRole('button', { name: '라이브러리', exact: true }).click();
+      for (const [keys, id] of [['Meta+2', 'keyboard'], ['Control+3', 'windows'], ['Meta+Comma', 'settings'], ['Control+1', 'library']]) {
+        await page.keyboard.press(keys);
+        await waitFor(async () => (await current()) === `sidebar-${id}-description`, `${keys} to open ${id}`);
+      }
+    });
+
     await t.test('a menu item chosen in velmora_ui switches the page to its screen', async () => {
       await page.getByRole('button', { name: '라이브러리', exact: true }).click();
       const reply = await controlCommand(control, { id: 1, cmd: 'click_menu_item', item: 'app::keyboard' }).catch((e) => ({
@@ -99,7 +177,7 @@ try {
       assert.deepEqual(reply, { id: 1, ok: true });
       const keyboard = page.getByRole('button', { name: '키보드', exact: true });
       await page.waitForFunction(
-        () => document.querySelector('button[aria-label="키보드"]')?.getAttribute('aria-current') === 'page',
+        () => document.querySelector('button[aria-describedby="sidebar-keyboard-description"]')?.getAttribute('aria-current') === 'page',
       );
       assert.equal(await keyboard.getAttribute('aria-current'), 'page');
       await page.getByRole('main', { name: '키보드' }).waitFor();

@@ -8,8 +8,6 @@ import { useAppController } from '../state/controller';
 import { Sidebar } from './Sidebar';
 import { StatusFooter } from './StatusFooter';
 
-export const CONTENT_LABEL = '화면 내용';
-
 export function AppRoot() {
   const c = useAppController();
   const { tab, contentRef } = c;
@@ -27,7 +25,9 @@ export function AppRoot() {
         setWindowsVisited={c.setWindowsVisited}
         setSettingsVisited={c.setSettingsVisited}
       />
-      <div ref={contentRef} role="region" aria-label={CONTENT_LABEL} className="min-h-0 flex-1 overflow-y-auto">
+      {/* Not a landmark of its own: each screen is the page's main landmark and the
+          status footer its content info, and neither may sit inside another one. */}
+      <div ref={contentRef} className="min-h-0 flex-1 overflow-y-auto">
         <div className="mx-auto w-full max-w-5xl p-6">
           {tab === 'library' && (
             <LibraryScreen

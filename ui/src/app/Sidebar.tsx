@@ -21,6 +21,8 @@ export const sidebarItems: SidebarItem[] = [
 
 export const NAVIGATION_LABEL = '화면 탐색';
 
+const descriptionId = (id: Tab) => `sidebar-${id}-description`;
+
 export interface SidebarProps {
   tab: Tab;
   setTab: (tab: Tab) => void;
@@ -49,7 +51,7 @@ export function Sidebar({ tab, setTab, setKeyboardVisited, setWindowsVisited, se
           return (
             <Button
               key={item.id}
-              aria-label={item.label}
+              aria-describedby={descriptionId(item.id)}
               aria-current={current ? 'page' : undefined}
               variant={current ? 'secondary' : 'ghost'}
               onClick={() => choose(item.id)}
@@ -58,7 +60,12 @@ export function Sidebar({ tab, setTab, setKeyboardVisited, setWindowsVisited, se
               <Icon aria-hidden />
               <span className="flex min-w-0 flex-1 flex-col text-left">
                 <span className={cn(current ? 'font-semibold' : 'font-medium')}>{item.label}</span>
-                <span className="hidden w-full truncate text-xs font-normal text-muted-foreground md:block">
+                {/* Read as the button's description, so its name stays the tab's label. */}
+                <span
+                  id={descriptionId(item.id)}
+                  aria-hidden
+                  className="hidden w-full truncate text-xs font-normal text-muted-foreground md:block"
+                >
                   {item.description}
                 </span>
               </span>
