@@ -16,7 +16,7 @@ import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, openPage, recordShown, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { artifacts, launchBrowser, openPage, recordShown, tallScreenshot, makeTree, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 import { realAdbMissing, startRealAdb } from './real-adb.mjs';
 
 const chromium = await requirePageTools();
@@ -35,7 +35,11 @@ const files = {
 writeFileSync(
   files.desktop,
   JSON.stringify({
-    displays: [{ id: 1, bounds: [0, 0, 1440, 900] }],
+    // Two displays side by side: the sharing panel's drawing puts the device beside both.
+    displays: [
+      { id: 1, bounds: [0, 0, 1440, 900] },
+      { id: 2, bounds: [1440, 0, 1920, 1080] },
+    ],
     apps: [{ pid: 812, bundleId: 'com.example.editor' }],
     frontPid: 812,
     permissions: { accessibility: true, inputMonitoring: true },
@@ -82,6 +86,12 @@ try {
       assert.equal(await rules.textContent(), 'Caps + K→명령 실행 (open -a Terminal)');
       await area.pressSequentially('\nnot a rule');
       await summary.getByRole('alert').filter({ hasText: '1개 줄을 해석하지 못했습니다.' }).waitFor();
+      // A key the remapper does not know is named as written and marked.
+      await area.fill('[keymap]\n"caps+u" = "key:pageup"\n');
+      const refused = summary.locator('li[data-refused]');
+      await refused.waitFor();
+      assert.equal(await refused.textContent(), 'Caps + U→key:pageup· 리매퍼가 받지 않음');
+      await summary.getByRole('alert').filter({ hasText: 'Unknown key in chord: pageup' }).waitFor();
     });
 
     await t.test('refuses an invalid keymap with the remapper error and keeps the file', async () => {
@@ -91,6 +101,10 @@ try {
       // The remapper's own check of the candidate speaks for the refusal.
       const alert = card.getByRole('alert');
       await waitFor(async () => (await alert.count()) > 0 && ((await alert.textContent()) ?? '').includes('설정 오류'), 'the refusal', 30000);
+      // In the remapper's words with its line, not its whole report.
+      const refusal = (await alert.textContent()) ?? '';
+      assert.match(refusal, /^설정 오류: TOML parse error: .*\(at line 1, column \d+\)keymap\.toml 1번째 줄$/);
+      assert.ok(!refusal.includes('config_path') && !refusal.includes('{'), refusal);
       assert.equal(readFileSync(keymapFile, 'utf8'), before);
       assert.ok(!(await save.isDisabled()), 'the draft stays to be mended');
     });
@@ -146,6 +160,9 @@ try {
       const displaySelect = panel.getByRole('combobox', { name: 'Mac 화면' });
       const refresh = panel.getByRole('button', { name: '공유 상태 새로고침' });
       await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'the stopped state', 30000);
+      // Nothing was started and nothing failed: no failure is shown, in red or as an alert.
+      const alarms = panel.locator('[role=alert], .text-destructive');
+      assert.equal(await alarms.count(), 0, (await alarms.allTextContents()).join(' | '));
       await waitFor(
         async () => {
           if ((await deviceSelect.locator(`option[value="${adb.serial}"]`).count()) > 0) return true;
@@ -161,6 +178,20 @@ try {
       assert.match((await macOption.textContent()) ?? '', / · 1440 × 900$/);
       await displaySelect.selectOption('1');
       await panel.getByRole('button', { name: 'Mac 화면 오른쪽에 Android 배치' }).click();
+      // The drawing: the device beside the two displays, no box over another.
+      const position = panel.getByRole('group', { name: 'Android 화면 위치' });
+      await position.locator('[data-android]').waitFor();
+      await position.screenshot({ path: path.join(artifacts, 'keyboard-sharing-position.png') });
+      const boxes = await position.locator('[data-display-id], [data-android]').evaluateAll((els) =>
+        els.map((e) => {
+          const r = e.getBoundingClientRect();
+          return { name: e.textContent, x: r.x, y: r.y, w: r.width, h: r.height };
+        }),
+      );
+      assert.equal(boxes.length, 3, JSON.stringify(boxes));
+      for (const [i, a] of boxes.entries())
+        for (const b of boxes.slice(i + 1))
+          assert.ok(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y, `${a.name} over ${b.name}: ${JSON.stringify(boxes)}`);
       await startSharing();
       await tallScreenshot(page, 'keyboard-sharing.png', 1600);
 

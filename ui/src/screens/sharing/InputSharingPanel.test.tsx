@@ -165,6 +165,23 @@ describe('InputSharingPanel', () => {
     expect(select('Android 기기').value).toBe('W1');
   });
 
+  it('shows no failure before sharing when only the wireless search could not run', async () => {
+    // An adb without the wireless search: the service's search ends in
+    // connection_failed, the status itself has no error.
+    const nearby = { peers: [], authorized: [], error: 'connection_failed' };
+    const { container } = await shown(sharingStatus(1, { nearby }));
+    expect(statusLine().textContent).toBe('공유 꺼짐');
+    expect(screen.queryByText(inputSharingErrorTexts.connection_failed)).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(container.querySelector('.text-destructive')).toBeNull();
+    expect(container.querySelector('[data-nearby-note]')?.textContent).toBe(
+      '무선 ADB 기기를 검색할 수 없어 USB와 이미 연결된 기기만 보여 줍니다.',
+    );
+    // A failure of sharing itself still shows as one.
+    act(() => host.emit(EVENT, sharingStatus(2, { state: 'failed', error: 'connection_failed', nearby })));
+    expect(screen.getByRole('alert').textContent).toBe(inputSharingErrorTexts.connection_failed);
+  });
+
   it('keeps the auto-connect switch for a trusted device usable while sharing and names the device', async () => {
     const trusted = { trusted_identity: 'id-1', trusted_name: 'Tab', auto_connect: true };
     await shown(sharingStatus(1, { state: 'local', selected: hostSelection(trusted) }));

@@ -60,6 +60,8 @@ const TRUSTED_PREFIX = '기억한 기기: ';
 const TRUSTED_NONE = '연결 버튼으로 사용할 기기를 먼저 선택하세요.';
 const TRUSTED_SUFFIX = ' 공유 중지는 자동 연결도 끕니다.';
 
+const NEARBY_SEARCH_UNAVAILABLE = '무선 ADB 기기를 검색할 수 없어 USB와 이미 연결된 기기만 보여 줍니다.';
+
 const PAIRING_CODE_LABEL = '6자리 페어링 코드';
 const PAIR = '이 기기 페어링';
 const PAIRING_CODE = /^\d{6}$/;
@@ -113,13 +115,15 @@ export function AndroidPositionPicker({ displays, android, selectedDisplayId, ed
   const { anchor } = drawing;
   if (drawing.screens.length === 0 || !anchor) return <p className="text-sm text-muted-foreground">{POSITION_UNKNOWN}</p>;
   return (
-    <div className="relative my-4" style={{ width: drawing.width, height: drawing.height }}>
+    // The edge buttons sit on the anchor's sides and reach past the drawing: room for them around it.
+    <div className="relative mx-5 my-4" style={{ width: drawing.width, height: drawing.height }}>
       {drawing.screens.map((screen) => (
         <div
           key={screen.id}
           data-display-id={screen.id}
           className={cn(
-            'absolute flex items-center justify-center overflow-hidden rounded-sm border bg-muted text-[10px] text-muted-foreground',
+            // The name sits below the top edge's button and between the side buttons, clear of all four.
+            'absolute flex items-start justify-center overflow-hidden rounded-sm border bg-muted px-4 pt-3.5 text-center text-[10px] leading-tight text-muted-foreground',
             screen.selected ? 'border-2 border-primary' : 'border-border',
           )}
           style={box(screen)}
@@ -253,7 +257,15 @@ export function NearbyAndroidList({ sharing, disabled }: NearbyAndroidListProps)
         .map((peer) => (
           <PairingCodeForm key={`pairing:${peer.endpoint}:${peer.name}`} peer={peer} disabled={disabled} onPair={pair} />
         ))}
-      {nearby.error !== null && <p className={ALERT_CLASS}>{errorCodeText(nearby.error)}</p>}
+      {nearby.error === 'connection_failed' ? (
+        // The wireless search could not run (an adb without it, no network):
+        // nothing the user asked for failed, so it is a note, not a failure.
+        <p data-nearby-note="" className="text-sm text-muted-foreground">
+          {NEARBY_SEARCH_UNAVAILABLE}
+        </p>
+      ) : (
+        nearby.error !== null && <p className={ALERT_CLASS}>{errorCodeText(nearby.error)}</p>
+      )}
       <div className="flex items-center gap-3">
         <ToggleSwitch
           label={AUTO_CONNECT}

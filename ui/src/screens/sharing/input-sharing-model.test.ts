@@ -358,6 +358,29 @@ describe('layoutAndroidPosition', () => {
     expect(first.android).toEqual({ x: 0, y: 13, width: 70, height: 39 });
   });
 
+  const overlap = (a: { x: number; y: number; width: number; height: number }, b: typeof a) =>
+    a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+  it.each([
+    // Two side by side as the desktop reports them, the phone past the second.
+    ['right', 1, [mac(1, 1440, 900, [0, 0, 1440, 900]), mac(2, 1920, 1080, [1440, 0, 1920, 1080])]],
+    ['left', 2, [mac(1, 1440, 900, [0, 0, 1440, 900]), mac(2, 1920, 1080, [1440, 0, 1920, 1080])]],
+    // Stacked, and a third beside the lower one.
+    ['bottom', 1, [mac(1, 1920, 1080, [0, 0, 1920, 1080]), mac(2, 1280, 800, [0, 1080, 1280, 800]), mac(3, 800, 600, [1280, 1080, 800, 600])]],
+    ['top', 2, [mac(1, 1920, 1080, [0, 0, 1920, 1080]), mac(2, 1280, 800, [0, 1080, 1280, 800])]],
+    ['right', 1, [mac(1, 1920, 1080, [0, 0, 1920, 1080]), mac(2, 2560, 1440, [1920, -200, 2560, 1440]), mac(3, 1024, 768, [4480, 0, 1024, 768])]],
+  ] as const)('places the phone %s of display %i beside every display, never over one', (edge, anchor, displays) => {
+    const d = layoutAndroidPosition([...displays], phone, anchor, edge);
+    expect(d.android).not.toBeNull();
+    for (const s of d.screens) expect(overlap(d.android!, s), `over ${s.name}`).toBe(false);
+    for (const s of d.screens) {
+      expect(s.x + s.width).toBeLessThanOrEqual(d.width);
+      expect(s.y + s.height).toBeLessThanOrEqual(d.height);
+    }
+    expect(d.android!.x + d.android!.width).toBeLessThanOrEqual(d.width);
+    expect(d.android!.y + d.android!.height).toBeLessThanOrEqual(d.height);
+  });
+
   it('draws nothing without displays', () => {
     expect(layoutAndroidPosition([], phone, null, 'right')).toEqual({ screens: [], android: null, anchor: null, width: 0, height: 0 });
   });

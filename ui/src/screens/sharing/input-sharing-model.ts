@@ -361,6 +361,13 @@ function displayRect(d: Display): Rect {
   return { x: 0, y: 0, width: d.width, height: d.height };
 }
 
+/** A display that the rectangle covers, or comes nearer to than `gap`. */
+function overlapped(r: Rect, rects: Rect[], gap: number): Rect | undefined {
+  return rects.find(
+    (d) => r.x - gap < d.x + d.width && d.x < r.x + r.width + gap && r.y - gap < d.y + d.height && d.y < r.y + r.height + gap,
+  );
+}
+
 export function layoutAndroidPosition(
   displays: Display[],
   android: Display | null | undefined,
@@ -395,6 +402,16 @@ export function layoutAndroidPosition(
         : edge === 'top'
           ? { x: centredX, y: anchor.y - gap - height, width, height }
           : { x: centredX, y: anchor.y + anchor.height + gap, width, height };
+  // Beside the displays, not over one: where another display lies past the
+  // anchor's edge, the phone moves on past it, one gap away, as often as needed.
+  // (A display just one gap away does not count: the anchor is exactly that far.)
+  const near = gap * 0.99;
+  for (let moves = 0, blocker = overlapped(phone, rects, near); blocker && moves < rects.length; moves++, blocker = overlapped(phone, rects, near)) {
+    if (edge === 'left') phone.x = blocker.x - gap - width;
+    else if (edge === 'right') phone.x = blocker.x + blocker.width + gap;
+    else if (edge === 'top') phone.y = blocker.y - gap - height;
+    else phone.y = blocker.y + blocker.height + gap;
+  }
 
   const left = Math.min(0, phone.x);
   const top = Math.min(0, phone.y);
