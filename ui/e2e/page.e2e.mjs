@@ -154,6 +154,15 @@ try {
             await waitFor(async () => (await screen.getByText('서비스 확인 중').count()) === 0, `${label} to read its service`, 15000);
           await tallScreenshot(page, `page-${id}-${theme}.png`, 1600);
           for (const finding of await axeFindings(page)) found.push(`${id}, ${theme}: ${finding}`);
+          // The second sub-tab of the screens that have one.
+          const second = { keyboard: ['입력 공유', '리매핑'], settings: ['상단 바', '일반'] }[id];
+          if (second) {
+            await screen.getByRole('tab', { name: second[0] }).click();
+            await page.waitForFunction((name) => [...document.querySelectorAll('[role=tab]')].some((t) => t.textContent === name && t.getAttribute('aria-selected') === 'true'), second[0]);
+            await tallScreenshot(page, `page-${id}-2-${theme}.png`, 1600);
+            for (const finding of await axeFindings(page)) found.push(`${id} (${second[0]}), ${theme}: ${finding}`);
+            await screen.getByRole('tab', { name: second[1] }).click();
+          }
         }
       }
       assert.deepEqual(found, []);

@@ -113,7 +113,7 @@ function ToggleButton({
 function Heading({ title, note }: { title: string; note?: string }) {
   return (
     <div className="mt-4 first:mt-0">
-      <h3 className="text-sm font-medium text-foreground">{title}</h3>
+      <h2 className="text-sm font-medium text-foreground">{title}</h2>
       {note && <p className="mt-0.5 text-xs text-muted-foreground">{note}</p>}
     </div>
   );

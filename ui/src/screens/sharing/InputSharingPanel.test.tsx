@@ -58,16 +58,16 @@ describe('InputSharingPanel', () => {
     expect(select('Android 기기').value).toBe('R5C');
     expect(screen.getByText('공유 시작 시 Android 입력 연결을 준비합니다.')).toBeTruthy();
 
-    fireEvent.click(button('Mac 화면 왼쪽에 Android 배치'));
-    expect(button('Mac 화면 왼쪽에 Android 배치').getAttribute('aria-pressed')).toBe('true');
-    expect(button('Mac 화면 오른쪽에 Android 배치').getAttribute('aria-pressed')).toBe('false');
+    fireEvent.click(button('왼쪽 · Mac 화면 왼쪽에 Android 배치'));
+    expect(button('왼쪽 · Mac 화면 왼쪽에 Android 배치').getAttribute('aria-pressed')).toBe('true');
+    expect(button('오른쪽 · Mac 화면 오른쪽에 Android 배치').getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(button('공유 시작'));
     expect(lastInput()).toEqual({ operation: 'start', serial: 'R5C', edge: 'left', display_id: 1, android_display_id: 0 });
 
     // While the start is in flight the form is locked, stop and return are not.
     expect(statusLine().textContent).toBe('Android 연결 준비 중');
     for (const name of ['Android 기기', 'Mac 화면', 'Android 화면']) expect(select(name).disabled).toBe(true);
-    expect(button('Mac 화면 위에 Android 배치').disabled).toBe(true);
+    expect(button('위 · Mac 화면 위에 Android 배치').disabled).toBe(true);
     expect(button('공유 시작').disabled).toBe(true);
     expect(button('공유 상태 새로고침').disabled).toBe(true);
     expect(button('공유 중지').disabled).toBe(false);

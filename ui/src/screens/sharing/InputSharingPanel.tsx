@@ -110,6 +110,10 @@ function edgeMidpoint(anchor: Rect, edge: Edge) {
   }
 }
 
+// A button shows the short label; its name starts with it (what a speech user
+// says) and goes on with the long one: "오른쪽" alone is no word of "…오른쪽에…".
+const edgeName = (side: Edge) => `${edgeLabels[side].short} · ${edgeLabels[side].long}`;
+
 export function AndroidPositionPicker({ displays, android, selectedDisplayId, edge, disabled, onEdge }: AndroidPositionPickerProps) {
   const drawing = layoutAndroidPosition(displays, android, selectedDisplayId, edge);
   const { anchor } = drawing;
@@ -145,7 +149,7 @@ export function AndroidPositionPicker({ displays, android, selectedDisplayId, ed
           key={side}
           size="xs"
           variant={side === edge ? 'default' : 'outline'}
-          aria-label={edgeLabels[side].long}
+          aria-label={edgeName(side)}
           aria-pressed={side === edge}
           disabled={disabled}
           className="absolute -translate-x-1/2 -translate-y-1/2"
