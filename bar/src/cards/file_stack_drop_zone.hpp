@@ -34,6 +34,8 @@ class FileStackDropZone : public ui::View {
   void draggingExited(const ui::DraggingInfo*) override;
   bool performDragOperation(const ui::DraggingInfo& info) override;
   void layout() override;
+  // Drags find the zone; clicks pass through it to the island it covers.
+  ui::View* hitTest(ui::Point) override { return nullptr; }
 
  private:
   std::shared_ptr<ui::TextField> hint_;

@@ -8,6 +8,7 @@
 #include "platform/ui/application.hpp"
 #include "platform/ui/event.hpp"
 #include "telemetry/readouts.hpp"
+#include "views/module_item_view.hpp"
 
 namespace velmora::bar {
 namespace media_popover {
@@ -201,8 +202,16 @@ MediaPopoverController::MediaPopoverController(std::shared_ptr<MediaModule> medi
   popover_->setAnimates(false);
   popover_->setContentSize({DesignTokens::Media::width, DesignTokens::Media::height});
   popover_->setContentView(content_->view());
-  // The module keeps one volume handler: this replaces the one before.
   std::weak_ptr<bool> alive = alive_;
+  popover_->setOnClose([alive, this](ui::Popover&) {
+    if (!alive.lock()) return;
+    const auto& event = ui::Application::shared().currentEvent();
+    if (event && event->type == ui::eventtype::leftMouseDown)
+      closedByPress_ = event->timestamp;
+    else
+      closedByPress_.reset();
+  });
+  // The module keeps one volume handler: this replaces the one before.
   media_->onVolumeChange = [alive, this](std::optional<double>) {
     if (alive.lock()) refresh();
   };
@@ -215,6 +224,12 @@ MediaPopoverController::~MediaPopoverController() {
 
 void MediaPopoverController::toggle(ui::View& from) {
   if (isShown()) return close();
+  // The press of this very click on the item closed the popover (a press
+  // outside a transient popover closes it before the item sees it).
+  const auto* item = dynamic_cast<const ModuleItemView*>(&from);
+  const bool closedByThisClick = closedByPress_ && item && item->lastPressTimestamp() == closedByPress_;
+  closedByPress_.reset();
+  if (closedByThisClick) return stopTimer();
   content_->refresh();
   popover_->show(from.bounds(), from, ui::RectEdge::minY);
   stopTimer();

@@ -88,7 +88,9 @@ class MediaPopoverController {
   MediaPopoverController& operator=(const MediaPopoverController&) = delete;
 
   // Closes it when shown; otherwise refreshes the content, shows it under
-  // `from` and starts the one-second refresh.
+  // `from` and starts the one-second refresh. A click on the item while the
+  // popover is shown closes it for good: its press already closed the
+  // transient popover, so its release does not show it again.
   void toggle(ui::View& from);
   // Only while shown.
   void refresh();
@@ -107,6 +109,8 @@ class MediaPopoverController {
   std::unique_ptr<MediaPopoverViewController> content_;
   RunLoop* timerLoop_ = nullptr;
   std::optional<RunLoop::TimerId> timer_;
+  // The timestamp of the left press that last closed the popover from outside.
+  std::optional<double> closedByPress_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -447,18 +447,43 @@ void BarPanelController::updateMouseRouting(ui::Point where) {
   }
 }
 
+// A panel that stopped taking mouse events before the event that leaves an
+// item was delivered would never tell the item's tracking area the pointer
+// left (a jump straight from an item to a window below, or to the strip
+// beside the islands), and its hover card would stay open. So a panel starts
+// taking events at once, and turns click-through on the next turn of the
+// loop, from the pointer as it is then.
+void BarPanelController::routeMouseEvent() {
+  const ui::Point where = ui::Application::shared().mouseLocation();
+  bool later = false;
+  for (const auto& panel : panels_) {
+    panel->layoutIfNeeded();
+    const bool ignore = !acceptsMouse(where, interactiveRects(*panel));
+    if (!ignore && panel->ignoresMouseEvents()) panel->setIgnoresMouseEvents(false);
+    if (ignore && !panel->ignoresMouseEvents()) later = true;
+  }
+  if (!later || mouseRoutingPending_) return;
+  mouseRoutingPending_ = true;
+  loop_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->mouseRoutingPending_ = false;
+      self->updateMouseRouting();
+    }
+  });
+}
+
 void BarPanelController::startMouseRouting() {
   if (mouseRoutingMonitor_) return;
   auto& app = ui::Application::shared();
   mouseRoutingMonitor_ = app.addGlobalMonitor(kMouseRoutingMask, [weak = weak_from_this()](const ui::Event&) {
-    if (auto self = weak.lock()) self->updateMouseRouting();
+    if (auto self = weak.lock()) self->routeMouseEvent();
   });
   // A panel that takes mouse events gets the moves over it itself, which no
   // global monitor sees: without this the strip beside an island would keep
   // catching clicks until the pointer left the panel.
   mouseRoutingLocalMonitor_ =
       app.addLocalMonitor(kMouseRoutingMask, [weak = weak_from_this()](const ui::Event& e) -> std::optional<ui::Event> {
-        if (auto self = weak.lock()) self->updateMouseRouting();
+        if (auto self = weak.lock()) self->routeMouseEvent();
         return e;
       });
   updateMouseRouting();

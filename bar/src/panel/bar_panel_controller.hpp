@@ -96,6 +96,9 @@ class BarPanelController : public std::enable_shared_from_this<BarPanelControlle
   void updateMouseRouting();
   // The same for a given pointer position (screen coordinates).
   void updateMouseRouting(ui::Point where);
+  // What the monitors run for each mouse event: as above, except that a panel
+  // turns click-through only once the event has been delivered.
+  void routeMouseEvent();
 
   // ---- state, for the entry, the self-check and tests ----
   const std::vector<std::shared_ptr<BarPanel>>& panels() const { return panels_; }
@@ -131,6 +134,7 @@ class BarPanelController : public std::enable_shared_from_this<BarPanelControlle
   RunLoop& loop_;
   uint64_t occlusionWatch_ = 0;
   uint64_t mouseRoutingMonitor_ = 0, mouseRoutingLocalMonitor_ = 0;
+  bool mouseRoutingPending_ = false;
   std::vector<std::shared_ptr<BarPanel>> panels_;
   std::shared_ptr<ModuleSet> moduleSet_;
   std::unique_ptr<MediaPopoverController> mediaPopover_;

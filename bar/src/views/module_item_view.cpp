@@ -68,7 +68,8 @@ void ModuleItemView::mirror() {
 
 void ModuleItemView::setSymbol(const std::string& name, std::optional<ui::Color> tint) {
   std::optional<ui::SymbolConfiguration> config = iconView_->symbolConfiguration();
-  std::shared_ptr<ui::Image> image = ui::Image::symbol(name, config);
+  // An unknown name is the item's own warning below, not the toolkit's.
+  std::shared_ptr<ui::Image> image = ui::Image::symbolExists(name) ? ui::Image::symbol(name, config) : nullptr;
   if (!image) {
     for (const char* fallback : kFallbackSymbols) {
       image = ui::Image::symbol(fallback, config);
@@ -273,6 +274,11 @@ void ModuleItemView::tellButtonsHovered(bool inside) {
   mediaHovered_ = inside;
   inlinePlayback_->setHovered(inside);
   setNeedsLayout();
+}
+
+void ModuleItemView::mouseDown(const ui::Event& e) {
+  lastPress_ = e.timestamp;
+  ui::View::mouseDown(e);
 }
 
 void ModuleItemView::mouseUp(const ui::Event& e) {

@@ -85,7 +85,11 @@ class ModuleItemView : public ui::View {
   void setOnHover(HoverHandler handler);
   bool acceptsFirstResponder() const override { return bool(onActivate_); }
   void keyDown(const ui::Event& e) override;
+  void mouseDown(const ui::Event& e) override;
   void mouseUp(const ui::Event& e) override;
+  // When the last left press on the item came (the event's timestamp), so a
+  // click's release can be told apart from the press that began it.
+  std::optional<double> lastPressTimestamp() const { return lastPress_; }
   bool accessibilityPerformPress() override;
   void resetCursorRects() override;
   ui::View* hitTest(ui::Point point) override;
@@ -162,6 +166,7 @@ class ModuleItemView : public ui::View {
   std::shared_ptr<TitleMarqueeView> titleViewport_;
   std::shared_ptr<InlineMediaControlsView> inlinePlayback_;
   bool mediaHovered_ = false;
+  std::optional<double> lastPress_;
   std::string fullText_;
   std::optional<std::string> compactText_;
   bool prefersCompactText_ = false;
