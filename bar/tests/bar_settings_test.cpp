@@ -148,6 +148,7 @@ class SupportFolder : public ::testing::Test {
 };
 
 using BarSettingsWatch = SupportFolder;
+using BarAppearanceWatchInPlace = SupportFolder;
 
 TEST_F(BarSettingsWatch, ReportsEachNewValueOnce) {
   std::ofstream(dir / "bar.json") << R"({"showCpu": false})";
@@ -190,18 +191,53 @@ TEST_F(BarSettingsWatch, ReportsEachNewValueOnce) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
-TEST_F(BarSettingsWatch, RewriteInPlaceWaitsForTheNextEntryChange) {
+// Written over in place, not replaced: read again at once. A file seen
+// half-written (created empty, then filled) is not taken for anything: the
+// last settings stay until the whole file is there.
+TEST_F(BarSettingsWatch, RewriteInPlaceAndHalfWrittenFiles) {
   std::ofstream(dir / "bar.json") << R"({"showMedia": true})";
   BarSettingsObserver observer(BarSettingsStore{dir.path()});
   std::vector<BarSettings> seen;
   observer.start([&](const BarSettings& s) { seen.push_back(s); });
   rewriteInPlace("bar.json", R"({"showMedia": false})");
-  pump();
-  ASSERT_EQ(seen.size(), 1u);
-  std::ofstream(dir / "other.txt") << "x";
   pump([&] { return seen.size() > 1; });
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[1].showMedia);
+
+  {
+    std::ofstream out(dir / "bar.json", std::ios::in | std::ios::out | std::ios::trunc);
+    out << R"({"showMedia": false, "top)" << std::flush;
+    pump();
+    out << R"(Offset": 12})";
+  }
+  pump([&] { return seen.size() > 2; });
+  pump();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[2].showMedia);
+  EXPECT_EQ(seen[2].topOffset, 12);
+
+  fs::remove(dir / "bar.json");
+  pump([&] { return seen.size() > 3; });
+  {
+    std::ofstream out(dir / "bar.json");
+    pump();
+    out << R"({"showClock": false})";
+  }
+  pump([&] { return seen.size() > 4; });
+  pump();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[3], BarSettings());
+  EXPECT_FALSE(seen[4].showClock);
+}
+
+TEST_F(BarAppearanceWatchInPlace, RewriteInPlaceIsReadAtOnce) {
+  std::ofstream(dir / "appearance.json") << R"({"mode": "light"})";
+  BarAppearanceObserver observer(BarAppearanceStore{dir.path()});
+  std::vector<BarAppearanceMode> seen;
+  observer.start([&](BarAppearanceMode m) { seen.push_back(m); });
+  rewriteInPlace("appearance.json", R"({"mode": "dark"})");
+  pump([&] { return seen.size() > 1; });
+  EXPECT_EQ(seen, (std::vector{BarAppearanceMode::light, BarAppearanceMode::dark}));
 }
 
 TEST_F(BarSettingsWatch, BadFileAtStartAndUnwatchableFolder) {

@@ -72,7 +72,7 @@ void BarAppearanceObserver::start(std::function<void(BarAppearanceMode)> onChang
   current_ = store_.read().value_or(BarAppearanceMode::system);
   if (onChange_) onChange_(current_);
   const int64_t token = generation_;
-  source_ = watchSupportFolder(store_.root, [this, token] {
+  source_ = watchSupportFolder(store_.root, kAppearanceFileName, [this, token] {
     if (generation_ == token) reload();
   });
   if (!source_) return;

@@ -86,7 +86,7 @@ void BarSettingsObserver::start(std::function<void(const BarSettings&)> onChange
   stop();
   current_ = store_.read().value_or(BarSettings());
   onChange_ = std::move(onChange);
-  source_ = watchSupportFolder(store_.root, [this] { reload(); });
+  source_ = watchSupportFolder(store_.root, kBarSettingsFileName, [this] { reload(); });
   if (!source_) return;
   if (onChange_) onChange_(current_);
   reload();  // a change made while the watch was being set up

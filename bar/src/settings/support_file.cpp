@@ -24,11 +24,13 @@ std::optional<std::optional<std::string>> readSupportFile(const std::filesystem:
   return std::optional<std::string>(std::move(*text));
 }
 
-std::unique_ptr<FileWatcher> watchSupportFolder(const std::filesystem::path& root, std::function<void()> onEvent) {
+std::unique_ptr<FileWatcher> watchSupportFolder(const std::filesystem::path& root, const std::string& fileName,
+                                                std::function<void()> onEvent) {
   auto watcher = FileWatcher::create(RunLoop::current(), Nanos(0),
                                      [onEvent = std::move(onEvent)](const FileChange&) { onEvent(); });
   if (!watcher) return nullptr;
-  if (!(*watcher)->watch_folder(root.empty() ? std::filesystem::path(".") : root, FolderEvents::Entries))
+  const std::filesystem::path folder = root.empty() ? std::filesystem::path(".") : root;
+  if (!(*watcher)->watch_folder(folder, FolderEvents::Entries) || !(*watcher)->watch_file(folder / fileName))
     return nullptr;
   return std::move(*watcher);
 }

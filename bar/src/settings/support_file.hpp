@@ -1,7 +1,8 @@
 #pragma once
 // What the bar's two settings readers share: the support folder, a read of
 // one small file in it that tells a missing file from an unreadable one, and
-// a watch of the folder's entries that reports every event at once.
+// a watch of the folder's entries and of the file's writes that reports
+// every event at once.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,9 +22,11 @@ std::filesystem::path supportRoot();
 // none: the file exists but cannot be read; an empty inner value: no file.
 std::optional<std::optional<std::string>> readSupportFile(const std::filesystem::path& file);
 
-// Watches the entries made, removed or renamed in `root` (never writes in
-// place), calling `onEvent` on this thread's run loop once per event, with
-// no quiet period. Null when the folder cannot be watched.
-std::unique_ptr<FileWatcher> watchSupportFolder(const std::filesystem::path& root, std::function<void()> onEvent);
+// Watches the entries made, removed or renamed in `root`, and the writes to
+// `fileName` in it (a file rewritten in place as well as one replaced),
+// calling `onEvent` on this thread's run loop once per event, with no quiet
+// period. Null when the folder cannot be watched.
+std::unique_ptr<FileWatcher> watchSupportFolder(const std::filesystem::path& root, const std::string& fileName,
+                                                std::function<void()> onEvent);
 
 }  // namespace velmora::bar
