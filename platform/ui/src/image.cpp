@@ -1,6 +1,9 @@
 #include "platform/ui/image.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "platform/image_decode.hpp"
 
@@ -39,6 +42,7 @@ const std::vector<std::string> kSymbols = [] {
     "folder",
     "forward.end.fill",
     "forward.fill",
+    "gauge",  // the CPU card's load-average row
     "gearshape",
     "gearshape.fill",
     "keyboard",  // the keyboard remapper's menu-bar item
@@ -95,8 +99,25 @@ bool Image::symbolExists(std::string_view name) {
 
 const std::vector<std::string>& Image::symbolNames() { return kSymbols; }
 
+namespace {
+// A name the catalogue lacks gives no image; it is said once per name, so a
+// view that asks for it on every refresh does not flood the log.
+void warnUnknownSymbol(std::string_view name) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> told;
+  {
+    std::lock_guard lock(mutex);
+    if (!told.emplace(name).second) return;
+  }
+  std::fprintf(stderr, "WARN SYMBOL unknown symbol name \"%.*s\": no image\n", int(name.size()), name.data());
+}
+}  // namespace
+
 std::shared_ptr<Image> Image::symbol(std::string_view name, std::optional<SymbolConfiguration> configuration) {
-  if (!symbolExists(name)) return nullptr;
+  if (!symbolExists(name)) {
+    warnUnknownSymbol(name);
+    return nullptr;
+  }
   auto img = std::make_shared<Image>();
   img->symbolName_ = std::string(name);
   img->configuration_ = configuration;

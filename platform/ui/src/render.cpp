@@ -315,6 +315,14 @@ void drawPictogram(cairo_t* cr, const std::string& name) {
         cairo_line_to(cr, 0.4, 0.95), cairo_line_to(cr, 0.8, 0.42), cairo_line_to(cr, 0.52, 0.42);
     cairo_close_path(cr);
     cairo_fill(cr);
+  } else if (name == "gauge") {
+    // A dial: its upper arc and a needle from the hub.
+    cairo_arc(cr, 0.5, 0.62, 0.4, pi, 2 * pi);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 0.5, 0.62), cairo_line_to(cr, 0.72, 0.36);
+    cairo_stroke(cr);
+    cairo_arc(cr, 0.5, 0.62, 0.07, 0, 2 * pi);
+    cairo_fill(cr);
   } else if (starts("display")) {
     cairo_rectangle(cr, 0.08, 0.15, 0.84, 0.55);
     cairo_stroke(cr);

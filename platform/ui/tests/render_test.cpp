@@ -247,6 +247,19 @@ TEST_F(RenderTest, SymbolsAreDrawnFromTheIconThemeInTheirTint) {
   }
 }
 
+// A name the catalogue lacks gives no image, and the log says which name,
+// once; a catalogued one ("gauge", the CPU card's load row) says nothing.
+TEST_F(RenderTest, AnUnknownSymbolNameIsNamedInAWarningOnce) {
+  static int run = 0;  // a name of its own each time the test runs in this process
+  const std::string name = "no.such.symbol." + std::to_string(++run);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Image::symbol(name));
+  EXPECT_FALSE(Image::symbol(name));
+  EXPECT_TRUE(Image::symbol("gauge"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "WARN SYMBOL unknown symbol name \"" + name + "\": no image\n");
+}
+
 // A symbol's icon is drawn whole wherever it lands and in the tint of the
 // moment: at a fraction of a pixel and at another scale it puts down the ink
 // it does at a whole pixel, scaled, none of it cut away at its edges, and
