@@ -147,16 +147,26 @@ TEST_F(GuardTest, AStaleSocketIsTakenOver) {
   EXPECT_EQ(readLine(owner.output()), "activate 1 main");
 }
 
-TEST_F(GuardTest, AnythingButAStaleSocketAtThePathIsLeftInPlace) {
+// Something at the path that is not this user's socket (here a file; a link
+// or another user's socket alike) stays where it is, and the guard goes to
+// the user's private folder, where a second bar finds the first.
+TEST_F(GuardTest, AnythingButOurOwnSocketAtThePathIsLeftInPlace) {
+  std::filesystem::create_directories(dir / "run");
+  velmora::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").c_str());
   std::ofstream(path) << "keep me";
   RunningChild bar = startBar();
   EXPECT_EQ(readLine(bar.output()), "acquired 1");
-  EXPECT_EQ(readLine(bar.error()), std::string(G::kUnguardedPrefix) + std::to_string(ECONNREFUSED) + " — 가드 없이 기동");
+  const std::string line = readLine(bar.error());
+  EXPECT_TRUE(line.starts_with(std::string(G::kForeignPrefix) + path + G::kForeignMiddle)) << line;
+  EXPECT_TRUE(line.ends_with("/velmora-bar-guard.sock")) << line;
+  RunningChild second = startBar();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(readLine(bar.output()), "activate 1 main");
   std::ifstream in(path);
   std::string kept;
   std::getline(in, kept);
   EXPECT_EQ(kept, "keep me");
-  G::release();  // an unguarded bar owns nothing to remove
+  G::release();  // this process owns nothing to remove
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 

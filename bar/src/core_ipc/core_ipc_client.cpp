@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -139,8 +140,11 @@ struct CoreIPCClient::Worker {
       return;  // stays disconnected for good
     }
     std::memcpy(addr.sun_path, path.data(), path.size());
-    const int result = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    const int err = errno;
+    // In a folder every local user may write to, what lies at the path may
+    // be another user's: only a socket of our own is connected to at all.
+    const bool own = isOwnSocket(path);
+    const int result = own ? ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) : -1;
+    const int err = own ? errno : EACCES;
     if (verbose)
       log("connect(" + path + ") → " + std::to_string(result) +
           (result != 0 ? " errno=" + std::to_string(err) : std::string()));
@@ -165,11 +169,17 @@ struct CoreIPCClient::Worker {
     setConnected(true, "connected");
   }
 
+  // A socket itself (not a link to one) that this user owns.
+  static bool isOwnSocket(const std::string& at) {
+    struct stat st {};
+    return ::lstat(at.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+  }
+
   // Data from another user's process is not ours to show.
   static bool peerIsOwnUser(int s) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+    return ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
   }
 
   void teardown() {

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "platform/mach.hpp"
 #include "platform/ui/window_list.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/thread_name.hpp"
@@ -91,6 +94,32 @@ std::atomic<bool> gOwned{false};
 
 std::string keptPath(const std::string& path) { return path.substr(0, std::min(path.size(), kMaxPathBytes)); }
 
+// The path this process bound, for release().
+std::mutex gBoundMutex;
+std::string gBoundPath;
+
+void own(const std::string& path) {
+  std::lock_guard lock(gBoundMutex);
+  gBoundPath = keptPath(path);
+  gOwned = true;
+}
+
+// Something at the path (not followed) that is not a socket of this user: a
+// link, a file, or another user's socket. A free path is nobody's.
+bool foreignAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(keptPath(path).c_str(), &st) != 0) return false;
+  return !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid();
+}
+
+// The guard in this user's private folder (0700, checked), for when the
+// shared path is held by someone else; nothing when there is no such folder.
+std::optional<std::string> privateGuardPath() {
+  auto dir = platform::mach::task_get_bootstrap_port();
+  if (!dir) return std::nullopt;
+  return (dir->dir / kGuardFileName).string();
+}
+
 void warnUnguarded(int err) { writeStderr(kUnguardedPrefix + std::to_string(err) + kUnguardedSuffix); }
 
 }  // namespace
@@ -118,9 +147,17 @@ sockaddr_un makeAddress(std::string_view path) {
 bool acquire(std::function<void()> onActivate) { return acquire(std::move(onActivate), RunLoop::current()); }
 
 bool acquire(std::function<void()> onActivate, RunLoop& mainLoop) {
-  const std::string path = socketPath();
+  std::string path = socketPath();
+  // Another user can plant a link or a socket of their own at a path in a
+  // shared folder: not ours to connect to, remove or bind through.
+  if (foreignAt(path)) {
+    if (auto mine = privateGuardPath()) {
+      writeStderr(kForeignPrefix + path + kForeignMiddle + *mine + "\n");
+      path = *mine;
+    }
+  }
   if (const int fd = tryBind(path); fd >= 0) {
-    gOwned = true;
+    own(path);
     startListener(fd, std::move(onActivate), mainLoop);
     return true;
   }
@@ -145,13 +182,14 @@ bool acquire(std::function<void()> onActivate, RunLoop& mainLoop) {
   // reach) stays, and the bar runs unguarded.
   struct stat st {};
   const std::string kept = keptPath(path);
-  if (connectErr != ECONNREFUSED || ::lstat(kept.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+  if (connectErr != ECONNREFUSED || ::lstat(kept.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      st.st_uid != ::geteuid()) {
     warnUnguarded(connectErr);
     return true;
   }
   ::unlink(kept.c_str());
   if (const int fd = tryBind(path); fd >= 0) {
-    gOwned = true;
+    own(path);
     writeStderr(kStaleTakenPrefix + path + "\n");
     startListener(fd, std::move(onActivate), mainLoop);
     return true;
@@ -161,7 +199,9 @@ bool acquire(std::function<void()> onActivate, RunLoop& mainLoop) {
 }
 
 void release() {
-  if (gOwned.exchange(false)) ::unlink(keptPath(socketPath()).c_str());
+  if (!gOwned.exchange(false)) return;
+  std::lock_guard lock(gBoundMutex);
+  ::unlink(gBoundPath.c_str());
 }
 
 void warnLegacyBars(int64_t panelLevel) {
