@@ -3,16 +3,18 @@
 // on a simulated desktop of two displays in a folder of its own (scenario,
 // support folder, control sockets, TMPDIR and fakes of the outside programs)
 // and asks it through its control socket, and the readers of its answers
-// (view trees, tooltips, PNG sizes, where pictures go).
+// (view trees, tooltips, symbols, PNG sizes and pixels, where pictures go).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/image_decode.hpp"
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
@@ -193,6 +196,58 @@ inline const json::Value* viewWithTip(const json::Value& view, const std::string
     for (const auto& s : subs->as_array())
       if (auto* f = viewWithTip(s, cls, prefix)) return f;
   return nullptr;
+}
+
+// Whether the view or one below it shows `symbol`.
+inline bool hasSymbol(const json::Value& view, const std::string& symbol) {
+  if (auto* s = view.find("symbol"); s && s->is_string() && s->as_string() == symbol) return true;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (hasSymbol(s, symbol)) return true;
+  return false;
+}
+
+// The pod (a ModulePod) that holds a view whose tooltip begins with `tip`.
+inline const json::Value* podHolding(const json::Value& view, const std::string& tip) {
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = podHolding(s, tip)) return f;
+  if (view.find("class")->as_string() == "ModulePod" && viewWithTip(view, "ModuleItemView", tip)) return &view;
+  return nullptr;
+}
+
+// Pixels of a window's picture, by window rectangles in points (y up) at
+// the picture's scale.
+struct Picture {
+  velmora::platform::DecodedImage image;
+  double scale = 1, windowHeight = 0;
+  const uint8_t* at(double x, double y) const {  // a point, y up
+    const int px = int(x * scale), py = int((windowHeight - y) * scale);
+    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return nullptr;
+    return &image.rgba[(size_t(py) * image.width + px) * 4];
+  }
+  // Pixels in [x0, x1) × [y0, y1) that differ from `ref` by more than 24 in a channel.
+  int unlike(const uint8_t* ref, double x0, double y0, double x1, double y1) const {
+    int n = 0;
+    for (double y = y0; y < y1; y += 1 / scale)
+      for (double x = x0; x < x1; x += 1 / scale)
+        if (const uint8_t* p = at(x, y))
+          for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[c]) - int(ref[c])) > 24) {
+              ++n;
+              break;
+            }
+    return n;
+  }
+};
+
+inline std::optional<Picture> pictureOf(const fs::path& png, double windowWidth, double windowHeight) {
+  const std::string bytes = read_file(png);
+  auto image = velmora::platform::decodeImage(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!image || windowWidth <= 0) return std::nullopt;
+  const double scale = image->width / windowWidth;
+  return Picture{std::move(*image), scale, windowHeight};
 }
 
 // Where the e2e runs leave their pictures: build/test-artifacts.

@@ -142,6 +142,12 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
   auto [pw, ph] = pngSize(cardPng);
   EXPECT_GT(pw, 0u);
   EXPECT_EQ(uint64_t(pw) * uint64_t(r[3]), uint64_t(ph) * 280u);  // the card window's picture
+  // Its load-average row carries the gauge symbol, and every symbol the bar
+  // asks for is one the toolkit knows.
+  const json::Value cardTree =
+      ask(bar.pid(), R"({"cmd":"views","window":)" + std::to_string(int64_t(card->first.find("id")->as_double())) + "}");
+  EXPECT_TRUE(hasSymbol(*cardTree.find("view"), "gauge")) << json::write(cardTree);
+  EXPECT_EQ(err().find("WARN SYMBOL"), std::string::npos) << err();
 
   // With its card made, the bar still ends cleanly.
   ASSERT_TRUE(bar.send_signal(SIGTERM));
@@ -151,58 +157,6 @@ TEST_F(BarE2E, TheTelemetryItemsShowThisMachinesCpuAndMemoryAndTheCpuItemOpensIt
   EXPECT_EQ(status->signal, 0);
 }
 
-// ---- the media items' helpers ----
-
-bool hasSymbol(const json::Value& view, const std::string& symbol) {
-  if (auto* s = view.find("symbol"); s && s->is_string() && s->as_string() == symbol) return true;
-  if (auto* subs = view.find("subviews"))
-    for (const auto& s : subs->as_array())
-      if (hasSymbol(s, symbol)) return true;
-  return false;
-}
-
-// The pod (a ModulePod) that holds a view whose tooltip begins with `tip`.
-const json::Value* podHolding(const json::Value& view, const std::string& tip) {
-  if (auto* subs = view.find("subviews"))
-    for (const auto& s : subs->as_array())
-      if (auto* f = podHolding(s, tip)) return f;
-  if (view.find("class")->as_string() == "ModulePod" && viewWithTip(view, "ModuleItemView", tip)) return &view;
-  return nullptr;
-}
-
-// Pixels of a window's picture, by window rectangles in points (y up) at
-// the picture's scale.
-struct Picture {
-  velmora::platform::DecodedImage image;
-  double scale = 1, windowHeight = 0;
-  const uint8_t* at(double x, double y) const {  // a point, y up
-    const int px = int(x * scale), py = int((windowHeight - y) * scale);
-    if (px < 0 || py < 0 || px >= image.width || py >= image.height) return nullptr;
-    return &image.rgba[(size_t(py) * image.width + px) * 4];
-  }
-  // Pixels in [x0, x1) × [y0, y1) that differ from `ref` by more than 24 in a channel.
-  int unlike(const uint8_t* ref, double x0, double y0, double x1, double y1) const {
-    int n = 0;
-    for (double y = y0; y < y1; y += 1 / scale)
-      for (double x = x0; x < x1; x += 1 / scale)
-        if (const uint8_t* p = at(x, y))
-          for (int c = 0; c < 3; ++c)
-            if (std::abs(int(p[c]) - int(ref[c])) > 24) {
-              ++n;
-              break;
-            }
-    return n;
-  }
-};
-
-std::optional<Picture> pictureOf(const fs::path& png, double windowWidth, double windowHeight) {
-  const std::string bytes = read_file(png);
-  auto image = velmora::platform::decodeImage(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  if (!image || windowWidth <= 0) return std::nullopt;
-  const double scale = image->width / windowWidth;
-  return Picture{std::move(*image), scale, windowHeight};
-}
 
 TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
   std::ofstream(dir / "desk.json") << R"({"displays":[

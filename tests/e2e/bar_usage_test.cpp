@@ -2,7 +2,7 @@
 // login or key, so no probe reaches a network) and a fake usage tool first
 // on PATH with fixed figures per provider. The bar says what it shows on
 // standard error, the items carry the figures, and a hover on the
-// Antigravity item opens its usage card.
+// Antigravity item opens its usage card; a click on it steps its window.
 #include <signal.h>
 
 #include <chrono>
@@ -82,6 +82,22 @@ TEST_F(BarUsageE2E, TheItemsShowTheToolsFiguresAndTheAntigravityItemOpensItsCard
   ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->first.find("id")->as_double())) +
                      R"(,"path":")" + cardPng.string() + R"("})");
   EXPECT_GT(pngSize(cardPng).first, 0u);
+
+  // A click on the item (in the right island, under the bar's file-drop
+  // zone) steps it to the Gemini weekly window: 30 % where it showed 95 %.
+  const std::vector<double> f = numbers(*item->find("frame")), w = numbers(*panel.find("frame"));
+  const std::string at = R"(,"x":)" + std::to_string(w[0] + f[0] + f[2] / 2) + R"(,"y":)" +
+                         std::to_string(w[1] + w[3] - (f[1] + f[3] / 2)) + "}";
+  for (const char* action : {"move", "down", "up"})
+    ask(bar.pid(), std::string(R"({"cmd":"mouse","action":")") + action + "\"" + at);
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto t = ask(bar.pid(), R"({"cmd":"views","window":)" + number + "}");
+        const json::Value* now = t.find("view") ? viewWithTip(*t.find("view"), "ModuleItemView", "Antigravity · ") : nullptr;
+        return now && viewWithText(*now, "30%");
+      },
+      std::chrono::seconds(5)))
+      << err();
 
   ASSERT_TRUE(bar.send_signal(SIGTERM));
   auto status = bar.wait_for(std::chrono::seconds(10));
