@@ -41,9 +41,12 @@ class BarUsageE2E : public BarE2E {
     extraEnv = {{"HOME", (dir / "home").string()},
                 {"PATH", (dir / "tool").string() + ":" + (path ? path : "/usr/bin:/bin")}};
   }
-  // The panel window that shows a usage item, and its view tree.
+  // The built-in display's panel (at x 0, with the notch, where the bar lays
+  // its file-drop zone over the right island) once it shows a usage item,
+  // and its view tree.
   bool findUsagePanel(pid_t pid, json::Value& panel, json::Value& tree) const {
     for (const auto& w : windows(pid)) {
+      if (numbers(*w.find("frame"))[0] != 0) continue;
       auto t = ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(w.find("id")->as_double())) + "}");
       if (auto* v = t.find("view"); v && viewWithTip(*v, "ModuleItemView", "Codex · ")) {
         panel = w;
@@ -83,8 +86,9 @@ TEST_F(BarUsageE2E, TheItemsShowTheToolsFiguresAndTheAntigravityItemOpensItsCard
                      R"(,"path":")" + cardPng.string() + R"("})");
   EXPECT_GT(pngSize(cardPng).first, 0u);
 
-  // A click on the item (in the right island, under the bar's file-drop
-  // zone) steps it to the Gemini weekly window: 30 % where it showed 95 %.
+  // A click on the item (in the right island, under the file-drop zone)
+  // steps it to the Gemini weekly window: 30 % where it showed 95 %.
+  EXPECT_TRUE(viewWithText(*item, "95%")) << json::write(*item);
   const std::vector<double> f = numbers(*item->find("frame")), w = numbers(*panel.find("frame"));
   const std::string at = R"(,"x":)" + std::to_string(w[0] + f[0] + f[2] / 2) + R"(,"y":)" +
                          std::to_string(w[1] + w[3] - (f[1] + f[3] / 2)) + "}";
