@@ -53,12 +53,17 @@ struct IntakeRig {
   std::vector<std::string> handled;  // "<operation> <id>", when begun
   std::vector<std::string> finished;
   std::vector<ShareError> rejected;
+  std::vector<std::string> reasons;  // the rejections' messages, "" for none
   int shutdowns = 0;
   int held = 0;  // commands still waiting
   int releases = 0;
   LineIntake intake{loop,
                     {[this](ShareCommand c) { return handle(this, std::move(c)); },
-                     [this](ShareError e) { rejected.push_back(e); }, [this] { ++shutdowns; }}};
+                     [this](ShareError e, std::optional<std::string> why) {
+                       rejected.push_back(e);
+                       reasons.push_back(why.value_or(""));
+                     },
+                     [this] { ++shutdowns; }}};
 
   static Task<void> handle(IntakeRig* rig, ShareCommand c) {
     rig->handled.push_back(c.operation + " " + std::to_string(c.id));
@@ -88,6 +93,31 @@ TEST(ShareEntryIntake, RejectionsAndShutdown) {
   EXPECT_EQ(rig.rejected, (std::vector<ShareError>{ShareError::recordTooLarge, ShareError::invalidCommand,
                                                    ShareError::invalidCommand, ShareError::invalidCommand}));
   EXPECT_EQ(rig.finished, (std::vector<std::string>{"stop 5", "shutdown 6"}));
+  EXPECT_EQ(rig.shutdowns, 1);
+}
+
+TEST(ShareEntryIntake, RejectionsSayWhatIsWrong) {
+  IntakeRig rig;
+  rig.intake.feed(std::string(R"({"operation":"start","serial":"emulator-5554"})") + "\n" + line("pause", 4) +
+                  R"({"id":-1,"operation":"status"})" + "\n" + R"({"id":2,"operation":"ownership-result"})" + "\n");
+  rig.pump();
+  ASSERT_EQ(rig.reasons.size(), 4u);
+  EXPECT_NE(rig.reasons[0].find("missing field `id`"), std::string::npos) << rig.reasons[0];
+  EXPECT_NE(rig.reasons[1].find("unknown operation `pause`"), std::string::npos) << rig.reasons[1];
+  EXPECT_NE(rig.reasons[2].find("`id` must not be negative"), std::string::npos) << rig.reasons[2];
+  EXPECT_EQ(rig.reasons[3], "ownership-result needs `epoch` and `allowed`");
+}
+
+TEST(ShareEntryIntake, AShutdownWaitsForTheLinesReadBeforeIt) {
+  IntakeRig rig;
+  rig.intake.feed(line("status", 1) + line("shutdown", 2));
+  rig.pump();
+  EXPECT_EQ(rig.finished, (std::vector<std::string>{"shutdown 2"}));
+  EXPECT_EQ(rig.shutdowns, 0) << "the status is still being answered";
+  rig.intake.feed(line("stop", 3));  // read after the shutdown: dropped
+  ++rig.releases;
+  rig.pump();
+  EXPECT_EQ(rig.finished, (std::vector<std::string>{"shutdown 2", "status 1"}));
   EXPECT_EQ(rig.shutdowns, 1);
 }
 

@@ -300,6 +300,50 @@ TEST(ShareServiceE2E, SignalsAndTheEndOfInputStopAndExitZero) {
   }
 }
 
+// A refused start names what it lacks; a devices listing still running when
+// a shutdown arrives is answered before the process ends.
+TEST(ShareServiceE2E, AnswersSayWhatIsMissingAndAShutdownAnswersWhatCameBefore) {
+  Scene scene(false);
+  ASSERT_TRUE(scene.share);
+  ShareProcess& share = *scene.share;
+  auto message = [](const std::optional<json::Value>& v) {
+    return v && v->find("message") ? v->find("message")->as_string() : std::string("(none)");
+  };
+  share.send(R"({"id":1,"operation":"start","serial":"emulator-5554"})");
+  auto bare = share.reply(1);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(text(*bare, "error"), R"("invalid_command")");
+  EXPECT_EQ(message(bare), "start: missing edge, displayId, androidDisplayId, adbPath, helperApk");
+  share.send(R"({"id":2,"operation":"start","serial":"emulator-5554","edge":"middle","displayId":1,)"
+             R"("androidDisplayId":0,"adbPath":"adb","helperApk":"/x.apk"})");
+  EXPECT_EQ(message(share.reply(2)),
+            "start: edge must be top, left, right or bottom, adbPath must be an absolute path");
+  share.send(R"({"operation":"start","serial":"emulator-5554","edge":"left","displayId":1})");
+  auto no_id = share.reply(0);
+  ASSERT_TRUE(no_id);
+  EXPECT_EQ(text(*no_id, "error"), R"("invalid_command")");
+  EXPECT_NE(message(no_id).find("missing field `id`"), std::string::npos) << message(no_id);
+
+  // An adb that lists only once the test lets it: the shutdown comes first.
+  const fs::path adb = scene.temp / "gated-adb", gate = scene.temp / "gate";
+  std::ofstream(adb) << "#!/bin/sh\nwhile [ ! -e '" << gate.string()
+                     << "' ]; do sleep 0.05; done\necho 'List of devices attached'\necho 'emulator-5554\tdevice'\n";
+  fs::permissions(adb, fs::perms::owner_all);
+  share.send(json::write(json::Object{{"id", 3}, {"operation", "devices"}, {"adbPath", adb.string()}}));
+  share.send(R"({"id":4,"operation":"shutdown"})");
+  ASSERT_TRUE(share.reply(4));
+  EXPECT_FALSE(share.child().try_wait()) << "ended with the listing unanswered";
+  std::ofstream(gate) << "";
+  auto listed = share.reply(3);
+  ASSERT_TRUE(listed) << "the listing read before the shutdown is answered";
+  EXPECT_EQ(text(*listed, "ok"), "true") << json::write(*listed);
+  EXPECT_EQ(json::write(*listed->find("status")->find("devices")),
+            R"([{"serial":"emulator-5554","state":"device"}])");
+  auto ended = share.child().wait_for(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(ended->success()) << ended->describe();
+}
+
 }  // namespace
 
 }  // namespace share_service_test

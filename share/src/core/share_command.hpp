@@ -45,6 +45,10 @@ constexpr auto describe(serde::of<ShareCommand>) {
       .by_position(false);
 }
 
+// What a "start" lacks or has wrong, as the answer's `message` names it
+// ("start: missing edge, helperApk"); nothing when its arguments are usable.
+std::optional<std::string> startArgumentsProblem(const ShareCommand& command);
+
 namespace BoundedJSON {
 
 inline constexpr size_t limit = 16384;
@@ -53,6 +57,9 @@ inline constexpr size_t limit = 16384;
 // invalidCommand only.
 std::expected<ShareCommand, ShareError> decode(std::span<const uint8_t> data);
 std::expected<ShareCommand, ShareError> decode(std::string_view line);
+// Why `decode` refuses a line as a command, for the answer's `message`
+// (empty for a line over the limit: its error word says it).
+std::string explain(std::string_view line);
 
 }  // namespace BoundedJSON
 }  // namespace velmora::share

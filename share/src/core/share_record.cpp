@@ -2,20 +2,23 @@
 
 namespace velmora::share {
 
-ShareRecord ShareRecord::response(int64_t id, std::optional<ShareError> error, ShareStatus status) {
+ShareRecord ShareRecord::response(int64_t id, std::optional<ShareError> error, ShareStatus status,
+                                  std::optional<std::string> message) {
   ShareRecord r;
   r.id = id;
   r.ok = !error.has_value();
   r.error = error;
+  r.message = std::move(message);
   r.status = std::move(status);
   return r;
 }
 
-ShareRecord ShareRecord::rejection(ShareError error, ShareStatus status) {
+ShareRecord ShareRecord::rejection(ShareError error, ShareStatus status, std::optional<std::string> message) {
   ShareRecord r;
   r.id = 0;
   r.ok = false;
   r.error = error;
+  r.message = std::move(message);
   r.status = std::move(status);
   return r;
 }

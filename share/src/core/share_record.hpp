@@ -65,6 +65,7 @@ struct ShareRecord {
   std::optional<int64_t> id;
   std::optional<bool> ok;
   std::optional<ShareError> error;
+  std::optional<std::string> message;  // what an invalid_command lacked or had wrong
   std::optional<ShareStatus> status;
   std::optional<std::string> event;
   std::optional<uint64_t> epoch;
@@ -72,8 +73,9 @@ struct ShareRecord {
   std::optional<std::string> kind;
 
   // The five shapes the service writes.
-  static ShareRecord response(int64_t id, std::optional<ShareError> error, ShareStatus status);
-  static ShareRecord rejection(ShareError error, ShareStatus status);
+  static ShareRecord response(int64_t id, std::optional<ShareError> error, ShareStatus status,
+                              std::optional<std::string> message = std::nullopt);
+  static ShareRecord rejection(ShareError error, ShareStatus status, std::optional<std::string> message = std::nullopt);
   static ShareRecord statusEvent(ShareStatus status);
   static ShareRecord ownershipEvent(uint64_t epoch, bool acquire);
   static ShareRecord diagnosticEvent(ShareStatus status, std::string kind);
@@ -140,7 +142,8 @@ constexpr auto describe(serde::of<ShareRecord>) {
   using namespace velmora::serde;
   using R = ShareRecord;
   return record<R>("ShareRecord", field("id", &R::id).skip_if_none(), field("ok", &R::ok).skip_if_none(),
-                   field("error", &R::error).skip_if_none(), field("status", &R::status).skip_if_none(),
+                   field("error", &R::error).skip_if_none(), field("message", &R::message).skip_if_none(),
+                   field("status", &R::status).skip_if_none(),
                    field("event", &R::event).skip_if_none(), field("epoch", &R::epoch).skip_if_none(),
                    field("acquire", &R::acquire).skip_if_none(), field("kind", &R::kind).skip_if_none());
 }

@@ -47,8 +47,6 @@ std::string firstCharacters(std::string_view text, size_t count) {
   return std::string(text.substr(0, i));
 }
 
-bool isEdgeWord(const std::optional<std::string>& edge) { return edge && screenEdgeFrom(*edge).has_value(); }
-
 // Cancels the attempt off the session's own threads: the cancel waits for the
 // session to shut down.
 std::function<void()> cancelLater(std::weak_ptr<PreparationLifetime> weak) {
@@ -170,11 +168,13 @@ void ShareRuntime::emit(ShareRecord record) const {
 
 void ShareRuntime::emitStatus() const { emit(ShareRecord::statusEvent(status_)); }
 
-void ShareRuntime::reply(int64_t id, std::optional<ShareError> error) const {
-  emit(ShareRecord::response(id, error, status_));
+void ShareRuntime::reply(int64_t id, std::optional<ShareError> error, std::optional<std::string> message) const {
+  emit(ShareRecord::response(id, error, status_, std::move(message)));
 }
 
-void ShareRuntime::reject(ShareError error) { emit(ShareRecord::rejection(error, status_)); }
+void ShareRuntime::reject(ShareError error, std::optional<std::string> message) {
+  emit(ShareRecord::rejection(error, status_, std::move(message)));
+}
 
 void ShareRuntime::onMain(std::function<void(ShareRuntime&)> job) const {
   std::weak_ptr<const ShareRuntime> weak = weak_from_this();
@@ -217,7 +217,10 @@ Task<void> ShareRuntime::handle(ShareCommand command) {
   } else {
     error = ShareError::invalidCommand;
   }
-  reply(command.id, error);
+  // A start refused for its arguments says which.
+  std::optional<std::string> message;
+  if (op == "start" && error == ShareError::invalidCommand) message = startArgumentsProblem(command);
+  reply(command.id, error, std::move(message));
 }
 
 Task<std::optional<ShareError>> ShareRuntime::devices(ShareCommand command) {
@@ -326,9 +329,7 @@ Task<std::optional<ShareError>> ShareRuntime::start(ShareCommand command) {
   if (control_ || lifetime_) co_return ShareError::busy;
   if (!command.serial) co_return ShareError::invalidSerial;
   if (auto checked = ResourceSafety::serial(*command.serial); !checked) co_return checked.error();
-  if (!isEdgeWord(command.edge) || !command.displayId || !command.androidDisplayId || !command.adbPath ||
-      !command.adbPath->starts_with('/') || !command.helperApk)
-    co_return ShareError::invalidCommand;
+  if (startArgumentsProblem(command)) co_return ShareError::invalidCommand;
   refresh();
   bool displayKnown = false;
   for (const auto& d : status_.displays) displayKnown = displayKnown || d.id == *command.displayId;

@@ -80,7 +80,7 @@ class ShareRuntime : public std::enable_shared_from_this<ShareRuntime> {
 
   // Performs the command; its reply is the last record it outputs.
   Task<void> handle(ShareCommand command);
-  void reject(ShareError error);
+  void reject(ShareError error, std::optional<std::string> message = std::nullopt);
   void stop(std::optional<ShareError> error = std::nullopt);
 
   const ShareStatus& status() const { return status_; }
@@ -98,7 +98,7 @@ class ShareRuntime : public std::enable_shared_from_this<ShareRuntime> {
                ControlFactory controlFactory);
   void emit(ShareRecord record) const;
   void emitStatus() const;
-  void reply(int64_t id, std::optional<ShareError> error) const;
+  void reply(int64_t id, std::optional<ShareError> error, std::optional<std::string> message = std::nullopt) const;
   void refresh();
   Task<std::optional<ShareError>> devices(ShareCommand command);
   Task<std::optional<ShareError>> start(ShareCommand command);

@@ -40,6 +40,8 @@ void LineIntake::feed(std::string_view chunk) {
   cutter_.feed(chunk, [this](std::string line, bool overlong) {
     admission_.acquire();
     loop_.post([this, line = std::move(line), overlong]() mutable {
+      if (shuttingDown_) return;  // read after a shutdown: the service is ending
+      ++inHand_;
       Executor::current().spawn(handleLine(std::move(line), overlong));
     });
   });
@@ -57,18 +59,28 @@ Task<void> LineIntake::runAtEnd(std::function<void()> atEnd) {
 
 Task<void> LineIntake::handleLine(std::string line, bool overlong) {
   if (overlong) {
-    handler_.reject(ShareError::recordTooLarge);
+    handler_.reject(ShareError::recordTooLarge, std::nullopt);
   } else if (auto command = BoundedJSON::decode(line); !command) {
-    handler_.reject(command.error());
+    std::string why = BoundedJSON::explain(line);
+    handler_.reject(command.error(), why.empty() ? std::nullopt : std::optional<std::string>(std::move(why)));
   } else {
     const bool shutdown = command->operation == "shutdown";
     co_await handler_.handle(std::move(*command));
     if (shutdown && handler_.shutdown) {
-      handler_.shutdown();
-      co_return;  // the process ends here; the permit stays taken
+      // The process ends once the lines read before this one are answered;
+      // the permit stays taken.
+      shuttingDown_ = true;
+      lineDone();
+      co_return;
     }
   }
   admission_.release();
+  lineDone();
+}
+
+void LineIntake::lineDone() {
+  --inHand_;
+  if (shuttingDown_ && inHand_ == 0) handler_.shutdown();
 }
 
 int runShareService() {
@@ -108,7 +120,10 @@ int runShareService() {
   }
 
   LineIntake intake(loop, {[runtime](ShareCommand command) { return runtime->handle(std::move(command)); },
-                           [runtime](ShareError error) { runtime->reject(error); }, finish});
+                           [runtime](ShareError error, std::optional<std::string> message) {
+                             runtime->reject(error, std::move(message));
+                           },
+                           finish});
   std::thread([&intake, stopAndFinish] {
     char buffer[16384];
     for (;;) {

@@ -4,6 +4,7 @@
 // the main loop in input order; records go out through the RecordWriter;
 // SIGTERM, SIGINT and the end of input stop the runtime and end the process.
 #include <functional>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <string_view>
@@ -38,8 +39,10 @@ class LineIntake {
 
   struct Handler {
     std::function<Task<void>(ShareCommand)> handle;
-    std::function<void(ShareError)> reject;
-    std::function<void()> shutdown;  // after a "shutdown" command has been answered
+    std::function<void(ShareError, std::optional<std::string> message)> reject;
+    // Once a "shutdown" command and every line read before it have been
+    // answered; lines read after it are dropped.
+    std::function<void()> shutdown;
   };
 
   LineIntake(RunLoop& loop, Handler handler) : loop_(loop), handler_(std::move(handler)) {}
@@ -54,9 +57,16 @@ class LineIntake {
   Task<void> handleLine(std::string line, bool overlong);
   static Task<void> runAtEnd(std::function<void()> atEnd);
 
+  // The line ended: a shutdown waiting for the lines before it runs once
+  // none is left.
+  void lineDone();
+
   RunLoop& loop_;
   Handler handler_;
   LineCutter cutter_;
+  // Main loop only: lines being handled, and whether a shutdown waits for them.
+  size_t inHand_ = 0;
+  bool shuttingDown_ = false;
   std::counting_semaphore<kAdmission> admission_{kAdmission};
 };
 
