@@ -68,7 +68,10 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   ASSERT_TRUE(response) << json::write(saved);
   EXPECT_EQ(json::write(*response->find("saved")), "true") << json::write(saved);
   EXPECT_EQ(read_file(windows / "config.toml"), text + "\n# edited\n");
-  EXPECT_TRUE(eventually([&] { return response_state(last = op("status")) == "running"; }, 60s)) << json::write(last);
+  // The answer is the restarted manager's, not the restart half-way: the page
+  // says "saved and applied" from its `enabled`.
+  EXPECT_EQ(response_state(saved), "running") << json::write(saved);
+  EXPECT_EQ(json::write(*response->find("status")->find("enabled")), "true") << json::write(saved);
 
   auto paused = op("pause");
   EXPECT_EQ(response_state(paused), "paused") << json::write(paused);

@@ -132,6 +132,8 @@ try {
       await badge.waitFor({ timeout: 60000 });
       assert.equal(onDisk(), edited);
       await waitFor(async () => (await alert.count()) === 0, 'the error cleared', 30000);
+      // The save answers the restarted manager: saved and applied, running.
+      await page.getByText('창 관리 설정을 저장하고 적용했습니다.').waitFor({ timeout: 60000 });
       await main.getByText('창 관리 중', { exact: true }).waitFor({ timeout: 60000 });
     });
 

@@ -149,9 +149,13 @@ TEST_F(WindowManagerControlTest, ASaveIsCheckedAgainstTheEditAndTheEngineThenRes
   }
 
   const std::string text = "# saved\n" + std::string(262144 - 8, '#');
+  // The restarted child reports ready: the answer is the running manager's.
+  script(program, ".mode", "status 1 " + std::to_string(now()));
   auto saved = op("save", text, *read->text);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(json::write(*saved->response.find("saved")), "true");
+  EXPECT_EQ(state_of(saved->response), "running") << json::write(saved->response);
+  EXPECT_EQ(json::write(*saved->response.find("status")->find("enabled")), "true");
   const auto& members = saved->response.as_object().members();
   EXPECT_EQ(members.back().key, "saved") << "at the end of the record";
   EXPECT_EQ(read_file(config), text);

@@ -55,6 +55,8 @@ inline constexpr auto kStopPoll = std::chrono::milliseconds(20);
 inline constexpr auto kCliGrace = std::chrono::milliseconds(800);
 inline constexpr auto kExitGrace = std::chrono::milliseconds(500);
 inline constexpr auto kTermGrace = std::chrono::milliseconds(500);
+inline constexpr auto kRestartAwait = std::chrono::seconds(10);
+inline constexpr auto kRestartPoll = std::chrono::milliseconds(50);
 
 inline constexpr const char* kHomeUnavailableText = "HOME unavailable";
 inline constexpr const char* kNoResourceDirText = "앱 리소스 폴더를 찾을 수 없습니다";
@@ -173,6 +175,9 @@ class WindowManagerModule {
   velmora::Result<ControlOutput> handle(const ControlInput& input);
   Snapshot snapshot(Runtime& rt, bool allow_start);
   velmora::Result<json::Value> save(Runtime& rt, const std::string& text, const std::string& expected);
+  // Waits, at most kRestartAwait, until the child started by a save reports
+  // ready or exits, so the save answers what it led to.
+  void await_restart(Runtime& rt);
 
  private:
   void start_child(Runtime& rt);

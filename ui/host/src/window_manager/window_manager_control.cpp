@@ -131,9 +131,22 @@ velmora::Result<json::Value> WindowManagerModule::save(Runtime& rt, const std::s
   rt.restart_times.clear();
   rt.stale_since.reset();
   rt.next_restart_at.reset();
+  (void)snapshot(rt, true);
+  await_restart(rt);
   json::Value record = snapshot(rt, true).record;
   record.as_object().set("saved", true);
   return record;
+}
+
+void WindowManagerModule::await_restart(Runtime& rt) {
+  const velmora::Nanos deadline = timing.now() + kRestartAwait;
+  while (rt.child && !rt.ready && timing.now() < deadline) {
+    if (rt.child->try_wait()) return;  // the next snapshot reports the exit
+    auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
+    const json::Value* ready = fresh ? fresh->find("ready") : nullptr;
+    if (ready && ready->is_bool() && ready->as_bool()) return;
+    timing.pause(kRestartPoll);
+  }
 }
 
 velmora::Result<ControlOutput> WindowManagerModule::handle(const ControlInput& input) {
