@@ -244,6 +244,38 @@ TEST(VelmoraUiInputSharing, RefusesADeviceAdbCannotUse) {
   }
 }
 
+// The page's input in either of a record's forms: the object, or its ten
+// values in order; an array of another length is the argument error.
+TEST(VelmoraUiInputSharing, TakesTheInputAsAnObjectOrAsItsTenValues) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  auto post = [&](const std::string& input) {
+    return http(run.address->port, "POST", "/ipc/input_sharing_control", run.address->auth(),
+                "{\"input\":" + input + "}");
+  };
+  auto answer = [](const Response& r) {
+    auto v = json::parse(r.body);
+    EXPECT_TRUE(v && v->is_object()) << r.body;
+    const json::Value* s = v ? v->find("status") : nullptr;
+    return std::make_pair(v && v->find("ok") ? json::write(*v->find("ok")) : r.body,
+                          s && s->find("state") ? json::write(*s->find("state")) : r.body);
+  };
+  const Response object = post(R"({"operation":"status"})");
+  ASSERT_EQ(object.status, 200) << object.body;
+  const Response array = post(R"(["status",null,null,null,null,null,null,null,null,null])");
+  ASSERT_EQ(array.status, 200) << array.body;
+  EXPECT_EQ(answer(array), answer(object));
+  const Response edge = post(R"(["status",null,"right",null,null,null,null,null,null,null])");
+  EXPECT_EQ(edge.status, 200) << edge.body;
+  const Response short_one = post(R"(["status",null])");
+  EXPECT_EQ(short_one.status, 400) << short_one.body;
+  EXPECT_NE(short_one.body.find("invalid length 2, expected 10 values"), std::string::npos) << short_one.body;
+  const Response text = post(R"("status")");
+  EXPECT_EQ(text.status, 400) << text.body;
+  EXPECT_NE(text.body.find("expected struct ControlInput"), std::string::npos) << text.body;
+}
+
 }  // namespace
 
 }  // namespace ui_input_sharing_test

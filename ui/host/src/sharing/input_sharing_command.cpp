@@ -8,7 +8,9 @@
 namespace velmora_ui::input_sharing {
 
 void control_command(commands::Call& c) {
-  auto value = c.record("input", "struct ControlInput");
+  // The record in either of its forms: an object, or its ten values in order.
+  velmora::json::Value value = c.any("input");
+  if (c && !value.is_array()) value = c.record("input", "struct ControlInput");
   if (!c) return;
   auto input = ControlInput::read(value);
   if (!input) return c.error_text(velmora::shell::invalid_args_text(c.name(), "input", input.error()));
