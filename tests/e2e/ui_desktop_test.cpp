@@ -56,13 +56,18 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
   EXPECT_EQ(http(port, "POST", "/ipc/set_appearance", auth, R"({"mode":"light"})").body, "null");
   EXPECT_EQ(http(port, "POST", "/ipc/read_appearance", auth, "{}").body, "\"light\"");
 
-  // A second launch on the same support folder prints nothing and ends with 0.
+  // A second launch on the same support folder prints the running one's
+  // address (no display could show its window) and ends with 0.
   auto second = spawn_velmora_ui(tmp.path());
   ASSERT_TRUE(second) << second.error();
+  auto again = read_address(second->stdout_fd());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->port, port);
+  EXPECT_EQ(again->token, address->token);
   auto second_status = second->wait_for(20s);
   ASSERT_TRUE(second_status) << "the second instance kept running";
   EXPECT_TRUE(second_status->success()) << second_status->describe();
-  EXPECT_EQ(read_line(second->stdout_fd(), 200ms), "");
+  EXPECT_EQ(read_line(second->stdout_fd(), 200ms), "");  // the line once
   EXPECT_EQ(http(port, "POST", "/ipc/read_appearance", auth, "{}").body, "\"light\"");  // the first runs on
 
   ASSERT_TRUE(first->send_signal(SIGTERM));

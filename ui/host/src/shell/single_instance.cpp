@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -51,8 +52,34 @@ void handle_connection(int fd, InstanceGuard::Target& target) {
     if (target.app) {
       App* app = target.app;
       (void)app->post_main([app] { desktop::reopen(*app); });
+      // The address goes back to the second launch, which prints it: without a
+      // display that line is the only way to the page.
+      const std::string url = app->page_url();
+      if (!url.empty()) {
+        const std::string line = std::string(velmora::shell::kUrlLinePrefix) + url + "\n";
+        (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      }
     }
   }
+}
+
+// The running instance's address line, when it answers one within a moment,
+// printed on this launch's standard output.
+void print_answer(int fd) {
+  timeval timeout{2, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string line;
+  char buf[512];
+  while (line.size() < kMaxAnswerBytes && line.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.append(buf, size_t(n));
+  }
+  const size_t end = line.find('\n');
+  if (end == std::string::npos || line.rfind(velmora::shell::kUrlLinePrefix, 0) != 0) return;
+  std::fwrite(line.data(), 1, end + 1, stdout);
+  std::fflush(stdout);
 }
 
 void listen_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<InstanceGuard::Target> target) {
@@ -149,8 +176,9 @@ velmora::Result<Outcome> setup(App& app) {
       int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd >= 0) {
         sockaddr_un addr = address_of(socket_path);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-          (void)!::write(fd, kShowRequest.data(), kShowRequest.size());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::write(fd, kShowRequest.data(), kShowRequest.size()) == ssize_t(kShowRequest.size()))
+          print_answer(fd);
         ::close(fd);
       }
       ::close(lock_fd);

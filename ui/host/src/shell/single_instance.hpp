@@ -1,7 +1,8 @@
 #pragma once
 // One velmora_ui per support directory: the first instance holds an
 // exclusive lock on instance.lock and listens on instance.sock; a later
-// launch sends it "show\n" and exits with 0.
+// launch sends it "show\n", prints the "VELMORA_UI_URL <address>" line it
+// answers and exits with 0.
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,8 @@ inline constexpr const char* kLogTarget = "velmora_ui::single_instance";
 // sun_path holds 108 bytes with the terminating NUL.
 inline constexpr size_t kMaxSocketPathBytes = 107;
 inline constexpr int kMaxAcceptFailures = 8;
+// The longest answer a later launch reads back.
+inline constexpr size_t kMaxAnswerBytes = 4096;
 
 // The wait after the `failures`-th consecutive accept failure (0-based):
 // 100 ms doubled, at most five times.
