@@ -81,6 +81,106 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
   EXPECT_NE(log.find("broken 검증 실패, 건너뜁니다: wall.json을 읽지 못했습니다"), std::string::npos) << log;
 }
 
+// velmora_ui in a support folder of its own, with the alpha web package.
+struct LibraryRun {
+  velmora::testing::TempDir tmp;
+  fs::path support = tmp / "support";
+  velmora::Result<velmora::Child> child = velmora::fail("not started");
+  velmora::Result<UiAddress> address = velmora::fail("not started");
+
+  LibraryRun() {
+    web_package(support / "library", "alpha", "Alpha");
+    fs::create_directories(tmp / "home");
+    child = spawn_velmora_ui(tmp.path());
+    if (child) address = read_address(child->stdout_fd());
+  }
+  ~LibraryRun() {
+    if (child) child->stop(10s);
+  }
+  Response call(const std::string& command, const std::string& body) const {
+    return http(address->port, "POST", "/ipc/" + command, address->auth(), body);
+  }
+  std::string log() const { return read_file(tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl"); }
+};
+
+TEST(VelmoraUiLibrary, ReadsBackTheSettingsFilesItWrites) {
+  LibraryRun run;
+  ASSERT_TRUE(run.child) << run.child.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  const std::string alpha = fs::canonical(run.support / "library/alpha").native();
+
+  // A long property value makes active.json far larger than 256 KiB.
+  ASSERT_EQ(run.call("select_wallpaper", R"({"id":"alpha"})").status, 200);
+  const std::string note(300000, 'n');
+  auto set = run.call("set_wallpaper_properties",
+                      velmora::json::write(velmora::json::Object{{"id", "alpha"},
+                                                                 {"properties", velmora::json::Object{{"note", note}}},
+                                                                 {"displayId", nullptr}}));
+  ASSERT_EQ(set.status, 200) << set.body.substr(0, 200);
+  ASSERT_GT(fs::file_size(run.support / "active.json"), 300000u);
+  auto active = run.call("read_active", "{}");
+  EXPECT_EQ(active.body, R"({"active":")" + alpha + R"(","paused":false,"gravity":null,"interactive":false})");
+
+  // The theme and the desktop switches: a large file and one behind a link.
+  write_file(run.support / "appearance.json", R"({"mode":"dark",")" + std::string(270000, 'p') + R"(":1})");
+  EXPECT_EQ(run.call("read_appearance", "{}").body, R"("dark")");
+  write_file(run.tmp / "elsewhere.json", R"({"showDockIcon":false})");
+  fs::create_symlink(run.tmp / "elsewhere.json", run.support / "desktop.json");
+  auto desktop = run.call("read_desktop_settings", "{}");
+  EXPECT_NE(desktop.body.find(R"("showDockIcon":false)"), std::string::npos) << desktop.body;
+  EXPECT_EQ(run.log().find("TOML"), std::string::npos) << run.log();
+
+  // A folder in place of a file reads as the defaults, logged with the system's text.
+  fs::remove(run.support / "active.json");
+  fs::create_directories(run.support / "active.json");
+  EXPECT_EQ(run.call("read_active", "{}").body, R"({"active":null,"paused":false,"gravity":null,"interactive":false})");
+  fs::remove(run.support / "appearance.json");
+  fs::create_directories(run.support / "appearance.json");
+  EXPECT_EQ(run.call("read_appearance", "{}").body, R"("system")");
+  const std::string log = run.log();
+  EXPECT_NE(log.find("active.json을 읽지 못해 기본 상태로 봅니다: Is a directory (os error 21)"), std::string::npos) << log;
+  EXPECT_NE(log.find("appearance.json을 읽지 못해 시스템 테마로 봅니다: Is a directory (os error 21)"), std::string::npos)
+      << log;
+}
+
+TEST(VelmoraUiLibrary, ServesPreviewsFromTheLibraryOfItsSupportFolderOnly) {
+  LibraryRun run;
+  ASSERT_TRUE(run.child) << run.child.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  write_file(run.support / "library/alpha/preview.png", "picture");
+  write_file(run.support / "active.json", "{}");
+  auto asset = [&](const fs::path& file) {
+    return http(run.address->port, "GET", "/asset" + file.string(), run.address->auth()).status;
+  };
+  EXPECT_EQ(asset(run.support / "library/alpha/preview.png"), 200);
+  EXPECT_EQ(asset(run.support / "active.json"), 403);
+  EXPECT_EQ(asset(run.tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl"), 403);
+}
+
+TEST(VelmoraUiLibrary, SavingAPresetUnderATakenNameAddsOne) {
+  LibraryRun run;
+  ASSERT_TRUE(run.child) << run.child.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  auto props = [&](const char* value) {
+    return run.call("set_wallpaper_properties",
+                    R"({"id":"alpha","properties":{"tone":")" + std::string(value) + R"("},"displayId":null})");
+  };
+  ASSERT_EQ(props("warm").status, 200);
+  ASSERT_EQ(run.call("save_wallpaper_preset", R"({"id":"alpha","name":"밤"})").status, 200);
+  ASSERT_EQ(props("cold").status, 200);
+  auto saved = run.call("save_wallpaper_preset", R"({"id":"alpha","name":" 밤 "})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto list = velmora::json::parse(saved.body);
+  ASSERT_TRUE(list && list->is_array() && list->as_array().size() == 2) << saved.body;
+  const auto& first = list->as_array()[0];
+  const auto& second = list->as_array()[1];
+  EXPECT_EQ(first.find("name")->as_string(), "밤");
+  EXPECT_EQ(second.find("name")->as_string(), "밤");
+  EXPECT_NE(first.find("id")->as_string(), second.find("id")->as_string());
+  EXPECT_EQ(velmora::json::write(*first.find("properties")), R"({"tone":"warm"})");
+  EXPECT_EQ(velmora::json::write(*second.find("properties")), R"({"tone":"cold"})");
+}
+
 }  // namespace
 
 }  // namespace ui_library_test

@@ -184,6 +184,7 @@ TEST_F(StartupTest, RegistersTheLoginItemFacility) {
 TEST(AppContext, DescribesTheApplicationAndGrantsThePageThreePermissions) {
   TempDir home;
   ScopedEnv home_env("HOME", home.path().c_str());
+  ScopedEnv support_env("VELMORA_SUPPORT_DIR", nullptr);
   auto c = app_context::inner(embedded_page());
   EXPECT_EQ(c.identifier, "dev.brackmoor.velmora");
   EXPECT_EQ(c.product_name, "Velmora");
@@ -214,6 +215,13 @@ TEST(AppContext, DescribesTheApplicationAndGrantsThePageThreePermissions) {
   auto sc = c.shell_context();
   ASSERT_EQ(sc.file_roots.size(), 1u);
   EXPECT_EQ(sc.file_roots[0], library);
+  {
+    // A support folder of its own: the scope is its library and nothing wider.
+    ScopedEnv support("VELMORA_SUPPORT_DIR", (home.path() / "elsewhere").c_str());
+    const std::string own = (home.path() / "elsewhere" / "library").string();
+    EXPECT_EQ(app_context::inner(embedded_page()).file_scope,
+              (std::vector<std::string>{own + "/**", own + "/*/.velmora-preview.png"}));
+  }
   // The page files are embedded: the placeholder until the web UI is built.
   EXPECT_NE(shell::find_asset(c.assets, "/index.html"), nullptr);
   auto page = shell::brotli_decompress(shell::find_asset(c.assets, "/index.html")->brotli);

@@ -29,8 +29,8 @@ struct Loaded {
 Loaded load_appearance(const fs::path& support_dir) {
   const fs::path file = support_dir / kAppearanceFileName;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return {};
-  auto text = velmora::atomic_file::read_text(file);
+  if (!fs::exists(file, ec) && !ec) return {};
+  auto text = files::read_config_file(file);
   if (!text) return {AppearanceMode::system, kAppearanceReadFailedPrefix + text.error()};
   auto parsed = velmora::serde::from_json_text<AppearanceSettings>(*text);
   if (!parsed) return {AppearanceMode::system, kAppearanceParseFailedPrefix + parsed.error().text()};

@@ -6,6 +6,7 @@
 #include "wallpaper_config/active_selection.hpp"
 #include "desktop/desktop_menu.hpp"
 #include "helpers/helpers.hpp"
+#include "library/package_files.hpp"
 #include "desktop/neighbours.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/log.hpp"
@@ -34,8 +35,8 @@ struct Loaded {
 Loaded load_settings(const fs::path& support_dir) {
   const fs::path file = support_dir / kSettingsFileName;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return {};
-  auto text = velmora::atomic_file::read_text(file);
+  if (!fs::exists(file, ec) && !ec) return {};
+  auto text = files::read_config_file(file);
   if (!text) {
     warn(kSettingsReadFailedPrefix + text.error());
     return {{}, true};

@@ -112,6 +112,19 @@ velmora::Result<std::vector<uint8_t>> read_fd_bytes(int fd, size_t limit) {
       [](std::vector<uint8_t>& out, size_t size) { out.resize(size); });
 }
 
+velmora::Result<std::string> read_config_file(const fs::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return velmora::fail(velmora::last_os_error());
+  struct stat st {};
+  int refusal = 0;
+  if (::fstat(file.fd, &st) != 0) refusal = errno;
+  else if (S_ISDIR(st.st_mode)) refusal = EISDIR;
+  else if (!S_ISREG(st.st_mode)) refusal = EINVAL;
+  else if (size_t(st.st_size) > kMaxConfigFileBytes) refusal = EFBIG;
+  if (refusal) return velmora::fail(velmora::os_error_text(refusal));
+  return read_fd(file.fd, kMaxConfigFileBytes);
+}
+
 velmora::Result<std::string> read_all(const fs::path& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return velmora::fail(velmora::last_os_error());

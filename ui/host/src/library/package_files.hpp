@@ -32,6 +32,12 @@ velmora::Status write_fd(int fd, std::string_view bytes);
 velmora::Result<std::string> read_fd(int fd, size_t limit = std::numeric_limits<size_t>::max());
 // The same as bytes.
 velmora::Result<std::vector<uint8_t>> read_fd_bytes(int fd, size_t limit = std::numeric_limits<size_t>::max());
+// Far above any real settings file; only guards against reading a huge one.
+inline constexpr size_t kMaxConfigFileBytes = size_t(64) << 20;
+// A whole settings file (a JSON document of the support folder), a link
+// followed, up to kMaxConfigFileBytes; a folder or another non-regular file
+// fails with the system's text (EISDIR, EINVAL), a larger one with EFBIG's.
+velmora::Result<std::string> read_config_file(const std::filesystem::path& path);
 // Reads a whole file; more than `limit` bytes fail with EFBIG's text.
 velmora::Result<std::string> read_all(const std::filesystem::path& path,
                                       size_t limit = std::numeric_limits<size_t>::max());

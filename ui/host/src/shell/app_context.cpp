@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 #include "velmora/json.hpp"
+#include "velmora/support_dir.hpp"
 
 namespace velmora_ui::app_context {
 namespace {
@@ -117,8 +119,12 @@ Context inner(shell::AssetTable assets, std::string_view policy_record) {
                     "icons/icon.ico"};
   c.default_window_icon = window_icon();
 
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    const std::string library = std::string(home) + "/Library/Application Support/Velmora/library";
+  // The library of the support folder velmora_ui works in (VELMORA_SUPPORT_DIR
+  // when set), and nothing wider: the page shows its packages' previews.
+  if (auto root = velmora::app_root()) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(*root, ec);
+    const std::string library = ((ec ? *root : absolute).lexically_normal() / "library").string();
     c.file_scope = {library + "/**", library + "/*/.velmora-preview.png"};
   }
 

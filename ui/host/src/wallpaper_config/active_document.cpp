@@ -21,29 +21,6 @@ namespace velmora_ui::wallpaper_config {
 namespace fs = std::filesystem;
 namespace json = velmora::json;
 
-namespace {
-// Far above any real settings file; only guards against reading a huge one.
-constexpr size_t kMaxConfigFileBytes = size_t(64) << 20;
-}  // namespace
-
-velmora::Result<std::string> read_config_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return velmora::fail(velmora::last_os_error());
-  struct stat st {};
-  int refusal = 0;
-  if (::fstat(fd, &st) != 0) refusal = errno;
-  else if (S_ISDIR(st.st_mode)) refusal = EISDIR;
-  else if (!S_ISREG(st.st_mode)) refusal = EINVAL;
-  else if (size_t(st.st_size) > kMaxConfigFileBytes) refusal = EFBIG;
-  if (refusal) {
-    ::close(fd);
-    return velmora::fail(velmora::os_error_text(refusal));
-  }
-  auto out = files::read_fd(fd, kMaxConfigFileBytes);
-  ::close(fd);
-  return out;
-}
-
 velmora::Status keep_if_damaged(const fs::path& path, bool (*usable)(std::string_view text)) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};

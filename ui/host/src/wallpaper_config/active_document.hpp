@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "library/package_files.hpp"
 #include "wallpaper_config/performance_rules.hpp"
 #include "velmora/file_lock.hpp"
 #include "velmora/json.hpp"
@@ -162,8 +163,7 @@ std::string_view trim_space(std::string_view text);
 // A display's key: trimmed, ASCII letters upper-cased.
 std::string display_key(std::string_view display_id);
 
-// A whole settings file, up to a limit far above what these files reach.
-velmora::Result<std::string> read_config_file(const std::filesystem::path& path);
+using files::read_config_file;
 // Before a save replaces `path`: a file that is there but that its reader
 // takes as absent or as its defaults (unreadable, or `usable` refuses its
 // text) is kept as "<name>.damaged" first (velmora::atomic_file::keep_damaged).

@@ -4,7 +4,7 @@
 #include "library/library_scan.hpp"
 #include "lock_screen/lock_screen.hpp"
 #include "library/manifest.hpp"
-#include "velmora/atomic_file.hpp"
+#include "library/package_files.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
@@ -42,8 +42,8 @@ void warn(std::string_view text) { velmora::log::warn("velmora_ui", text); }
 ActiveState read_active_at(const fs::path& support_dir) {
   fs::path file = support_dir / wallpaper_config::kActiveFileName;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return {};
-  auto text = velmora::atomic_file::read_text(file);
+  if (!fs::exists(file, ec) && !ec) return {};
+  auto text = files::read_config_file(file);
   if (!text) {
     warn(std::string(kActiveReadFailedPrefix) + text.error());
     return {};
