@@ -114,6 +114,8 @@ TEST_F(UiDialogsE2E, AVideoAndAPackageComeInAndGoOutThroughHeldDialogs) {
   EXPECT_EQ(json::write(*answer(dialog, archive.string()).find("ok")), "true");
   r = exported.get();
   ASSERT_EQ(r.status, 200) << r.body;
+  // The written file answers, so the page can tell an export from a cancel.
+  EXPECT_EQ(r.body, json::write(json::Value(archive.string())));
   ASSERT_TRUE(fs::is_regular_file(archive));
   EXPECT_GT(fs::file_size(archive), 0u);
 
@@ -136,6 +138,67 @@ TEST_F(UiDialogsE2E, AVideoAndAPackageComeInAndGoOutThroughHeldDialogs) {
                              .find("ok")),
             "true");
   EXPECT_EQ(cancelled.get().status, 400);
+}
+
+// Imports that are not what they say: random bytes named .mp4 (as a path and
+// through the dialog), an HTML page added by its address and a package zipped
+// inside its folder are refused in words, and the library keeps nothing.
+TEST_F(UiDialogsE2E, RefusesImportsThatAreNotWhatTheyClaim) {
+  std::string noise(200000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  std::ofstream(tmp / "in" / "clip.mp4", std::ios::binary) << noise;
+  auto library_entries = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp / "support" / "library", ec)) names.push_back(e.path().filename());
+    return names;
+  };
+  const std::string not_a_video = R"x("재생할 수 있는 영상 파일이 아닙니다 (영상 스트림을 열 수 없습니다)")x";
+
+  Response r = http(address.port, "POST", "/ipc/import_video_path", address.auth(),
+                    json::write(json::Object{{"path", (tmp / "in" / "clip.mp4").string()}}));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body, not_a_video);
+  EXPECT_EQ(library_entries(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(tmp / "support" / "active.json"));
+
+  auto picked = invoke("import_video", "{}");
+  EXPECT_EQ(json::write(*answer(theDialog(), (tmp / "in" / "clip.mp4").string()).find("ok")), "true");
+  r = picked.get();
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body, not_a_video);
+  EXPECT_EQ(library_entries(), std::vector<std::string>{});
+
+  FixedWebServer page("<!doctype html><html><body>not a video</body></html>", "text/html");
+  ASSERT_NE(page.port(), 0);
+  r = http(address.port, "POST", "/ipc/download_wallpaper", address.auth(),
+           json::write(json::Object{{"url", page.url("/watch.html")}}));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body, not_a_video);
+  EXPECT_EQ(library_entries(), std::vector<std::string>{});
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(tmp / "support", ec))
+    EXPECT_EQ(e.path().filename().string().rfind("download-", 0), std::string::npos) << e.path();
+
+  // A package zipped with its folder: its wall.json is one level down.
+  fs::create_directories(tmp / "in" / "pkg" / "hello");
+  std::ofstream(tmp / "in" / "pkg" / "hello" / "wall.json")
+      << R"({"spec":0.2,"id":"hello","title":"Hello","type":"web","entry":"index.html"})";
+  std::ofstream(tmp / "in" / "pkg" / "hello" / "index.html") << "<!doctype html><p>hi";
+  velmora::SpawnOptions zip;
+  zip.program = "/usr/bin/zip";
+  zip.args = {"-q", "-r", (tmp / "in" / "hello.wallpkg").string(), "hello"};
+  zip.cwd = (tmp / "in" / "pkg").string();
+  auto zipped = velmora::spawn(zip);
+  ASSERT_TRUE(zipped) << zipped.error();
+  auto zip_done = zipped->wait();
+  ASSERT_TRUE(zip_done && zip_done->success());
+  auto archive = invoke("import_wallpkg", "{}");
+  EXPECT_EQ(json::write(*answer(theDialog(), (tmp / "in" / "hello.wallpkg").string()).find("ok")), "true");
+  r = archive.get();
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body, R"x("아카이브 최상위에 wall.json이 없습니다 (패키지 폴더 안의 파일을 바로 압축하세요)")x");
+  EXPECT_EQ(library_entries(), std::vector<std::string>{});
 }
 
 }  // namespace

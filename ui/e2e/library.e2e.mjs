@@ -1,17 +1,18 @@
 // End to end: the library screen of the built velmora_ui in Debian's Chromium.
 // Two packages (one with properties) are listed in title order; selecting one
 // reaches active.json; a property edit and a preset reach wallpaper-config.json;
+// the package is exported through the held save dialog and the page says so;
 // a playlist reaches playlists.json; a video found in the home folder is
 // imported by its path. Screenshots are kept under the build tree.
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/library.e2e.mjs
 // Exits 77 (skipped) when the page, the browser or ffmpeg is missing outside CI.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchBrowser, openPage, tallScreenshot, makeTree, readJsonFile, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
+import { controlCommand, launchBrowser, openPage, tallScreenshot, makeTree, readJsonFile, requirePageTools, skipRun, startVelmora, stopVelmora, waitFor } from './harness.mjs';
 
 const FFMPEG = '/usr/bin/ffmpeg';
 
@@ -19,9 +20,8 @@ const chromium = await requirePageTools();
 if (!existsSync(FFMPEG)) skipRun(`${FFMPEG} is missing (Debian package ffmpeg)`);
 
 const tree = makeTree();
-// The support folder sits where the shell serves library files from, so that
-// previews load through file addresses.
-tree.support = path.join(tree.home, 'Library/Application Support/Velmora');
+// A support folder of its own (VELMORA_SUPPORT_DIR): the previews still load
+// through file addresses, from its library.
 const library = path.join(tree.support, 'library');
 
 // Folder names sort the other way round from the titles.
@@ -105,6 +105,21 @@ try {
       await waitFor(async () => (await select.inputValue()) === presets[0].id, 'the preset to be chosen');
       await waitFor(async () => ((await status.textContent()) ?? '').includes("'조용한 밤' 프리셋을 저장했습니다."), 'the saved text');
       await shot('library-properties.png');
+    });
+
+    await t.test('an export through the save dialog is confirmed', async () => {
+      const panel = main.getByRole('region', { name: '선택한 배경 설정' });
+      await panel.getByRole('button', { name: '내보내기' }).click();
+      const dialog = await waitFor(async () => {
+        const listed = await controlCommand(tree.control, { id: 1, cmd: 'dialogs' });
+        return listed?.dialogs?.find((d) => d.kind === 'save');
+      }, 'the save dialog');
+      assert.equal(dialog.defaultName, 'z-props.wallpkg');
+      const archive = path.join(tree.tmp, 'aurora.wallpkg');
+      const answered = await controlCommand(tree.control, { id: 2, cmd: 'answer_dialog', dialog: dialog.dialog, path: archive });
+      assert.equal(answered?.ok, true);
+      await waitFor(async () => ((await status.textContent()) ?? '').includes('Aurora을(를) 내보냈습니다.'), 'the export text');
+      assert.ok(statSync(archive).size > 0);
     });
 
     await t.test('a new playlist reaches playlists.json', async () => {

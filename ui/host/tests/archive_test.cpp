@@ -32,8 +32,6 @@ std::string manifest(std::string_view id_json) {
 
 const std::string kWall = manifest("\"pkg\"");
 
-std::string os_text(int err) { return std::string(strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 TEST(ArchiveEntryName, WalksPartsFromTheRoot) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"index.html", "index.html"}, {"a/../b", "b"},         {"./a/./b", "a/b"},    {"a\\..\\b", "a\\..\\b"},
@@ -62,8 +60,8 @@ TEST(ArchiveImport, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
       {"number id", {{"wall.json", manifest("7"), {}}, {"index.html", "x", {}}}, archive_text::kNoId},
       {"no id", {{"wall.json", R"({"spec":0.2,"title":"P","type":"web","entry":"index.html"})", {}}}, archive_text::kNoId},
       {"empty id", {{"wall.json", manifest("\"\""), {}}, {"index.html", "x", {}}}, ""},
-      {"enclosing folder", {{"top/", "", 040755}, {"top/wall.json", kWall, {}}}, os_text(ENOENT)},
-      {"no entries", {}, os_text(ENOENT)},
+      {"enclosing folder", {{"top/", "", 040755}, {"top/wall.json", kWall, {}}}, archive_text::kNoManifest},
+      {"no entries", {}, archive_text::kNoManifest},
       {"no entry file", {{"wall.json", kWall, 0100644}}, archive_text::kInvalidArchive},
       {"bad JSON", {{"wall.json", "{", {}}}, ""},
   };

@@ -154,7 +154,9 @@ TEST_F(CommandTableTest, ImportCommandsUseTheDialogsAndTheSupportDirectory) {
   EXPECT_EQ(call("export_wallpkg", R"({"id":"mouse-orbit"})")->json, "null");
   EXPECT_EQ(app->dialogs().requests().back().default_name, "mouse-orbit.wallpkg");
   app->dialogs().script({(tmp.path() / "out.wallpkg").native(), std::nullopt});
-  EXPECT_EQ(call("export_wallpkg", R"({"id":"mouse-orbit"})")->json, "null");
+  // The written file, unlike a cancel's null.
+  EXPECT_EQ(call("export_wallpkg", R"({"id":"mouse-orbit"})")->json,
+            shell::json_quote((tmp.path() / "out.wallpkg").native()));
   std::filesystem::rename(tmp.path() / "library/mouse-orbit", tmp.path() / "moved");
   app->dialogs().script({(tmp.path() / "out.wallpkg").native(), std::nullopt});
   EXPECT_EQ(call("import_wallpkg")->json, shell::json_quote("mouse-orbit"));

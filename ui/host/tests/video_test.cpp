@@ -165,7 +165,8 @@ TEST(VideoPreview, PlacesAPngAndRefusesEverythingElse) {
       {R"(printf '\211PNG\r\n\032\nrest' > "$2")", nullptr},
       {R"(printf '\377\330\377\340JFIF' > "$2")", preview::kNotPngText},
       {R"(printf '\211PNG' > "$2")", preview::kNotPngText},
-      {"exit 2", preview::kExtractFailedText},
+      {"exit 1", preview::kExtractFailedText},  // no video the helper can read
+      {"exit 2", "미리보기 도우미가 끝나지 못했습니다: exit status: 2"},  // its watchdog: says nothing of the file
   };
   for (const auto& c : cases) {
     PreviewFixture f;

@@ -79,8 +79,7 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   if (auto s = files::write_plain(package / kManifestName, manifest); !s) return fail(s.error());
   auto pkg = validate_package(package);
   if (!pkg) return fail(kDownloadInvalidText);
-  std::vector<WallPackage> one{*pkg};
-  preview::populate_missing(one);
+  if (auto s = preview::populate_imported(*pkg); !s) return fail(s.error());
 
   fs::path final_dir = support_dir / kLibraryFolder / name.id;
   struct stat st {};

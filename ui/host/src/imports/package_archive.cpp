@@ -131,6 +131,10 @@ velmora::Result<std::string> import_into(zip_t* z, const fs::path& staging, cons
   if (auto s = files::make_dir(package); !s) return fail(s.error());
   if (auto s = extract(z, package, entry_limit, total_limit); !s) return fail(s.error());
 
+  // A package zipped inside its folder has its manifest one level down.
+  struct stat manifest {};
+  if (::lstat((package / kManifestName).c_str(), &manifest) != 0 && errno == ENOENT)
+    return fail(archive_text::kNoManifest);
   auto text = files::read_all(package / kManifestName);
   if (!text) return fail(text.error());
   auto doc = velmora::json::parse(*text);

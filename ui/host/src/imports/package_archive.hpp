@@ -26,6 +26,7 @@ inline constexpr const char* kLinkOrSpecial = "아카이브 심볼릭 링크/특
 inline constexpr const char* kEntryTooLargeFormat = "wallpkg 엔트리 해제 크기가 상한 {}바이트를 초과했습니다";
 inline constexpr const char* kTotalTooLargeFormat = "wallpkg 전체 해제 크기가 상한 {}바이트를 초과했습니다";
 inline constexpr const char* kNoId = "wallpkg id가 없습니다";
+inline constexpr const char* kNoManifest = "아카이브 최상위에 wall.json이 없습니다 (패키지 폴더 안의 파일을 바로 압축하세요)";
 inline constexpr const char* kBadId = "잘못된 wallpkg id";
 inline constexpr const char* kInvalidArchive = "유효하지 않은 wallpkg 아카이브입니다";
 inline constexpr const char* kExistsFormat = "이미 존재하는 배경화면입니다: {}";

@@ -153,8 +153,7 @@ velmora::Result<std::string> build_and_select(const fs::path& video, const fs::p
   if (ec) return fail(velmora::os_error_text(ec));
   auto pkg = validate_package_reasoned(final_dir);
   if (!pkg) return fail(kVideoInvalidText);
-  std::vector<WallPackage> one{*pkg};
-  preview::populate_missing(one);
+  if (auto s = preview::populate_imported(*pkg); !s) return fail(s.error());
   fs::path canonical = fs::canonical(final_dir, ec);
   if (ec) return fail(velmora::os_error_text(ec));
   if (auto s = wallpaper_config::write_active_selection(support_dir, files::path_text(canonical)); !s)

@@ -36,7 +36,10 @@ velmora::Status run_and_place(const fs::path& video, const fs::path& temp, const
   o.stderr_mode = velmora::Stdio::Null;
   auto ran = velmora::outside::run(std::move(o));
   if (!ran) return fail(ran.error());
-  if (!ran->status.success()) return fail(kExtractFailedText);
+  // The helper ends with 1 when the file is no video it can read; anything
+  // else (its watchdog, a signal) says nothing about the file.
+  if (ran->status.signal == 0 && ran->status.code == 1) return fail(kExtractFailedText);
+  if (!ran->status.success()) return fail(fmt::format(kHelperFailedFormat, ran->status.describe()));
   auto bytes = files::read_all(temp);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() < sizeof kPngSignature || bytes->compare(0, 8, reinterpret_cast<const char*>(kPngSignature), 8) != 0)
@@ -80,6 +83,19 @@ void populate_missing_with(const std::optional<fs::path>& program, std::vector<W
       velmora::log::warn(kLogTarget, fmt::format(kFailedFormat, pkg.id, made.error()));
     }
   }
+}
+
+velmora::Status populate_imported(WallPackage& package) {
+  const auto program = find_preview_program();
+  if (!program || package.packageType != "video" || package.previewPath || !package.entryPath) return {};
+  auto made = preview::generate(package.path, *package.entryPath, *program);
+  if (made) {
+    package.previewPath = files::path_text(*made);
+    return {};
+  }
+  if (made.error() == kExtractFailedText) return fail(kNotAVideoText);
+  velmora::log::warn(kLogTarget, fmt::format(kFailedFormat, package.id, made.error()));
+  return {};
 }
 
 void populate_missing(std::vector<WallPackage>& packages) {

@@ -151,7 +151,10 @@ void export_wallpkg(Call& c) {
     auto picked = pick(c, {shell::DialogKind::save_file, "", {}, fmt::format("{}.wallpkg", found->id)});
     if (!picked) return c.error_text(picked.error());
     if (!*picked) return c.ok_json("null");
-    c.answer(export_archive(found->path, **picked));
+    // The written file's path: the page confirms an export by a non-null answer.
+    auto written = export_archive(found->path, **picked);
+    if (!written) return c.error_text(written.error());
+    c.ok_json(shell::json_quote(**picked));
   });
 }
 
