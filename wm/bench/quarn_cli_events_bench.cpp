@@ -50,7 +50,7 @@ std::string event_payload() {
   e.space_id = SpaceId{3};
   e.display_uuid = "37D8832A-2D66-02CA-B9F7-8F30A301B230";
   e.layout.space_id = SpaceId{3};
-  e.layout.mode = LayoutMode::traditional;
+  e.layout.mode = "traditional";
   e.layout.container_tree = tree_of(500);
   return *write_event(QuarnEvent{std::move(e)}) + '\0';
 }

@@ -55,7 +55,7 @@ TEST_F(LayoutState, AnEmptyWorkspaceIsOneRootOverTheUsableRectangle) {
     EXPECT_EQ(state->space_id, (quarn_protocol::SpaceId{7}));
     EXPECT_EQ(state->workspace_id, 0u);
     EXPECT_TRUE(state->is_active_workspace);
-    EXPECT_EQ(state->mode, LayoutMode::traditional);
+    EXPECT_EQ(state->mode, "traditional");
     EXPECT_EQ(state->container_tree.node_type, NodeType::container);
     EXPECT_EQ(state->container_tree.frame, c.usable);
     EXPECT_TRUE(state->floating_windows.empty());
@@ -75,7 +75,7 @@ TEST_F(LayoutState, WindowsTakeTheirLayoutFramesAndListsSplitFloatingFromTiled) 
 
   auto state = reactor().query_layout_state(space(7), std::nullopt);
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->mode, LayoutMode::bsp);
+  EXPECT_EQ(state->mode, "bsp");
   EXPECT_EQ(state->tiled_windows, (std::vector<WindowId>{win(100, 1), win(100, 2), win(100, 3)}));
   EXPECT_EQ(state->floating_windows, (std::vector<WindowId>{win(100, 9)}));
   EXPECT_EQ(state->focused_window, win(100, 2));

@@ -53,7 +53,7 @@ LayoutStateData full_layout() {
   layout.space_id = SpaceId{std::numeric_limits<std::uint64_t>::max()};
   layout.workspace_id = 2;
   layout.is_active_workspace = true;
-  layout.mode = LayoutMode::master_stack;
+  layout.mode = "master_stack";
   layout.floating_windows = {WindowId{1, 2}};
   layout.tiled_windows = {WindowId{3, 4}, WindowId{5, 6}};
   layout.focused_window = WindowId{3, 4};
@@ -93,7 +93,7 @@ TEST(QuarnEvent, TextIsTheValueTreeText) {
 TEST(QuarnEvent, WrittenWithTheTypeFirst) {
   LayoutStateData layout;
   layout.space_id = SpaceId{3};
-  layout.mode = LayoutMode::bsp;
+  layout.mode = "bsp";
   struct Case {
     E event;
     const char* text;

@@ -34,7 +34,7 @@ LayoutStateData layout_state() {
   s.space_id = SpaceId{3};
   s.workspace_id = 1;
   s.is_active_workspace = true;
-  s.mode = LayoutMode::master_stack;
+  s.mode = "master_stack";
   s.tiled_windows = {WindowId{7, 3}};
   s.focused_window = WindowId{7, 3};
   s.container_tree.node_id = 1;

@@ -79,8 +79,11 @@ TEST(QuarnCliEvent, Decodes) {
   LayoutStateData layout;
   layout.space_id = SpaceId{3};
   layout.is_active_workspace = true;
-  layout.mode = LayoutMode::bsp;
+  layout.mode = "bsp";
   layout.container_tree = leaf();
+  // A mode this client has never heard of is text like any other.
+  LayoutStateData grid = layout;
+  grid.mode = "grid";
   struct Case {
     std::string text;
     E event;
@@ -109,6 +112,8 @@ TEST(QuarnCliEvent, Decodes) {
       {tree_event(kLeaf), E::LayoutChanged{WorkspaceId{0, 1}, std::nullopt, "main", SpaceId{3}, std::nullopt, layout}},
       {layout_event(layout_with_tree(kLeaf), "selection_changed"),
        E::SelectionChanged{WorkspaceId{0, 1}, std::nullopt, "main", SpaceId{3}, std::nullopt, layout}},
+      {layout_event(edited(layout_with_tree(kLeaf), "mode", R"("grid")")),
+       E::LayoutChanged{WorkspaceId{0, 1}, std::nullopt, "main", SpaceId{3}, std::nullopt, grid}},
       // A member another kind names is skipped.
       {edited(tree_event(kLeaf), "windows", "5"), E::LayoutChanged{WorkspaceId{0, 1}, std::nullopt, "main", SpaceId{3}, std::nullopt, layout}},
   };
@@ -259,6 +264,7 @@ TEST(QuarnCliEvent, RefusedFields) {
       {layout_event(without(layout_with_tree(kLeaf), "container_tree")), "missing field `container_tree`"},
       {layout_event(edited(layout_with_tree(kLeaf), "tiled_windows", "[[1,0]]")), "window id index must be non-zero"},
       {layout_event(R"("x")"), "invalid type: string \"x\", expected struct LayoutStateData"},
+      {layout_event(edited(layout_with_tree(kLeaf), "mode", "null")), "invalid type: null, expected a string"},
       {tree_event(edited(kLeaf, "weight", R"("2")")), "invalid type: string \"2\", expected f64"},
       {tree_event(edited(kLeaf, "layout_kind", R"({"vertical":1})")), "invalid type: integer `1`, expected unit"},
       {tree_event(edited(kLeaf, "layout_kind", R"({})")), "invalid value: map, expected map with a single key"},

@@ -126,7 +126,9 @@ struct LayoutStateData {
   SpaceId space_id;
   std::uint64_t workspace_id = 0;  // the workspace's index
   bool is_active_workspace = false;
-  LayoutMode mode = LayoutMode::traditional;
+  // The mode's name as the window manager wrote it, so a client older than
+  // a new mode still reads the rest of the record.
+  std::string mode = std::string(name_of(LayoutMode::traditional));
   std::vector<WindowId> floating_windows;
   std::vector<WindowId> tiled_windows;
   std::optional<WindowId> focused_window;

@@ -100,7 +100,7 @@ std::optional<quarn_protocol::LayoutStateData> Reactor::query_layout_state(std::
   state.space_id = {s->value};
   state.workspace_id = tree->index;
   state.is_active_workspace = tree->is_active;
-  state.mode = tree->layout_mode;
+  state.mode = std::string(quarn_protocol::name_of(tree->layout_mode));
   std::vector<WindowId> windows;
   if (record && record->space == *s) windows = window_store.workspace_windows(*s, tree->workspace);
   for (WindowId w : windows) (layout_engine.is_window_floating(w) ? state.floating_windows : state.tiled_windows).push_back(w);
