@@ -34,6 +34,11 @@ TEST(QuarnRequest, AcceptedForms) {
       {R"({"get_windows":{"space_id":4,"verbose":true}})", Q::GetWindows{SpaceId{4}}},
       {R"({"get_window_info":{"window_id":"WindowId { pid: 7, idx: 3 }"}})",
        Q::GetWindowInfo{WindowId{7, 3}}},
+      // A key of a window id given twice keeps its last value, at any depth of the request.
+      {R"({"get_window_info":{"window_id":{"pid":812,"idx":5,"idx":6}}})", Q::GetWindowInfo{WindowId{812, 6}}},
+      {R"({"get_window_info":{"window_id":{"pid":1,"idx":5,"pid":812}}})", Q::GetWindowInfo{WindowId{812, 5}}},
+      {R"({"execute_command":{"command":{"reactor":{"focus_window":{"window_id":{"pid":1,"idx":5,"idx":6}}}}}})",
+       execute({R::FocusWindow{WindowId{1, 6}, std::nullopt}})},
       {R"({"get_layout_state":[null, 2]})", Q::GetLayoutState{std::nullopt, 2u}},
       {R"({"switch_workspace_for_display":["ABC", 2]})", Q::SwitchWorkspaceForDisplay{"ABC", 2}},
       {R"({"subscribe":{"event":"*"}})", Q::Subscribe{EventKind::all}},
