@@ -7,13 +7,17 @@
 // The script (optional) is {"answers": [{"reply": "<json>", "nul": true,
 // "events": ["<json>", ...]}], "default": "<json>"}: each request takes the
 // next answer, then the default ({"data":null}); replies and events are sent
-// with their NUL unless "nul" is false. Each request is appended to the log
+// with their NUL unless "nul" is false. An answer with "no_reply": true
+// answers nothing; one with "exit": true answers nothing and ends the
+// program at once, as a window manager killed while answering. Each request is appended to the log
 // as {"size": msgh_size, "id": msgh_id, "payload": "<json>"}. "ready" is
 // printed once the name is registered; SIGTERM or SIGINT ends the program.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -40,11 +44,17 @@ std::string read_file(const char* path) {
 
 std::string text_of(const json::Value* v) { return v && v->is_string() ? v->as_string() : std::string(); }
 
+bool flag(const json::Value& entry, const char* name) {
+  const json::Value* v = entry.find(name);
+  return v && v->is_bool() && v->as_bool();
+}
+
 FakeAnswer answer_of(const json::Value& entry) {
   const json::Value* nul = entry.find("nul");
   const bool with_nul = !(nul && nul->is_bool() && !nul->as_bool());
   auto framed = [&](std::string text) { return with_nul ? nul_terminated(text) : text; };
   FakeAnswer a = FakeAnswer::of(framed(text_of(entry.find("reply"))));
+  a.no_reply = flag(entry, "no_reply") || flag(entry, "exit");
   if (const json::Value* events = entry.find("events"); events && events->is_array())
     for (const auto& e : events->as_array()) a.events.push_back(framed(e.is_string() ? e.as_string() : ""));
   return a;
@@ -63,6 +73,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string default_reply(FakeQuarnWm::kDefaultReply);
+  // How many requests arrive before the program ends by itself, if it does.
+  std::optional<std::size_t> exit_after;
+  std::size_t scripted = 0;
   if (argc > 2) {
     auto script = json::parse(read_file(argv[2]));
     if (!script) {
@@ -70,7 +83,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (const json::Value* answers = script->find("answers"); answers && answers->is_array())
-      for (const auto& entry : answers->as_array()) (*wm)->answer(answer_of(entry));
+      for (const auto& entry : answers->as_array()) {
+        if (flag(entry, "exit") && !exit_after) exit_after = (*wm)->requests().size() + scripted;
+        (*wm)->answer(answer_of(entry));
+        ++scripted;
+      }
     if (const json::Value* d = script->find("default"); d && d->is_string()) default_reply = d->as_string();
   }
   const std::string log_path = argc > 3 ? argv[3] : "";
@@ -99,6 +116,8 @@ int main(int argc, char** argv) {
   while (!g_stop) {
     (*wm)->wait_for_requests(logged + 1, std::chrono::milliseconds(50));
     write_log();
+    // Gone without a word, its rights with it.
+    if (exit_after && logged > *exit_after) std::_Exit(0);
   }
   write_log();
   return 0;

@@ -1,6 +1,7 @@
 // The IPC server on this process's run loop, with a raw client in a second
-// process: framing of requests and replies, the error answers, requests that
-// get none, a client gone before its answer, and a subscriber that dies.
+// process: framing of requests and replies, the error answers (an empty
+// message is answered too), a client gone before its answer, and a
+// subscriber that dies.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,13 +94,13 @@ std::optional<std::string> raw_request(pm::port_t service, std::string_view body
 
 std::string cut(const std::string& payload) { return payload.substr(0, payload.find('\0')); }
 
-// Raw requests, each with the start of the reply it should get, or none.
+// Raw requests, each with the start of the reply it should get.
 const TestChild kRawClient("IpcServer.raw-client", [] {
   pm::port_t service = service_port();
   if (!service) return 10;
   struct Case {
     std::string body;
-    std::string prefix;  // of the reply text; empty: no reply at all
+    std::string prefix;  // of the reply text
     bool exact;
   } cases[] = {
       {std::string("{\"get_binding_mode\":null}\0\0\0\0\0\0\0", 31), R"({"data":"resize"})", true},
@@ -107,16 +108,13 @@ const TestChild kRawClient("IpcServer.raw-client", [] {
       {R"({"get_windows_for_display":"bare"})", R"({"error":{"message":"Invalid request format: )", false},
       {"\xff\xfe{}", R"({"error":{"message":"IPC request is not valid UTF-8"}})", true},
       {std::string(8, '\0'), R"({"error":{"message":"Invalid request format: )", false},
-      {"", "", true},
+      // A message with no payload at all is an empty text, answered like one.
+      {"", R"({"error":{"message":"Invalid request format: EOF while parsing a value at line 1 column 0"}})", true},
   };
   int code = 20;
   for (const Case& c : cases) {
     ++code;
-    std::optional<std::string> reply = raw_request(service, c.body, c.prefix.empty() ? 300ms : 5000ms);
-    if (c.prefix.empty()) {
-      if (reply) return code;
-      continue;
-    }
+    std::optional<std::string> reply = raw_request(service, c.body, 5000ms);
     if (!reply) return code + 40;
     const std::string text = cut(*reply);
     if (c.exact ? text != c.prefix : text.rfind(c.prefix, 0) != 0) return code + 80;
@@ -131,9 +129,9 @@ TEST_F(IpcServer, RawClientsGetFramedAnswersOrNone) {
   reactor->mode = "resize";
   RunningChild child = kRawClient.start();
   EXPECT_EQ(serve_until_exit(child), 0);
-  EXPECT_EQ(logs->count(log::Level::Error, "Invalid Mach request pointers"), 1u);
+  EXPECT_EQ(logs->count(log::Level::Error, "Invalid Mach request pointers"), 0u);
   EXPECT_EQ(logs->count(log::Level::Error, "Invalid UTF-8 in IPC request: "), 1u);
-  EXPECT_EQ(logs->count(log::Level::Error, "Failed to parse IPC request: "), 3u);
+  EXPECT_EQ(logs->count(log::Level::Error, "Failed to parse IPC request: "), 4u);
 }
 
 // Holds the answer until the client has let its reply port go: tells the

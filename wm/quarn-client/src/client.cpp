@@ -1,5 +1,6 @@
 #include "quarn_client/client.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,44 @@ struct ServiceRight {
   port_t name;
   ~ServiceRight() { m::port_deallocate(name); }
 };
+
+// While a reply is awaited on `reply`, the service's death is told there
+// too: the wait then ends at once rather than at the time limit.
+struct DeathWatch {
+  port_t service;
+  DeathWatch(port_t service, port_t reply) : service(service) {
+    (void)m::port_request_dead_name_notification(service, reply, nullptr);
+  }
+  ~DeathWatch() { (void)m::port_request_dead_name_notification(service, m::MACH_PORT_NULL, nullptr); }
+  DeathWatch(const DeathWatch&) = delete;
+  DeathWatch& operator=(const DeathWatch&) = delete;
+};
+
+std::int32_t milliseconds_of(std::chrono::milliseconds limit) { return static_cast<std::int32_t>(limit.count()); }
+
+// The payload bytes of the next message on `port`, waiting at most `timeout`
+// (none: for ever); `limit` is what a time-out reports.
+Result<std::string> receive_payload(port_t port, m::Timeout timeout, std::chrono::milliseconds limit) {
+  std::uint8_t* buffer = receive_buffer();
+  m::ReceiveInfo info;
+  if (auto kr = m::msg_receive(port, buffer, kReceiveBufferSize, timeout, &info); kr != m::KERN_SUCCESS) {
+    if (kr == m::MACH_RCV_TIMED_OUT) return std::unexpected(ClientError::timed_out(milliseconds_of(limit)));
+    return std::unexpected(ClientError::mach(kReceiveOperation, kr));
+  }
+  const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer);
+  if (info.from_system && header->msgh_id == m::MACH_NOTIFY_DEAD_NAME) {
+    m::msg_destroy(header);
+    return std::unexpected(ClientError::connection_lost());
+  }
+  const std::size_t length = header->msgh_size < m::kHeaderSize ? 0 : header->msgh_size - m::kHeaderSize;
+  if (length > quarn_cli::kPayloadLimit) {
+    m::msg_destroy(header);
+    return std::unexpected(ClientError::payload_too_large());
+  }
+  std::string bytes(reinterpret_cast<const char*>(buffer + m::kHeaderSize), length);
+  m::msg_destroy(header);
+  return bytes;
+}
 
 }  // namespace
 
@@ -98,7 +137,7 @@ ReplyPort& ReplyPort::operator=(ReplyPort&& o) noexcept {
 ReplyPort::~ReplyPort() { release_port(name_); }
 
 Result<std::string> send_request(std::string_view payload, std::optional<port_t> reply_port,
-                                 const Sleeper& sleep) {
+                                 const Sleeper& sleep, std::chrono::milliseconds time_limit) {
   if (payload.size() > quarn_cli::kPayloadLimit) return std::unexpected(ClientError::payload_too_large());
   auto service = look_up_service(service_name(), sleep);
   if (!service) return std::unexpected(service.error());
@@ -115,11 +154,20 @@ Result<std::string> send_request(std::string_view payload, std::optional<port_t>
     bits = kBitsOwnReplyPort;
   }
 
+  DeathWatch watch(*service, reply);
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
   std::uint8_t* buffer = send_buffer();
   m::msg_build(buffer, bits, *service, reply, static_cast<std::int32_t>(reply), payload.data(), payload.size());
-  if (auto kr = m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(buffer)); kr != m::KERN_SUCCESS)
+  // A full queue is waited on within the same limit as the reply.
+  if (auto kr = m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(buffer), time_limit);
+      kr != m::KERN_SUCCESS) {
+    if (kr == m::MACH_SEND_TIMED_OUT) return std::unexpected(ClientError::timed_out(milliseconds_of(time_limit)));
+    if (kr == m::MACH_SEND_INVALID_DEST) return std::unexpected(ClientError::connection_lost());
     return std::unexpected(ClientError::mach(kSendOperation, kr));
-  return receive_message(reply);
+  }
+  // Rounded up, so the wait never ends before the limit.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return receive_payload(reply, std::max(left, std::chrono::milliseconds(0)), time_limit);
 }
 
 Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest& request, const Sleeper& sleep) {
@@ -127,20 +175,7 @@ Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest
                             [&](std::string_view payload) { return send_request(payload, std::nullopt, sleep); });
 }
 
-Result<std::string> receive_message(port_t port) {
-  std::uint8_t* buffer = receive_buffer();
-  if (auto kr = m::msg_receive(port, buffer, kReceiveBufferSize); kr != m::KERN_SUCCESS)
-    return std::unexpected(ClientError::mach(kReceiveOperation, kr));
-  const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer);
-  const std::size_t length = header->msgh_size < m::kHeaderSize ? 0 : header->msgh_size - m::kHeaderSize;
-  if (length > quarn_cli::kPayloadLimit) {
-    m::msg_destroy(header);
-    return std::unexpected(ClientError::payload_too_large());
-  }
-  std::string bytes(reinterpret_cast<const char*>(buffer + m::kHeaderSize), length);
-  m::msg_destroy(header);
-  return bytes;
-}
+Result<std::string> receive_message(port_t port) { return receive_payload(port, std::nullopt, {}); }
 
 Result<quarn_protocol::QuarnEvent> QuarnMachSubscription::recv_event() {
   auto bytes = receive_message(port_.get());

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,57 @@ TEST_F(QuarnClient, ACallersPortGetsTheReplyAndNamesTheRequest) {
   std::uint32_t type = 0;
   ASSERT_EQ(m::port_type(*port, &type), m::KERN_SUCCESS);
   EXPECT_TRUE(type & m::MACH_PORT_TYPE_RECEIVE);
+}
+
+FakeAnswer no_answer() {
+  FakeAnswer silent;
+  silent.no_reply = true;
+  return silent;
+}
+
+TEST_F(QuarnClient, AServiceThatNeverAnswersEndsTheWaitAtTheTimeLimit) {
+  wm->answer(no_answer());
+  const auto start = std::chrono::steady_clock::now();
+  auto got = quarn_client::send_request("\"get_metrics\"", std::nullopt, log.sleeper(), 300ms);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "Quarn did not answer within 0.3 seconds");
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(quarn_client::kReplyTimeLimit, 10s);
+  EXPECT_EQ(quarn_cli::ClientError::timed_out(10000).text(), "Quarn did not answer within 10 seconds");
+}
+
+// The fake in a process of its own that ends, without a word, once a
+// request has reached it: a window manager killed while answering.
+const TestChild kFakeThatEnds("QuarnClientEnds.fake", [] {
+  auto wm = FakeQuarnWm::start(kService);
+  if (!wm) return 1;
+  (*wm)->answer(no_answer());
+  velmora::testing::signal_parent();
+  if (!(*wm)->wait_for_requests(1, 30s)) return 2;
+  std::_Exit(0);
+});
+
+TEST(QuarnClientEnds, AServiceThatEndsBeforeItAnswersIsALostConnectionAtOnce) {
+  mt::Namespace ns;
+  ScopedEnv name{"QUARN_BS_NAME", kService};
+  SleepLog log;
+  for (bool callers_port : {false, true}) {
+    SCOPED_TRACE(callers_port);
+    RunningChild child = kFakeThatEnds.start();
+    ASSERT_EQ(child.wait(), 'x');
+    std::optional<quarn_client::ReplyPort> port;
+    if (callers_port) port.emplace(*quarn_client::allocate_receive_port(4));
+    const auto start = std::chrono::steady_clock::now();
+    auto got = quarn_client::send_request("\"save_and_exit\"", port ? std::optional(port->get()) : std::nullopt,
+                                          log.sleeper(), 20s);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(child.wait_exit(), 0);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "lost the connection to Quarn before it answered");
+    EXPECT_LT(waited, 10s);
+  }
 }
 
 // 102 bytes: two more make a payload without any zero byte.

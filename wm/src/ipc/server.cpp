@@ -10,6 +10,7 @@
 #include "actor/reactor/reactor_handle.hpp"
 #include "ipc/mach_server.hpp"
 #include "ipc/reply.hpp"
+#include "quarn_protocol/codec.hpp"
 #include "quarn_protocol/response.hpp"
 #include "velmora/log.hpp"
 #include "velmora/run_loop.hpp"
@@ -152,7 +153,7 @@ void handle_ipc_request(MachServerContext& ctx, std::string_view text, sys::mach
   }
   if (log::enabled(log::Level::Trace, kIpcLogTarget))
     log::trace(kIpcLogTarget, "Handling IPC request",
-               {{"request", std::string(request->name())}, {"reply_port", std::to_string(reply_port)}});
+               {{"request", qp::debug_string(*request)}, {"reply_port", std::to_string(reply_port)}});
 
   if (is_config_request(*request)) {
     queue_config_request(ctx, std::move(*request), header);
@@ -184,11 +185,15 @@ void handle_mach_request(void* context, const std::uint8_t* payload, std::size_t
     log::error(kIpcLogTarget, "Invalid context pointer");
     return;
   }
-  if (!payload || len == 0 || !header) {
+  if (!header) {
+    // Without a header there is no reply port to answer on.
     log::error(kIpcLogTarget, "Invalid Mach request pointers");
     return;
   }
-  std::string_view body(reinterpret_cast<const char*>(payload), len);
+  // A message without a payload is an empty request text: it is answered
+  // with the decoding error like any other text that is no request.
+  std::string_view body;
+  if (payload && len > 0) body = std::string_view(reinterpret_cast<const char*>(payload), len);
   body = body.substr(0, body.find('\0'));
   handle_ipc_request(*static_cast<MachServerContext*>(context), body, header->msgh_remote_port, *header);
 }

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_process.hpp"
 #include "platform/testing/mach_testing.hpp"
+#include "quarn_client/client.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
 #include "velmora/process.hpp"
@@ -300,8 +303,32 @@ TEST_F(QuarnCli, HelpVersionAndServiceEndWithZeroAndSendNothing) {
 
 namespace {
 
-// The fake as a program of its own (as the bar's tests run it): scripted
-// from a file, logging every request.
+// The fake as a program of its own, scripted from a file, logging every
+// request; started once it says "ready".
+std::optional<velmora::Child> start_fake_program(const std::string& service, const std::filesystem::path& script,
+                                                 const std::filesystem::path& log) {
+  velmora::SpawnOptions o;
+  o.program = FAKE_QUARN_WM_SERVER;
+  o.args = {service, script.string(), log.string()};
+  o.stdout_mode = velmora::Stdio::Pipe;  // it says "ready" there once it serves
+  auto server = velmora::spawn(o);
+  EXPECT_TRUE(server) << server.error();
+  if (!server) return std::nullopt;
+  std::string ready;
+  for (char c = 0; ready.size() < 6;) {
+    pollfd p{server->stdout_fd(), POLLIN, 0};
+    if (::poll(&p, 1, 30'000) != 1 || ::read(server->stdout_fd(), &c, 1) != 1) break;
+    ready += c;
+  }
+  EXPECT_EQ(ready, "ready\n");
+  if (ready != "ready\n") {
+    server->stop();
+    return std::nullopt;
+  }
+  return std::move(*server);
+}
+
+// As the bar's tests run it.
 TEST(QuarnCliAgainstFakeProgram, AnswersFromItsScriptAndLogsEachRequest) {
   mt::Namespace ns;
   TempDir dir;
@@ -314,20 +341,8 @@ TEST(QuarnCliAgainstFakeProgram, AnswersFromItsScriptAndLogsEachRequest) {
     s << R"({"answers":[{"reply":"{\"data\":{\"b\":1,\"a\":2}}"},{"reply":"{\"data\":123}","nul":false}],)"
          R"("default":"{\"data\":\"default\"}"})";
   }
-  velmora::SpawnOptions o;
-  o.program = FAKE_QUARN_WM_SERVER;
-  o.args = {"test.velmora.fake-program", script.string(), log.string()};
-  o.stdout_mode = velmora::Stdio::Pipe;  // it says "ready" there once it serves
-  auto server = velmora::spawn(o);
-  ASSERT_TRUE(server) << server.error();
-  std::string ready;
-  for (char c = 0; ready.size() < 6;) {
-    pollfd p{server->stdout_fd(), POLLIN, 0};
-    if (::poll(&p, 1, 30'000) != 1 || ::read(server->stdout_fd(), &c, 1) != 1) break;
-    ready += c;
-  }
-  if (ready != "ready\n") server->stop();
-  ASSERT_EQ(ready, "ready\n");
+  auto server = start_fake_program("test.velmora.fake-program", script, log);
+  ASSERT_TRUE(server);
 
   EXPECT_EQ(run_cli({"query", "displays"}, dir.path()).out, "{\"a\":2,\"b\":1}\n");
   EXPECT_EQ(run_cli({"query", "metrics"}, dir.path()).err,
@@ -341,6 +356,50 @@ TEST(QuarnCliAgainstFakeProgram, AnswersFromItsScriptAndLogsEachRequest) {
   for (const char* request : {R"("payload":"\"get_displays\"")", R"("payload":"\"get_metrics\"")",
                               R"("payload":"\"get_applications\"")"})
     EXPECT_NE(logged.find(request), std::string::npos) << request << " in " << logged;
+}
+
+// A window manager that takes a request and never answers: the command ends
+// at the client's time limit, saying so.
+TEST(QuarnCliAgainstFakeProgram, AServiceThatNeverAnswersEndsTheCommandAtTheTimeLimit) {
+  mt::Namespace ns;
+  TempDir dir;
+  ScopedEnv name{"QUARN_BS_NAME", "test.velmora.fake-program-silent"};
+  const auto script = dir.path() / "script.json";
+  std::ofstream(script) << R"({"answers":[{"no_reply":true}]})";
+  auto server = start_fake_program("test.velmora.fake-program-silent", script, dir.path() / "requests.jsonl");
+  ASSERT_TRUE(server);
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = run_cli({"execute", "config", "save"}, dir.path());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, communication_error("Quarn did not answer within 10 seconds"));
+  EXPECT_GE(waited, quarn_client::kReplyTimeLimit);
+  EXPECT_LT(waited, quarn_client::kReplyTimeLimit + std::chrono::seconds(5));
+  server->stop(std::chrono::seconds(30));
+}
+
+// A window manager that ends while a command waits for its answer: each
+// command ends at once with the lost connection, not at the time limit.
+TEST(QuarnCliAgainstFakeProgram, AServiceEndingBeforeItAnswersEndsTheCommandAtOnce) {
+  mt::Namespace ns;
+  TempDir dir;
+  ScopedEnv name{"QUARN_BS_NAME", "test.velmora.fake-program-ends"};
+  const auto script = dir.path() / "script.json";
+  std::ofstream(script) << R"({"answers":[{"exit":true}]})";
+  const std::vector<std::vector<std::string>> commands = {
+      {"execute", "save-layout", "--master"}, {"execute", "config", "save"},
+      {"execute", "config", "set", "settings.animate", "true"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.back());
+    auto server = start_fake_program("test.velmora.fake-program-ends", script, dir.path() / "requests.jsonl");
+    ASSERT_TRUE(server);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = run_cli(command, dir.path());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, quarn_client::kReplyTimeLimit);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, communication_error("lost the connection to Quarn before it answered"));
+    server->stop(std::chrono::seconds(30));
+  }
 }
 
 }  // namespace

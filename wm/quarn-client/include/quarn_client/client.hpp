@@ -1,8 +1,10 @@
 #pragma once
 // The client half of the window manager's Mach interface: find the service,
 // send one request, read its reply, and keep event subscriptions open on a
-// port of our own. Nothing here keeps a connection or arms a time-out; every
-// call blocks its thread and releases every right it made, on every path.
+// port of our own. Nothing here keeps a connection; every call blocks its
+// thread and releases every right it made, on every path. A reply is waited
+// for at most kReplyTimeLimit, and a service that goes away before it has
+// answered ends the wait at once; events are waited for without a limit.
 //
 //   auto reply = quarn_client::send_request(R"("get_displays")", std::nullopt);
 //   if (!reply) std::puts(reply.error().text().c_str());
@@ -46,6 +48,11 @@ inline constexpr std::chrono::milliseconds kLookUpBackoff[] = {
     std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
     std::chrono::milliseconds(400), std::chrono::milliseconds(800)};
 
+// The longest wait for a reply, from the send on. Longer than anything the
+// window manager takes to answer: its configuration service answers within
+// 5 seconds, a display query within 2.
+inline constexpr std::chrono::milliseconds kReplyTimeLimit = std::chrono::seconds(10);
+
 // What the client waits with between look-ups; tests pass a recorder.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 // Sleeps the whole time, resuming a sleep that a signal cut short.
@@ -86,9 +93,11 @@ class ReplyPort {
 // Sends one request (at most 262,144 bytes, checked before anything else) and
 // returns the payload bytes of the first message on the reply port: JSON, NUL
 // and padding as they came. Without a caller's port a one-shot reply port is
-// made and released.
+// made and released. No reply within `time_limit` is TimedOut; the service
+// gone before its reply came is ConnectionLost.
 Result<std::string> send_request(std::string_view payload, std::optional<port_t> reply_port,
-                                 const Sleeper& sleep = sleep_resuming);
+                                 const Sleeper& sleep = sleep_resuming,
+                                 std::chrono::milliseconds time_limit = kReplyTimeLimit);
 
 // One request encoded, sent on a one-shot reply port and its reply decoded;
 // an error reply is a response, not a failure.

@@ -15,6 +15,8 @@ constexpr std::string_view kMissingNul = "{} payload is missing its NUL terminat
 constexpr std::string_view kEncodeFailed = "failed to encode request: {}";
 constexpr std::string_view kDecodeFailed = "failed to decode {}: {}";
 constexpr std::string_view kSubscriptionRejected = "Quarn rejected the subscription: {}";
+constexpr std::string_view kTimedOut = "Quarn did not answer within {} seconds";
+constexpr std::string_view kConnectionLost = "lost the connection to Quarn before it answered";
 
 }  // namespace
 
@@ -29,6 +31,8 @@ std::string ClientError::text() const {
     case Kind::encode: return fmt::format(fmt::runtime(kEncodeFailed), detail);
     case Kind::decode: return fmt::format(fmt::runtime(kDecodeFailed), subject, detail);
     case Kind::subscription_rejected: return fmt::format(fmt::runtime(kSubscriptionRejected), detail);
+    case Kind::timed_out: return fmt::format(fmt::runtime(kTimedOut), fmt::format("{:g}", code / 1000.0));
+    case Kind::connection_lost: return std::string(kConnectionLost);
   }
   return std::string(kEmptyResponse);
 }

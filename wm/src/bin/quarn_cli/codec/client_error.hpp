@@ -27,6 +27,8 @@ struct ClientError {
     encode,                 // detail: the JSON writer's message
     decode,                 // subject: "response" or "event"; detail: the JSON error
     subscription_rejected,  // detail: the reply's error value as compact JSON
+    timed_out,              // code: the time limit in milliseconds
+    connection_lost,        // the service went away before its answer came
   };
 
   Kind kind = Kind::empty_response;
@@ -49,6 +51,8 @@ struct ClientError {
   static ClientError subscription_rejected(std::string error_json) {
     return of(Kind::subscription_rejected, {}, std::move(error_json));
   }
+  static ClientError timed_out(std::int32_t milliseconds) { return of(Kind::timed_out, {}, {}, milliseconds); }
+  static ClientError connection_lost() { return of(Kind::connection_lost); }
 
   // "failed to decode event: missing field `type` at line 1 column 2"
   std::string text() const;
