@@ -5,6 +5,7 @@
 
 #include "quarn_protocol/serde_codecs.hpp"
 #include "quarn_protocol/window_inventory.hpp"
+#include "model/window_info_forms.hpp"
 #include "sim_fixture.hpp"
 #include "sys/record_forms.hpp"
 
@@ -92,6 +93,26 @@ TEST(RecordForms, WindowServerRecordsTokensAndWindowIds) {
   EXPECT_EQ(velmora::serde::to_ron_text(RaiseCompleted{{-1, 1}, 12}), "(window_id:(pid:-1,idx:1),sequence_id:12)");
   EXPECT_EQ(velmora::serde::to_ron_text(RaiseCompleted{{123, 456}, 18446744073709551615u}),
             "(window_id:(pid:123,idx:456),sequence_id:18446744073709551615)");
+}
+
+// The logs' text of a window shows its size limits after the frame; the
+// record file's line leaves them out.
+TEST(RecordForms, WindowDescriptionTextsWithAndWithoutTheSizeLimits) {
+  model::WindowInfo info;
+  info.is_standard = true;
+  info.title = "Inbox";
+  info.frame = {10, 20, 800, 600};
+  info.min_size = velmora::platform::Size{200, 150.5};
+  info.sys_id = WindowServerId{7};
+  EXPECT_EQ(velmora::serde::to_debug_text(info),
+            "WindowInfo { is_standard: true, is_root: false, is_minimized: false, is_resizable: false, "
+            "title: \"Inbox\", frame: CGRect { origin: CGPoint { x: 10.0, y: 20.0 }, size: CGSize { width: 800.0, "
+            "height: 600.0 } }, min_size: Some(CGSize { width: 200.0, height: 150.5 }), max_size: None, "
+            "sys_id: Some(WindowServerId(7)), bundle_id: None, path: None, ax_role: None, ax_subrole: None }");
+  EXPECT_EQ(velmora::serde::to_ron_text(info),
+            "(is_standard:true,is_root:false,is_minimized:false,is_resizable:false,title:\"Inbox\","
+            "frame:(origin:(x:10.0,y:20.0),size:(width:800.0,height:600.0)),sys_id:Some((7)),bundle_id:None,"
+            "path:None,ax_role:None,ax_subrole:None)");
 }
 
 }  // namespace
