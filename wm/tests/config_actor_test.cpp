@@ -56,7 +56,18 @@ TEST(ConfigActor, SettersAndTheirChecks) {
                                            "`mouse_hides_on_focus`, `focus_follows_mouse`, `horizontal_mouse_warp`, "
                                            "`focus_follows_mouse_disable_hotkey`, `auto_focus_blacklist`, `layout`, `ui`, "
                                            "`gestures`, `drag_drop`, `run_on_start`, `hot_reload`"},
-      {C::Set{"ignored", 1}, nullptr},
+      // A path that names no setting is refused, with the nearest name where one is near.
+      {C::Set{"ignored", 1}, "Invalid config path: ignored: unknown field `ignored`, expected one of "
+                             "`binding_mode_specs`, `keys`, `settings`, `virtual_workspaces`"},
+      {C::Set{"settigns.animate", true}, "Invalid config path: settigns.animate: unknown field `settigns`, expected "
+                                         "one of `binding_mode_specs`, `keys`, `settings`, `virtual_workspaces`\n"
+                                         "Did you mean `settings`?"},
+      {C::Set{"settings.layout.gaps.outer.topp", 1}, "Failed to deserialize config after setting "
+                                                     "'settings.layout.gaps.outer.topp': unknown field `topp`, "
+                                                     "expected one of `top`, `left`, `bottom`, `right`\n"
+                                                     "Did you mean `top`?"},
+      // A map takes new keys.
+      {C::Set{"settings.layout.gaps.per_display.DISPLAY-1", json::Object{}}, nullptr},
       {C::ReloadConfig{}, "Failed to reload config: Config file not found"},
   };
   for (const auto& [command, error] : cases) {
@@ -90,6 +101,35 @@ TEST(ConfigActor, ChangesReachTheCopyOnlyWhenAccepted) {
   ASSERT_FALSE(two);
   EXPECT_EQ(two.error(), "animation_duration must be non-negative, got -1; animation_fps must be positive, got 0");
   EXPECT_EQ(f.sent.size(), 3u);
+}
+
+// What the file may hold and the JSON value cannot (nan and the infinities
+// become null there) survives every later change by key path.
+TEST(ConfigActor, NonFiniteNumbersSurviveAChangeByKeyPath) {
+  struct Case {
+    const char* toml;
+    bool (*kept)(const Config&);
+  };
+  const Case cases[] = {
+      {"[settings]\nanimation_duration = nan\n[keys]\n",
+       [](const Config& c) { return std::isnan(c.settings.animation_duration); }},
+      {"[settings]\n[settings.layout.gaps.outer]\ntop = inf\n[keys]\n",
+       [](const Config& c) { return std::isinf(c.settings.layout.gaps.outer.top); }},
+      {"[settings]\n[settings.layout.gaps.per_display.D1.inner]\nhorizontal = 1\nvertical = nan\n[keys]\n",
+       [](const Config& c) { return std::isnan(c.settings.layout.gaps.per_display.at("D1").inner->vertical); }},
+  };
+  for (const Case& c : cases) {
+    auto config = Config::parse(c.toml);
+    ASSERT_TRUE(config) << c.toml << config.error();
+    TempDir dir;
+    ConfigActor actor{*config, [](Config) { return true; }, dir / "config.toml"};
+    for (const char* key : {"settings.animate", "settings.mouse_follows_focus"}) {
+      auto reply = actor.apply_command(C::Set{key, true});
+      ASSERT_TRUE(reply) << c.toml << key << ": " << reply.error();
+    }
+    EXPECT_TRUE(actor.config().settings.animate) << c.toml;
+    EXPECT_TRUE(c.kept(actor.config())) << c.toml;
+  }
 }
 
 TEST(ConfigActor, GetSaveAndReload) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/gap_settings.hpp"
+#include "common/saved_numbers.hpp"
 #include "quarn_protocol/codec.hpp"
 #include "velmora/log.hpp"
 #include "velmora/serde.hpp"
@@ -54,11 +55,36 @@ std::optional<quarn_wm::config::AnimationEasing> settings_easing(quarn_protocol:
   return found->value;
 }
 
+// The first segment of the path that the configuration read back has no
+// member for, with the names its object has: a member that the reader
+// skipped (the root's unknown members) names no setting. None when every
+// segment is there, or the walk meets a value that is no object.
+std::optional<std::string> unread_segment(const Config& back, const std::vector<std::string>& segments) {
+  auto tree = back.to_json_value();
+  if (!tree) return std::nullopt;
+  const json::Value* at = &*tree;
+  for (const std::string& segment : segments) {
+    if (!at->is_object()) return std::nullopt;
+    const json::Value* next = at->as_object().find(segment);
+    if (!next) {
+      std::vector<std::string_view> names;
+      for (const json::Member& m : at->as_object()) names.push_back(m.key);
+      return fmt::format("unknown field `{}`, expected {}", segment, velmora::serde::expected_names(names));
+    }
+    at = next;
+  }
+  return std::nullopt;
+}
+
 // Sets `value` at the dotted key path of the configuration's JSON value,
-// making the objects on the way; arrays are not indexed.
+// making the objects on the way; arrays are not indexed. A path that names
+// no setting is refused, with the nearest name as a hint.
 ConfigReply set_by_path(Config& working, const std::string& key, const json::Value& value) {
   auto tree = working.to_json_value();
   if (!tree) return velmora::fail("Failed to serialize config for modification: " + tree.error());
+  // The JSON value has no form for nan and the infinities (null); the tree
+  // keeps them as numbers so that every other change reads them back.
+  keep_non_finite(working, *tree);
   std::vector<std::string> segments;
   for (size_t start = 0;;) {
     const size_t dot = key.find('.', start);
@@ -79,7 +105,11 @@ ConfigReply set_by_path(Config& working, const std::string& key, const json::Val
     at->as_object().push_back(segments.back(), value);
   auto back = quarn_wm::config::config_from_json_value(*tree);
   if (!back)
-    return velmora::fail(fmt::format("Failed to deserialize config after setting '{}': {}", key, back.error().text()));
+    return velmora::fail(quarn_wm::config::with_listed_name_suggestion(
+        fmt::format("Failed to deserialize config after setting '{}': {}", key, back.error().text())));
+  if (std::optional<std::string> unread = unread_segment(*back, segments))
+    return velmora::fail(
+        quarn_wm::config::with_listed_name_suggestion(fmt::format("Invalid config path: {}: {}", key, *unread)));
   working = std::move(*back);
   velmora::log::info(kLogTarget, fmt::format("Updated {} to {}", key, json::write(value)));
   return {};

@@ -57,6 +57,10 @@ struct Config {
 
   // Every range and reference problem, one line each; empty when valid.
   std::vector<std::string> validate() const;
+  // The one verdict on a file that the configuration check reports and the
+  // start acts on: read, then validated; the error is the reading error or
+  // the validation problems joined by line breaks.
+  static velmora::Result<Config> read_valid(const std::filesystem::path& path);
 
   // Writes the saved document over the file at `path` (its folder made
   // first) through a temporary beside it, so a broken write never leaves a
@@ -80,6 +84,10 @@ struct Config {
   std::string debug_text() const;
 };
 
+// `read` unchanged when it failed or validates; else the validation
+// problems joined by line breaks.
+velmora::Result<Config> validated(velmora::Result<Config> read);
+
 // A Config from the actor's JSON value (the record with `settings`, `keys`,
 // `key_specs`, `binding_mode_specs`, `virtual_workspaces`; others ignored).
 velmora::serde::Decoded<Config> config_from_json_value(const velmora::json::Value& value);
@@ -94,6 +102,10 @@ void apply_managed_policy(Config& config);
 
 // The nearest known name appended to a reading error ("\nDid you mean `x`?").
 std::string with_name_suggestion(std::string message);
+// The same hint for a refusal that names the unknown name first and then
+// lists the known ones, which are the candidates:
+// "unknown field `settigns`, expected one of `keys`, `settings`".
+std::string with_listed_name_suggestion(std::string message);
 
 template <std::same_as<Config> T>
 constexpr auto describe(velmora::serde::of<T>) {

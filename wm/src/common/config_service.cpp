@@ -95,6 +95,19 @@ std::vector<std::string> Config::validate() const {
   return problems;
 }
 
+velmora::Result<Config> validated(velmora::Result<Config> read) {
+  if (!read) return read;
+  std::string problems;
+  for (const std::string& problem : read->validate()) {
+    if (!problems.empty()) problems += '\n';
+    problems += problem;
+  }
+  if (!problems.empty()) return velmora::fail(std::move(problems));
+  return read;
+}
+
+velmora::Result<Config> Config::read_valid(const fs::path& path) { return validated(read(path)); }
+
 velmora::Status Config::save(const fs::path& path) const {
   auto text = to_toml_text();
   if (!text) return std::unexpected(text.error());

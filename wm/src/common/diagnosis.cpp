@@ -16,16 +16,8 @@ json::Value permissions() {
 }
 
 json::Value diagnose(const std::filesystem::path& path) {
-  std::string failure;
-  if (auto config = config::Config::read(path); !config) {
-    failure = config.error();
-  } else {
-    for (const std::string& problem : config->validate()) {
-      if (!failure.empty()) failure += '\n';
-      failure += problem;
-    }
-  }
-  return diagnosis_report(failure);
+  auto config = config::Config::read_valid(path);
+  return diagnosis_report(config ? std::string() : config.error());
 }
 
 json::Value diagnosis_report(const std::string& failure) {

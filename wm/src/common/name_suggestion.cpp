@@ -78,7 +78,45 @@ std::vector<std::string_view> backquoted(std::string_view text) {
   return words;
 }
 
+// The message with the hint for `name` among `candidates` (steps 2 to 6 of
+// the hint rule), or unchanged without one.
+std::string with_suggestion(const std::string& message, std::string_view name,
+                            const std::vector<std::string_view>& candidates) {
+  const std::u32string lower_name = lower_code_points(name);
+  // The first candidate nearest to the name wins.
+  std::string_view best;
+  size_t best_distance = 0;
+  for (std::string_view candidate : candidates) {
+    const size_t distance = levenshtein(lower_name, lower_code_points(candidate));
+    if (best.data() == nullptr || distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+    }
+  }
+  if (best.data() != nullptr && best_distance <= std::max<size_t>(3, best.size() / 2)) {
+    const std::string shown(best);
+    if (const Retired* r = retired(to_utf8(lower_code_points(best))))
+      return message + "\nDid you mean `" + shown + "`? Note: `" + shown + "` is deprecated; use `" +
+             std::string(r->replacement) + "` instead.";
+    return message + "\nDid you mean `" + shown + "`?";
+  }
+  if (const Retired* r = retired(to_utf8(lower_name))) return message + "\nDid you mean `" + std::string(r->replacement) + "`?";
+  return message;
+}
+
 }  // namespace
+
+std::string with_listed_name_suggestion(std::string message) {
+  const size_t at = message.find("unknown ");
+  if (at == std::string::npos) return message;
+  const std::vector<std::string_view> words = backquoted(std::string_view(message).substr(at));
+  if (words.empty()) return message;
+  std::vector<std::string_view> candidates;
+  for (size_t i = 1; i < words.size(); ++i)
+    if (words[i] != words[0] && std::find(candidates.begin(), candidates.end(), words[i]) == candidates.end())
+      candidates.push_back(words[i]);
+  return with_suggestion(message, words[0], candidates);
+}
 
 std::string with_name_suggestion(std::string message) {
   constexpr std::string_view kUnknownVariant = "unknown variant `";
@@ -106,26 +144,7 @@ std::string with_name_suggestion(std::string message) {
     for (std::string_view c : quarn_protocol::WmCmd::names)
       if (c != name) candidates.push_back(c);
 
-  const std::u32string lower_name = lower_code_points(name);
-  // The first candidate nearest to the name wins.
-  std::string_view best;
-  size_t best_distance = 0;
-  for (std::string_view candidate : candidates) {
-    const size_t distance = levenshtein(lower_name, lower_code_points(candidate));
-    if (best.data() == nullptr || distance < best_distance) {
-      best = candidate;
-      best_distance = distance;
-    }
-  }
-  if (best.data() != nullptr && best_distance <= std::max<size_t>(3, best.size() / 2)) {
-    const std::string shown(best);
-    if (const Retired* r = retired(to_utf8(lower_code_points(best))))
-      return message + "\nDid you mean `" + shown + "`? Note: `" + shown + "` is deprecated; use `" +
-             std::string(r->replacement) + "` instead.";
-    return message + "\nDid you mean `" + shown + "`?";
-  }
-  if (const Retired* r = retired(to_utf8(lower_name))) return message + "\nDid you mean `" + std::string(r->replacement) + "`?";
-  return message;
+  return with_suggestion(message, name, candidates);
 }
 
 }  // namespace quarn_wm::config

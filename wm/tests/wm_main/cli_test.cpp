@@ -97,6 +97,21 @@ TEST(WmMainCommandLine, UnreadableFilesStopTheStart) {
   EXPECT_EQ(config.stderr_text.rfind("Could not load configuration at " + bad.string() + ": ", 0), 0u)
       << config.stderr_text;
 
+  // A file that reads but that the check refuses: the start refuses it with the check's own text.
+  const fs::path invalid = h.dir / "invalid.toml";
+  std::ofstream(invalid) << "[settings]\n[keys]\n[virtual_workspaces]\ndefault_workspace_count = 4\n"
+                            "app_rules = [{ app_id = \"com.example.editor\", workspace = 7 }]\n";
+  const std::string problem = "App rule 0 references workspace 7 but only 4 workspaces will be created";
+  velmora::Output check = h.run({"--check-config", invalid.string()});
+  EXPECT_EQ(check.status.code, 2);
+  EXPECT_NE(check.stdout_text.find(R"("config_error":")" + problem + R"(","config_valid":false)"), std::string::npos)
+      << check.stdout_text;
+  velmora::Output start = h.run({"--config", invalid.string()});
+  EXPECT_EQ(start.status.code, 2);
+  EXPECT_NE(start.stderr_text.find("Could not load configuration at " + invalid.string() + ": " + problem + "\n"),
+            std::string::npos)
+      << start.stderr_text;
+
   const fs::path record = h.dir / "no-such-folder" / "events.record";
   velmora::Output rec = h.run({"--record", record.string()});
   EXPECT_EQ(rec.status.code, 1);

@@ -152,15 +152,16 @@ int report_mode(const Cli& cli) {
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 // The configuration file when it exists, else the built-in text; the error
-// of a file that exists but does not read or parse.
+// of a file that exists but does not read, parse or validate: the start
+// refuses what --check-config refuses, with the same text.
 velmora::Result<config::Config> load_config(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    auto built_in = config::Config::parse(config::default_config_text());
+    auto built_in = config::validated(config::Config::parse(config::default_config_text()));
     if (!built_in) fatal_error("the built-in configuration does not parse: " + built_in.error());
     return built_in;
   }
-  return config::Config::read(path);
+  return config::Config::read_valid(path);
 }
 
 }  // namespace
