@@ -39,7 +39,7 @@ bool soon(F ok) {
 // tiling from the start (a window manager of its own starts inactive by default).
 std::string config_text(const fs::path& layouts) {
   std::string text(quarn_wm::config::default_config_text());
-  const std::string disable = "# default_disable = true";
+  const std::string disable = "# default_disable = false";
   const size_t d = text.find(disable);
   EXPECT_NE(d, std::string::npos);
   text.replace(d, disable.size(), "default_disable = false");

@@ -34,8 +34,10 @@ run_on_start = []
 # bindings are read again.
 hot_reload = true
 
-# Start every space inactive until `toggle_space_activated` turns it on:
-# default_disable = true
+# Every space starts inactive, its windows left where they are, until
+# `toggle_space_activated` (Alt + Z below) turns it on: `default_disable` is
+# true when left out. To tile every space from the start:
+# default_disable = false
 # Treat displays stacked one above the other as a row for the pointer:
 # horizontal_mouse_warp = "top-to-bottom"   # or "bottom-to-top"
 # Hold this key to pause focus-follows-mouse:
