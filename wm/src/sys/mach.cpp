@@ -23,7 +23,7 @@ namespace {
 namespace log = velmora::log;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "wm::sys::mach";
+constexpr std::string_view kTarget = "quarn_wm::sys::mach";
 
 constexpr const char* kAlreadyRunningText = "mach_server_install: server is already running";
 constexpr const char* kNoBootstrapText = "mach_server_begin: task_get_special_port failed";

@@ -21,7 +21,7 @@ void log_trace_failure(std::string_view description, const sys::axuielement::AXU
 template <class F>
 auto trace(std::string_view description, const sys::axuielement::AXUIElement& element, F&& operation) {
   // Timed, and the duration's text made, only for a listener.
-  if (!velmora::log::enabled(velmora::log::Level::Trace, "wm::actor::app")) {
+  if (!velmora::log::enabled(velmora::log::Level::Trace, "quarn_wm::actor::app")) {
     auto result = operation();
     if (!result) log_trace_failure(description, element, result.error());
     return result;
@@ -30,7 +30,7 @@ auto trace(std::string_view description, const sys::axuielement::AXUIElement& el
   const velmora::Nanos started = clock.monotonic();
   auto result = operation();
   const velmora::Nanos elapsed = clock.monotonic() - started;
-  velmora::log::trace("wm::actor::app", description, {{"time", duration_debug(elapsed)}});
+  velmora::log::trace("quarn_wm::actor::app", description, {{"time", duration_debug(elapsed)}});
   if (!result) log_trace_failure(description, element, result.error());
   return result;
 }

@@ -15,7 +15,7 @@ namespace log = velmora::log;
 
 namespace {
 
-constexpr const char* kLogTarget = "wm::actor::drag";
+constexpr const char* kLogTarget = "quarn_wm::actor::drag";
 // A previous target stays chosen while the pointer is this close to its zone.
 constexpr double kKeepMargin = 8.0;
 // Smaller size changes than this still count as a move.

@@ -16,7 +16,7 @@ namespace log = velmora::log;
 
 namespace {
 
-constexpr const char* kLogTarget = "wm::actor::raise_manager";
+constexpr const char* kLogTarget = "quarn_wm::actor::raise_manager";
 
 template <class Windows>
 std::string windows_debug(const Windows& windows, const char* open, const char* close) {
