@@ -17,8 +17,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/image_decode.hpp"
+#include "velmora/json.hpp"
 
 namespace {
 
@@ -88,6 +90,56 @@ bool eventually(F f, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return f();
+}
+
+// The one file dialog the program behind `socket` holds open, once exactly one
+// is (`dialog`, `kind`, `allowedTypes`, …); none when none opens within `limit`.
+inline std::optional<velmora::json::Value> held_dialog(const std::filesystem::path& socket,
+                                                       std::chrono::milliseconds limit) {
+  std::optional<velmora::json::Value> found;
+  eventually(
+      [&] {
+        auto v = velmora::json::parse(control(socket, R"({"id":1,"cmd":"dialogs"})"));
+        const velmora::json::Value* list = v ? v->find("dialogs") : nullptr;
+        if (!list || !list->is_array() || list->as_array().size() != 1) return false;
+        found = list->as_array()[0];
+        return true;
+      },
+      limit);
+  return found;
+}
+
+// Answers the one dialog held open with `path`, as a person choosing that
+// file; the control socket's answer line, or why no dialog was answered.
+inline std::string choose_in_dialog(const std::filesystem::path& socket, const std::filesystem::path& path) {
+  const auto dialog = held_dialog(socket, std::chrono::seconds(10));
+  if (!dialog || !dialog->find("dialog")) return "no dialog opened";
+  return control(socket, velmora::json::write(velmora::json::Object{
+                             {"id", 2}, {"cmd", "answer_dialog"}, {"dialog", *dialog->find("dialog")},
+                             {"path", path.string()}}));
+}
+
+// VelmoraEngine's windows at the wallpaper level, as its control socket lists them.
+struct WallpaperWindow {
+  int64_t id = 0;
+  std::string title, frame;
+};
+
+inline std::vector<WallpaperWindow> wallpaper_windows(const std::filesystem::path& socket) {
+  constexpr int64_t kWallpaperLevel = -2147483610;
+  std::vector<WallpaperWindow> out;
+  auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
+  if (!answer) return out;
+  const velmora::json::Value* windows = answer->find("windows");
+  if (!windows || !windows->is_array()) return out;
+  for (const auto& w : windows->as_array()) {
+    int64_t level = 0, id = 0;
+    const velmora::json::Value* title = w.find("title");
+    if (!w.find("level") || !w.find("level")->get_i64(&level) || level != kWallpaperLevel) continue;
+    if (!w.find("id") || !w.find("id")->get_i64(&id) || !title || !title->is_string() || !w.find("frame")) continue;
+    out.push_back({id, title->as_string(), velmora::json::write(*w.find("frame"))});
+  }
+  return out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -214,5 +215,63 @@ inline std::string response_state(const velmora::json::Value& out) {
   const velmora::json::Value* state = s ? s->find("state") : nullptr;
   return state && state->is_string() ? state->as_string() : std::string();
 }
+
+// A web server on 127.0.0.1 that answers every GET with one file's bytes, as
+// a site a person downloads a wallpaper from; `port` is 0 when it could not listen.
+class OneFileServer {
+ public:
+  explicit OneFileServer(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    body_.assign(std::istreambuf_iterator<char>(in), {});
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneFileServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  OneFileServer(const OneFileServer&) = delete;
+  OneFileServer& operator=(const OneFileServer&) = delete;
+
+  uint16_t port = 0;
+
+ private:
+  void serve() {
+    while (true) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      std::string head;
+      char buf[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        const ssize_t n = ::read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+      for (size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::close(client);
+    }
+  }
+
+  int fd_ = -1;
+  std::string body_;
+  std::thread thread_;
+};
 
 }  // namespace

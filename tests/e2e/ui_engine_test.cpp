@@ -23,30 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int64_t kWallpaperLevel = -2147483610;
-
-// The engine's windows at wallpaper level: id and title by frame.
-struct Wallpaper {
-  int64_t id = 0;
-  std::string title, frame;
-};
-
-std::vector<Wallpaper> wallpapers(const fs::path& socket) {
-  std::vector<Wallpaper> out;
-  auto answer = velmora::json::parse(control(socket, R"({"id":1,"cmd":"windows"})"));
-  if (!answer) return out;
-  const velmora::json::Value* windows = answer->find("windows");
-  if (!windows || !windows->is_array()) return out;
-  for (const auto& w : windows->as_array()) {
-    int64_t level = 0, id = 0;
-    const velmora::json::Value* title = w.find("title");
-    if (!w.find("level") || !w.find("level")->get_i64(&level) || level != kWallpaperLevel) continue;
-    if (!w.find("id") || !w.find("id")->get_i64(&id) || !title || !title->is_string() || !w.find("frame")) continue;
-    out.push_back({id, title->as_string(), velmora::json::write(*w.find("frame"))});
-  }
-  return out;
-}
-
 TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace) {
   velmora::testing::TempDir tmp;
   const fs::path library = tmp / "support/library";
@@ -73,8 +49,8 @@ TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace)
   auto select = http(address->port, "POST", "/ipc/select_wallpaper", address->auth(), R"({"id":"clip"})");
   ASSERT_EQ(select.status, 200) << select.body;
   const std::string shown = "Velmora Wallpaper — " + fs::canonical(library / "clip").string();
-  std::vector<Wallpaper> on;
-  EXPECT_TRUE(eventually([&] { return (on = wallpapers(socket)).size() == 1 && on[0].title == shown; }, 20s))
+  std::vector<WallpaperWindow> on;
+  EXPECT_TRUE(eventually([&] { return (on = wallpaper_windows(socket)).size() == 1 && on[0].title == shown; }, 20s))
       << (on.empty() ? std::string("no wallpaper window") : on[0].title);
   ASSERT_EQ(on.size(), 1u);
   EXPECT_EQ(on[0].frame, "[0.0,0.0,1512.0,982.0]");
@@ -86,7 +62,7 @@ TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace)
   ASSERT_EQ(paused.status, 200) << paused.body;
   // Once the engine has taken the written document in, the window is the same.
   ASSERT_TRUE(engine_loop_passed(socket));
-  const auto now = wallpapers(socket);
+  const auto now = wallpaper_windows(socket);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].id, on[0].id);
 

@@ -1,0 +1,279 @@
+// A person's jobs with velmora_ui and the engine it starts, on a desktop of
+// two displays: wallpapers brought in through the page's commands (file
+// dialogs answered as at the screen, a download from a web server), applied,
+// and seen in the engine's own pictures of its wallpaper windows on each
+// display; an archive carried to a fresh library; a wallpaper per display; a
+// playlist advanced now; the settings still there after a restart.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/media_writer.hpp"
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace journey_ui_engine_test {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTwoDisplays =
+    R"({"displays":[{"id":1,"bounds":[0,0,1512,982]},{"id":2,"bounds":[1512,0,1920,1080]}]})";
+constexpr const char* kLeftFrame = "[0.0,0.0,1512.0,982.0]";
+constexpr const char* kRightFrame = "[1512.0,0.0,1920.0,1080.0]";
+constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
+
+// Whether two colours match within what H.264's colour rounding moves them.
+bool near(uint32_t a, uint32_t b) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 48) return false;
+  return true;
+}
+
+// velmora_ui (and through it the engine) in one temporary folder on the
+// two-display desktop, restartable in the same folders.
+class UiEngineJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp / "home");
+    fs::create_directories(tmp / "control");
+    fs::create_directories(tmp / "in");
+    std::ofstream(tmp / "desk.json") << kTwoDisplays;
+    start();
+  }
+  void TearDown() override { stop(); }
+
+  void start() { start_in(tmp.path()); }
+  // velmora_ui with its support and home in `root`, the engine it starts and
+  // both control sockets found.
+  void start_in(const fs::path& root) {
+    auto child = spawn_velmora_ui(root);
+    ASSERT_TRUE(child) << child.error();
+    ui = std::make_unique<velmora::Child>(std::move(*child));
+    auto a = read_address(ui->stdout_fd());
+    ASSERT_TRUE(a) << a.error();
+    address = *a;
+    support = root / "support";
+    ASSERT_TRUE(eventually([&] { return (ui_pid = control_socket_pid(tmp / "control", "velmora_ui")) != 0; }, 20s));
+    ASSERT_TRUE(eventually([&] { return (engine_pid = control_socket_pid(tmp / "control", "VelmoraEngine")) != 0; },
+                           20s));
+    ui_socket = tmp / "control" / ("velmora_ui." + std::to_string(ui_pid) + ".sock");
+    engine_socket = tmp / "control" / ("VelmoraEngine." + std::to_string(engine_pid) + ".sock");
+  }
+  // velmora_ui asked to quit as the system asks; the engine goes with it.
+  void stop() {
+    if (!ui) return;
+    ASSERT_TRUE(ui->send_signal(SIGTERM));
+    const bool ended = ui->wait_for(20s).has_value();
+    if (!ended) ui->stop();
+    ui.reset();
+    EXPECT_TRUE(ended) << "velmora_ui did not end after SIGTERM";
+    EXPECT_TRUE(eventually([&] { return ::kill(engine_pid, 0) != 0; }, 10s)) << "the engine outlived velmora_ui";
+    EXPECT_TRUE(eventually(
+        [&] {
+          return control_socket_pid(tmp / "control", "VelmoraEngine") == 0 &&
+                 control_socket_pid(tmp / "control", "velmora_ui") == 0;
+        },
+        5s));
+  }
+
+  Response call(const std::string& command, const std::string& body = "{}") const {
+    return http(address.port, "POST", "/ipc/" + command, address.auth(), body);
+  }
+  // A command whose answer waits for the file dialog it opens.
+  std::future<Response> call_later(const std::string& command, const std::string& body = "{}") const {
+    return std::async(std::launch::async, [this, command, body] { return call(command, body); });
+  }
+  // A command that brings a wallpaper in through its file dialog, answered
+  // with `file`: the new package's id.
+  std::string import_through_dialog(const std::string& command, const fs::path& file) const {
+    auto pending = call_later(command);
+    const std::string chosen = choose_in_dialog(ui_socket, file);
+    EXPECT_NE(chosen.find(R"("ok":true)"), std::string::npos) << chosen;
+    const Response r = pending.get();
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto id = json::parse(r.body);
+    return id && id->is_string() ? id->as_string() : std::string();
+  }
+  // A library package of one video frame filled with `colour`.
+  void add_package(const std::string& id, uint32_t colour) const {
+    const fs::path dir = support / "library" / id;
+    fs::create_directories(dir);
+    const uint32_t frames[] = {colour, colour, colour};
+    ASSERT_TRUE(velmora::platform::writeColourVideo(dir / "video.mp4", 64, 64, frames));
+    std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id << R"(","title":")" << id
+                                     << R"(","type":"video","entry":"video.mp4"})";
+  }
+  std::string shown(const std::string& id) const {
+    return "Velmora Wallpaper — " + fs::canonical(support / "library" / id).string();
+  }
+  // The engine's window on the display of `frame`, once it shows package
+  // `id` there in `colour` (its picture's middle); the failure as the text.
+  std::string on_display(const std::string& frame, const std::string& id, uint32_t colour) const {
+    const std::string title = shown(id);
+    std::string seen = "no wallpaper window on " + frame;
+    const bool ok = eventually(
+        [&] {
+          for (const WallpaperWindow& w : wallpaper_windows(engine_socket)) {
+            if (w.frame != frame) continue;
+            if (w.title != title) {
+              seen = w.title;
+              return false;
+            }
+            auto middle = snapshot_middle(engine_socket, w.id, tmp / "shot.png");
+            seen = middle ? "colour " + std::to_string(*middle) : "no picture";
+            return middle && near(*middle, colour);
+          }
+          return false;
+        },
+        20s);
+    return ok ? std::string() : seen;
+  }
+  // The ids of the displays, as the page lists them, by frame.
+  std::vector<std::string> display_ids() const {
+    std::vector<std::string> ids;
+    auto list = json::parse(call("list_displays").body);
+    if (!list || !list->is_array()) return ids;
+    for (const json::Value& d : list->as_array()) ids.push_back(d.find("id")->as_string());
+    return ids;
+  }
+
+  velmora::testing::TempDir tmp;
+  velmora::testing::ScopedEnv control_env{"VELMORA_SIM_CONTROL", (tmp / "control").c_str()};
+  velmora::testing::ScopedEnv desk_env{"VELMORA_SIM_DESKTOP", (tmp / "desk.json").c_str()};
+  velmora::testing::ScopedEnv temp_env{"TMPDIR", tmp.path().c_str()};
+  std::unique_ptr<velmora::Child> ui;
+  UiAddress address{};
+  pid_t ui_pid = 0, engine_pid = 0;
+  fs::path support, ui_socket, engine_socket;
+};
+
+TEST_F(UiEngineJourney, ImportedVideoAndDownloadedUrlEachCoverBothDisplays) {
+  const fs::path red = tmp / "in" / "Sunset.mp4";
+  const uint32_t frames[] = {kRed, kRed, kRed};
+  ASSERT_TRUE(velmora::platform::writeColourVideo(red, 64, 64, frames));
+  const std::string imported = import_through_dialog("import_video", red);
+  ASSERT_FALSE(imported.empty());
+  ASSERT_EQ(call("select_wallpaper", json::write(json::Object{{"id", imported}})).status, 200);
+  EXPECT_EQ(on_display(kLeftFrame, imported, kRed), "");
+  EXPECT_EQ(on_display(kRightFrame, imported, kRed), "");
+
+  // The same wallpaper downloaded from a site.
+  const fs::path green = tmp / "in" / "Meadow.mp4";
+  const uint32_t greens[] = {kGreen, kGreen, kGreen};
+  ASSERT_TRUE(velmora::platform::writeColourVideo(green, 64, 64, greens));
+  OneFileServer site(green);
+  ASSERT_NE(site.port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(site.port) + "/clips/Meadow.mp4";
+  const Response downloaded = call("download_wallpaper", json::write(json::Object{{"url", url}}));
+  ASSERT_EQ(downloaded.status, 200) << downloaded.body;
+  auto id = json::parse(downloaded.body);
+  ASSERT_TRUE(id && id->is_string()) << downloaded.body;
+  ASSERT_EQ(call("select_wallpaper", json::write(json::Object{{"id", id->as_string()}})).status, 200);
+  EXPECT_EQ(on_display(kLeftFrame, id->as_string(), kGreen), "");
+  EXPECT_EQ(on_display(kRightFrame, id->as_string(), kGreen), "");
+}
+
+TEST_F(UiEngineJourney, ExportedArchivePlaysFromAFreshLibrary) {
+  const fs::path blue = tmp / "in" / "Ocean.mp4";
+  const uint32_t frames[] = {kBlue, kBlue, kBlue};
+  ASSERT_TRUE(velmora::platform::writeColourVideo(blue, 64, 64, frames));
+  const std::string id = import_through_dialog("import_video", blue);
+  ASSERT_FALSE(id.empty());
+  const fs::path archive = tmp / "in" / "ocean.wallpkg";
+  auto exported = call_later("export_wallpkg", json::write(json::Object{{"id", id}}));
+  const std::string chosen = choose_in_dialog(ui_socket, archive);
+  EXPECT_NE(chosen.find(R"("ok":true)"), std::string::npos) << chosen;
+  const Response r = exported.get();
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(fs::is_regular_file(archive));
+
+  // Another person's machine: a library that has never seen the package.
+  stop();
+  fs::create_directories(tmp / "fresh/home");
+  start_in(tmp / "fresh");
+  ASSERT_FALSE(fs::exists(support / "library" / id));
+  EXPECT_EQ(import_through_dialog("import_wallpkg", archive), id);
+  ASSERT_EQ(call("select_wallpaper", json::write(json::Object{{"id", id}})).status, 200);
+  EXPECT_EQ(on_display(kLeftFrame, id, kBlue), "");
+  EXPECT_EQ(on_display(kRightFrame, id, kBlue), "");
+}
+
+TEST_F(UiEngineJourney, EachDisplayShowsItsOwnWallpaper) {
+  add_package("left", kRed);
+  add_package("right", kGreen);
+  const std::vector<std::string> ids = display_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Response r = call("select_wallpaper_for_display",
+                            json::write(json::Object{{"displayId", ids[i]}, {"id", i == 0 ? "left" : "right"}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  EXPECT_EQ(on_display(kLeftFrame, "left", kRed), "");
+  EXPECT_EQ(on_display(kRightFrame, "right", kGreen), "");
+}
+
+TEST_F(UiEngineJourney, PlaylistAdvancedNowChangesTheWallpaper) {
+  add_package("first", kRed);
+  add_package("second", kBlue);
+  ASSERT_EQ(call("select_wallpaper", R"({"id":"first"})").status, 200);
+  ASSERT_EQ(on_display(kLeftFrame, "first", kRed), "");
+  const Response saved = call("save_playlist", R"({"input":{"name":"Evening","items":["first","second"],)"
+                                               R"("order":"sequential","intervalMinutes":60,"active":true}})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto list = json::parse(saved.body);
+  ASSERT_TRUE(list && list->is_array() && list->as_array().size() == 1) << saved.body;
+  const std::string playlist = list->as_array()[0].find("id")->as_string();
+
+  const Response advanced = call("advance_playlist_now", json::write(json::Object{{"id", playlist}}));
+  ASSERT_EQ(advanced.status, 200) << advanced.body;
+  EXPECT_EQ(advanced.body, R"("second")");
+  EXPECT_EQ(on_display(kLeftFrame, "second", kBlue), "");
+  EXPECT_EQ(on_display(kRightFrame, "second", kBlue), "");
+}
+
+TEST_F(UiEngineJourney, SettingsAreKeptAcrossARestart) {
+  add_package("left", kRed);
+  add_package("right", kGreen);
+  const std::vector<std::string> ids = display_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_EQ(call("select_wallpaper_for_display", json::write(json::Object{{"displayId", ids[0]}, {"id", "left"}}))
+                .status,
+            200);
+  ASSERT_EQ(call("select_wallpaper_for_display", json::write(json::Object{{"displayId", ids[1]}, {"id", "right"}}))
+                .status,
+            200);
+  ASSERT_EQ(call("set_display_wallpaper_settings",
+                 json::write(json::Object{{"displayId", ids[1]}, {"gravity", "contain"}, {"playbackRate", 1.5}}))
+                .status,
+            200);
+  ASSERT_EQ(call("set_wallpaper_audio", R"({"volume":0.25,"muted":true})").status, 200);
+  const std::string before = call("read_wallpaper_config").body;
+  ASSERT_EQ(on_display(kRightFrame, "right", kGreen), "");
+
+  stop();
+  start();
+  EXPECT_EQ(call("read_wallpaper_config").body, before);
+  EXPECT_EQ(on_display(kLeftFrame, "left", kRed), "");
+  EXPECT_EQ(on_display(kRightFrame, "right", kGreen), "");
+}
+
+}  // namespace
+
+}  // namespace journey_ui_engine_test
