@@ -216,12 +216,20 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# velmora_bundle: the programs a user runs (the bundle's, with their
+# resources and the page, and schema-emitter), and the build's own tools they
+# need; no test, fuzz harness or benchmark. scripts/run builds only it; a
+# plain build (scripts/test) builds everything.
+add_custom_target(velmora_bundle)
+
 # velmora_program(<name> MAIN <file> LIB <library> DEST <folder>)
+# A program of velmora_bundle.
 function(velmora_program name)
   cmake_parse_arguments(ARG "" "MAIN;LIB;DEST" "" ${ARGN})
   add_executable(${name} ${ARG_MAIN})
   target_link_libraries(${name} PRIVATE ${ARG_LIB})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_DEST})
+  add_dependencies(velmora_bundle ${name})
 endfunction()
 
 # velmora_tests(<name> DIR <dir> LIBS <target>... [UNITY] [HEAVY <regex>]
