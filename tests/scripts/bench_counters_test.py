@@ -1,11 +1,14 @@
-"""scripts/bench's lines for the counters a goal's runs report, under the goal's line.
+"""scripts/bench's lines for the counters a goal's runs report, under the goal's line,
+and the table --markdown writes of a run's lines.
 
     python3 bench_counters_test.py <path of scripts/bench>
 """
 import importlib.machinery
 import importlib.util
 import sys
+import tempfile
 import unittest
+from pathlib import Path
 
 BENCH = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
@@ -70,6 +73,51 @@ class CounterLines(unittest.TestCase):
             with self.subTest(what):
                 goal = {"what": what, "goal": "-", "benchmark": "b", **fields}
                 self.assertEqual(bench.counter_lines(goal, results), want)
+
+
+class MarkdownTable(unittest.TestCase):
+    LINES = [
+        "met     quarn-cli's codec: a layout event [bench_quarn_cli_events]: goal at least half the speed (<= 2.0); "
+        "reference BM_Plain; figure 1.05x (18 us ±3% over 17 us ±2%, 5 reps)",
+        "        instructions: 1.2e+06 ±1% (5 reps)",
+        "MISSED  IPC server round trip [bench_ipc_round_trip] (on one processor, 14): goal at most 1.4x (<= 1.4); "
+        "reference BM_RawEchoRoundTrip; figure 1.5x (30 us ±9% over 20 us ±4%, 12 reps)",
+        "figure  a | pipe [b]: goal none set; reference none (absolute); figure 3 ms ±1% (5 reps)",
+        "no goal bench_other: 3 benchmarks, none with a goal",
+        "FAILED  bench_broken: exit status 1\nthe program's last lines",
+        "FAILED  c [bench_c]: no run named BM_C",
+    ]
+
+    def test_the_table_holds_the_goal_and_failed_lines_as_printed(self):
+        bench = load_bench()
+        table = bench.markdown_table(self.LINES, "Heading.").splitlines()
+        self.assertEqual(table[:4], ["Heading.", "", "| | What | Goal | Reference | Figure |", "|---|---|---|---|---|"])
+        self.assertEqual(table[4:], [
+            "| met | quarn-cli's codec: a layout event [bench_quarn_cli_events] | at least half the speed (<= 2.0) "
+            "| BM_Plain | 1.05x (18 us ±3% over 17 us ±2%, 5 reps) |",
+            "| MISSED | IPC server round trip [bench_ipc_round_trip] (on one processor, 14) | at most 1.4x (<= 1.4) "
+            "| BM_RawEchoRoundTrip | 1.5x (30 us ±9% over 20 us ±4%, 12 reps) |",
+            "| figure | a \\| pipe [b] | none set | none (absolute) | 3 ms ±1% (5 reps) |",
+            "| FAILED | bench_broken | exit status 1 |  |  |",
+            "| FAILED | c [bench_c] | no run named BM_C |  |  |",
+        ])
+        heading = bench.run_heading(self.LINES, 5, "2026-12-29 10:00", (1.0, 2.5))
+        self.assertIn("5 repetitions", heading)
+        self.assertIn("a load of 1.0 at the start and 2.5 at the end", heading)
+        self.assertTrue(heading.endswith(": 1 met, 1 missed, 2 failed, 1 figures."), heading)
+
+    def test_the_table_replaces_the_one_between_the_marks_and_nothing_else(self):
+        bench = load_bench()
+        with tempfile.TemporaryDirectory() as folder:
+            doc = Path(folder) / "doc.md"
+            doc.write_text(f"before\n{bench.MARKDOWN_START}\nold table\n{bench.MARKDOWN_END}\nafter\n")
+            bench.write_markdown(doc, "new table")
+            self.assertEqual(doc.read_text(),
+                             f"before\n{bench.MARKDOWN_START}\nnew table\n{bench.MARKDOWN_END}\nafter\n")
+            doc.write_text("no marks\n")
+            with self.assertRaises(SystemExit):
+                bench.write_markdown(doc, "new table")
+            self.assertEqual(doc.read_text(), "no marks\n")
 
 
 if __name__ == "__main__":
