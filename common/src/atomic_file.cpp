@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "velmora/end_signals.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
@@ -58,12 +59,19 @@ Result<fs::path> stage(const fs::path& target_in, std::string_view bytes, bool s
 
   const fs::path temp =
       (parent.empty() ? fs::path() : parent) / ("." + utf8::lossy(name.native()) + "." + uuid_v4());
+  // A signal that ends the process while the file is written removes it.
+  end_signals::remove_at_end(temp.native());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_os_error());
+  if (fd < 0) {
+    std::string err = last_os_error();
+    end_signals::keep_at_end(temp.native());
+    return fail(std::move(err));
+  }
   Status written = write_all(fd, bytes, sync);
   if (::close(fd) != 0 && written) written = fail(last_os_error());
   if (!written) {
     ::unlink(temp.c_str());
+    end_signals::keep_at_end(temp.native());
     return std::unexpected(written.error());
   }
   return temp;
@@ -72,17 +80,21 @@ Result<fs::path> stage(const fs::path& target_in, std::string_view bytes, bool s
 Status replace(const fs::path& target, std::string_view bytes, bool sync) {
   auto temp = stage(target, bytes, sync);
   if (!temp) return std::unexpected(temp.error());
-  if (::rename(temp->c_str(), without_trailing_separator(target).c_str()) != 0) {
-    std::string err = last_os_error();
-    ::unlink(temp->c_str());
-    return fail(std::move(err));
-  }
+  const bool renamed = ::rename(temp->c_str(), without_trailing_separator(target).c_str()) == 0;
+  std::string err = renamed ? std::string() : last_os_error();
+  if (!renamed) ::unlink(temp->c_str());
+  end_signals::keep_at_end(temp->native());
+  if (!renamed) return fail(std::move(err));
   return {};
 }
 
 }  // namespace
 
-Result<fs::path> stage_temporary(const fs::path& target, std::string_view bytes) { return stage(target, bytes, true); }
+Result<fs::path> stage_temporary(const fs::path& target, std::string_view bytes) {
+  auto temp = stage(target, bytes, true);
+  if (temp) end_signals::keep_at_end(temp->native());  // the caller's from here on
+  return temp;
+}
 
 Status write_bytes(const fs::path& target, std::string_view bytes) { return replace(target, bytes, true); }
 

@@ -1,6 +1,5 @@
 // The controller's start, stop and teardown, and the termination signal.
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,32 +50,18 @@ std::optional<fs::path> videoArgument(const std::vector<std::string>& arguments)
 }
 
 void WallpaperController::installTerminationSignal() {
-  // The signal is taken from a descriptor on the main loop instead of
+  // The signals are taken from a descriptor on the main loop instead of
   // killing the process, so the wallpapers are stopped first.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-  terminationSignalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (terminationSignalFd_ < 0) return;
+  end_signals::block();
   auto alive = alive_;
-  auto id = loop_.add_fd(terminationSignalFd_, EPOLLIN, [this, alive](uint32_t) {
+  terminationSignal_ = end_signals::Watch(loop_, [this, alive](int signal) {
     if (!*alive) return;
-    signalfd_siginfo info;
-    while (::read(terminationSignalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    }
     stop();
-    if (options_.onTerminate) options_.onTerminate();
+    if (options_.onTerminate) options_.onTerminate(signal);
   });
-  if (id) terminationSignal_ = *id;
 }
 
-void WallpaperController::removeTerminationSignal() {
-  if (terminationSignal_) loop_.remove_fd(*terminationSignal_);
-  terminationSignal_.reset();
-  if (terminationSignalFd_ >= 0) ::close(terminationSignalFd_);
-  terminationSignalFd_ = -1;
-}
+void WallpaperController::removeTerminationSignal() { terminationSignal_ = end_signals::Watch(); }
 
 void WallpaperController::start() {
   if (options_.handleTerminationSignal) installTerminationSignal();

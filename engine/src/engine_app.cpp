@@ -1,15 +1,16 @@
 #include "engine_app.hpp"
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "chromium_browser.hpp"
 #include "platform/desktop_control.hpp"
 #include "snapshot_command.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/run_loop.hpp"
 #include "wallpaper_controller.hpp"
 
@@ -33,12 +34,10 @@ fs::path resolveDefaultVideo(const std::vector<fs::path>& candidates) {
 
 int runEngine(int argc, char** argv) {
   const std::vector<fs::path> candidates = defaultVideoCandidates();
-  // SIGTERM is taken on the main loop (see the controller's start); blocked
-  // here, before any thread exists, so no other thread receives it instead.
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  // SIGTERM, SIGINT and SIGHUP are taken on the main loop (see the
+  // controller's start); blocked here, before any thread exists, so no other
+  // thread receives them instead.
+  end_signals::block();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   // A write to a scene host that has gone fails with EPIPE instead of
   // ending the engine (children get the default disposition back).
@@ -58,7 +57,11 @@ int runEngine(int argc, char** argv) {
   options.arguments = arguments;
   if (argc > 0) options.executablePath = argv[0];
   options.makeWebView = browser->factory();
-  options.onTerminate = [&loop] { loop.stop(); };
+  int endSignal = 0;
+  options.onTerminate = [&loop, &endSignal](int signal) {
+    if (!endSignal) endSignal = signal;
+    loop.stop();
+  };
   WallpaperController controller(loop, *desktop, EngineOutput::standardStreams(), video, std::move(options));
   controller.start();
   // The engine draws no toolkit windows: its web wallpapers are pictured here.
@@ -77,6 +80,12 @@ int runEngine(int argc, char** argv) {
   if (control && *control) (*control)->remove_command(kSnapshotCommand);
   controller.stop();
   browser->shutDown();
+  // SIGTERM is an orderly end (0); Ctrl+C and a hang-up, once everything is
+  // given back, end the engine by their signal.
+  if (endSignal != 0 && endSignal != SIGTERM) {
+    if (control) control->reset();
+    end_signals::finish(endSignal, std::nullopt);
+  }
   return 0;
 }
 

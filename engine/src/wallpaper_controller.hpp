@@ -31,6 +31,7 @@
 #include "web_package.hpp"
 #include "web_power_policy.hpp"
 #include "web_view.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/file_watch.hpp"
 #include "velmora/json.hpp"
 #include "velmora/result.hpp"
@@ -133,8 +134,10 @@ std::optional<std::filesystem::path> videoArgument(const std::vector<std::string
 struct ControllerOptions {
   std::vector<std::string> arguments;   // after the program name
   std::string executablePath;           // the program name as started; the scene host sits beside it
-  bool handleTerminationSignal = true;  // SIGTERM stops the wallpapers, then onTerminate
-  std::function<void()> onTerminate;    // ask the application to end
+  // SIGTERM (and SIGINT, SIGHUP) stop the wallpapers, then onTerminate
+  // asks the application to end, given the signal.
+  bool handleTerminationSignal = true;
+  std::function<void(int signal)> onTerminate;
   // The web views' rule-list store; absent: compiled here, its completion
   // posted to the main loop as the store would deliver it.
   ContentRuleListCompiler compileRuleList;
@@ -450,8 +453,7 @@ class WallpaperController {
   std::optional<RunLoop::TimerId> readinessDeadlineTimer_;
   double readinessWatchStarted_ = 0;
   int64_t readinessGeneration_ = 0;
-  int terminationSignalFd_ = -1;
-  std::optional<RunLoop::FdId> terminationSignal_;
+  end_signals::Watch terminationSignal_;
 };
 
 }  // namespace velmora::engine

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,14 +32,7 @@ json::Value sortedKeys(json::Value value) {
   return value;
 }
 
-sigset_t Backend::blockEndSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
-}
+sigset_t Backend::blockEndSignals() { return end_signals::block(); }
 
 fs::path Backend::statusDirectory() {
   if (const char* dir = std::getenv("VELMORA_KEYBOARD_STATUS_DIR")) return dir;
@@ -66,7 +58,6 @@ Backend::~Backend() {
   }
   if (reader_.joinable()) reader_.join();
   if (wakeFd_ >= 0) ::close(wakeFd_);
-  if (signalFd_ >= 0) ::close(signalFd_);
 }
 
 void Backend::refreshSnapshot() {
@@ -117,15 +108,11 @@ int Backend::run() {
   // Signals are taken over first, so one that comes while the status file
   // is first written still ends the backend in order.
   if (handleSignals_) {
-    const sigset_t set = blockEndSignals();
-    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd_ >= 0)
-      (void)main.add_fd(signalFd_, EPOLLIN, [this](uint32_t) {
-        signalfd_siginfo info{};
-        while (::read(signalFd_, &info, sizeof info) == sizeof info) {
-        }
-        end();
-      });
+    blockEndSignals();
+    signals_ = end_signals::Watch(main, [this](int signal) {
+      if (!endSignal_) endSignal_ = signal;
+      end();
+    });
   }
   std::error_code ec;
   fs::create_directories(statusDirectory_, ec);

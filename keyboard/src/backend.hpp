@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "keyboard_engine.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/json.hpp"
 
 namespace velmora::keyboard {
@@ -34,18 +35,20 @@ class Backend {
   // Application Support folder.
   static std::filesystem::path statusDirectory();
 
-  // Blocks SIGTERM and SIGINT in the calling thread (and the threads it
-  // starts later), so only the backend's own signal source takes them.
+  // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and the threads
+  // it starts later), so only the backend's own signal source takes them.
   static sigset_t blockEndSignals();
 
-  // `handleSignals`: SIGTERM and SIGINT end the backend (the process's
-  // signal mask is changed for them).
+  // `handleSignals`: SIGTERM, SIGINT and SIGHUP end the backend (the
+  // process's signal mask is changed for them).
   Backend(EnginePlatform platform, std::string configPath, std::filesystem::path statusDirectory, int input,
           std::FILE* output, bool handleSignals = true);
   ~Backend();
 
   // Runs the main loop until the backend ends; the exit code (0).
   int run();
+  // The end signal that ended the run (0: none).
+  int endSignal() const { return endSignal_; }
 
   KeyboardEngine& engine() { return *engine_; }
   std::filesystem::path statusFile() const { return statusDirectory_ / kStatusFileName; }
@@ -70,7 +73,8 @@ class Backend {
   json::Object snapshot_;
   Nanos snapshotTime_{};
   std::thread reader_;
-  int signalFd_ = -1;
+  end_signals::Watch signals_;
+  int endSignal_ = 0;
   int wakeFd_ = -1;  // ends the reader when the backend ends first
   bool refreshQueued_ = false;
   bool ended_ = false;

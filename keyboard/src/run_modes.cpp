@@ -1,11 +1,15 @@
 #include "run_modes.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "backend.hpp"
 #include "desktop_defaults.hpp"
 #include "diagnostics.hpp"
 #include "platform/desktop_control.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/log.hpp"
 #include "settings_app.hpp"
 
@@ -28,14 +32,19 @@ int runMain(const std::vector<std::string>& arguments) {
     auto control = platform::DesktopControl::startFromEnvironment("VelmoraInput");
     if (!control) log::error(kLogBackend, "control socket: " + control.error());
     int code = 0;
+    int endSignal = 0;
     {
       // Its end joins the backend's own reader thread, which _exit would leave.
       Backend backend(EnginePlatform::shared(loop), location.current().string(), Backend::statusDirectory(),
                       STDIN_FILENO, stdout);
       code = backend.run();
+      endSignal = backend.endSignal();
     }
     std::fflush(stdout);
     if (control) control->reset();  // removes the socket
+    // A hang-up, once all is given back, ends the backend by its signal;
+    // SIGTERM and SIGINT with the code.
+    if (endSignal == SIGHUP) end_signals::finish(endSignal, std::nullopt);
     // Threads of the desktop may still run: end without unwinding them.
     ::_exit(code);
   }

@@ -11,6 +11,7 @@
 #include "platform/ui/menu.hpp"
 #include "platform/ui/text.hpp"
 #include "platform/ui/window.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/log.hpp"
 
 namespace velmora::keyboard {
@@ -295,6 +296,9 @@ void ChordmapApp::terminate() {
 }
 
 int runSettingsApplication(const std::string& configPath, UserDefaultsStore* defaults, const std::string& bundlePath) {
+  // The end signals are taken on the main loop, before the desktop starts
+  // its threads: the application ends in order and gives back its socket.
+  end_signals::block();
   RunLoop& loop = RunLoop::current();
   auto& app = ui::Application::shared();
   app.setMainLoop(loop);
@@ -304,8 +308,17 @@ int runSettingsApplication(const std::string& configPath, UserDefaultsStore* def
   if (control && *control) app.attachControl(**control);
   ChordmapApp chordmap(EnginePlatform::shared(loop), configPath, defaults, bundlePath);
   chordmap.applicationDidFinishLaunching();
+  int endSignal = 0;
+  end_signals::Watch ends(loop, [&](int signal) {
+    if (!endSignal) endSignal = signal;
+    chordmap.terminate();
+  });
   loop.run();
   chordmap.engine().stop("external_request");
+  if (endSignal) {
+    if (control) control->reset();
+    end_signals::finish(endSignal, end_signals::zero_on_term(endSignal));
+  }
   return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/media_control.hpp"
 #include "platform/audio_tap.hpp"
 #include "platform/input/trackpad.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
 
@@ -442,6 +443,7 @@ DesktopControl::~DesktopControl() {
   ::close(impl_->stop_pipe[0]);
   ::close(impl_->stop_pipe[1]);
   ::unlink(impl_->path.c_str());
+  end_signals::keep_at_end(impl_->path);
 }
 
 const std::string& DesktopControl::path() const { return impl_->path; }
@@ -470,6 +472,7 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
   impl->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (impl->listen_fd < 0) return std::unexpected(fmt::format("control socket: {}", last_os_error()));
   ::unlink(impl->path.c_str());  // a file left by an earlier process of this pid
+  end_signals::remove_left_sockets(folder, program + ".");
   // Made without group or other access from the start, not changed after.
   mode_t old = ::umask(0177);
   int bound = ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -485,6 +488,8 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
     ::unlink(impl->path.c_str());
     return std::unexpected(fmt::format("control socket: {}", why));
   }
+  // However the process ends, the socket goes with it.
+  end_signals::remove_at_end(impl->path);
   // The simulated trackpad's commands (gesture, haptics).
   for (auto& [name, command] : input::trackpadCommands()) impl->commands[name] = std::move(command);
   Impl* raw = impl.get();

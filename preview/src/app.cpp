@@ -11,6 +11,7 @@
 #include "preview_error.hpp"
 #include "selftest.hpp"
 #include "thumbnail.hpp"
+#include "velmora/end_signals.hpp"
 
 namespace velmora::preview {
 namespace {
@@ -66,6 +67,9 @@ Outcome runWork(const std::vector<std::string>& args) {
 void runProcess(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
   // A reader that went away must not turn the exit code into a signal.
   ::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM, SIGINT and SIGHUP still end it by their signal, once a picture
+  // half written is removed.
+  end_signals::take_on_thread();
   std::thread([timeout] {
     std::this_thread::sleep_for(timeout);
     endProcess(Outcome{kExitTimedOut, "", std::string(kTimedOutText) + "\n"});

@@ -13,6 +13,7 @@
 #include "platform/ui/window.hpp"
 #include "scene_log.hpp"
 #include "stub_runtime.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/thread_name.hpp"
 #include "velmora/utf8.hpp"
@@ -226,6 +227,9 @@ void SceneRuntimeHost::readStdin() {
 }
 
 int runSceneHost(const std::vector<std::string>& args) {
+  // SIGTERM, SIGINT and SIGHUP end the host by their signal, as before,
+  // once its control socket is removed.
+  end_signals::take_on_thread();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   RunLoop& loop = RunLoop::current();
   auto& app = ui::Application::shared();

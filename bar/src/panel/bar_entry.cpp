@@ -1,15 +1,14 @@
 #include "panel/bar_entry.hpp"
 
-#include <pthread.h>
 #include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "platform/ui/application.hpp"
 #include "process/process_arguments.hpp"
 #include "selftest/selftest.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/outside.hpp"
 #include "velmora/run_loop.hpp"
 
@@ -72,12 +72,14 @@ int runOcclusionCheck(const std::vector<std::string>& args) {
 }
 
 // Ends the process the orderly way: panels first, then the guard's socket.
-[[noreturn]] void endBar(BarPanelController& controller, std::unique_ptr<platform::DesktopControl>& control) {
+// SIGTERM and the watchdog end it with 0; Ctrl+C and a hang-up, after the
+// same clean-up, by their signal.
+[[noreturn]] void endBar(BarPanelController& controller, std::unique_ptr<platform::DesktopControl>& control,
+                         int signal = SIGTERM) {
   controller.shutdown();
   SingletonGuard::release();
-  std::fflush(nullptr);
   control.reset();  // the simulated desktop's control socket goes with us
-  ::_exit(0);
+  end_signals::finish(signal, end_signals::zero_on_term(signal));
 }
 
 }  // namespace
@@ -151,12 +153,9 @@ int runBar(const std::vector<std::string>& args) {
   }
   if (has(args, "--occlusion-check")) return runOcclusionCheck(args);
 
-  // SIGTERM is taken on the main loop; blocked before any thread exists so
-  // that no other thread receives it.
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  // SIGTERM, SIGINT and SIGHUP are taken on the main loop; blocked before
+  // any thread exists so that no other thread receives them.
+  end_signals::block();
 
   std::vector<std::string> all{kProgramName};
   all.insert(all.end(), args.begin(), args.end());
@@ -171,6 +170,11 @@ int runBar(const std::vector<std::string>& args) {
   if (!started) std::fprintf(stderr, "WARN CONTROL %s\n", started.error().c_str());
   std::unique_ptr<platform::DesktopControl> control = started ? std::move(*started) : nullptr;
   if (control) app.attachControl(*control);
+
+  // Guard sockets that earlier runs of velmora_ui, killed outright, left in
+  // the folder of ours ("bar-guard-<its pid>.sock"): nobody answers there.
+  if (const char* own = std::getenv("VELMORA_BAR_GUARD_SOCK"); own && *own)
+    end_signals::remove_left_sockets(std::filesystem::path(own).parent_path().string(), "bar-guard-");
 
   auto controller = BarPanelController::make();
   std::weak_ptr<BarPanelController> weak = controller;
@@ -189,14 +193,7 @@ int runBar(const std::vector<std::string>& args) {
   if (auto value = after(args, "--parent-pid")) managedParent = parseInt32(*value);
   if (!managedParent) disableSketchybar();
 
-  const int termFd = ::signalfd(-1, &term, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (termFd >= 0)
-    (void)loop.add_fd(termFd, EPOLLIN, [&](uint32_t) {
-      signalfd_siginfo info;
-      while (::read(termFd, &info, sizeof info) == ssize_t(sizeof info)) {
-      }
-      endBar(*controller, control);
-    });
+  end_signals::Watch ends(loop, [&](int signal) { endBar(*controller, control, signal); });
 
   controller->start();
   const pid_t originalParent = ::getppid();

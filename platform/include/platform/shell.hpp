@@ -11,7 +11,7 @@
 //
 // Calls of the page arrive on server threads and are handed to the main
 // thread; the handler answers through the call's responder, at once or later
-// from a task. SIGINT and SIGTERM ask the application to exit, as the tray's
+// from a task. SIGINT, SIGTERM and SIGHUP ask the application to exit, as the tray's
 // quit does.
 #include <atomic>
 #include <cstdint>
@@ -295,7 +295,7 @@ class App {
   bool loop_stopped_ = false;  // main thread only
 };
 
-// Blocks SIGINT and SIGTERM in the calling thread and every thread it starts
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread it starts
 // later, so the shell's loop takes them as exit requests. Call it first in main.
 void block_exit_signals();
 

@@ -10,6 +10,7 @@
 
 #include "platform/shell.hpp"
 #include "platform/shell_web.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/support_dir.hpp"
 
@@ -19,13 +20,7 @@ namespace {
 constexpr const char* kNoWebViewText = "웹 화면이 아직 열리지 않았습니다";
 }  // namespace
 
-void block_exit_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void block_exit_signals() { (void)end_signals::block(); }
 
 Builder::Builder() : state_(std::make_shared<StateRegistry>()) {}
 
@@ -93,10 +88,7 @@ int App::run(RunEventHandler on_run_event) {
   run_handler_ = std::move(on_run_event);
   main_id_ = std::this_thread::get_id();
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  const sigset_t set = end_signals::set();
   signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signal_fd_ >= 0) {
     (void)loop_->add_fd(signal_fd_, EPOLLIN, [this](uint32_t) {

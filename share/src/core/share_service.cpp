@@ -1,17 +1,18 @@
 #include "core/share_service.hpp"
 
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/record_writer.hpp"
 #include "core/share_runtime.hpp"
 #include "platform/desktop_control.hpp"
+#include "velmora/end_signals.hpp"
 
 namespace velmora::share {
 
@@ -84,14 +85,10 @@ void LineIntake::lineDone() {
 }
 
 int runShareService() {
-  // Only the main loop's signal source sees SIGTERM and SIGINT; a closed
-  // stdout must not end the process.
+  // Only the main loop's signal source sees SIGTERM, SIGINT and SIGHUP; a
+  // closed stdout must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  sigset_t stopping;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, SIGTERM);
-  sigaddset(&stopping, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  end_signals::block();
 
   std::unique_ptr<platform::DesktopControl> control;
   if (auto started = platform::DesktopControl::startFromEnvironment("VelmoraShare"))
@@ -111,13 +108,12 @@ int runShareService() {
     finish();
   };
 
-  int signals = ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signals >= 0) {
-    (void)loop.add_fd(signals, EPOLLIN, [signals, stopAndFinish](uint32_t) {
-      signalfd_siginfo info;
-      if (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) stopAndFinish();
-    });
-  }
+  // SIGTERM and SIGINT end with 0; a hang-up, after the same stop, by its signal.
+  end_signals::Watch signals(loop, [runtime, &control](int signal) {
+    runtime->stop();
+    control.reset();
+    end_signals::finish(signal, signal == SIGHUP ? std::nullopt : std::optional<int>(0));
+  });
 
   LineIntake intake(loop, {[runtime](ShareCommand command) { return runtime->handle(std::move(command)); },
                            [runtime](ShareError error, std::optional<std::string> message) {

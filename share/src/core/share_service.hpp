@@ -2,7 +2,7 @@
 // VelmoraShare's entry: command lines from standard input become calls on
 // the runtime, at most 32 lines in hand at once, each handled as a task on
 // the main loop in input order; records go out through the RecordWriter;
-// SIGTERM, SIGINT and the end of input stop the runtime and end the process.
+// SIGTERM, SIGINT, SIGHUP and the end of input stop the runtime and end the process.
 #include <functional>
 #include <optional>
 #include <semaphore>

@@ -49,6 +49,7 @@
 #include "sys/mach.hpp"
 #include "sys/service.hpp"
 #include "ui/overlay_events.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/json.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/managed_mode.hpp"
@@ -110,29 +111,17 @@ void withdraw_from_desktop() {
   if (!g_control_socket.empty()) ::unlink(g_control_socket.c_str());
 }
 
-// SIGTERM and SIGINT are taken by one thread of their own (blocked in every
-// other thread, which inherit the mask): it withdraws, then ends the process.
-// SIGTERM is the ordinary request to stop (the owner's, a service manager's),
-// so the run ends with status 0; SIGINT is let end the process as it would
-// have, so a shell sees the interrupt.
+// SIGTERM, SIGINT and SIGHUP are taken by one thread of their own (blocked
+// in every other thread, which inherit the mask): it withdraws, then ends the
+// process. SIGTERM is the ordinary request to stop (the owner's, a service
+// manager's), so the run ends with status 0; SIGINT and SIGHUP are let end
+// the process as they would have, so a shell sees the interrupt.
 void take_end_signals() {
-  sigset_t ends;
-  sigemptyset(&ends);
-  sigaddset(&ends, SIGTERM);
-  sigaddset(&ends, SIGINT);
-  ::pthread_sigmask(SIG_BLOCK, &ends, nullptr);
   std::atexit(withdraw_from_desktop);
-  std::thread([ends] {
-    int sig = 0;
-    while (::sigwait(&ends, &sig) != 0) {
-    }
+  velmora::end_signals::take_on_thread([](int sig) {
     withdraw_from_desktop();
-    std::fflush(nullptr);
-    if (sig == SIGTERM) ::_exit(0);
-    std::signal(sig, SIG_DFL);
-    ::pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
-    ::raise(sig);
-  }).detach();
+    velmora::end_signals::finish(sig, velmora::end_signals::zero_on_term(sig));
+  });
 }
 
 int print_report(const velmora::json::Value& report) {
