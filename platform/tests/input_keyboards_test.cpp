@@ -228,11 +228,13 @@ TEST_F(KeyboardsTest, CapsLockTogglesByTheNativeDelayUnlessItsOverrideIsZero) {
     EXPECT_EQ(values[1].value, 0);
     EXPECT_EQ(es.capsLockLatch(), c.toggles);
     EXPECT_EQ(led(0), c.toggles);
-    // The tap's view: one Caps Lock event with the latch on, or none at all.
+    // The tap's view: the press with alpha shift and the release without
+    // (the latch stays on), or nothing at all.
     std::vector<uint64_t> seen;
     for (const auto& d : es.recentDeliveries())
       if (d.fate == Fate::delivered && d.event->type() == type::flagsChanged) seen.push_back(d.event->flags());
-    EXPECT_EQ(seen, c.toggles ? std::vector<uint64_t>{flags::alphaShift} : std::vector<uint64_t>{});
+    const std::vector<uint64_t> pressAndRelease{flags::alphaShift, 0};
+    EXPECT_EQ(seen, c.toggles ? pressAndRelease : std::vector<uint64_t>{});
   }
 }
 

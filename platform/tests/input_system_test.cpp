@@ -339,33 +339,34 @@ TEST_F(InputSystemTest, ModifierKeysGiveFlagsChangedWithGenericAndDeviceBits) {
   struct Step {
     uint16_t code;
     bool down;
-    std::optional<uint64_t> flags;  // none: no event
+    std::optional<uint64_t> flags;  // the event's; none: no event
+    std::optional<uint64_t> state;  // the HID state's, when not the event's
   };
   std::vector<Step> steps{
-      {56, true, 0x20002},         // left shift
-      {60, true, 0x20006},         // right shift too
-      {56, false, 0x20004},        // right shift left
-      {60, false, 0},              //
-      {59, true, 0x40001},         // left control
-      {62, true, 0x42001},         // right control
-      {59, false, 0x42000},        //
-      {62, false, 0},              //
-      {58, true, 0x80020},         // left option
-      {61, true, 0x80060},         //
-      {58, false, 0x80040},        //
-      {61, false, 0},              //
-      {55, true, 0x100008},        // left command
-      {54, true, 0x100018},        //
-      {55, false, 0x100010},       //
-      {54, false, 0},              //
-      {63, true, 0x800000},        // fn
-      {63, false, 0},              //
-      {57, true, 0x10000},         // caps lock latches on the press
-      {57, false, std::nullopt},   // its release gives nothing
-      {56, true, 0x30002},         // the latch stays in the flags
-      {56, false, 0x10000},        //
-      {57, true, 0},               // and goes with the next press
-      {57, false, std::nullopt},
+      {56, true, 0x20002, {}},         // left shift
+      {60, true, 0x20006, {}},         // right shift too
+      {56, false, 0x20004, {}},        // right shift left
+      {60, false, 0, {}},              //
+      {59, true, 0x40001, {}},         // left control
+      {62, true, 0x42001, {}},         // right control
+      {59, false, 0x42000, {}},        //
+      {62, false, 0, {}},              //
+      {58, true, 0x80020, {}},         // left option
+      {61, true, 0x80060, {}},         //
+      {58, false, 0x80040, {}},        //
+      {61, false, 0, {}},              //
+      {55, true, 0x100008, {}},        // left command
+      {54, true, 0x100018, {}},        //
+      {55, false, 0x100010, {}},       //
+      {54, false, 0, {}},              //
+      {63, true, 0x800000, {}},        // fn
+      {63, false, 0, {}},              //
+      {57, true, 0x10000, {}},         // caps lock latches on the press
+      {57, false, 0, 0x10000},         // its release tells the key is up; the latch stays
+      {56, true, 0x30002, {}},         // the latch stays in the flags
+      {56, false, 0x10000, {}},        //
+      {57, true, 0x10000, 0},          // the next press: the key is down, the latch goes
+      {57, false, 0, {}},
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     es.hardwareKey(steps[i].code, steps[i].down);
@@ -380,7 +381,7 @@ TEST_F(InputSystemTest, ModifierKeysGiveFlagsChangedWithGenericAndDeviceBits) {
     EXPECT_EQ(d.event->type(), type::flagsChanged) << i;
     EXPECT_EQ(d.event->flags(), *steps[i].flags) << i;
     EXPECT_EQ(d.event->integerField(field::keyboardKeycode), steps[i].code) << i;
-    EXPECT_EQ(es.flagsState(SourceState::hidSystem), *steps[i].flags) << i;
+    EXPECT_EQ(es.flagsState(SourceState::hidSystem), steps[i].state.value_or(*steps[i].flags)) << i;
   }
   // An ordinary key carries the held modifiers, the extra flags and the repeat mark.
   es.hardwareKey(55, true);

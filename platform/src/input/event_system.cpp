@@ -977,12 +977,18 @@ void EventSystem::hardwareKey(uint16_t keyCode, bool down, HardwareKey options, 
     std::lock_guard lock(core_->m);
     auto& c = *core_;
     const ModifierKey* mod = modifierKey(keyCode);
+    bool capsReleased = false;
     if (keyCode == kCapsLockKey) {
+      // The latch toggles at each press; the key's own events tell the key,
+      // its press and its release, as a keyboard reports them.
       bool was = keyCode < c.hid.keys.size() && c.hid.keys[keyCode];
       c.hid.keys[keyCode] = down;
       if (down && !was) {
         c.capsLatch = !c.capsLatch;
         item.event = c.stamped(type::flagsChanged);
+      } else if (!down && was) {
+        item.event = c.stamped(type::flagsChanged);
+        capsReleased = true;
       } else {
         item.nothing = true;
       }
@@ -996,7 +1002,8 @@ void EventSystem::hardwareKey(uint16_t keyCode, bool down, HardwareKey options, 
     }
     c.hid.flags = c.hidFlagsLocked();
     if (!item.nothing) {
-      item.event.setFlags(c.hid.flags | options.flags);
+      const uint64_t keyFlags = c.hid.flags | (keyCode == kCapsLockKey ? flags::alphaShift : 0);
+      item.event.setFlags((capsReleased ? c.hid.flags & ~flags::alphaShift : keyFlags) | options.flags);
       item.event.setIntegerField(field::keyboardKeycode, keyCode);
       item.event.setIntegerField(field::keyboardType, kDefaultKeyboardType);
       item.event.setIntegerField(field::sourceUnixProcessId, options.sourcePid);
