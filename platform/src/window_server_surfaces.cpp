@@ -414,6 +414,15 @@ bool SimDesktop::hasOverlayWindow(uint32_t windowId) const {
   return s_->overlays && s_->overlays->windows.count(windowId);
 }
 
+bool SimDesktop::setOverlayShape(uint32_t windowId, std::vector<Rect> shape) {
+  std::lock_guard lock(s_->m);
+  if (!s_->overlays) return false;
+  auto it = s_->overlays->windows.find(windowId);
+  if (it == s_->overlays->windows.end()) return false;
+  it->second.shape = std::move(shape);
+  return true;
+}
+
 std::optional<OverlayWindowState> SimDesktop::overlayWindow(uint32_t windowId) const {
   std::lock_guard lock(s_->m);
   if (!s_->overlays) return std::nullopt;

@@ -486,6 +486,9 @@ class SimDesktop {
   void clearWsCalls();
   std::optional<OverlayWindowState> overlayWindow(uint32_t windowId) const;
   bool hasOverlayWindow(uint32_t windowId) const;  // overlayWindow(id).has_value(), without the copy
+  // A new shape (window coordinates) for one of them, as the window server's
+  // shape calls give it; false for another window.
+  bool setOverlayShape(uint32_t windowId, std::vector<Rect> shape);
   // The operating system's major version (the scenario's osVersion).
   int processInfoOsMajorVersion() const;
   // The Dock's half of a Dock-swipe gesture: phase 1 begins one, phase 4

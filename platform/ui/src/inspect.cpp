@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "platform/desktop_control.hpp"
 #include "platform/ui/application.hpp"
@@ -18,14 +20,45 @@ namespace detail {
 
 constexpr auto kMainWait = std::chrono::seconds(10);
 
+namespace {
+
+// The jobs of other threads' commands that run on the main loop now,
+// innermost last, each with its answer. Touched on the main thread only.
+struct RunningJob {
+  std::shared_ptr<std::promise<Result<json::Object>>> promise;
+  bool answered = false;
+  void answer(Result<json::Object> result) {
+    if (answered) return;
+    answered = true;
+    promise->set_value(std::move(result));
+  }
+};
+
+std::vector<std::shared_ptr<RunningJob>>& runningJobs() {
+  static std::vector<std::shared_ptr<RunningJob>> jobs;
+  return jobs;
+}
+
+}  // namespace
+
 Result<json::Object> onMainLoop(std::function<Result<json::Object>()> job) {
   RunLoop& main = Application::shared().mainLoop();
   if (RunLoop::current_if_any() == &main) return job();
   auto promise = std::make_shared<std::promise<Result<json::Object>>>();
   auto future = promise->get_future();
-  main.post([promise, job = std::move(job)] { promise->set_value(job()); });
+  main.post([promise, job = std::move(job)] {
+    auto running = std::make_shared<RunningJob>(RunningJob{promise});
+    runningJobs().push_back(running);
+    auto result = job();
+    std::erase(runningJobs(), running);
+    running->answer(std::move(result));
+  });
   if (future.wait_for(kMainWait) != std::future_status::ready) return fail("the main thread did not answer");
   return future.get();
+}
+
+void answerRunningJobs() {
+  for (auto& running : runningJobs()) running->answer(json::Object{});
 }
 
 }  // namespace detail

@@ -340,9 +340,11 @@ std::vector<AlertRecord>& alerts() {
 namespace {
 // A turn of the main loop while a modal panel waits for its answer, so the
 // program keeps drawing and answering its control socket meanwhile.
-// The click that opened it counts as handled, so its poster is answered.
+// The click or menu command that opened it counts as handled, so its
+// poster is answered.
 void modalTurn() {
   detail::markEventsHandled();
+  detail::answerRunningJobs();
   Application::shared().mainLoop().run_once(std::chrono::milliseconds(20));
 }
 }  // namespace

@@ -86,6 +86,8 @@ void reshape(uint32_t windowId, std::optional<std::vector<platform::Rect>> rects
   }
   if (shape.empty())
     if (auto state = desk().overlayWindow(windowId)) shape = state->shape;
+  // The desktop's windows (and its `windows` query) show the new shape too.
+  if (rects) desk().setOverlayShape(windowId, shape);
   desk().setWindowFrame(windowId, extentAt(shape, origin));
 }
 

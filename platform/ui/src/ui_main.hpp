@@ -19,4 +19,10 @@ void addToolkitCommands(platform::DesktopControl& control);
 // must own what it uses: it may run after the caller gave up.
 Result<json::Object> onMainLoop(std::function<Result<json::Object>()> job);
 
+// Answers the commands whose job is running on the main loop now as done
+// (an empty result), for a job that went on into a modal panel: the click
+// that opened it has been handled, and the panel waits for an answer that
+// may come over the same connection.
+void answerRunningJobs();
+
 }  // namespace velmora::ui::detail

@@ -464,5 +464,51 @@ TEST_F(ServicesTest, AnUnscriptedPanelIsAnsweredOverTheControlSocketMeanwhile) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"/tmp/pick.png", "save cancelled"}));
 }
 
+// The click that opens a panel nobody has scripted is answered at once, so
+// the same connection can go on to list the panel and answer it.
+TEST_F(ServicesTest, AClickThatOpensAPanelIsAnsweredBeforeThePanelIs) {
+  auto menu = Menu::make("Main");
+  std::string chosen;
+  menu->addItem(MenuItem::make("Open", [&](MenuItem&) {
+    OpenPanel panel;
+    if (panel.runModal() == ModalResponse::ok) chosen = panel.URLs().front().path;
+  }));
+  Application::shared().setMainMenu(menu);
+  auto person = std::async(std::launch::async, [path = control_->path()] {
+    std::vector<std::string> seen;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return seen;
+    }
+    auto line = [fd](const std::string& command) {
+      const std::string out = command + "\n";
+      std::string text;
+      if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return text;
+      char ch;
+      while (::read(fd, &ch, 1) == 1 && ch != '\n') text += ch;
+      return text;
+    };
+    seen.push_back(line(R"({"cmd":"click_menu_item","item":"Open"})"));
+    auto listed = json::parse(line(R"({"cmd":"dialogs"})"));
+    const json::Value* dialogs = listed ? listed->find("dialogs") : nullptr;
+    if (dialogs && dialogs->is_array() && dialogs->as_array().size() == 1) {
+      const auto id = static_cast<int64_t>(dialogs->as_array().front().find("dialog")->as_double());
+      seen.push_back(line(fmt::format(R"({{"cmd":"answer_dialog","dialog":{},"path":"/tmp/chosen.txt"}})", id)));
+    }
+    ::close(fd);
+    return seen;
+  });
+  RunLoop& main = Application::shared().mainLoop();
+  while (person.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    main.run_once(Nanos(1'000'000));
+  testing::drain(main);
+  EXPECT_EQ(person.get(), (std::vector<std::string>{R"({"ok":true})", R"({"ok":true})"}));
+  EXPECT_EQ(chosen, "/tmp/chosen.txt");
+}
+
 }  // namespace
 }  // namespace velmora::ui

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "platform/desktop_control.hpp"
 #include "platform/ui/overlay_server.hpp"
 #include "platform/ui/render.hpp"
 #include "platform/ui/window_context.hpp"
@@ -293,9 +294,28 @@ TEST_F(WindowBackingTest, TransactionsChangeEverythingAtTheCommit) {
   EXPECT_EQ(desk().window(id)->spec.frame, (PRect{5, 6, 30, 20}));
   EXPECT_EQ(desk().overlayWindow(id)->surfaces.at(0).bounds, (PRect{0, 0, 30, 20}));
   EXPECT_EQ(*os::extras(id)->shape, (std::vector<PRect>{{0, 0, 30, 20}}));
+  EXPECT_EQ(desk().overlayWindow(id)->shape, (std::vector<PRect>{{0, 0, 30, 20}}));
   EXPECT_NE(os::transactionCommit(tx, 0), 0);  // released
   desk().failNext("SLSTransactionCreate", -1);
   EXPECT_EQ(os::transactionCreate(cid()), 0u);
+}
+
+TEST_F(WindowBackingTest, TheWindowsQueryShowsTheShapeAReshapeLeft) {
+  const uint32_t id = make_window({0, 0, 40, 40});
+  auto shapeOf = [&] {
+    const std::string reply = platform::DesktopControl::handleLine(desk(), R"({"id":1,"cmd":"windows"})");
+    const auto at = reply.find(fmt::format(R"("id":{},)", id));
+    const auto shape = reply.find(R"("shape":)", at);
+    return at == std::string::npos || shape == std::string::npos ? std::string()
+                                                                 : reply.substr(shape, reply.find("]]", shape) + 2 - shape);
+  };
+  EXPECT_EQ(shapeOf(), R"("shape":[[0.0,0.0,40.0,40.0]])");
+  uint64_t region = 0;
+  desk().cgsNewRegionWithRectList(std::vector<PRect>{{0, 0, 30, 10}, {0, 10, 10, 10}}, &region);
+  ASSERT_EQ(os::setWindowShape(cid(), id, 7, 8, region), 0);
+  desk().cgsReleaseRegion(region);
+  EXPECT_EQ(shapeOf(), R"("shape":[[0.0,0.0,30.0,10.0],[0.0,10.0,10.0,10.0]])");
+  EXPECT_EQ(desk().window(id)->spec.frame, (PRect{7, 8, 30, 20}));
 }
 
 }  // namespace velmora::ui::window_backing_test
