@@ -8,13 +8,16 @@ lines that start with "$ " are commands, run in order by one bash with
 `set -o pipefail`, the first that exits non-zero ending the block; every other line is a key line of their output (standard
 output and standard error together), and the key lines must appear in that
 order, each as a part of one output line. A line "..." stands for lines left
-out and is not checked. Each block runs in a fresh temporary HOME, support
-folder (VELMORA_SUPPORT_DIR), XDG_RUNTIME_DIR and working folder, with
+out and is not checked. Each block runs twice in a fresh working folder, with
 VELMORA_BUNDLE naming the bundle and R its helpers' folder (as the README has
-the reader set them), VELMORA_NO_BROWSER=1 and a time limit. A
-block fails when a command exits non-zero, the time runs out or a key line
-is missing; the failure names the block by its first command and its line
-in the README.
+the reader set them), VELMORA_NO_BROWSER=1 and a time limit: HOME, TMPDIR and
+XDG_RUNTIME_DIR name fresh folders beside it, and VELMORA_SUPPORT_DIR names
+one too in the first run and is unset in the second, as in a fresh shell. A
+block sets its own folders under the working one, so those folders must stay
+empty. A block fails when a command exits non-zero, the time runs out, a key
+line is missing or it wrote into one of those folders; the failure names the
+block by its first command after the folders' set-up, its line in the README
+and the run.
 """
 import os
 import pathlib
@@ -26,6 +29,8 @@ import tempfile
 
 TIME_LIMIT = 120  # seconds per block; sanitized programs start slowly
 FAILED = "run_examples: command failed:"
+SETUP = ("export HOME=", 'mkdir -p -m 700 "$HOME"')
+RUNS = (("VELMORA_SUPPORT_DIR set", True), ("VELMORA_SUPPORT_DIR unset", False))
 
 
 class Block:
@@ -35,7 +40,9 @@ class Block:
         self.keys = []
 
     def name(self):
-        first = self.commands[0] if self.commands else "(no command)"
+        # The folders' set-up that opens every block names none of them.
+        own = [c for c in self.commands if not c.startswith(SETUP)] or self.commands
+        first = own[0] if own else "(no command)"
         return f"README.md:{self.line}: {first}"
 
 
@@ -60,18 +67,30 @@ def blocks_of(text):
     return found
 
 
-def run(block, bundle):
+def written(folders):
+    """What is inside the folders a block must leave alone."""
+    found = []
+    for folder in folders:
+        found += sorted(str(p) for p in folder.rglob("*"))
+    return found
+
+
+def run(block, bundle, support_set):
     top = tempfile.mkdtemp(prefix="velmora-readme-")
     try:
-        home, support, runtime, work = (pathlib.Path(top) / n for n in ("home", "support", "run", "work"))
-        for folder in (home, support, runtime, work):
+        home, support, runtime, temporary, work = (pathlib.Path(top) / n
+                                                   for n in ("home", "support", "run", "tmp", "work"))
+        for folder in (home, support, runtime, temporary, work):
             folder.mkdir(mode=0o700)
         env = dict(os.environ)
-        for variable in ("VELMORA_SIM_DESKTOP", "VELMORA_SIM_CONTROL", "VELMORA_SYSTEM_ROOT", "QUARN_BS_NAME"):
+        for variable in ("VELMORA_SIM_DESKTOP", "VELMORA_SIM_CONTROL", "VELMORA_SYSTEM_ROOT", "QUARN_BS_NAME",
+                         "VELMORA_SUPPORT_DIR", "VELMORA_BAR_GUARD_SOCK", "XDG_CONFIG_HOME"):
             env.pop(variable, None)
-        env.update(HOME=str(home), VELMORA_SUPPORT_DIR=str(support), XDG_RUNTIME_DIR=str(runtime),
+        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime), TMPDIR=str(temporary),
                    VELMORA_BUNDLE=str(bundle), R=str(bundle / "Contents/Resources/resources"),
                    VELMORA_NO_BROWSER="1")
+        if support_set:
+            env["VELMORA_SUPPORT_DIR"] = str(support)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         # Each command's status is checked after it (a failure on the left of
@@ -109,6 +128,9 @@ def run(block, bundle):
             if at == len(lines):
                 return f"missing key line (in order): {key}", text
             at += 1
+        outside = written((home, support, runtime, temporary))
+        if outside:
+            return "wrote outside its folder: " + ", ".join(outside[:10]), text
         return None, text
     finally:
         shutil.rmtree(top, ignore_errors=True)
@@ -127,21 +149,22 @@ def main(argv):
     if not blocks:
         print(f"{readme}: no example blocks", file=sys.stderr)
         return 1
-    failed = 0
+    failed = set()
     for block in blocks:
         if not block.commands:
             print(f"FAIL {block.name()}: no command")
-            failed += 1
+            failed.add(block.line)
             continue
-        fault, output = run(block, bundle)
-        if fault is None:
-            print(f"ok   {block.name()}")
-            continue
-        failed += 1
-        print(f"FAIL {block.name()}: {fault}")
-        for line in output.splitlines()[-40:]:
-            print(f"     | {line}")
-    print(f"{len(blocks) - failed} of {len(blocks)} example blocks passed")
+        for label, support_set in RUNS:
+            fault, output = run(block, bundle, support_set)
+            if fault is None:
+                print(f"ok   {block.name()} ({label})")
+                continue
+            failed.add(block.line)
+            print(f"FAIL {block.name()} ({label}): {fault}")
+            for line in output.splitlines()[-40:]:
+                print(f"     | {line}")
+    print(f"{len(blocks) - len(failed)} of {len(blocks)} example blocks passed")
     return 1 if failed else 0
 
 
