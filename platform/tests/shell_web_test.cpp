@@ -1,6 +1,13 @@
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -8,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell_web.hpp"
+#include "velmora/testing/http_connection.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -353,6 +361,183 @@ TEST(WebServer, FallsBackWhenItsPortIsTaken) {
   EXPECT_EQ((*second)->page_url(),
             "http://127.0.0.1:" + std::to_string((*second)->port()) + "/#token=" + (*second)->token());
   EXPECT_EQ(default_port_for_user(1000), 21000);
+}
+
+using Clock = std::chrono::steady_clock;
+using velmora::testing::HttpConnection;
+
+std::string request_head(const WebServer& s, std::string_view line, std::string_view extra = {}) {
+  return std::string(line) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\n" + std::string(extra) +
+         "\r\n";
+}
+
+// A call answered in time beside clients that hold a connection: sooner
+// than the server's idle limit (2 s) frees any, with room for a loaded
+// machine.
+void expect_call_answered_promptly_on(uint16_t port, const std::string& token) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(5, 0);
+  const auto asked = Clock::now();
+  auto r = c.Post("/ipc/echo", {{kTokenHeader, token}}, "{}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1900));
+}
+
+size_t resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// More event streams than the server has threads: those past the limit are
+// refused at once with the limit named, a command is still answered in its
+// usual time, and a stream whose reader left frees its place.
+TEST_F(WebServerTest, EventStreamsNeverStarveCommands) {
+  const std::string open = request_head(*server, "GET /events?token=" + server->token());
+  std::vector<HttpConnection> streams;
+  size_t accepted = 0, refused = 0;
+  for (size_t i = 0; i < kMaxWebWorkers + 4; ++i) {
+    HttpConnection s(server->port());
+    ASSERT_TRUE(s.connected() && s.send(open));
+    ASSERT_TRUE(s.read_until("\r\n\r\n", std::chrono::seconds(5))) << i;
+    if (s.status() == 200) {
+      ++accepted;
+      streams.push_back(std::move(s));
+    } else {
+      EXPECT_EQ(s.status(), 503);
+      ASSERT_TRUE(s.read_until("개)\"", std::chrono::seconds(5)));
+      EXPECT_NE(s.got.find("\"이벤트 스트림이 너무 많습니다 (최대 16개)\""), std::string::npos);
+      ++refused;
+    }
+  }
+  EXPECT_EQ(accepted, kMaxEventStreams);
+  EXPECT_EQ(refused, kMaxWebWorkers + 4 - kMaxEventStreams);
+  EXPECT_EQ(server->stream_count(), kMaxEventStreams);
+
+  expect_call_answered_promptly_on(server->port(), server->token());
+
+  // Every open stream still gets events.
+  server->emit("", "velmora-ping", "1");
+  for (auto& s : streams) EXPECT_TRUE(s.read_until("event: velmora-ping\ndata: 1\n\n", std::chrono::seconds(5)));
+
+  streams.pop_back();  // the reader goes away without a word
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (server->stream_count() == kMaxEventStreams && Clock::now() < deadline) std::this_thread::yield();
+  HttpConnection again(server->port());
+  ASSERT_TRUE(again.send(open));
+  ASSERT_TRUE(again.read_until("\r\n\r\n", std::chrono::seconds(5)));
+  EXPECT_EQ(again.status(), 200);
+}
+
+// Clients that connect and send nothing, or half a request head, are closed
+// within seconds and meanwhile hold no thread a command needs.
+TEST_F(WebServerTest, SlowAndIdleClientsAreClosedAndHoldNobodyUp) {
+  std::vector<HttpConnection> idle, slow;
+  for (int i = 0; i < 24; ++i) {
+    idle.emplace_back(server->port());
+    slow.emplace_back(server->port());
+    ASSERT_TRUE(slow.back().send("GET / HTTP/1.1\r\nHost: 127.0.0.1"));
+  }
+  expect_call_answered_promptly_on(server->port(), server->token());
+
+  // A client that keeps sending a byte now and then does not stretch its time.
+  HttpConnection trickle(server->port());
+  const auto started = Clock::now();
+  bool closed = false;
+  for (char ch : std::string("GET / HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")) {
+    if (!trickle.send(std::string_view(&ch, 1)) || trickle.read_to_close(std::chrono::milliseconds(500))) {
+      closed = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(8));
+  for (auto* group : {&idle, &slow})
+    for (auto& s : *group) EXPECT_TRUE(s.read_to_close(std::chrono::seconds(8)));
+}
+
+// A body the server will not take is refused before it is read: without the
+// token, to an address that takes none, or past the limit. The client sends
+// without end; the server answers and closes long before the end.
+TEST_F(WebServerTest, BodiesAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    const char* what;
+    std::string head;
+    bool chunked;
+    int status;
+  };
+  const std::string token = std::string(kTokenHeader) + ": " + server->token() + "\r\n";
+  const Case cases[] = {
+      {"chunked call without token", request_head(*server, "POST /ipc/echo", "Transfer-Encoding: chunked\r\n"), true, 401},
+      {"chunked call with a wrong token",
+       request_head(*server, "POST /ipc/echo", std::string(kTokenHeader) + ": 00\r\nTransfer-Encoding: chunked\r\n"), true,
+       401},
+      {"long call without token", request_head(*server, "POST /ipc/echo", "Content-Length: 1073741824\r\n"), false, 401},
+      {"chunked call from a foreign origin",
+       request_head(*server, "POST /ipc/echo", token + "Origin: http://evil.example\r\nTransfer-Encoding: chunked\r\n"),
+       true, 403},
+      {"chunked body to a page file", request_head(*server, "POST /index.html", "Transfer-Encoding: chunked\r\n"), true,
+       404},
+      {"waiting for 100 Continue without token",
+       request_head(*server, "POST /ipc/echo", "Expect: 100-continue\r\nContent-Length: 1073741824\r\n"), false, 401},
+      {"long call with the token", request_head(*server, "POST /ipc/echo", token + "Content-Length: 1073741824\r\n"),
+       false, 413},
+      {"chunked call with the token past the limit",
+       request_head(*server, "POST /ipc/echo", token + "Transfer-Encoding: chunked\r\n"), true, 413},
+  };
+  const std::string data(1 << 20, 'x');
+  const std::string chunk = "100000\r\n" + data + "\r\n";
+  const size_t rss_before = resident_bytes();
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    HttpConnection s(server->port());
+    ASSERT_TRUE(s.send(cs.head));
+    size_t sent = 0;
+    // Up to 1 GiB, or until the answer came and the server closed.
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (sent < (size_t{1} << 30) && Clock::now() < until) {
+      pollfd p{s.fd(), POLLOUT | POLLIN, 0};
+      ASSERT_GT(::poll(&p, 1, 1000), 0);
+      if (p.revents & POLLIN) break;
+      if (!s.send(cs.chunked ? chunk : data)) break;
+      sent += data.size();
+    }
+    s.read_to_close(std::chrono::seconds(5));
+    EXPECT_EQ(s.status(), cs.status) << s.got.substr(0, 200);
+    EXPECT_LT(sent, size_t{64} << 20);
+  }
+  EXPECT_LT(resident_bytes(), rss_before + (size_t{128} << 20));
+  EXPECT_TRUE(calls.empty());
+  // The server still serves.
+  EXPECT_EQ(client().Post("/ipc/echo", auth(), "{}", "application/json")->status, 200);
+}
+
+// A FIFO in the library is refused without being opened (opening it for
+// reading would wait for a writer).
+TEST_F(WebServerTest, FileAddressOfAFifoIsRefusedUnopened) {
+  ASSERT_EQ(::mkfifo((tmp / "library/pkg/pipe.mp4").c_str(), 0600), 0);
+  auto c = client();
+  c.set_read_timeout(3, 0);
+  auto r = c.Get(("/asset" + (tmp / "library/pkg/pipe.mp4").string()).c_str(), auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+}
+
+// An answer goes out whole as soon as it is written: a keep-alive round trip
+// takes no fixed 40 ms for the peer's delayed acknowledgement.
+TEST_F(WebServerTest, KeptAliveCallsAreAnsweredWithoutDelay) {
+  auto c = client();
+  c.set_keep_alive(true);
+  std::vector<Clock::duration> trips;
+  for (int i = 0; i < 21; ++i) {
+    const auto asked = Clock::now();
+    ASSERT_EQ(c.Post("/ipc/echo", auth(), "{\"n\":1}", "application/json")->status, 200);
+    trips.push_back(Clock::now() - asked);
+  }
+  std::nth_element(trips.begin(), trips.begin() + 10, trips.end());
+  EXPECT_LT(trips[10], std::chrono::milliseconds(30));
 }
 
 }  // namespace

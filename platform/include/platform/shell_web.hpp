@@ -9,6 +9,7 @@
 // server.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,16 @@ inline constexpr const char* kBadOriginText = "허용되지 않은 Origin입니�
 inline constexpr const char* kOutOfScopeText = "허용 범위 밖의 파일입니다";
 inline constexpr const char* kNotUtf8Text = "요청 본문은 UTF-8 JSON이어야 합니다";
 inline constexpr const char* kShuttingDownText = "앱이 종료 중입니다";
+inline constexpr const char* kBodyTooLargeText = "요청 본문이 너무 큽니다";
+inline constexpr const char* kBadBodyText = "요청 본문을 읽을 수 없습니다";
+// Connections are served a thread each, started as they come, up to this
+// many at once (more wait for one to end); slow and idle ones are closed
+// within seconds.
+inline constexpr size_t kMaxWebWorkers = 128;
+// Open event streams are limited (the page opens one per window or tab); a
+// stream past the limit is answered 503 with this text, the limit in it.
+inline constexpr size_t kMaxEventStreams = 16;
+inline constexpr const char* kTooManyStreamsFormat = "이벤트 스트림이 너무 많습니다 (최대 {}개)";
 
 // One invoke call as the transport received it.
 struct WebCall {

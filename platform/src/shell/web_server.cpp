@@ -1,9 +1,16 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/shell_pool.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/json.hpp"
 #include "velmora/utf8.hpp"
@@ -20,8 +28,253 @@
 namespace velmora::shell {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr size_t kMaxQueuedEvents = 4096;  // a stream that falls this far behind is dropped
+// How often a waiting stream looks whether its reader hung up.
+constexpr auto kHangUpCheck = milliseconds(500);
+// A request's line and headers must be in within this time of its first
+// byte; an idle connection, new or kept alive, is closed after kIdle.
+constexpr auto kHeadTime = std::chrono::seconds(5);
+constexpr auto kIdle = std::chrono::seconds(2);
+// A started body, or a reader of the answer, may pause this long.
+constexpr auto kIoTimeout = std::chrono::seconds(5);
+constexpr size_t kMaxRequestsPerConnection = 1000;
+// After a refusal whose body stays unread: what is still read and dropped
+// before closing, so the client reads the answer rather than a reset.
+constexpr size_t kDrainBytes = 256u << 10;
+constexpr auto kDrainTime = milliseconds(500);
+// Waits are cut into slices so a stopping server ends its connections soon.
+constexpr auto kSlice = milliseconds(100);
+
+// The connection the current server thread serves (set for the length of
+// one connection), so handlers can reach its socket and state.
+struct Connection {
+  int fd = -1;
+  const std::atomic<bool>* stopped = nullptr;
+  Clock::time_point head_deadline{};
+  bool head_read = false;
+  // The request was refused with its body unread: no next request on it.
+  bool close_after = false;
+  // Sends what was written to the connection so far (an event as it goes).
+  std::function<bool()> flush;
+};
+thread_local Connection* current = nullptr;
+
+// Waits until fd is ready for `events` (or hung up), the server stops, or
+// the time is out. True when ready.
+bool wait_ready(const Connection& c, short events, Clock::time_point until) {
+  while (!c.stopped->load(std::memory_order_relaxed)) {
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{c.fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min(left, kSlice).count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+// The socket as the server library reads and writes it: every read waits
+// with a limit (the request head's deadline while the head is read), every
+// write too, and small reads come from a buffer.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(Connection& c) : c_(c) {}
+
+  // What is written waits here until the next read, the end of the
+  // answer or a check whether the socket takes more: the library writes an
+  // answer's head and body apart, and they leave in one send.
+  bool is_readable() const override { return pos_ < have_ || (flush() && wait_ready(c_, POLLIN, read_until())); }
+  bool is_writable() const override { return flush(); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ < have_) return take(ptr, size);
+    if (!flush()) return -1;
+    if (size >= buf_.size()) return recv_some(ptr, size);
+    ssize_t n = recv_some(buf_.data(), buf_.size());
+    if (n <= 0) return n;
+    pos_ = 0;
+    have_ = static_cast<size_t>(n);
+    return take(ptr, size);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (failed_) return -1;
+    out_.append(ptr, size);
+    if (out_.size() >= kSendAt && !flush()) return -1;
+    return static_cast<ssize_t>(size);
+  }
+
+  // Sends what was written; false once the socket failed or timed out.
+  bool flush() const {
+    for (size_t done = 0; !failed_ && done < out_.size();) {
+      ssize_t n = ::send(c_.fd, out_.data() + done, out_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ready(c_, POLLOUT, Clock::now() + kIoTimeout))
+        continue;
+      else failed_ = true;
+    }
+    out_.clear();
+    return !failed_;
+  }
+
+  // Asked for every request; looked up once a connection.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    if (remote_.second == 0) address(false, remote_.first, remote_.second);
+    ip = remote_.first, port = remote_.second;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    if (local_.second == 0) address(true, local_.first, local_.second);
+    ip = local_.first, port = local_.second;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  Clock::time_point read_until() const {
+    auto io = Clock::now() + kIoTimeout;
+    return c_.head_read ? io : std::min(io, c_.head_deadline);
+  }
+  ssize_t take(char* ptr, size_t size) {
+    size_t n = std::min(size, have_ - pos_);
+    std::memcpy(ptr, buf_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  // Waits (within the read's time) only when nothing is there yet. A
+  // client that sent part of a request may hold the rest back until that
+  // part is acknowledged (Nagle's algorithm, as a client that writes a head
+  // and its body apart does): it is acknowledged at once, not 40 ms later.
+  ssize_t recv_some(char* ptr, size_t size) {
+    while (true) {
+      ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      int yes = 1;
+      ::setsockopt(c_.fd, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+      if (!wait_ready(c_, POLLIN, read_until())) return -1;
+    }
+  }
+  void address(bool local, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    int r = local ? ::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&a), &len)
+                  : ::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (r != 0 || a.ss_family != AF_INET) return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(in->sin_port);
+  }
+
+  static constexpr size_t kSendAt = 64u << 10;
+
+  Connection& c_;
+  std::array<char, 4096> buf_{};
+  size_t pos_ = 0, have_ = 0;
+  mutable std::string out_;
+  mutable bool failed_ = false;
+  mutable std::pair<std::string, int> remote_{{}, 0}, local_{{}, 0};
+};
+
+// Connections get a thread each from a pool that grows as they come, so
+// a connection that is slow, idle or streaming holds only its own.
+class GrowingQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { (void)pool_.submit(std::move(fn)); }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  WorkerPool pool_{kMaxWebWorkers, std::chrono::seconds(10)};
+};
+
+// The server library with its connection loop replaced: an answer leaves in
+// one send as soon as it is done, a request's head has a deadline, idle
+// connections close, and a refused request's unread body ends its
+// connection.
+class PageHttpServer final : public httplib::Server {
+ public:
+  PageHttpServer() {
+    new_task_queue = [] { return new GrowingQueue(); };
+  }
+  std::atomic<bool> stopped{false};
+
+  // The library listens with a backlog of 5: a burst of connections past it
+  // (the page's, or clients that hold theirs) would wait seconds for the
+  // kernel to retry them. Called once bound.
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    // The library writes an answer's head and body apart. Sent apart, the
+    // body waited under Nagle's algorithm for the peer's acknowledgement of
+    // the head, which the peer delays (40 ms on Linux): the stream now sends
+    // an answer at once, and without Nagle an event stream's successive
+    // small writes leave at once too.
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    Connection c;
+    c.fd = sock;
+    c.stopped = &stopped;
+    current = &c;
+    ConnectionStream strm(c);
+    c.flush = [&strm] { return strm.flush(); };
+    bool ok = true;
+    for (size_t served = 0; ok && served < kMaxRequestsPerConnection; ++served) {
+      if (svr_sock_ == INVALID_SOCKET || !wait_ready(c, POLLIN, Clock::now() + kIdle)) break;
+      c.head_deadline = Clock::now() + kHeadTime;
+      c.head_read = false;
+      bool closed = false;
+      ok = process_request(strm, served + 1 == kMaxRequestsPerConnection, closed, nullptr) && !closed;
+      ok = strm.flush() && ok;
+      if (c.close_after) {
+        drain(c);
+        break;
+      }
+    }
+    current = nullptr;
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+
+  static void drain(const Connection& c) {
+    ::shutdown(c.fd, SHUT_WR);
+    const auto until = Clock::now() + kDrainTime;
+    char buf[16384];
+    for (size_t dropped = 0; dropped < kDrainBytes && wait_ready(c, POLLIN, until);) {
+      ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      dropped += static_cast<size_t>(n);
+    }
+  }
+};
+
+// Sends at once what the current connection's answer wrote so far.
+bool flush_current() { return !current || !current->flush || current->flush(); }
+
+// Whether the reader of a stream closed its end (or the socket failed).
+bool hung_up(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// Whether the server library would read a body for the request: a POST
+// without a length is read to the end of the connection.
+bool has_body(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  auto length = req.get_header_value("Content-Length");
+  if (!length.empty()) return length != "0";
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE", "PRI"})
+    if (req.method == method) return true;
+  return false;
+}
 
 std::string random_hex(size_t bytes16_blocks) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -57,6 +310,7 @@ std::optional<std::string> cookie_value(const std::string& header, std::string_v
 
 struct Stream {
   std::string window;
+  int fd = -1;  // its connection's socket, to see the reader hang up
   std::mutex m;
   std::condition_variable cv;
   std::deque<std::string> queue;
@@ -137,7 +391,7 @@ uint16_t default_port_for_user(uid_t uid) { return static_cast<uint16_t>(20000 +
 
 struct WebServer::Impl {
   WebServerOptions opt;
-  httplib::Server http;
+  PageHttpServer http;
   std::thread listener;
   uint16_t port = 0;
   std::string token, session, cookie;
@@ -172,22 +426,61 @@ struct WebServer::Impl {
     return kMainWindow;
   }
 
-  // Host and Origin checks for every request: a foreign page (or a DNS name
-  // rebound to 127.0.0.1) gets nothing, not even the page files.
-  httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
+  // Checks made on every request once its head is in, before any body is
+  // read: a foreign page (or a DNS name rebound to 127.0.0.1) gets nothing,
+  // not even the page files; a body is read only for a call or the session
+  // with the token, and only up to its limit. True when refused (res holds
+  // the answer); a refused body is never read and ends the connection.
+  bool refuse(const httplib::Request& req, httplib::Response& res) {
+    if (current) current->head_read = true;
+    const bool body = has_body(req);
+    auto refused = [&](int status, std::string_view text) {
+      reply_text(res, status, text);
+      if (body && current) {
+        current->close_after = true;
+        res.set_header("Connection", "close");
+      }
+      return true;
+    };
     std::string host = req.get_header_value("Host");
-    if (host != host_ok[0] && host != host_ok[1]) {
-      reply_text(res, 403, kBadHostText);
-      return httplib::Server::HandlerResponse::Handled;
-    }
+    if (host != host_ok[0] && host != host_ok[1]) return refused(403, kBadHostText);
     if (req.has_header("Origin")) {
       std::string origin = req.get_header_value("Origin");
-      if (origin != origin_ok[0] && origin != origin_ok[1]) {
-        reply_text(res, 403, kBadOriginText);
-        return httplib::Server::HandlerResponse::Handled;
-      }
+      if (origin != origin_ok[0] && origin != origin_ok[1]) return refused(403, kBadOriginText);
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (!body) return false;
+    const bool takes_body = req.method == "POST" && (req.path.starts_with("/ipc/") || req.path == "/session");
+    if (!takes_body) return refused(404, "not found");
+    if (!token_ok(req, false)) return refused(401, kBadTokenText);
+    if (req.has_header("Content-Length")) {
+      const std::string text = req.get_header_value("Content-Length");
+      uint64_t length = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+      if (ec != std::errc() || end != text.data() + text.size()) return refused(400, kBadBodyText);
+      if (length > opt.max_body_bytes) return refused(413, kBodyTooLargeText);
+    }
+    return false;
+  }
+
+  // A body read up to its limit; nothing when it is too long or cut short
+  // (the answer is then set and the connection ends after it).
+  std::optional<std::string> read_body(const httplib::ContentReader& reader, httplib::Response& res) {
+    std::string body;
+    bool too_long = false;
+    bool whole = reader([&](const char* data, size_t n) {
+      if (body.size() + n > opt.max_body_bytes) {
+        too_long = true;
+        return false;
+      }
+      body.append(data, n);
+      return true;
+    });
+    if (whole && !too_long) return body;
+    if (current) current->close_after = true;
+    res.set_header("Connection", "close");
+    if (too_long) reply_text(res, 413, kBodyTooLargeText);
+    else reply_text(res, 400, kBadBodyText);
+    return std::nullopt;
   }
 
   void serve_page(const httplib::Request& req, httplib::Response& res) {
@@ -208,14 +501,15 @@ struct WebServer::Impl {
     res.set_content(std::move(*bytes), std::string(content_type_for(path)).c_str());
   }
 
-  void handle_call(const httplib::Request& req, httplib::Response& res) {
+  void handle_call(const httplib::Request& req, std::string body, httplib::Response& res) {
     if (!token_ok(req, false)) return reply_text(res, 401, kBadTokenText);
     auto raw = std::string_view(req.target).substr(0, req.target.find('?'));
     auto command = percent_decode(raw.substr(std::string_view("/ipc/").size()));
     if (!command) return reply_text(res, 400, "잘못된 명령 주소입니다");
-    if (!utf8::valid(req.body)) return reply_text(res, 400, kNotUtf8Text);
+    if (!utf8::valid(body)) return reply_text(res, 400, kNotUtf8Text);
     if (stopping) return reply_text(res, 503, kShuttingDownText);
-    WebCall call{std::move(*command), req.body.empty() ? std::string("{}") : req.body, window_of(req)};
+    if (body.empty()) body = "{}";
+    WebCall call{std::move(*command), std::move(body), window_of(req)};
     auto [responder, waiter] = Responder::create();
     if (opt.on_call) opt.on_call(std::move(call), std::move(responder));
     else responder = Responder();
@@ -245,8 +539,11 @@ struct WebServer::Impl {
     if (stopping) return reply_text(res, 503, kShuttingDownText);
     auto stream = std::make_shared<Stream>();
     stream->window = window;
+    stream->fd = current ? current->fd : -1;
     {
       std::lock_guard lk(streams_m);
+      if (streams.size() >= kMaxEventStreams)
+        return reply_text(res, 503, fmt::format(fmt::runtime(kTooManyStreamsFormat), kMaxEventStreams));
       streams.push_back(stream);
     }
     res.set_header("Cache-Control", "no-cache");
@@ -258,9 +555,15 @@ struct WebServer::Impl {
           if (!stream->greeted) {
             stream->greeted = true;
             lk.unlock();
-            return sink.write(": connected\n\n", 13);
+            return sink.write(": connected\n\n", 13) && flush_current();
           }
-          stream->cv.wait_for(lk, kHeartbeat, [&] { return !stream->queue.empty() || stream->closed; });
+          // Waited in slices: a reader that hung up ends its stream within
+          // one, not at the next heartbeat, so it stops counting at once.
+          const auto beat = Clock::now() + kHeartbeat;
+          while (stream->queue.empty() && !stream->closed && Clock::now() < beat) {
+            stream->cv.wait_for(lk, kHangUpCheck, [&] { return !stream->queue.empty() || stream->closed; });
+            if (stream->queue.empty() && !stream->closed && hung_up(stream->fd)) return false;
+          }
           if (stream->closed && stream->queue.empty()) {
             lk.unlock();
             sink.done();
@@ -268,7 +571,7 @@ struct WebServer::Impl {
           }
           if (stream->queue.empty()) {
             lk.unlock();
-            return sink.write(": ping\n\n", 8);
+            return sink.write(": ping\n\n", 8) && flush_current();
           }
           std::string out;
           while (!stream->queue.empty()) {
@@ -276,7 +579,7 @@ struct WebServer::Impl {
             stream->queue.pop_front();
           }
           lk.unlock();
-          return sink.write(out.data(), out.size());
+          return sink.write(out.data(), out.size()) && flush_current();
         },
         [this, stream](bool) {
           std::lock_guard lk(streams_m);
@@ -333,9 +636,13 @@ struct WebServer::Impl {
     bool inside = false;
     for (const auto& root : roots) inside = inside || below(resolved, root);
     if (!inside) return reply_text(res, 403, kOutOfScopeText);
-    auto file = std::make_shared<OpenFile>();
-    file->fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Only a regular file is opened: opening a FIFO for reading would wait
+    // for a writer. O_NONBLOCK covers one swapped in after the check.
     struct stat st{};
+    if (::stat(resolved.c_str(), &st) != 0) return reply_text(res, 404, "not found");
+    if (!S_ISREG(st.st_mode)) return reply_text(res, 403, kOutOfScopeText);
+    auto file = std::make_shared<OpenFile>();
+    file->fd = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (file->fd < 0 || ::fstat(file->fd, &st) != 0) return reply_text(res, 404, "not found");
     if (!S_ISREG(st.st_mode)) return reply_text(res, 403, kOutOfScopeText);
     if (!fit_range(req, res, static_cast<ssize_t>(st.st_size))) return;
@@ -377,8 +684,8 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   }
 
   auto& http = s.http;
-  http.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  http.set_keep_alive_timeout(2);
+  http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kIdle).count());
+  http.set_keep_alive_max_count(kMaxRequestsPerConnection);
   // Address reuse only: a shared port (SO_REUSEPORT) would let another
   // process of this user take half of our connections.
   http.set_socket_options([](socket_t sock) {
@@ -389,9 +696,22 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   // Default headers go on every answer, refusals and streams included.
   if (!s.opt.content_security_policy.empty())
     http.set_default_headers({{"Content-Security-Policy", s.opt.content_security_policy}});
-  http.set_pre_routing_handler(
-      [&s](const httplib::Request& req, httplib::Response& res) { return s.pre_route(req, res); });
-  http.Post(R"(/ipc/.+)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_call(req, res); });
+  using Handled = httplib::Server::HandlerResponse;
+  http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return s.refuse(req, res) ? Handled::Handled : Handled::Unhandled;
+  });
+  // A client that waits for "100 Continue" before its body hears the
+  // refusal instead.
+  http.set_expect_100_continue_handler(
+      [&s](const httplib::Request& req, httplib::Response& res) { return s.refuse(req, res) ? res.status : 100; });
+  // With a body the handlers read it themselves, within its limit.
+  http.Post(R"(/ipc/.+)", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    if (auto body = s.read_body(read, res)) s.handle_call(req, std::move(*body), res);
+  });
+  http.Post(R"(/ipc/.+)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_call(req, {}, res); });
+  http.Post("/session", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    if (s.read_body(read, res)) s.handle_session(req, res);
+  });
   http.Post("/session", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_session(req, res); });
   http.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
   http.Get(R"(/asset/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_file(req, res); });
@@ -402,6 +722,7 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
     port = s.opt.preferred_port;
   if (port < 0) port = http.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("127.0.0.1에 웹 서버를 열 수 없습니다");
+  http.widen_backlog();
   s.port = static_cast<uint16_t>(port);
   s.cookie = fmt::format("velmora_session_{}", s.port);
   s.host_ok[0] = fmt::format("127.0.0.1:{}", s.port);
@@ -454,6 +775,7 @@ void WebServer::stop() {
       s->cv.notify_all();
     }
   }
+  impl_->http.stopped = true;
   impl_->http.stop();
   if (impl_->listener.joinable()) impl_->listener.join();
 }
