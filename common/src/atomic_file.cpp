@@ -108,24 +108,81 @@ Status keep_damaged(const fs::path& target_in) {
     return fail(last_os_error());
   }
   const fs::path kept = target.parent_path() / (target.filename().native() + kDamagedSuffix);
+  // Kept already (a save that failed after keeping it, tried again): a new
+  // link would only be a second name of the same file.
+  struct stat old {};
+  if (::lstat(kept.c_str(), &old) == 0 && old.st_dev == st.st_dev && old.st_ino == st.st_ino) return {};
   // A new name first, then a rename over an older copy: the older one stays
   // whole until the new one is complete.
   const fs::path temp = target.parent_path() / ("." + kept.filename().native() + "." + uuid_v4());
-  if (::link(target.c_str(), temp.c_str()) != 0) {
-    std::error_code ec;
-    fs::copy_file(target, temp, fs::copy_options::none, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(os_error_text(ec));
-    }
-  }
+  if (::link(target.c_str(), temp.c_str()) != 0)
+    if (auto copied = copy_new_file(target, temp); !copied) return copied;
   if (::rename(temp.c_str(), kept.c_str()) != 0) {
     std::string err = last_os_error();
     ::unlink(temp.c_str());
     return fail(std::move(err));
   }
+  // A rename between two names of one file changes nothing and leaves
+  // both: the temporary name goes (it is ours alone, so nothing else).
+  ::unlink(temp.c_str());
   log::warn(kLogTarget, fmt::format(fmt::runtime(kKeptDamagedFormat), target.native(), kept.native()));
+  return {};
+}
+
+Status copy_new_file(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return fail(last_os_error());
+  struct stat st {};
+  const bool stated = ::fstat(in, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    std::string err = stated ? os_error_text(EINVAL) : last_os_error();
+    ::close(in);
+    return fail(std::move(err));
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    std::string err = last_os_error();
+    ::close(in);
+    return fail(std::move(err));
+  }
+  // copy_file_range where the kernel can; plain reads and writes where it
+  // cannot for these two files. A short write is followed by another, so
+  // the error that stopped it is the one reported.
+  bool in_kernel = true;
+  int error = 0;
+  std::string buf;
+  while (true) {
+    ssize_t n;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, 1u << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1u << 20);
+      n = ::read(in, buf.data(), buf.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          error = errno;
+          break;
+        }
+        done += w;
+      }
+      if (error != 0) break;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(to.c_str());
+    return fail(os_error_text(error));
+  }
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "velmora/support_dir.hpp"
+#include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -164,4 +165,34 @@ TEST(AtomicFile, DamagedFileThatCannotBeKeptIsReported) {
   EXPECT_FALSE(af::keep_damaged(target));
   fs::permissions(target.parent_path(), fs::perms::owner_all);
   EXPECT_EQ(slurp(target), "x");
+}
+
+// On a full disk every write fails with the system's own text and leaves the
+// folder as it was: no temporary of the write, none of the damaged file's
+// keeping, however often a saver tries again.
+TEST(AtomicFile, FullDiskLeavesNoTemporaries) {
+  velmora::testing::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  const fs::path target = disk / "bar.json";
+  write_file(target, "{\"showDockIcon\": tru");
+  ASSERT_TRUE(disk.fill());
+  const std::string bytes(64 * 1024, 'x');
+  constexpr const char* kFull = "No space left on device (os error 28)";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(af::keep_damaged(target));
+    EXPECT_EQ(af::write_bytes(target, bytes).error(), kFull);
+  }
+  EXPECT_EQ(af::write_bytes_unsynced(target, bytes).error(), kFull);
+  EXPECT_EQ(af::stage_temporary(target, bytes).error(), kFull);
+  EXPECT_EQ(af::write_bytes(disk / "new/appearance.json", bytes).error(), kFull);
+  // A copy that fills the disk midway names the full disk, not an I/O error.
+  ASSERT_TRUE(disk.make_room(64 * 1024));
+  TempDir elsewhere;
+  write_file(elsewhere / "video.mp4", std::string(1 << 20, 'v'));
+  EXPECT_EQ(af::copy_new_file(elsewhere / "video.mp4", disk / "new/video.mp4").error(), kFull);
+  EXPECT_EQ(slurp(target), "{\"showDockIcon\": tru");
+  EXPECT_EQ(slurp(disk / "bar.json.damaged"), "{\"showDockIcon\": tru");
+  EXPECT_EQ(disk.names(), (std::set<std::string>{"bar.json", "bar.json.damaged", "new"}));
+  EXPECT_TRUE(disk.names("new").empty());
 }

@@ -41,6 +41,11 @@ Status keep_damaged(const std::filesystem::path& target);
 inline constexpr const char* kDamagedSuffix = ".damaged";
 inline constexpr const char* kKeptDamagedFormat = "Kept the damaged settings file {} as {}";
 inline constexpr const char* kLogTarget = "velmora::atomic_file";
+// Copies the bytes of the regular file `from` to `to`, which must not exist
+// yet (its mode bits follow from's). A failure names the system's own error
+// ("No space left on device (os error 28)" when the disk fills up) and
+// removes what was copied.
+Status copy_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // A regular file (not a symbolic link) of at most 256 KiB, as UTF-8 text.
 Result<std::string> read_text(const std::filesystem::path& path);
 // As read_text, but a missing file reads as the empty text.

@@ -16,6 +16,7 @@
 #include "velmora/log.hpp"
 #include "velmora/process.hpp"
 #include "test_files.hpp"
+#include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "imports/video_discovery.hpp"
 #include "imports/video_import.hpp"
@@ -54,6 +55,20 @@ TEST(FfmpegLookup, FixedPathsFirstThenPathInOrder) {
   std::ofstream(tmp / "fixed/ffmpeg") << "";
   EXPECT_EQ(workshop::find_ffmpeg(s), tmp / "fixed/ffmpeg");
   EXPECT_EQ(workshop::find_ffmpeg({{}, std::nullopt}), std::nullopt);
+}
+
+// A library on a disk that fills up: the import says so in the system's words and
+// leaves nothing in the library.
+TEST(VideoImport, FullDiskIsNamedAndLeavesNothing) {
+  velmora::testing::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  TempDir tmp;
+  std::ofstream(tmp / "clip.mp4") << std::string(1 << 20, 'v');
+  fs::create_directories(disk / "support" / kLibraryFolder);
+  ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024));  // the copy starts, then fills it
+  auto r = import_video_at(tmp / "clip.mp4", disk / "support", {{}, std::nullopt});
+  EXPECT_EQ(r.error(), "No space left on device (os error 28)");
+  EXPECT_TRUE(disk.names("support/" + std::string(kLibraryFolder)).empty());
 }
 
 TEST(VideoImport, RefusesWhatIsNotAVideoFile) {

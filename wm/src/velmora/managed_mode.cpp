@@ -74,9 +74,13 @@ bool write_status(const fs::path& folder) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = write_all(fd, text);
-  ::close(fd);
-  if (!written) return false;
-  return ::rename(temp.c_str(), (folder / kStatusFileName).c_str()) == 0;
+  const bool closed = ::close(fd) == 0;
+  // A failed write (a full disk) leaves no temporary behind.
+  if (!written || !closed || ::rename(temp.c_str(), (folder / kStatusFileName).c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 void status_writer_loop(const fs::path& folder, std::int32_t owner) {

@@ -11,6 +11,7 @@
 #include "velmora/json.hpp"
 #include "velmora/managed_mode.hpp"
 #include "velmora/testing/files.hpp"
+#include "velmora/testing/full_disk.hpp"
 #include "wm_main_support.hpp"
 
 namespace managed_test {
@@ -88,6 +89,19 @@ TEST(WmMainManaged, StatusFileIsCompactSortedAndNotWrittenThroughALink) {
   EXPECT_FALSE(quarn_wm::velmora_host::write_status(dir.path()));
   EXPECT_EQ(read_file(target), "keep");
   EXPECT_FALSE(fs::exists(dir / "status.json"));
+}
+
+// A full disk: the write fails and leaves no temporary, and the status file
+// written before stays whole.
+TEST(WmMainManaged, StatusWriteOnAFullDiskLeavesNoTemporary) {
+  velmora::testing::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  ASSERT_TRUE(quarn_wm::velmora_host::write_status(disk.path()));
+  const std::string before = read_file(disk / "status.json");
+  ASSERT_TRUE(disk.fill());
+  EXPECT_FALSE(quarn_wm::velmora_host::write_status(disk.path()));
+  EXPECT_EQ(disk.names(), std::set<std::string>{"status.json"});
+  EXPECT_EQ(read_file(disk / "status.json"), before);
 }
 
 // The owner is an intermediate shell, killed: the window manager, handed to

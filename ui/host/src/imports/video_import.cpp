@@ -12,6 +12,7 @@
 #include "imports/package_archive.hpp"
 #include "library/package_files.hpp"
 #include "library/preview.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/outside.hpp"
@@ -142,9 +143,7 @@ velmora::Result<std::string> build_and_select(const fs::path& video, const fs::p
   if (convert) {
     if (auto s = workshop::transcode_video_to_mp4(video, staging / entry, search); !s) return fail(s.error());
   } else {
-    std::error_code ec;
-    fs::copy_file(video, staging / entry, ec);
-    if (ec) return fail(velmora::os_error_text(ec));
+    if (auto s = velmora::atomic_file::copy_new_file(video, staging / entry); !s) return fail(s.error());
   }
   if (auto s = files::write_plain(staging / kManifestName, video_manifest_text(id, title, entry)); !s)
     return fail(s.error());
