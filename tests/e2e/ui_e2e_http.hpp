@@ -23,14 +23,14 @@
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/result.hpp"
+#include "velmora/testing/full_disk.hpp"
+#include "velmora/testing/http_connection.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
-struct Response {
-  int status = 0;
-  std::string head, body;
-};
+using Response = velmora::testing::HttpAnswer;
+using velmora::testing::HttpConnection;
 
 // One HTTP/1.0 request on a fresh connection to 127.0.0.1.
 Response http(uint16_t port, const std::string& method, const std::string& path, const std::string& headers = "",
@@ -180,20 +180,29 @@ inline constexpr std::string_view kEditorInFront =
 // `folders`, a variable and a folder name, names a new folder of the
 // temporary one in the variable before the start; the variables are restored
 // after velmora_ui's Child is gone. `ui` and `address` hold the failure when
-// it did not start or print its address.
+// it did not start or print its address. With `small_support`, the support
+// folder is a small tmpfs of its own (`support_disk`, to be filled by the
+// test; where mounting is not allowed it says why and the folder is plain).
 struct UiOnDesktop {
   velmora::testing::TempDir tmp;
+  std::unique_ptr<velmora::testing::FullDisk> support_disk;  // unmounted once velmora_ui is gone
   std::vector<std::unique_ptr<velmora::testing::ScopedEnv>> env;
   velmora::Result<velmora::Child> ui;
   velmora::Result<UiAddress> address;
 
-  UiOnDesktop(std::string_view scenario, std::initializer_list<std::pair<const char*, const char*>> folders)
-      : ui(start(scenario, folders)), address(first_address()) {}
+  UiOnDesktop(std::string_view scenario, std::initializer_list<std::pair<const char*, const char*>> folders,
+              bool small_support = false)
+      : ui(start(scenario, folders, small_support)), address(first_address()) {}
 
  private:
   velmora::Result<velmora::Child> start(std::string_view scenario,
-                                        std::initializer_list<std::pair<const char*, const char*>> folders) {
+                                        std::initializer_list<std::pair<const char*, const char*>> folders,
+                                        bool small_support) {
     std::filesystem::create_directories(tmp / "home");
+    if (small_support) {
+      std::filesystem::create_directories(tmp / "support");
+      support_disk = std::make_unique<velmora::testing::FullDisk>(tmp / "support");
+    }
     for (const auto& [variable, folder] : folders) {
       std::filesystem::create_directories(tmp / folder);
       env.push_back(std::make_unique<velmora::testing::ScopedEnv>(variable, (tmp / folder).c_str()));
