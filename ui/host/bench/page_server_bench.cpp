@@ -66,10 +66,14 @@ class Client {
  public:
   Client(uint16_t port, std::string request) : port_(port), fd_(open()), request_(std::move(request)) {}
   ~Client() { ::close(fd_); }
+  // A kept connection the server closed meanwhile (it closes one idle for
+  // 2 s, as a loaded machine may leave it between runs) is opened again.
   const std::string& ask() {
-    if (::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request_.size()) ||
-        !read_answer(fd_, answer_))
-      throw std::runtime_error("the connection ended");
+    if (!exchange()) {
+      ::close(fd_);
+      fd_ = open();
+      if (!exchange()) throw std::runtime_error("the connection ended");
+    }
     if (answer_.find("\r\nConnection: close\r\n") < answer_.find("\r\n\r\n")) {
       ::close(fd_);
       fd_ = open();
@@ -78,6 +82,10 @@ class Client {
   }
 
  private:
+  bool exchange() {
+    return ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request_.size()) &&
+           read_answer(fd_, answer_);
+  }
   int open() const {
     int fd = connect_to(port_);
     int yes = 1;
