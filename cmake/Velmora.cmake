@@ -72,6 +72,14 @@ if(VELMORA_SANITIZE)
     string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
   endforeach()
 endif()
+# velmora_false_positive(<warning> <file>...): the files compile without
+# -W<warning>. The build is kept free of warnings, so this is for a
+# compiler's false positive alone, with a comment at the call saying which.
+# Called before the target that compiles the files is declared; a file with
+# options of its own compiles outside any batch.
+function(velmora_false_positive warning)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+endfunction()
 # velmora_sanitized_test(<target>): the target's tests run under the runner.
 function(velmora_sanitized_test target)
   if(VELMORA_TEST_RUNNER)

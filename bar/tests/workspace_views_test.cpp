@@ -203,9 +203,11 @@ TEST_F(StripTest, AnUpdateRemakesOnlyTheChipsWhoseWorkspaceChanged) {
         EXPECT_TRUE(std::find(old.begin(), old.end(), chip) == old.end()) << c.name << " chip " << i;
       EXPECT_EQ(chip->superview(), s.get()) << c.name << " chip " << i;
     }
-    for (const auto& chip : old)
-      if (std::find(s->chipViews().begin(), s->chipViews().end(), chip) == s->chipViews().end())
+    for (const auto& chip : old) {
+      if (std::find(s->chipViews().begin(), s->chipViews().end(), chip) == s->chipViews().end()) {
         EXPECT_EQ(chip->superview(), nullptr) << c.name;
+      }
+    }
     // The chips are the strip's last subviews, in their order.
     const auto& subviews = s->subviews();
     ASSERT_GE(subviews.size(), s->chipViews().size()) << c.name;

@@ -71,8 +71,8 @@ TEST(JsonRead, AFailedParseLeavesNothingForTheNext) {
   std::string big = "[";
   for (int i = 0; i < 1000; ++i) big += R"({"n":[1,2]},)";  // past the room a thread keeps
   const char* good = R"({"z":[1,{"w":[]}],"y":{}})";
-  for (const std::string text : {std::string(broken[0]), std::string(broken[1]), std::string(broken[2]),
-                                 std::string(broken[3]), big}) {
+  for (const std::string& text : {std::string(broken[0]), std::string(broken[1]), std::string(broken[2]),
+                                  std::string(broken[3]), big}) {
     ASSERT_FALSE(json::parse(text)) << text.substr(0, 40);
     auto v = json::parse(good);
     ASSERT_TRUE(v) << v.error().text();

@@ -36,7 +36,7 @@ class ChromiumWebView;
 class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
  public:
   struct Options {
-    std::string program;  // empty: VELMORA_CHROMIUM, else the default path
+    std::string program{};  // empty: VELMORA_CHROMIUM, else the default path
     std::function<void(std::string_view)> err;  // diagnostic lines
     std::chrono::milliseconds startTimeout{30000};
   };

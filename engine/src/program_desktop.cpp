@@ -100,7 +100,7 @@ class SimulatedDesktop final : public Desktop {
   }
   std::vector<RunningApplication> runningApplications() override {
     std::vector<RunningApplication> out;
-    for (const platform::RunningApp& a : desktop_.apps()) out.push_back({a.bundleId, a.name});
+    for (const platform::RunningApp& a : desktop_.apps()) out.push_back({a.bundleId, a.name, a.pid});
     return out;
   }
   std::optional<RunningApplication> frontmostApplication() override {

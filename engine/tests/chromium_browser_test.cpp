@@ -168,8 +168,6 @@ class ChromiumBrowserTest : public ::testing::Test {
   int finished_ = 0, terminated_ = 0;
 };
 
-}  // namespace
-
 TEST_F(ChromiumBrowserTest, PageAPIIsThereBeforeThePageAndItsPostsArrive) {
   writeFile(root_ / "index.html", std::string(kPost) +
                                       "<script>report({type:'probe', api: typeof window.velmora,"
@@ -513,4 +511,6 @@ TEST_F(ChromiumBrowserTest, TheBrowserHoldsNoPagesOfItsOwn) {
   EXPECT_EQ(views, 1u);
   EXPECT_TRUE(others.empty()) << "the browser's own: " << ::testing::PrintToString(others);
 }
+
+}  // namespace
 }  // namespace chromium_browser_test

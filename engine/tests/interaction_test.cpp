@@ -9,8 +9,8 @@ namespace velmora::engine::testing {
 namespace interaction_test {
 namespace {
 
-DesktopEvent keyDown(uint16_t code) { return {event_type::keyDown, {}, code}; }
-DesktopEvent pointerAt(uint32_t type, double x, double y) { return {type, {x, y}}; }
+DesktopEvent keyDown(uint16_t code) { return {event_type::keyDown, {}, code, ""}; }
+DesktopEvent pointerAt(uint32_t type, double x, double y) { return {type, {x, y}, 0, ""}; }
 
 class InteractionTest : public WebViewsTest {
  protected:

@@ -199,7 +199,7 @@ TEST_F(PlaybackTest, SampledRulesFollowWindowsSoundAndApplications) {
   // An application rule by bundle identifier; its samples go once the rule goes.
   const int appReads = desktop_.appListReads;
   show(pkg, R"(,"rules":{"appRules":[{"bundleId":"com.example.call","action":"pause"}]})");
-  desktop_.apps = {{"com.example.call", "Call"}, {std::nullopt, "Nameless"}};
+  desktop_.apps = {{"com.example.call", "Call", std::nullopt}, {std::nullopt, "Nameless", std::nullopt}};
   advance(Nanos(1s));
   EXPECT_GT(desktop_.appListReads, appReads);
   EXPECT_EQ(controller_->lastRunningBundleIDs(), (std::set<std::string>{"com.example.call"}));

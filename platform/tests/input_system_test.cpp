@@ -179,10 +179,11 @@ TEST_F(InputSystemTest, LateTapIsDisabledItsEventPassesAndItGetsTheTimeoutNotice
   auto slow = tap(TapLocation::hid, TapPlacement::headInsert, TapOptions::defaultTap, kKeys,
                   [&](uint32_t t, Event) -> std::optional<Event> {
                     types.push_back(t);
-                    if (t == type::keyDown)
+                    if (t == type::keyDown) {
                       EXPECT_TRUE(es.waitForTaps(
                           [](const std::vector<TapInfo>& taps) { return taps.size() == 1 && !taps[0].enabled; },
                           10s));
+                    }
                     return std::nullopt;  // too late to drop anything
                   });
   es.hardwareKey(5, true);

@@ -77,7 +77,7 @@ struct TiledWorld {
       const quarn_wm::model::WindowServerId ws{std::uint32_t(1000 + i)};
       quarn_wm::model::WindowInfo info;
       info.sys_id = ws;
-      r.window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, {0, 0, 1, 1}, true};
+      r.window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, {0, 0, 1, 1}, true, std::nullopt};
       r.window_store.track_window_server_id(ws, id);
       r.window_store.assign_window_to_workspace(id, {active, kSpace});
       r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowAdded{kSpace, id}});

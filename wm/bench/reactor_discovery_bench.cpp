@@ -85,7 +85,7 @@ void BM_EngineObservesWindows(benchmark::State& state) {
     const auto active = *store.ensure_active_workspace(kSpace);
     std::vector<LayoutEvent> events;
     for (const auto& [id, info] : windows) {
-      r.window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, info.frame, true};
+      r.window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, info.frame, true, std::nullopt};
       r.window_store.windows_by_pid[kPid].insert(id);
       r.window_store.assign_window_to_workspace(id, {active, kSpace});
       quarn_wm::layout::AppRuleEffects effects;

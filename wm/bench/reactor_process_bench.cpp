@@ -33,7 +33,7 @@ struct World {
       const WindowId id{700 + i % 13, std::uint32_t(i)};
       quarn_wm::model::WindowInfo info;
       info.sys_id = WindowServerId{std::uint32_t(1000 + i)};
-      w.reactor->window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, {}, true};
+      w.reactor->window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, {}, true, std::nullopt};
       w.reactor->window_store.track_window_server_id(*info.sys_id, id);
       w.reactor->window_store.assign_window_to_workspace(id, {active, space});
       if (i == windows / 2 + 1) w.focused = id;

@@ -51,7 +51,7 @@ struct World {
       quarn_wm::model::WindowInfo info;
       info.sys_id = wsid;
       info.title = "Window";
-      r.window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, {0, 0, 1, 1}, true};
+      r.window_store.windows[id].info = quarn_wm::model::RecordedWindowInfo{info, {0, 0, 1, 1}, true, std::nullopt};
       r.window_store.track_window_server_id(wsid, id);
       r.window_store.assign_window_to_workspace(id, {ws, kSpace});
       r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowAdded{kSpace, id}});

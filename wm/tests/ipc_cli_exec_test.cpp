@@ -138,7 +138,9 @@ TEST_F(CliExec, VariablesFollowTheEventKind) {
       {"no windows", qp::QuarnEvent::WindowsChanged{qp::WorkspaceId{1, 1}, "W", {}, qp::SpaceId{1}, std::nullopt},
        {{"QUARN_WINDOW_COUNT", "0"}, {"QUARN_WINDOWS", ""}},
        {}},
-      {"stacks", qp::QuarnEvent::StacksChanged{qp::WorkspaceId{1, 1}, 0, "W", {qp::StackInfo{}}, true, qp::SpaceId{1}},
+      {"stacks",
+       qp::QuarnEvent::StacksChanged{qp::WorkspaceId{1, 1}, 0, "W", {qp::StackInfo{}}, true, qp::SpaceId{1},
+                                     std::nullopt},
        {{"QUARN_STACK_COUNT", "1"}, {"QUARN_ACTIVE_WORKSPACE_HAS_FULLSCREEN", "true"}, {"QUARN_WORKSPACE_INDEX", "0"}},
        {}},
   };

@@ -37,8 +37,6 @@ struct ContainerTreeQuery : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(ContainerTreeQuery, TheActiveWorkspaceOrOneByPosition) {
   auto active = workspace_container_tree(in, false, 0);
   ASSERT_TRUE(active);
@@ -94,4 +92,6 @@ TEST_F(ContainerTreeQuery, AnythingMissingGivesNone) {
     EXPECT_FALSE(workspace_container_tree(changed, c.by_index, c.index)) << c.what;
   }
 }
+
+}  // namespace
 }  // namespace layout_container_tree_test

@@ -123,7 +123,7 @@ struct EngineFixture {
     info.bundle_id = std::move(app);
     if (server) info.sys_id = quarn_wm::model::WindowServerId{*server};
     info.frame = {0, 0, 800, 600};
-    windows.windows[w].info = quarn_wm::model::RecordedWindowInfo{info, info.frame, true};
+    windows.windows[w].info = quarn_wm::model::RecordedWindowInfo{info, info.frame, true, std::nullopt};
   }
 
   // Assigns the windows to the space's active workspace and puts them

@@ -32,8 +32,6 @@ WindowLayoutConstraints sized(SizeWH current, SizeWH min, SizeWH max, bool resiz
   return {current, min, max, resizable};
 }
 
-}  // namespace
-
 TEST_F(FloatingLayout, InitialFramesFromScreenConstraintsAndStoredRectangles) {
   const WindowLayoutConstraints none{};
   struct Case {
@@ -302,4 +300,6 @@ TEST(FloatingSettings, TheWorkspaceModelSetsTheTreesInsertionPoint) {
   quarn_wm::model::apply_layout_settings(kind, quarn_protocol::LayoutMode::floating, settings, std::nullopt);
   EXPECT_EQ(kind.get<FloatingLayoutSystem>()->tree.insertion_point, WindowInsertionPoint::next_to_selection);
 }
+
+}  // namespace
 }  // namespace layout_floating_test

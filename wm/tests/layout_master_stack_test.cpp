@@ -36,8 +36,6 @@ std::vector<WindowId> ws(std::initializer_list<std::uint32_t> ids) {
   return out;
 }
 
-}  // namespace
-
 TEST_F(MasterStack, NewWindowsByPlacementAndSide) {
   struct Case {
     MasterStackSide side;
@@ -145,4 +143,6 @@ TEST_F(MasterStack, BrokenShapesAreRebuiltMasterFirst) {
   EXPECT_EQ(layout_test::shape(s.tree, id), "H(V(1 *2) V(3))");  // the copy in `kind` moved, not `s`
   EXPECT_EQ(*kind.all_windows_in_layout(id), ws({1, 3, 2}));
 }
+
+}  // namespace
 }  // namespace layout_master_stack_test

@@ -7,8 +7,6 @@ using namespace layout_test;
 
 namespace {
 struct Navigation : LayoutFixture {};
-}  // namespace
-
 TEST_F(Navigation, MoveSelectionTable) {
   struct Case {
     const char* what;
@@ -174,4 +172,6 @@ TEST_F(Navigation, OrientationFlipsTiledContainersOnly) {
   EXPECT_EQ(shape(), "V(*1 HS(2 3))");
   EXPECT_EQ(sys.tree.data.info(b.root()).last_ungrouped_kind, LayoutKind::vertical);
 }
+
+}  // namespace
 }  // namespace layout_navigation_test

@@ -62,8 +62,6 @@ struct Scrolling : ::testing::Test {
 
 const CGRect kWide{0, 0, 1000, 500};
 
-}  // namespace
-
 TEST_F(Scrolling, NewWindowsGoRightOfTheSelectionOrToTheEnd) {
   add({1});
   EXPECT_EQ(cols(), (Columns{{1}}));
@@ -525,4 +523,6 @@ TEST(ScrollingSettings, TheWorkspaceModelPassesTheDisplaysWidths) {
   quarn_wm::model::apply_layout_settings(kind, quarn_protocol::LayoutMode::scrolling, settings, "D");
   EXPECT_EQ(kind.get<ScrollingLayoutSystem>()->settings.column_width_ratio, 0.5);
 }
+
+}  // namespace
 }  // namespace layout_scrolling_test

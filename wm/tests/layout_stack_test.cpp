@@ -15,8 +15,6 @@ struct StackLayout : ::testing::Test {
     for (std::uint32_t i : ids) sys.add_window_after_selection(l, W(i));
   }
 };
-}  // namespace
-
 TEST_F(StackLayout, DefaultOrientationChoosesTheRootKind) {
   struct Case {
     StackDefaultOrientation o;
@@ -90,4 +88,6 @@ TEST_F(StackLayout, EveryDropSwaps) {
   EXPECT_EQ(*kind.all_windows_in_layout(copy), (std::vector<WindowId>{W(2), W(1), W(3)}));
   EXPECT_EQ(*kind.selected_window(copy), W(1));
 }
+
+}  // namespace
 }  // namespace layout_stack_test

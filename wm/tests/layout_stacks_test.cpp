@@ -11,8 +11,6 @@ using O = StackDefaultOrientation;
 
 namespace {
 struct Stacks : LayoutFixture {};
-}  // namespace
-
 TEST_F(Stacks, FullscreenTogglesClearTheOtherFlag) {
   row({1, 2});
   sys.select_window(l, W(1));
@@ -229,4 +227,6 @@ TEST_F(Stacks, Descriptions) {
   EXPECT_EQ(t.children[1].role, std::nullopt);
   EXPECT_EQ(sys.container_tree(l, {{v, "stack"}}).children[1].role, "stack");
 }
+
+}  // namespace
 }  // namespace layout_stacks_test

@@ -8,8 +8,6 @@ using namespace layout_test;
 
 namespace {
 struct Traditional : LayoutFixture {};
-}  // namespace
-
 TEST_F(Traditional, AddingToAnEmptyLayoutAppendsUnderTheRootInBothModes) {
   for (auto point : {WindowInsertionPoint::next_to_selection, WindowInsertionPoint::end_of_tree}) {
     TraditionalLayoutSystem s(point, true);
@@ -254,4 +252,6 @@ TEST_F(Traditional, InvalidHandlesStopTheProgram) {
   sys.layout_roots.get(l)->id = NodeId{};
   EXPECT_DEATH(sys.selected_window(l), "OwnedNode::id called on removed OwnedNode");
 }
+
+}  // namespace
 }  // namespace layout_traditional_test

@@ -33,8 +33,6 @@ struct TreeFixture : ::testing::Test {
   std::vector<NodeId> kids(NodeId n) { return t.map.children(n); }
 };
 
-}  // namespace
-
 TEST_F(TreeFixture, FreedSlotsComeBackWithNewVersionsAndOldHandlesGoStale) {
   NodeId root = t.create_node();
   NodeId a = add(root);
@@ -157,4 +155,6 @@ TEST_F(TreeFixture, CopiedSelectionNamesTheSamePosition) {
   EXPECT_DEATH(sel.handle_event(t.map, TreeEvent::copied(src, short_copy, LayoutId{1, 1})),
                "Dest tree had different structure");
 }
+
+}  // namespace
 }  // namespace layout_tree_test

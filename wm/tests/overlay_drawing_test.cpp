@@ -184,7 +184,9 @@ TEST_F(OverlayDrawingTest, AnUpdatedIndicatorShowsWhatANewOneShows) {
   auto indicator = GroupIndicatorWindow::create(steps[0].frame, {});
   ASSERT_TRUE(indicator);
   for (const Step& step : steps) {
-    if (std::string_view(step.name) == "cleared and drawn again") ASSERT_TRUE(indicator->clear());
+    if (std::string_view(step.name) == "cleared and drawn again") {
+      ASSERT_TRUE(indicator->clear());
+    }
     ASSERT_TRUE(indicator->set_frame(step.frame)) << step.name;
     ASSERT_TRUE(indicator->update(step.look, step.group)) << step.name;
     auto fresh = GroupIndicatorWindow::create(step.frame, step.look);

@@ -117,7 +117,7 @@ TEST_F(CentreTest, ScreenSpacePowerAndPreferenceNotifications) {
     desk().postNotification({c.name});
     EXPECT_EQ(spaces_events(), std::vector<size_t>{c.event}) << c.name;
   }
-  centre->recv_screen_changed_event({"SomethingElse"});
+  centre->recv_screen_changed_event({"SomethingElse", false, std::nullopt});
   EXPECT_EQ(sink->count("Unexpected screen changed event: NSConcreteNotification {name = SomethingElse; userInfo = nil}"),
             1);
 

@@ -160,8 +160,9 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     }
     if (reactor_thread_) reactor_thread_->stop();
     quarn_wm::sys::window_notify::forget_registrations();
-    if (notify_released_.valid())
+    if (notify_released_.valid()) {
       EXPECT_EQ(notify_released_.wait_for(15s), std::future_status::ready) << "the notification threads end";
+    }
     es().reset();
     SimDesktopTest::TearDown();
   }

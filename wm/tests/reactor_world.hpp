@@ -136,7 +136,7 @@ class ReactorWorld : public quarn_wm::testing::SimDesktopTest {
     info.frame = frame;
     info.sys_id = ws;
     info.is_standard = true;
-    r.window_store.windows[window].info = quarn_wm::model::RecordedWindowInfo{info, frame, true};
+    r.window_store.windows[window].info = quarn_wm::model::RecordedWindowInfo{info, frame, true, std::nullopt};
     r.window_store.track_window_server_id(ws, window);
     if (assigned) {
       auto& store = r.layout_engine.virtual_workspace_manager;

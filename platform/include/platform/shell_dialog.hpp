@@ -31,7 +31,7 @@ struct DialogRequest {
   std::string title;
   std::vector<DialogFilter> filters;
   std::string default_name;  // save dialogs
-  std::string directory;     // the folder it starts in; empty: the system's choice
+  std::string directory{};   // the folder it starts in; empty: the system's choice
 };
 
 // A scripted answer: a chosen path, a cancel (no path) or a failure text.

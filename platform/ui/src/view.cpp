@@ -245,7 +245,7 @@ void View::keyUp(const Event& e) { if (superview_) superview_->keyUp(e); }
 
 uint64_t View::addTrackingArea(Rect rect, uint32_t options) {
   uint64_t id = nextTracking_++;
-  trackingAreas_.push_back({rect, options, id});
+  trackingAreas_.push_back({rect, options, id, {}});
   return id;
 }
 

@@ -541,10 +541,12 @@ TEST_F(DesktopTest, OnlyAWholeShowLineInOneReadShowsTheWindow) {
       (void)!::write(fd, parts[i].data(), parts[i].size());
       // The next part is a second read: wait until the app has read this one
       // (nothing of it left unread in the socket).
-      if (i + 1 < parts.size()) EXPECT_TRUE(eventually([&] {
+      if (i + 1 < parts.size()) {
+        EXPECT_TRUE(eventually([&] {
           int unread = -1;
           return ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
         }));
+      }
     }
     ::close(fd);
   };

@@ -236,7 +236,7 @@ port_t sub_level_connection() {
 
 }  // namespace
 
-std::string default_service_name() { return std::string("git.") + "wrenfold.quarn"; }
+std::string default_service_name() { return "git.wrenfold.quarn"; }
 
 std::string service_name() {
   const char* v = std::getenv(kServiceNameVariable);

@@ -57,8 +57,8 @@ struct Peers {
   velmora::Sender<ui::mission_control::Event> mission_control_tx;
   ui::stack_line::SharedIndicators stack_line_indicators = std::make_shared<ui::stack_line::IndicatorSnapshot>();
   DragTracking drag_tracking = std::make_shared<std::atomic<bool>>(false);
-  MouseFocusPublisher mouse_focus;
-  drag::DragMotionPublisher drag_motion;
+  MouseFocusPublisher mouse_focus{};
+  drag::DragMotionPublisher drag_motion{};
 };
 
 using HotkeyMap = std::unordered_map<Hotkey, std::vector<quarn_protocol::WmCommand>, HotkeyHash>;

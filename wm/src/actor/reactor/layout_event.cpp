@@ -215,7 +215,7 @@ void Reactor::apply_layout_events(std::vector<layout::LayoutEvent> events) {
     for (layout::LayoutEvent& event : events) apply_layout_event(std::move(event));
     return;
   }
-  deferred_layout = DeferredLayout{.active = true};
+  deferred_layout = DeferredLayout{.active = true, .space = std::nullopt};
   for (layout::LayoutEvent& event : events) apply_layout_event(std::move(event));
   const DeferredLayout d = deferred_layout;
   deferred_layout = DeferredLayout{};
