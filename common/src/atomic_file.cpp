@@ -60,13 +60,8 @@ Result<fs::path> stage(const fs::path& target_in, std::string_view bytes, bool s
   const fs::path temp =
       (parent.empty() ? fs::path() : parent) / ("." + utf8::lossy(name.native()) + "." + uuid_v4());
   // A signal that ends the process while the file is written removes it.
-  end_signals::remove_at_end(temp.native());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::string err = last_os_error();
-    end_signals::keep_at_end(temp.native());
-    return fail(std::move(err));
-  }
+  const int fd = end_signals::open_removed_at_end(temp.native(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_os_error());
   Status written = write_all(fd, bytes, sync);
   if (::close(fd) != 0 && written) written = fail(last_os_error());
   if (!written) {

@@ -102,11 +102,11 @@ void take_on_thread(std::function<void(int)> on_signal) {
 std::optional<int> zero_on_term(int sig) { return sig == SIGTERM ? std::optional<int>(0) : std::nullopt; }
 
 void finish(int sig, std::optional<int> status) {
-  {
-    std::lock_guard lock(leftovers_mutex());
-    for (const auto& path : leftovers()) ::unlink(path.c_str());
-    leftovers().clear();
-  }
+  // The lock is never given back: a thread that would name (and so create) a
+  // file after this sweep waits here until the process is gone.
+  leftovers_mutex().lock();
+  for (const auto& path : leftovers()) ::unlink(path.c_str());
+  leftovers().clear();
   std::fflush(nullptr);
   if (status) ::_exit(*status);
   // The default action again, then the signal itself; blocked elsewhere, so
@@ -126,6 +126,13 @@ void finish(int sig, std::optional<int> status) {
 void remove_at_end(const std::string& path) {
   std::lock_guard lock(leftovers_mutex());
   leftovers().push_back(path);
+}
+
+int open_removed_at_end(const std::string& path, int flags, mode_t mode) {
+  std::lock_guard lock(leftovers_mutex());
+  const int fd = ::open(path.c_str(), flags, mode);
+  if (fd >= 0) leftovers().push_back(path);
+  return fd;
 }
 
 void keep_at_end(const std::string& path) {

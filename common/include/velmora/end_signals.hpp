@@ -75,6 +75,10 @@ std::optional<int> zero_on_term(int sig);
 // Names a file that finish() removes; keep_at_end() takes the name back (the
 // owner removed it itself, or handed it on).
 void remove_at_end(const std::string& path);
+// Opens (creates) `path` and names it for finish() in one step under its lock,
+// so an end that comes meanwhile finds the file or no file at all. The
+// descriptor, or -1 with errno set.
+int open_removed_at_end(const std::string& path, int flags, mode_t mode);
 void keep_at_end(const std::string& path);
 
 // Whether the process has ended: it no longer exists, or only as a zombie
