@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
@@ -38,7 +39,11 @@ namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kMaxClients = 16;
+// Connections told to go whose threads have not left yet, beyond the places.
+constexpr size_t kMaxLeaving = 16;
 constexpr std::string_view kTooLong = R"({"ok":false,"error":"line longer than 65536 bytes"})";
+constexpr std::string_view kTooManyClients =
+    R"({"ok":false,"error":"too many control connections at once, each running a command; try again"})" "\n";
 
 using Commands = std::map<std::string, DesktopControl::Command, std::less<>>;
 
@@ -327,21 +332,34 @@ struct DesktopControl::Impl {
   int listen_fd = -1;
   int stop_pipe[2] = {-1, -1};
   std::thread thread;
+  // How long a connection may wait on its peer: with nothing sent to it
+  // and nothing waiting for it, or with an answer the peer does not read.
+  std::chrono::milliseconds idle_limit{0};
 
   struct Client {
     std::string in;
     std::string out;
     bool discarding = false;  // inside an over-long line
   };
+  // What the acceptor knows of a connection: when its peer last did
+  // something, and whether a command of it is running (it is never dropped
+  // then, however long the command waits).
+  struct Slot {
+    std::chrono::steady_clock::time_point active;
+    bool busy = false;
+    bool leaving = false;  // told to go to make room
+  };
   // Each connection is served by a thread of its own, its lines in order:
   // a command that waits (a click whose modal panel is open) holds up only
   // its own connection, so another can answer the panel meanwhile. The
   // threads are detached, so one whose peer has gone leaves nothing to join
   // when the process ends without stopping the server; the server's end
-  // waits until none is left.
+  // waits until none is left. A connection's descriptor is closed only once
+  // it has left `slots`, under the lock, so the acceptor never shuts down a
+  // descriptor that has been reused.
   std::mutex connections_m;
   std::condition_variable connections_ended;
-  size_t connections = 0;
+  std::map<int, Slot> slots;
 
   void serve() {
     while (true) {
@@ -354,54 +372,105 @@ struct DesktopControl::Impl {
       if (!(fds[1].revents & POLLIN)) continue;
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) continue;
-      {
-        std::lock_guard lk(connections_m);
-        if (connections >= kMaxClients) {
-          ::close(fd);
-          continue;
-        }
-        ++connections;
+      if (!admit(fd)) {
+        // Told why, in the socket's own form, then closed.
+        (void)!::send(fd, kTooManyClients.data(), kTooManyClients.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(fd);
+        continue;
       }
       std::thread([this, fd] {
         serveClient(fd);
         std::lock_guard lk(connections_m);
-        --connections;
+        slots.erase(fd);
+        ::close(fd);
         connections_ended.notify_all();
       }).detach();
     }
     // The stop pipe stays readable, so every connection's poll sees it too.
     std::unique_lock lk(connections_m);
-    connections_ended.wait(lk, [this] { return connections == 0; });
+    connections_ended.wait(lk, [this] { return slots.empty(); });
+  }
+
+  // Takes a new connection in. When every place is taken, the connection
+  // whose peer has been silent longest (and runs no command) makes room, so
+  // peers that hold connections and send nothing cannot keep others out.
+  // False when every place runs a command.
+  bool admit(int fd) {
+    std::lock_guard lk(connections_m);
+    const auto now = std::chrono::steady_clock::now();
+    size_t staying = 0;
+    auto oldest = slots.end();
+    for (auto it = slots.begin(); it != slots.end(); ++it) {
+      if (it->second.leaving) continue;
+      ++staying;
+      if (!it->second.busy && (oldest == slots.end() || it->second.active < oldest->second.active)) oldest = it;
+    }
+    if (staying >= kMaxClients) {
+      if (oldest == slots.end()) return false;
+      // Its thread sees the hang-up, leaves and closes the descriptor.
+      ::shutdown(oldest->first, SHUT_RDWR);
+      oldest->second.leaving = true;
+    }
+    // Threads that have not left yet still count, within a bound.
+    if (slots.size() >= kMaxClients + kMaxLeaving) return false;
+    slots[fd] = Slot{now};
+    return true;
+  }
+
+  void mark(int fd, bool busy) {
+    std::lock_guard lk(connections_m);
+    auto it = slots.find(fd);
+    if (it == slots.end()) return;
+    it->second.busy = busy;
+    it->second.active = std::chrono::steady_clock::now();
   }
 
   void serveClient(int fd) {
     Client c;
+    auto deadline = std::chrono::steady_clock::now() + idle_limit;
     while (true) {
+      // Nothing more is read while an answer waits for its peer: a peer
+      // that sends and never reads cannot grow it without bound.
+      const bool reading = c.out.size() < kMaxLine;
       std::vector<pollfd> fds{{stop_pipe[0], POLLIN, 0},
-                              {fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0}};
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+                              {fd, static_cast<short>((reading ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)), 0}};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;  // the peer let the time limit pass
+      if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left.count() + 1, INT32_MAX))) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (fds[0].revents) break;
       bool drop = fds[1].revents & (POLLERR | POLLNVAL);
-      if (!drop && (fds[1].revents & (POLLIN | POLLHUP))) drop = !readFrom(fd, c);
+      bool progressed = false;
+      if (!drop && reading && (fds[1].revents & (POLLIN | POLLHUP))) {
+        drop = !readFrom(fd, c, progressed);
+      } else if (!drop && (fds[1].revents & POLLHUP)) {
+        drop = true;
+      }
       if (!drop && !c.out.empty()) {
         ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n > 0) c.out.erase(0, static_cast<size_t>(n));
+        if (n > 0) {
+          c.out.erase(0, static_cast<size_t>(n));
+          progressed = true;
+        }
         if (n < 0 && errno != EAGAIN && errno != EINTR) drop = true;
       }
       if (drop) break;
+      if (progressed) {
+        deadline = std::chrono::steady_clock::now() + idle_limit;
+        mark(fd, false);
+      }
     }
-    ::close(fd);
   }
 
-  // false when the peer has gone.
-  bool readFrom(int fd, Client& c) {
+  // false when the peer has gone; `progressed` when it sent something.
+  bool readFrom(int fd, Client& c, bool& progressed) {
     char buf[8192];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EINTR;
+    progressed = true;
     c.in.append(buf, static_cast<size_t>(n));
     size_t start = 0;
     for (size_t nl; (nl = c.in.find('\n', start)) != std::string::npos; start = nl + 1) {
@@ -416,8 +485,12 @@ struct DesktopControl::Impl {
         c.out += std::string(kTooLong) + "\n";
         continue;
       }
-      std::shared_lock lk(commands_m);
-      c.out += handleControlLine(*desktop, line, &commands) + "\n";
+      mark(fd, true);
+      {
+        std::shared_lock lk(commands_m);
+        c.out += handleControlLine(*desktop, line, &commands) + "\n";
+      }
+      mark(fd, false);
     }
     c.in.erase(0, start);
     if (c.in.size() > kMaxLine) {
@@ -459,9 +532,11 @@ void DesktopControl::remove_command(std::string_view name) {
 }
 
 Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string& folder, const std::string& program,
-                                                              SimDesktop& desktop) {
+                                                              SimDesktop& desktop,
+                                                              std::chrono::milliseconds idle_limit) {
   auto impl = std::make_unique<Impl>();
   impl->desktop = &desktop;
+  impl->idle_limit = idle_limit;
   impl->path = fmt::format("{}/{}.{}.sock", folder, program, ::getpid());
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

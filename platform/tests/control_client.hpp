@@ -1,10 +1,13 @@
 #pragma once
 // A real client of the simulated desktop's control socket, for tests.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -21,6 +24,9 @@ class ControlClient {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    // A reply that never comes fails the test instead of hanging it.
+    timeval limit{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~ControlClient() { ::close(fd_); }
   bool ok() const { return ok_; }
@@ -28,6 +34,14 @@ class ControlClient {
   // false when the server has closed the connection already.
   bool trySend(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Sends what the socket takes within a moment; false once the server has
+  // closed the connection.
+  bool trySendNonBlocking(const std::string& bytes) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 100) == 0) return true;
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   }
   std::string line() {
     while (true) {
@@ -38,6 +52,8 @@ class ControlClient {
       }
       char b[4096];
       ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return "<no reply>";
       if (n <= 0) return "<closed>";
       buf_.append(b, static_cast<size_t>(n));
     }

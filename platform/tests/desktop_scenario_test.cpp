@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -229,37 +231,107 @@ TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {
   EXPECT_NE(::access(gone.c_str(), F_OK), 0);  // the socket file goes with the server
 }
 
-// Sixteen connections are served at once and one more is closed at once; a
-// connection that ends gives its place to the next; the server's end waits
-// for those still open.
-TEST(DesktopControlSocket, SixteenConnectionsAtOnceAndAnEndedOneGivesUpItsPlace) {
+// Peers that connect and send nothing cannot keep others out: twenty of
+// them beside one that asks, and the one that asks is answered; the ones
+// that make room are those silent longest. The server's end waits for the
+// connections still open.
+TEST(DesktopControlSocket, SilentConnectionsMakeRoomForOneThatAsks) {
   testing::TempDir dir;
   SimDesktop d;
   auto control = DesktopControl::start(dir.path().string(), "VelmoraWM", d);
   ASSERT_TRUE(control) << control.error();
   const std::string path = (*control)->path();
   const std::string displays = R"({"cmd": "displays"})";
-  std::vector<std::unique_ptr<ControlClient>> open;
+  std::vector<std::unique_ptr<ControlClient>> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.push_back(std::make_unique<ControlClient>(path));
+    ASSERT_TRUE(silent.back()->ok()) << i;
+  }
+  ControlClient asking(path);
+  EXPECT_NE(asking.ask(displays).find("displays"), nullptr);
+  // The first four made room (in the order they came); the newest stay.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(silent[i]->line(), "<closed>") << i;
+  EXPECT_NE(silent.back()->ask(displays).find("displays"), nullptr);
+  EXPECT_NE(asking.ask(displays).find("displays"), nullptr);
+  control->reset();  // returns with connections open
+}
+
+// A peer that sends nothing, or sends and never reads its answers, is let go
+// after the time limit; one whose command runs longer than the limit is not.
+TEST(DesktopControlSocket, APeerThatSendsOrReadsNothingIsLetGoAfterTheTimeLimit) {
+  testing::TempDir dir;
+  SimDesktop d;
+  const auto limit = std::chrono::milliseconds(300);
+  auto control = DesktopControl::start(dir.path().string(), "VelmoraWM", d, limit);
+  ASSERT_TRUE(control) << control.error();
+  const std::string path = (*control)->path();
+  (*control)->add_command("slow", [limit](const json::Object&) -> Result<json::Object> {
+    std::this_thread::sleep_for(limit * 3);
+    return json::Object{{"slow", true}};
+  });
+
+  ControlClient silent(path);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(silent.line(), "<closed>");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
+
+  // Never reads: the answers fill the socket, nothing more is read, and the
+  // connection goes once the limit passes without its peer reading.
+  ControlClient deaf(path);
+  const std::string many = [] {
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += R"({"cmd": "displays"})" "\n";
+    return lines;
+  }();
+  bool closed = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+       !closed && std::chrono::steady_clock::now() < until;)
+    closed = !deaf.trySendNonBlocking(many);
+  EXPECT_TRUE(closed);
+
+  ControlClient patient(path);
+  EXPECT_EQ(json::write(patient.ask(R"({"id": 1, "cmd": "slow"})")), R"({"id":1,"ok":true,"slow":true})");
+}
+
+// When every place runs a command, one more connection is told so and closed.
+TEST(DesktopControlSocket, WhenEveryPlaceRunsACommandOneMoreIsRefusedWithAReason) {
+  testing::TempDir dir;
+  SimDesktop d;
+  auto control = DesktopControl::start(dir.path().string(), "VelmoraWM", d);
+  ASSERT_TRUE(control) << control.error();
+  const std::string path = (*control)->path();
+  std::mutex m;
+  std::condition_variable cv;
+  int running = 0;
+  bool release = false;
+  (*control)->add_command("hold", [&](const json::Object&) -> Result<json::Object> {
+    std::unique_lock lk(m);
+    ++running;
+    cv.notify_all();
+    cv.wait(lk, [&] { return release; });
+    return json::Object{};
+  });
+  std::vector<std::unique_ptr<ControlClient>> holding;
   for (int i = 0; i < 16; ++i) {
-    open.push_back(std::make_unique<ControlClient>(path));
-    ASSERT_NE(open.back()->ask(displays).find("displays"), nullptr) << i;
+    holding.push_back(std::make_unique<ControlClient>(path));
+    holding.back()->sendRaw(R"({"cmd": "hold"})" "\n");
+  }
+  {
+    std::unique_lock lk(m);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(15), [&] { return running == 16; }));
   }
   ControlClient refused(path);
+  EXPECT_EQ(refused.line(),
+            R"({"ok":false,"error":"too many control connections at once, each running a command; try again"})");
   EXPECT_EQ(refused.line(), "<closed>");
-  open.erase(open.begin());
-  // The ended connection's place is given back once its thread has seen the end.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool served = false;
-  while (!served && std::chrono::steady_clock::now() < until) {
-    auto next = std::make_unique<ControlClient>(path);
-    served = next->trySend(displays + "\n") && next->line() != "<closed>";
-    if (served)
-      open.push_back(std::move(next));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::lock_guard lk(m);
+    release = true;
   }
-  EXPECT_TRUE(served);
-  control->reset();  // returns with sixteen connections open
+  cv.notify_all();
+  for (auto& c : holding) EXPECT_EQ(c->line(), R"({"ok":true})");
+  ControlClient served(path);
+  EXPECT_NE(served.ask(R"({"cmd": "displays"})").find("displays"), nullptr);
 }
 
 TEST(DesktopControlSocket, EachProcessGetsItsOwnSocketAndLongPathsAreRefused) {

@@ -2,6 +2,7 @@
 // The live control socket of the simulated desktop: JSON-lines commands and
 // queries that change or read this process's model (format in
 // platform/SIMULATED_DESKTOP.md). Served on a thread of its own.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,12 +18,16 @@ class App;
 namespace velmora::platform {
 
 inline constexpr const char* kControlEnv = "VELMORA_SIM_CONTROL";
+// A connection whose peer sends nothing while nothing waits for it, or does
+// not read an answer, for this long is closed.
+inline constexpr std::chrono::milliseconds kControlIdleLimit{10'000};
 
 class DesktopControl {
  public:
   // Binds <folder>/<program>.<pid>.sock (mode 0600) and starts serving.
   static Result<std::unique_ptr<DesktopControl>> start(const std::string& folder, const std::string& program,
-                                                       SimDesktop& desktop);
+                                                       SimDesktop& desktop,
+                                                       std::chrono::milliseconds idle_limit = kControlIdleLimit);
   // When VELMORA_SIM_CONTROL names a folder: start() there; else no control (null).
   static Result<std::unique_ptr<DesktopControl>> startFromEnvironment(const std::string& program);
   ~DesktopControl();  // stops serving and removes the socket file
