@@ -21,6 +21,7 @@
 #include "platform/ui/window.hpp"
 #include "velmora/clock.hpp"
 #include "view_fixture.hpp"
+#include "views/module_item_view.hpp"
 
 namespace velmora::bar {
 namespace media_popover_test {
@@ -86,6 +87,18 @@ class MediaPopoverTest : public testing::ViewTest {
   }
   static MediaState song(bool playing, std::optional<std::string> artwork = std::nullopt) {
     return MediaState{"Song", "Artist", playing, 1.0, 200.0, 65.0, 1000.0, std::move(artwork)};
+  }
+  // A left press at `down` released at `up` (desktop points from the top);
+  // false when the desktop does not take them within 5 s. The loop then runs
+  // until the popover has closed, for 10 s at the most.
+  bool clickClosing(platform::Point down, platform::Point up) {
+    auto& input = platform::input::EventSystem::shared();
+    input.hardwareButton(platform::input::button::left, true, down);
+    input.hardwareButton(platform::input::button::left, false, up);
+    if (!input.waitUntilIdle(std::chrono::seconds(5))) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (popover->isShown() && std::chrono::steady_clock::now() < deadline) loop.run_once(std::chrono::milliseconds(20));
+    return true;
   }
   MediaPopoverViewController& content() { return popover->content(); }
   std::shared_ptr<ui::Image> shownArtwork() { return content().artwork()->image(); }
@@ -294,17 +307,34 @@ TEST_F(MediaPopoverTest, ASecondClickClosesItAndAClickOutsideToo) {
   drainModule();
   EXPECT_EQ(content().titleLabel()->stringValue(), "Song");
 
-  auto& input = platform::input::EventSystem::shared();
-  input.hardwareButton(platform::input::button::left, true, platform::Point{900, 800});
-  input.hardwareButton(platform::input::button::left, false, platform::Point{900, 800});
-  ASSERT_TRUE(input.waitUntilIdle(std::chrono::seconds(5)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (popover->isShown() && std::chrono::steady_clock::now() < deadline) loop.run_once(std::chrono::milliseconds(20));
+  ASSERT_TRUE(clickClosing({900, 800}, {900, 800}));
   EXPECT_FALSE(popover->isShown());
   EXPECT_TRUE(popover->hasTimer());
   clock.advance(std::chrono::seconds(1));
   drainModule();
   EXPECT_FALSE(popover->hasTimer()) << "the next tick notices and stops it";
+}
+
+TEST_F(MediaPopoverTest, APressThatClosedItAndWasReleasedElsewhereLeavesTheNextActivationAlone) {
+  auto media = ui::make<ModuleItemView>();
+  media->setFrame({50, 30, 60, 20});  // over the item: x 150…210, 350…370 from the top
+  media->setOnActivate([this](ui::View& from) { popover->toggle(from); });
+  item->removeFromSuperview();
+  window->contentView()->addSubview(media);
+  ASSERT_TRUE(media->accessibilityPerformPress());
+  ASSERT_TRUE(popover->isShown());
+
+  // A press on the item closes the popover; its release lands outside the item.
+  ASSERT_TRUE(clickClosing({180, 360}, {900, 800}));
+  drainModule();
+  ASSERT_FALSE(popover->isShown());
+  ASSERT_TRUE(media->lastPressTimestamp()) << "the press reached the item";
+
+  // The next activation, with no click of its own, opens it again; so does one after.
+  EXPECT_TRUE(media->accessibilityPerformPress());
+  EXPECT_TRUE(popover->isShown());
+  EXPECT_TRUE(media->accessibilityPerformPress());
+  EXPECT_FALSE(popover->isShown());
 }
 
 }  // namespace media_popover_test

@@ -225,9 +225,15 @@ MediaPopoverController::~MediaPopoverController() {
 void MediaPopoverController::toggle(ui::View& from) {
   if (isShown()) return close();
   // The press of this very click on the item closed the popover (a press
-  // outside a transient popover closes it before the item sees it).
+  // outside a transient popover closes it before the item sees it). Only a
+  // click's release can be that click: a press released outside the item
+  // leaves its time behind, and a key or an accessibility press after it
+  // opens the popover.
   const auto* item = dynamic_cast<const ModuleItemView*>(&from);
-  const bool closedByThisClick = closedByPress_ && item && item->lastPressTimestamp() == closedByPress_;
+  const auto& event = ui::Application::shared().currentEvent();
+  const bool release = event && event->type == ui::eventtype::leftMouseUp;
+  const bool closedByThisClick =
+      release && closedByPress_ && item && item->lastPressTimestamp() == closedByPress_;
   closedByPress_.reset();
   if (closedByThisClick) return stopTimer();
   content_->refresh();
