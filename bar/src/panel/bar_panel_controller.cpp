@@ -439,12 +439,20 @@ bool BarPanelController::acceptsMouse(ui::Point point, const std::vector<ui::Rec
 
 void BarPanelController::updateMouseRouting() { updateMouseRouting(ui::Application::shared().mouseLocation()); }
 
-void BarPanelController::updateMouseRouting(ui::Point where) {
+void BarPanelController::updateMouseRouting(ui::Point where) { routeMouseAt(where, false); }
+
+bool BarPanelController::routeMouseAt(ui::Point where, bool keepTakingEvents) {
+  bool later = false;
   for (const auto& panel : panels_) {
     panel->layoutIfNeeded();
     const bool ignore = !acceptsMouse(where, interactiveRects(*panel));
-    if (panel->ignoresMouseEvents() != ignore) panel->setIgnoresMouseEvents(ignore);
+    if (panel->ignoresMouseEvents() == ignore) continue;
+    if (ignore && keepTakingEvents)
+      later = true;
+    else
+      panel->setIgnoresMouseEvents(ignore);
   }
+  return later;
 }
 
 // A panel that stopped taking mouse events before the event that leaves an
@@ -454,14 +462,7 @@ void BarPanelController::updateMouseRouting(ui::Point where) {
 // taking events at once, and turns click-through on the next turn of the
 // loop, from the pointer as it is then.
 void BarPanelController::routeMouseEvent() {
-  const ui::Point where = ui::Application::shared().mouseLocation();
-  bool later = false;
-  for (const auto& panel : panels_) {
-    panel->layoutIfNeeded();
-    const bool ignore = !acceptsMouse(where, interactiveRects(*panel));
-    if (!ignore && panel->ignoresMouseEvents()) panel->setIgnoresMouseEvents(false);
-    if (ignore && !panel->ignoresMouseEvents()) later = true;
-  }
+  const bool later = routeMouseAt(ui::Application::shared().mouseLocation(), true);
   if (!later || mouseRoutingPending_) return;
   mouseRoutingPending_ = true;
   loop_.post([weak = weak_from_this()] {

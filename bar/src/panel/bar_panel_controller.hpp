@@ -128,6 +128,10 @@ class BarPanelController : public std::enable_shared_from_this<BarPanelControlle
   void badgePulse(const ui::UserInfo& info);
   void startOcclusionWatch();
   void startMouseRouting();
+  // Sets each panel's click-through for the pointer at `where`; with
+  // `keepTakingEvents` a panel only starts taking events, and the result says
+  // whether one is due to turn click-through.
+  bool routeMouseAt(ui::Point where, bool keepTakingEvents);
   template <class F>
   std::function<void()> weakly(F f);
 
