@@ -90,7 +90,8 @@ class MarkdownTable(unittest.TestCase):
 
     def test_the_table_holds_the_goal_and_failed_lines_as_printed(self):
         bench = load_bench()
-        table = bench.markdown_table(self.LINES, "Heading.").splitlines()
+        goals = bench.goal_lines(self.LINES)
+        table = bench.markdown_table(goals, "Heading.").splitlines()
         self.assertEqual(table[:4], ["Heading.", "", "| | What | Goal | Reference | Figure |", "|---|---|---|---|---|"])
         self.assertEqual(table[4:], [
             "| met | quarn-cli's codec: a layout event [bench_quarn_cli_events] | at least half the speed (<= 2.0) "
@@ -101,7 +102,7 @@ class MarkdownTable(unittest.TestCase):
             "| FAILED | bench_broken | exit status 1 |  |  |",
             "| FAILED | c [bench_c] | no run named BM_C |  |  |",
         ])
-        heading = bench.run_heading(self.LINES, 5, "2026-12-29 10:00", (1.0, 2.5))
+        heading = bench.run_heading(goals, 5, "2026-12-29 10:00", (1.0, 2.5))
         self.assertIn("5 repetitions", heading)
         self.assertIn("a load of 1.0 at the start and 2.5 at the end", heading)
         self.assertTrue(heading.endswith(": 1 met, 1 missed, 2 failed, 1 figures."), heading)
