@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,6 +170,36 @@ TEST_F(GuardTest, AnythingButOurOwnSocketAtThePathIsLeftInPlace) {
   EXPECT_EQ(kept, "keep me");
   G::release();  // this process owns nothing to remove
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// A link planted at the path, with no private folder to go to: the bar runs
+// unguarded and never reaches through the link, neither to hand off to the
+// listener behind it nor to bind there.
+TEST_F(GuardTest, APlantedLinkWithoutAPrivateFolderIsNeverFollowed) {
+  std::filesystem::create_directories(dir / "run");
+  std::ofstream(dir / "run" / "velmora-mach") << "not a folder";
+  velmora::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").c_str());
+  const std::string planted = (dir / "planted.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const sockaddr_un addr = G::makeAddress(planted);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const std::string dangling = (dir / "nothing-yet.sock").string();
+
+  for (const std::string& target : {planted, dangling}) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+    RunningChild bar = startBar();
+    EXPECT_EQ(readLine(bar.output()), "acquired 1") << target;
+    EXPECT_EQ(readLine(bar.error()), std::string(G::kUnguardedPrefix) + std::to_string(EADDRINUSE) +
+                                         std::string(G::kUnguardedSuffix).substr(0, std::strlen(G::kUnguardedSuffix) - 1))
+        << target;
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << target;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dangling));  // nothing was bound through the link
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody connected through it
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(listener);
 }
 
 TEST_F(GuardTest, ALongPathIsCutTheSameWayByBothSides) {

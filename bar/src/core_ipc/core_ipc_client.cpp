@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "velmora/clock.hpp"
+#include "velmora/own_socket.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/thread_name.hpp"
 #include "velmora/utf8.hpp"
@@ -142,7 +142,7 @@ struct CoreIPCClient::Worker {
     std::memcpy(addr.sun_path, path.data(), path.size());
     // In a folder every local user may write to, what lies at the path may
     // be another user's: only a socket of our own is connected to at all.
-    const bool own = isOwnSocket(path);
+    const bool own = is_own_socket(path);
     const int result = own ? ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) : -1;
     const int err = own ? errno : EACCES;
     if (verbose)
@@ -167,12 +167,6 @@ struct CoreIPCClient::Worker {
     reconnectAttempts = 0;
     if (verbose) log("socket fd=" + std::to_string(fd) + " 읽기 소스 등록 완료");
     setConnected(true, "connected");
-  }
-
-  // A socket itself (not a link to one) that this user owns.
-  static bool isOwnSocket(const std::string& at) {
-    struct stat st {};
-    return ::lstat(at.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
   }
 
   // Data from another user's process is not ours to show.

@@ -19,6 +19,7 @@
 
 #include "platform/mach.hpp"
 #include "platform/ui/window_list.hpp"
+#include "velmora/own_socket.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/thread_name.hpp"
 #include "velmora/utf8.hpp"
@@ -108,8 +109,8 @@ void own(const std::string& path) {
 // link, a file, or another user's socket. A free path is nobody's.
 bool foreignAt(const std::string& path) {
   struct stat st {};
-  if (::lstat(keptPath(path).c_str(), &st) != 0) return false;
-  return !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid();
+  const std::string kept = keptPath(path);
+  return ::lstat(kept.c_str(), &st) == 0 && !is_own_socket(kept);
 }
 
 // The guard in this user's private folder (0700, checked), for when the
@@ -151,10 +152,15 @@ bool acquire(std::function<void()> onActivate, RunLoop& mainLoop) {
   // Another user can plant a link or a socket of their own at a path in a
   // shared folder: not ours to connect to, remove or bind through.
   if (foreignAt(path)) {
-    if (auto mine = privateGuardPath()) {
-      writeStderr(kForeignPrefix + path + kForeignMiddle + *mine + "\n");
-      path = *mine;
+    auto mine = privateGuardPath();
+    if (!mine) {
+      // Nowhere else to keep it: a guard held by someone else, so the bar
+      // runs unguarded, as when the path cannot be bound.
+      warnUnguarded(EADDRINUSE);
+      return true;
     }
+    writeStderr(kForeignPrefix + path + kForeignMiddle + *mine + "\n");
+    path = *mine;
   }
   if (const int fd = tryBind(path); fd >= 0) {
     own(path);
@@ -180,10 +186,8 @@ bool acquire(std::function<void()> onActivate, RunLoop& mainLoop) {
   // Nobody answers. Only a socket whose listener is gone is ours to remove:
   // anything else at the path (a file, a folder, a socket we could not
   // reach) stays, and the bar runs unguarded.
-  struct stat st {};
   const std::string kept = keptPath(path);
-  if (connectErr != ECONNREFUSED || ::lstat(kept.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-      st.st_uid != ::geteuid()) {
+  if (connectErr != ECONNREFUSED || !is_own_socket(kept)) {
     warnUnguarded(connectErr);
     return true;
   }
