@@ -117,8 +117,10 @@ Status keep_damaged(const fs::path& target_in) {
     ::unlink(temp.c_str());
     return fail(std::move(err));
   }
-  // A rename between two names of one file changes nothing and leaves
-  // both: the temporary name goes (it is ours alone, so nothing else).
+  // When another keeper kept the same file between the check above and the
+  // rename, both names are links of one file: the rename then changes
+  // nothing and leaves both, so the temporary name goes (it is ours alone;
+  // after an ordinary rename it is already gone).
   ::unlink(temp.c_str());
   log::warn(kLogTarget, fmt::format(fmt::runtime(kKeptDamagedFormat), target.native(), kept.native()));
   return {};
@@ -144,7 +146,7 @@ Status copy_new_file(const fs::path& from, const fs::path& to) {
   // cannot for these two files. A short write is followed by another, so
   // the error that stopped it is the one reported.
   bool in_kernel = true;
-  int error = 0;
+  std::string failure;
   std::string buf;
   while (true) {
     ssize_t n;
@@ -157,26 +159,23 @@ Status copy_new_file(const fs::path& from, const fs::path& to) {
     } else {
       if (buf.empty()) buf.resize(1u << 20);
       n = ::read(in, buf.data(), buf.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-          error = errno;
+      if (n > 0) {
+        if (Status written = write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)), false); !written) {
+          failure = written.error();
           break;
         }
-        done += w;
+        continue;
       }
-      if (error != 0) break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    if (n < 0) failure = last_os_error();
+    break;
   }
   ::close(in);
-  if (::close(out) != 0 && error == 0) error = errno;
-  if (error != 0) {
+  if (::close(out) != 0 && failure.empty()) failure = last_os_error();
+  if (!failure.empty()) {
     ::unlink(to.c_str());
-    return fail(os_error_text(error));
+    return fail(std::move(failure));
   }
   return {};
 }

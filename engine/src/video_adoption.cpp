@@ -25,8 +25,7 @@ std::optional<fs::path> WallpaperController::adoptVideoAsPackage(const fs::path&
     std::error_code ec;
     fs::create_directories(package, ec);
     if (ec) return fail(os_error_text(ec));
-    fs::copy_file(video, package / "video.mp4", fs::copy_options::none, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto copied = atomic_file::copy_new_file(video, package / "video.mp4"); !copied) return fail(copied.error());
     json::Object manifest{{"author", "User"},    {"entry", "video.mp4"}, {"gravity", "cover"},
                           {"id", id},            {"loop", true},         {"spec", 0.2},
                           {"title", "User Video"}, {"type", "video"},    {"volume", 0}};

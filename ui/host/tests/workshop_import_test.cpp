@@ -9,6 +9,7 @@
 
 #include "library/library_scan.hpp"
 #include "test_files.hpp"
+#include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "wallpaper_config/active_selection.hpp"
 #include "workshop/scene_conversion.hpp"
@@ -177,6 +178,21 @@ TEST_F(WorkshopImport, FailuresLeaveTheLibraryAsItWas) {
     EXPECT_TRUE(leftovers().empty()) << c.name;
     EXPECT_TRUE(names_in(library).empty()) << c.name;
   }
+}
+
+// A support folder on a disk that fills up during the copy of the video:
+// the import says so in the system's words and leaves nothing behind.
+TEST_F(WorkshopImport, AVideoOnAFullDiskIsNamedAndLeavesNothing) {
+  velmora::testing::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  fs::path item = write_item(tmp / "ws/50", R"({"title":"Big","type":"video","file":"big.mp4"})",
+                             {{"big.mp4", std::string(1 << 20, 'v')}});
+  ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024));
+  auto r = import_workshop_item_at(item, disk / "support", no_ffmpeg);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No space left on device (os error 28)");
+  for (const auto& name : names_in(disk / "support")) EXPECT_FALSE(name.starts_with(kImportTempPrefix)) << name;
+  EXPECT_TRUE(names_in(disk / "support" / kLibraryFolder).empty());
 }
 
 TEST_F(WorkshopImport, RefusalsBeforeAnyFolderIsMade) {

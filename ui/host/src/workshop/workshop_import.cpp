@@ -12,6 +12,7 @@
 #include "library/manifest.hpp"
 #include "library/package_files.hpp"
 #include "library/preview.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
@@ -90,9 +91,7 @@ velmora::Status build_video(const Item& item, const fs::path& temp, const Import
     if (auto s = transcode_video_to_mp4(*video, temp / entry, options.search); !s) return s;
   } else if (ext == "mp4" || ext == "m4v" || ext == "mov") {
     entry = "video." + ext;
-    std::error_code ec;
-    fs::copy_file(*video, temp / entry, ec);
-    if (ec) return fail(velmora::os_error_text(ec));
+    if (auto s = velmora::atomic_file::copy_new_file(*video, temp / entry); !s) return s;
   } else {
     return fail(import_text::kVideoKindPrefix + ext);
   }
