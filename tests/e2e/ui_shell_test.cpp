@@ -1,22 +1,31 @@
 // velmora_ui as the user starts it: in a fresh support folder, without a
 // browser. It prints its address, serves its page, answers calls over HTTP
-// with its token, and ends in order on SIGTERM.
+// with its token, and ends in order on SIGTERM; started again after a kill,
+// it takes what the killed run left but nothing a live process holds.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sim_control.hpp"
 #include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/uuid.hpp"
 
 namespace ui_shell_test {
 
@@ -71,6 +80,85 @@ TEST(VelmoraUi, PrintsItsAddressAnswersOverHttpAndStopsOnSigterm) {
   // the freed port meanwhile; it would refuse our token.
   const int after = http(port, "POST", "/ipc/read_active", auth, "{}").status;
   EXPECT_TRUE(after == 0 || after == 401) << after;
+}
+
+// The entries under `folder`, two levels down, whose names start with one of
+// `prefixes`.
+std::vector<fs::path> named(const fs::path& folder, std::initializer_list<std::string_view> prefixes) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (it.depth() > 1) it.disable_recursion_pending();
+    const std::string name = it->path().filename().string();
+    for (auto p : prefixes)
+      if (name.starts_with(p)) out.push_back(it->path());
+  }
+  return out;
+}
+
+TEST(VelmoraUi, StartedAgainAfterAKillTakesWhatItLeftButNothingALiveProcessHolds) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  const fs::path support = run.tmp / "support";
+  const uint16_t port = run.address->port;
+  const std::string auth = run.address->auth();
+
+  // The bar's settings saved over and over while the kill comes.
+  auto settings = velmora::json::parse(http(port, "POST", "/ipc/read_bar_settings", auth, "{}").body);
+  ASSERT_TRUE(settings && settings->is_object());
+  std::atomic<bool> stop{false};
+  std::atomic<int> saved{0};
+  std::thread writer([&] {
+    velmora::json::Value s = *settings;
+    for (int i = 0; !stop; ++i) {
+      s.as_object().set("topOffset", i % 100);
+      auto r = http(port, "POST", "/ipc/set_bar_settings", auth,
+                    velmora::json::write(velmora::json::Object{{"settings", s}}));
+      if (r.status == 200) ++saved;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return saved >= 5; }, 20s));
+  // What kills at other moments leave: staged settings, a staging folder of
+  // an import, a save's candidate configuration; and one staged file that a
+  // live process still writes.
+  const std::string u = velmora::uuid_v4();
+  const std::vector<fs::path> left_files = {support / (".active.json." + u),
+                                            support / "windows" / (".settings.json." + u),
+                                            support / "windows" / ".tmpQ1w2E3"};
+  const std::vector<fs::path> left_folders = {support / (".workshop-import-" + u),
+                                              support / "library" / (".import-" + u)};
+  for (const auto& p : left_files) velmora::testing::write_file(p, "x");
+  for (const auto& p : left_folders) velmora::testing::write_file(p / "wall.json", "{}");
+  const fs::path held = support / (".playlists.json." + u);
+  velmora::testing::write_file(held, "[");
+  const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+
+  ASSERT_TRUE(run.ui->send_signal(SIGKILL));
+  ASSERT_TRUE(run.ui->wait_for(10s));
+  stop = true;
+  writer.join();
+
+  auto again = spawn_velmora_ui(run.tmp.path());
+  ASSERT_TRUE(again) << again.error();
+  auto address = read_address(again->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  // Taken before the address is printed.
+  for (const auto& p : left_files) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : left_folders) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(held));
+  std::vector<fs::path> temporaries = named(support, {".bar.json.", ".active.json.", ".import-", ".workshop-import-",
+                                                      ".settings.json.", ".tmp", ".playlists.json."});
+  EXPECT_EQ(temporaries, std::vector<fs::path>{held});
+  auto bar = velmora::json::parse(velmora::testing::read_file(support / "bar.json"));
+  EXPECT_TRUE(bar && bar->is_object()) << "the last whole save";
+  ::close(holder);
+
+  ASSERT_TRUE(again->send_signal(SIGTERM));
+  auto status = again->wait_for(30s);
+  ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
+  EXPECT_TRUE(status->success()) << status->describe();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // bar's settings are read, set and reset, and the exit leaves no window
 // manager and no status file behind; a window manager killed outright comes
 // back, at once after a good run and after the back-off when it dies again
-// before it was seen ready.
+// before it was seen ready, and takes what the killed run left.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +25,7 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/uuid.hpp"
 
 namespace ui_window_manager_test {
 
@@ -161,9 +162,15 @@ TEST(VelmoraUiWindowManager, AKilledWindowManagerComesBackAndOneKilledAgainWaits
   const pid_t first = one_child(0);
   ASSERT_GT(first, 0);
 
-  // Killed after a good run: back on the next supervision tick.
+  // Killed after a good run: back on the next supervision tick. What a
+  // killed run leaves (a staged configuration save, a status temporary) the
+  // next one takes.
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(first, SIGKILL), 0);
+  const fs::path staged = windows / (".config.toml." + velmora::uuid_v4());
+  const fs::path status_temp = windows / (".status-" + std::to_string(first) + ".tmp");
+  velmora::testing::write_file(staged, "# half a save\n");
+  velmora::testing::write_file(status_temp, "{");
   const pid_t second = one_child(first);
   ASSERT_GT(second, 0);
   const auto back = std::chrono::steady_clock::now();
@@ -185,6 +192,8 @@ TEST(VelmoraUiWindowManager, AKilledWindowManagerComesBackAndOneKilledAgainWaits
   ASSERT_TRUE(eventually([&] { return response_state(last = status()) == "running"; }, 30s)) << json::write(last);
   EXPECT_EQ(json::write(*last.find("response")->find("status")->find("enabled")), "true");
   for (const auto& state : states) EXPECT_NE(state, "failed");
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(status_temp));
 
   const std::string log = read_file(run.tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl");
   const std::string first_line = "wm_restart: 종료된 자식 재시작 pid=" + std::to_string(first) +

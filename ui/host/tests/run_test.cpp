@@ -36,6 +36,7 @@ struct Recorder {
       }
       return single_instance::Outcome::first_instance;
     };
+    m.remove_leftovers = [rec] { rec("leftovers"); };
     m.logging_initialize = [rec](const std::filesystem::path&) { rec("logging"); };
     m.keyboard_lifecycle_initialize = [rec](const std::filesystem::path&) { rec("lifecycle"); };
     m.keyboard_lifecycle_record = [rec](std::string_view e) { rec("record " + std::string(e)); };
@@ -90,7 +91,7 @@ TEST_F(StartupTest, SetsUpInOrderAndStopsInTheExitOrder) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("VELMORA_UI_URL http://127.0.0.1:", 0), 0u) << out;
   EXPECT_EQ(r.steps, (std::vector<std::string>{
-                         "single_instance", "logging", "lifecycle", "desktop", "keyboard", "input_sharing",
+                         "single_instance", "leftovers", "logging", "lifecycle", "desktop", "keyboard", "input_sharing",
                          "window_manager", "record exit_requested", "record app_exit",
                          "stop input_sharing (keyboard exiting)", "stop keyboard", "stop window_manager",
                          "stop helpers"}));
@@ -137,7 +138,7 @@ TEST_F(StartupTest, ADesktopFailureEndsStartUpBeforeTheOtherModules) {
   EXPECT_NE(r.run(), 0);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: boom\n");
-  EXPECT_EQ(r.steps, (std::vector<std::string>{"single_instance", "logging", "lifecycle", "desktop"}));
+  EXPECT_EQ(r.steps, (std::vector<std::string>{"single_instance", "leftovers", "logging", "lifecycle", "desktop"}));
 }
 
 TEST_F(StartupTest, WithoutAHomeThereIsNoLogButStartUpGoesOn) {
@@ -146,7 +147,7 @@ TEST_F(StartupTest, WithoutAHomeThereIsNoLogButStartUpGoesOn) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(r.run(), 0);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(r.steps.at(1), "desktop");
+  EXPECT_EQ(r.steps.at(2), "desktop");
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowHidesItAndReopenShowsIt) {

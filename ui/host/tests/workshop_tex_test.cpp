@@ -234,7 +234,7 @@ TEST(WorkshopTexPixels, DecodesPicturesOfManyBlocksAsEachBlockSays) {
   std::mt19937 rng(5);
   for (uint32_t format : {kDxt1, kDxt3, kDxt5}) {
     for (auto [width, height] : {std::pair<uint32_t, uint32_t>{12, 8}, {9, 6}, {13, 5}, {3, 2}}) {
-      SCOPED_TRACE(testing::Message() << "format " << format << ", " << width << "x" << height);
+      SCOPED_TRACE(::testing::Message() << "format " << format << ", " << width << "x" << height);
       const size_t block_size = format == kDxt1 ? 8 : 16;
       const uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
       Bytes blocks(blocks_x * blocks_y * block_size);
@@ -376,7 +376,7 @@ TEST(WorkshopTex, ImageSizeChoosesTheVisiblePart) {
   };
   const Case cases[] = {{0, 0, 1024, 2}, {2000, 3, 1024, 2}, {1000, 2, 1000, 2}, {1000, 1, 1000, 1}, {1024, 1, 1024, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.image_width << "x" << c.image_height);
+    SCOPED_TRACE(::testing::Message() << c.image_width << "x" << c.image_height);
     TexBuilder b = TexBuilder::single(kR8, 1024, 2, pixels);
     b.image_width = c.image_width;
     b.image_height = c.image_height;
@@ -402,7 +402,7 @@ TEST(WorkshopTex, BlockTexturesMakeThePngOfTheirDecodedPixels) {
     Bytes blocks(256 * 150 * (format == kDxt1 ? 8 : 16));
     for (uint8_t& byte : blocks) byte = uint8_t(rng());
     for (auto [width, height] : {std::pair<uint32_t, uint32_t>{1024, 600}, {1021, 599}, {1024, 5}}) {
-      SCOPED_TRACE(testing::Message() << "format " << format << ", " << width << "x" << height);
+      SCOPED_TRACE(::testing::Message() << "format " << format << ", " << width << "x" << height);
       TexBuilder b = TexBuilder::single(format, 1024, 600, blocks);
       b.image_width = width;
       b.image_height = height;

@@ -15,6 +15,7 @@
 #include "actor/reactor/thread.hpp"
 #include "common/diagnosis.hpp"
 #include "velmora/json.hpp"
+#include "velmora/leftovers.hpp"
 
 namespace quarn_wm::velmora_host {
 
@@ -54,7 +55,16 @@ void sleep_one_second() {
 
 }  // namespace
 
-std::string status_temp_name(std::int32_t pid) { return fmt::format(".status-{}.tmp", pid); }
+namespace {
+constexpr const char* kStatusTempPrefix = ".status-";
+constexpr const char* kStatusTempSuffix = ".tmp";
+}  // namespace
+
+std::string status_temp_name(std::int32_t pid) { return fmt::format("{}{}{}", kStatusTempPrefix, pid, kStatusTempSuffix); }
+
+std::optional<std::int32_t> status_temp_pid(std::string_view name) {
+  return velmora::leftovers::pid_named(name, kStatusTempPrefix, kStatusTempSuffix);
+}
 
 std::string status_text(std::int32_t pid, bool ready, std::uint64_t updated_at_ms) {
   // Members in sorted order.

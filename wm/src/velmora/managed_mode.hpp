@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quarn_wm::velmora_host {
 
@@ -21,6 +23,8 @@ extern std::atomic<bool> STARTUP_READY;
 
 // ".status-{pid}.tmp"
 std::string status_temp_name(std::int32_t pid);
+// The pid in such a name; none for any other name.
+std::optional<std::int32_t> status_temp_pid(std::string_view name);
 
 // The compact status document: permissions, pid, ready, updated_at_ms.
 std::string status_text(std::int32_t pid, bool ready, std::uint64_t updated_at_ms);

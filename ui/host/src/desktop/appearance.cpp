@@ -51,7 +51,7 @@ velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mo
   if (ec) return velmora::fail(velmora::os_error_text(ec));
   // Its own temporary name and an fsync before the rename: the bar reads the
   // file at any time and must see the old or the new whole text.
-  const fs::path tmp = support_dir / (".appearance-" + velmora::uuid_v4() + ".tmp");
+  const fs::path tmp = support_dir / (kAppearanceTempPrefix + velmora::uuid_v4() + kAppearanceTempSuffix);
   auto text = velmora::serde::to_json_text(AppearanceSettings{mode});
   if (!text) return velmora::fail(text.error());
   auto fail_removing = [&](std::string error) -> velmora::Status {

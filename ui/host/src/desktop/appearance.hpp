@@ -10,6 +10,9 @@
 namespace velmora_ui {
 
 inline constexpr const char* kAppearanceFileName = "appearance.json";
+// Its temporary: the prefix, a UUID, the suffix.
+inline constexpr const char* kAppearanceTempPrefix = ".appearance-";
+inline constexpr const char* kAppearanceTempSuffix = ".tmp";
 inline constexpr const char* kAppearanceReadFailedPrefix = "appearance.json을 읽지 못해 시스템 테마로 봅니다: ";
 inline constexpr const char* kAppearanceParseFailedPrefix = "appearance.json을 해석하지 못해 시스템 테마로 봅니다: ";
 inline constexpr const char* kNoLoginItemText = "로그인 항목 기능이 등록되지 않았습니다";

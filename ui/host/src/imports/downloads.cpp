@@ -115,7 +115,7 @@ velmora::Result<std::string> download_wallpaper_at(const fs::path& support_dir, 
   std::string source = url->has_credentials || url->text.find_first_of("?#") != std::string::npos
                            ? http::without_credentials(*url)
                            : std::string(url_text);
-  fs::path staging = support_dir / fmt::format("download-{}-{}", ::getpid(), velmora::uuid_v4());
+  fs::path staging = support_dir / fmt::format("{}{}-{}", kDownloadStagingPrefix, ::getpid(), velmora::uuid_v4());
   auto result = download_into(support_dir, staging, *url, source, name, progress);
   files::remove_quietly(staging);
   return result;
@@ -129,7 +129,7 @@ velmora::Result<std::string> install_registry_entry_at(const fs::path& support_d
   if (!body) return fail(body.error());
   if (!digest_matches(entry.sha256, sha256_hex(*body))) return fail(kRegistryDigestText);
   if (auto s = files::make_dirs(support_dir); !s) return fail(s.error());
-  fs::path temp = support_dir / ("registry-" + velmora::uuid_v4() + "." + kPackageExtension);
+  fs::path temp = support_dir / (kRegistryTempPrefix + velmora::uuid_v4() + "." + kPackageExtension);
   auto written = files::write_plain(temp, *body);
   velmora::Result<std::string> imported =
       written ? import_archive_at(temp, support_dir / kLibraryFolder) : velmora::Result<std::string>(fail(written.error()));

@@ -24,6 +24,10 @@ inline constexpr const char* kRegistryDigestText = "레지스트리 파일 SHA-2
 inline constexpr const char* kRegistryIdText = "레지스트리 ID와 패키지 ID가 다릅니다";
 inline constexpr const char* kDownloadDefaultStem = "wallpaper";
 inline constexpr const char* kDownloadEntryName = "entry.mp4";
+// The support folder's staging folder of a download ("download-<pid>-<uuid>")
+// and the archive of a registry entry ("registry-<uuid>.wallpkg").
+inline constexpr const char* kDownloadStagingPrefix = "download-";
+inline constexpr const char* kRegistryTempPrefix = "registry-";
 // A registry archive is held whole in memory; larger ones are refused.
 inline constexpr uint64_t kMaxRegistryArchiveBytes = 1ULL << 30;
 

@@ -5,9 +5,11 @@
 #include "keyboard/keyboard_lifecycle.hpp"
 #include "keyboard/keyboard_module.hpp"
 #include "sharing/input_sharing_module.hpp"
+#include "shell/leftovers.hpp"
 #include "shell/logging.hpp"
 #include "shell/single_instance.hpp"
 #include "velmora/log.hpp"
+#include "velmora/support_dir.hpp"
 #include "window_manager/window_manager.hpp"
 
 namespace velmora_ui {
@@ -15,6 +17,9 @@ namespace velmora_ui {
 Modules default_modules() {
   Modules m;
   m.single_instance_setup = [](shell::App& app) { return single_instance::setup(app); };
+  m.remove_leftovers = [] {
+    if (auto root = velmora::app_root()) (void)leftovers::remove_left(*root);
+  };
   m.logging_initialize = [](const std::filesystem::path& dir) { logging::initialize(dir); };
   m.log_warn = [](std::string_view target, std::string_view message) { velmora::log::warn(target, message); };
   m.log_error = [](std::string_view target, std::string_view message) { velmora::log::error(target, message); };

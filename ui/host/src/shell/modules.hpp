@@ -25,6 +25,9 @@ struct Modules {
   // Single-instance guard: the first instance goes on; a second one has asked
   // the first to show itself and this process to exit with 0.
   std::function<velmora::Result<single_instance::Outcome>(shell::App&)> single_instance_setup;
+  // What killed runs left in the support folder; only the guard's holder
+  // may take it.
+  std::function<void()> remove_leftovers;
   std::function<void(const std::filesystem::path& log_dir)> logging_initialize;
   std::function<void(std::string_view target, std::string_view message)> log_warn;
   std::function<void(std::string_view target, std::string_view message)> log_error;

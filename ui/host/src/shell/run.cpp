@@ -75,6 +75,8 @@ std::unique_ptr<Configured> configure(Modules modules) {
     auto instance = m->single_instance_setup(app);
     if (!instance) return velmora::fail(instance.error());
     if (*instance == single_instance::Outcome::other_instance_running) return {};
+    // Before the address is out: nothing of this run's is there yet.
+    m->remove_leftovers();
     app.announce();
 
     if (auto log_dir = app.log_dir()) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -51,6 +53,7 @@
 #include "ui/overlay_events.hpp"
 #include "velmora/end_signals.hpp"
 #include "velmora/json.hpp"
+#include "velmora/leftovers.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/managed_mode.hpp"
 // Last: their actor::config namespace would hide quarn_wm::config in the
@@ -139,6 +142,25 @@ int report_mode(const Cli& cli) {
 }
 
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+// What runs killed outright left: the configuration's staged saves and, when
+// managed, the status temporary of a run that has ended. Called once the
+// service name is this process's, so no window manager of that name writes
+// there now; a live writer's file is never taken (velmora/leftovers.hpp).
+void remove_left_temporaries(const fs::path& config_path, bool managed) {
+  using velmora::leftovers::Kind;
+  const fs::path folder = config_path.has_parent_path() ? config_path.parent_path() : fs::path(".");
+  const std::string name = config_path.filename().string();
+  (void)velmora::leftovers::remove_left(folder, [&name](std::string_view entry) {
+    return velmora::leftovers::is_staged_for(entry, name) ? Kind::file : Kind::none;
+  });
+  const char* status_dir = std::getenv(velmora_host::kStatusDirVariable);
+  if (!managed || !status_dir) return;
+  (void)velmora::leftovers::remove_left(status_dir, [](std::string_view entry) {
+    auto pid = velmora_host::status_temp_pid(entry);
+    return pid && velmora::end_signals::process_ended(*pid) ? Kind::file : Kind::none;
+  });
+}
 
 // The configuration file when it exists, else the built-in text; the error
 // of a file that exists but does not read, parse or validate: the start
@@ -318,6 +340,7 @@ int run(int argc, const char* const* argv) {
     return 1;
   }
   std::shared_ptr<ipc::ServerState> server_state = *server;
+  remove_left_temporaries(config_path, managed);
   try {
     std::thread([rx = std::move(broadcast_rx), server_state]() mutable {
       while (auto next = rx.recv()) ipc::publish(*server_state, next->message);

@@ -1,0 +1,73 @@
+// What killed runs of velmora_ui left in the support folder, and what of it
+// velmora_ui takes at start: its own staged settings, staging folders and
+// candidates; never the window manager's, a running download's or a package.
+#include "shell/leftovers.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
+#include "velmora/testing/temp_dir.hpp"
+#include "velmora/uuid.hpp"
+
+namespace leftovers_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmora::uuid_v4;
+
+TEST(VelmoraUiLeftovers, ItsOwnKindsGoAndEverythingElseStays) {
+  velmora::testing::TempDir tmp;
+  const fs::path support = tmp / "support";
+  velmora::SpawnOptions run_true;
+  run_true.program = "true";
+  auto ended = velmora::spawn(run_true);
+  ASSERT_TRUE(ended) << ended.error();
+  const pid_t gone = ended->pid();
+  (void)ended->wait();
+
+  const std::vector<fs::path> files_left = {
+      support / (".bar.json." + uuid_v4()),
+      support / (".bar.json.damaged." + uuid_v4()),
+      support / (".active.json." + uuid_v4()),
+      support / (".wallpaper-config.json." + uuid_v4()),
+      support / (".appearance-" + uuid_v4() + ".tmp"),
+      support / ("registry-" + uuid_v4() + ".wallpkg"),
+      support / "windows" / (".settings.json." + uuid_v4()),
+      support / "windows" / ".tmpAb12Cd",
+  };
+  const std::vector<fs::path> folders_left = {
+      support / (".workshop-import-" + uuid_v4()),
+      support / ("download-" + std::to_string(gone) + "-" + uuid_v4()),
+      support / "library" / (".import-" + uuid_v4()),
+  };
+  const std::vector<fs::path> kept = {
+      support / "bar.json",
+      support / (".unknown.json." + uuid_v4()),
+      support / ("download-" + std::to_string(::getpid()) + "-" + uuid_v4()) / "package",  // a live download
+      support / "library" / "a-package" / "wall.json",
+      support / "library" / (".bar.json." + uuid_v4()),
+      support / "windows" / (".config.toml." + uuid_v4()),  // the window manager's
+      support / "windows" / ".tmpAb1",
+      support / "windows" / "state" / (".settings.json." + uuid_v4()),
+  };
+  for (const auto& f : files_left) velmora::testing::write_file(f, "x");
+  for (const auto& f : folders_left) velmora::testing::write_file(f / "wall.json", "{}");
+  for (const auto& f : kept) velmora::testing::write_file(f, "x");
+
+  EXPECT_EQ(velmora_ui::leftovers::remove_left(support), 0u) << "all of it is younger than this process";
+  EXPECT_EQ(velmora_ui::leftovers::remove_left(support, std::chrono::system_clock::now() + 1h),
+            files_left.size() + folders_left.size());
+  for (const auto& f : files_left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : folders_left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+}  // namespace leftovers_test
