@@ -540,4 +540,94 @@ TEST_F(WebServerTest, KeptAliveCallsAreAnsweredWithoutDelay) {
   EXPECT_LT(trips[10], std::chrono::milliseconds(30));
 }
 
+
+// A call is answered byte for byte alike whatever its request looks like
+// around it: the page's plain form (its target, its header fields) and the
+// same call in a form read otherwise (here with a query the call ignores)
+// get the same answer and make the same call.
+TEST_F(WebServerTest, ACallIsAnsweredAlikeWhateverTheFormOfItsRequest) {
+  auto session = client().Post("/session", auth(), "", "application/json");
+  ASSERT_TRUE(session);
+  const std::string set_cookie = session->get_header_value("Set-Cookie");
+  const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';')) + "\r\n";
+  const std::string token = std::string(kTokenHeader) + ": " + server->token() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string command, extra, body;
+  };
+  const Case cases[] = {
+      {"an answer", "echo", token, "{\"n\":1}"},
+      {"no body", "echo", token, ""},
+      {"an error", "fail", token, "{}"},
+      {"a refusal by the command", "deny", token, "{}"},
+      {"no answer at all", "dropped", token, "{}"},
+      {"an escaped command", "ec%68o", token, "[1]"},
+      {"a named window and the page's own fields", "echo",
+       token + "X-Velmora-Window: settings\r\nOrigin: " + server->origin() +
+           "\r\nAccept-Encoding: gzip, deflate, br\r\nContent-Type: application/json\r\n",
+       "{}"},
+      {"the session cookie", "echo", "Cookie: other=1\r\n" + cookie, "{}"},
+      {"a wrong token", "echo", std::string(kTokenHeader) + ": 00\r\n", ""},
+      {"a body that is not UTF-8", "echo", token, "\xff"},
+      {"a malformed escape", "ec%zzho", token, "{}"},
+      {"an escaped line break", "ec%0Aho", token, "{}"},
+      {"a foreign origin", "echo", token + "Origin: http://evil.example\r\n", ""},
+      {"the connection's end asked for", "echo", token + "Connection: close\r\n", "{}"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    std::string answers[2];
+    std::vector<WebCall> made[2];
+    for (int form = 0; form < 2; ++form) {
+      calls.clear();
+      HttpConnection s(server->port());
+      const std::string target = "POST /ipc/" + cs.command + (form == 1 ? "?form=other" : "");
+      const std::string extra = cs.extra + "Content-Length: " + std::to_string(cs.body.size()) + "\r\n";
+      // The head and the body apart, as a client may send them.
+      ASSERT_TRUE(s.send(request_head(*server, target, extra)));
+      ASSERT_TRUE(s.send(cs.body));
+      auto r = s.answer(std::chrono::seconds(5));
+      ASSERT_NE(r.status, 0);
+      answers[form] = r.head + "\r\n\r\n" + r.body;
+      made[form] = calls;
+      if (cs.extra.find("Connection: close") != std::string::npos) {
+        EXPECT_TRUE(s.read_to_close(std::chrono::seconds(5)));
+      }
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    ASSERT_EQ(made[0].size(), made[1].size());
+    for (size_t i = 0; i < made[0].size(); ++i) {
+      EXPECT_EQ(made[0][i].command, made[1][i].command);
+      EXPECT_EQ(made[0][i].body, made[1][i].body);
+      EXPECT_EQ(made[0][i].window, made[1][i].window);
+    }
+  }
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().command, "echo");
+
+  // The last call a connection takes says that it ends it, and it does.
+  HttpConnection s(server->port());
+  const std::string ask = request_head(*server, "POST /ipc/echo", token + "Content-Length: 2\r\n") + "{}";
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(s.send(ask));
+    auto r = s.answer(std::chrono::seconds(5));
+    ASSERT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.head.find("Connection: close") != std::string::npos, i == 999) << i;
+  }
+  EXPECT_TRUE(s.read_to_close(std::chrono::seconds(5)));
+}
+
+// A call whose body does not come is answered as one cut short once the
+// wait for it ends, and its connection closes.
+TEST_F(WebServerTest, ACallWhoseBodyNeverComesIsAnsweredAndClosed) {
+  HttpConnection s(server->port());
+  const std::string token = std::string(kTokenHeader) + ": " + server->token() + "\r\n";
+  ASSERT_TRUE(s.send(request_head(*server, "POST /ipc/echo", token + "Content-Length: 10\r\n") + "{\"a\""));
+  ASSERT_TRUE(s.read_to_close(std::chrono::seconds(15)));
+  EXPECT_EQ(s.status(), 400);
+  EXPECT_NE(s.got.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_NE(s.got.find(json_quote(kBadBodyText)), std::string::npos);
+  EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,6 +52,8 @@ constexpr auto kDrainTime = milliseconds(500);
 // Waits are cut into slices so a stopping server ends its connections soon.
 constexpr auto kSlice = milliseconds(100);
 
+class ConnectionStream;
+
 // The connection the current server thread serves (set for the length of
 // one connection), so handlers can reach its socket and state.
 struct Connection {
@@ -58,10 +63,16 @@ struct Connection {
   bool head_read = false;
   // The request was refused with its body unread: no next request on it.
   bool close_after = false;
-  // Sends what was written to the connection so far (an event as it goes).
-  std::function<bool()> flush;
+  // What is written to the connection; flushed to send an event as it goes.
+  ConnectionStream* stream = nullptr;
 };
 thread_local Connection* current = nullptr;
+
+// Ends the current connection after this answer, and says so in it.
+void close_after_answer(httplib::Response& res) {
+  if (current) current->close_after = true;
+  res.set_header("Connection", "close");
+}
 
 // Waits until fd is ready for `events` (or hung up), the server stops, or
 // the time is out. True when ready.
@@ -89,6 +100,50 @@ class ConnectionStream final : public httplib::Stream {
   // answer's head and body apart, and they leave in one send.
   bool is_readable() const override { return pos_ < have_ || (flush() && wait_ready(c_, POLLIN, read_until())); }
   bool is_writable() const override { return flush(); }
+
+  // What was received and not read yet.
+  std::string_view buffered() const { return {buf_.data() + pos_, have_ - pos_}; }
+  static constexpr size_t capacity() { return kBufferSize; }
+  void consume(size_t n) { pos_ += std::min(n, have_ - pos_); }
+
+  // Receives more behind what is buffered: what is there already, or with
+  // `wait` what comes within the read's time. A failed or timed-out wait,
+  // or the peer's end, is kept: every later read meets it at once.
+  bool fill(bool wait) {
+    if (pos_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + pos_, have_ - pos_);
+      have_ -= pos_;
+      pos_ = 0;
+    }
+    if (have_ == buf_.size()) return false;
+    ssize_t n = wait ? recv_some(buf_.data() + have_, buf_.size() - have_)
+                     : ::recv(c_.fd, buf_.data() + have_, buf_.size() - have_, MSG_DONTWAIT);
+    if (n > 0) {
+      have_ += static_cast<size_t>(n);
+      return true;
+    }
+    if (wait || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) ended_ = n < 0 ? -1 : 0;
+    return false;
+  }
+
+  // Waits for the next request on a kept connection: true once some of it
+  // is buffered, false when the peer ended, the connection stayed idle until
+  // `until` or the server stops. The receive itself waits (a slice at a
+  // time, the socket's receive timeout), one call where a poll and a
+  // receive would be two.
+  bool await_request(Clock::time_point until) {
+    if (pos_ < have_) return true;
+    pos_ = have_ = 0;
+    while (!c_.stopped->load(std::memory_order_relaxed) && Clock::now() < until) {
+      ssize_t n = ::recv(c_.fd, buf_.data(), buf_.size(), 0);
+      if (n > 0) {
+        have_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+    }
+    return false;
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < have_) return take(ptr, size);
@@ -149,6 +204,7 @@ class ConnectionStream final : public httplib::Stream {
   // part is acknowledged (Nagle's algorithm, as a client that writes a head
   // and its body apart does): it is acknowledged at once, not 40 ms later.
   ssize_t recv_some(char* ptr, size_t size) {
+    if (ended_ <= 0) return ended_;
     while (true) {
       ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
       if (n >= 0) return n;
@@ -173,10 +229,12 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   static constexpr size_t kSendAt = 64u << 10;
+  static constexpr size_t kBufferSize = 8192;
 
   Connection& c_;
-  std::array<char, 4096> buf_{};
+  std::array<char, kBufferSize> buf_{};
   size_t pos_ = 0, have_ = 0;
+  ssize_t ended_ = 1;  // 0: the peer ended; -1: failed or timed out
   mutable std::string out_;
   mutable bool failed_ = false;
   mutable std::pair<std::string, int> remote_{{}, 0}, local_{{}, 0};
@@ -199,7 +257,7 @@ class GrowingQueue final : public httplib::TaskQueue {
 // connection.
 class PageHttpServer final : public httplib::Server {
  public:
-  PageHttpServer() {
+  explicit PageHttpServer(WebServer::Impl& owner) : owner_(owner) {
     new_task_queue = [] { return new GrowingQueue(); };
   }
   std::atomic<bool> stopped{false};
@@ -218,19 +276,29 @@ class PageHttpServer final : public httplib::Server {
     // small writes leave at once too.
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kSlice).count())};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     Connection c;
     c.fd = sock;
     c.stopped = &stopped;
     current = &c;
     ConnectionStream strm(c);
-    c.flush = [&strm] { return strm.flush(); };
+    c.stream = &strm;
     bool ok = true;
     for (size_t served = 0; ok && served < kMaxRequestsPerConnection; ++served) {
-      if (svr_sock_ == INVALID_SOCKET || !wait_ready(c, POLLIN, Clock::now() + kIdle)) break;
+      if (svr_sock_ == INVALID_SOCKET || !strm.await_request(Clock::now() + kIdle)) break;
       c.head_deadline = Clock::now() + kHeadTime;
       c.head_read = false;
+      const bool last = served + 1 == kMaxRequestsPerConnection;
+      // A call as the page sends it is answered without the library's
+      // request machinery; anything else, or a call that turns out not to
+      // be one, goes to the library, which reads the same buffered bytes.
+      if (auto keep = answer_call(owner_, strm, last)) {
+        ok = *keep;
+        continue;
+      }
       bool closed = false;
-      ok = process_request(strm, served + 1 == kMaxRequestsPerConnection, closed, nullptr) && !closed;
+      ok = process_request(strm, last, closed, nullptr) && !closed;
       ok = strm.flush() && ok;
       if (c.close_after) {
         drain(c);
@@ -253,10 +321,17 @@ class PageHttpServer final : public httplib::Server {
       dropped += static_cast<size_t>(n);
     }
   }
+
+  // Answers a call read straight from the connection's buffer: nothing
+  // when the buffered request is not one for it (nothing consumed then),
+  // else whether the connection stays open.
+  static std::optional<bool> answer_call(WebServer::Impl& owner, ConnectionStream& strm, bool last);
+
+  WebServer::Impl& owner_;
 };
 
 // Sends at once what the current connection's answer wrote so far.
-bool flush_current() { return !current || !current->flush || current->flush(); }
+bool flush_current() { return !current || !current->stream || current->stream->flush(); }
 
 // Whether the reader of a stream closed its end (or the socket failed).
 bool hung_up(int fd) {
@@ -306,6 +381,104 @@ std::optional<std::string> cookie_value(const std::string& header, std::string_v
     rest.remove_prefix(semi + 1);
   }
   return std::nullopt;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_token_char(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
+}
+
+// A call's request head as the page sends it: "POST /ipc/<command>
+// HTTP/1.1", header lines of plain visible text, the body's length given,
+// none of the fields that change how a request is read or answered.
+// Whatever else a head holds (and any field this reading could take other
+// than the library, such as an escape or a repeated field) is left to the
+// library, so both read every head the same way.
+struct CallHead {
+  static constexpr size_t kMaxCookies = 4;
+  size_t size = 0;            // of the head, its blank line included
+  std::string_view command;   // what follows "/ipc/", still percent-encoded
+  std::string_view host, origin, token, window, connection;  // empty: not sent
+  std::array<std::string_view, kMaxCookies> cookies{};
+  size_t cookie_count = 0;
+  uint64_t length = 0;
+};
+
+std::optional<CallHead> read_call_head(std::string_view data) {
+  constexpr std::string_view kStart = "POST /ipc/", kVersion = " HTTP/1.1";
+  const size_t end = data.find("\r\n\r\n");
+  if (end == std::string_view::npos || !data.starts_with(kStart)) return std::nullopt;
+  CallHead head;
+  head.size = end + 4;
+  std::string_view rest = data.substr(0, end + 2);
+  const size_t line_end = rest.find("\r\n");
+  std::string_view line = rest.substr(0, line_end);
+  if (!line.ends_with(kVersion)) return std::nullopt;
+  head.command = line.substr(kStart.size(), line.size() - kStart.size() - kVersion.size());
+  if (head.command.empty()) return std::nullopt;
+  for (char ch : head.command)
+    if (ch <= ' ' || ch > '~' || ch == '?' || ch == '#') return std::nullopt;
+  bool has_length = false;
+  for (rest.remove_prefix(line_end + 2); !rest.empty();) {
+    const size_t eol = rest.find("\r\n");
+    line = rest.substr(0, eol);
+    rest.remove_prefix(eol + 2);
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (value.empty() || value.back() == ' ' || value.back() == '\t') return std::nullopt;
+    if (!std::all_of(name.begin(), name.end(), is_token_char)) return std::nullopt;
+    for (char ch : value)
+      if ((ch < ' ' && ch != '\t') || ch > '~') return std::nullopt;
+    auto field = [&](std::string_view& into) {
+      if (!into.empty() || value.find('%') != std::string_view::npos) return false;
+      into = value;
+      return true;
+    };
+    if (same_name(name, "Host")) {
+      if (!field(head.host)) return std::nullopt;
+    } else if (same_name(name, "Origin")) {
+      if (!field(head.origin)) return std::nullopt;
+    } else if (same_name(name, kTokenHeader)) {
+      if (!field(head.token)) return std::nullopt;
+    } else if (same_name(name, kWindowHeader)) {
+      if (!field(head.window)) return std::nullopt;
+    } else if (same_name(name, "Connection")) {
+      if (!field(head.connection) || (value != "close" && value != "keep-alive" && value != "Keep-Alive"))
+        return std::nullopt;
+    } else if (same_name(name, "Cookie")) {
+      if (head.cookie_count == CallHead::kMaxCookies || value.find('%') != std::string_view::npos) return std::nullopt;
+      head.cookies[head.cookie_count++] = value;
+    } else if (same_name(name, "Content-Length")) {
+      auto [at, ec] = std::from_chars(value.data(), value.data() + value.size(), head.length);
+      if (has_length || ec != std::errc() || at != value.data() + value.size() || (value.size() > 1 && value[0] == '0'))
+        return std::nullopt;
+      has_length = true;
+    } else if (same_name(name, "Transfer-Encoding") || same_name(name, "Expect") || same_name(name, "Range")) {
+      return std::nullopt;
+    }
+  }
+  if (!has_length || head.host.empty()) return std::nullopt;
+  return head;
+}
+
+std::string_view status_text(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 503: return "Service Unavailable";
+    default: return {};
+  }
 }
 
 struct Stream {
@@ -391,7 +564,7 @@ uint16_t default_port_for_user(uid_t uid) { return static_cast<uint16_t>(20000 +
 
 struct WebServer::Impl {
   WebServerOptions opt;
-  PageHttpServer http;
+  PageHttpServer http{*this};
   std::thread listener;
   uint16_t port = 0;
   std::string token, session, cookie;
@@ -404,19 +577,37 @@ struct WebServer::Impl {
   std::string host_ok[2];
   std::string origin_ok[2];
 
+  // An answer to a call: the transport's own texts are "application/json",
+  // the command's answers name their charset.
+  struct Answer {
+    int status = 200;
+    std::string body;
+    const char* type = kReplyType;
+  };
+  static constexpr const char* kTextType = "application/json";
+  static constexpr const char* kReplyType = "application/json; charset=utf-8";
+
+  static Answer text_answer(int status, std::string_view text) { return {status, json_quote(text), kTextType}; }
+  static void set_answer(httplib::Response& res, Answer a) {
+    res.status = a.status;
+    res.set_content(std::move(a.body), a.type);
+  }
   void reply_text(httplib::Response& res, int status, std::string_view text) {
-    res.status = status;
-    res.set_content(json_quote(text), "application/json");
+    set_answer(res, text_answer(status, text));
+  }
+
+  bool our_host(std::string_view host) const { return host == host_ok[0] || host == host_ok[1]; }
+  bool our_origin(std::string_view origin) const { return origin == origin_ok[0] || origin == origin_ok[1]; }
+  bool session_cookie_ok(const std::string& header) const {
+    auto v = cookie_value(header, cookie);
+    return v && same_secret(*v, session);
   }
 
   bool token_ok(const httplib::Request& req, bool query_allowed) const {
     if (req.has_header(kTokenHeader)) return same_secret(req.get_header_value(kTokenHeader), token);
     if (query_allowed && req.has_param("token")) return same_secret(req.get_param_value("token"), token);
-    if (req.has_header("Cookie")) {
-      for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i)
-        if (auto v = cookie_value(req.get_header_value("Cookie", i), cookie); v && same_secret(*v, session))
-          return true;
-    }
+    for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i)
+      if (session_cookie_ok(req.get_header_value("Cookie", i))) return true;
     return false;
   }
 
@@ -436,18 +627,11 @@ struct WebServer::Impl {
     const bool body = has_body(req);
     auto refused = [&](int status, std::string_view text) {
       reply_text(res, status, text);
-      if (body && current) {
-        current->close_after = true;
-        res.set_header("Connection", "close");
-      }
+      if (body) close_after_answer(res);
       return true;
     };
-    std::string host = req.get_header_value("Host");
-    if (host != host_ok[0] && host != host_ok[1]) return refused(403, kBadHostText);
-    if (req.has_header("Origin")) {
-      std::string origin = req.get_header_value("Origin");
-      if (origin != origin_ok[0] && origin != origin_ok[1]) return refused(403, kBadOriginText);
-    }
+    if (!our_host(req.get_header_value("Host"))) return refused(403, kBadHostText);
+    if (req.has_header("Origin") && !our_origin(req.get_header_value("Origin"))) return refused(403, kBadOriginText);
     if (!body) return false;
     const bool takes_body = req.method == "POST" && (req.path.starts_with("/ipc/") || req.path == "/session");
     if (!takes_body) return refused(404, "not found");
@@ -476,8 +660,7 @@ struct WebServer::Impl {
       return true;
     });
     if (whole && !too_long) return body;
-    if (current) current->close_after = true;
-    res.set_header("Connection", "close");
+    close_after_answer(res);
     if (too_long) reply_text(res, 413, kBodyTooLargeText);
     else reply_text(res, 400, kBadBodyText);
     return std::nullopt;
@@ -504,25 +687,79 @@ struct WebServer::Impl {
   void handle_call(const httplib::Request& req, std::string body, httplib::Response& res) {
     if (!token_ok(req, false)) return reply_text(res, 401, kBadTokenText);
     auto raw = std::string_view(req.target).substr(0, req.target.find('?'));
-    auto command = percent_decode(raw.substr(std::string_view("/ipc/").size()));
-    if (!command) return reply_text(res, 400, "잘못된 명령 주소입니다");
-    if (!utf8::valid(body)) return reply_text(res, 400, kNotUtf8Text);
-    if (stopping) return reply_text(res, 503, kShuttingDownText);
+    set_answer(res, call(raw.substr(std::string_view("/ipc/").size()), std::move(body), window_of(req)));
+  }
+
+  // Runs a call (its command still percent-encoded) and waits for its answer.
+  Answer call(std::string_view encoded_command, std::string body, std::string window) {
+    auto command = percent_decode(encoded_command);
+    if (!command) return text_answer(400, "잘못된 명령 주소입니다");
+    if (!utf8::valid(body)) return text_answer(400, kNotUtf8Text);
+    if (stopping) return text_answer(503, kShuttingDownText);
     if (body.empty()) body = "{}";
-    WebCall call{std::move(*command), std::move(body), window_of(req)};
     auto [responder, waiter] = Responder::create();
-    if (opt.on_call) opt.on_call(std::move(call), std::move(responder));
+    if (opt.on_call) opt.on_call({std::move(*command), std::move(body), std::move(window)}, std::move(responder));
     else responder = Responder();
     std::optional<Reply> reply;
     while (!(reply = waiter.wait_for(std::chrono::milliseconds(200))))
-      if (stopping) return reply_text(res, 503, kShuttingDownText);
+      if (stopping) return text_answer(503, kShuttingDownText);
+    Answer a{200, std::move(reply->json), kReplyType};
     switch (reply->kind) {
-      case ReplyKind::ok: res.status = 200; break;
-      case ReplyKind::error: res.status = 400; break;
-      case ReplyKind::forbidden: res.status = 403; break;
-      case ReplyKind::unauthorized: res.status = 401; break;
+      case ReplyKind::ok: break;
+      case ReplyKind::error: a.status = 400; break;
+      case ReplyKind::forbidden: a.status = 403; break;
+      case ReplyKind::unauthorized: a.status = 401; break;
     }
-    res.set_content(reply->json, "application/json; charset=utf-8");
+    return a;
+  }
+
+  // What the library's routes would answer a call read by read_call_head,
+  // written in one piece: nothing when the call is not one this can answer
+  // alike (a refusal, an address or body the call would refuse, a body
+  // that does not fit the connection's buffer), and nothing consumed then.
+  std::optional<bool> answer_call(ConnectionStream& strm, bool last) {
+    if (strm.buffered().empty()) strm.fill(false);
+    auto head = read_call_head(strm.buffered());
+    if (!head || stopping) return std::nullopt;
+    if (!our_host(head->host) || (!head->origin.empty() && !our_origin(head->origin))) return std::nullopt;
+    bool authorised = !head->token.empty() && same_secret(head->token, token);
+    for (size_t i = 0; head->token.empty() && i < head->cookie_count && !authorised; ++i)
+      authorised = session_cookie_ok(std::string(head->cookies[i]));
+    if (!authorised || head->length > opt.max_body_bytes || head->size + head->length > ConnectionStream::capacity())
+      return std::nullopt;
+    auto command = percent_decode(head->command);
+    if (!command || command->find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    if (current) current->head_read = true;
+    const size_t whole = head->size + static_cast<size_t>(head->length);
+    if (strm.buffered().size() < whole) {
+      // A body that does not come in time is left to the library, which
+      // then meets the same end and answers as it does.
+      while (strm.buffered().size() < whole)
+        if (!strm.fill(true)) return std::nullopt;
+      head = read_call_head(strm.buffered());  // the buffer moved
+    }
+    std::string body(strm.buffered().substr(head->size, static_cast<size_t>(head->length)));
+    if (!utf8::valid(body)) return std::nullopt;
+    std::string window(head->window.empty() ? std::string_view(kMainWindow) : head->window);
+    const std::string encoded(head->command);
+    const bool close = last || head->connection == "close";
+    strm.consume(whole);
+    const Answer a = call(encoded, std::move(body), std::move(window));
+    // The library's answer: its fields in its order (by name), its reason
+    // phrases, the policy of every answer, the kept connection's terms.
+    fmt::memory_buffer out;
+    auto to = std::back_inserter(out);
+    fmt::format_to(to, "HTTP/1.1 {} {}\r\n", a.status, status_text(a.status));
+    if (close) fmt::format_to(to, "Connection: close\r\n");
+    fmt::format_to(to, "Content-Length: {}\r\n", a.body.size());
+    if (!opt.content_security_policy.empty())
+      fmt::format_to(to, "Content-Security-Policy: {}\r\n", opt.content_security_policy);
+    fmt::format_to(to, "Content-Type: {}\r\n", a.type);
+    if (!close) fmt::format_to(to, "Keep-Alive: timeout={}, max={}\r\n", kIdle.count(), kMaxRequestsPerConnection);
+    fmt::format_to(to, "\r\n");
+    strm.write(out.data(), out.size());
+    strm.write(a.body.data(), a.body.size());
+    return strm.flush() && !close;
   }
 
   void handle_session(const httplib::Request& req, httplib::Response& res) {
@@ -665,6 +902,10 @@ struct WebServer::Impl {
   }
 };
 
+std::optional<bool> PageHttpServer::answer_call(WebServer::Impl& owner, ConnectionStream& strm, bool last) {
+  return owner.answer_call(strm, last);
+}
+
 WebServer::WebServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WebServer::~WebServer() { stop(); }
 
@@ -704,15 +945,14 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   // refusal instead.
   http.set_expect_100_continue_handler(
       [&s](const httplib::Request& req, httplib::Response& res) { return s.refuse(req, res) ? res.status : 100; });
-  // With a body the handlers read it themselves, within its limit.
+  // The handlers read a body themselves, within its limit. The library
+  // gives every POST to a handler that reads, body or none.
   http.Post(R"(/ipc/.+)", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     if (auto body = s.read_body(read, res)) s.handle_call(req, std::move(*body), res);
   });
-  http.Post(R"(/ipc/.+)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_call(req, {}, res); });
   http.Post("/session", [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     if (s.read_body(read, res)) s.handle_session(req, res);
   });
-  http.Post("/session", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_session(req, res); });
   http.Get("/events", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_events(req, res); });
   http.Get(R"(/asset/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.handle_file(req, res); });
   http.Get(R"(/.*)", [&s](const httplib::Request& req, httplib::Response& res) { s.serve_page(req, res); });
