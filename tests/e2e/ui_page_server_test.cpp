@@ -106,6 +106,16 @@ TEST(VelmoraUiPageServer, StreamsSlowClientsAndRefusedBodiesLeaveCommandsAnswere
   }
   std::nth_element(trips.begin(), trips.begin() + 10, trips.end());
   EXPECT_LT(trips[10], 30ms) << "median round trip";
+  // The same call with a query it ignores, a form the server reads another
+  // way, is answered byte for byte alike.
+  ASSERT_TRUE(kept.send(ask));
+  const auto plain = kept.answer(10s);
+  HttpConnection other(a.port);
+  ASSERT_TRUE(other.send(call_request(a, "read_appearance?form=other", "{}")));
+  const auto read_otherwise = other.answer(10s);
+  EXPECT_EQ(read_otherwise.status, 200);
+  EXPECT_EQ(read_otherwise.head, plain.head);
+  EXPECT_EQ(read_otherwise.body, plain.body);
 
   // Every stream still hears the host's events (the window manager's
   // status, sent as its supervision runs).

@@ -11,11 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +293,49 @@ TEST_F(DesktopTest, AppearanceIsWrittenCompactAndBadFilesReadAsSystem) {
   EXPECT_FALSE(set_appearance_at(support, AppearanceMode::light));
   for (const auto& e : fs::directory_iterator(support))
     EXPECT_FALSE(e.path().filename().string().starts_with(".appearance-")) << e.path();
+}
+
+// Reading the appearance again sees every change of its file, also once
+// the file has stood unchanged long enough for a read to be kept: a file
+// put in its place by a rename, one written over in place with a text of
+// the same length, one removed, and another folder's file.
+TEST_F(DesktopTest, AppearanceReadAgainSeesEveryChangeOfItsFile) {
+  const fs::path file = support / kAppearanceFileName;
+  // Until the file's times are well behind the clock (more than two
+  // seconds, the coarsest step of a file system's times).
+  auto let_stand = [&] {
+    using std::chrono::system_clock;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      const auto changed = system_clock::from_time_t(std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + 1);
+      if (system_clock::now() > changed + std::chrono::milliseconds(2500)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "the file's times stayed ahead of the clock";
+  };
+  write_file(file, R"({"mode":"dark" })");
+  write_file(tmp / "other" / kAppearanceFileName, R"({"mode":"light"})");
+  let_stand();
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::dark);
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::dark);
+  EXPECT_EQ(read_appearance_at(tmp / "other"), AppearanceMode::light);
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::dark);
+  {
+    // Over the same bytes, as long: only the file's times tell.
+    std::fstream in_place(file, std::ios::binary | std::ios::in | std::ios::out);
+    in_place << R"({"mode":"light"})";
+  }
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::light);
+
+  let_stand();
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::light);
+  ASSERT_TRUE(set_appearance_at(support, AppearanceMode::dark));
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::dark);
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::dark);
+  fs::remove(file);
+  EXPECT_EQ(read_appearance_at(support), AppearanceMode::system);
 }
 
 TEST_F(DesktopTest, AutostartGoesThroughTheLoginItem) {

@@ -1,8 +1,11 @@
 #include "desktop/appearance.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,11 +40,60 @@ Loaded load_appearance(const fs::path& support_dir) {
   return {parsed->mode, std::nullopt};
 }
 
+// The mode last read from a file, with what a stat said of the file just
+// before: a file that a stat finds the same (the same inode, size, change
+// and modification times) holds the same text, so reading it again costs a
+// stat. Only a file whose times were a while old when it was read is kept:
+// a file's times move in steps (a clock tick, a second or two on some file
+// systems), and a write within the step of an earlier one could leave them
+// as they were.
+class LastRead {
+ public:
+  std::optional<AppearanceMode> find(const fs::path& file, const struct stat& st) {
+    std::lock_guard lk(m_);
+    if (!mode_ || file_ != file || !same_file(st)) return std::nullopt;
+    return mode_;
+  }
+  void keep(const fs::path& file, const struct stat& st, std::chrono::system_clock::time_point stat_at,
+            AppearanceMode mode) {
+    if (!settled(st.st_mtim, stat_at) || !settled(st.st_ctim, stat_at)) return;
+    std::lock_guard lk(m_);
+    file_ = file;
+    st_ = st;
+    mode_ = mode;
+  }
+
+ private:
+  static constexpr auto kSettled = std::chrono::seconds(2);
+  static bool settled(const timespec& t, std::chrono::system_clock::time_point at) {
+    return t.tv_sec < std::chrono::system_clock::to_time_t(at - kSettled);
+  }
+  static bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+  bool same_file(const struct stat& st) const {
+    return st.st_dev == st_.st_dev && st.st_ino == st_.st_ino && st.st_size == st_.st_size &&
+           same_time(st.st_mtim, st_.st_mtim) && same_time(st.st_ctim, st_.st_ctim);
+  }
+
+  std::mutex m_;
+  fs::path file_;
+  struct stat st_ {};
+  std::optional<AppearanceMode> mode_;
+};
+
+LastRead last_read;
+
 }  // namespace
 
 AppearanceMode read_appearance_at(const fs::path& support_dir) {
+  const fs::path file = support_dir / kAppearanceFileName;
+  const auto stat_at = std::chrono::system_clock::now();
+  struct stat st {};
+  const bool found = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (found)
+    if (auto mode = last_read.find(file, st)) return *mode;
   Loaded read = load_appearance(support_dir);
   if (read.damage) velmora::log::warn("velmora_ui", *read.damage);
+  else if (found) last_read.keep(file, st, stat_at, read.mode);
   return read.mode;
 }
 
