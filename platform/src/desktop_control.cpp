@@ -29,6 +29,7 @@
 #include "platform/media_control.hpp"
 #include "platform/audio_tap.hpp"
 #include "platform/input/trackpad.hpp"
+#include "platform/workspace_open.hpp"
 #include "velmora/end_signals.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
@@ -268,6 +269,12 @@ json::Object runCommand(SimDesktop& d, const json::Object& o, std::string& error
                                   {"defaultName", h.request.defaultName}});
     }
     return {{"dialogs", list}};
+  }
+  if (cmd == "opened") {
+    json::Array list;
+    for (const OpenRequest& r : WorkspaceOpener::shared().opened())
+      list.push_back(json::Object{{"kind", r.kind}, {"target", r.target}, {"activates", r.activates}});
+    return {{"opened", list}};
   }
   if (cmd == "answer_dialog") {
     uint64_t id = 0;

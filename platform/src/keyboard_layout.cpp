@@ -57,6 +57,8 @@ std::optional<InputSource>& currentSource() {
 
 InputSource us_layout() { return InputSource{"com.apple.keylayout.US", us_data()}; }
 
+InputSource abc_layout() { return InputSource{"com.apple.keylayout.ABC", us_data()}; }
+
 InputSource german_layout() {
   KeyLayoutData d = us_data();
   const std::pair<uint16_t, const char16_t*> changed[] = {

@@ -2,8 +2,12 @@
 
 #include <utility>
 
+#include "platform/desktop_scenario.hpp"
+
 namespace velmora::platform {
 namespace {
+
+constexpr std::string_view kFileScheme = "file://";
 
 std::string fileUrl(const std::string& path) {
   std::string url = "file://" + path;
@@ -14,8 +18,25 @@ std::string fileUrl(const std::string& path) {
 }  // namespace
 
 WorkspaceOpener& WorkspaceOpener::shared() {
-  static WorkspaceOpener opener;
-  return opener;
+  static WorkspaceOpener* opener = [] {
+    auto* ws = new WorkspaceOpener();
+    // The desktop has already refused a scenario file it cannot use.
+    if (auto sc = scenarioFromEnvironment()) ws->learn(*sc);
+    return ws;
+  }();
+  return *opener;
+}
+
+void WorkspaceOpener::learn(const Scenario& scenario) {
+  registerApplication(std::string(kTerminalBundleId), std::string(kTerminalPath));
+  for (const AppSpec& app : scenario.apps) {
+    if (!app.bundleId || app.bundleId->empty()) continue;
+    std::string path;
+    if (app.bundleUrl && app.bundleUrl->starts_with(kFileScheme)) path = app.bundleUrl->substr(kFileScheme.size());
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    if (path.empty()) path = "/Applications/" + app.name.value_or(*app.bundleId) + ".app";
+    registerApplication(*app.bundleId, std::move(path));
+  }
 }
 
 void WorkspaceOpener::registerApplication(std::string bundleId, std::string path) {

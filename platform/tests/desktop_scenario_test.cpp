@@ -19,6 +19,7 @@
 #include "platform/desktop_control.hpp"
 #include "platform/desktop_scenario.hpp"
 #include "platform/shell.hpp"
+#include "platform/workspace_open.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -229,6 +230,31 @@ TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {
   std::string gone = path;
   control->reset();
   EXPECT_NE(::access(gone.c_str(), F_OK), 0);  // the socket file goes with the server
+}
+
+// The workspace knows Terminal and the scenario's applications by bundle
+// identifier; what a program opens is listed over the control socket.
+TEST(DesktopControlSocket, TheWorkspaceKnowsTheScenariosApplicationsAndListsWhatWasOpened) {
+  auto sc = parseScenario(R"({"apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+      {"pid": 813, "bundleId": "com.example.notes", "bundleUrl": "file:///Users/u/Apps/Notes.app/"},
+      {"pid": 814}]})");
+  ASSERT_TRUE(sc) << sc.error();
+  WorkspaceOpener& ws = WorkspaceOpener::shared();
+  ws.reset();
+  ws.learn(*sc);
+  EXPECT_EQ(ws.urlForApplication("com.example.editor"), "file:///Applications/Editor.app/");
+  EXPECT_EQ(ws.urlForApplication("com.example.notes"), "file:///Users/u/Apps/Notes.app/");
+  EXPECT_EQ(ws.urlForApplication(kTerminalBundleId), "file:///System/Applications/Utilities/Terminal.app/");
+  EXPECT_EQ(ws.urlForApplication("com.example.none"), std::nullopt);
+
+  EXPECT_EQ(ws.openApplication(*ws.urlForApplication("com.example.notes"), true), std::nullopt);
+  EXPECT_EQ(ws.openApplication("file:///Applications/Missing.app/", false), "The application cannot be found.");
+  EXPECT_TRUE(ws.openUrl("https://example.com/"));
+  SimDesktop d;
+  EXPECT_EQ(DesktopControl::handleLine(d, R"({"id":1,"cmd":"opened"})"),
+            R"({"id":1,"ok":true,"opened":[{"kind":"application","target":"file:///Users/u/Apps/Notes.app/",)"
+            R"("activates":true},{"kind":"url","target":"https://example.com/","activates":true}]})");
+  ws.reset();
 }
 
 // Peers that connect and send nothing cannot keep others out: twenty of

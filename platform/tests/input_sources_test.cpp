@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace kb = velmora::platform::keyboard;
 
+const std::string kAbc = "com.apple.keylayout.ABC";
 const std::string kUs = "com.apple.keylayout.US";
 const std::string kGerman = "com.apple.keylayout.German";
 const std::string kFrench = "com.apple.keylayout.French";
@@ -62,14 +63,16 @@ class InputSourcesTest : public ::testing::Test {
   uint64_t token = 0;
 };
 
-TEST_F(InputSourcesTest, DefaultsListUsCurrentKoreanEnabledAndTwoMoreInstalled) {
-  EXPECT_EQ(ids(tis.list(false)), (std::vector<std::string>{kUs, kKoreanInputMethodId}));
-  EXPECT_EQ(ids(tis.list(true)), (std::vector<std::string>{kUs, kKoreanInputMethodId, kGerman, kFrench}));
-  EXPECT_EQ(current(), kUs);
+TEST_F(InputSourcesTest, DefaultsListAbcCurrentKoreanEnabledAndThreeMoreInstalled) {
+  EXPECT_EQ(ids(tis.list(false)), (std::vector<std::string>{kAbc, kKoreanInputMethodId}));
+  EXPECT_EQ(ids(tis.list(true)), (std::vector<std::string>{kAbc, kKoreanInputMethodId, kUs, kGerman, kFrench}));
+  EXPECT_EQ(current(), kAbc);
   auto korean = tis.list(false)->at(1);
   EXPECT_FALSE(korean.spec.asciiCapable);
   EXPECT_FALSE(korean.spec.layout);
-  EXPECT_EQ(tis.currentAsciiCapableSource()->spec.id, kUs);
+  EXPECT_EQ(tis.currentAsciiCapableSource()->spec.id, kAbc);
+  EXPECT_EQ(kb::current_ascii_capable_source()->id, kAbc);
+  EXPECT_EQ(keyFor(u"z"), 0x06);  // the US keys
   EXPECT_FALSE(tis.secureEventInput());
   tis.setSecureEventInput(true);
   EXPECT_TRUE(tis.secureEventInput());
@@ -80,9 +83,9 @@ TEST_F(InputSourcesTest, ASelectionLandsAfterItsLagAndMovesTheLayout) {
   tis.setSelectLag(150ms);
   // Installed but not enabled: it can still be selected.
   EXPECT_EQ(tis.select(kGerman), 0);
-  EXPECT_EQ(current(), kUs);
+  EXPECT_EQ(current(), kAbc);
   clock.advance(100ms);
-  EXPECT_EQ(current(), kUs);
+  EXPECT_EQ(current(), kAbc);
   EXPECT_EQ(changed(), 0);
   clock.advance(60ms);
   EXPECT_EQ(changed(), 1);  // posted as the clock passed the lag, before anyone asked
@@ -113,11 +116,11 @@ TEST_F(InputSourcesTest, AnAcceptedSelectionMayNeverLand) {
   tis.setSelectLag(std::nullopt);
   EXPECT_EQ(tis.select(kKoreanInputMethodId), 0);
   clock.advance(10s);
-  EXPECT_EQ(current(), kUs);
+  EXPECT_EQ(current(), kAbc);
   EXPECT_EQ(changed(), 0);
   // Selecting what is already current changes nothing and posts nothing.
   tis.setSelectLag(Nanos(0));
-  EXPECT_EQ(tis.select(kUs), 0);
+  EXPECT_EQ(tis.select(kAbc), 0);
   EXPECT_EQ(changed(), 0);
   EXPECT_EQ(tis.select(kKoreanInputMethodId), 0);
   EXPECT_EQ(current(), kKoreanInputMethodId);
@@ -165,7 +168,7 @@ TEST_F(InputSourcesTest, NoCurrentSourceAndAMissingIdentifier) {
   tis.load(sources, std::nullopt);
   EXPECT_EQ(tis.currentKeyboardSource(), std::nullopt);
   // The ASCII-capable source falls to the first enabled one.
-  EXPECT_EQ(tis.currentAsciiCapableSource()->spec.id, kUs);
+  EXPECT_EQ(tis.currentAsciiCapableSource()->spec.id, kAbc);
   auto enabled = tis.list(false);
   EXPECT_EQ(InputSources::sourceId(enabled->at(1)), std::nullopt);
   // A source without its identifier property is still selected by itself.
@@ -208,7 +211,7 @@ TEST_F(InputSourcesTest, ScenarioKeyboardsAndSourcesAreReadOrRefusedByField) {
       {R"({"keyboards": [{"colour": "red"}]})", "keyboards[0].colour: unknown field"},
       {R"({"inputSources": [{"enabled": true}]})", "inputSources[0].id: required"},
       {R"({"inputSources": [{"id": "a", "layout": "dvorak"}]})",
-       "inputSources[0].layout: expected \"us\", \"german\", \"french\" or null"},
+       "inputSources[0].layout: expected \"us\", \"abc\", \"german\", \"french\" or null"},
       {R"({"inputSources": [{"id": "a"}, {"id": "a"}]})", "inputSources[1].id: \"a\" is listed twice"},
       {R"({"currentInputSource": "com.example.none"})", "currentInputSource: no input source has id \"com.example.none\""},
       {R"({"currentInputSource": 3})", "currentInputSource: expected a string or null"},

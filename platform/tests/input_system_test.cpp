@@ -395,6 +395,66 @@ TEST_F(InputSystemTest, ModifierKeysGiveFlagsChangedWithGenericAndDeviceBits) {
   EXPECT_EQ(d.event->integerField(field::sourceUnixProcessId), 321);
 }
 
+// A tap that turns Right Command into Control, as a remapper does: it
+// swallows the key's own flag changes and posts Control's at the HID level.
+// Later keys and clicks carry the posted modifiers, the key's release ends
+// them, and a modifier pressed meanwhile adds its own and leaves them.
+TEST_F(InputSystemTest, PostedFlagChangesStandInLaterHardwareEventsUntilTheKeyChanges) {
+  auto remap = tap(TapLocation::session, TapPlacement::headInsert, TapOptions::defaultTap, kKeys,
+                   [&](uint32_t t, Event e) -> std::optional<Event> {
+                     if (t != type::flagsChanged || e.integerField(field::keyboardKeycode) != 54 ||
+                         e.integerField(field::sourceUserData) == 7)
+                       return e;
+                     auto posted = es.createKeyboardEvent(nullptr, 59, true);
+                     posted->setType(type::flagsChanged);
+                     const bool down = (e.flags() & flags::command) != 0;
+                     posted->setFlags(down ? (e.flags() & ~flags::command) | flags::control
+                                           : e.flags() & ~flags::control);
+                     posted->setIntegerField(field::sourceUserData, 7);
+                     es.post(TapLocation::hid, *posted);
+                     return std::nullopt;
+                   });
+  auto keyFlags = [&](uint16_t code) {
+    es.hardwareKey(code, true);
+    settle();
+    const uint64_t f = last().event->flags();
+    es.hardwareKey(code, false);
+    settle();
+    return f;
+  };
+  const uint64_t rightCommandAsControl = flags::control | flags::rightCommand;
+  es.hardwareKey(54, true);
+  settle();
+  EXPECT_EQ(last().event->flags(), rightCommandAsControl) << "the posted change is the last delivered";
+  EXPECT_EQ(keyFlags(0), rightCommandAsControl);
+  es.hardwareButton(button::left, true, Point{10, 10});
+  settle();
+  EXPECT_EQ(last().event->flags(), rightCommandAsControl);
+  es.hardwareButton(button::left, false, Point{10, 10});
+  // An unremapped Shift adds its bits and takes none of the posted ones away.
+  es.hardwareKey(56, true);
+  settle();
+  EXPECT_EQ(last().event->flags(), rightCommandAsControl | flags::shift | flags::leftShift);
+  es.hardwareKey(56, false);
+  settle();
+  EXPECT_EQ(keyFlags(0), rightCommandAsControl);
+  // The physical state is still the key's own.
+  EXPECT_EQ(es.flagsState(SourceState::hidSystem), flags::command | flags::rightCommand);
+
+  es.hardwareKey(54, false);
+  settle();
+  EXPECT_EQ(last().event->flags(), 0u);
+  EXPECT_EQ(keyFlags(0), 0u);
+  // Without a post the key is Command again.
+  remap.reset();
+  es.hardwareKey(54, true);
+  settle();
+  EXPECT_EQ(keyFlags(0), flags::command | flags::rightCommand);
+  es.hardwareKey(54, false);
+  settle();
+  EXPECT_EQ(keyFlags(0), 0u);
+}
+
 TEST_F(InputSystemTest, HidStateIsHardwareOnlyCombinedStateIsWhatWasDelivered) {
   auto drop = tap(TapLocation::hid, TapPlacement::headInsert, TapOptions::defaultTap, maskBit(type::rightMouseDown),
                   [](uint32_t, Event) -> std::optional<Event> { return std::nullopt; });

@@ -105,8 +105,8 @@ TEST_F(KeyboardControlTest, TheBuiltInKeyboardFiltersAShortCapsLockTap) {
 
 TEST_F(KeyboardControlTest, InputSourcesAreListedAndSelected) {
   auto r = ask(R"({"id":1,"cmd":"input_sources"})");
-  EXPECT_EQ(r.find("current")->as_string(), "com.apple.keylayout.US") << json::write(r);
-  EXPECT_EQ(r.find("sources")->as_array().size(), 4u);
+  EXPECT_EQ(r.find("current")->as_string(), "com.apple.keylayout.ABC") << json::write(r);
+  EXPECT_EQ(r.find("sources")->as_array().size(), 5u);
   EXPECT_FALSE(r.find("secureInput")->as_bool());
 
   r = ask(R"({"id":2,"cmd":"select_input_source","source":"com.apple.keylayout.French"})");

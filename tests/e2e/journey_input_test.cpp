@@ -2,7 +2,11 @@
 // keyboard screen, then keys pressed on the simulated keyboard of the
 // bundle's VelmoraInput, and what follows seen where a person sees it: the
 // keys the editor in front gets, a command's file, the window manager's
-// command line called, the input source in the menu bar.
+// command line called, the applications opened, the input source in the menu
+// bar. And the companions velmora_ui runs (the bar, the window manager, the
+// remapper) switched off and on from the page.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,9 +38,14 @@ constexpr int kControl = 59, kOption = 58, kRightCommand = 54, kRightOption = 61
 constexpr int kA = 0, kB = 11, kC = 8, kE = 14, kH = 4, kJ = 38, kL = 37, kT = 17, kTwo = 19;
 constexpr int kDownArrow = 125;
 constexpr uint64_t kControlFlag = 0x40000, kCommandFlag = 0x100000;
-constexpr const char* kUs = "com.apple.keylayout.US";
+constexpr int kO = 31, kM = 46;
+constexpr const char* kAbc = "com.apple.keylayout.ABC";
 constexpr const char* kKorean = "com.apple.inputmethod.Korean.2SetKorean";
-constexpr const char* kCheckTimedOut = "설정 검사 시간이 초과됐습니다.";
+
+// The editor in front and a notes application the workspace knows.
+constexpr const char* kDesktop =
+    R"({"apps":[{"pid":812,"bundleId":"com.example.editor"},{"pid":813,"bundleId":"com.example.notes","name":"Notes"}],)"
+    R"("frontPid":812,"permissions":{"accessibility":true,"inputMonitoring":true}})";
 
 // A key the editor in front got: its code and modifier flags.
 struct Got {
@@ -47,15 +56,15 @@ struct Got {
 class InputJourney : public ::testing::Test {
  protected:
   void SetUp() override {
-    run = std::make_unique<UiOnDesktop>(kEditorInFront, std::initializer_list<std::pair<const char*, const char*>>{
-                                                            {"VELMORA_SIM_CONTROL", "control"}, {"TMPDIR", "t"}});
+    run = std::make_unique<UiOnDesktop>(kDesktop, std::initializer_list<std::pair<const char*, const char*>>{
+                                                            {"VELMORA_SIM_CONTROL", "control"}, {"TMPDIR", "t"}, {"XDG_RUNTIME_DIR", "run"}});
     ASSERT_TRUE(run->ui) << run->ui.error();
     ASSERT_TRUE(run->address) << run->address.error();
     ASSERT_TRUE(eventually([&] { return response_state(keyboard(R"({"operation":"status"})")) == "running"; }, 30s))
         << json::write(keyboard(R"({"operation":"status"})"));
     const pid_t input = control_socket_pid(run->tmp / "control", "VelmoraInput");
     ASSERT_NE(input, 0);
-    socket = run->tmp / "control" / ("VelmoraInput." + std::to_string(input) + ".sock");
+    socket = socket_of("VelmoraInput", input);
 
     const fs::path tool = run->tmp / "aerospace";
     std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> '" << (run->tmp / "aerospace.log").string() << "'\n";
@@ -70,7 +79,10 @@ class InputJourney : public ::testing::Test {
                                "\"ctrl+alt+2\" = \"workspace:2\"\n"
                                "\"ctrl+alt+e\" = \"english\"\n"
                                "\"ctrl+alt+l\" = \"language\"\n"
-                               "[macos]\nenglish_input_source = \"com.apple.keylayout.US\"\naerospace_path = \"" +
+                               "\"ctrl+alt+o\" = \"launch:notes\"\n"
+                               "\"ctrl+alt+m\" = \"terminal\"\n"
+                               "[launchers.notes]\nmacos_bundle = \"com.example.notes\"\n"
+                               "[macos]\naerospace_path = \"" +
                                tool.string() +
                                "\"\n"
                                "[macos.commands]\ntouch = \"touch '" +
@@ -79,23 +91,42 @@ class InputJourney : public ::testing::Test {
                                "[macos.mods]\nright_command = \"mod:ctrl\"\nright_option = \"english\"\n";
     const json::Value read = keyboard(R"({"operation":"read"})");
     ASSERT_TRUE(read.find("text") && read.find("text")->is_string()) << json::write(read);
-    // On a loaded machine the check of the new text can outlast its time
-    // limit; the file is then left as it was and a person saves again.
-    const std::string save =
-        json::write(json::Object{{"operation", "save"}, {"text", keymap}, {"expected", *read.find("text")}});
-    json::Value saved = keyboard(save);
-    for (int again = 0; again < 3 && json::write(saved).find(kCheckTimedOut) != std::string::npos; ++again)
-      saved = keyboard(save);
+    const json::Value saved = keyboard(
+        json::write(json::Object{{"operation", "save"}, {"text", keymap}, {"expected", *read.find("text")}}));
     const json::Value* response = saved.find("response");
     ASSERT_TRUE(response && response->find("saved") && response->find("saved")->as_bool()) << json::write(saved);
     ASSERT_EQ(response_state(saved), "running") << json::write(saved);
   }
 
-  json::Value keyboard(const std::string& input) const {
-    auto r = http(run->address->port, "POST", "/ipc/keyboard_control", run->address->auth(),
-                  "{\"input\":" + input + "}");
+  json::Value keyboard(const std::string& input) const { return page("keyboard_control", "{\"input\":" + input + "}"); }
+  // A command of the page, as it calls it.
+  json::Value page(const std::string& command, const std::string& body) const {
+    auto r = http(run->address->port, "POST", "/ipc/" + command, run->address->auth(), body);
     auto v = json::parse(r.body);
+    EXPECT_EQ(r.status, 200) << command << " " << body << ": " << r.body;
     return v ? *v : json::Value();
+  }
+  fs::path socket_of(const std::string& program, pid_t pid) const {
+    return run->tmp / "control" / (program + "." + std::to_string(pid) + ".sock");
+  }
+  // The windows the bar draws (none while no bar runs) and its pid.
+  std::pair<size_t, pid_t> bar_windows() const {
+    const pid_t bar = control_socket_pid(run->tmp / "control", "VelmoraBar");
+    size_t n = 0;
+    auto v = json::parse(bar ? control(socket_of("VelmoraBar", bar), R"({"id":7,"cmd":"windows"})") : "");
+    if (const json::Value* list = v ? v->find("windows") : nullptr)
+      for (const json::Value& w : list->as_array())
+        if (int64_t pid = 0; w.find("pid")->get_i64(&pid) && pid == bar) ++n;
+    return {n, bar};
+  }
+  void set_bar_enabled(bool on) const {
+    json::Value settings = page("read_bar_settings", "{}");
+    ASSERT_TRUE(settings.is_object()) << json::write(settings);
+    settings.as_object().set("enabled", on);
+    page("set_bar_settings", json::write(json::Object{{"settings", settings}}));
+  }
+  std::string window_manager(const char* operation) const {
+    return response_state(page("window_manager_control", json::write(json::Object{{"input", json::Object{{"operation", operation}}}})));
   }
   json::Value ask(const std::string& line) const {
     auto v = json::parse(control(socket, line));
@@ -189,24 +220,24 @@ TEST_F(InputJourney, CommandAndWindowManagerActionsRunTheirPrograms) {
 }
 
 TEST_F(InputJourney, InputSourceSwitchesByChordAndByAModifierTap) {
-  ASSERT_EQ(current_source(), kUs);
+  ASSERT_EQ(current_source(), kAbc);
   EXPECT_TRUE(chord({kControl, kOption}, kL).empty());
   EXPECT_TRUE(eventually([&] { return current_source() == kKorean; }, 5s)) << current_source();
   EXPECT_TRUE(chord({kControl, kOption}, kL).empty());
-  EXPECT_TRUE(eventually([&] { return current_source() == kUs; }, 5s)) << current_source();
+  EXPECT_TRUE(eventually([&] { return current_source() == kAbc; }, 5s)) << current_source();
 
   // To English, and the key goes on to the editor (Escape in a modal editor).
   select_source(kKorean);
   const std::vector<Got> got = chord({kControl, kOption}, kE);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, kE);
-  EXPECT_TRUE(eventually([&] { return current_source() == kUs; }, 5s)) << current_source();
+  EXPECT_TRUE(eventually([&] { return current_source() == kAbc; }, 5s)) << current_source();
 
   // Right Option tapped alone is the same switch to English.
   select_source(kKorean);
   key(kRightOption, true);
   key(kRightOption, false);
-  EXPECT_TRUE(eventually([&] { return current_source() == kUs; }, 5s)) << current_source();
+  EXPECT_TRUE(eventually([&] { return current_source() == kAbc; }, 5s)) << current_source();
 }
 
 TEST_F(InputJourney, RightCommandHeldMakesControlChords) {
@@ -215,16 +246,70 @@ TEST_F(InputJourney, RightCommandHeldMakesControlChords) {
   EXPECT_EQ(got[0].code, kDownArrow);
 }
 
-// Held alone with a key, the remapped Command should reach the editor as
-// Control: the remapper swallows its flag change and posts Control's, but the
-// simulated event system keeps giving later hardware keys the physical
-// Command flags, so the editor gets Command-A.
+// Held alone with a key, the remapped Command reaches the editor as Control:
+// the remapper swallows its flag change and posts Control's, which later keys
+// carry; let go, the next key is plain again.
 TEST_F(InputJourney, RightCommandHeldGivesTheEditorControl) {
-  GTEST_SKIP() << "the simulated event system does not fold posted modifier changes into later key events";
-  const std::vector<Got> got = chord({kRightCommand}, kA);
+  std::vector<Got> got = chord({kRightCommand}, kA);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].flags & kControlFlag, 0u) << got[0].flags;
   EXPECT_EQ(got[0].flags & kCommandFlag, 0u) << got[0].flags;
+  got = chord({}, kA);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].flags & (kControlFlag | kCommandFlag), 0u) << got[0].flags;
+}
+
+TEST_F(InputJourney, TheBarTheWindowManagerAndTheRemapperSwitchOffAndOnFromThePage) {
+  const fs::path folder = run->tmp / "control";
+  std::string wm;
+  ASSERT_TRUE(eventually([&] { return bar_windows().first > 0; }, 20s)) << "the bar drew nothing";
+  ASSERT_TRUE(eventually([&] { return (wm = window_manager("status")) == "running"; }, 60s)) << wm;
+  const pid_t bar = bar_windows().second, wm_pid = control_socket_pid(folder, "VelmoraWM");
+  ASSERT_NE(wm_pid, 0);
+  std::vector<Got> got = chord({kControl, kOption}, kJ);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, kDownArrow);
+
+  set_bar_enabled(false);
+  EXPECT_EQ(window_manager("pause"), "paused");
+  EXPECT_EQ(response_state(keyboard(R"({"operation":"pause"})")), "paused");
+  EXPECT_TRUE(eventually([&] { return control_socket_pid(folder, "VelmoraBar") == 0 && ::kill(bar, 0) != 0; }, 10s))
+      << "the bar is still there";
+  EXPECT_TRUE(eventually([&] { return control_socket_pid(folder, "VelmoraWM") == 0 && ::kill(wm_pid, 0) != 0; }, 10s))
+      << "the window manager is still there";
+  // Paused, the remapper lets the chord through as it is.
+  got = chord({kControl, kOption}, kJ);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, kJ);
+
+  set_bar_enabled(true);
+  EXPECT_NE(window_manager("enable"), "failed");
+  EXPECT_EQ(response_state(keyboard(R"({"operation":"enable"})")), "running");
+  EXPECT_TRUE(eventually([&] { return bar_windows().first > 0; }, 20s)) << "the bar did not come back";
+  EXPECT_NE(bar_windows().second, bar);
+  EXPECT_TRUE(eventually([&] { return (wm = window_manager("status")) == "running"; }, 60s)) << wm;
+  EXPECT_NE(control_socket_pid(folder, "VelmoraWM"), 0);
+  socket = socket_of("VelmoraInput", control_socket_pid(folder, "VelmoraInput"));
+  got = chord({kControl, kOption}, kJ);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, kDownArrow);
+}
+
+TEST_F(InputJourney, LaunchAndTerminalActionsOpenTheirApplications) {
+  EXPECT_TRUE(chord({kControl, kOption}, kO).empty());
+  EXPECT_TRUE(chord({kControl, kOption}, kM).empty());
+  const std::string want = R"([{"kind":"application","target":"file:///Applications/Notes.app/","activates":false},)"
+                           R"({"kind":"application","target":"file:///System/Applications/Utilities/Terminal.app/",)"
+                           R"("activates":false}])";
+  std::string seen;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const json::Value opened = ask(R"({"id":6,"cmd":"opened"})");
+        seen = opened.find("opened") ? json::write(*opened.find("opened")) : json::write(opened);
+        return seen == want;
+      },
+      10s))
+      << seen;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace journey_ui_engine_test {
@@ -178,10 +179,10 @@ TEST_F(UiEngineJourney, ImportedVideoAndDownloadedUrlEachCoverBothDisplays) {
   const fs::path green = tmp / "in" / "Meadow.mp4";
   const uint32_t greens[] = {kGreen, kGreen, kGreen};
   ASSERT_TRUE(velmora::platform::writeColourVideo(green, 64, 64, greens));
-  OneFileServer site(green);
-  ASSERT_NE(site.port, 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(site.port) + "/clips/Meadow.mp4";
-  const Response downloaded = call("download_wallpaper", json::write(json::Object{{"url", url}}));
+  FixedWebServer site(velmora::testing::read_file(green), "application/octet-stream");
+  ASSERT_NE(site.port(), 0);
+  const Response downloaded =
+      call("download_wallpaper", json::write(json::Object{{"url", site.url("/clips/Meadow.mp4")}}));
   ASSERT_EQ(downloaded.status, 200) << downloaded.body;
   auto id = json::parse(downloaded.body);
   ASSERT_TRUE(id && id->is_string()) << downloaded.body;

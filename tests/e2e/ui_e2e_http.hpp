@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +32,7 @@ using Response = velmora::testing::HttpAnswer;
 using velmora::testing::HttpConnection;
 
 // One HTTP/1.0 request on a fresh connection to 127.0.0.1.
-Response http(uint16_t port, const std::string& method, const std::string& path, const std::string& headers = "",
+inline Response http(uint16_t port, const std::string& method, const std::string& path, const std::string& headers = "",
               const std::string& body = "", bool stop_after_head = false) {
   Response r;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,7 +66,8 @@ Response http(uint16_t port, const std::string& method, const std::string& path,
 }
 
 // A web server on 127.0.0.1 (a port of the system's choice) that answers
-// every request with `body` as `type`, until it goes out of scope.
+// every request with `body` as `type`, until it goes out of scope: a site a
+// person downloads a wallpaper from, or a page that is not one.
 class FixedWebServer {
  public:
   FixedWebServer(std::string body, std::string type) : body_(std::move(body)), type_(std::move(type)) {
@@ -87,6 +87,8 @@ class FixedWebServer {
     if (thread_.joinable()) thread_.join();
     ::close(fd_);
   }
+  FixedWebServer(const FixedWebServer&) = delete;
+  FixedWebServer& operator=(const FixedWebServer&) = delete;
   // "http://127.0.0.1:<port><path>"; the port is 0 when the server could not start.
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   uint16_t port() const { return port_; }
@@ -109,7 +111,12 @@ class FixedWebServer {
       }
       const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type_ + "\r\nContent-Length: " +
                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-      (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      // A large body goes out in several sends; a client that left ends it.
+      for (size_t sent = 0; sent < reply.size();) {
+        const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
       ::close(c);
     }
   }
@@ -122,7 +129,7 @@ class FixedWebServer {
 };
 
 // Reads one line from the pipe, waiting at most `timeout`.
-std::string read_line(int fd, std::chrono::milliseconds timeout) {
+inline std::string read_line(int fd, std::chrono::milliseconds timeout) {
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char c;
@@ -156,14 +163,16 @@ inline velmora::Result<UiAddress> read_address(int fd) {
 }
 
 // velmora_ui in <tmp>/support with its home in <tmp>/home, headless, its
-// standard streams piped.
+// standard streams piped. A keymap's check (a sanitized VelmoraInput started
+// on a busy machine) gets the time such a start takes.
 inline velmora::Result<velmora::Child> spawn_velmora_ui(const std::filesystem::path& tmp) {
   velmora::SpawnOptions o;
   o.program = std::filesystem::path(VELMORA_BUNDLE_DIR) / "Contents/MacOS/velmora_ui";
   o.env_set = {{"VELMORA_SUPPORT_DIR", (tmp / "support").string()},
                {"HOME", (tmp / "home").string()},
                {"XDG_CONFIG_HOME", (tmp / "home/.config").string()},
-               {"VELMORA_NO_BROWSER", "1"}};
+               {"VELMORA_NO_BROWSER", "1"},
+               {"VELMORA_KEYMAP_CHECK_LIMIT_MS", "30000"}};
   o.env_remove = {"DISPLAY", "WAYLAND_DISPLAY"};
   o.stdout_mode = velmora::Stdio::Pipe;
   o.stderr_mode = velmora::Stdio::Pipe;
@@ -224,63 +233,5 @@ inline std::string response_state(const velmora::json::Value& out) {
   const velmora::json::Value* state = s ? s->find("state") : nullptr;
   return state && state->is_string() ? state->as_string() : std::string();
 }
-
-// A web server on 127.0.0.1 that answers every GET with one file's bytes, as
-// a site a person downloads a wallpaper from; `port` is 0 when it could not listen.
-class OneFileServer {
- public:
-  explicit OneFileServer(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    body_.assign(std::istreambuf_iterator<char>(in), {});
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~OneFileServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-  }
-  OneFileServer(const OneFileServer&) = delete;
-  OneFileServer& operator=(const OneFileServer&) = delete;
-
-  uint16_t port = 0;
-
- private:
-  void serve() {
-    while (true) {
-      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      std::string head;
-      char buf[1024];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) break;
-        const ssize_t n = ::read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-      for (size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      ::close(client);
-    }
-  }
-
-  int fd_ = -1;
-  std::string body_;
-  std::thread thread_;
-};
 
 }  // namespace

@@ -37,6 +37,7 @@ std::u16string translate_key(const KeyLayoutData& layout, uint16_t virtual_key);
 
 // Built-in layouts.
 InputSource us_layout();      // "com.apple.keylayout.US"
+InputSource abc_layout();     // "com.apple.keylayout.ABC" (the US keys; the default English source)
 InputSource german_layout();  // "com.apple.keylayout.German" (QWERTZ)
 InputSource french_layout();  // "com.apple.keylayout.French" (AZERTY)
 

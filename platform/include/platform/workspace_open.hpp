@@ -1,7 +1,8 @@
 #pragma once
 // The simulated workspace's opening of applications, files and URLs. Nothing
 // is started: every request is recorded for tests and the control socket to
-// read, and answered as the system would.
+// read (`opened`), and answered as the system would. The process's workspace
+// knows Terminal and the scenario's applications.
 //
 //   auto& ws = WorkspaceOpener::shared();
 //   ws.registerApplication("com.apple.Terminal", "/System/Applications/Utilities/Terminal.app");
@@ -17,6 +18,11 @@
 
 namespace velmora::platform {
 
+struct Scenario;
+
+inline constexpr std::string_view kTerminalBundleId = "com.apple.Terminal";
+inline constexpr std::string_view kTerminalPath = "/System/Applications/Utilities/Terminal.app";
+
 struct OpenRequest {
   std::string kind;    // "application", "url" or "file"
   std::string target;  // the URL or path
@@ -30,6 +36,9 @@ class WorkspaceOpener {
 
   // Applications the workspace knows by bundle identifier.
   void registerApplication(std::string bundleId, std::string path);
+  // Terminal, and each scenario application with a bundle identifier: at its
+  // bundle URL's path, else /Applications/<name or bundle identifier>.app.
+  void learn(const Scenario& scenario);
   std::optional<std::string> urlForApplication(std::string_view bundleId) const;
 
   // None when opened; else the error's description. An application URL the

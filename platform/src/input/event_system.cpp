@@ -42,6 +42,11 @@ constexpr std::array<ModifierKey, 9> kModifierKeys{{
     {63, flags::secondaryFn, 0},
 }};
 constexpr uint16_t kCapsLockKey = 57;
+constexpr uint64_t kModifierBits = [] {
+  uint64_t bits = 0;
+  for (const auto& m : kModifierKeys) bits |= m.generic | m.device;
+  return bits;
+}();
 
 const ModifierKey* modifierKey(uint16_t code) {
   for (const auto& m : kModifierKeys)
@@ -206,6 +211,14 @@ struct EventSystemCore {
 
   InputState hid, combined;
   bool capsLatch = false;
+  // Flag changes posted at the HID level: the system's modifier state
+  // follows them as it follows the keys, so a remapper that swallows a
+  // modifier's own change and posts another makes later hardware events
+  // carry the posted modifiers. `covered` are the held keys whose bits the
+  // latest post left out; `postedBits` the bits it added. A key's own next
+  // change (press or release) uncovers it and drops its bits from the post.
+  std::bitset<128> covered;
+  uint64_t postedBits = 0;
   CursorState cursor;
   std::map<uint32_t, int> pressTarget;  // button -> the process its press went to
   // The last press, for the click count: a press of the same button within
@@ -547,6 +560,37 @@ struct EventSystemCore {
     return f;
   }
 
+  // The modifier flags hardware events carry: the held keys' bits but those
+  // a posted change covers, and what posted changes added.
+  uint64_t modifierFlagsLocked() const {
+    uint64_t f = capsLatch ? flags::alphaShift : 0;
+    for (const auto& k : kModifierKeys)
+      if (hid.keys[k.code] && !covered[k.code]) f |= k.generic | k.device;
+    return f | postedBits;
+  }
+
+  // A flag change posted at the HID level (m held): held keys whose family
+  // bit it lacks are covered, and its other modifier bits stand as posted.
+  void followPostedFlags(uint64_t posted) {
+    covered.reset();
+    uint64_t held = 0;
+    for (const auto& k : kModifierKeys) {
+      if (!hid.keys[k.code]) continue;
+      if (posted & k.generic)
+        held |= k.generic | k.device;
+      else
+        covered[k.code] = true;
+    }
+    postedBits = posted & kModifierBits & ~held;
+  }
+
+  // A modifier key's own press or release ends what a post said of that key;
+  // its family's bit stays as posted, which another remapped key may hold.
+  void uncover(const ModifierKey& k) {
+    covered[k.code] = false;
+    postedBits &= ~k.device;
+  }
+
   Point clampToDisplays(Point p) const {
     auto displays = desktop->displays();
     for (const auto& d : displays)
@@ -755,6 +799,8 @@ void EventSystem::reset() {
     core_->hid = {};
     core_->combined = {};
     core_->capsLatch = false;
+    core_->covered.reset();
+    core_->postedBits = 0;
     core_->cursor = {};
     for (const auto& d : core_->desktop->displays())
       if (d.main) core_->cursor.location = d.bounds.centre();
@@ -946,6 +992,10 @@ void EventSystem::killPort(const Tap& tap) {
 
 void EventSystem::post(TapLocation location, Event event, Done done) {
   if (!event.hasField(field::sourceUnixProcessId)) event.setIntegerField(field::sourceUnixProcessId, core_->selfPid);
+  if (location == TapLocation::hid && event.type() == type::flagsChanged) {
+    std::lock_guard lock(core_->m);
+    core_->followPostedFlags(event.flags());
+  }
   core_->enqueue({location == TapLocation::hid ? Origin::postedHid : Origin::postedSession, 0, std::move(event),
                   std::move(done)});
 }
@@ -977,23 +1027,20 @@ void EventSystem::hardwareKey(uint16_t keyCode, bool down, HardwareKey options, 
     std::lock_guard lock(core_->m);
     auto& c = *core_;
     const ModifierKey* mod = modifierKey(keyCode);
-    bool capsReleased = false;
     if (keyCode == kCapsLockKey) {
       // The latch toggles at each press; the key's own events tell the key,
       // its press and its release, as a keyboard reports them.
       bool was = keyCode < c.hid.keys.size() && c.hid.keys[keyCode];
       c.hid.keys[keyCode] = down;
-      if (down && !was) {
-        c.capsLatch = !c.capsLatch;
+      if (down != was) {
+        if (down) c.capsLatch = !c.capsLatch;
         item.event = c.stamped(type::flagsChanged);
-      } else if (!down && was) {
-        item.event = c.stamped(type::flagsChanged);
-        capsReleased = true;
       } else {
         item.nothing = true;
       }
     } else if (mod) {
       c.hid.keys[keyCode] = down;
+      c.uncover(*mod);
       item.event = c.stamped(type::flagsChanged);
     } else {
       if (keyCode < c.hid.keys.size()) c.hid.keys[keyCode] = down;
@@ -1002,8 +1049,10 @@ void EventSystem::hardwareKey(uint16_t keyCode, bool down, HardwareKey options, 
     }
     c.hid.flags = c.hidFlagsLocked();
     if (!item.nothing) {
-      const uint64_t keyFlags = c.hid.flags | (keyCode == kCapsLockKey ? flags::alphaShift : 0);
-      item.event.setFlags((capsReleased ? c.hid.flags & ~flags::alphaShift : keyFlags) | options.flags);
+      uint64_t keyFlags = c.modifierFlagsLocked();
+      // Caps Lock's press carries its bit and its release not, whatever the latch.
+      if (keyCode == kCapsLockKey) keyFlags = down ? keyFlags | flags::alphaShift : keyFlags & ~flags::alphaShift;
+      item.event.setFlags(keyFlags | options.flags);
       item.event.setIntegerField(field::keyboardKeycode, keyCode);
       item.event.setIntegerField(field::keyboardType, kDefaultKeyboardType);
       item.event.setIntegerField(field::sourceUnixProcessId, options.sourcePid);
@@ -1033,7 +1082,7 @@ void EventSystem::hardwareMoveTo(Point to, Done done) {
     item.event.setLocation(c.cursor.associated ? target : from);
     item.event.setIntegerField(field::mouseDeltaX, static_cast<int64_t>(target.x - from.x));
     item.event.setIntegerField(field::mouseDeltaY, static_cast<int64_t>(target.y - from.y));
-    item.event.setFlags(c.hid.flags);
+    item.event.setFlags(c.modifierFlagsLocked());
     item.event.setIntegerField(field::sourceUnixProcessId, 0);
     for (uint32_t b = 2; b < 32; ++b)
       if (c.hid.buttons[b] && !c.hid.buttons[button::left] && !c.hid.buttons[button::right]) {
@@ -1061,7 +1110,7 @@ void EventSystem::hardwareMoveBy(double dx, double dy, Done done) {
     item.event = c.stamped(dragType(c.hid.buttons));
     item.event.setIntegerField(field::mouseDeltaX, static_cast<int64_t>(dx));
     item.event.setIntegerField(field::mouseDeltaY, static_cast<int64_t>(dy));
-    item.event.setFlags(c.hid.flags);
+    item.event.setFlags(c.modifierFlagsLocked());
     item.event.setIntegerField(field::sourceUnixProcessId, 0);
   }
   core_->enqueue(std::move(item));
@@ -1080,7 +1129,7 @@ void EventSystem::hardwareButton(uint32_t buttonNumber, bool down, std::optional
     item.event = c.stamped(t);
     item.event.setIntegerField(field::mouseButtonNumber, buttonNumber);
     item.event.setIntegerField(field::mouseClickState, c.clickCount(buttonNumber, down));
-    item.event.setFlags(c.hid.flags);
+    item.event.setFlags(c.modifierFlagsLocked());
     item.event.setIntegerField(field::sourceUnixProcessId, 0);
   }
   core_->enqueue(std::move(item));
@@ -1093,7 +1142,7 @@ void EventSystem::hardwareScroll(int32_t dx, int32_t dy, Done done) {
     item.event = core_->stamped(type::scrollWheel);
     item.event.setIntegerField(field::scrollDeltaAxis1, dy);
     item.event.setIntegerField(field::scrollDeltaAxis2, dx);
-    item.event.setFlags(core_->hid.flags);
+    item.event.setFlags(core_->modifierFlagsLocked());
     item.event.setIntegerField(field::sourceUnixProcessId, 0);
   }
   core_->enqueue(std::move(item));

@@ -95,7 +95,7 @@ constexpr int64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 // The built-in layouts by name, and by the id of the source they belong to.
 std::optional<keyboard::InputSource> builtinLayout(std::string_view name) {
-  for (auto make : {keyboard::us_layout, keyboard::german_layout, keyboard::french_layout}) {
+  for (auto make : {keyboard::us_layout, keyboard::abc_layout, keyboard::german_layout, keyboard::french_layout}) {
     keyboard::InputSource s = make();
     std::string shortName = s.id.substr(s.id.rfind('.') + 1);
     for (auto& c : shortName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -127,7 +127,7 @@ Result<InputSourceSpec> readInputSource(const json::Value& v, const std::string&
     else if (auto named = layout->is_string() ? builtinLayout(layout->as_string()) : std::nullopt)
       s.layout = named->layout;
     else
-      r.fail("layout", "expected \"us\", \"german\", \"french\" or null");
+      r.fail("layout", "expected \"us\", \"abc\", \"german\", \"french\" or null");
   }
   if (auto st = r.finish(); !st) return std::unexpected(st.error());
   return s;
@@ -147,14 +147,17 @@ KeyboardScenario KeyboardScenario::defaults() {
     spec.layout = std::move(s.layout);
     return spec;
   };
-  ks.inputSources.push_back(withLayout(keyboard::us_layout(), true));
+  // A Mac set up for Korean: ABC, the system's English source, and the
+  // 2-Set Korean input method enabled; other layouts installed only.
+  ks.inputSources.push_back(withLayout(keyboard::abc_layout(), true));
   InputSourceSpec korean;
   korean.id = kKoreanInputMethodId;
   korean.asciiCapable = false;
   ks.inputSources.push_back(korean);
+  ks.inputSources.push_back(withLayout(keyboard::us_layout(), false));
   ks.inputSources.push_back(withLayout(keyboard::german_layout(), false));
   ks.inputSources.push_back(withLayout(keyboard::french_layout(), false));
-  ks.currentInputSource = keyboard::us_layout().id;
+  ks.currentInputSource = keyboard::abc_layout().id;
   return ks;
 }
 

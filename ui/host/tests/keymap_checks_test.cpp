@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 #include "keyboard/keymap_checks.hpp"
 #include "keyboard_fixture.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui::keyboard {
 namespace keymap_checks_test {
@@ -78,6 +80,20 @@ TEST(KeymapCandidate, ACheckerThatNeverExitsIsStoppedAtTheTimeLimit) {
   engine.script(R"([{"check":{"stdout":"{\"config_valid\":true}","hang":true}}])");
   auto st = validate_candidate(engine.program, engine.dir / "candidate.toml", std::chrono::milliseconds(300));
   EXPECT_EQ(st ? std::string("valid") : st.error(), kCheckTimedOutText);
+}
+
+// Test machines raise the limit through the environment; nothing lowers it.
+TEST(KeymapCandidate, TheEnvironmentOnlyRaisesTheTimeLimit) {
+  const std::pair<const char*, long long> cases[] = {
+      {"30000", 30000}, {"5001", 5001}, {"5000", 5000}, {"100", 5000}, {"0", 5000},
+      {"-1", 5000},     {"", 5000},     {"20s", 5000},  {"99999999999999999999", 5000},
+  };
+  for (const auto& [text, ms] : cases) {
+    velmora::testing::ScopedEnv env(kCheckTimeLimitEnv, text);
+    EXPECT_EQ(check_time_limit().count(), ms) << text;
+  }
+  velmora::testing::ScopedEnv unset(kCheckTimeLimitEnv, nullptr);
+  EXPECT_EQ(check_time_limit(), kCheckTimeLimit);
 }
 
 TEST(KeymapCandidate, AMissingCheckerGivesTheSystemsText) {

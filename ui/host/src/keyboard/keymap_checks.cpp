@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +44,17 @@ void read_output(int fd, std::shared_ptr<OutputSlot> slot) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds check_time_limit() {
+  const std::chrono::milliseconds limit = kCheckTimeLimit;
+  const char* text = std::getenv(kCheckTimeLimitEnv);
+  if (!text || !*text) return limit;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || ms <= limit.count()) return limit;
+  return std::chrono::milliseconds(ms);
+}
 
 velmora::Status check_edit(std::string_view current, std::string_view expected, size_t new_length) {
   if (new_length > kMaxKeymapBytes) return velmora::fail(kKeymapTooLargeText);
