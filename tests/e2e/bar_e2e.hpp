@@ -104,6 +104,22 @@ class BarE2E : public ::testing::Test {
         if (x.find("pid")->as_double() == pid) out.push_back(x);
     return out;
   }
+  // The view tree of the bar's window `win` (a window record as windows() lists it).
+  json::Value tree(pid_t pid, const json::Value& win) const {
+    return ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
+  }
+  // The pointer's `action` (move, down, up) at (x, y), desktop coordinates.
+  void pointer(pid_t pid, const char* action, double x, double y) const {
+    ask(pid, std::string(R"({"cmd":"mouse","action":")") + action + R"(","x":)" + std::to_string(x) + R"(,"y":)" +
+                 std::to_string(y) + "}");
+  }
+  // How often `needle` stands in the standard error of the bar `tag`.
+  size_t count(const std::string& needle, const std::string& tag = "bar") const {
+    const std::string text = err(tag);
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
   // Moves the pointer onto `item` of `panel` (window frames are y up, the
   // pointer's desktop coordinates y down), from 200 points to its left, and
   // waits for the hover card of `cardClass`: a window 280 wide under the bar,
@@ -262,15 +278,15 @@ inline std::optional<std::pair<json::Value, double>> BarE2E::hoverCard(pid_t pid
                                                                        const std::string& cardClass) const {
   const std::vector<double> f = numbers(*item.find("frame")), w = numbers(*panel.find("frame"));
   const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
-  ask(pid, R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x - 200) + R"(,"y":)" + std::to_string(y) + "}");
-  ask(pid, R"({"cmd":"mouse","action":"move","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}");
+  pointer(pid, "move", x - 200, y);
+  pointer(pid, "move", x, y);
   std::optional<json::Value> card;
   const bool shown = eventually(
       [&] {
         for (const auto& win : windows(pid)) {
           const std::vector<double> r = numbers(*win.find("frame"));
           if (r[2] != 280 || r[1] < w[1] + w[3]) continue;
-          auto views = ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
+          const json::Value views = tree(pid, win);
           if (auto* v = views.find("view"); v && findView(*v, cardClass) && !findView(*v, "SkeletonCardView")) {
             card = win;
             return true;

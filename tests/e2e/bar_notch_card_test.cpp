@@ -22,24 +22,12 @@ using namespace std::chrono_literals;
 
 class BarNotchCardE2E : public BarE2E {
  protected:
-  json::Value tree(pid_t pid, const json::Value& win) const {
-    return ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
-  }
-  void pointer(pid_t pid, const char* action, double x, double y) const {
-    ask(pid, std::string(R"({"cmd":"mouse","action":")") + action + R"(","x":)" + std::to_string(x) + R"(,"y":)" +
-                 std::to_string(y) + "}");
-  }
   // The card's window: the one whose tree holds the card view, shown.
   std::optional<json::Value> cardWindow(pid_t pid) const {
     for (const auto& win : windows(pid))
       if (win.find("onScreen")->as_bool())
         if (auto t = tree(pid, win); t.find("view") && findView(*t.find("view"), "NotchHoverCardView")) return win;
     return std::nullopt;
-  }
-  size_t count(const std::string& text, const std::string& needle) const {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
   }
 };
 
@@ -118,7 +106,7 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
   const std::string manifest = read_file(dir / "tmp/velmora-stack/manifest.json");
   EXPECT_TRUE(manifest.starts_with(R"([{"addedAtMs":)")) << manifest;
   EXPECT_NE(manifest.find(R"(,"path":")" + escaped + R"("},{"addedAtMs":1,"path":")"), std::string::npos) << manifest;
-  EXPECT_EQ(count(err(), "INFO HOVER_CARD_OPEN"), 2u) << err();
+  EXPECT_EQ(count("INFO HOVER_CARD_OPEN"), 2u) << err();
 }
 
 }  // namespace bar_notch_card_test

@@ -43,13 +43,6 @@ class BarPointerE2E : public BarE2E {
     BarE2E::SetUp();
     std::ofstream(dir / "desk.json") << kDesk;
   }
-  json::Value tree(pid_t pid, const json::Value& win) const {
-    return ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}");
-  }
-  void pointer(pid_t pid, const char* action, double x, double y) const {
-    ask(pid, std::string(R"({"cmd":"mouse","action":")") + action + R"(","x":)" + std::to_string(x) + R"(,"y":)" +
-                 std::to_string(y) + "}");
-  }
   void click(pid_t pid, std::pair<double, double> at) const {
     for (const char* action : {"move", "down", "up"}) pointer(pid, action, at.first, at.second);
   }
@@ -97,12 +90,6 @@ class BarPointerE2E : public BarE2E {
       if (win.find("onScreen")->as_bool())
         if (auto t = tree(pid, win); t.find("view") && findView(*t.find("view"), cls)) return true;
     return false;
-  }
-  size_t count(const std::string& needle) const {
-    const std::string text = err();
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
   }
 };
 

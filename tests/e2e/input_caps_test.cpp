@@ -2,14 +2,15 @@
 // person types: a chord with Caps Lock, then lone taps, each of which must
 // fire the tap action, and nothing left held afterwards.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -21,21 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One answer line of the backend, within `limit`.
-std::string answerLine(int fd, std::chrono::milliseconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  char c;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
-
 struct Backend {
   velmora::testing::TempDir tmp;
   velmora::Child child;
@@ -45,7 +31,7 @@ struct Backend {
   velmora::json::Value ask(const std::string& command) {
     const std::string line = R"({"id":)" + std::to_string(next++) + R"(,"command":")" + command + "\"}\n";
     (void)!::write(child.stdin_fd(), line.data(), line.size());
-    auto v = velmora::json::parse(answerLine(child.stdout_fd(), 10000ms));
+    auto v = velmora::json::parse(read_line(child.stdout_fd(), 10000ms));
     return v ? *v : velmora::json::Value();
   }
   velmora::json::Value status() {

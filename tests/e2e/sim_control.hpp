@@ -109,14 +109,22 @@ inline std::optional<velmora::json::Value> held_dialog(const std::filesystem::pa
   return found;
 }
 
-// Answers the one dialog held open with `path`, as a person choosing that
-// file; the control socket's answer line, or why no dialog was answered.
+// Answers `dialog` (as held_dialog gives it) with `path`, as a person
+// choosing that file; the control socket's answer line.
+inline std::string answer_dialog(const std::filesystem::path& socket, const velmora::json::Value& dialog,
+                                 const std::filesystem::path& path) {
+  const velmora::json::Value* number = dialog.find("dialog");
+  if (!number) return "no dialog to answer";
+  return control(socket, velmora::json::write(velmora::json::Object{
+                             {"id", 2}, {"cmd", "answer_dialog"}, {"dialog", *number}, {"path", path.string()}}));
+}
+
+// Answers the one dialog held open with `path`; the answer line, or why no
+// dialog was answered.
 inline std::string choose_in_dialog(const std::filesystem::path& socket, const std::filesystem::path& path) {
   const auto dialog = held_dialog(socket, std::chrono::seconds(10));
-  if (!dialog || !dialog->find("dialog")) return "no dialog opened";
-  return control(socket, velmora::json::write(velmora::json::Object{
-                             {"id", 2}, {"cmd", "answer_dialog"}, {"dialog", *dialog->find("dialog")},
-                             {"path", path.string()}}));
+  if (!dialog) return "no dialog opened";
+  return answer_dialog(socket, *dialog, path);
 }
 
 // VelmoraEngine's windows at the wallpaper level, as its control socket lists them.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,21 +53,13 @@ class UiDialogsE2E : public ::testing::Test {
   }
   // The one dialog open, once it is.
   json::Value theDialog() const {
-    json::Value found;
-    EXPECT_TRUE(eventually(
-        [&] {
-          const json::Value v = ask(R"({"id":1,"cmd":"dialogs"})");
-          const json::Value* list = v.find("dialogs");
-          if (!list || list->as_array().size() != 1) return false;
-          found = list->as_array()[0];
-          return true;
-        },
-        10s));
-    return found;
+    std::optional<json::Value> found = held_dialog(socket, 10s);
+    EXPECT_TRUE(found) << "no dialog opened";
+    return found.value_or(json::Value());
   }
   json::Value answer(const json::Value& dialog, const std::string& path) const {
-    return ask(json::write(json::Object{{"id", 2}, {"cmd", "answer_dialog"}, {"dialog", *dialog.find("dialog")},
-                                        {"path", path}}));
+    auto v = json::parse(answer_dialog(socket, dialog, path));
+    return v ? *v : json::Value();
   }
   // A command whose answer waits for its dialog.
   std::future<Response> invoke(const std::string& command, const std::string& body) const {
