@@ -78,8 +78,9 @@ std::vector<std::string_view> backquoted(std::string_view text) {
   return words;
 }
 
-// The message with the hint for `name` among `candidates` (steps 2 to 6 of
-// the hint rule), or unchanged without one.
+// The message with a hint for `name`: the nearest of `candidates` when near
+// enough (with its replacement if it is retired), else the replacement of
+// `name` itself if it is retired; unchanged without one.
 std::string with_suggestion(const std::string& message, std::string_view name,
                             const std::vector<std::string_view>& candidates) {
   const std::u32string lower_name = lower_code_points(name);
