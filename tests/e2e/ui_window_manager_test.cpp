@@ -3,9 +3,9 @@
 // runs the bundle's VelmoraWM on the simulated desktop, the configuration is
 // read and saved, window management is paused and switched on again, the
 // bar's settings are read, set and reset, and the exit leaves no window
-// manager and no status file behind; a window manager killed outright comes
-// back, at once after a good run and after the back-off when it dies again
-// before it was seen ready, and takes what the killed run left.
+// manager and no status file behind; a window manager killed outright is
+// reported failed and left down until the user switches it on again, and the
+// next one takes what the killed run left.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,7 +15,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,19 +129,17 @@ std::vector<pid_t> managed_children(pid_t ui) {
   return out;
 }
 
-TEST(VelmoraUiWindowManager, AKilledWindowManagerComesBackAndOneKilledAgainWaitsOutTheBackOff) {
+TEST(VelmoraUiWindowManager, AKilledWindowManagerStaysDownUntilSwitchedOnAndTheNextTakesItsLeftovers) {
   UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
   auto& ui = run.ui;
   ASSERT_TRUE(ui) << ui.error();
   ASSERT_TRUE(run.address) << run.address.error();
   const fs::path windows = run.tmp / "support" / "windows";
-  std::vector<std::string> states;
-  auto status = [&] {
+  auto control = [&](std::string_view operation) {
     auto r = http(run.address->port, "POST", "/ipc/window_manager_control", run.address->auth(),
-                  R"({"input":{"operation":"status"}})");
+                  R"({"input":{"operation":")" + std::string(operation) + R"("}})");
     EXPECT_EQ(r.status, 200) << r.body;
     auto v = json::parse(r.body);
-    states.push_back(v ? response_state(*v) : std::string());
     return v ? *v : json::Value();
   };
   auto one_child = [&](pid_t other) {
@@ -158,57 +155,46 @@ TEST(VelmoraUiWindowManager, AKilledWindowManagerComesBackAndOneKilledAgainWaits
   };
 
   json::Value last;
-  ASSERT_TRUE(eventually([&] { return response_state(last = status()) == "running"; }, 60s)) << json::write(last);
+  ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
+      << json::write(last);
   const pid_t first = one_child(0);
   ASSERT_GT(first, 0);
 
-  // Killed after a good run: back on the next supervision tick. What a
-  // killed run leaves (a staged configuration save, a status temporary) the
-  // next one takes.
-  const auto killed = std::chrono::steady_clock::now();
+  // Killed from outside: the page says failed with the exit's message, and
+  // nothing starts a new one behind the user's back.
   ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "failed"; }, 20s))
+      << json::write(last);
+  EXPECT_EQ(json::write(*last.find("response")->find("status")->find("error")),
+            R"("창 관리 엔진이 종료됐습니다. 설정과 권한을 확인한 뒤 다시 시작하세요")")
+      << json::write(last);
+  // What a killed run leaves (a staged configuration save, a status
+  // temporary) the next one takes.
   const fs::path staged = windows / (".config.toml." + velmora::uuid_v4());
   const fs::path status_temp = windows / (".status-" + std::to_string(first) + ".tmp");
   velmora::testing::write_file(staged, "# half a save\n");
   velmora::testing::write_file(status_temp, "{");
+  // Two supervision ticks later there is still no new child.
+  const auto failed_at = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - failed_at < 5s) {
+    ASSERT_TRUE(managed_children(ui->pid()).empty()) << "a killed window manager was started again";
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(response_state(control("status")), "failed");
+
+  // Switched on again by the user: a new one runs.
+  control("enable");
   const pid_t second = one_child(first);
   ASSERT_GT(second, 0);
-  const auto back = std::chrono::steady_clock::now();
-  EXPECT_LT(back - killed, 8s) << "a tick every 2 s and one diagnosis";
-
-  // Killed again before anyone saw it ready: the next start waits out the
-  // 10-second back-off of the restart before, and the page meanwhile says
-  // "paused", not "failed", and starts nothing early.
-  ASSERT_EQ(::kill(second, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return managed_children(ui->pid()).empty(); }, 10s));
-  auto waiting = status();
-  EXPECT_EQ(response_state(waiting), "paused") << json::write(waiting);
-  EXPECT_EQ(json::write(*waiting.find("response")->find("status")->find("error")), R"("")") << json::write(waiting);
-  const pid_t third = one_child(second);
-  ASSERT_GT(third, 0);
-  // The restart instant is taken before that tick's diagnosis, which runs
-  // before each start: a loaded machine shortens the gap by a diagnosis.
-  EXPECT_GE(std::chrono::steady_clock::now() - back, 7s) << "started again before the back-off ended";
-  ASSERT_TRUE(eventually([&] { return response_state(last = status()) == "running"; }, 30s)) << json::write(last);
-  EXPECT_EQ(json::write(*last.find("response")->find("status")->find("enabled")), "true");
-  for (const auto& state : states) EXPECT_NE(state, "failed");
-  EXPECT_FALSE(fs::exists(staged));
-  EXPECT_FALSE(fs::exists(status_temp));
-
-  const std::string log = read_file(run.tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl");
-  const std::string first_line = "wm_restart: 종료된 자식 재시작 pid=" + std::to_string(first) +
-                                 " attempt=1 wait_ms=0 backoff_ms=10000 had_ready=true";
-  EXPECT_NE(log.find(first_line), std::string::npos) << log;
-  EXPECT_NE(log.find("wm_restart: 종료된 자식 재시작 pid=" + std::to_string(second) + " attempt=2 wait_ms="),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(" backoff_ms=20000 had_ready=false"), std::string::npos) << log;
+  ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
+      << json::write(last);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(staged) && !fs::exists(status_temp); }, 10s));
 
   ASSERT_TRUE(ui->send_signal(SIGTERM));
   auto exit = ui->wait_for(30s);
   ASSERT_TRUE(exit) << "velmora_ui did not end after SIGTERM";
   EXPECT_TRUE(exit->success()) << exit->describe();
-  EXPECT_TRUE(eventually([&] { return ::kill(third, 0) != 0; }, 10s)) << "VelmoraWM outlived velmora_ui";
+  EXPECT_TRUE(eventually([&] { return ::kill(second, 0) != 0; }, 10s)) << "VelmoraWM outlived velmora_ui";
 }
 
 }  // namespace ui_window_manager_test

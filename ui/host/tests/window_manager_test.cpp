@@ -1,7 +1,7 @@
 // Supervision of the window manager with the fake VelmoraWM and quarn-cli on
-// a fake clock: the states a run goes through, what blocks it, the deadman's
-// restarts and budget, a child that exits or is killed, the stop sequence,
-// how a child is started, and the user's switch in settings.json.
+// a fake clock: the states a run goes through, what blocks it, a child that
+// exits, the deadman's restarts and budget, the stop sequence, how a child is
+// started, and the user's switch in settings.json.
 #include <signal.h>
 #include <unistd.h>
 
@@ -165,6 +165,23 @@ TEST_F(WindowManagerTest, SomethingInTheWayBlocksTheStartUntilItIsGone) {
   }
 }
 
+TEST_F(WindowManagerTest, AChildThatExitsFailsTheRunAndIsNeverStartedAgain) {
+  script(program, ".mode", "exit 3");
+  make();
+  EXPECT_EQ(status_state(tick()), "paused");
+  const pid_t pid = child_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(eventually([&] { return process_ended(pid); }));
+  auto failed = tick();
+  EXPECT_EQ(status_state(failed), "failed");
+  EXPECT_EQ(field_of(failed, "error"), wm::kChildExitedText);
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(wm::kTickInterval);
+    EXPECT_FALSE(tick().status);
+  }
+  EXPECT_EQ(runs(program, ""), 1u);
+}
+
 TEST_F(WindowManagerTest, ADiagnosisThatTimesOutFailsTheRunButLeavesTheChildRunning) {
   make();
   (void)tick();
@@ -265,115 +282,6 @@ TEST_F(DeadmanTest, AReadyReportResetsTheBackOffButNotTheBudget) {
   EXPECT_LT(run.restarts.back() - fourth, 56s);
   EXPECT_NE(run.lines.back().find("attempt=5 backoff_ms=160000 had_ready=true"), std::string::npos)
       << run.lines.back();
-}
-
-// The lines of exit restarts and of the spent budget, in order.
-std::vector<std::string> restart_lines(const CaptureLog& log) {
-  std::vector<std::string> out;
-  for (const auto& l : log.lines())
-    if (l.rfind("wm_restart: ", 0) == 0) out.push_back(l);
-  return out;
-}
-
-TEST_F(DeadmanTest, AChildThatExitsAtEveryStartComesBackEverLaterThenNotAtAll) {
-  script(program, ".mode", "exit 3");
-  make();
-  // The module's own time of each restart, as the deadman's test takes it.
-  std::vector<velmora::Nanos> restarts;
-  pid_t last = 0;
-  const velmora::Nanos end = clock.monotonic() + 900s;
-  while (clock.monotonic() < end) {
-    auto out = tick();
-    if (module_->runtime.lock()->error) break;
-    EXPECT_NE(status_state(out), "failed") << "each exit inside the budget is restarted";
-    if (const pid_t pid = child_pid(); pid > 0 && pid != last) {
-      if (last) restarts.push_back(module_->runtime.lock()->restart_times.back());
-      last = pid;
-      ASSERT_TRUE(eventually([&] { return process_ended(pid); }));
-    }
-    clock.advance(wm::kTickInterval);
-  }
-  // The first exit is restarted on the tick that sees it; each exit that
-  // follows without a ready report waits out the doubled back-off of the
-  // restart before it; the sixth exit within ten minutes ends it.
-  ASSERT_EQ(restarts.size(), 5u);
-  const std::chrono::seconds backoffs[] = {10s, 20s, 40s, 80s};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_GE(restarts[i + 1] - restarts[i], backoffs[i]) << i;
-    EXPECT_LT(restarts[i + 1] - restarts[i], backoffs[i] + 4s) << i;
-  }
-  const auto lines = restart_lines(log);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_NE(lines[0].find("attempt=1 wait_ms=0 backoff_ms=10000 had_ready=false"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[4].find("attempt=5 "), std::string::npos) << lines[4];
-  EXPECT_NE(lines[4].find(" backoff_ms=160000 "), std::string::npos) << lines[4];
-  EXPECT_EQ(lines[5].rfind("wm_restart: 재시작 예산 소진 pid=", 0), 0u) << lines[5];
-  EXPECT_NE(lines[5].find("recent_restarts=5 had_ready=false"), std::string::npos) << lines[5];
-  EXPECT_EQ(*module_->runtime.lock()->error, wm::kBudgetSpentText);
-
-  // Spent, it stays failed without a child until the user acts.
-  for (int i = 0; i < 3; ++i) {
-    clock.advance(200s);
-    (void)tick();
-  }
-  EXPECT_EQ(child_pid(), 0);
-  EXPECT_EQ(runs(program, ""), 6u);
-  auto enabled = module_->handle({"enable", std::nullopt, std::nullopt});
-  ASSERT_TRUE(enabled) << enabled.error();
-  EXPECT_EQ(velmora_ui::wm_testing::state_of(enabled->response), "paused");
-  EXPECT_EQ(wait_runs(program, "", 7), 7u);
-}
-
-TEST_F(DeadmanTest, AManagerKilledAfterReportingReadyComesBackAtOnceWithinTheBudget) {
-  make();
-  auto ready_child = [&]() -> pid_t {
-    (void)tick();
-    const pid_t pid = child_pid();
-    if (pid <= 0) return 0;
-    report(pid, true);
-    auto out = tick();
-    EXPECT_EQ(status_state(out), "running");
-    return pid;
-  };
-  auto kill_and_tick = [&](pid_t pid) {
-    EXPECT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
-    clock.advance(wm::kTickInterval);
-    return tick();
-  };
-  pid_t pid = ready_child();
-  ASSERT_GT(pid, 0);
-  // Four kills in quick succession, then ten minutes of good running: the
-  // window forgets them, so five more are restarted as well; the sixth
-  // within the window is one too many.
-  for (int kill = 1; kill <= 10; ++kill) {
-    SCOPED_TRACE(kill);
-    if (kill == 5) {
-      clock.advance(601s);
-      report(pid, true);
-      (void)tick();
-    }
-    auto out = kill_and_tick(pid);
-    if (kill == 10) {
-      EXPECT_EQ(status_state(out), "failed");
-      EXPECT_EQ(field_of(out, "error"), wm::kBudgetSpentText);
-      EXPECT_EQ(child_pid(), 0);
-      break;
-    }
-    EXPECT_EQ(status_state(out), "paused") << "started again in the tick that saw the exit";
-    const pid_t next = child_pid();
-    ASSERT_GT(next, 0);
-    EXPECT_NE(next, pid);
-    report(next, true);
-    EXPECT_EQ(status_state(tick()), "running");
-    pid = next;
-  }
-  const auto lines = restart_lines(log);
-  ASSERT_EQ(lines.size(), 10u);
-  for (size_t i = 0; i < 9; ++i) EXPECT_NE(lines[i].find(" wait_ms=0 "), std::string::npos) << lines[i];
-  EXPECT_NE(lines[0].find("attempt=1 wait_ms=0 backoff_ms=10000 had_ready=true"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[4].find("attempt=1 "), std::string::npos) << "the window forgot the first four: " << lines[4];
-  EXPECT_NE(lines[9].find("recent_restarts=5 had_ready=true"), std::string::npos) << lines[9];
 }
 
 TEST_F(WindowManagerTest, StoppingAsksQuarnCliFirstThenSignalsAndCleansUp) {

@@ -118,53 +118,14 @@ velmora::Status WindowManagerModule::persist_settings(bool enabled) const {
   return velmora::atomic_file::write_bytes(file, enabled ? R"({"enabled":true})" : R"({"enabled":false})");
 }
 
-void WindowManagerModule::forget_old_restarts(Runtime& rt) const {
-  std::erase_if(rt.restart_times, [&](velmora::Nanos t) { return whole_seconds_since(t) >= kRestartWindowSeconds; });
-}
-
-void WindowManagerModule::reset_budget(Runtime& rt) {
-  rt.error.reset();
-  rt.restart_times.clear();
-  rt.next_restart_at.reset();
-  rt.stale_since.reset();
-  rt.start_after.reset();
-}
-
-std::optional<json::Value> WindowManagerModule::child_status(const Runtime& rt) const {
-  if (!rt.child) return std::nullopt;
-  return fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
-}
-
 void WindowManagerModule::reap_crashed_child(Runtime& rt) {
   if (!rt.child || !rt.child->try_wait()) return;
-  const uint32_t pid = *rt.child_pid();
-  const bool had_ready = rt.had_ready;
   rt.child.reset();
   rt.ready = false;
   rt.had_ready = false;
   rt.spawned_at.reset();
   rt.stale_since.reset();
-  // A failure already halts supervision; an exit adds nothing to it.
-  if (rt.error || !rt.enabled || shutting_down.load(std::memory_order_acquire)) return;
-  // An exit counts against the same budget as a hang, and waits out the
-  // back-off of the restart before it unless a ready report came between:
-  // a manager killed after a good run comes back at once, one that dies at
-  // every start comes back ever later, then not at all.
-  forget_old_restarts(rt);
-  if (rt.restart_times.size() >= kRestartBudget) {
-    velmora::log::error(kLogTarget, fmt::format(kExitSpentFormat, pid, rt.restart_times.size(), had_ready));
-    rt.error = kBudgetSpentText;
-    return;
-  }
-  const velmora::Nanos now = timing.now();
-  const velmora::Nanos at = rt.next_restart_at && *rt.next_restart_at > now ? *rt.next_restart_at : now;
-  const int64_t backoff_s = kBackoffBaseSeconds << rt.restart_times.size();
-  rt.restart_times.push_back(at);
-  rt.next_restart_at = at + std::chrono::seconds(backoff_s);
-  rt.start_after = at;
-  velmora::log::warn(kLogTarget, fmt::format(kExitRestartFormat, pid, rt.restart_times.size(),
-                                             std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count(),
-                                             backoff_s * 1000, had_ready));
+  rt.error = kChildExitedText;
 }
 
 void WindowManagerModule::start_child(Runtime& rt) {
@@ -195,7 +156,6 @@ void WindowManagerModule::start_child(Runtime& rt) {
   }
   rt.child = std::move(*child);
   rt.spawned_at = timing.now();
-  rt.start_after.reset();
   rt.had_ready = false;
   rt.error.reset();
 }
@@ -206,7 +166,6 @@ void WindowManagerModule::stop_owned(Runtime& rt) {
   rt.had_ready = false;
   rt.spawned_at.reset();
   rt.stale_since.reset();
-  rt.start_after.reset();
   std::optional<velmora::Child> child = std::move(rt.child);
   rt.child.reset();
   if (!child) return;
@@ -235,12 +194,15 @@ void WindowManagerModule::stop_owned(Runtime& rt) {
 
 std::optional<std::pair<json::Value, uint32_t>> WindowManagerModule::steady_judge(Runtime& rt) {
   if (rt.error || !rt.enabled || !rt.ready || !rt.child) return std::nullopt;
-  auto fresh = child_status(rt);
-  if (!fresh || !reports_ready(*fresh)) return std::nullopt;
+  const uint32_t pid = *rt.child_pid();
+  auto fresh = fresh_status(status_dir, pid, now_ms(*timing.clock));
+  if (!fresh) return std::nullopt;
+  const json::Value* ready = fresh->find("ready");
+  if (!ready || !ready->is_bool() || !ready->as_bool()) return std::nullopt;
   if (!rt.config_modified) return std::nullopt;
   auto now = config_mtime();
   if (!now || *now != *rt.config_modified) return std::nullopt;
-  return std::make_pair(std::move(*fresh), *rt.child_pid());
+  return std::make_pair(std::move(*fresh), pid);
 }
 
 Snapshot WindowManagerModule::steady_apply(Runtime& rt, const json::Value& fresh) {
@@ -263,21 +225,24 @@ Snapshot WindowManagerModule::apply_tick(Runtime& rt, const json::Value& diagnos
   if (blocked && rt.child) {
     stop_owned(rt);
   } else if (!blocked && !rt.error && allow_start && rt.enabled && !rt.child &&
-             (!rt.start_after || timing.now() >= *rt.start_after) && !shutting_down.load(std::memory_order_acquire)) {
+             !shutting_down.load(std::memory_order_acquire)) {
     start_child(rt);
   }
   const bool was_ready = rt.ready;
   json::Value copy = diagnosis;
   bool ready = false;
-  if (auto fresh = child_status(rt)) {
-    ready = reports_ready(*fresh);
-    const json::Value* permissions = fresh->find("permissions");
-    if (permissions && permissions->is_object() && copy.is_object()) copy.as_object().set("permissions", *permissions);
-    if (ready) {
-      if (!was_ready) rt.bar_restart_pending = true;
-      rt.stale_since.reset();
-      rt.next_restart_at.reset();
-      rt.had_ready = true;
+  if (rt.child) {
+    if (auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock))) {
+      const json::Value* r = fresh->find("ready");
+      ready = r && r->is_bool() && r->as_bool();
+      const json::Value* permissions = fresh->find("permissions");
+      if (permissions && permissions->is_object() && copy.is_object()) copy.as_object().set("permissions", *permissions);
+      if (ready) {
+        if (!was_ready) rt.bar_restart_pending = true;
+        rt.stale_since.reset();
+        rt.next_restart_at.reset();
+        rt.had_ready = true;
+      }
     }
   }
   rt.ready = ready;
@@ -299,7 +264,7 @@ void WindowManagerModule::deadman_tick(Runtime& rt, bool unhealthy) {
   }
   if (!rt.stale_since) rt.stale_since = timing.now();
   if (whole_seconds_since(*rt.stale_since) < kSustainSeconds) return;
-  forget_old_restarts(rt);
+  std::erase_if(rt.restart_times, [&](velmora::Nanos t) { return whole_seconds_since(t) >= kRestartWindowSeconds; });
   const uint32_t pid = *rt.child_pid();
   if (rt.restart_times.size() >= kRestartBudget) {
     rt.stale_since.reset();
@@ -358,8 +323,13 @@ TickOutcome WindowManagerModule::supervise_tick() {
     // the running child keeps running until the user acts.
     std::optional<std::string> blocked = found ? found : d ? blocked_from_diagnostic(diagnosis) : std::nullopt;
     if (!blocked) {
-      auto fresh = child_status(rt);
-      deadman_tick(rt, rt.child && !(fresh && reports_ready(*fresh)));
+      bool unhealthy = false;
+      if (rt.child) {
+        auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
+        const json::Value* r = fresh ? fresh->find("ready") : nullptr;
+        unhealthy = !(r && r->is_bool() && r->as_bool());
+      }
+      deadman_tick(rt, unhealthy);
     }
     step = apply_tick(rt, diagnosis, blocked, true);
     rt.last_diagnosis = diagnosis;

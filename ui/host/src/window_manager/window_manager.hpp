@@ -5,10 +5,8 @@
 // nothing blocks it, judges its health from status.json, restarts a child
 // that runs without reporting ready (within a budget), stops it when it is
 // paused, blocked or velmora_ui exits, and reports each change of state as
-// the event `window-manager-status`. A child that exits by itself (a crash,
-// a kill) is started again under the same back-off and budget as a hung one;
-// once the budget is spent supervision halts with a message until the user
-// acts.
+// the event `window-manager-status`. A child that exits by itself is never
+// restarted: supervision halts with a message until the user acts.
 //
 // The supervision thread ticks every 2 seconds; the control command
 // (window_manager_control) works on the same runtime under the same lock.
@@ -65,15 +63,13 @@ inline constexpr auto kRestartPoll = std::chrono::milliseconds(50);
 
 inline constexpr const char* kHomeUnavailableText = "HOME unavailable";
 inline constexpr const char* kNoResourceDirText = "앱 리소스 폴더를 찾을 수 없습니다";
+inline constexpr const char* kChildExitedText = "창 관리 엔진이 종료됐습니다. 설정과 권한을 확인한 뒤 다시 시작하세요";
 inline constexpr const char* kBudgetSpentText =
     "창 관리 엔진이 반복해서 멈춰 자동 복구를 멈췄습니다. 설정과 권한을 확인한 뒤 다시 시작하세요";
 inline constexpr const char* kSpawnFailedFormat = "wm_restart: 자식 기동 실패 pid 없음 err={}";
 inline constexpr const char* kDeadmanRestartFormat =
     "wm_deadman: 무응답 자식 재시작 pid={} attempt={} backoff_ms={} had_ready={} sustain_ms={}";
 inline constexpr const char* kDeadmanSpentFormat = "wm_deadman: 재시작 예산 소진 pid={} recent_restarts={} had_ready={}";
-inline constexpr const char* kExitRestartFormat =
-    "wm_restart: 종료된 자식 재시작 pid={} attempt={} wait_ms={} backoff_ms={} had_ready={}";
-inline constexpr const char* kExitSpentFormat = "wm_restart: 재시작 예산 소진 pid={} recent_restarts={} had_ready={}";
 
 // settings.json's record: the user's switch.
 struct Settings {
@@ -121,8 +117,6 @@ struct Runtime {
   std::optional<velmora::Nanos> spawned_at;
   std::optional<velmora::Nanos> stale_since;
   std::optional<velmora::Nanos> next_restart_at;
-  // After an exit: the successor is started from this moment on.
-  std::optional<velmora::Nanos> start_after;
   std::optional<fs::file_time_type> config_modified;
   std::optional<velmora::Nanos> last_external_check;
   bool had_ready = false;
@@ -177,10 +171,6 @@ class WindowManagerModule {
                       bool allow_start);
   void deadman_tick(Runtime& rt, bool unhealthy);
   void stop_owned(Runtime& rt);
-  // Forgets the restarts so far: the user acted.
-  static void reset_budget(Runtime& rt);
-  // The fresh status.json of the current child; none without a child.
-  std::optional<json::Value> child_status(const Runtime& rt) const;
   static bool note_status(Runtime& rt, const std::string& state, const std::string& message);
   velmora::Status persist_settings(bool enabled) const;
 
@@ -198,8 +188,6 @@ class WindowManagerModule {
   std::optional<fs::file_time_type> config_mtime() const;
   bool wait_exit(velmora::Child& child, velmora::Nanos budget) const;
   int64_t whole_seconds_since(velmora::Nanos t) const;
-  // Drops the restarts older than the budget's window.
-  void forget_old_restarts(Runtime& rt) const;
 };
 
 struct SetupOptions {

@@ -127,7 +127,10 @@ velmora::Result<json::Value> WindowManagerModule::save(Runtime& rt, const std::s
     return velmora::fail(velmora::os_error_text(ec));
   }
   candidate.path.clear();
-  reset_budget(rt);
+  rt.error.reset();
+  rt.restart_times.clear();
+  rt.stale_since.reset();
+  rt.next_restart_at.reset();
   (void)snapshot(rt, true);
   await_restart(rt);
   json::Value record = snapshot(rt, true).record;
@@ -138,8 +141,10 @@ velmora::Result<json::Value> WindowManagerModule::save(Runtime& rt, const std::s
 void WindowManagerModule::await_restart(Runtime& rt) {
   const velmora::Nanos deadline = timing.now() + kRestartAwait;
   while (rt.child && !rt.ready && timing.now() < deadline) {
-    if (rt.child->try_wait()) return;  // the next snapshot takes the exit
-    if (auto fresh = child_status(rt); fresh && reports_ready(*fresh)) return;
+    if (rt.child->try_wait()) return;  // the next snapshot reports the exit
+    auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
+    const json::Value* ready = fresh ? fresh->find("ready") : nullptr;
+    if (ready && ready->is_bool() && ready->as_bool()) return;
     timing.pause(kRestartPoll);
   }
 }
@@ -152,6 +157,12 @@ velmora::Result<ControlOutput> WindowManagerModule::handle(const ControlInput& i
   ControlOutput out;
   out.path = config_path.string();
   const std::string& op = input.operation;
+  auto reset_budget = [&rt] {
+    rt.error.reset();
+    rt.restart_times.clear();
+    rt.next_restart_at.reset();
+    rt.stale_since.reset();
+  };
   if (op == "status") {
     out.response = snapshot(rt, true).record;
   } else if (op == "read") {
@@ -160,7 +171,7 @@ velmora::Result<ControlOutput> WindowManagerModule::handle(const ControlInput& i
     out.response = snapshot(rt, true).record;
     out.text = std::move(*text);
   } else if (op == "enable") {
-    reset_budget(rt);
+    reset_budget();
     json::Value first = snapshot(rt, false).record;
     const json::Value* state = first.find("status") ? first.find("status")->find("state") : nullptr;
     if (state && state->is_string() && (state->as_string() == "blocked" || state->as_string() == "failed")) {
@@ -181,7 +192,7 @@ velmora::Result<ControlOutput> WindowManagerModule::handle(const ControlInput& i
     if (!text) return velmora::fail(text.error());
     if (auto st = validate(program_path, config_path, status_dir, timing); !st) return velmora::fail(st.error());
     stop_owned(rt);
-    reset_budget(rt);
+    reset_budget();
     out.response = snapshot(rt, true).record;
     out.text = std::move(*text);
   } else if (op == "save") {

@@ -118,11 +118,6 @@ std::optional<json::Value> fresh_status(const fs::path& status_dir, uint32_t exp
   return std::move(*v);
 }
 
-bool reports_ready(const json::Value& status) {
-  const json::Value* ready = status.find("ready");
-  return ready && ready->is_bool() && ready->as_bool();
-}
-
 velmora::Result<json::Value> native_json(const fs::path& program, const std::vector<std::string>& args,
                                          const fs::path& status_dir, const Timing& timing) {
   velmora::SpawnOptions o;

@@ -67,8 +67,6 @@ uint64_t now_ms(const velmora::Clock& clock = velmora::system_clock());
 // 5,000 ms at `now`; nothing for a missing, unreadable, stale, foreign or
 // malformed file.
 std::optional<json::Value> fresh_status(const fs::path& status_dir, uint32_t expected_pid, uint64_t now);
-// Whether a status record says `ready` true.
-bool reports_ready(const json::Value& status);
 
 // Runs VelmoraWM once with `args` (its diagnosis or check mode) and takes
 // the one JSON object it prints: at most 5 s and 262,144 bytes.
