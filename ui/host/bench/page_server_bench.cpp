@@ -9,10 +9,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -169,6 +171,11 @@ struct Servers {
 
   Servers() {
     std::ofstream(support / "appearance.json") << "{\n  \"mode\": \"dark\"\n}";
+    // Measured as a settings file mostly is, unchanged for a while: one
+    // changed within the last two seconds is read whole each time.
+    struct stat st {};
+    if (::stat((support / "appearance.json").c_str(), &st) != 0) throw std::runtime_error("appearance.json");
+    std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec + 4));
     velmora::shell::WebServerOptions opt;
     opt.on_call = [this](velmora::shell::WebCall call, velmora::shell::Responder r) {
       if (call.command == "fixed_answer") {
