@@ -101,12 +101,30 @@ void take_on_thread(std::function<void(int)> on_signal) {
 
 std::optional<int> zero_on_term(int sig) { return sig == SIGTERM ? std::optional<int>(0) : std::nullopt; }
 
+std::optional<int> status_unless_hang_up(int sig, int status) {
+  return sig == SIGHUP ? std::nullopt : std::optional<int>(status);
+}
+
+namespace {
+
+// With leftovers_mutex() held.
+void remove_named_locked() {
+  for (const auto& path : leftovers()) ::unlink(path.c_str());
+  leftovers().clear();
+}
+
+}  // namespace
+
+void remove_named() {
+  std::lock_guard lock(leftovers_mutex());
+  remove_named_locked();
+}
+
 void finish(int sig, std::optional<int> status) {
   // The lock is never given back: a thread that would name (and so create) a
   // file after this sweep waits here until the process is gone.
   leftovers_mutex().lock();
-  for (const auto& path : leftovers()) ::unlink(path.c_str());
-  leftovers().clear();
+  remove_named_locked();
   std::fflush(nullptr);
   if (status) ::_exit(*status);
   // The default action again, then the signal itself; blocked elsewhere, so
@@ -128,10 +146,16 @@ void remove_at_end(const std::string& path) {
   leftovers().push_back(path);
 }
 
-int open_removed_at_end(const std::string& path, int flags, mode_t mode) {
+bool make_removed_at_end(const std::string& path, const std::function<bool()>& make) {
   std::lock_guard lock(leftovers_mutex());
-  const int fd = ::open(path.c_str(), flags, mode);
-  if (fd >= 0) leftovers().push_back(path);
+  if (!make()) return false;
+  leftovers().push_back(path);
+  return true;
+}
+
+int open_removed_at_end(const std::string& path, int flags, mode_t mode) {
+  int fd = -1;
+  (void)make_removed_at_end(path, [&] { return (fd = ::open(path.c_str(), flags, mode)) >= 0; });
   return fd;
 }
 

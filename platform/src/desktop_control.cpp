@@ -556,22 +556,23 @@ Result<std::unique_ptr<DesktopControl>> DesktopControl::start(const std::string&
   ::unlink(impl->path.c_str());  // a file left by an earlier process of this pid
   end_signals::remove_left_sockets(folder, program + ".");
   // Made without group or other access from the start, not changed after.
+  // However the process ends, the socket goes with it: named for the end as
+  // it is bound, so an end signal taken on another thread meanwhile finds it.
   mode_t old = ::umask(0177);
-  int bound = ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const bool bound = end_signals::make_removed_at_end(
+      impl->path, [&] { return ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0; });
   ::umask(old);
-  if (bound < 0 || ::listen(impl->listen_fd, 8) < 0) {
+  auto failed = [&](std::string what) {
     std::string why = last_os_error();
     ::close(impl->listen_fd);
-    return std::unexpected(fmt::format("control socket {}: {}", impl->path, why));
-  }
-  if (::pipe2(impl->stop_pipe, O_CLOEXEC) < 0) {
-    std::string why = last_os_error();
-    ::close(impl->listen_fd);
-    ::unlink(impl->path.c_str());
-    return std::unexpected(fmt::format("control socket: {}", why));
-  }
-  // However the process ends, the socket goes with it.
-  end_signals::remove_at_end(impl->path);
+    if (bound) {
+      ::unlink(impl->path.c_str());
+      end_signals::keep_at_end(impl->path);
+    }
+    return std::unexpected(fmt::format("{}: {}", what, why));
+  };
+  if (!bound || ::listen(impl->listen_fd, 8) < 0) return failed("control socket " + impl->path);
+  if (::pipe2(impl->stop_pipe, O_CLOEXEC) < 0) return failed("control socket");
   // The simulated trackpad's commands (gesture, haptics).
   for (auto& [name, command] : input::trackpadCommands()) impl->commands[name] = std::move(command);
   Impl* raw = impl.get();

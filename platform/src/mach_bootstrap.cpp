@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "mach_space.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/thread_name.hpp"
 
@@ -194,6 +195,7 @@ void remove_listeners_locked(Space& s, port_t port) {
     struct stat st{};
     if (!l.path.empty() && lstat(l.path.c_str(), &st) == 0 && st.st_ino == l.path_ino)
       ::unlink(l.path.c_str());
+    end_signals::keep_at_end(l.path);
     ::close(l.fd);
     it = s.listeners.erase(it);
   }
@@ -278,7 +280,17 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return finish(KERN_RESOURCE_SHORTAGE);
   auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  if (::bind(fd, sa, sizeof addr) != 0) {
+  // The name goes when the process ends on a signal, even while another
+  // thread is still registering or serving it.
+  auto bind_named = [&] {
+    return end_signals::make_removed_at_end(path, [&] { return ::bind(fd, sa, sizeof addr) == 0; });
+  };
+  auto unbind = [&] {
+    ::unlink(path.c_str());
+    end_signals::keep_at_end(path);
+    ::close(fd);
+  };
+  if (!bind_named()) {
     int err = errno;
     if (err != EADDRINUSE) {
       ::close(fd);
@@ -295,22 +307,20 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
     }
     struct stat st{};
     if (perr != ECONNREFUSED || lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-        ::unlink(path.c_str()) != 0 || ::bind(fd, sa, sizeof addr) != 0) {
+        ::unlink(path.c_str()) != 0 || !bind_named()) {
       ::close(fd);
       return finish(KERN_FAILURE);
     }
   }
   struct stat st{};
   if (::chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 || ::listen(fd, 128) != 0) {
-    ::unlink(path.c_str());
-    ::close(fd);
+    unbind();
     return finish(KERN_FAILURE);
   }
   detail::Space& s = detail::space();
   std::lock_guard lock(s.mu);
   if (!detail::ensure_background_locked(s)) {
-    ::unlink(path.c_str());
-    ::close(fd);
+    unbind();
     return finish(KERN_RESOURCE_SHORTAGE);
   }
   std::uint64_t id = detail::kListenerTag | s.next_id++;
@@ -318,8 +328,7 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
   ev.events = EPOLLIN;
   ev.data.u64 = id;
   if (epoll_ctl(s.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-    ::unlink(path.c_str());
-    ::close(fd);
+    unbind();
     return finish(KERN_RESOURCE_SHORTAGE);
   }
   s.listeners[id] = detail::Listener{fd, path, st.st_ino, port, std::move(service)};

@@ -8,6 +8,7 @@
 
 #include "../src/mach_space.hpp"
 #include "platform/testing/mach_testing.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/testing/test_child.hpp"
 
 namespace {
@@ -179,6 +180,38 @@ TEST(MachCrossProcess, SecondServerIsRefusedAndStaleSocketIsTakenOver) {
   ASSERT_EQ(m::bootstrap_look_up(bs, "dev.test.stale", &found), m::KERN_SUCCESS);
   EXPECT_EQ(found, svc) << "a right to one's own port comes back under the same name";
   m::port_deallocate(found);
+}
+
+// A server ended by a signal while it serves one name and another thread
+// keeps registering and withdrawing a second: neither name is left behind.
+const TestChild kServerEndedBySignal("MachCrossProcess.server-ended-by-signal", [] {
+  velmora::end_signals::take_on_thread();
+  const m::BootstrapPort bs = parents_namespace();
+  if (m::bootstrap_register(bs, kService, new_port()) != m::KERN_SUCCESS) return 1;
+  std::thread([bs] {
+    for (;;) {
+      m::port_t churn = new_port();
+      (void)m::bootstrap_register(bs, "dev.test.churn", churn);
+      m::port_mod_refs(churn, m::PortRight::Receive, -1);
+      m::port_deallocate(churn);
+    }
+  }).detach();
+  signal_parent('r');
+  (void)wait_for_parent();
+  return 1;
+});
+
+TEST(MachCrossProcess, AServerEndedBySignalLeavesNoName) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    Namespace ns;
+    RunningChild child = kServerEndedBySignal.start();
+    ASSERT_EQ(child.wait(), 'r');
+    ASSERT_EQ(::kill(child.pid(), sig), 0);
+    EXPECT_EQ(child.wait_exit(), 128 + sig);
+    for (const auto& e : std::filesystem::directory_iterator(ns.dir / "velmora-mach"))
+      EXPECT_NE(e.path().extension(), ".sock") << "left: " << e.path();
+  }
 }
 
 // A receiver with a queue of three that takes one message each time the

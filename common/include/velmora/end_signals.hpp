@@ -48,8 +48,6 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
-  bool active() const { return bool(id_); }
-
  private:
   void close();
   RunLoop* loop_ = nullptr;
@@ -66,6 +64,10 @@ void take_on_thread(std::function<void(int)> on_signal = {});
 // The status a program's rules give SIGTERM alone (0: an orderly stop);
 // none for SIGINT and SIGHUP, which end it as the signal would have.
 std::optional<int> zero_on_term(int sig);
+// For a program that takes Ctrl+C as an orderly stop too: `status` for
+// SIGTERM, SIGINT and no signal (0); none for SIGHUP, which ends it as the
+// signal would have.
+std::optional<int> status_unless_hang_up(int sig, int status = 0);
 
 // Ends the process now, without unwinding: removes what remove_at_end() still
 // names, flushes the standard streams, then exits with `status` when there is
@@ -75,11 +77,17 @@ std::optional<int> zero_on_term(int sig);
 // Names a file that finish() removes; keep_at_end() takes the name back (the
 // owner removed it itself, or handed it on).
 void remove_at_end(const std::string& path);
-// Opens (creates) `path` and names it for finish() in one step under its lock,
-// so an end that comes meanwhile finds the file or no file at all. The
-// descriptor, or -1 with errno set.
+// Makes `path` (`make` says whether it did, errno set when not) and names it
+// for finish() in one step under its lock, so an end that comes on another
+// thread meanwhile finds the file named or no file at all: a socket bound
+// there, say.
+bool make_removed_at_end(const std::string& path, const std::function<bool()>& make);
+// Opens (creates) `path` the same way. The descriptor, or -1 with errno set.
 int open_removed_at_end(const std::string& path, int flags, mode_t mode);
 void keep_at_end(const std::string& path);
+// Removes now what remove_at_end() still names, for an end that does not go
+// through finish() (exit() called on another thread, say).
+void remove_named();
 
 // Whether the process has ended: it no longer exists, or only as a zombie
 // nobody has reaped. One that is not ours to signal counts as running.

@@ -101,17 +101,14 @@ void print_line(std::FILE* out, const std::string& text) {
 }
 
 // What a run leaves for others to find, the control socket and the service's
-// socket in the bootstrap namespace, goes however the run ends: SIGTERM,
-// SIGINT, save-and-exit or a return from run().
-std::mutex g_control_socket_mu;
-std::string g_control_socket;
-
+// socket in the bootstrap namespace, is named for the end as it is made, and
+// goes however the run ends: SIGTERM, SIGINT, SIGHUP, save-and-exit or a
+// return from run(). Each end withdraws the service itself (the second finds
+// nothing left to do): an exit on the reactor's thread while the signals'
+// thread waits for that thread to withdraw would otherwise leave it.
 void withdraw_from_desktop() {
-  static std::atomic<bool> done{false};
-  if (done.exchange(true)) return;
   sys::mach::mach_server_withdraw();
-  std::lock_guard lock(g_control_socket_mu);
-  if (!g_control_socket.empty()) ::unlink(g_control_socket.c_str());
+  velmora::end_signals::remove_named();
 }
 
 // SIGTERM, SIGINT and SIGHUP are taken by one thread of their own (blocked
@@ -205,10 +202,6 @@ int run(int argc, const char* const* argv) {
   if (!control_started) std::fprintf(stderr, "WARN CONTROL %s\n", control_started.error().c_str());
   std::unique_ptr<velmora::platform::DesktopControl> control =
       control_started ? std::move(*control_started) : nullptr;
-  if (control) {
-    std::lock_guard lock(g_control_socket_mu);
-    g_control_socket = control->path();
-  }
 
   // 6. Fatal-error reports carry a stack trace unless the environment says otherwise.
   if (!std::getenv(kBacktraceVariable)) ::setenv(kBacktraceVariable, "1", 1);
