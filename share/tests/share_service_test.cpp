@@ -121,6 +121,39 @@ TEST(ShareEntryIntake, AShutdownWaitsForTheLinesReadBeforeIt) {
   EXPECT_EQ(rig.shutdowns, 1);
 }
 
+// Every line read is answered before the process ends, whether the end of
+// input comes alone or after a shutdown.
+TEST(ShareEntryIntake, TheEndOfInputWaitsForTheLinesReadBeforeIt) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> finishedFirst;
+    int shutdowns, atEnds;  // once the status is answered
+  };
+  const Case cases[] = {
+      {"the end of input alone", line("status", 1), {}, 0, 1},
+      {"after a shutdown", line("status", 1) + line("shutdown", 2), {"shutdown 2"}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntakeRig rig;
+    int atEnds = 0;
+    rig.intake.feed(c.input);
+    rig.intake.finish([&] {
+      EXPECT_EQ(rig.finished.size(), rig.handled.size()) << "a line is still unanswered";
+      ++atEnds;
+    });
+    rig.pump();
+    EXPECT_EQ(rig.finished, c.finishedFirst);
+    EXPECT_EQ(rig.shutdowns + atEnds, 0) << "the status is still being answered";
+    ++rig.releases;
+    rig.pump();
+    EXPECT_EQ(rig.finished.back(), "status 1");
+    EXPECT_EQ(rig.shutdowns, c.shutdowns);
+    EXPECT_EQ(atEnds, c.atEnds);
+  }
+}
+
 TEST(ShareEntryIntake, TheThirtyThirdLineWaits) {
   IntakeRig rig;
   std::atomic<bool> fed{false};

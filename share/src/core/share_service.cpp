@@ -50,7 +50,12 @@ void LineIntake::feed(std::string_view chunk) {
 
 void LineIntake::finish(std::function<void()> atEnd) {
   cutter_.reset();
-  loop_.post([atEnd = std::move(atEnd)]() mutable { Executor::current().spawn(runAtEnd(std::move(atEnd))); });
+  loop_.post([this, atEnd = std::move(atEnd)]() mutable {
+    // A shutdown already waits for the lines in hand and ends the process itself.
+    if (shuttingDown_) return;
+    atEnd_ = std::move(atEnd);
+    if (inHand_ == 0) Executor::current().spawn(runAtEnd(std::move(atEnd_)));
+  });
 }
 
 Task<void> LineIntake::runAtEnd(std::function<void()> atEnd) {
@@ -80,8 +85,9 @@ Task<void> LineIntake::handleLine(std::string line, bool overlong) {
 }
 
 void LineIntake::lineDone() {
-  --inHand_;
-  if (shuttingDown_ && inHand_ == 0) handler_.shutdown();
+  if (--inHand_ != 0) return;
+  if (shuttingDown_) handler_.shutdown();
+  else if (atEnd_) Executor::current().spawn(runAtEnd(std::move(atEnd_)));
 }
 
 int runShareService() {
@@ -99,28 +105,21 @@ int runShareService() {
   auto runtime = ShareRuntime::create([&writer](const ShareRecord& record) { writer.write(record); });
   RunLoop& loop = RunLoop::current();
 
-  auto finish = [&control] {
-    control.reset();  // removes the control socket
-    std::_Exit(0);
+  // Every end: sharing stops (a "shutdown" has stopped it already), the
+  // control socket goes with what else was named for the end, and the
+  // process ends with 0; on a hang-up (`signal`, 0 for none) by its signal.
+  auto end = [runtime](int signal, bool stop) {
+    if (stop) runtime->stop();
+    end_signals::finish(signal, end_signals::status_unless_hang_up(signal));
   };
-  auto stopAndFinish = [runtime, finish] {
-    runtime->stop();
-    finish();
-  };
-
-  // SIGTERM and SIGINT end with 0; a hang-up, after the same stop, by its signal.
-  end_signals::Watch signals(loop, [runtime, &control](int signal) {
-    runtime->stop();
-    control.reset();
-    end_signals::finish(signal, signal == SIGHUP ? std::nullopt : std::optional<int>(0));
-  });
+  end_signals::Watch signals(loop, [end](int signal) { end(signal, true); });
 
   LineIntake intake(loop, {[runtime](ShareCommand command) { return runtime->handle(std::move(command)); },
                            [runtime](ShareError error, std::optional<std::string> message) {
                              runtime->reject(error, std::move(message));
                            },
-                           finish});
-  std::thread([&intake, stopAndFinish] {
+                           [end] { end(0, false); }});
+  std::thread([&intake, end] {
     char buffer[16384];
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -128,7 +127,7 @@ int runShareService() {
       if (n <= 0) break;
       intake.feed(std::string_view(buffer, static_cast<size_t>(n)));
     }
-    intake.finish(stopAndFinish);
+    intake.finish([end] { end(0, true); });
   }).detach();
 
   loop.run();

@@ -50,23 +50,26 @@ class LineIntake {
   // On the reader's thread: blocks while 32 lines are still in hand.
   void feed(std::string_view chunk);
   // On the reader's thread at the end of input: drops an unfinished line and
-  // runs `atEnd` as a main-loop task after the tasks of the lines before it.
+  // runs `atEnd` as a main-loop task once every line before it is answered
+  // (not at all after a shutdown, which ends the process itself).
   void finish(std::function<void()> atEnd);
 
  private:
   Task<void> handleLine(std::string line, bool overlong);
   static Task<void> runAtEnd(std::function<void()> atEnd);
 
-  // The line ended: a shutdown waiting for the lines before it runs once
-  // none is left.
+  // The line ended: a shutdown, or the end of input, waiting for the lines
+  // before it runs once none is left.
   void lineDone();
 
   RunLoop& loop_;
   Handler handler_;
   LineCutter cutter_;
-  // Main loop only: lines being handled, and whether a shutdown waits for them.
+  // Main loop only: lines being handled, and whether a shutdown or the end of
+  // input waits for them.
   size_t inHand_ = 0;
   bool shuttingDown_ = false;
+  std::function<void()> atEnd_;
   std::counting_semaphore<kAdmission> admission_{kAdmission};
 };
 
