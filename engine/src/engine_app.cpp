@@ -82,10 +82,7 @@ int runEngine(int argc, char** argv) {
   browser->shutDown();
   // SIGTERM is an orderly end (0); Ctrl+C and a hang-up, once everything is
   // given back, end the engine by their signal.
-  if (endSignal != 0 && endSignal != SIGTERM) {
-    if (control) control->reset();
-    end_signals::finish(endSignal, std::nullopt);
-  }
+  if (endSignal != 0) end_signals::finish(endSignal, end_signals::zero_on_term(endSignal));
   return 0;
 }
 

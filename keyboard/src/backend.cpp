@@ -32,8 +32,6 @@ json::Value sortedKeys(json::Value value) {
   return value;
 }
 
-sigset_t Backend::blockEndSignals() { return end_signals::block(); }
-
 fs::path Backend::statusDirectory() {
   if (const char* dir = std::getenv("VELMORA_KEYBOARD_STATUS_DIR")) return dir;
   const char* home = std::getenv("HOME");
@@ -108,7 +106,7 @@ int Backend::run() {
   // Signals are taken over first, so one that comes while the status file
   // is first written still ends the backend in order.
   if (handleSignals_) {
-    blockEndSignals();
+    end_signals::block();
     signals_ = end_signals::Watch(main, [this](int signal) {
       if (!endSignal_) endSignal_ = signal;
       end();

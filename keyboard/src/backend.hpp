@@ -35,10 +35,6 @@ class Backend {
   // Application Support folder.
   static std::filesystem::path statusDirectory();
 
-  // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and the threads
-  // it starts later), so only the backend's own signal source takes them.
-  static sigset_t blockEndSignals();
-
   // `handleSignals`: SIGTERM, SIGINT and SIGHUP end the backend (the
   // process's signal mask is changed for them).
   Backend(EnginePlatform platform, std::string configPath, std::filesystem::path statusDirectory, int input,

@@ -27,7 +27,7 @@ int runMain(const std::vector<std::string>& arguments) {
   Diagnostics diagnostics{location, DiagnosticsProbe::desktop()};
   if (auto code = diagnostics.runIfRequested()) return *code;
   if (runModeFor(arguments) == RunMode::backend) {
-    Backend::blockEndSignals();  // before the desktop starts its threads
+    end_signals::block();  // before the desktop starts its threads
     RunLoop& loop = RunLoop::current();
     auto control = platform::DesktopControl::startFromEnvironment("VelmoraInput");
     if (!control) log::error(kLogBackend, "control socket: " + control.error());
@@ -40,13 +40,10 @@ int runMain(const std::vector<std::string>& arguments) {
       code = backend.run();
       endSignal = backend.endSignal();
     }
-    std::fflush(stdout);
-    if (control) control->reset();  // removes the socket
-    // A hang-up, once all is given back, ends the backend by its signal;
-    // SIGTERM and SIGINT with the code.
-    if (endSignal == SIGHUP) end_signals::finish(endSignal, std::nullopt);
-    // Threads of the desktop may still run: end without unwinding them.
-    ::_exit(code);
+    // Threads of the desktop may still run: end without unwinding them. A
+    // hang-up, once all is given back, ends the backend by its signal;
+    // SIGTERM, SIGINT and the end of input with the code.
+    end_signals::finish(endSignal, end_signals::status_unless_hang_up(endSignal, code));
   }
   const auto bundle = location.bundle ? location.bundle->string() : std::string();
   const int code = runSettingsApplication(location.current().string(), &defaults, bundle);

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim_control.hpp"
 #include "ui_e2e_http.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -87,15 +87,6 @@ std::unique_ptr<Ui> startUi(const Folders& f) {
   return ui;
 }
 
-// Whether the process runs (a zombie no longer does).
-bool running(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto paren = text.rfind(')');
-  return paren == std::string::npos || paren + 2 >= text.size() || (text[paren + 2] != 'Z' && text[paren + 2] != 'X');
-}
-
 // How many control sockets each program has in the folder ("<program>.<pid>.sock"),
 // all of them or only those of running processes.
 std::map<std::string, int> socketsPerProgram(const fs::path& control, bool onlyRunning = false) {
@@ -106,7 +97,7 @@ std::map<std::string, int> socketsPerProgram(const fs::path& control, bool onlyR
     const auto dot = name.find('.');
     if (dot == std::string::npos || !name.ends_with(".sock")) continue;
     const pid_t pid = pid_t(std::atol(name.c_str() + dot + 1));
-    if (!onlyRunning || running(pid)) ++out[name.substr(0, dot)];
+    if (!onlyRunning || !velmora::end_signals::process_ended(pid)) ++out[name.substr(0, dot)];
   }
   return out;
 }

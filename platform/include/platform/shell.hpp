@@ -35,6 +35,7 @@
 #include "platform/shell_state.hpp"
 #include "platform/shell_webview.hpp"
 #include "platform/shell_window.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora {
@@ -281,7 +282,7 @@ class App {
   std::thread::id main_id_;
   std::atomic<bool> exiting_{false}, ended_{false}, announced_{false};
   std::atomic<int> exit_code_{0};
-  int signal_fd_ = -1;
+  end_signals::Watch end_signals_;  // SIGINT, SIGTERM and SIGHUP: exit requests
   // Orders post_main against exit: every job taken is queued before the exit.
   std::mutex post_m_;
   mutable std::mutex m_;
@@ -294,9 +295,5 @@ class App {
   std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
   bool loop_stopped_ = false;  // main thread only
 };
-
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread it starts
-// later, so the shell's loop takes them as exit requests. Call it first in main.
-void block_exit_signals();
 
 }  // namespace velmora::shell

@@ -20,8 +20,6 @@ namespace {
 constexpr const char* kNoWebViewText = "웹 화면이 아직 열리지 않았습니다";
 }  // namespace
 
-void block_exit_signals() { (void)end_signals::block(); }
-
 Builder::Builder() : state_(std::make_shared<StateRegistry>()) {}
 
 Builder& Builder::plugin(Plugin p) {
@@ -67,7 +65,6 @@ App::App(Builder& b, ShellContext context)
 App::~App() {
   if (web_) web_->stop();
   pool_->shutdown();
-  if (signal_fd_ >= 0) ::close(signal_fd_);
 }
 
 bool App::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
@@ -84,18 +81,10 @@ bool App::post_main(std::function<void()> job) {
 }
 
 int App::run(RunEventHandler on_run_event) {
-  block_exit_signals();
+  (void)end_signals::block();
   run_handler_ = std::move(on_run_event);
   main_id_ = std::this_thread::get_id();
-
-  const sigset_t set = end_signals::set();
-  signal_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (signal_fd_ >= 0) {
-    (void)loop_->add_fd(signal_fd_, EPOLLIN, [this](uint32_t) {
-      signalfd_siginfo info;
-      while (::read(signal_fd_, &info, sizeof info) == sizeof info) request_exit();
-    });
-  }
+  end_signals_ = end_signals::Watch(*loop_, [this](int) { request_exit(); });
 
   windows_.set_handler(window_handler_);
   windows_.set_observer([this](Window& w, WindowEvent& e) { present_if_disconnected(w, e); });

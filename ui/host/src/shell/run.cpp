@@ -16,6 +16,7 @@
 #include "platform/desktop_control.hpp"
 #include "plexa_bridge/shell_support.hpp"
 #include "shell/single_instance.hpp"
+#include "velmora/end_signals.hpp"
 
 namespace velmora_ui {
 
@@ -126,7 +127,9 @@ int run() {
   // A write to a child that has gone (the keyboard backend, say) fails with
   // its error instead of ending velmora_ui.
   std::signal(SIGPIPE, SIG_IGN);
-  shell::block_exit_signals();
+  // SIGINT, SIGTERM and SIGHUP, blocked before any thread starts, come to
+  // the shell's loop as exit requests.
+  velmora::end_signals::block();
   // Tests and users drive and observe this process's desktop through it.
   auto control = velmora::platform::DesktopControl::startFromEnvironment("velmora_ui");
   if (!control) std::fprintf(stderr, "Velmora: %s\n", control.error().c_str());
