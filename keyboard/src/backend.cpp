@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -18,6 +19,25 @@ namespace {
 
 constexpr auto kTick = std::chrono::seconds(1);
 constexpr const char* kTooLongText = "Request line too long";
+
+// A backend killed outright while it wrote its status file leaves the
+// write's temporary beside it (".<name>.<uuid>"); only the one running
+// backend writes there, so the next one takes those over as it starts.
+void removeLeftTemporaries(const fs::path& file) {
+  const std::string prefix = "." + file.filename().string() + ".";
+  constexpr size_t kUuid = 36;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() != prefix.size() + kUuid || !name.starts_with(prefix)) continue;
+    bool uuid = true;
+    for (size_t k = 0; k < kUuid && uuid; ++k) {
+      const char c = name[prefix.size() + k];
+      uuid = (k == 8 || k == 13 || k == 18 || k == 23) ? c == '-' : std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    }
+    if (uuid && e.is_regular_file(ec)) fs::remove(e.path(), ec);
+  }
+}
 
 }  // namespace
 
@@ -114,6 +134,7 @@ int Backend::run() {
   }
   std::error_code ec;
   fs::create_directories(statusDirectory_, ec);
+  removeLeftTemporaries(statusFile());
   writeStatusFile();
   main.add_timer(kTick, kTick, [this] {
     std::lock_guard lock(stateLock_);

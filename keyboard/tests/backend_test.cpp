@@ -183,6 +183,22 @@ TEST_F(BackendProgram, StatusFileLivesUntilSigterm) {
   EXPECT_FALSE(fs::exists(statusFile()));
 }
 
+TEST_F(BackendProgram, TheStatusFileTemporariesOfAKilledBackendAreTakenOver) {
+  const std::string uuid = "0f8a6c2e-4b1d-4e7a-9c3b-5d2e8f1a7b60";
+  fs::create_directories(statusDir());
+  const fs::path left = statusDir() / ("." + std::string(kStatusFileName) + "." + uuid);
+  const std::vector<fs::path> kept = {statusDir() / (".other.json." + uuid),
+                                      statusDir() / ("." + std::string(kStatusFileName) + ".not-a-uuid")};
+  for (const auto& p : kept) std::ofstream(p) << "x";
+  std::ofstream(left) << "{";
+  Child child = spawnBackend();
+  ASSERT_TRUE(eventually([&] { return fs::exists(statusFile()); }, 10000ms));
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  ASSERT_TRUE(child.send_signal(SIGTERM));
+  ASSERT_TRUE(child.wait_for(10s));
+}
+
 // The backend's input: reply lines read one at a time.
 class LineReader {
  public:
