@@ -202,6 +202,14 @@ struct UiOnDesktop {
   UiOnDesktop(std::string_view scenario, std::initializer_list<std::pair<const char*, const char*>> folders,
               bool small_support = false)
       : ui(start(scenario, folders, small_support)), address(first_address()) {}
+  // A test that does not end velmora_ui itself leaves it to this: ended as
+  // a person would end it, before its folders and variables go, so no run
+  // outlives its test.
+  ~UiOnDesktop() {
+    if (ui && ui->pid() > 0 && !ui->reaped()) ui->stop(std::chrono::seconds(10));
+  }
+  UiOnDesktop(const UiOnDesktop&) = delete;
+  UiOnDesktop& operator=(const UiOnDesktop&) = delete;
 
  private:
   velmora::Result<velmora::Child> start(std::string_view scenario,
