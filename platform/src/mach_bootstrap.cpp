@@ -253,6 +253,48 @@ Result<BootstrapPort> task_get_bootstrap_port() {
   return BootstrapPort{dir};
 }
 
+namespace {
+
+// Registrations in one folder are serialised, so two servers that both find
+// a stale file cannot remove each other's fresh socket. -1 with errno set
+// when the lock file cannot be opened.
+int lock_namespace(const BootstrapPort& bs) {
+  std::string lock_path = (bs.dir / ".lock").string();
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return -1;
+  while (flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  return lock_fd;
+}
+
+// What holds a service's name: a live listener, a socket file nobody listens
+// on (its server died), or something else.
+enum class AtName { Live, Stale, Other };
+
+AtName probe_name(const sockaddr_un& addr, const std::string& path) {
+  int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return AtName::Other;
+  int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  int err = errno;
+  ::close(probe);
+  if (rc == 0 || err == EAGAIN) return AtName::Live;
+  struct stat st{};
+  if (err != ECONNREFUSED || lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return AtName::Other;
+  return AtName::Stale;
+}
+
+}  // namespace
+
+void bootstrap_remove_stale(const BootstrapPort& bs, std::string_view name) {
+  sockaddr_un addr;
+  std::string path;
+  if (!detail::service_address(bs, name, &addr, &path)) return;
+  int lock_fd = lock_namespace(bs);
+  if (lock_fd < 0) return;
+  if (probe_name(addr, path) == AtName::Stale) ::unlink(path.c_str());
+  ::close(lock_fd);
+}
+
 kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name, port_t port) {
   sockaddr_un addr;
   std::string path;
@@ -266,13 +308,8 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
     if (!it->second.recv && (it->second.dead || it->second.send_refs == 0)) return KERN_INVALID_RIGHT;
     service = it->second.send;
   }
-  // Registrations in one folder are serialised, so two servers that both find
-  // a stale file cannot remove each other's fresh socket.
-  std::string lock_path = (bs.dir / ".lock").string();
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int lock_fd = lock_namespace(bs);
   if (lock_fd < 0) return errno == EACCES ? BOOTSTRAP_NOT_PRIVILEGED : KERN_FAILURE;
-  while (flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
   auto finish = [&](kern_return_t kr) {
     ::close(lock_fd);
     return kr;
@@ -297,17 +334,12 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
       return finish(err == EACCES || err == EPERM ? BOOTSTRAP_NOT_PRIVILEGED : KERN_FAILURE);
     }
     // A live listener holds the name; a file nobody listens on is stale.
-    int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int rc = probe < 0 ? -1 : ::connect(probe, sa, sizeof addr);
-    int perr = errno;
-    if (probe >= 0) ::close(probe);
-    if (rc == 0 || perr == EAGAIN) {
+    const AtName held = probe_name(addr, path);
+    if (held == AtName::Live) {
       ::close(fd);
       return finish(BOOTSTRAP_NAME_IN_USE);
     }
-    struct stat st{};
-    if (perr != ECONNREFUSED || lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-        ::unlink(path.c_str()) != 0 || !bind_named()) {
+    if (held != AtName::Stale || ::unlink(path.c_str()) != 0 || !bind_named()) {
       ::close(fd);
       return finish(KERN_FAILURE);
     }

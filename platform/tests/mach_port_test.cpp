@@ -182,6 +182,24 @@ TEST(MachCrossProcess, SecondServerIsRefusedAndStaleSocketIsTakenOver) {
   m::port_deallocate(found);
 }
 
+TEST(MachCrossProcess, AStaleNameIsRemovedBeforeRegisteringAndALiveOneKept) {
+  Namespace ns;
+  auto bs = ns.bs();
+  ASSERT_EQ(kServerThatDies.start().wait_exit(), 0);
+  const auto stale = ns.dir / "velmora-mach" / "dev.test.stale.sock";
+  ASSERT_TRUE(std::filesystem::exists(stale));
+  m::bootstrap_remove_stale(bs, "dev.test.stale");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+
+  m::port_t svc = new_port();
+  ASSERT_EQ(m::bootstrap_register(bs, kService, svc), m::KERN_SUCCESS);
+  m::bootstrap_remove_stale(bs, kService);
+  m::port_t found = 0;
+  ASSERT_EQ(m::bootstrap_look_up(bs, kService, &found), m::KERN_SUCCESS) << "a live server's name was removed";
+  m::port_deallocate(found);
+  m::bootstrap_remove_stale(bs, "dev.test.none");  // nothing there: nothing happens
+}
+
 // A server ended by a signal while it serves one name and another thread
 // keeps registering and withdrawing a second: neither name is left behind.
 const TestChild kServerEndedBySignal("MachCrossProcess.server-ended-by-signal", [] {

@@ -179,6 +179,10 @@ Result<BootstrapPort> task_get_bootstrap_port();
 // Registers `port` (a receive or send right of this process) under `name`.
 // 1101 when a live listener holds the name; a stale socket file is taken over.
 kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name, port_t port);
+// Removes the socket file of `name` when nobody listens on it, the leftover
+// of a server that died; a live one is left alone. A server calls it early
+// at start, so a start cut short before it registers still takes it over.
+void bootstrap_remove_stale(const BootstrapPort& bs, std::string_view name);
 // A send right to the service registered under `name`; 1102 when none is.
 kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, port_t* port);
 

@@ -196,6 +196,11 @@ int run(int argc, const char* const* argv) {
   }
 
   take_end_signals();  // before any other thread starts
+  // What a killed run left at the service's name goes before anything a
+  // watcher waits for, so an end that comes before the registration leaves
+  // nothing of the dead run either.
+  if (auto bs = velmora::platform::mach::task_get_bootstrap_port())
+    velmora::platform::mach::bootstrap_remove_stale(*bs, sys::mach::service_name());
   // The simulated desktop's control socket, so a test can drive and watch us.
   auto control_started = velmora::platform::DesktopControl::startFromEnvironment(kProgramName);
   if (!control_started) std::fprintf(stderr, "WARN CONTROL %s\n", control_started.error().c_str());
