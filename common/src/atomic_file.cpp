@@ -11,6 +11,7 @@
 #include "velmora/end_signals.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
 
@@ -50,9 +51,7 @@ Result<fs::path> stage(const fs::path& target_in, std::string_view bytes, bool s
   // A bare file name lives in the current folder.
   const fs::path folder = parent.empty() ? fs::path(".") : parent;
 
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (auto made = make_private_folders(folder); !made) return std::unexpected(made.error());
 
   const fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") return fail(kNoFileNameText);
@@ -60,7 +59,7 @@ Result<fs::path> stage(const fs::path& target_in, std::string_view bytes, bool s
   const fs::path temp =
       (parent.empty() ? fs::path() : parent) / ("." + utf8::lossy(name.native()) + "." + uuid_v4());
   // A signal that ends the process while the file is written removes it.
-  const int fd = end_signals::open_removed_at_end(temp.native(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = end_signals::open_removed_at_end(temp.native(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(last_os_error());
   Status written = write_all(fd, bytes, sync);
   if (::close(fd) != 0 && written) written = fail(last_os_error());

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "velmora/own_folder.hpp"
 #include "velmora/support_dir.hpp"
 #include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -70,8 +71,75 @@ TEST(AtomicFile, StagedTemporaryNameAndMode) {
   EXPECT_EQ(slurp(*temp), "data");
   struct stat st {};
   ASSERT_EQ(stat(temp->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(t / "active.json"));
+}
+
+// Under the usual umask, what a write makes is the user's alone: new folders
+// 0700, the file 0600, also where it replaces a file that was open to others.
+TEST(AtomicFile, WhatAWriteMakesIsPrivate) {
+  TempDir t;
+  write_file(t / "shared.json", "old");
+  fs::permissions(t / "shared.json", fs::perms(0644));
+  const mode_t old = umask(022);
+  const bool made = af::write_bytes(t / "new/folder/settings.json", "{}").has_value();
+  const bool replaced = af::write_bytes(t / "shared.json", "{}").has_value();
+  umask(old);
+  ASSERT_TRUE(made && replaced);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(t / "new"), 0700u);
+  EXPECT_EQ(mode(t / "new/folder"), 0700u);
+  EXPECT_EQ(mode(t / "new/folder/settings.json"), 0600u);
+  EXPECT_EQ(mode(t / "shared.json"), 0600u);
+  // An own folder made before, open to others, is made private.
+  fs::create_directories(t / "logs/velmora");
+  fs::permissions(t / "logs/velmora", fs::perms(0755));
+  ASSERT_TRUE(af::prepare_own_folder(t / "logs/velmora"));
+  EXPECT_EQ(mode(t / "logs/velmora"), 0700u);
+}
+
+// A link planted at the file's own name is replaced, not written through.
+// A folder link in the support folder that leads outside it is refused by
+// its writer, named in the error, and nothing is made through it. Links that
+// stay inside, and a support folder that is itself a link, are the user's.
+TEST(AtomicFile, LinksAreNotWrittenThrough) {
+  TempDir t;
+  fs::create_directories(t / "outside");
+  fs::create_directories(t / "real-support/windows");
+  fs::create_directory_symlink(t / "real-support", t / "support");
+  ScopedEnv support("VELMORA_SUPPORT_DIR", (t / "support").c_str());
+  write_file(t / "outside/config.toml", "theirs");
+  fs::create_symlink(t / "outside/config.toml", t / "support/windows/config.toml");
+  ASSERT_TRUE(af::write_bytes(t / "support/windows/config.toml", "ours"));
+  EXPECT_FALSE(fs::is_symlink(t / "support/windows/config.toml"));
+  EXPECT_EQ(slurp(t / "support/windows/config.toml"), "ours");
+  EXPECT_EQ(slurp(t / "outside/config.toml"), "theirs");
+
+  fs::create_directory_symlink(t / "outside", t / "support/windows/state");
+  for (const fs::path& folder : {t / "support/windows/state", t / "support/windows/state/new"}) {
+    auto refused = af::make_private_folders(folder, af::owner_of(folder));
+    ASSERT_FALSE(refused) << folder;
+    EXPECT_EQ(refused.error(), (t / "support/windows/state").string() + " is a symbolic link that leads outside " +
+                                   (t / "support").string());
+  }
+  EXPECT_EQ(entries(t / "outside"), 1u);
+  // Links that stay inside are followed.
+  fs::create_directories(t / "support/library");
+  fs::create_directory_symlink(t / "real-support/library", t / "support/windows/lib");
+  EXPECT_TRUE(af::make_private_folders(t / "support/windows/lib/sub", af::owner_of(t / "support/windows/lib/sub")));
+  EXPECT_TRUE(fs::is_directory(t / "real-support/library/sub"));
+
+  // A program's own folder outside the support folder (its logs, say) may
+  // not itself lead out of the folder that holds it.
+  fs::create_directories(t / "Logs");
+  fs::create_directory_symlink(t / "outside", t / "Logs/velmora");
+  auto logs = af::prepare_own_folder(t / "Logs/velmora");
+  ASSERT_FALSE(logs);
+  EXPECT_EQ(logs.error(), (t / "Logs/velmora").string() + " is a symbolic link that leads outside " + (t / "Logs").string());
 }
 
 TEST(AtomicFile, RenameOntoFolderFailsAndCleansUp) {

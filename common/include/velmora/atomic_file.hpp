@@ -18,7 +18,9 @@ inline constexpr const char* kTooLargeText = "TOML은 256KB 이하로 작성하�
 inline constexpr size_t kMaxReadBytes = 262144;
 
 // Writes bytes to a new ".<name>.<uuid>" file beside target (creating the
-// folder chain), synced to disk; returns its path. Removed again on failure.
+// folder chain as make_private_folders does), synced to disk, readable and
+// writable by this user alone; returns its path. Removed again on failure. A link at
+// target itself is replaced, never written through.
 Result<std::filesystem::path> stage_temporary(const std::filesystem::path& target,
                                               std::string_view bytes);
 // Replaces target's contents atomically (stage, then rename over it).

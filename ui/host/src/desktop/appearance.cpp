@@ -11,6 +11,7 @@
 
 #include "library/package_files.hpp"
 #include "velmora/atomic_file.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/support_dir.hpp"
@@ -98,9 +99,9 @@ AppearanceMode read_appearance_at(const fs::path& support_dir) {
 }
 
 velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mode) {
-  std::error_code ec;
-  fs::create_directories(support_dir, ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  if (auto made = velmora::atomic_file::make_private_folders(support_dir, velmora::atomic_file::owner_of(support_dir));
+      !made)
+    return made;
   // Its own temporary name and an fsync before the rename: the bar reads the
   // file at any time and must see the old or the new whole text.
   const fs::path tmp = support_dir / (kAppearanceTempPrefix + velmora::uuid_v4() + kAppearanceTempSuffix);
@@ -111,7 +112,7 @@ velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mo
     fs::remove(tmp, ignored);
     return velmora::fail(std::move(error));
   };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail_removing(velmora::last_os_error());
   if (auto written = files::write_fd(fd, *text); !written) {
     ::close(fd);
@@ -127,6 +128,7 @@ velmora::Status set_appearance_at(const fs::path& support_dir, AppearanceMode mo
   if (load_appearance(support_dir).damage)
     if (auto kept = velmora::atomic_file::keep_damaged(support_dir / kAppearanceFileName); !kept)
       return fail_removing(kept.error());
+  std::error_code ec;
   fs::rename(tmp, support_dir / kAppearanceFileName, ec);
   if (ec) return fail_removing(velmora::os_error_text(ec));
   return {};

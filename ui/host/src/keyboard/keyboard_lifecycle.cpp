@@ -11,6 +11,7 @@
 
 #include "shell/logging.hpp"
 #include "velmora/json.hpp"
+#include "velmora/own_folder.hpp"
 
 namespace velmora_ui::keyboard_lifecycle {
 
@@ -95,9 +96,7 @@ void initialize(const fs::path& log_dir) {
   {
     std::lock_guard<std::mutex> hold(g_setup);
     if (g_journal.load()) return;
-    std::error_code ec;
-    fs::create_directories(log_dir, ec);
-    if (ec || !fs::is_directory(log_dir)) return;
+    if (!velmora::atomic_file::prepare_own_folder(log_dir)) return;
     g_journal.store(new Journal(log_dir / kFileName));  // lives until the process ends
     g_previous = std::set_terminate(on_terminate);
   }

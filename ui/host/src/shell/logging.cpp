@@ -14,6 +14,7 @@
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 
 namespace velmora_ui::logging {
 
@@ -116,7 +117,8 @@ velmora::Status append_bounded_line(const fs::path& path, std::string_view line)
   if (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) + line.size() > kMaxLogBytes) {
     if (::rename(path.c_str(), previous_path(path).c_str()) != 0) return velmora::fail(velmora::last_os_error());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Private to the user; a link planted at the log's name is not followed.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return velmora::fail(velmora::last_os_error());
   if (auto written = files::write_fd(fd, line); !written) {
     ::close(fd);
@@ -144,9 +146,7 @@ void write_panic_record(std::string_view location, std::string_view message) {
 }
 
 void initialize(const fs::path& log_dir) {
-  std::error_code ec;
-  fs::create_directories(log_dir, ec);
-  if (ec || !fs::is_directory(log_dir, ec)) return;
+  if (!velmora::atomic_file::prepare_own_folder(log_dir)) return;
   bool first = false;
   std::call_once(sink_once, [&] {
     auto* sink = new SinkState;  // lives for the whole process, as the log does

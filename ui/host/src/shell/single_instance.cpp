@@ -19,6 +19,7 @@
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/support_dir.hpp"
+#include "velmora/own_folder.hpp"
 
 namespace velmora_ui::single_instance {
 
@@ -157,9 +158,8 @@ void InstanceGuard::release() {
 velmora::Result<Outcome> setup(App& app) {
   auto root = velmora::app_root();
   if (!root) return velmora::fail(root.error());
-  std::error_code ec;
-  fs::create_directories(*root, ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  // Private to the user, also when an earlier run made it open to others.
+  if (auto made = velmora::atomic_file::prepare_own_folder(*root); !made) return velmora::fail(made.error());
   const fs::path lock_path = *root / kLockFileName;
   const fs::path socket_path = *root / kSocketFileName;
   // A path that does not fit a Unix socket address could neither be listened

@@ -13,6 +13,7 @@
 
 #include "helpers/helpers.hpp"
 #include "velmora/atomic_file.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/support_dir.hpp"
@@ -142,8 +143,8 @@ void WindowManagerModule::start_child(Runtime& rt) {
   const fs::path log = status_dir / kLogFileName;
   std::error_code ec;
   fs::rename(log, status_dir / (std::string(kLogFileName) + ".previous"), ec);
-  window_manager_impl::OwnedFd out{::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  window_manager_impl::OwnedFd err{::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+  window_manager_impl::OwnedFd out{::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  window_manager_impl::OwnedFd err{::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)};
   o.stdout_mode = out.fd >= 0 ? velmora::Stdio::Inherit : velmora::Stdio::Null;
   o.stderr_mode = err.fd >= 0 ? velmora::Stdio::Inherit : velmora::Stdio::Null;
   if (out.fd >= 0) o.extra_fds.emplace_back(1, out.fd);
@@ -367,9 +368,8 @@ velmora::Status setup(velmora::shell::App& app, const SetupOptions& options) {
   auto root = velmora::app_root();
   if (!root) return velmora::fail(root.error());
   const fs::path status_dir = *root / kStatusFolderName;
-  std::error_code ec;
-  fs::create_directories(status_dir / kStateFolderName, ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  if (auto made = velmora::atomic_file::prepare_own_folder(status_dir); !made) return made;
+  if (auto made = velmora::atomic_file::prepare_own_folder(status_dir / kStateFolderName); !made) return made;
   const fs::path resources = options.resource_dir ? *options.resource_dir : app.resource_dir();
   if (resources.empty()) return velmora::fail(kNoResourceDirText);
   const char* home = std::getenv("HOME");
