@@ -6,9 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,19 @@ class BarSocketsE2E : public BarE2E {
     for (int fd : fds)
       if (fd >= 0) ::close(fd);
   }
+  // Another user's listening socket, and a link of theirs to it at `at`:
+  // the listener, or -1 when they cannot be made.
+  int plantLinkToTheirs(const fs::path& at) {
+    const fs::path theirs = dir / "theirs.sock";
+    const int listener = listenAt(theirs);
+    if (listener < 0) return -1;
+    fds.push_back(listener);
+    std::error_code ec;
+    fs::create_symlink(theirs, at, ec);
+    if (ec || ::chown(theirs.c_str(), kOtherUser, kOtherUser) != 0 || ::lchown(at.c_str(), kOtherUser, kOtherUser) != 0)
+      return -1;
+    return listener;
+  }
   std::vector<int> fds;
 };
 
@@ -94,13 +109,9 @@ TEST_F(BarSocketsE2E, AnotherUsersSocketAtTheCorePathIsTreatedAsAbsent) {
 // neither hands off to it nor runs unguarded, and a second bar still finds
 // the first.
 TEST_F(BarSocketsE2E, ALinkPlantedAtTheGuardPathLeavesTheBarGuarded) {
-  const fs::path theirs = dir / "theirs.sock", guard = dir / "tmp/velmora-bar-guard.sock";
-  const int listener = listenAt(theirs);
+  const fs::path guard = dir / "tmp/velmora-bar-guard.sock";
+  const int listener = plantLinkToTheirs(guard);
   ASSERT_GE(listener, 0);
-  fds.push_back(listener);
-  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
-  fs::create_symlink(theirs, guard);
-  ASSERT_EQ(::lchown(guard.c_str(), kOtherUser, kOtherUser), 0);
 
   auto& first = start();
   ASSERT_TRUE(eventually([&] { return ready(first.pid()); }, 15s)) << err();
@@ -118,6 +129,25 @@ TEST_F(BarSocketsE2E, ALinkPlantedAtTheGuardPathLeavesTheBarGuarded) {
   EXPECT_EQ(status->code, 0);
   EXPECT_NE(err("second").find(kHandOff), std::string::npos) << err("second");
   EXPECT_EQ(::kill(first.pid(), 0), 0) << "the first bar runs on";
+}
+
+// The same link with no private folder to go to (the runtime folder's place
+// for it is taken by a file): the bar runs unguarded, as for a guard it
+// cannot take, and still never reaches through the link.
+TEST_F(BarSocketsE2E, ALinkPlantedAtTheGuardPathWithoutAPrivateFolderIsNeverFollowed) {
+  const fs::path guard = dir / "tmp/velmora-bar-guard.sock";
+  const int listener = plantLinkToTheirs(guard);
+  ASSERT_GE(listener, 0);
+  std::ofstream(dir / "run/velmora-mach") << "not a folder";
+
+  auto& first = start();
+  ASSERT_TRUE(eventually([&] { return ready(first.pid()); }, 15s)) << err();
+  EXPECT_EQ(err().find(kHandOff), std::string::npos) << err();
+  EXPECT_NE(err().find("WARN SINGLE_INSTANCE 가드 소켓 선점 실패 errno=" + std::to_string(EADDRINUSE) + " — 가드 없이 기동"),
+            std::string::npos)
+      << err();
+  EXPECT_LT(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), 0) << "the bar wrote to the planted socket";
+  EXPECT_TRUE(fs::is_symlink(guard));
 }
 
 }  // namespace bar_sockets_test

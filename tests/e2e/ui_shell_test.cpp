@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +16,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "sim_control.hpp"
@@ -159,6 +162,41 @@ TEST(VelmoraUi, StartedAgainAfterAKillTakesWhatItLeftButNothingALiveProcessHolds
   auto status = again->wait_for(30s);
   ASSERT_TRUE(status) << "velmora_ui did not end after SIGTERM";
   EXPECT_TRUE(status->success()) << status->describe();
+}
+
+// Under the usual umask 022, what velmora_ui makes for itself is the
+// user's alone: the support folder, its window-manager folders and the log
+// folder 0700, the settings it writes and its log 0600. A support folder an
+// earlier run left open to others is made private.
+TEST(VelmoraUi, KeepsItsFoldersAndFilesPrivateUnderTheUsualUmask) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "home");
+  fs::create_directories(tmp / "support");
+  fs::permissions(tmp / "support", fs::perms(0755));
+  const mode_t before = ::umask(022);
+  auto child = spawn_velmora_ui(tmp.path());
+  ::umask(before);
+  ASSERT_TRUE(child) << child.error();
+  auto address = read_address(child->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  EXPECT_EQ(http(address->port, "POST", "/ipc/reset_bar_settings", address->auth(), "{}").status, 200);
+  ASSERT_TRUE(child->send_signal(SIGTERM));
+  ASSERT_TRUE(child->wait_for(10s));
+
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::string("missing");
+    return fmt::format("{:o}", st.st_mode & 0777);
+  };
+  const fs::path logs = tmp / "home/Library/Logs/dev.brackmoor.velmora";
+  for (const auto& [path, expected] : std::vector<std::pair<fs::path, std::string>>{
+           {tmp / "support", "700"},
+           {tmp / "support/windows", "700"},
+           {tmp / "support/windows/state", "700"},
+           {tmp / "support/bar.json", "600"},
+           {logs, "700"},
+           {logs / "velmora.jsonl", "600"}})
+    EXPECT_EQ(mode(path), expected) << path;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -165,6 +166,36 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   EXPECT_TRUE(soon([&] { return frame_list(again.pid()) == stacked; }))
       << text_of(frame_list(again.pid())) << "\nexpected " << text_of(stacked);
   again.stop();
+}
+
+// Links planted where the window manager writes: a `config save` replaces a
+// link at config.toml with the saved file (the file it led to stays as it
+// was), and a data folder that is a link leading elsewhere is refused, named,
+// with nothing written through it.
+TEST_F(WmEndToEnd, WritesNothingThroughPlantedLinks) {
+  velmora::testing::TempDir elsewhere;
+  const std::string theirs = std::string(quarn_wm::config::default_config_text());
+  std::ofstream(elsewhere / "config.toml") << theirs;
+  fs::create_directories(home / ".config/quarn");
+  fs::create_symlink(elsewhere / "config.toml", home / ".config/quarn/config.toml");
+  fs::remove_all(data);
+  fs::create_directories(elsewhere / "state");
+  fs::create_directory_symlink(elsewhere / "state", data);
+
+  velmora::Child wm = start_wm();
+  velmora::Output saved = cli({"execute", "config", "save"});
+  EXPECT_EQ(saved.status.code, 0) << saved.stderr_text << saved.stdout_text;
+  EXPECT_FALSE(fs::is_symlink(home / ".config/quarn/config.toml"));
+  EXPECT_TRUE(quarn_wm::config::Config::read(home / ".config/quarn/config.toml"));
+  EXPECT_EQ(read_file(elsewhere / "config.toml"), theirs);
+
+  velmora::Output refused = cli({"execute", "save-and-exit"});
+  EXPECT_NE((refused.stdout_text + refused.stderr_text)
+                .find(data.string() + " is a symbolic link that leads outside " + dir.path().string()),
+            std::string::npos)
+      << refused.stdout_text << refused.stderr_text;
+  EXPECT_TRUE(fs::is_empty(elsewhere / "state"));
+  wm.stop();
 }
 
 // However the window manager ends, as a user or its owner ends it, it leaves

@@ -154,12 +154,14 @@ TEST(ConfigSaving, LinksModesAndFailures) {
   ASSERT_EQ(::chmod((dir / "real/config.toml").c_str(), 0640), 0);
   fs::create_symlink("real/config.toml", dir / "config.toml");
   ASSERT_TRUE(c.save(dir / "config.toml"));
-  // The link still points at its target, whose text and mode were replaced and kept.
-  EXPECT_TRUE(fs::is_symlink(dir / "config.toml"));
-  EXPECT_EQ(slurp(dir / "real/config.toml"), *c.to_toml_text());
+  // The link is replaced by the saved file, private to the user; the file
+  // it led to is not written through it.
+  EXPECT_FALSE(fs::is_symlink(dir / "config.toml"));
+  EXPECT_EQ(slurp(dir / "config.toml"), *c.to_toml_text());
+  EXPECT_EQ(slurp(dir / "real/config.toml"), "old");
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "real/config.toml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::lstat((dir / "config.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   // A save that cannot be done leaves the file as it was.
   put(dir / "keep.toml", "[settings]\n[keys]\n");

@@ -1,7 +1,6 @@
 // Reading config.toml from disk, validating a loaded configuration and
 // saving it back.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "common/config.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -22,8 +22,6 @@ constexpr const char* kManagedVariable = "VELMORA_QUARN_MANAGED";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kModeNamesUnique = "Binding mode names must be unique";
 constexpr std::string_view kDefaultModeFirst = "The default binding mode must be the first mode";
-// Links followed before giving up, as the system does.
-constexpr int kMaxLinks = 40;
 
 velmora::Result<std::string> read_utf8_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -44,20 +42,6 @@ velmora::Result<std::string> read_utf8_file(const fs::path& path) {
   ::close(fd);
   if (!velmora::utf8::valid(text)) return velmora::fail(std::string(kNotUtf8));
   return text;
-}
-
-// The file a save replaces: the path itself, or the end of its chain of
-// symbolic links (which may not exist yet).
-fs::path final_target(const fs::path& path) {
-  fs::path at = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
-    fs::path link = fs::read_symlink(at, ec);
-    if (ec) break;
-    at = link.is_absolute() ? link : at.parent_path() / link;
-  }
-  return at;
 }
 
 }  // namespace
@@ -111,18 +95,14 @@ velmora::Result<Config> Config::read_valid(const fs::path& path) { return valida
 velmora::Status Config::save(const fs::path& path) const {
   auto text = to_toml_text();
   if (!text) return std::unexpected(text.error());
-  const fs::path target = final_target(path);
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  auto temp = velmora::atomic_file::stage_temporary(target, *text);
-  if (!temp) return std::unexpected(temp.error());
-  if ((exists && ::chmod(temp->c_str(), existing.st_mode & 07777) != 0) ||
-      ::rename(temp->c_str(), target.c_str()) != 0) {
-    std::string err = velmora::last_os_error();
-    ::unlink(temp->c_str());
-    return velmora::fail(std::move(err));
-  }
-  return {};
+  // In the support folder (where velmora_ui keeps it), a folder link that
+  // leads out of it is not written through.
+  if (const fs::path folder = path.parent_path(); !folder.empty())
+    if (auto made = velmora::atomic_file::make_private_folders(folder, velmora::atomic_file::owner_of(folder)); !made)
+      return made;
+  // A whole new file renamed over the path: a link there is replaced, not
+  // written through, and readers never see half a document.
+  return velmora::atomic_file::write_bytes(path, *text);
 }
 
 }  // namespace quarn_wm::config

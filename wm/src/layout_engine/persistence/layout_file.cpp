@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "common/config_paths.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 
@@ -109,9 +111,11 @@ std::uint64_t next_save_attempt() { return g_attempts.load(); }
 velmora::Status write_layout_text(const std::filesystem::path& target, std::string_view text) {
   const std::filesystem::path folder = target.parent_path();
   if (!folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return velmora::fail(velmora::os_error_text(ec));
+    // The data folder (or the support folder it lies in) is this program's
+    // own: a link in it that leads elsewhere is not written through.
+    auto data = config::data_dir();
+    const auto owner = velmora::atomic_file::owner_of(folder, data ? *data : std::filesystem::path());
+    if (auto made = velmora::atomic_file::make_private_folders(folder, owner); !made) return made;
   }
 
   std::filesystem::path temp;
