@@ -244,7 +244,10 @@ class ChromiumWebView : public WebView {
 
   void takeSnapshot(const WebSnapshotConfiguration& configuration, WebSnapshotCompletion completion) override {
     auto b = browser_.lock();
-    if (closed || sessionId_.empty() || !b || !b->client_) {
+    // Until the entry's document has committed the page shows only its blank
+    // stage, and the browser may never answer a picture asked of it then
+    // (the entry replaces that document): there is none to give yet.
+    if (closed || sessionId_.empty() || !entered_ || !b || !b->client_) {
       // Answered on the loop, as a picture would be.
       if (b) b->loop_.post([completion = std::move(completion)] { completion(std::nullopt); });
       return;

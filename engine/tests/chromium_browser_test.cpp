@@ -320,11 +320,12 @@ TEST_F(ChromiumBrowserTest, ABrowserThatCannotStartFailsEveryLoad) {
   EXPECT_EQ(errLines_[0].back(), '\n');
 }
 
-// A stand-in browser that answers the page's setup late and lets the blank
-// page it starts with load (once before the entry is asked for, once after):
-// the entry is asked for only when the setup has answered, and only its own
-// load reaches the view.
-constexpr const char* kSlowSetupBrowser = R"PY(#!/usr/bin/env python3
+// A stand-in browser on Python: it records each method it hears in `heard`
+// beside it, makes the one page "T" of session "S", and answers every
+// command at once, except as `before` (run before the answer, `continue`
+// skips it) and `after` (run after it) have it.
+std::string standInBrowser(std::string_view before, std::string_view after) {
+  return std::string(R"PY(#!/usr/bin/env python3
 import json, os, sys
 heard = open(os.path.join(os.path.dirname(sys.argv[0]), 'heard'), 'w', buffering=1)
 def say(m): os.write(4, json.dumps(m).encode() + b'\0')
@@ -342,17 +343,23 @@ while True:
     heard.write(method + '\n')
     if method == 'Browser.close': sys.exit(0)
     if method == 'Target.createBrowserContext': reply = {'browserContextId': 'C'}
-    if method == 'Page.addScriptToEvaluateOnNewDocument':
+)PY") + std::string(before) + R"PY(    say({'id': m['id'], 'result': reply})
+    if method == 'Target.createTarget':
+      say({'method': 'Target.attachedToTarget', 'params': {'sessionId': 'S', 'targetInfo':
+           {'type': 'page', 'targetId': 'T', 'browserContextId': 'C'}}})
+)PY" + std::string(after);
+}
+
+// It answers the page's setup late and lets the blank page it starts with
+// load (once before the entry is asked for, once after): the entry is asked
+// for only when the setup has answered, and only its own load reaches the view.
+const std::string kSlowSetupBrowser = standInBrowser(R"PY(    if method == 'Page.addScriptToEvaluateOnNewDocument':
       held = m['id']
       continue
     if method == 'Page.navigate':
       event('Page.loadEventFired', {})
       reply = {'frameId': 'T', 'loaderId': 'L'}
-    say({'id': m['id'], 'result': reply})
-    if method == 'Target.createTarget':
-      say({'method': 'Target.attachedToTarget', 'params': {'sessionId': 'S', 'targetInfo':
-           {'type': 'page', 'targetId': 'T', 'browserContextId': 'C'}}})
-    if method == 'Runtime.runIfWaitingForDebugger':
+)PY", R"PY(    if method == 'Runtime.runIfWaitingForDebugger':
       navigated('B')
       event('Page.loadEventFired', {})
       heard.write('setup answered\n')
@@ -360,7 +367,7 @@ while True:
     if method == 'Page.navigate':
       navigated('L')
       event('Page.loadEventFired', {})
-)PY";
+)PY");
 
 TEST_F(ChromiumBrowserTest, TheEntryLoadsOnceTheSetupHasAnsweredAndOnlyItsLoadCounts) {
   const fs::path fake = dir_ / "browser";
@@ -376,6 +383,27 @@ TEST_F(ChromiumBrowserTest, TheEntryLoadsOnceTheSetupHasAnsweredAndOnlyItsLoadCo
   for (std::string line; std::getline(in, line);)
     if (line == "setup answered" || line == "Page.navigate") heard.push_back(line);
   EXPECT_EQ(heard, (std::vector<std::string>{"setup answered", "Page.navigate"}));
+}
+
+// It keeps the page in its blank stage (the setup is never answered, so
+// the entry is never asked for) and, like the real one there, never answers
+// a screenshot.
+const std::string kBlankStageBrowser = standInBrowser(
+    "    if method in ('Page.addScriptToEvaluateOnNewDocument', 'Page.captureScreenshot'): continue\n", "");
+
+TEST_F(ChromiumBrowserTest, APictureAskedBeforeTheEntryHasCommittedIsAnsweredAtOnceWithNone) {
+  const fs::path fake = dir_ / "browser";
+  writeFile(fake, kBlankStageBrowser);
+  fs::permissions(fake, fs::perms::owner_all);
+  browser_ = ChromiumBrowser::create(loop_, {.program = fake.string(), .err = {}});
+  auto view = open("index.html");
+  ASSERT_TRUE(runUntil([&] { return !browser_->sessionOf(*view).empty(); }, 10s)) << "no page";
+  std::optional<std::optional<WebSnapshot>> got;
+  view->takeSnapshot({view->bounds(), view->frame().width}, [&](std::optional<WebSnapshot> s) { got = std::move(s); });
+  ASSERT_TRUE(runUntil([&] { return got.has_value(); }, 5s)) << "the picture was never answered";
+  EXPECT_FALSE(*got) << "a picture of the blank stage";
+  std::ifstream in(dir_ / "heard");
+  for (std::string line; std::getline(in, line);) EXPECT_NE(line, "Page.captureScreenshot");
 }
 
 TEST_F(ChromiumBrowserTest, AScreenshotOfAOneColourPageIsAPNGOfTheViewInThatColour) {

@@ -3,7 +3,9 @@
 // dialogs answered as at the screen, a download from a web server), applied,
 // and seen in the engine's own pictures of its wallpaper windows on each
 // display; an archive carried to a fresh library; a wallpaper per display; a
-// playlist advanced now; the settings still there after a restart.
+// playlist advanced now; the settings still there after a restart; a
+// full-screen window that stops the wallpaper until it closes; a web
+// wallpaper's property values and a preset reaching its page.
 #include <signal.h>
 
 #include <chrono>
@@ -13,7 +15,9 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +43,8 @@ constexpr const char* kTwoDisplays =
 constexpr const char* kLeftFrame = "[0.0,0.0,1512.0,982.0]";
 constexpr const char* kRightFrame = "[1512.0,0.0,1920.0,1080.0]";
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
+constexpr std::chrono::milliseconds kVideoColourTime{1000};
+constexpr int kVideoColours = 8;
 
 // Whether two colours match within what H.264's colour rounding moves them.
 bool near(uint32_t a, uint32_t b) {
@@ -114,12 +120,58 @@ class UiEngineJourney : public ::testing::Test {
   }
   // A library package of one video frame filled with `colour`.
   void add_package(const std::string& id, uint32_t colour) const {
+    const uint32_t frames[] = {colour, colour, colour};
+    add_package(id, frames);
+  }
+  // A library package of a video of `frames`, ten to the second.
+  void add_package(const std::string& id, std::span<const uint32_t> frames) const {
     const fs::path dir = support / "library" / id;
     fs::create_directories(dir);
-    const uint32_t frames[] = {colour, colour, colour};
     ASSERT_TRUE(velmora::platform::writeColourVideo(dir / "video.mp4", 64, 64, frames));
     std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id << R"(","title":")" << id
                                      << R"(","type":"video","entry":"video.mp4"})";
+  }
+  // A package of a video that shows eight colours, each for a second, in a
+  // loop of eight seconds.
+  void add_changing_package(const std::string& id) const {
+    const uint32_t colours[kVideoColours] = {kRed, kGreen, kBlue, 0xffffff, 0x000000, 0xffff00, 0x00ffff, 0xff00ff};
+    std::vector<uint32_t> frames;
+    for (uint32_t c : colours) frames.insert(frames.end(), kVideoColourTime.count() / 100, c);
+    add_package(id, frames);
+  }
+  // Whether the engine's window `window`, showing add_changing_package's
+  // video, plays: a later picture shows another colour (it plays), or the
+  // same colour more than a colour's time after the first and before the
+  // loop could come round to it (it stands still). None without pictures or
+  // when the pictures came too slowly to tell.
+  std::optional<bool> plays(int64_t window) const {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto first = snapshot_middle(engine_socket, window, tmp / "first.png");
+    const auto taken = clock::now();
+    if (!first) return std::nullopt;
+    const auto longest = kVideoColourTime * (kVideoColours - 1) - kVideoColourTime / 5;
+    while (true) {
+      const auto before = clock::now();
+      const auto next = snapshot_middle(engine_socket, window, tmp / "next.png");
+      if (!next || clock::now() - start > longest) return std::nullopt;
+      if (!near(*next, *first)) return true;
+      if (before - taken > kVideoColourTime + kVideoColourTime / 5) return false;
+      std::this_thread::sleep_for(kVideoColourTime / 10);
+    }
+  }
+  // Whether the wallpaper on every one of the engine's wallpaper windows
+  // comes to play (`playing`) or to stand still within `limit`.
+  bool all_come_to(bool playing, std::chrono::seconds limit) const {
+    return eventually(
+        [&] {
+          const std::vector<WallpaperWindow> windows = wallpaper_windows(engine_socket);
+          if (windows.size() != 2) return false;
+          for (const WallpaperWindow& w : windows)
+            if (plays(w.id) != playing) return false;
+          return true;
+        },
+        limit);
   }
   std::string shown(const std::string& id) const {
     return "Velmora Wallpaper — " + fs::canonical(support / "library" / id).string();
@@ -273,6 +325,74 @@ TEST_F(UiEngineJourney, SettingsAreKeptAcrossARestart) {
   EXPECT_EQ(call("read_wallpaper_config").body, before);
   EXPECT_EQ(on_display(kLeftFrame, "left", kRed), "");
   EXPECT_EQ(on_display(kRightFrame, "right", kGreen), "");
+}
+
+TEST_F(UiEngineJourney, AFullScreenWindowStopsTheWallpaperOnBothDisplaysUntilItCloses) {
+  add_changing_package("waves");
+  ASSERT_EQ(call("select_wallpaper", R"({"id":"waves"})").status, 200);
+  ASSERT_TRUE(all_come_to(true, 20s)) << "the wallpaper does not play";
+
+  // A viewer fills the second display; the first stays uncovered.
+  auto launched = json::parse(control(engine_socket, R"({"cmd":"launch","bundleId":"com.example.viewer","name":"Viewer"})"));
+  int64_t pid = 0;
+  ASSERT_TRUE(launched && launched->find("pid") && launched->find("pid")->get_i64(&pid)) << "no viewer";
+  auto opened = json::parse(control(engine_socket, json::write(json::Object{
+                                                       {"cmd", "open"}, {"pid", pid}, {"title", "Film"},
+                                                       {"frame", json::Array{1512, 0, 1920, 1080}}})));
+  int64_t film = 0;
+  ASSERT_TRUE(opened && opened->find("window") && opened->find("window")->get_i64(&film)) << "no window";
+  EXPECT_TRUE(all_come_to(false, 20s)) << "the wallpaper plays on behind a full-screen window";
+
+  ASSERT_NE(control(engine_socket, R"({"cmd":"close","window":)" + std::to_string(film) + "}").find(R"("ok":true)"),
+            std::string::npos);
+  EXPECT_TRUE(all_come_to(true, 20s)) << "the wallpaper stays stopped once the window has gone";
+}
+
+TEST_F(UiEngineJourney, AWebWallpapersPropertyValuesAndPresetReachItsPageOnBothDisplays) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
+  // A page painted in its colour property, given as Wallpaper Engine gives
+  // colours ("r g b", each 0 to 1).
+  const fs::path dir = support / "library" / "glow";
+  fs::create_directories(dir);
+  std::ofstream(dir / "index.html")
+      << "<!DOCTYPE html><html><body style=\"margin:0;background:rgb(0,0,0)\"><script>"
+         "window.wallpaperPropertyListener = { applyUserProperties: function (p) {"
+         " if (!p.tint) return;"
+         " var c = String(p.tint.value).split(' ').map(function (v) { return Math.round(Number(v) * 255); });"
+         " document.body.style.background = 'rgb(' + c.join(',') + ')'; } };"
+         "</script></body></html>";
+  std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":"glow","title":"Glow","type":"web","entry":"index.html",)"
+                                      R"("properties":{"tint":{"type":"color","text":"Tint","value":"1 0 0"}}})";
+  // The page's colour on every display, once both show it.
+  auto both_show = [&](uint32_t colour) {
+    return eventually(
+        [&] {
+          const std::vector<WallpaperWindow> windows = wallpaper_windows(engine_socket);
+          if (windows.size() != 2) return false;
+          for (const WallpaperWindow& w : windows)
+            if (snapshot_middle(engine_socket, w.id, tmp / "page.png") != colour) return false;
+          return true;
+        },
+        30s);
+  };
+  ASSERT_EQ(call("select_wallpaper", R"({"id":"glow"})").status, 200);
+  EXPECT_TRUE(both_show(kRed)) << "the page does not show its default colour";
+  const Response schema = call("read_wallpaper_properties", R"({"id":"glow"})");
+  EXPECT_NE(schema.body.find(R"("tint":{"type":"color")"), std::string::npos) << schema.body;
+
+  ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 0 1"}})").status, 200);
+  EXPECT_TRUE(both_show(kBlue)) << "the page does not get the value set";
+  const Response saved = call("save_wallpaper_preset", R"({"id":"glow","name":"Night"})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto presets = json::parse(saved.body);
+  ASSERT_TRUE(presets && presets->is_array() && presets->as_array().size() == 1) << saved.body;
+  const std::string preset = presets->as_array()[0].find("id")->as_string();
+
+  ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 1 0"}})").status, 200);
+  EXPECT_TRUE(both_show(kGreen));
+  const Response applied = call("apply_wallpaper_preset", json::write(json::Object{{"id", "glow"}, {"presetId", preset}}));
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_TRUE(both_show(kBlue)) << "the preset's value does not reach the page";
 }
 
 }  // namespace
