@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -113,6 +114,21 @@ class BarE2E : public ::testing::Test {
     ask(pid, std::string(R"({"cmd":"mouse","action":")") + action + R"(","x":)" + std::to_string(x) + R"(,"y":)" +
                  std::to_string(y) + "}");
   }
+  // A click at `at` (desktop coordinates): the pointer moved there, pressed and released.
+  void click(pid_t pid, std::pair<double, double> at) const {
+    for (const char* action : {"move", "down", "up"}) pointer(pid, action, at.first, at.second);
+  }
+  // The centre, in desktop coordinates, of `view` (a view record of the tree
+  // of `win`; window frames are y up, the desktop's y down).
+  static std::pair<double, double> centreOf(const json::Value& win, const json::Value& view);
+  // The centre of the item with a tooltip beginning with `tip` on `panel`.
+  std::pair<double, double> centreOf(pid_t pid, const json::Value& panel, const std::string& tip) const;
+  // The main display's panel (at x 0) when its item with a tooltip beginning
+  // with `tip` is there.
+  std::optional<json::Value> mainPanelShowing(pid_t pid, const std::string& tip) const;
+  // A shown window of the bar whose tree holds a view of `cls`.
+  std::optional<json::Value> shownWindowWith(pid_t pid, const std::string& cls) const;
+  bool shownWith(pid_t pid, const std::string& cls) const { return bool(shownWindowWith(pid, cls)); }
   // How often `needle` stands in the standard error of the bar `tag`.
   size_t count(const std::string& needle, const std::string& tag = "bar") const {
     const std::string text = err(tag);
@@ -128,6 +144,9 @@ class BarE2E : public ::testing::Test {
   std::optional<std::pair<json::Value, double>> hoverCard(pid_t pid, const json::Value& panel,
                                                           const json::Value& item,
                                                           const std::string& cardClass) const;
+  // Opens the notch card as the pointer does: from below, into the notch
+  // strip of the built-in display (x 656 to 856); the card's window once shown.
+  std::optional<json::Value> openNotchCard(pid_t pid) const;
   bool ready(pid_t pid) const {
     return fs::exists(socketOf(pid)) && err().find("INFO PANEL ") != std::string::npos;
   }
@@ -160,6 +179,24 @@ inline const json::Value* viewWithText(const json::Value& view, const std::strin
     for (const auto& s : subs->as_array())
       if (auto* f = viewWithText(s, text)) return f;
   return nullptr;
+}
+
+// The first view, depth first, whose `key` text begins with `prefix`.
+inline const json::Value* viewWith(const json::Value& view, const std::string& key, const std::string& prefix) {
+  if (auto* t = view.find(key); t && t->is_string() && t->as_string().starts_with(prefix)) return &view;
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto* f = viewWith(s, key, prefix)) return f;
+  return nullptr;
+}
+
+// The first non-empty text shown in a view's subtree.
+inline std::string shownText(const json::Value& view) {
+  if (auto* t = view.find("text"); t && t->is_string() && !t->as_string().empty()) return t->as_string();
+  if (auto* subs = view.find("subviews"))
+    for (const auto& s : subs->as_array())
+      if (auto text = shownText(s); !text.empty()) return text;
+  return "";
 }
 
 inline std::vector<const json::Value*> viewsOf(const json::Value& view, const std::string& cls) {
@@ -266,11 +303,51 @@ inline std::optional<Picture> pictureOf(const fs::path& png, double windowWidth,
   return Picture{std::move(*image), scale, windowHeight};
 }
 
-// Where the e2e runs leave their pictures: build/test-artifacts.
+// Where the e2e runs leave their pictures: VELMORA_E2E_ARTIFACTS, else
+// build/test-artifacts.
 inline fs::path artifacts() {
-  fs::path out = fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
-  fs::create_directories(out);
+  const char* named = std::getenv("VELMORA_E2E_ARTIFACTS");
+  fs::path out = named && *named ? fs::path(named) : fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
+  std::error_code ec;
+  fs::create_directories(out, ec);
   return out;
+}
+
+inline std::pair<double, double> BarE2E::centreOf(const json::Value& win, const json::Value& view) {
+  const std::vector<double> f = numbers(*view.find("frame")), w = numbers(*win.find("frame"));
+  return {w[0] + f[0] + f[2] / 2, w[1] + w[3] - (f[1] + f[3] / 2)};
+}
+
+inline std::pair<double, double> BarE2E::centreOf(pid_t pid, const json::Value& panel, const std::string& tip) const {
+  const json::Value t = tree(pid, panel);
+  const json::Value* item = t.find("view") ? viewWithTip(*t.find("view"), "ModuleItemView", tip) : nullptr;
+  EXPECT_TRUE(item) << json::write(t);
+  if (!item) return {0, 0};
+  return centreOf(panel, *item);
+}
+
+inline std::optional<json::Value> BarE2E::mainPanelShowing(pid_t pid, const std::string& tip) const {
+  for (const auto& win : windows(pid)) {
+    if (numbers(*win.find("frame"))[0] != 0) continue;
+    const json::Value t = tree(pid, win);
+    if (auto* v = t.find("view"); v && viewWithTip(*v, "ModuleItemView", tip)) return win;
+  }
+  return std::nullopt;
+}
+
+inline std::optional<json::Value> BarE2E::shownWindowWith(pid_t pid, const std::string& cls) const {
+  for (const auto& win : windows(pid))
+    if (win.find("onScreen")->as_bool())
+      if (auto t = tree(pid, win); t.find("view") && findView(*t.find("view"), cls)) return win;
+  return std::nullopt;
+}
+
+inline std::optional<json::Value> BarE2E::openNotchCard(pid_t pid) const {
+  pointer(pid, "move", 300, 500);
+  pointer(pid, "move", 756, 19);
+  std::optional<json::Value> card;
+  eventually([&] { return bool(card = shownWindowWith(pid, "NotchHoverCardView")); }, std::chrono::seconds(5));
+  return card;
 }
 
 inline std::optional<std::pair<json::Value, double>> BarE2E::hoverCard(pid_t pid, const json::Value& panel,

@@ -23,12 +23,7 @@ using namespace std::chrono_literals;
 class BarNotchCardE2E : public BarE2E {
  protected:
   // The card's window: the one whose tree holds the card view, shown.
-  std::optional<json::Value> cardWindow(pid_t pid) const {
-    for (const auto& win : windows(pid))
-      if (win.find("onScreen")->as_bool())
-        if (auto t = tree(pid, win); t.find("view") && findView(*t.find("view"), "NotchHoverCardView")) return win;
-    return std::nullopt;
-  }
+  std::optional<json::Value> cardWindow(pid_t pid) const { return shownWindowWith(pid, "NotchHoverCardView"); }
 };
 
 TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesADroppedFile) {
@@ -72,8 +67,7 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
   json::Value cardTree = tree(bar.pid(), *card);
   const json::Value* pause = viewWithText(*cardTree.find("view"), "배경화면 일시정지");
   ASSERT_TRUE(pause) << json::write(cardTree);
-  const std::vector<double> f = numbers(*pause->find("frame"));
-  const double x = w[0] + f[0] + f[2] / 2, y = w[1] + w[3] - (f[1] + f[3] / 2);
+  const auto [x, y] = centreOf(*card, *pause);
   for (const char* action : {"move", "down"}) pointer(bar.pid(), action, x, y);
   pointer(bar.pid(), "move", x + 10, y);
   pointer(bar.pid(), "up", x + 10, y);

@@ -43,23 +43,10 @@ class BarPointerE2E : public BarE2E {
     BarE2E::SetUp();
     std::ofstream(dir / "desk.json") << kDesk;
   }
-  void click(pid_t pid, std::pair<double, double> at) const {
-    for (const char* action : {"move", "down", "up"}) pointer(pid, action, at.first, at.second);
-  }
-  // The main display's panel (at x 0, 38 high) once its item with `tip` is there.
+  // The main display's panel once its item with `tip` is there.
   std::optional<json::Value> mainPanel(pid_t pid, const std::string& tip) const {
     std::optional<json::Value> found;
-    eventually(
-        [&] {
-          for (const auto& win : windows(pid)) {
-            const std::vector<double> f = numbers(*win.find("frame"));
-            if (f[0] != 0 || f[3] != 38) continue;
-            const json::Value t = tree(pid, win);
-            if (auto* v = t.find("view"); v && viewWithTip(*v, "ModuleItemView", tip)) found = win;
-          }
-          return bool(found);
-        },
-        10s);
+    eventually([&] { return bool(found = mainPanelShowing(pid, tip)); }, 10s);
     return found;
   }
   // Starts the bar and gives its main panel once the item with `tip` shows.
@@ -68,27 +55,11 @@ class BarPointerE2E : public BarE2E {
     if (!eventually([&] { return ready(pid); }, 15s)) return std::nullopt;
     return mainPanel(pid, tip);
   }
-  // The centre of the item with `tip` on `panel`, in pointer coordinates.
-  std::pair<double, double> centreOf(pid_t pid, const json::Value& panel, const std::string& tip) const {
-    const json::Value t = tree(pid, panel);
-    const json::Value* item = viewWithTip(*t.find("view"), "ModuleItemView", tip);
-    EXPECT_TRUE(item) << json::write(t);
-    if (!item) return {0, 0};
-    const std::vector<double> f = numbers(*item->find("frame")), w = numbers(*panel.find("frame"));
-    return {w[0] + f[0] + f[2] / 2, w[1] + w[3] - (f[1] + f[3] / 2)};
-  }
   bool popoverShown(pid_t pid) const {
     for (const auto& win : windows(pid)) {
       const std::vector<double> r = numbers(*win.find("frame"));
       if (r[2] == 320 && r[3] == 256 && win.find("onScreen")->as_bool()) return true;
     }
-    return false;
-  }
-  // A shown window of the bar whose tree holds a view of `cls`.
-  bool shownWith(pid_t pid, const std::string& cls) const {
-    for (const auto& win : windows(pid))
-      if (win.find("onScreen")->as_bool())
-        if (auto t = tree(pid, win); t.find("view") && findView(*t.find("view"), cls)) return true;
     return false;
   }
 };

@@ -456,24 +456,6 @@ constexpr const char* kSmallModulesDesk = R"({"displays":[
   "battery":{"present":true,"onBattery":true,"percent":45,"charging":false},
   "frontPid":812})";
 
-// The first view, depth first, whose `key` text begins with `prefix`.
-const json::Value* viewWith(const json::Value& view, const std::string& key, const std::string& prefix) {
-  if (auto* t = view.find(key); t && t->is_string() && t->as_string().starts_with(prefix)) return &view;
-  if (auto* subs = view.find("subviews"))
-    for (const auto& s : subs->as_array())
-      if (auto* f = viewWith(s, key, prefix)) return f;
-  return nullptr;
-}
-
-// The first non-empty text shown in a view's subtree.
-std::string shownText(const json::Value& view) {
-  if (auto* t = view.find("text"); t && t->is_string() && !t->as_string().empty()) return t->as_string();
-  if (auto* subs = view.find("subviews"))
-    for (const auto& s : subs->as_array())
-      if (auto text = shownText(s); !text.empty()) return text;
-  return "";
-}
-
 // "HH:MM" of now in Seoul (UTC+9 all year).
 std::string seoulNow() {
   const std::time_t t = std::time(nullptr) + 9 * 3600;
@@ -497,11 +479,6 @@ int reddishPixels(const fs::path& png, int x0, int y0, int x1, int y1) {
       n += p[0] > 150 && p[0] - p[1] > 60 && p[0] - p[2] > 60;
     }
   return n;
-}
-
-fs::path artifactsDir() {
-  if (const char* d = std::getenv("VELMORA_E2E_ARTIFACTS")) return d;
-  return fs::path(VELMORA_BUNDLE_DIR).parent_path() / "test-artifacts";
 }
 
 }  // namespace
@@ -567,8 +544,7 @@ TEST_F(BarE2E, BatteryClockFocusedAppAndTheLockRingFollowTheDesktop) {
       2s))
       << red;
   std::error_code ec;
-  fs::create_directories(artifactsDir(), ec);
-  fs::copy_file(locked, artifactsDir() / "bar-small-modules-locked.png", fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(locked, artifacts() / "bar-small-modules-locked.png", fs::copy_options::overwrite_existing, ec);
   EXPECT_FALSE(ec) << ec.message();
 
   // Plugged in at 80 %: the item follows without polling.

@@ -45,16 +45,11 @@ class BarUsageE2E : public BarE2E {
   // its file-drop zone over the right island) once it shows a usage item,
   // and its view tree.
   bool findUsagePanel(pid_t pid, json::Value& panel, json::Value& tree) const {
-    for (const auto& w : windows(pid)) {
-      if (numbers(*w.find("frame"))[0] != 0) continue;
-      auto t = ask(pid, R"({"cmd":"views","window":)" + std::to_string(int64_t(w.find("id")->as_double())) + "}");
-      if (auto* v = t.find("view"); v && viewWithTip(*v, "ModuleItemView", "Codex · ")) {
-        panel = w;
-        tree = t;
-        return true;
-      }
-    }
-    return false;
+    auto found = mainPanelShowing(pid, "Codex · ");
+    if (!found) return false;
+    panel = *found;
+    tree = this->tree(pid, panel);
+    return tree.find("view") && viewWithTip(*tree.find("view"), "ModuleItemView", "Codex · ");
   }
 };
 

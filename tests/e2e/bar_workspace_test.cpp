@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bar_e2e.hpp"
 #include "common/default_config.hpp"
 #include "platform/image_decode.hpp"
 #include "quarn_client/client.hpp"
@@ -72,24 +73,6 @@ std::string config() {
 }
 
 using velmora::testing::read_file;
-
-std::vector<double> numbers(const json::Value& array) {
-  std::vector<double> out;
-  for (const auto& v : array.as_array()) out.push_back(v.as_double());
-  return out;
-}
-
-void collect(const json::Value& view, const std::string& cls, std::vector<const json::Value*>& out) {
-  if (const auto* c = view.find("class"); c && c->as_string() == cls) out.push_back(&view);
-  if (const auto* subs = view.find("subviews"))
-    for (const auto& s : subs->as_array()) collect(s, cls, out);
-}
-
-std::vector<const json::Value*> viewsOf(const json::Value& view, const std::string& cls) {
-  std::vector<const json::Value*> out;
-  collect(view, cls, out);
-  return out;
-}
 
 // One chip as the views query shows it: its label's text and frame, and
 // whether its icons are undimmed (the active chip's are).
