@@ -2,8 +2,9 @@
 // VelmoraInput and VelmoraShare and Debian's adb: a device of our own behind
 // its own adb server is found with its identity, the helper package is
 // checked, pushed and started on it, keys and pointer reach the fake helper,
-// the remapper gives the keyboard and gets it back, and a device that goes
-// away mid-session ends the session, leaving no process behind.
+// the remapper gives the keyboard and gets it back, sharing stops and starts
+// again, and a device that goes away mid-session ends the session, leaving
+// no process behind.
 #include <signal.h>
 
 #include <algorithm>
@@ -172,7 +173,7 @@ TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
 
   pid_t share = control_socket_pid(tmp / "control", "VelmoraShare");
   ASSERT_NE(share, 0);
-  const fs::path socket = tmp / "control" / ("VelmoraShare." + std::to_string(share) + ".sock");
+  fs::path socket = tmp / "control" / ("VelmoraShare." + std::to_string(share) + ".sock");
   // Into the left edge and on to the device; asked again while the edge
   // still rests after a return.
   auto to_the_device = [&] {
@@ -198,6 +199,23 @@ TEST(VelmoraUiInputSharing, SharesWithTheDeviceAndHandsTheKeyboardBack) {
   EXPECT_EQ(json::write(*returned.find("ok")), "true") << json::write(returned);
   EXPECT_TRUE(eventually([&] { return scene.state() == "local"; }, 10s));
   EXPECT_TRUE(eventually([&] { return scene.remapping() == "true"; }, 10s));
+
+  // "공유 중지": the session ends and its helper with it; the pointer at the
+  // edge stays on the Mac. Started again, sharing goes on as before.
+  auto stopped = scene.sharing(R"({"operation":"stop"})");
+  EXPECT_EQ(json::write(*stopped.find("ok")), "true") << json::write(stopped);
+  EXPECT_TRUE(eventually([&] { return scene.state() == "stopped"; }, 10s)) << scene.state();
+  EXPECT_TRUE(eventually([&] { return !still_runs(helper_log, "fake_helper"); }, 10s)) << "the helper outlived the stop";
+  EXPECT_EQ(scene.remapping(), "true");
+  (void)control(socket, R"({"id":6,"cmd":"mouse","action":"move","x":300,"y":450})");
+  (void)control(socket, R"({"id":7,"cmd":"mouse","action":"move","x":0,"y":450})");
+  EXPECT_EQ(scene.state(), "stopped");
+  started = scene.start();
+  ASSERT_EQ(json::write(*started.find("ok")), "true") << json::write(started);
+  ASSERT_TRUE(eventually([&] { return scene.state() == "local"; }, 20s));
+  share = control_socket_pid(tmp / "control", "VelmoraShare");
+  ASSERT_NE(share, 0);
+  socket = tmp / "control" / ("VelmoraShare." + std::to_string(share) + ".sock");
 
   // The device goes away while it has the input: the session ends as the
   // helper's exit, the keyboard comes back and neither the helper nor the
