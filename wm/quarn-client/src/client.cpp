@@ -43,7 +43,9 @@ struct ServiceRight {
 };
 
 // While a reply is awaited on `reply`, the service's death is told there
-// too: the wait then ends at once rather than at the time limit.
+// too: the wait then ends at once rather than at the time limit. A death
+// after the reply but before the cancel can still leave a notice on a port
+// the caller keeps; receive_payload knows it by the name it carries.
 struct DeathWatch {
   port_t service;
   DeathWatch(port_t service, port_t reply) : service(service) {
@@ -56,28 +58,45 @@ struct DeathWatch {
 
 std::int32_t milliseconds_of(std::chrono::milliseconds limit) { return static_cast<std::int32_t>(limit.count()); }
 
-// The payload bytes of the next message on `port`, waiting at most `timeout`
-// (none: for ever); `limit` is what a time-out reports.
-Result<std::string> receive_payload(port_t port, m::Timeout timeout, std::chrono::milliseconds limit) {
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The payload bytes of the next message on `port`, waiting until `deadline`
+// (none: for ever); `limit` is what a time-out reports. A dead-name notice
+// naming `watched` (or any, when it is null) is a lost connection. One naming
+// another port is a late notice about the service of an earlier request on
+// the same port, which died after answering: it is passed over.
+Result<std::string> receive_payload(port_t port, Deadline deadline, std::chrono::milliseconds limit,
+                                    port_t watched) {
   std::uint8_t* buffer = receive_buffer();
-  m::ReceiveInfo info;
-  if (auto kr = m::msg_receive(port, buffer, kReceiveBufferSize, timeout, &info); kr != m::KERN_SUCCESS) {
-    if (kr == m::MACH_RCV_TIMED_OUT) return std::unexpected(ClientError::timed_out(milliseconds_of(limit)));
-    return std::unexpected(ClientError::mach(kReceiveOperation, kr));
-  }
-  const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer);
-  if (info.from_system && header->msgh_id == m::MACH_NOTIFY_DEAD_NAME) {
+  for (;;) {
+    m::Timeout timeout;
+    // Rounded up, so the wait never ends before the limit.
+    if (deadline)
+      timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()),
+                         std::chrono::milliseconds(0));
+    m::ReceiveInfo info;
+    if (auto kr = m::msg_receive(port, buffer, kReceiveBufferSize, timeout, &info); kr != m::KERN_SUCCESS) {
+      if (kr == m::MACH_RCV_TIMED_OUT) return std::unexpected(ClientError::timed_out(milliseconds_of(limit)));
+      return std::unexpected(ClientError::mach(kReceiveOperation, kr));
+    }
+    const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer);
+    if (info.from_system && header->msgh_id == m::MACH_NOTIFY_DEAD_NAME) {
+      port_t dead = m::MACH_PORT_NULL;
+      if (header->msgh_size >= m::kDeadNameNotificationSize)
+        std::memcpy(&dead, buffer + m::kDeadNameOffset, sizeof dead);
+      m::msg_destroy(header);
+      if (watched == m::MACH_PORT_NULL || dead == watched) return std::unexpected(ClientError::connection_lost());
+      continue;
+    }
+    const std::size_t length = header->msgh_size < m::kHeaderSize ? 0 : header->msgh_size - m::kHeaderSize;
+    if (length > quarn_cli::kPayloadLimit) {
+      m::msg_destroy(header);
+      return std::unexpected(ClientError::payload_too_large());
+    }
+    std::string bytes(reinterpret_cast<const char*>(buffer + m::kHeaderSize), length);
     m::msg_destroy(header);
-    return std::unexpected(ClientError::connection_lost());
+    return bytes;
   }
-  const std::size_t length = header->msgh_size < m::kHeaderSize ? 0 : header->msgh_size - m::kHeaderSize;
-  if (length > quarn_cli::kPayloadLimit) {
-    m::msg_destroy(header);
-    return std::unexpected(ClientError::payload_too_large());
-  }
-  std::string bytes(reinterpret_cast<const char*>(buffer + m::kHeaderSize), length);
-  m::msg_destroy(header);
-  return bytes;
 }
 
 }  // namespace
@@ -165,9 +184,7 @@ Result<std::string> send_request(std::string_view payload, std::optional<port_t>
     if (kr == m::MACH_SEND_INVALID_DEST) return std::unexpected(ClientError::connection_lost());
     return std::unexpected(ClientError::mach(kSendOperation, kr));
   }
-  // Rounded up, so the wait never ends before the limit.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return receive_payload(reply, std::max(left, std::chrono::milliseconds(0)), time_limit);
+  return receive_payload(reply, deadline, time_limit, *service);
 }
 
 Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest& request, const Sleeper& sleep) {
@@ -175,7 +192,9 @@ Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest
                             [&](std::string_view payload) { return send_request(payload, std::nullopt, sleep); });
 }
 
-Result<std::string> receive_message(port_t port) { return receive_payload(port, std::nullopt, {}); }
+Result<std::string> receive_message(port_t port) {
+  return receive_payload(port, std::nullopt, {}, m::MACH_PORT_NULL);
+}
 
 Result<quarn_protocol::QuarnEvent> QuarnMachSubscription::recv_event() {
   auto bytes = receive_message(port_.get());

@@ -150,6 +150,30 @@ TEST_F(QuarnClient, ACallersPortGetsTheReplyAndNamesTheRequest) {
   EXPECT_TRUE(type & m::MACH_PORT_TYPE_RECEIVE);
 }
 
+TEST_F(QuarnClient, ANoticeLeftOnACallersPortByAnEarlierServiceIsPassedOver) {
+  auto port = quarn_client::allocate_receive_port(4);
+  ASSERT_TRUE(port);
+  quarn_client::ReplyPort owned(*port);
+  // The state an earlier service leaves when it dies after its answer but
+  // before the client cancels its watch: its dead-name notice on the port.
+  auto earlier = quarn_client::allocate_receive_port(1);
+  ASSERT_TRUE(earlier);
+  ASSERT_EQ(m::port_mod_refs(*earlier, m::PortRight::Receive, -1), m::KERN_SUCCESS);
+  ASSERT_EQ(m::port_request_dead_name_notification(*earlier, *port, nullptr), m::KERN_SUCCESS);
+  // The reply's text, without its NUL and the padding after it.
+  auto text = [](const std::string& payload) { return payload.substr(0, payload.find('\0')); };
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":"ok"})")));
+  auto got = quarn_client::send_request("\"get_metrics\"", *port, log.sleeper());
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(text(*got), R"({"data":"ok"})");
+  // The notice is gone with it: the next message on the port is the next reply.
+  wm->answer(FakeAnswer::of(nul_terminated(R"({"data":"again"})")));
+  got = quarn_client::send_request("\"get_metrics\"", *port, log.sleeper());
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(text(*got), R"({"data":"again"})");
+  m::port_deallocate(*earlier);
+}
+
 FakeAnswer no_answer() {
   FakeAnswer silent;
   silent.no_reply = true;
