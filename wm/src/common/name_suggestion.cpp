@@ -105,6 +105,14 @@ std::string with_suggestion(const std::string& message, std::string_view name,
   return message;
 }
 
+// The `words` but `name`, once each, in order.
+std::vector<std::string_view> candidates_besides(const std::vector<std::string_view>& words, std::string_view name) {
+  std::vector<std::string_view> candidates;
+  for (std::string_view w : words)
+    if (w != name && std::find(candidates.begin(), candidates.end(), w) == candidates.end()) candidates.push_back(w);
+  return candidates;
+}
+
 }  // namespace
 
 std::string with_listed_name_suggestion(std::string message) {
@@ -112,11 +120,7 @@ std::string with_listed_name_suggestion(std::string message) {
   if (at == std::string::npos) return message;
   const std::vector<std::string_view> words = backquoted(std::string_view(message).substr(at));
   if (words.empty()) return message;
-  std::vector<std::string_view> candidates;
-  for (size_t i = 1; i < words.size(); ++i)
-    if (words[i] != words[0] && std::find(candidates.begin(), candidates.end(), words[i]) == candidates.end())
-      candidates.push_back(words[i]);
-  return with_suggestion(message, words[0], candidates);
+  return with_suggestion(message, words[0], candidates_besides(words, words[0]));
 }
 
 std::string with_name_suggestion(std::string message) {
@@ -129,8 +133,7 @@ std::string with_name_suggestion(std::string message) {
     const size_t end = text.find('`', begin);
     if (end == std::string_view::npos) return message;
     name = text.substr(begin, end - begin);
-    for (std::string_view w : backquoted(text))
-      if (w != name && std::find(candidates.begin(), candidates.end(), w) == candidates.end()) candidates.push_back(w);
+    candidates = candidates_besides(backquoted(text), name);
   } else if (const size_t at = text.find("unknown"); at != std::string_view::npos) {
     const size_t begin = text.find('`', at);
     const size_t end = begin == std::string_view::npos ? begin : text.find('`', begin + 1);
