@@ -47,7 +47,6 @@ using sys::axuielement::Error;
 using sys::window_server::WindowServerInfo;
 using model::WindowInfo;
 
-inline constexpr std::string_view kLogTarget = "quarn_wm::actor::app";
 // A window id as the log lines write it.
 inline std::string wid_text(WindowId wid) { return quarn_protocol::debug_text(wid); }
 

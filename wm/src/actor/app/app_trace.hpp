@@ -10,6 +10,9 @@
 
 namespace quarn_wm::actor::app {
 
+// Where the application actor's log lines go.
+inline constexpr std::string_view kLogTarget = "quarn_wm::actor::app";
+
 // "NotFound", "Ax(-25200)".
 std::string error_debug(const sys::axuielement::Error& e);
 // A duration as the logs show it: "850ns", "12.5µs", "3.2ms", "1.5s".
@@ -21,7 +24,7 @@ void log_trace_failure(std::string_view description, const sys::axuielement::AXU
 template <class F>
 auto trace(std::string_view description, const sys::axuielement::AXUIElement& element, F&& operation) {
   // Timed, and the duration's text made, only for a listener.
-  if (!velmora::log::enabled(velmora::log::Level::Trace, "quarn_wm::actor::app")) {
+  if (!velmora::log::enabled(velmora::log::Level::Trace, kLogTarget)) {
     auto result = operation();
     if (!result) log_trace_failure(description, element, result.error());
     return result;
@@ -30,7 +33,7 @@ auto trace(std::string_view description, const sys::axuielement::AXUIElement& el
   const velmora::Nanos started = clock.monotonic();
   auto result = operation();
   const velmora::Nanos elapsed = clock.monotonic() - started;
-  velmora::log::trace("quarn_wm::actor::app", description, {{"time", duration_debug(elapsed)}});
+  velmora::log::trace(kLogTarget, description, {{"time", duration_debug(elapsed)}});
   if (!result) log_trace_failure(description, element, result.error());
   return result;
 }
