@@ -73,21 +73,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string default_reply(FakeQuarnWm::kDefaultReply);
-  // How many requests arrive before the program ends by itself, if it does.
+  // The place of the request whose answer ends the program, if one does.
   std::optional<std::size_t> exit_after;
-  std::size_t scripted = 0;
   if (argc > 2) {
     auto script = json::parse(read_file(argv[2]));
     if (!script) {
       std::fprintf(stderr, "script: %s\n", script.error().text().c_str());
       return 1;
     }
-    if (const json::Value* answers = script->find("answers"); answers && answers->is_array())
-      for (const auto& entry : answers->as_array()) {
-        if (flag(entry, "exit") && !exit_after) exit_after = (*wm)->requests().size() + scripted;
-        (*wm)->answer(answer_of(entry));
-        ++scripted;
+    if (const json::Value* answers = script->find("answers"); answers && answers->is_array()) {
+      const json::Array& entries = answers->as_array();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (flag(entries[i], "exit") && !exit_after) exit_after = i;
+        (*wm)->answer(answer_of(entries[i]));
       }
+    }
     if (const json::Value* d = script->find("default"); d && d->is_string()) default_reply = d->as_string();
   }
   const std::string log_path = argc > 3 ? argv[3] : "";
