@@ -125,7 +125,7 @@ const TestChild kRawClient("IpcServer.raw-client", [] {
   return 0;
 });
 
-TEST_F(IpcServer, RawClientsGetFramedAnswersOrNone) {
+TEST_F(IpcServer, EveryRawRequestGetsOneFramedAnswer) {
   reactor->mode = "resize";
   RunningChild child = kRawClient.start();
   EXPECT_EQ(serve_until_exit(child), 0);
