@@ -31,12 +31,10 @@ struct Loaded {
 };
 
 Loaded load_appearance(const fs::path& support_dir) {
-  const fs::path file = support_dir / kAppearanceFileName;
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return {};
-  auto text = files::read_config_file(file);
+  auto text = files::read_config_file_if_present(support_dir / kAppearanceFileName);
   if (!text) return {AppearanceMode::system, kAppearanceReadFailedPrefix + text.error()};
-  auto parsed = velmora::serde::from_json_text<AppearanceSettings>(*text);
+  if (!*text) return {};
+  auto parsed = velmora::serde::from_json_text<AppearanceSettings>(**text);
   if (!parsed) return {AppearanceMode::system, kAppearanceParseFailedPrefix + parsed.error().text()};
   return {parsed->mode, std::nullopt};
 }

@@ -33,15 +33,13 @@ struct Loaded {
 };
 
 Loaded load_settings(const fs::path& support_dir) {
-  const fs::path file = support_dir / kSettingsFileName;
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return {};
-  auto text = files::read_config_file(file);
+  auto text = files::read_config_file_if_present(support_dir / kSettingsFileName);
   if (!text) {
     warn(kSettingsReadFailedPrefix + text.error());
     return {{}, true};
   }
-  auto parsed = velmora::serde::from_json_text<DesktopSettings>(*text);
+  if (!*text) return {};
+  auto parsed = velmora::serde::from_json_text<DesktopSettings>(**text);
   if (!parsed) {
     warn(kSettingsParseFailedPrefix + parsed.error().text());
     return {{}, true};

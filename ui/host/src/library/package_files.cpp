@@ -125,6 +125,14 @@ velmora::Result<std::string> read_config_file(const fs::path& path) {
   return read_fd(file.fd, kMaxConfigFileBytes);
 }
 
+velmora::Result<std::optional<std::string>> read_config_file_if_present(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !ec) return std::nullopt;
+  auto text = read_config_file(path);
+  if (!text) return velmora::fail(text.error());
+  return std::move(*text);
+}
+
 velmora::Result<std::string> read_all(const fs::path& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return velmora::fail(velmora::last_os_error());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ inline constexpr size_t kMaxConfigFileBytes = size_t(64) << 20;
 // followed, up to kMaxConfigFileBytes; a folder or another non-regular file
 // fails with the system's text (EISDIR, EINVAL), a larger one with EFBIG's.
 velmora::Result<std::string> read_config_file(const std::filesystem::path& path);
+// The same for a file that may be absent: a missing one (or a link to
+// nothing) reads as none, silently; any other failure is one.
+velmora::Result<std::optional<std::string>> read_config_file_if_present(const std::filesystem::path& path);
 // Reads a whole file; more than `limit` bytes fail with EFBIG's text.
 velmora::Result<std::string> read_all(const std::filesystem::path& path,
                                       size_t limit = std::numeric_limits<size_t>::max());

@@ -40,15 +40,13 @@ void warn(std::string_view text) { velmora::log::warn("velmora_ui", text); }
 }  // namespace
 
 ActiveState read_active_at(const fs::path& support_dir) {
-  fs::path file = support_dir / wallpaper_config::kActiveFileName;
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return {};
-  auto text = files::read_config_file(file);
+  auto text = files::read_config_file_if_present(support_dir / wallpaper_config::kActiveFileName);
   if (!text) {
     warn(std::string(kActiveReadFailedPrefix) + text.error());
     return {};
   }
-  auto parsed = velmora::serde::from_json_text<ActiveFile>(*text);
+  if (!*text) return {};
+  auto parsed = velmora::serde::from_json_text<ActiveFile>(**text);
   if (!parsed) {
     warn(std::string(kActiveParseFailedPrefix) + parsed.error().text());
     return {};
