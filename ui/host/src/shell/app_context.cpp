@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "library/library_scan.hpp"
+#include "library/manifest.hpp"
 #include "velmora/json.hpp"
 #include "velmora/support_dir.hpp"
 
@@ -124,8 +126,8 @@ Context inner(shell::AssetTable assets, std::string_view policy_record) {
   if (auto root = velmora::app_root()) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(*root, ec);
-    const std::string library = ((ec ? *root : absolute).lexically_normal() / "library").string();
-    c.file_scope = {library + "/**", library + "/*/.velmora-preview.png"};
+    const std::string library = ((ec ? *root : absolute).lexically_normal() / kLibraryFolder).string();
+    c.file_scope = {library + "/**", library + "/*/" + kGeneratedPreviewName};
   }
 
   c.capabilities = {{"main-events",
