@@ -72,29 +72,37 @@ velmora::Result<fs::path> generate(const fs::path& package_folder, const fs::pat
   return target;
 }
 
+namespace {
+
+// Makes the missing preview of a video package with `program`; other
+// packages, and those with a preview, are left as they are.
+velmora::Status populate_one(const fs::path& program, WallPackage& package) {
+  if (package.packageType != "video" || package.previewPath || !package.entryPath) return {};
+  auto made = preview::generate(package.path, *package.entryPath, program);
+  if (!made) return fail(made.error());
+  package.previewPath = files::path_text(*made);
+  return {};
+}
+
+void log_failure(const WallPackage& package, const std::string& error) {
+  velmora::log::warn(kLogTarget, fmt::format(kFailedFormat, package.id, error));
+}
+
+}  // namespace
+
 void populate_missing_with(const std::optional<fs::path>& program, std::vector<WallPackage>& packages) {
   if (!program) return;
-  for (auto& pkg : packages) {
-    if (pkg.packageType != "video" || pkg.previewPath || !pkg.entryPath) continue;
-    auto made = preview::generate(pkg.path, *pkg.entryPath, *program);
-    if (made) {
-      pkg.previewPath = files::path_text(*made);
-    } else {
-      velmora::log::warn(kLogTarget, fmt::format(kFailedFormat, pkg.id, made.error()));
-    }
-  }
+  for (auto& pkg : packages)
+    if (auto made = populate_one(*program, pkg); !made) log_failure(pkg, made.error());
 }
 
 velmora::Status populate_imported(WallPackage& package) {
   const auto program = find_preview_program();
-  if (!program || package.packageType != "video" || package.previewPath || !package.entryPath) return {};
-  auto made = preview::generate(package.path, *package.entryPath, *program);
-  if (made) {
-    package.previewPath = files::path_text(*made);
-    return {};
-  }
+  if (!program) return {};
+  auto made = populate_one(*program, package);
+  if (made) return {};
   if (made.error() == kExtractFailedText) return fail(kNotAVideoText);
-  velmora::log::warn(kLogTarget, fmt::format(kFailedFormat, package.id, made.error()));
+  log_failure(package, made.error());
   return {};
 }
 
