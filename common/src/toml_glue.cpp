@@ -196,6 +196,41 @@ struct TomlWriter {
   }
 };
 
+// The TOML reader garbles a quoted key in its redefinition message (a key
+// written "caps+h" comes out as '"cacaps+h" '); the key as the user wrote it
+// on the reported line takes its place. A dotted key is left as it comes:
+// its first part alone would name another key.
+std::string mend_redefinition(std::string message, std::string_view text, uint32_t line) {
+  static constexpr std::string_view kRedefine = "cannot redefine existing ";
+  const size_t at = message.find(kRedefine);
+  if (at == std::string::npos) return message;
+  const size_t open = message.find('\'', at + kRedefine.size());
+  if (open == std::string::npos || message.back() != '\'') return message;
+  size_t start = 0;
+  for (uint32_t n = 1; n < line && start != std::string_view::npos; ++n) {
+    start = text.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return message;
+  std::string_view rest = text.substr(start);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return message;
+  const char quote = rest.front();
+  std::string key;
+  for (size_t i = 1; i < rest.size() && rest[i] != '\n'; ++i) {
+    if (rest[i] == quote) {
+      const size_t after = rest.find_first_not_of(" \t", i + 1);
+      if (after == std::string_view::npos || rest[after] != '=') return message;
+      return message.substr(0, open) + "'" + key + "'";
+    }
+    if (quote == '"' && rest[i] == '\\') {
+      if (++i >= rest.size()) break;
+    }
+    key += rest[i];
+  }
+  return message;
+}
+
 }  // namespace
 
 std::string ParseError::text() const {
@@ -208,8 +243,8 @@ std::expected<json::Value, RegionError> parse_with_region(std::string_view text)
     return convert(t);
   } catch (const ::toml::parse_error& e) {
     RegionError err;
-    err.error.message = std::string(e.description());
     err.error.line = static_cast<uint32_t>(e.source().begin.line);
+    err.error.message = mend_redefinition(std::string(e.description()), text, err.error.line);
     err.error.column = static_cast<uint32_t>(e.source().begin.column);
     err.endLine = static_cast<uint32_t>(e.source().end.line);
     err.endColumn = static_cast<uint32_t>(e.source().end.column);

@@ -104,6 +104,25 @@ TEST(TomlRead, TreeKeepsKindsAndSortsKeys) {
   EXPECT_NE(bad.error().text().find("at line 2 column "), std::string::npos) << bad.error().text();
 }
 
+TEST(TomlRead, ARepeatedKeyIsNamedAsWritten) {
+  const std::string prefix = "Error while parsing key-value pair: cannot redefine existing string ";
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"Alt + H\" = \"a\"\n  \"Alt + H\" = \"b\"\n", "'Alt + H'"},
+      {"'Alt + H' = \"a\"\n'Alt + H' = \"b\"\n", "'Alt + H'"},
+      {"[t]\n\"a\\\"b\" = \"x\"\n\"a\\\"b\" = \"y\"\n", "'a\"b'"},
+      {"[t]\nab = \"x\"\nab = \"y\"\n", "'ab'"},
+  };
+  for (const auto& [text, key] : cases) {
+    auto e = velmora::toml::parse(text);
+    ASSERT_FALSE(e) << text;
+    EXPECT_EQ(e.error().message, prefix + key) << text;
+  }
+  // A dotted key is not cut to its first part.
+  auto dotted = velmora::toml::parse("\"a\".b = 1\n\"a\".b = 2\n");
+  ASSERT_FALSE(dotted);
+  EXPECT_EQ(dotted.error().message.find("'a'"), std::string::npos) << dotted.error().message;
+}
+
 TEST(TomlRead, RecordsWithKeyPaths) {
   auto r = serde::from_toml_text<Root>(
       "[settings]\nmode = { bsp = {} }\nratio = 3\n[settings.ui.stack_line]\nenabled = true\n"

@@ -37,36 +37,6 @@ std::string positionText(uint32_t line, uint32_t column) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// The TOML reader garbles a quoted key in its redefinition message (a key
-// written "caps+h" comes out as '"cacaps+h" '); the key as the user wrote it
-// on the reported line takes its place.
-std::string mendRedefinition(std::string message, std::string_view text, uint32_t line) {
-  static constexpr std::string_view kRedefine = "cannot redefine existing ";
-  const size_t at = message.find(kRedefine);
-  if (at == std::string::npos) return message;
-  const size_t open = message.find('\'', at + kRedefine.size());
-  if (open == std::string::npos || message.back() != '\'') return message;
-  size_t start = 0;
-  for (uint32_t n = 1; n < line && start != std::string_view::npos; ++n) {
-    start = text.find('\n', start);
-    if (start != std::string_view::npos) ++start;
-  }
-  if (start == std::string_view::npos) return message;
-  std::string_view rest = text.substr(start);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return message;
-  const char quote = rest.front();
-  std::string key;
-  for (size_t i = 1; i < rest.size() && rest[i] != '\n'; ++i) {
-    if (rest[i] == quote) return message.substr(0, open) + "'" + key + "'";
-    if (quote == '"' && rest[i] == '\\') {
-      if (++i >= rest.size()) break;
-    }
-    key += rest[i];
-  }
-  return message;
-}
-
 // A present key whose value is no table names the key alone.
 std::expected<const Object*, ConfigurationError> tableAt(const Object& parent, std::string_view key) {
   const Value* v = parent.find(key);
@@ -291,7 +261,7 @@ std::expected<Configuration, ConfigurationError> Configuration::parse(std::strin
     std::string place = r.singlePosition()
                             ? "at " + positionText(e.line, e.column)
                             : "from " + positionText(e.line, e.column) + " to " + positionText(r.endLine, r.endColumn);
-    return fault("TOML parse error: " + mendRedefinition(e.message, text, e.line) + " (" + place + ")");
+    return fault("TOML parse error: " + e.message + " (" + place + ")");
   }
   const Object& root = doc->as_object();
   if (auto e = onlyKeys(root, "root", {"version", "caps", "keymap", "macos", "windows", "android", "launchers"}))

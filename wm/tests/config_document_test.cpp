@@ -138,6 +138,8 @@ TEST(ConfigDocument, DocumentErrors) {
       {"[settings]\n[modifier_combinations]\ncomb1 = \"Alt + Shift\"\n[keys]\n\"H + comb1\" = \"debug\"\n",
        "Could not parse hotkey `H + comb1` in binding mode `default`"},
       {"[settings]\nanimate = 1\n[keys]\n", "invalid type: integer `1`, expected a boolean\nin `settings.animate`\n"},
+      {"[settings]\n[keys]\n\"Alt + H\" = \"debug\"\n\"Alt + H\" = \"debug\"\n",
+       "Error while parsing key-value pair: cannot redefine existing string 'Alt + H' at line 4 column 13"},
   };
   for (const auto& [text, message] : cases) {
     auto c = Config::parse(text);
