@@ -25,6 +25,7 @@
 
 #include "platform/image_decode.hpp"
 #include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
@@ -84,6 +85,22 @@ class BarE2E : public ::testing::Test {
     EXPECT_TRUE(child) << (child ? "" : child.error());
     children.push_back(child ? std::move(*child) : velmora::Child());
     return children.back();
+  }
+  // velmora_ui with its support folder and home in this test's folder, on
+  // its desktop, control folder, TMPDIR and runtime folder: the bar it starts
+  // from its helper table sees the same and meets no other test's bar. It is
+  // stopped at the end with the others; none when it could not start.
+  velmora::Child* startVelmoraUi() {
+    for (const char* d : {"home", "run"}) fs::create_directories(dir / d);
+    velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
+    velmora::testing::ScopedEnv controls("VELMORA_SIM_CONTROL", (dir / "control").c_str());
+    velmora::testing::ScopedEnv temp("TMPDIR", (dir / "tmp").c_str());
+    velmora::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").c_str());
+    auto ui = spawn_velmora_ui(dir.path());
+    EXPECT_TRUE(ui) << ui.error();
+    if (!ui) return nullptr;
+    children.push_back(std::move(*ui));
+    return &children.back();
   }
   std::string out(const std::string& tag = "bar") const { return read_file(dir / (tag + ".out")); }
   std::string err(const std::string& tag = "bar") const { return read_file(dir / (tag + ".err")); }

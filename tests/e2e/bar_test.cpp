@@ -165,13 +165,9 @@ TEST_F(BarE2E, TheMediaItemsShowThePlayingSongAndTheOutputVolume) {
     "nowPlaying":{"state":{"title":"Song","artist":"Artist","playing":true,"duration":200,"elapsedTime":65,
                            "timestamp":1700000000}}})";
   // velmora_ui starts the bar from its helper table; both see the scenario.
-  fs::create_directories(dir / "home");
-  velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (dir / "control").c_str());
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
-  auto started = spawn_velmora_ui(dir.path());
-  ASSERT_TRUE(started) << started.error();
-  children.push_back(std::move(*started));  // stopped at the end whatever happens
-  velmora::Child& ui = children.back();
+  velmora::Child* started = startVelmoraUi();
+  ASSERT_TRUE(started);
+  velmora::Child& ui = *started;
   pid_t bar = 0;
   ASSERT_TRUE(eventually([&] { return (bar = control_socket_pid(dir / "control", "VelmoraBar")) != 0; }, 30s));
   ASSERT_TRUE(eventually([&] { return windows(bar).size() == 2; }, 15s));
@@ -426,11 +422,8 @@ TEST_F(BarE2E, OcclusionCheckListsTheFloatingWindowsFrontToBack) {
 }
 
 TEST_F(BarE2E, TheBarVelmoraUiStartsServesItsOwnControlSocket) {
-  fs::create_directories(dir / "home");
-  velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (dir / "control").c_str());
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
-  auto ui = spawn_velmora_ui(dir.path());
-  ASSERT_TRUE(ui) << ui.error();
+  velmora::Child* ui = startVelmoraUi();
+  ASSERT_TRUE(ui);
   pid_t bar = 0;
   ASSERT_TRUE(eventually([&] { return (bar = control_socket_pid(dir / "control", "VelmoraBar")) != 0; }, 30s));
   EXPECT_TRUE(eventually([&] { return windows(bar).size() == 2; }, 15s));

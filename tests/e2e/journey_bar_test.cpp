@@ -1,7 +1,8 @@
 // A person's jobs with VelmoraBar on a desktop of two displays: the pomodoro
 // started and stopped from the notch card by the pointer, its time running
-// down in the card; the bar velmora_ui runs taking the settings saved on the
-// page while it runs, on both displays.
+// down in the card; the readings' hover cards opened and closed by the
+// pointer; the bar velmora_ui runs taking the settings saved on the page
+// while it runs, on both displays.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -95,18 +96,46 @@ TEST_F(BarJourney, ThePomodoroRunsFromTheNotchCardAndStopsOnASecondClick) {
   EXPECT_TRUE(eventually([&] { return (stopped = pomodoro(bar.pid(), *card)) == "뽀모도로"; }, 5s)) << stopped;
 }
 
+// The readings' items on the main display open their hover cards with what
+// they read, and the pointer leaving each closes its card.
+TEST_F(BarJourney, EachReadingsItemOpensItsCardWithItsDataAndThePointerLeavingClosesIt) {
+  struct Case {
+    const char* item;  // its tooltip's beginning, or empty: the first of its class
+    const char *itemClass, *card;
+    const char *title, *reads;  // the card's title, and what its description holds after it
+  };
+  const Case cases[] = {
+      {"시스템 전체 CPU 사용률", "ModuleItemView", "TelemetryHoverCardView", "CPU", "% 사용자 "},
+      {"시스템 전체 RAM 사용량", "ModuleItemView", "TelemetryHoverCardView", "메모리", "% 사용량 "},
+      {"", "SparklineView", "NetworkHoverCardView", "네트워크", "B/s 송신 "},
+  };
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  std::optional<json::Value> panel;
+  ASSERT_TRUE(eventually([&] { return bool(panel = mainPanelShowing(bar.pid(), cases[0].item)); }, 10s)) << err();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    const json::Value t = tree(bar.pid(), *panel);
+    const json::Value* item = *c.item ? viewWithTip(*t.find("view"), c.itemClass, c.item) : findView(*t.find("view"), c.itemClass);
+    ASSERT_TRUE(item) << json::write(t);
+    auto card = hoverCard(bar.pid(), *panel, *item, c.card);
+    ASSERT_TRUE(card) << err();
+    const json::Value cardTree = tree(bar.pid(), card->first);
+    EXPECT_TRUE(viewWithText(*cardTree.find("view"), c.title)) << json::write(cardTree);
+    const json::Value* described = viewWith(*cardTree.find("view"), "accessibilityLabel", std::string(c.title) + " ");
+    ASSERT_TRUE(described) << json::write(cardTree);
+    EXPECT_NE(described->find("accessibilityLabel")->as_string().find(c.reads), std::string::npos)
+        << described->find("accessibilityLabel")->as_string();
+    pointer(bar.pid(), "move", 400, 500);
+    EXPECT_TRUE(eventually([&] { return !shownWith(bar.pid(), c.card); }, 5s)) << "the card stays after the pointer left";
+  }
+}
+
 TEST_F(BarJourney, SettingsSavedOnThePageReachTheRunningBarOnBothDisplays) {
   // velmora_ui in this test's folders: it starts the bar on the same desktop.
-  fs::create_directories(dir / "home");
-  fs::create_directories(dir / "run");
-  velmora::testing::ScopedEnv desk("VELMORA_SIM_DESKTOP", (dir / "desk.json").c_str());
-  velmora::testing::ScopedEnv controls("VELMORA_SIM_CONTROL", (dir / "control").c_str());
-  velmora::testing::ScopedEnv temp("TMPDIR", (dir / "tmp").c_str());
-  velmora::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").c_str());
-  auto ui = spawn_velmora_ui(dir.path());
-  ASSERT_TRUE(ui) << ui.error();
-  children.push_back(std::move(*ui));
-  auto address = read_address(children.back().stdout_fd());
+  velmora::Child* ui = startVelmoraUi();
+  ASSERT_TRUE(ui);
+  auto address = read_address(ui->stdout_fd());
   ASSERT_TRUE(address) << address.error();
   auto page = [&](const std::string& command, const std::string& body) {
     const Response r = http(address->port, "POST", "/ipc/" + command, address->auth(), body);
