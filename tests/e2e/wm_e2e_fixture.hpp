@@ -86,12 +86,17 @@ class WmProcessTest : public ::testing::Test {
   // The window manager owned by this test, once it reports ready.
   velmora::Child start_wm(std::vector<std::string> extra = {}) {
     auto child = spawn_wm(std::move(extra));
+    wait_until_ready(child->pid());
+    return std::move(*child);
+  }
+
+  // Waits until the status file says the window manager `pid` is ready.
+  void wait_until_ready(pid_t pid) const {
     EXPECT_TRUE(soon([&] {
       auto doc = velmora::json::parse(read_file(status / "status.json"));
       return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
-             doc->find("pid")->as_double() == child->pid();
+             doc->find("pid")->as_double() == pid;
     })) << read_file(status / "status.json");
-    return std::move(*child);
   }
 
   path socket_of(pid_t pid) const { return control_dir / ("VelmoraWM." + std::to_string(pid) + ".sock"); }

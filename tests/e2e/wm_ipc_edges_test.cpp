@@ -14,6 +14,7 @@
 
 #include "platform/mach.hpp"
 #include "platform/testing/mach_testing.hpp"
+#include "sys/mach.hpp"
 #include "wm_e2e_fixture.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -25,9 +26,6 @@ namespace {
 namespace json = velmora::json;
 namespace pm = velmora::platform::mach;
 using namespace std::chrono_literals;
-
-// The window manager's request header bits: copy-send to the service, make-send of the reply port.
-constexpr std::uint32_t kRequestBits = 0x1413;
 
 class WmIpcEdges : public WmProcessTest {
  protected:
@@ -45,11 +43,7 @@ class WmIpcEdges : public WmProcessTest {
     auto child = velmora::spawn(o);
     ::close(log_fd);
     EXPECT_TRUE(child) << child.error();
-    EXPECT_TRUE(soon([&] {
-      auto doc = json::parse(read_file(status / "status.json"));
-      return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
-             doc->find("pid")->as_double() == child->pid();
-    })) << read_file(status / "status.json");
+    wait_until_ready(child->pid());
     return std::move(*child);
   }
   path log_path() const { return dir / "wm.log"; }
@@ -63,7 +57,7 @@ class WmIpcEdges : public WmProcessTest {
     if (!bs || pm::bootstrap_look_up(*bs, service_name(), &service) != pm::KERN_SUCCESS) return std::nullopt;
     pm::port_t reply = pm::testing::new_port(1, false);
     pm::testing::Message request;
-    request.build(kRequestBits, service, reply, 1, body);
+    request.build(quarn_wm::sys::mach::kRequestBits, service, reply, 1, body);
     std::optional<std::string> text;
     if (pm::msg_send(request.header()) == pm::KERN_SUCCESS) {
       pm::testing::Message answer;
