@@ -4,7 +4,8 @@
 // and seen in the engine's own pictures of its wallpaper windows on each
 // display; an archive carried to a fresh library; a wallpaper per display; a
 // playlist advanced now; the settings still there after a restart; a
-// full-screen window that stops the wallpaper until it closes; a web
+// full-screen window that stops the wallpaper until it closes, as the rule
+// chosen on the page says; a web
 // wallpaper's property values and a preset reaching its page.
 #include <signal.h>
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,7 +45,7 @@ constexpr const char* kTwoDisplays =
 constexpr const char* kLeftFrame = "[0.0,0.0,1512.0,982.0]";
 constexpr const char* kRightFrame = "[1512.0,0.0,1920.0,1080.0]";
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
-constexpr std::chrono::milliseconds kVideoColourTime{1000};
+constexpr std::chrono::milliseconds kVideoColourTime{500};
 constexpr int kVideoColours = 8;
 
 // Whether two colours match within what H.264's colour rounding moves them.
@@ -131,45 +133,60 @@ class UiEngineJourney : public ::testing::Test {
     std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id << R"(","title":")" << id
                                      << R"(","type":"video","entry":"video.mp4"})";
   }
-  // A package of a video that shows eight colours, each for a second, in a
-  // loop of eight seconds.
+  // A package of a video that shows eight colours in a loop, each for
+  // kVideoColourTime.
   void add_changing_package(const std::string& id) const {
     const uint32_t colours[kVideoColours] = {kRed, kGreen, kBlue, 0xffffff, 0x000000, 0xffff00, 0x00ffff, 0xff00ff};
     std::vector<uint32_t> frames;
     for (uint32_t c : colours) frames.insert(frames.end(), kVideoColourTime.count() / 100, c);
     add_package(id, frames);
   }
-  // Whether the engine's window `window`, showing add_changing_package's
-  // video, plays: a later picture shows another colour (it plays), or the
-  // same colour more than a colour's time after the first and before the
-  // loop could come round to it (it stands still). None without pictures or
-  // when the pictures came too slowly to tell.
-  std::optional<bool> plays(int64_t window) const {
+  // Whether the wallpapers in `windows`, showing add_changing_package's
+  // video, play: for each a later picture shows another colour (it plays),
+  // or the same colour more than a colour's time after the first and before
+  // the loop could come round to it (it stands still). None when they differ,
+  // without pictures, or when the pictures came too slowly to tell.
+  std::optional<bool> play(const std::vector<WallpaperWindow>& windows) const {
     using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    const auto first = snapshot_middle(engine_socket, window, tmp / "first.png");
-    const auto taken = clock::now();
-    if (!first) return std::nullopt;
+    struct Seen {
+      clock::time_point start, taken;
+      uint32_t colour = 0;
+      std::optional<bool> plays;
+    };
+    std::vector<Seen> seen;
+    for (const WallpaperWindow& w : windows) {
+      Seen s{clock::now(), {}, 0, std::nullopt};
+      const auto first = snapshot_middle(engine_socket, w.id, tmp / "first.png");
+      if (!first) return std::nullopt;
+      s.taken = clock::now();
+      s.colour = *first;
+      seen.push_back(s);
+    }
     const auto longest = kVideoColourTime * (kVideoColours - 1) - kVideoColourTime / 5;
-    while (true) {
-      const auto before = clock::now();
-      const auto next = snapshot_middle(engine_socket, window, tmp / "next.png");
-      if (!next || clock::now() - start > longest) return std::nullopt;
-      if (!near(*next, *first)) return true;
-      if (before - taken > kVideoColourTime + kVideoColourTime / 5) return false;
+    for (size_t undecided = seen.size(); undecided > 0;) {
+      for (size_t i = 0; i < seen.size(); ++i) {
+        Seen& s = seen[i];
+        if (s.plays) continue;
+        const auto before = clock::now();
+        const auto next = snapshot_middle(engine_socket, windows[i].id, tmp / "next.png");
+        if (!next || clock::now() - s.start > longest) return std::nullopt;
+        if (!near(*next, s.colour)) s.plays = true;
+        else if (before - s.taken > kVideoColourTime + kVideoColourTime / 5) s.plays = false;
+        if (s.plays) --undecided;
+      }
       std::this_thread::sleep_for(kVideoColourTime / 10);
     }
+    for (const Seen& s : seen)
+      if (s.plays != seen.front().plays) return std::nullopt;
+    return seen.empty() ? std::nullopt : seen.front().plays;
   }
-  // Whether the wallpaper on every one of the engine's wallpaper windows
-  // comes to play (`playing`) or to stand still within `limit`.
+  // Whether the wallpapers on both displays come to play (`playing`) or to
+  // stand still within `limit`.
   bool all_come_to(bool playing, std::chrono::seconds limit) const {
     return eventually(
         [&] {
           const std::vector<WallpaperWindow> windows = wallpaper_windows(engine_socket);
-          if (windows.size() != 2) return false;
-          for (const WallpaperWindow& w : windows)
-            if (plays(w.id) != playing) return false;
-          return true;
+          return windows.size() == 2 && play(windows) == playing;
         },
         limit);
   }
@@ -327,7 +344,7 @@ TEST_F(UiEngineJourney, SettingsAreKeptAcrossARestart) {
   EXPECT_EQ(on_display(kRightFrame, "right", kGreen), "");
 }
 
-TEST_F(UiEngineJourney, AFullScreenWindowStopsTheWallpaperOnBothDisplaysUntilItCloses) {
+TEST_F(UiEngineJourney, AFullScreenWindowStopsTheWallpaperOnBothDisplaysUntilItClosesAsThePagesRuleSays) {
   add_changing_package("waves");
   ASSERT_EQ(call("select_wallpaper", R"({"id":"waves"})").status, 200);
   ASSERT_TRUE(all_come_to(true, 20s)) << "the wallpaper does not play";
@@ -342,6 +359,13 @@ TEST_F(UiEngineJourney, AFullScreenWindowStopsTheWallpaperOnBothDisplaysUntilItC
   int64_t film = 0;
   ASSERT_TRUE(opened && opened->find("window") && opened->find("window")->get_i64(&film)) << "no window";
   EXPECT_TRUE(all_come_to(false, 20s)) << "the wallpaper plays on behind a full-screen window";
+  // The rule chosen on the page decides: kept, it plays behind the window;
+  // paused again, it stops.
+  for (const char* rule : {"keep", "pause"}) {
+    const Response r = call("set_performance_rules", json::write(json::Object{{"rules", json::Object{{"onFullscreen", rule}}}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(all_come_to(std::string_view(rule) == "keep", 20s)) << "with the full-screen rule " << rule;
+  }
 
   ASSERT_NE(control(engine_socket, R"({"cmd":"close","window":)" + std::to_string(film) + "}").find(R"("ok":true)"),
             std::string::npos);
