@@ -118,6 +118,32 @@ TEST(VelmoraUiWorkshop, DetectsScansAndImportsOverHttp) {
   EXPECT_TRUE(status->success()) << status->describe();
 }
 
+// A support folder on a disk that fills up while an item's files are
+// copied: the page hears the system's own words, and the support folder
+// holds nothing of it, neither in the library nor beside it.
+TEST(VelmoraUiWorkshop, AnImportOnAFullDiskIsNamedAndLeavesNothing) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}}, true);
+  if (!run.support_disk->mounted()) GTEST_SKIP() << run.support_disk->skip_reason();
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  const fs::path content = run.tmp / "home/Library/Application Support/Steam/steamapps/workshop/content/431960";
+  write_file(content / "100/project.json", R"({"title":"Big Page","type":"web","file":"index.html"})");
+  write_file(content / "100/index.html", "<html><body>big</body></html>");
+  write_file(content / "100/media/big.bin", std::string(200 * 1024, 'b'));
+  velmora::testing::FullDisk& disk = *run.support_disk;
+  fs::create_directories(disk / "library");
+  ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024));
+
+  auto imported = http(run.address->port, "POST", "/ipc/import_workshop_item", run.address->auth(),
+                       R"({"dirPath":)" + quoted((content / "100").native()) + "}");
+  EXPECT_EQ(imported.status, 400) << imported.body;
+  EXPECT_NE(imported.body.find("No space left on device (os error 28)"), std::string::npos) << imported.body;
+  // No temporary folder (velmora_ui's own files, made as it starts, are
+  // none of the import's).
+  for (const auto& name : disk.names()) EXPECT_FALSE(name.starts_with(".")) << name;
+  EXPECT_TRUE(disk.names("library").empty());
+}
+
 }  // namespace
 
 }  // namespace ui_workshop_test

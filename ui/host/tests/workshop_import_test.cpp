@@ -195,6 +195,58 @@ TEST_F(WorkshopImport, AVideoOnAFullDiskIsNamedAndLeavesNothing) {
   EXPECT_TRUE(names_in(disk / "support" / kLibraryFolder).empty());
 }
 
+// Every copy of an import on a disk that fills up midway: the package
+// folder's files, a web item's preview over its own copy, a video's preview
+// and a scene's. Each says so in the system's words and leaves nothing.
+TEST_F(WorkshopImport, EveryCopyOnAFullDiskIsNamedAndLeavesNothing) {
+  const std::string big(200 * 1024, 'p');
+  const struct {
+    const char* name;
+    const char* project;
+    workshop_fixture::FileList files;
+  } cases[] = {
+      {"web-files", R"({"type":"web","file":"index.html"})", {{"index.html", "<p>"}, {"a/big.bin", big}}},
+      // The package copy fits; the preview made from it does not.
+      {"web-preview", R"({"type":"web","file":"index.html","preview":"thumb.png"})",
+       {{"index.html", "<p>"}, {"thumb.png", std::string(40 * 1024, 'p')}}},
+      {"video-preview", R"({"type":"video","file":"a.mp4"})", {{"a.mp4", "v"}, {"preview.png", big}}},
+      {"scene-preview", R"({"type":"scene","preview":"shot.gif"})", {{"scene.json", R"({"objects":[]})"}, {"shot.gif", big}}},
+  };
+  for (const auto& c : cases) {
+    velmora::testing::FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    fs::path item = write_item(tmp / "ws" / c.name, c.project, c.files);
+    ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024)) << c.name;
+    auto r = import_workshop_item_at(item, disk / "support", no_ffmpeg);
+    EXPECT_EQ(r ? "imported as " + *r : r.error(), "No space left on device (os error 28)") << c.name;
+    EXPECT_EQ(disk.names("support"), std::set<std::string>{std::string(kLibraryFolder)}) << c.name;
+    EXPECT_TRUE(disk.names("support/" + std::string(kLibraryFolder)).empty()) << c.name;
+  }
+}
+
+// A preview copy that fails says why and leaves no part of the file; one
+// with room replaces the package's own file of that name.
+TEST(WorkshopPreview, AFailedCopyIsAnErrorAndLeavesNoPart) {
+  velmora::testing::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+  TempDir tmp;
+  write_file(tmp / "thumb.png", std::string(200 * 1024, 't'));
+  const auto project = velmora::json::parse(R"({"preview":"thumb.png"})").value();
+  fs::create_directories(disk / "pkg");
+  ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024));
+  auto r = copy_preview_if_present(tmp.path(), project, disk / "pkg");
+  EXPECT_EQ(r ? "copied" : r.error(), "No space left on device (os error 28)");
+  EXPECT_TRUE(disk.names("pkg").empty());
+
+  fs::remove(disk / velmora::testing::FullDisk::kFillerName);
+  write_file(disk / "pkg/preview.png", "own");
+  auto done = copy_preview_if_present(tmp.path(), project, disk / "pkg");
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(*done, std::optional<std::string>("preview.png"));
+  EXPECT_EQ(disk.names("pkg"), std::set<std::string>{"preview.png"});
+  EXPECT_EQ(read_file(disk / "pkg/preview.png"), std::string(200 * 1024, 't'));
+}
+
 TEST_F(WorkshopImport, RefusalsBeforeAnyFolderIsMade) {
   write_item(tmp / "ws/app", R"({"type":"Application","file":"a.exe"})", {{"a.exe", "MZ"}});
   write_item(tmp / "ws/bad", "{\"type\"");

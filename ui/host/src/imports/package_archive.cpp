@@ -14,6 +14,7 @@
 
 #include "library/manifest.hpp"
 #include "library/package_files.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
@@ -289,8 +290,8 @@ velmora::Status copy(const fs::path& source, const fs::path& destination, const 
     fs::path real = fs::canonical(source, ec);
     if (ec) return fail(velmora::os_error_text(ec));
     if (!files::is_within(real, root)) return fail(archive_text::kCopyOutside);
-    fs::copy_file(real, destination, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(velmora::os_error_text(ec));
+    // A new file in the folder being filled; a failed copy removes it.
+    if (auto copied = velmora::atomic_file::copy_new_file(real, destination); !copied) return fail(copied.error());
     return {};
   }
   if (S_ISLNK(st.st_mode)) return fail(archive_text::kCopyLink);

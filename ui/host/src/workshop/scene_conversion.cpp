@@ -1,10 +1,13 @@
 #include "workshop/scene_conversion.hpp"
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "library/manifest.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
 #include "workshop/scene_document.hpp"
 #include "workshop/scene_page.hpp"
@@ -269,26 +272,39 @@ class SceneConverter {
   AssetRegistry& registry_;
 };
 
+// Copies `from` in place of `to`; a failure is the system's error (a full
+// disk's included) and leaves nothing at `to`.
+velmora::Status copy_over(const fs::path& from, const fs::path& to) {
+  ::unlink(to.c_str());
+  return velmora::atomic_file::copy_new_file(from, to);
+}
+
 // The item's own preview, else the largest extracted PNG; its file name.
-std::optional<std::string> write_preview(const std::optional<fs::path>& root, const json::Value& project,
-                                         const AssetRegistry& registry, const fs::path& out_dir) {
+velmora::Result<std::optional<std::string>> write_preview(const std::optional<fs::path>& root,
+                                                          const json::Value& project, const AssetRegistry& registry,
+                                                          const fs::path& out_dir) {
   std::error_code ec;
   const std::string* preview = string_of(project.find("preview"));
   if (root && preview) {
-    if (auto source = safe_file(*root, *preview); source && fs::is_regular_file(*source, ec)) {
+    if (auto source = safe_file(*root, *preview);
+        source && fs::is_regular_file(*source, ec) && ::access(source->c_str(), R_OK) == 0) {
       const std::string file_name = source->filename().string();  // the view below points into it
       auto ext = extension_of(file_name);
       const std::string extension = ext ? ascii_lower(*ext) : "";
       const std::string name = "preview." + extension;
-      if (ext && one_of(extension, kPreviewExtensions) &&
-          fs::copy_file(*source, out_dir / name, fs::copy_options::overwrite_existing, ec))
+      if (ext && one_of(extension, kPreviewExtensions)) {
+        if (auto copied = copy_over(*source, out_dir / name); !copied)
+          return velmora::fail(copied.error());
         return name;
+      }
     }
   }
-  if (registry.best_image &&
-      fs::copy_file(*registry.best_image, out_dir / kDefaultPreviewName, fs::copy_options::overwrite_existing, ec))
+  if (registry.best_image) {
+    if (auto copied = copy_over(*registry.best_image, out_dir / kDefaultPreviewName); !copied)
+      return velmora::fail(copied.error());
     return std::string(kDefaultPreviewName);
-  return std::nullopt;
+  }
+  return std::optional<std::string>();
 }
 
 }  // namespace
@@ -345,9 +361,10 @@ velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<fs::path>&
 
   if (auto written = write_text(out_dir / kSceneScriptName, scene_script_text(document)); !written) return written;
   if (auto written = write_text(out_dir / kScenePageName, scene_page_html()); !written) return written;
-  const std::optional<std::string> preview = write_preview(root, project, registry, out_dir);
+  const auto preview = write_preview(root, project, registry, out_dir);
   // An entry that could not be read would leave the scene without it.
   if (store.read_fault()) return velmora::fail(*store.read_fault());
+  if (!preview) return velmora::fail(preview.error());
 
   json::Object manifest;
   manifest.push_back("spec", 0.3);
@@ -358,7 +375,7 @@ velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<fs::path>&
   manifest.push_back("cursorFeed", true);
   manifest.push_back("audioResponsive", document.audioReactive);
   manifest.push_back("sourceKind", kSceneSourceKind);
-  if (preview) manifest.push_back("preview", *preview);
+  if (*preview) manifest.push_back("preview", **preview);
   if (!document.properties.empty()) manifest.push_back("properties", document.properties);
   return write_text(out_dir / kManifestName, json::write(manifest, {.pretty = true}));
 }

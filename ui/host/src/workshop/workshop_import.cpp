@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,13 +68,14 @@ velmora::Status build_web(const Item& item, const fs::path& temp) {
   fs::remove(temp / kProjectFile, ec);
   ProjectProperties props = convert_project_properties(item.project);
   auto preview = copy_preview_if_present(item.source, item.project, temp);
+  if (!preview) return fail(preview.error());
 
   json::Object m = manifest_head(item, "web", entry);
   m.set("cursorFeed", true);
   m.set("audioResponsive", props.audio_processing);
   m.set("sourceKind", "workshop-web");
   m.set("workshopSourceDir", files::path_text(item.source));
-  if (preview) m.set("preview", *preview);
+  if (*preview) m.set("preview", **preview);
   if (!props.properties.empty()) m.set("properties", std::move(props.properties));
   return write_manifest(temp, m);
 }
@@ -96,6 +98,7 @@ velmora::Status build_video(const Item& item, const fs::path& temp, const Import
     return fail(import_text::kVideoKindPrefix + ext);
   }
   auto preview = copy_preview_if_present(item.source, item.project, temp);
+  if (!preview) return fail(preview.error());
 
   json::Object m = manifest_head(item, "video", entry);
   m.set("loop", true);
@@ -103,7 +106,7 @@ velmora::Status build_video(const Item& item, const fs::path& temp, const Import
   m.set("gravity", "cover");
   m.set("sourceKind", "workshop-video");
   m.set("workshopSourceDir", files::path_text(item.source));
-  if (preview) m.set("preview", *preview);
+  if (*preview) m.set("preview", **preview);
   return write_manifest(temp, m);
 }
 
@@ -189,8 +192,9 @@ std::string workshop_package_id(std::string_view title, std::string_view folder_
   return id;
 }
 
-std::optional<std::string> copy_preview_if_present(const fs::path& source, const json::Value& project,
-                                                   const fs::path& destination) {
+velmora::Result<std::optional<std::string>> copy_preview_if_present(const fs::path& source,
+                                                                    const json::Value& project,
+                                                                    const fs::path& destination) {
   std::vector<std::string> candidates;
   if (const json::Value* p = project.find("preview"); p && p->is_string()) candidates.push_back(p->as_string());
   for (const char* fixed : {"preview.png", "preview.jpg", "preview.jpeg", "preview.gif"}) candidates.emplace_back(fixed);
@@ -201,10 +205,13 @@ std::optional<std::string> copy_preview_if_present(const fs::path& source, const
     if (!raw_ext || !velmora::utf8::valid(*raw_ext)) return std::nullopt;
     std::string ext = ascii_lower(*raw_ext);
     if (ext != "png" && ext != "jpg" && ext != "jpeg" && ext != "gif" && ext != "webp") return std::nullopt;
+    // One the system will not let us read is no preview.
+    if (::access(p->c_str(), R_OK) != 0) return std::nullopt;
     std::string name = "preview." + ext;
-    std::error_code ec;
-    fs::copy_file(*p, destination / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::nullopt;
+    // In place of the package's own file of that name (its space freed
+    // first, as a full copy over it would); a failed copy leaves none.
+    ::unlink((destination / name).c_str());
+    if (auto s = velmora::atomic_file::copy_new_file(*p, destination / name); !s) return fail(s.error());
     return name;
   }
   return std::nullopt;

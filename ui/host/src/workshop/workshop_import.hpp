@@ -49,11 +49,13 @@ velmora::Result<std::string> import_workshop_item_at(const std::filesystem::path
                                                      const std::filesystem::path& support_dir,
                                                      const ImportOptions& options = {});
 
-// The item's preview copied into `destination` as preview.<ext>: its name,
-// or nothing when there is none or the copy failed.
-std::optional<std::string> copy_preview_if_present(const std::filesystem::path& source,
-                                                   const velmora::json::Value& project,
-                                                   const std::filesystem::path& destination);
+// The item's preview copied into `destination` as preview.<ext>, replacing
+// a file of that name: its name, or nothing when there is none or it cannot
+// be read. A failed copy (a full disk) is the system's error and leaves no
+// file of that name.
+velmora::Result<std::optional<std::string>> copy_preview_if_present(const std::filesystem::path& source,
+                                                                    const velmora::json::Value& project,
+                                                                    const std::filesystem::path& destination);
 
 // "ws-<title>-<folder>" made an identifier, cut to kIdStemMax, then "-" and
 // `random8`.
