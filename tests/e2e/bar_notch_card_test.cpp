@@ -18,6 +18,8 @@
 
 namespace bar_notch_card_test {
 
+namespace {
+
 using namespace std::chrono_literals;
 
 class BarNotchCardE2E : public BarE2E {
@@ -102,5 +104,7 @@ TEST_F(BarNotchCardE2E, TheNotchCardOpensPausesTheEngineClosesOnEscapeAndTakesAD
   EXPECT_NE(manifest.find(R"(,"path":")" + escaped + R"("},{"addedAtMs":1,"path":")"), std::string::npos) << manifest;
   EXPECT_EQ(count("INFO HOVER_CARD_OPEN"), 2u) << err();
 }
+
+}  // namespace
 
 }  // namespace bar_notch_card_test

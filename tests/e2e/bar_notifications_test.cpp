@@ -7,6 +7,8 @@
 
 namespace bar_notifications_test {
 
+namespace {
+
 using namespace std::chrono_literals;
 
 constexpr const char* kDeniedNotice = "ATTENTION: 시스템 알림 권한 거부";
@@ -46,5 +48,7 @@ TEST_F(BarNotificationsE2E, AnUndecidedUserIsAskedUntilTheyDecide) {
   EXPECT_TRUE(eventually([&] { return err().find(kDeniedNotice) != std::string::npos; }, 10s)) << err();
   EXPECT_EQ(permission(bar.pid()), (std::pair<std::string, double>{"denied", 0}));
 }
+
+}  // namespace
 
 }  // namespace bar_notifications_test

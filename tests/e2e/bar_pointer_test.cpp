@@ -21,6 +21,8 @@
 
 namespace bar_pointer_test {
 
+namespace {
+
 using namespace std::chrono_literals;
 
 // Two displays, a song playing, and an editor window under the main
@@ -168,5 +170,7 @@ TEST_F(BarPointerE2E, AppearanceWrittenOverInPlaceRedrawsTheBarDark) {
   EXPECT_TRUE(eventually([&] { return (dark = brightness("bar_appearance_dark.png")) >= 0 && dark < 100; }, 5s))
       << "light " << light << ", now " << dark;
 }
+
+}  // namespace
 
 }  // namespace bar_pointer_test

@@ -8,6 +8,8 @@
 
 namespace bar_selftest_test {
 
+namespace {
+
 using namespace std::chrono_literals;
 
 constexpr const char* kCiScenario = R"({"displays":[
@@ -96,5 +98,7 @@ TEST_F(BarSelftestE2E, TheSelfTestWinsOverTheSamplePoints) {
   EXPECT_EQ(out("both").find("SAMPLEPOINTS"), std::string::npos);
   EXPECT_EQ(lines.back().rfind("selftest: RESULT ", 0), 0u) << lines.back();
 }
+
+}  // namespace
 
 }  // namespace bar_selftest_test

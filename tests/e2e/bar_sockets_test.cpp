@@ -20,6 +20,8 @@
 
 namespace bar_sockets_test {
 
+namespace {
+
 using namespace std::chrono_literals;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
@@ -149,5 +151,7 @@ TEST_F(BarSocketsE2E, ALinkPlantedAtTheGuardPathWithoutAPrivateFolderIsNeverFoll
   EXPECT_LT(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), 0) << "the bar wrote to the planted socket";
   EXPECT_TRUE(fs::is_symlink(guard));
 }
+
+}  // namespace
 
 }  // namespace bar_sockets_test

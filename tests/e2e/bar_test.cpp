@@ -402,7 +402,9 @@ TEST_F(BarE2E, ABarEndsAtOnceWhileItsSketchyBarStopHangs) {
   auto status = bar.wait_for(3s);
   EXPECT_TRUE(status) << "still running while its killall hangs";
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
-  if (status) EXPECT_EQ(status->code, 0);
+  if (status) {
+    EXPECT_EQ(status->code, 0);
+  }
   EXPECT_EQ(out(), "");  // the stop never finished, so it was never reported
   EXPECT_EQ(::kill(killall, 0), 0) << "the hanging killall ran until now";
 }
@@ -473,8 +475,6 @@ int reddishPixels(const fs::path& png, int x0, int y0, int x1, int y1) {
     }
   return n;
 }
-
-}  // namespace
 
 TEST_F(BarE2E, BatteryClockFocusedAppAndTheLockRingFollowTheDesktop) {
   std::ofstream(dir / "desk.json") << kSmallModulesDesk;
@@ -560,5 +560,7 @@ TEST_F(BarE2E, BatteryClockFocusedAppAndTheLockRingFollowTheDesktop) {
       },
       5s));
 }
+
+}  // namespace
 
 }  // namespace bar_test

@@ -82,7 +82,9 @@ class EngineE2E : public ::testing::Test {
     writeActive(R"({"spec":0.2,"active":")" + pkg.string() + R"("})");
     auto line = engine.waitForPrefix(true, kApply, 10s);
     EXPECT_TRUE(line) << "no report";
-    if (line) EXPECT_EQ(*report(*line).find("event"), velmora::json::Value("ack")) << *line;
+    if (line) {
+      EXPECT_EQ(*report(*line).find("event"), velmora::json::Value("ack")) << *line;
+    }
     socket = controlDir / ("VelmoraEngine." + std::to_string(engine.child().pid()) + ".sock");
     return engine;
   }
@@ -333,8 +335,6 @@ size_t lineCount(const fs::path& file) {
   return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-}  // namespace
-
 // The engine's standard error kept in the folder it watches, with a document
 // it keeps refusing: its own complaints must not wake the watch again, and it
 // still ends when told to or when its parent goes.
@@ -391,5 +391,7 @@ TEST_F(EngineE2E, StandardErrorInTheSupportFolderDoesNotFeedTheWatch) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace engine_test
