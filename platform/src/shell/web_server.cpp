@@ -240,6 +240,28 @@ class ConnectionStream final : public httplib::Stream {
   mutable std::pair<std::string, int> remote_{{}, 0}, local_{{}, 0};
 };
 
+// A request answered in memory: what the library reads comes from a
+// string, what it writes is dropped.
+class MemoryStream final : public httplib::Stream {
+ public:
+  explicit MemoryStream(std::string_view in) : in_(in) {}
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, in_.size());
+    std::memcpy(ptr, in_.data(), n);
+    in_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  std::string_view in_;
+};
+
 // Connections get a thread each from a pool that grows as they come, so
 // a connection that is slow, idle or streaming holds only its own.
 class GrowingQueue final : public httplib::TaskQueue {
@@ -261,6 +283,19 @@ class PageHttpServer final : public httplib::Server {
     new_task_queue = [] { return new GrowingQueue(); };
   }
   std::atomic<bool> stopped{false};
+
+  // The library makes some tables on their first use, as function-local
+  // statics: the request methods it knows, the matchers of the routes'
+  // regular expressions. It is built apart, uninstrumented, so
+  // ThreadSanitizer cannot see the guard that publishes such a table and
+  // reports a race wherever two connections first use one at once. One
+  // request answered in memory on the starting thread makes them before any
+  // connection's thread exists. Called with the routes set, before listening.
+  void make_tables(std::string_view request) {
+    MemoryStream strm(request);
+    bool closed = false;
+    (void)process_request(strm, true, closed, nullptr);
+  }
 
   // The library listens with a backlog of 5: a burst of connections past it
   // (the page's, or clients that hold theirs) would wait seconds for the
@@ -332,6 +367,23 @@ class PageHttpServer final : public httplib::Server {
 
 // Sends at once what the current connection's answer wrote so far.
 bool flush_current() { return !current || !current->stream || current->stream->flush(); }
+
+// Ends a chunked answer with its last chunk and the connection after it
+// (false for the library: nothing more is written). The library's own end,
+// DataSink::done, writes the last chunk from a string it makes on first
+// use; the library is built apart, uninstrumented, so ThreadSanitizer sees
+// nothing of the guard that publishes that string and reports a race
+// whenever two streams end at once, as they do when the server stops.
+bool end_chunked(httplib::DataSink& sink) {
+  if (!current || !current->stream) {
+    sink.done();
+    return true;
+  }
+  static constexpr std::string_view kLastChunk = "0\r\n\r\n";
+  current->stream->write(kLastChunk.data(), kLastChunk.size());
+  current->stream->flush();
+  return false;
+}
 
 // Whether the reader of a stream closed its end (or the socket failed).
 bool hung_up(int fd) {
@@ -803,8 +855,7 @@ struct WebServer::Impl {
           }
           if (stream->closed && stream->queue.empty()) {
             lk.unlock();
-            sink.done();
-            return true;
+            return end_chunked(sink);
           }
           if (stream->queue.empty()) {
             lk.unlock();
@@ -969,6 +1020,8 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   s.host_ok[1] = fmt::format("localhost:{}", s.port);
   s.origin_ok[0] = "http://" + s.host_ok[0];
   s.origin_ok[1] = "http://" + s.host_ok[1];
+  // A page address that names no file: routed and answered 404, nothing else.
+  s.http.make_tables(fmt::format("GET /.tables HTTP/1.1\r\nHost: {}\r\n\r\n", s.host_ok[0]));
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   // stop() only reaches a server that already listens.
   for (int i = 0; i < 5000 && !s.http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
