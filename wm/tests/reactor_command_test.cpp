@@ -64,11 +64,13 @@ TEST_F(Commands, LayoutCommandSpaceChain) {
   tile(win(501, 1), wsid(11), space(7));
   tile(win(502, 1), wsid(21), space(8), {1100, 0, 10, 10});
   Reactor& r = reactor();
-  EXPECT_EQ(r.layout_command_space(), space(7)) << "the current active space first";
+  r.layout_engine.focused_window.reset();
+  EXPECT_EQ(r.layout_command_space(), space(7)) << "without a focused window, the current active space";
+  r.layout_engine.focused_window = win(502, 1);
+  EXPECT_EQ(r.layout_command_space(), space(8)) << "the focused window's recorded space before the active one";
 
   r.space_state.active_spaces.clear();  // no current active space
   ASSERT_FALSE(r.current_active_space());
-  r.layout_engine.focused_window = win(502, 1);
   EXPECT_EQ(r.layout_command_space(), space(8)) << "the focused window's recorded space";
 
   // The focused window's recorded space is not managed: the main window's.

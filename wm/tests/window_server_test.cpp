@@ -107,8 +107,10 @@ TEST_F(WindowServerTest, MakeKeyWindowAndKeyFocus) {
   EXPECT_EQ(records[0].bytes[8], 1);
   EXPECT_EQ(records[1].bytes[8], 2);
   EXPECT_EQ(records[0].bytes[0x3C] | records[0].bytes[0x3D] << 8 | records[0].bytes[0x3E] << 16, static_cast<int>(w));
-  uint64_t space = desk().displays()[0].currentSpace;
+  const uint64_t space[] = {desk().displays()[0].currentSpace};
   EXPECT_EQ(window_server::key_focused_window(space), (std::pair<WindowServerId, int32_t>{{w}, other}));
+  EXPECT_EQ(window_server::shown_spaces(), std::vector<uint64_t>{space[0]});
+  EXPECT_EQ(window_server::key_focused_window({}).first.value, 0u) << "no space, no window";
   desk().setQueryKeyMissing("SLSWindowQueryKeySpaces", true);
   EXPECT_EQ(window_server::key_focused_window(space).first.value, 0u);
   // Failing steps stop the call with their status.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -170,7 +171,17 @@ int32_t allow_hide_mouse() {
 
 uint64_t active_space() { return desk().cgsGetActiveSpace(connection()); }
 
-std::pair<WindowServerId, int32_t> key_focused_window(uint64_t space) {
+std::vector<uint64_t> shown_spaces() {
+  std::vector<uint64_t> out;
+  if (const uint64_t active = active_space()) out.push_back(active);
+  if (auto displays = desk().wsCopyManagedDisplaySpaces(connection()))
+    for (const auto& d : *displays)
+      if (d.current != 0 && std::find(out.begin(), out.end(), d.current) == out.end()) out.push_back(d.current);
+  return out;
+}
+
+std::pair<WindowServerId, int32_t> key_focused_window(std::span<const uint64_t> spaces) {
+  if (spaces.empty()) return {WindowServerId{0}, 0};
   velmora::platform::Psn psn;
   if (desk().getKeyFocusProcess(&psn) != 0) return {WindowServerId{0}, 0};
   uint32_t cid = 0;
@@ -185,7 +196,7 @@ std::pair<WindowServerId, int32_t> key_focused_window(uint64_t space) {
   q.includeTags = 1;
   q.excludeTags = static_cast<int64_t>(kExcludedKeyTags);
   if (has("SLSWindowQueryKeyWorkspaceWindowListOptions")) q.workspaceListOptions = 2;
-  q.spaces = std::vector<uint64_t>{space};
+  q.spaces = std::vector<uint64_t>(spaces.begin(), spaces.end());
   auto result = desk().wsWindowQueryRun(connection(), q, 2);
   if (!result || result->empty()) return {WindowServerId{0}, 0};
   return {WindowServerId{result->front().id}, result->front().pid};

@@ -63,7 +63,11 @@ std::optional<bool> window_ordered_in(WindowServerId id);
 // 0 on success, else the failing call's status.
 int32_t make_key_window(int32_t pid, WindowServerId id);
 int32_t allow_hide_mouse();
-std::pair<WindowServerId, int32_t> key_focused_window(uint64_t space);
+// The frontmost window of the key-focus process on any of `spaces`; (0, 0)
+// when it has none there.
+std::pair<WindowServerId, int32_t> key_focused_window(std::span<const uint64_t> spaces);
+// The space every display shows now, the menu bar's display first.
+std::vector<uint64_t> shown_spaces();
 // CGSGetActiveSpace on the main connection: the current space of the display
 // with the menu bar; 0 when there is none.
 uint64_t active_space();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,11 +80,21 @@ Platform Platform::actual() {
   };
   p.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   p.query_focus = [] {
+    // The key window can be on any display: one application's windows on two
+    // displays keep the focus on the one the user went to, whichever display
+    // has the menu bar. The answer names the space the window is on.
     FocusAnswer a;
-    a.space = sys::window_server::active_space();
-    auto [wsid, pid] = sys::window_server::key_focused_window(a.space);
+    const std::vector<uint64_t> shown = sys::window_server::shown_spaces();
+    a.space = shown.empty() ? 0 : shown.front();
+    auto [wsid, pid] = sys::window_server::key_focused_window(shown);
     a.window = wsid.value;
     a.pid = pid;
+    if (a.window != 0)
+      for (uint64_t space : sys::window_server::window_spaces(wsid))
+        if (std::find(shown.begin(), shown.end(), space) != shown.end()) {
+          a.space = space;
+          break;
+        }
     return a;
   };
   p.window_info = [](uint32_t id) -> std::optional<sys::window_server::WindowServerInfo> {

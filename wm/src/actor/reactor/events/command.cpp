@@ -95,7 +95,8 @@ bool Reactor::exit_if_requested() {
 // ---- routing ----
 
 std::optional<SpaceId> Reactor::layout_command_space() const {
-  if (auto active = current_active_space(); active && is_space_activated(*active)) return active;
+  // The focused window's space comes first: once focus has crossed to
+  // another display, the active display may still be the one it left.
   if (const std::optional<WindowId> focused = layout_engine.focused_window) {
     std::optional<SpaceId> space;
     auto it = window_store.windows.find(*focused);
@@ -105,6 +106,7 @@ std::optional<SpaceId> Reactor::layout_command_space() const {
       space = window_space(*focused);
     if (space && is_space_activated(*space)) return space;
   }
+  if (auto active = current_active_space(); active && is_space_activated(*active)) return active;
   if (auto main = main_window_space(); main && is_space_activated(*main)) return main;
   return std::nullopt;
 }
