@@ -274,14 +274,16 @@ velmora::Task<bool> State::init(sys::app::AppInfo info, AppThreadHandle handle) 
       if (auto number = element.window_id(); number && *number != 0) cache = *number;
     std::optional<WindowServerInfo> record;
     if (cache) {
-      auto it = snapshot.find(*cache);
-      if (it == snapshot.end()) {
+      if (auto it = snapshot.find(*cache); it != snapshot.end()) {
+        record = it->second;
+        window_server_info.push_back(it->second);
+      } else if (!element.bool_attribute("AXMinimized").value_or(false)) {
         log::trace(kLogTarget, "Ignoring AX window without a visible CG window",
                    {{"pid", pid_text}, {"wsid", std::to_string(*cache)}});
         continue;
       }
-      record = it->second;
-      window_server_info.push_back(it->second);
+      // A minimised window is off screen, yet it is the application's: it is
+      // admitted now, so restoring it brings it into the layout at once.
     }
     if (auto admitted = register_window(element, SnapshotEntry(record), cache))
       visible_windows.emplace_back(admitted->wid, std::move(admitted->info));

@@ -102,6 +102,17 @@ bool Reactor::focus_desktop_if_workspace_empty(SpaceId space) {
   return true;
 }
 
+bool Reactor::space_shows_unlearned_windows(SpaceId space) const {
+  const std::uint64_t one[] = {space.value};
+  std::vector<WindowServerId> untracked;
+  for (WindowServerId wsid : sys::window_server::space_window_list_for_connection(one, 0, false))
+    if (!window_store.tracked_window_id(wsid)) untracked.push_back(wsid);
+  if (untracked.empty()) return false;
+  for (const sys::window_server::WindowServerInfo& info : sys::window_server::get_windows(untracked))
+    if (info.layer == 0) return true;
+  return false;
+}
+
 bool Reactor::focus_fallback_under_cursor(std::optional<SpaceId> space, std::optional<WindowId>& focus) {
   if (auto under = window_under_cursor()) {
     focus = under->second;
@@ -182,7 +193,14 @@ void Reactor::raise_and_focus(layout::EventResponse response, std::optional<Spac
   bool pending_used = false;
   if (raise.empty() && !focus) {
     if (sw.workspace_switched) {
-      if (auto under = window_under_cursor()) {
+      std::optional<std::pair<WindowServerId, WindowId>> under = window_under_cursor();
+      // Until the layout pass parks them, the windows of the workspace just
+      // left are still on screen: one of them under the pointer is no focus.
+      if (under)
+        if (const std::optional<SpaceId> at = space ? space : window_space(under->second);
+            at && window_on_inactive_workspace(*at, under->second))
+          under.reset();
+      if (under) {
         if (main_window_tracker.main_window() != under->second) focus = under->second;
       } else if (space) {
         handled = layout_engine.virtual_workspace_manager.windows_in_active_workspace(window_store, *space).empty()

@@ -283,6 +283,9 @@ class Reactor {
   std::optional<WindowId> focus_candidate_for_space(SpaceId space, std::optional<WindowId> preferred) const;
   std::optional<WindowId> remembered_workspace_focus(SpaceId space) const;
   bool focus_desktop_if_workspace_empty(SpaceId space);
+  // Whether the space shows an application window the window manager does
+  // not track yet: its workspace only looks empty.
+  bool space_shows_unlearned_windows(SpaceId space) const;
   // True when handled; `focus` may be set to a window the caller raises.
   bool focus_fallback_under_cursor(std::optional<SpaceId> space, std::optional<WindowId>& focus);
   void add_raise_app_handle(std::map<Pid, AppThreadHandle>& handles, Pid pid) const;

@@ -521,13 +521,16 @@ void SpacesActor::on_churn_check(uint64_t epoch, uint8_t attempt) {
   if (epoch != churn_epoch_ || !display_churn_) return;
   const bool give_up = attempt > kGiveUpAfter;
   auto snap = system_->refresh_snapshot();
-  if (!snap || snap->first.empty()) {
+  if (!snap) {
     if (give_up)
       end_churn(epoch, true);
     else
       schedule_churn_check(epoch, static_cast<uint8_t>(attempt + 1));
     return;
   }
+  // No screen at all (the last display removed) is a state of its own once
+  // it holds: it is forwarded, so the window manager knows it has none.
+  const bool no_screens = snap->first.empty();
   std::vector<Signature> sig;
   for (const auto& s : snap->first) sig.push_back({s.display_uuid, s.frame, s.space});
   if (!churn_baseline_ || *churn_baseline_ != sig) {
@@ -537,6 +540,13 @@ void SpacesActor::on_churn_check(uint64_t epoch, uint8_t attempt) {
     return;
   }
   if (churn_stable_count_ < 255) ++churn_stable_count_;
+  if (no_screens) {
+    window_space_map_.clear();
+    churn_window_spaces_.clear();
+    forward(std::move(snap->first), snap->second);
+    end_churn(epoch, false);
+    return;
+  }
   if (!valid(snap->first)) {
     churn_baseline_.reset();
   } else if (system_->windowserver_quiet_for_us(kQuietMicros)) {

@@ -125,7 +125,14 @@ HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot, 
   reconcile_workspace_assignments(authoritative, snapshot.releases_lifecycle_refresh_quarantine);
   refresh_all_window_inventories();
 
-  if (std::optional<SpaceId> current = current_active_space(); current && is_space_activated(*current))
+  // The first screens come before the applications are learned, when every
+  // workspace looks empty, and an application window the window manager
+  // does not track yet makes one look empty: the front application keeps
+  // the focus it had.
+  if (std::optional<SpaceId> current = current_active_space();
+      screens_known && current && is_space_activated(*current) &&
+      layout_engine.virtual_workspace_manager.windows_in_active_workspace(window_store, *current).empty() &&
+      !space_shows_unlearned_windows(*current))
     focus_desktop_if_workspace_empty(*current);
 
   announce_current_workspace();

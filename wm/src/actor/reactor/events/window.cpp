@@ -63,7 +63,11 @@ EventOutcome Reactor::remove_window_from_model(WindowId window) {
     log_unknown(kDestroyedUnknown, window);
     return EventOutcome{};
   }
-  if (const std::optional<WindowServerId> wsid = it->second.window_server_id) {
+  const std::optional<WindowServerId> wsid = it->second.window_server_id;
+  // The engine is told while the record still names the window's workspace:
+  // it takes the window out of that tree, and its siblings keep their sizes.
+  apply_layout_events({LayoutEvent{LayoutEvent::WindowRemoved{window}}});
+  if (wsid) {
     tx_store.with_entry(*wsid, [](std::optional<model::TxRecord>& record) { record.reset(); });
     window_store.remove_window_server_state(*wsid);
   }
@@ -73,7 +77,6 @@ EventOutcome Reactor::remove_window_from_model(WindowId window) {
   sync_drag_state();
   update_drag_preview();
   EventOutcome out;
-  out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{window}});
   // The engine answers a removal without asking for a pass, but the windows
   // left behind take the room the window had.
   out.request_layout(1);
@@ -111,8 +114,10 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   refresh_window_manageability(window);
   window_store.set_visibility(window, model::WindowVisibility::Visible);
   EventOutcome out;
-  if (space && space_activated && effectively_manageable(window))
+  if (space && space_activated && effectively_manageable(window)) {
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
+    out.request_layout(1);  // the engine answers an addition without asking for a pass
+  }
   return out;
 }
 

@@ -1,0 +1,232 @@
+// VelmoraWM's windows as a person handles them on one display: the front
+// application keeps the focus when the window manager starts, a resized
+// window keeps its share when a sibling is closed, a switch to an empty
+// workspace focuses nothing of the workspace left, a window minimised at the
+// start is tiled once restored, and the display removed and added back.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "wm_e2e_fixture.hpp"
+
+namespace wm_windows_test {
+
+namespace {
+
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+using quarn_wm::model::CGRect;
+
+class WmWindows : public WmProcessTest {
+ protected:
+  const char* scenario() const override { return wm_e2e::kThreeWindowScenario; }
+
+  // Window-server id -> frame, as quarn-cli reports them.
+  std::map<double, CGRect> reported() const {
+    std::map<double, CGRect> out;
+    velmora::Output windows = cli({"query", "windows"});
+    auto list = json::parse(windows.stdout_text);
+    if (list && list->is_array())
+      for (const json::Value& w : list->as_array())
+        out[num(*w.find("window_server_id"))] = wm_e2e::frame_of(*w.find("frame"));
+    return out;
+  }
+  // Another desktop for this test, before the window manager starts.
+  void use_scenario(const std::string& text) { std::ofstream(dir / "desktop.json") << text; }
+
+  // The front application's pid and its frontmost window (0: none).
+  std::pair<double, double> focused(pid_t wm) const {
+    const json::Value apps = ask(wm, R"({"id":5,"cmd":"apps"})");
+    const double front = apps.find("frontPid") ? num(*apps.find("frontPid")) : 0;
+    for (const ListedWindow& l : listed_windows(wm))
+      if (l.pid == front && l.level == 0 && l.on_screen) return {front, l.id};
+    return {front, 0};
+  }
+  // The windows on screen, left to right.
+  std::vector<double> left_to_right(pid_t wm) const {
+    std::vector<std::pair<double, double>> by_x;
+    for (const auto& [id, r] : shown(wm)) by_x.emplace_back(r.x, id);
+    std::sort(by_x.begin(), by_x.end());
+    std::vector<double> ids;
+    for (const auto& [x, id] : by_x) ids.push_back(id);
+    return ids;
+  }
+  // The three windows tiled side by side, in equal widths.
+  bool tiled(pid_t wm) const {
+    std::map<double, CGRect> f = shown(wm);
+    const std::vector<double> ids = left_to_right(wm);
+    if (f.size() != 3 || ids.size() != 3) return false;
+    const CGRect &a = f[ids[0]], &b = f[ids[1]], &c = f[ids[2]];
+    return a.width == b.width && b.width == c.width && a.width < 500 && a.x + a.width <= b.x && b.x + b.width <= c.x;
+  }
+  // Window id -> frame, as the desktop shows them.
+  std::map<double, CGRect> shown(pid_t wm) const {
+    std::map<double, CGRect> out;
+    for (const ListedWindow& l : listed_windows(wm))
+      if (l.pid != wm) out[l.id] = CGRect{l.frame[0], l.frame[1], l.frame[2], l.frame[3]};
+    return out;
+  }
+};
+
+// Three windows side by side; the left one is made wider, then the right
+// one is closed: the two left keep the proportion between them.
+TEST_F(WmWindows, ClosingAWindowKeepsItsSiblingsSizes) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const std::vector<double> ids = left_to_right(wm.pid());
+  const double left = ids[0], middle = ids[1], right = ids[2];
+  std::map<double, CGRect> f = shown(wm.pid());
+  const double third = f[left].width;
+  // The user drags the left window's right edge out by 60 points.
+  ask(wm.pid(), fmt::format(R"({{"id":2,"cmd":"resize","window":{},"width":{},"height":{}}})", left, third + 60,
+                            f[left].height));
+  ASSERT_TRUE(soon([&] {
+    std::map<double, CGRect> r = reported();
+    return r.size() == 3 && r[left].width == third + 60;
+  })) << wm_e2e::text_of({reported()[left]});
+
+  velmora::Output closed = cli({"execute", "window", "close", "--window-id", fmt::format("{}", right)});
+  ASSERT_EQ(closed.status.code, 0) << closed.stderr_text;
+  ASSERT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    return !f.contains(right) && f[middle].x + f[middle].width > 1400;
+  })) << wm_e2e::text_of({f[left], f[middle]});
+  // The room of the closed window is shared in proportion: the left one stays the wider.
+  EXPECT_GT(f[left].width / f[middle].width, 1.1) << wm_e2e::text_of({f[left], f[middle]});
+  // quarn-cli reports what the desktop shows.
+  EXPECT_TRUE(soon([&] {
+    std::map<double, CGRect> r = reported();
+    return r.size() == 2 && wm_e2e::text_of({r[left], r[middle]}) == wm_e2e::text_of({f[left], f[middle]});
+  }));
+  wm.stop();
+}
+
+// The application in front before the window manager starts is in front
+// after it, with its window focused.
+TEST_F(WmWindows, StartingKeepsTheFrontApplicationFocused) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const auto [front, window] = focused(wm.pid());
+  EXPECT_EQ(front, 812);
+  EXPECT_NE(window, 0) << "no window of the front application is focused";
+  wm.stop();
+}
+
+// With the pointer over a window, a switch to an empty workspace focuses the
+// desktop: neither the desktop's focus nor a subscriber's event names a
+// window of the workspace left.
+TEST_F(WmWindows, SwitchingToAnEmptyWorkspaceFocusesNoWindowOfTheOldOne) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  std::map<double, CGRect> f = shown(wm.pid());
+  ask(wm.pid(), fmt::format(R"({{"id":2,"cmd":"post","type":"mouseMoved","x":{},"y":{}}})",
+                            f[40572].x + f[40572].width / 2, f[40572].y + f[40572].height / 2));
+  auto subscriber = velmora::spawn(options("quarn-cli", {"subscribe", "mach", "focused_window_changed"}));
+  ASSERT_TRUE(subscriber) << subscriber.error();
+  std::string events;
+  const auto read_events = [&](std::chrono::milliseconds wait) {
+    pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
+    char buf[4096];
+    while (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) {
+      const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      events.append(buf, static_cast<std::size_t>(n));
+      wait = 0ms;
+    }
+  };
+  // The subscription is live once a focus change reaches it.
+  ASSERT_TRUE(soon([&] {
+    (void)cli({"execute", "window", "focus", "left"});
+    (void)cli({"execute", "window", "focus", "right"});
+    read_events(300ms);
+    return events.find("focused_window_changed") != std::string::npos;
+  })) << events;
+  events.clear();
+
+  velmora::Output next = cli({"execute", "workspace", "next"});
+  ASSERT_EQ(next.status.code, 0) << next.stderr_text;
+  // The old workspace's windows leave the screen and the desktop has the focus.
+  EXPECT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    bool parked = true;
+    for (const auto& [id, r] : f) parked = parked && (r.x >= 1400 || r.y >= 850);
+    const double front = focused(wm.pid()).first;
+    return parked && front != 812 && front != 813;
+  })) << wm_e2e::text_of({f[40571], f[40572], f[40573]}) << " front " << focused(wm.pid()).first;
+  velmora::Output windows = cli({"query", "windows"});
+  EXPECT_EQ(json::parse(windows.stdout_text).value_or(json::Value()), json::Value(json::Array{}))
+      << windows.stdout_text;
+  // What the switch told the subscriber names no window of the first workspace.
+  read_events(200ms);
+  for (const char* parked : {"40571", "40572", "40573"})
+    EXPECT_EQ(events.find(fmt::format(R"("idx":{})", parked)), std::string::npos) << events;
+  // Back on the first workspace the subscriber hears of its focused window again.
+  events.clear();
+  velmora::Output back = cli({"execute", "workspace", "prev"});
+  ASSERT_EQ(back.status.code, 0) << back.stderr_text;
+  EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  EXPECT_TRUE(soon([&] {
+    read_events(100ms);
+    return events.find("focused_window_changed") != std::string::npos;
+  })) << events;
+  subscriber->stop();
+  wm.stop();
+}
+
+// A window minimised before the window manager starts is tiled as soon as
+// it is restored.
+TEST_F(WmWindows, AWindowMinimisedAtStartIsTiledOnceRestored) {
+  std::string desk = wm_e2e::kThreeWindowScenario;
+  const std::string third = R"("title": "three"})";
+  desk.replace(desk.find(third), third.size(), R"("title": "three", "minimized": true})");
+  use_scenario(desk);
+  velmora::Child wm = start_wm();
+  std::map<double, CGRect> f;
+  ASSERT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    return f[40571].width == f[40572].width && f[40571].width > 600 && f[40571].x != f[40572].x;
+  })) << wm_e2e::text_of({f[40571], f[40572]});
+  const json::Value restored = ask(wm.pid(), R"({"id":2,"cmd":"unminimize","window":40573})");
+  ASSERT_TRUE(restored.find("ok") && restored.find("ok")->as_bool()) << json::write(restored);
+  EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
+      << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+  wm.stop();
+}
+
+// The last display removed: the window manager reports no display; added
+// back, it lays the windows out on it again.
+TEST_F(WmWindows, RemovingTheLastDisplayLeavesNone) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const json::Value displays = ask(wm.pid(), R"({"id":2,"cmd":"displays"})");
+  ASSERT_TRUE(displays.find("displays") && displays.find("displays")->as_array().size() == 1) << json::write(displays);
+  const double id = num(*displays.find("displays")->as_array()[0].find("id"));
+  const json::Value removed = ask(wm.pid(), fmt::format(R"({{"id":3,"cmd":"remove_display","display":{}}})", id));
+  ASSERT_TRUE(removed.find("ok") && removed.find("ok")->as_bool()) << json::write(removed);
+  const auto reported_displays = [&] {
+    velmora::Output out = cli({"query", "displays"});
+    auto list = json::parse(out.stdout_text);
+    return list && list->is_array() ? list->as_array().size() : std::size_t(99);
+  };
+  EXPECT_TRUE(soon([&] { return reported_displays() == 0; })) << cli({"query", "displays"}).stdout_text;
+
+  const json::Value added = ask(
+      wm.pid(), R"({"id":4,"cmd":"add_display","uuid":"8E1F4C7A-0000-4000-8000-000000000001","bounds":[0,0,1440,900]})");
+  ASSERT_TRUE(added.find("display")) << json::write(added);
+  EXPECT_TRUE(soon([&] { return reported_displays() == 1; }));
+  EXPECT_TRUE(soon([&] { return tiled(wm.pid()); })) << wm_e2e::text_of({shown(wm.pid())[40571]});
+  wm.stop();
+}
+
+}  // namespace
+
+}  // namespace wm_windows_test
