@@ -94,57 +94,76 @@ ApplicationObserver::~ApplicationObserver() {
   unobserve_finished_launching();
 }
 
-uint64_t ApplicationObserver::add_observation(const char* key_path, bool* observing) {
+void ApplicationObserver::observe(const char* key_path, Watch watch) {
+  {
+    std::lock_guard lock(mutex_);
+    if (this->*watch.observing || this->*watch.reported) return;
+    this->*watch.observing = true;
+  }
   std::weak_ptr<ApplicationObserver> weak = weak_from_this();
   std::string key = key_path;
   uint64_t token = desk().kvoAdd(app_.pid, key, true, [weak, key](const velmora::platform::RunningApp&) {
     if (auto self = weak.lock()) self->observe_value_for_key_path(key);
   });
-  // The initial value is delivered during the add; a report made then has
-  // already asked for the observation to go, before its token was known.
-  if (!*observing && token) {
-    desk().kvoRemove(token);
-    return 0;
+  {
+    std::lock_guard lock(mutex_);
+    // The initial value is delivered during the add, and a report may come
+    // from the notification thread before the token is known: either has
+    // already asked for the observation to go.
+    if (this->*watch.observing || !token) {
+      this->*watch.token = token;
+      return;
+    }
   }
-  return token;
+  desk().kvoRemove(token);
+}
+
+void ApplicationObserver::unobserve(const char* what, Watch watch) {
+  uint64_t token = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!(this->*watch.observing)) return;
+    this->*watch.observing = false;
+    token = std::exchange(this->*watch.token, 0);
+  }
+  velmora::log::trace(kTarget, what, {{"pid", std::to_string(pid_)}});
+  // Removing an observation the application no longer has is harmless.
+  if (token) (void)desk().kvoRemove(token);
 }
 
 void ApplicationObserver::observe_activation_policy() {
-  if (observing_activation_policy_ || activation_policy_reported_) return;
-  observing_activation_policy_ = true;
+  if (read(observing_activation_policy_) || read(activation_policy_reported_)) return;
   auto now = current(pid_);
   velmora::log::trace(kTarget, "Installing application activation-policy KVO observer",
                       {{"pid", std::to_string(pid_)}, {"policy", std::to_string(now ? now->activationPolicy : -1)}});
-  policy_token_ = add_observation(kActivationPolicy, &observing_activation_policy_);
+  observe(kActivationPolicy, {&ApplicationObserver::observing_activation_policy_,
+                              &ApplicationObserver::activation_policy_reported_, &ApplicationObserver::policy_token_});
 }
 
 void ApplicationObserver::unobserve_activation_policy() {
-  if (!observing_activation_policy_) return;
-  observing_activation_policy_ = false;
-  velmora::log::trace(kTarget, "Removing application activation-policy KVO observer", {{"pid", std::to_string(pid_)}});
-  // Removing an observation the application no longer has is harmless.
-  if (policy_token_) (void)desk().kvoRemove(policy_token_);
-  policy_token_ = 0;
+  unobserve("Removing application activation-policy KVO observer",
+            {&ApplicationObserver::observing_activation_policy_, &ApplicationObserver::activation_policy_reported_,
+             &ApplicationObserver::policy_token_});
 }
 
 void ApplicationObserver::observe_finished_launching() {
-  if (observing_finished_launching_ || finished_launching_reported_) return;
-  observing_finished_launching_ = true;
+  if (read(observing_finished_launching_) || read(finished_launching_reported_)) return;
   auto now = current(pid_);
   velmora::log::trace(kTarget, "Installing application finished-launching KVO observer",
                       {{"pid", std::to_string(pid_)}, {"finished", (now && now->finishedLaunching) ? "true" : "false"}});
-  finished_token_ = add_observation(kFinishedLaunching, &observing_finished_launching_);
+  observe(kFinishedLaunching, {&ApplicationObserver::observing_finished_launching_,
+                               &ApplicationObserver::finished_launching_reported_,
+                               &ApplicationObserver::finished_token_});
 }
 
 void ApplicationObserver::unobserve_finished_launching() {
-  if (!observing_finished_launching_) return;
-  observing_finished_launching_ = false;
-  velmora::log::trace(kTarget, "Removing application finished-launching KVO observer", {{"pid", std::to_string(pid_)}});
-  if (finished_token_) (void)desk().kvoRemove(finished_token_);
-  finished_token_ = 0;
+  unobserve("Removing application finished-launching KVO observer",
+            {&ApplicationObserver::observing_finished_launching_, &ApplicationObserver::finished_launching_reported_,
+             &ApplicationObserver::finished_token_});
 }
 
 void ApplicationObserver::set_finished_launching_callback(SharedLaunchCallback callback) {
+  std::lock_guard lock(mutex_);
   if (callback_borrowed_) {
     std::fputs("ApplicationObserver: finished-launching callback already borrowed\n", stderr);
     std::abort();
@@ -155,29 +174,38 @@ void ApplicationObserver::set_finished_launching_callback(SharedLaunchCallback c
 void ApplicationObserver::observe_value_for_key_path(std::string_view key_path) {
   auto self = shared_from_this();  // a report may drop the registry's reference
   auto now = current(pid_);
+  SharedLaunchCallback cb;
+  AppInfo info;
   if (key_path == kActivationPolicy) {
     int policy = now ? now->activationPolicy : -1;
     velmora::log::trace(kTarget, "Received application activation-policy KVO callback",
                         {{"pid", std::to_string(pid_)}, {"policy", std::to_string(policy)}});
-    if (activation_policy_reported_ || policy != velmora::platform::policy::regular) return;
-    activation_policy_reported_ = true;
-    SharedLaunchCallback cb = callback_;
-    AppInfo info = info_;
+    {
+      std::lock_guard lock(mutex_);
+      if (activation_policy_reported_ || policy != velmora::platform::policy::regular) return;
+      activation_policy_reported_ = true;
+      cb = callback_;
+      info = info_;
+    }
     unobserve_activation_policy();
-    if (cb && *cb) (*cb)(pid_, std::move(info));
   } else if (key_path == kFinishedLaunching) {
     bool finished = now && now->finishedLaunching;
     velmora::log::trace(kTarget, "Received application finished-launching KVO callback",
                         {{"pid", std::to_string(pid_)}, {"finished", finished ? "true" : "false"}});
-    if (finished_launching_reported_ || !finished) return;
-    finished_launching_reported_ = true;
-    callback_borrowed_ = true;
-    SharedLaunchCallback cb = finished_launching_callback_ ? finished_launching_callback_ : callback_;
-    callback_borrowed_ = false;
-    AppInfo info = info_;
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_launching_reported_ || !finished) return;
+      finished_launching_reported_ = true;
+      callback_borrowed_ = true;
+      cb = finished_launching_callback_ ? finished_launching_callback_ : callback_;
+      callback_borrowed_ = false;
+      info = info_;
+    }
     unobserve_finished_launching();
-    if (cb && *cb) (*cb)(pid_, std::move(info));
+  } else {
+    return;
   }
+  if (cb && *cb) (*cb)(pid_, std::move(info));
 }
 
 // ---- queries and the registry ----------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,15 +52,31 @@ class ApplicationObserver : public std::enable_shared_from_this<ApplicationObser
   void observe_value_for_key_path(std::string_view key_path);
 
   int32_t pid() const { return pid_; }
-  bool observing_activation_policy() const { return observing_activation_policy_; }
-  bool observing_finished_launching() const { return observing_finished_launching_; }
-  bool activation_policy_reported() const { return activation_policy_reported_; }
-  bool finished_launching_reported() const { return finished_launching_reported_; }
+  bool observing_activation_policy() const { return read(observing_activation_policy_); }
+  bool observing_finished_launching() const { return read(observing_finished_launching_); }
+  bool activation_policy_reported() const { return read(activation_policy_reported_); }
+  bool finished_launching_reported() const { return read(finished_launching_reported_); }
 
  private:
   ApplicationObserver() = default;
-  uint64_t add_observation(const char* key_path, bool* observing);
+  // One key path: `observing`, `reported` and `token` are the members of its state.
+  struct Watch {
+    bool ApplicationObserver::*observing;
+    bool ApplicationObserver::*reported;
+    uint64_t ApplicationObserver::*token;
+  };
+  void observe(const char* key_path, Watch watch);
+  void unobserve(const char* what, Watch watch);
+  bool read(const bool& flag) const {
+    std::lock_guard lock(mutex_);
+    return flag;
+  }
 
+  // The desktop's notification thread reports key-value changes while the
+  // controller's thread adds and removes the observations: the state below
+  // is read and written under the lock, and the desktop is never called with
+  // it held (a removal may wait for a report that waits for the lock).
+  mutable std::mutex mutex_;
   AppInfo info_;
   velmora::platform::RunningApp app_;
   SharedLaunchCallback callback_;
