@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -119,6 +120,26 @@ class WmProcessTest : public ::testing::Test {
         out.push_back(l);
       }
     return out;
+  }
+
+  // The front application's pid and the window the user types into, its
+  // frontmost window on screen (0: none).
+  std::pair<double, double> key_window(pid_t pid) const {
+    const velmora::json::Value apps = ask(pid, R"({"id":5,"cmd":"apps"})");
+    const velmora::json::Value* front = apps.find("frontPid");
+    if (!front) return {0, 0};
+    for (const ListedWindow& l : listed_windows(pid))
+      if (l.pid == num(*front) && l.level == 0 && l.on_screen) return {num(*front), l.id};
+    return {num(*front), 0};
+  }
+
+  // The window quarn-cli reports as focused (0: none).
+  double reported_focus() const {
+    auto list = velmora::json::parse(cli({"query", "windows"}).stdout_text);
+    if (list && list->is_array())
+      for (const velmora::json::Value& w : list->as_array())
+        if (w.find("is_focused") && w.find("is_focused")->as_bool()) return num(*w.find("window_server_id"));
+    return 0;
   }
 
   // The control socket's snapshot of a window, kept in build/test-artifacts; straight RGBA.

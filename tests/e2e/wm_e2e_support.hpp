@@ -2,7 +2,11 @@
 // What the window manager's end-to-end tests share: rectangles read from the
 // control socket's and quarn-cli's answers, and the frames the layout engine
 // gives a number of windows on one space, to compare the tiled windows with.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +66,18 @@ inline velmora::SpawnOptions wm_spawn_options(const WmFolders& f, const std::str
 }
 
 using velmora::testing::read_file;
+
+// What a child printed on `fd` within `wait` (and what follows at once), appended to `into`.
+inline void read_printed(int fd, std::string& into, std::chrono::milliseconds wait) {
+  pollfd pfd{fd, POLLIN, 0};
+  char buf[4096];
+  while (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    into.append(buf, static_cast<std::size_t>(n));
+    wait = std::chrono::milliseconds(0);
+  }
+}
 
 inline double num(const velmora::json::Value& v) { return v.is_number() ? v.as_double() : -1; }
 

@@ -44,15 +44,7 @@ class WmTwoDisplays : public WmProcessTest, public ::testing::WithParamInterface
   std::string desk = two_display_scenario(GetParam().second);
   const char* scenario() const override { return desk.c_str(); }
 
-  // The window the user types into: the front application's frontmost window.
-  double focused(pid_t wm) const {
-    const json::Value apps = ask(wm, R"({"id":5,"cmd":"apps"})");
-    const json::Value* front = apps.find("frontPid");
-    if (!front) return 0;
-    for (const ListedWindow& l : listed_windows(wm))
-      if (l.pid == num(*front) && l.level == 0) return l.id;
-    return 0;
-  }
+  double focused(pid_t wm) const { return key_window(wm).second; }
 
   // Once tiled: display 1's windows left then right, then display 2's.
   std::vector<double> tiled_left_to_right(pid_t wm) const {
@@ -73,16 +65,6 @@ class WmTwoDisplays : public WmProcessTest, public ::testing::WithParamInterface
   void run_ok(std::vector<std::string> args) const {
     velmora::Output out = cli(args);
     EXPECT_EQ(out.status.code, 0) << fmt::format("{}", fmt::join(args, " ")) << ": " << out.stderr_text;
-  }
-
-  // The window quarn-cli reports as focused (0: none).
-  double reported_focus() const {
-    velmora::Output windows = cli({"query", "windows"});
-    auto list = json::parse(windows.stdout_text);
-    if (list && list->is_array())
-      for (const json::Value& w : list->as_array())
-        if (w.find("is_focused") && w.find("is_focused")->as_bool()) return num(*w.find("window_server_id"));
-    return 0;
   }
 
   // The user brings the leftmost window of display 1 to the front, as a

@@ -99,6 +99,36 @@ TEST_F(WmStackLineEndToEnd, StackedWindowsGetAClickableIndicator) {
   wm.stop();
 }
 
+// Stacking shows the container's first window, in front and focused;
+// unstacking raises every window of the container, the two applications'
+// side by side, and the window that had the focus keeps it, in front.
+TEST_F(WmStackLineEndToEnd, TogglingTheStackKeepsTheFocusedWindowInFront) {
+  velmora::Child wm = start_wm();
+  // Both windows tiled (side by side) or stacked (the display's width).
+  auto laid_out = [&](bool stacked) {
+    const std::vector<ListedWindow> listed = listed_windows(wm.pid());
+    return std::count_if(listed.begin(), listed.end(), [&](const ListedWindow& l) {
+             return l.pid != wm.pid() && (stacked ? l.frame[2] > 1000 : l.frame[2] > 600 && l.frame[2] <= 720);
+           }) == 2;
+  };
+  ASSERT_TRUE(soon([&] { return laid_out(false) && key_window(wm.pid()).second != 0; }));
+  for (int toggle = 0; toggle < 4; ++toggle) {
+    SCOPED_TRACE(fmt::format("toggle {}", toggle));
+    const double was = key_window(wm.pid()).second;
+    velmora::Output stacked = cli({"execute", "layout", "toggle-stack"});
+    ASSERT_EQ(stacked.status.code, 0) << stacked.stderr_text;
+    const bool stack = toggle % 2 == 0;
+    ASSERT_TRUE(soon([&] { return indicator(wm.pid()).has_value() == stack && laid_out(stack); }));
+    // Focused and in front.
+    double focused = 0;
+    EXPECT_TRUE(soon([&] {
+      focused = key_window(wm.pid()).second;
+      return focused != 0 && front(wm.pid()) == focused && (stack || focused == was);
+    })) << "focused " << focused << ", in front " << front(wm.pid()) << ", was " << was;
+  }
+  wm.stop();
+}
+
 }  // namespace
 
 }  // namespace wm_stack_line_test

@@ -5,7 +5,6 @@
 // and a restart that restores the saved layout.
 #include <fcntl.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -110,14 +109,7 @@ TEST_F(WmEndToEnd, TilesAnswersQuarnCliSavesAndRestores) {
   std::string events;
   // What the subscriber has printed within `wait`, appended to `events`.
   const auto read_events = [&](std::chrono::milliseconds wait) {
-    pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
-    char buf[4096];
-    while (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) {
-      const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      events.append(buf, static_cast<std::size_t>(n));
-      wait = 0ms;
-    }
+    wm_e2e::read_printed(subscriber->stdout_fd(), events, wait);
   };
   // quarn-cli says nothing once it has subscribed: a change of layout, and
   // back, is told to it, so the subscription is live once one reaches it.

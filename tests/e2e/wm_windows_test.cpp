@@ -3,9 +3,6 @@
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
 // start is tiled once restored, and the display removed and added back.
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -43,14 +40,6 @@ class WmWindows : public WmProcessTest {
   // Another desktop for this test, before the window manager starts.
   void use_scenario(const std::string& text) { std::ofstream(dir / "desktop.json") << text; }
 
-  // The front application's pid and its frontmost window (0: none).
-  std::pair<double, double> focused(pid_t wm) const {
-    const json::Value apps = ask(wm, R"({"id":5,"cmd":"apps"})");
-    const double front = apps.find("frontPid") ? num(*apps.find("frontPid")) : 0;
-    for (const ListedWindow& l : listed_windows(wm))
-      if (l.pid == front && l.level == 0 && l.on_screen) return {front, l.id};
-    return {front, 0};
-  }
   // The windows on screen, left to right.
   std::vector<double> left_to_right(pid_t wm) const {
     std::vector<std::pair<double, double>> by_x;
@@ -115,9 +104,12 @@ TEST_F(WmWindows, ClosingAWindowKeepsItsSiblingsSizes) {
 TEST_F(WmWindows, StartingKeepsTheFrontApplicationFocused) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
-  const auto [front, window] = focused(wm.pid());
+  const auto [front, window] = key_window(wm.pid());
   EXPECT_EQ(front, 812);
   EXPECT_NE(window, 0) << "no window of the front application is focused";
+  // The window manager names a window of that application as focused.
+  EXPECT_TRUE(soon([&] { return reported_focus() == 40571 || reported_focus() == 40572; }))
+      << "reported " << reported_focus();
   wm.stop();
 }
 
@@ -134,14 +126,7 @@ TEST_F(WmWindows, SwitchingToAnEmptyWorkspaceFocusesNoWindowOfTheOldOne) {
   ASSERT_TRUE(subscriber) << subscriber.error();
   std::string events;
   const auto read_events = [&](std::chrono::milliseconds wait) {
-    pollfd pfd{subscriber->stdout_fd(), POLLIN, 0};
-    char buf[4096];
-    while (::poll(&pfd, 1, static_cast<int>(wait.count())) > 0) {
-      const ssize_t n = ::read(subscriber->stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      events.append(buf, static_cast<std::size_t>(n));
-      wait = 0ms;
-    }
+    wm_e2e::read_printed(subscriber->stdout_fd(), events, wait);
   };
   // The subscription is live once a focus change reaches it.
   ASSERT_TRUE(soon([&] {
@@ -159,9 +144,9 @@ TEST_F(WmWindows, SwitchingToAnEmptyWorkspaceFocusesNoWindowOfTheOldOne) {
     f = shown(wm.pid());
     bool parked = true;
     for (const auto& [id, r] : f) parked = parked && (r.x >= 1400 || r.y >= 850);
-    const double front = focused(wm.pid()).first;
+    const double front = key_window(wm.pid()).first;
     return parked && front != 812 && front != 813;
-  })) << wm_e2e::text_of({f[40571], f[40572], f[40573]}) << " front " << focused(wm.pid()).first;
+  })) << wm_e2e::text_of({f[40571], f[40572], f[40573]}) << " front " << key_window(wm.pid()).first;
   velmora::Output windows = cli({"query", "windows"});
   EXPECT_EQ(json::parse(windows.stdout_text).value_or(json::Value()), json::Value(json::Array{}))
       << windows.stdout_text;

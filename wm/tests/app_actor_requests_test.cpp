@@ -5,6 +5,7 @@
 #include "app_actor_support.hpp"
 #include "platform/input/event.hpp"
 #include "platform/input/event_system.hpp"
+#include "sys/window_server.hpp"
 
 namespace quarn_wm::testing {
 namespace app_actor_requests_test {
@@ -410,17 +411,30 @@ class AppRaiseTest : public AppActorTest {
  protected:
   static constexpr int kOther = 900;
   // Two applications; `front` is frontmost.
-  void load_two(std::vector<plat::WindowSpec> windows, int front) {
+  // The other application's window lies over the given ones unless `other` puts it elsewhere.
+  void load_two(std::vector<plat::WindowSpec> windows, int front, plat::Rect other = {100, 100, 800, 600}) {
     plat::Scenario sc;
     sc.apps = {app_spec(), app_spec(kOther, "com.example.other")};
     sc.windows = std::move(windows);
-    sc.windows.push_back(window_spec(50001, kOther));
+    sc.windows.push_back(window_spec(50001, kOther, other));
     sc.frontPid = front;
     load_scenario(sc);
   }
   void raise(std::vector<WindowId> windows, uint64_t seq, Quiet quiet = Quiet::No,
              CancellationToken token = CancellationToken()) {
     send(Request::Raise{std::move(windows), token, seq, quiet});
+  }
+  // The front application's one window, its main window, raised alone while
+  // the other application's window lies at `other`: the windows raised.
+  std::vector<std::string> raise_the_main_window(plat::Rect other) {
+    load_two({window_spec(40571)}, kPid, other);
+    auto launched = launch();
+    EXPECT_TRUE(launched && launched->main_window == wid(40571));
+    desk().clearAxWriteLog();
+    raise({wid(40571)}, 1);
+    auto done = take<Event::RaiseCompleted>();
+    EXPECT_TRUE(done && done->window_id == wid(40571) && done->sequence_id == 1u);
+    return actions();
   }
   std::vector<std::string> actions() {
     std::vector<std::string> out;
@@ -431,17 +445,15 @@ class AppRaiseTest : public AppActorTest {
 };
 
 TEST_F(AppRaiseTest, AnAlreadyFocusedWindowIsOnlyReported) {
-  load_two({window_spec(40571)}, kPid);
-  auto launched = launch();
-  ASSERT_TRUE(launched);
-  ASSERT_EQ(launched->main_window, wid(40571));
-  desk().clearAxWriteLog();
-  raise({wid(40571)}, 1);
-  auto done = take<Event::RaiseCompleted>();
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->window_id, wid(40571));
-  EXPECT_EQ(done->sequence_id, 1u);
-  EXPECT_TRUE(actions().empty());
+  EXPECT_TRUE(raise_the_main_window({1000, 100, 300, 300}).empty());
+}
+
+// Another application's window raised over the key window without taking
+// the focus: the key window's raise brings it back in front.
+TEST_F(AppRaiseTest, AFocusedWindowCoveredByAnotherApplicationsIsRaised) {
+  EXPECT_EQ(raise_the_main_window({100, 100, 800, 600}), std::vector<std::string>{"40571"});
+  EXPECT_EQ(sys::window_server::get_window_at_point({500, 400}), sys::window_server::WindowServerId{40571})
+      << "still covered";
 }
 
 TEST_F(AppRaiseTest, AFrontmostApplicationRaisesEveryWindowWithoutWaiting) {

@@ -474,6 +474,12 @@ TEST_P(StackFocus, FocusWithinAStackMovesTheStackLinesSelection) {
   EXPECT_TRUE(drain(line_rx).empty()) << "the focus stayed";
   r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 1)}});
   EXPECT_EQ(selected(), win(501, 1)) << "and back";
+  // The stack's selection left on the other window while this one kept the
+  // focus: focusing it again moves the highlighted segment onto it.
+  ASSERT_TRUE(system.select_window(layout, win(501, 2)));
+  drain(line_rx);
+  r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 1)}});
+  EXPECT_EQ(selected(), win(501, 1)) << "the focused window's segment";
 
   r.config.settings.ui.stack_line.enabled = false;
   r.apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 2)}});

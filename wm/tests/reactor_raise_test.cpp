@@ -84,6 +84,40 @@ TEST_F(RaiseFocus, GroupsByApplicationAndSpaceAndDropsUnmanagedSpaces) {
   EXPECT_FALSE(sent[0].quiet);
 }
 
+// Several applications raise side by side; the focused window, when it is
+// among the raised, is raised last so it stays in front, and the pointer
+// stays where it is. A focused window that is not raised, or one
+// application's raise, changes nothing.
+TEST_F(RaiseFocus, ARaiseWithoutFocusKeepsTheFocusedWindowInFront) {
+  config.settings.mouse_follows_focus = true;
+  launch(501);
+  launch(502);
+  start();
+  visible(win(501, 1), wsid(11));
+  visible(win(502, 1), wsid(21));
+  visible(win(501, 2), wsid(12));
+  struct Case {
+    WindowId focused;
+    std::vector<WindowId> raised;
+    bool kept;
+  };
+  for (const Case& c : {Case{win(501, 1), {win(501, 1), win(502, 1)}, true},
+                        Case{win(501, 2), {win(501, 1), win(502, 1)}, false},
+                        Case{win(501, 1), {win(501, 1), win(501, 2)}, false}}) {
+    const WindowId focused = c.focused;
+    const bool kept = c.kept;
+    reactor().layout_engine.focused_window = focused;
+    reactor().raise_and_focus(EventResponse{c.raised, std::nullopt, true, std::nullopt}, std::nullopt);
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].focus_window.has_value(), kept);
+    if (kept) {
+      EXPECT_EQ(sent[0].focus_window->first, focused);
+      EXPECT_FALSE(sent[0].focus_window->second) << "the pointer was moved";
+    }
+  }
+}
+
 TEST_F(RaiseFocus, GivenSpaceCommitsTheFocusAndRaisesQuietly) {
   launch(501);
   start();

@@ -26,6 +26,17 @@ std::mutex& raise_lock() {
   return *lock;
 }
 
+// Whether another window lies over the middle of `w`: a window of another
+// application raised without activating it covers the key window, which
+// then still needs its raise.
+bool covered(const AppWindowState& w) {
+  if (!w.window_server_id) return false;
+  const auto frame = w.element.frame();
+  if (!frame) return false;
+  const std::optional<WindowServerId> at = sys::window_server::get_window_at_point(frame->centre());
+  return at && *at != *w.window_server_id;
+}
+
 std::string make_key_debug(const std::optional<int32_t>& r) {
   if (!r) return "None";
   return *r == 0 ? "Some(Ok(()))" : fmt::format("Some(Err({}))", *r);
@@ -120,7 +131,7 @@ velmora::Task<std::expected<void, RaiseError>> State::handle_raise_request(Raise
     if (cancel.is_cancelled()) co_return std::unexpected(RaiseError::cancelled());
     auto frontmost = trace("is_frontmost", app_, [&] { return app_.bool_attribute("AXFrontmost"); });
     if (!frontmost) co_return std::unexpected(RaiseError::ax(frontmost.error()));
-    if (*frontmost && main_window_ == first && windows.size() == 1) {
+    if (*frontmost && main_window_ == first && windows.size() == 1 && !covered(*w)) {
       log::trace(kLogTarget, "Skipping raise for already focused window", {{"first", wid_text(first)}});
       send_event(Event::RaiseCompleted{first, request.sequence_id});
       co_return Result{};

@@ -61,6 +61,16 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
     if (settle) workspace_switch.pending_focus_space = settle;
   }
 
+  // The selection of the shown workspace the focus event names, before and
+  // after the engine: a focus within a stack may move only the selection.
+  auto selection_on = [&](std::optional<SpaceId> space) -> std::optional<WindowId> {
+    if (!space) return std::nullopt;
+    const auto at = layout_engine.active_workspace_and_layout(*space);
+    if (!at) return std::nullopt;
+    return layout_engine.workspace_tree(at->first).selected_window(at->second).value_or(std::nullopt);
+  };
+  const std::optional<WindowId> selected_before = selection_on(event_space);
+
   // 2. The engine.
   if (layout_event_observer) layout_event_observer(event);
   layout::LayoutEventResponse answer = layout_engine.handle_event(window_store, std::move(event));
@@ -190,9 +200,10 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
   }
 
   // A focus moved within a stack lays nothing out on a tree layout, yet the
-  // stack line's highlighted segment has to follow the new selection.
-  if (!needs_layout && focus_moved && event_space && stack_line_tx && config.settings.ui.stack_line.enabled &&
-      is_space_activated(*event_space))
+  // stack line's highlighted segment has to follow the new selection, also
+  // when the focused window only now becomes its stack's selection.
+  if (!needs_layout && event_space && (focus_moved || selection_on(event_space) != selected_before) && stack_line_tx &&
+      config.settings.ui.stack_line.enabled && is_space_activated(*event_space))
     for (const ScreenInfo& s : space_state.screens)
       if (s.space == event_space) {
         publish_stack_groups(s, false);

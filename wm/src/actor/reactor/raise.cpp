@@ -295,6 +295,14 @@ void Reactor::raise_and_focus(layout::EventResponse response, std::optional<Spac
         point = window_center_on_screen(*focus);
     }
     request.focus_window = std::pair{*focus, point};
+  } else if (const std::optional<WindowId> focused = layout_engine.focused_window;
+             !space && focused && request.raise_windows.size() > 1 &&
+             std::any_of(placed.begin(), placed.end(), [&](const auto& p) { return p.first == *focused; })) {
+    // Several applications raise their windows side by side (a container
+    // restacked), and the one that finishes last would come out in front:
+    // the focused window is raised last, so it keeps the focus. The pointer
+    // stays where it is.
+    request.focus_window = std::pair{*focused, std::optional<Point>{}};
   }
   // 14. The reactor committed the focus itself when a space was given.
   request.quiet = space.has_value();
