@@ -2,7 +2,8 @@
 // application keeps the focus when the window manager starts, a resized
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
-// start is tiled once restored, and the display removed and added back.
+// start is tiled once restored, a dragged window is reported where it lands,
+// and the display removed and added back.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -184,6 +185,38 @@ TEST_F(WmWindows, AWindowMinimisedAtStartIsTiledOnceRestored) {
   ASSERT_TRUE(restored.find("ok") && restored.find("ok")->as_bool()) << json::write(restored);
   EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
       << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+  wm.stop();
+}
+
+// The left window dragged with the drag key held onto the middle one and let
+// go exactly on the middle one's slot: the two swap places, and quarn-cli
+// reports the frames the desktop shows.
+TEST_F(WmWindows, ADraggedWindowIsReportedWhereItLands) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const std::vector<double> ids = left_to_right(wm.pid());
+  std::map<double, CGRect> f = shown(wm.pid());
+  const CGRect left = f[ids[0]], middle = f[ids[1]];
+  const double y = left.y + left.height / 2, from = left.x + left.width / 2, to = from + (middle.x - left.x);
+  constexpr int kFnKey = 63;
+  ask(wm.pid(), fmt::format(R"({{"id":2,"cmd":"key","keyCode":{},"down":true}})", kFnKey));
+  ask(wm.pid(), fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","x":{},"y":{}}})", from, y));
+  for (int step = 1; step <= 4; ++step)
+    ask(wm.pid(), fmt::format(R"({{"id":4,"cmd":"mouse","action":"move","x":{},"y":{}}})",
+                              from + (to - from) * step / 4, y));
+  ask(wm.pid(), fmt::format(R"({{"id":5,"cmd":"mouse","action":"up","x":{},"y":{}}})", to, y));
+  ask(wm.pid(), fmt::format(R"({{"id":6,"cmd":"key","keyCode":{},"down":false}})", kFnKey));
+  const std::vector<double> swapped = {ids[1], ids[0], ids[2]};
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()) && left_to_right(wm.pid()) == swapped; }))
+      << fmt::format("{}", fmt::join(left_to_right(wm.pid()), ", "));
+  std::map<double, CGRect> r;
+  EXPECT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    r = reported();
+    return r.size() == 3 && wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) ==
+                                wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
+  })) << "reported " << wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) << ", shown "
+      << wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
   wm.stop();
 }
 

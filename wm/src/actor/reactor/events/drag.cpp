@@ -331,6 +331,14 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
     auto it = window_store.windows.find(w);
     return it != window_store.windows.end() && it->second.info.has_value();
   };
+  // A window the window manager moved itself is where its last write put it:
+  // frames written during a drag are never read back, so the window's record
+  // takes the frame it was let go at. The layout pass that follows then moves
+  // it from there, or leaves it when that is its place, and what is reported
+  // is where the window is.
+  if (done->mode == DragKind::ModifierMove)
+    if (auto it = window_store.windows.find(source); it != window_store.windows.end() && it->second.info)
+      it->second.info->frame = done->current_frame;
 
   EventOutcome out;
   out.layout_passes = done->tiled ? 1 : 0;
