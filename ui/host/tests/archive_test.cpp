@@ -13,6 +13,7 @@
 #include "imports/package_archive.hpp"
 #include "test_zip.hpp"
 #include "test_files.hpp"
+#include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora_ui {
@@ -192,8 +193,46 @@ TEST(ArchiveExport, RefusesInvalidPackagesAndLinks) {
   auto s = export_archive(pkg, tmp / "out.wallpkg");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), archive_text::kExportLinkOrSpecial);
-  // What came before the link is still a readable archive.
-  for (const auto& e : testing::list_zip(tmp / "out.wallpkg")) EXPECT_NE(e.name, "alias.html");
+  // No part of an archive is left behind.
+  EXPECT_FALSE(fs::exists(tmp / "out.wallpkg"));
+}
+
+// A failed export, whether a package entry is refused or the disk fills while
+// the archive is written, keeps the file that stood at the destination and
+// leaves no temporary beside it.
+TEST(ArchiveExport, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir tmp;
+  fs::path pkg = tmp / "pkg";
+  fs::create_directories(pkg);
+  std::ofstream(pkg / "wall.json") << kWall;
+  std::ofstream(pkg / "index.html") << "<p>page</p>";
+  std::string noise(200 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::ofstream(pkg / "big.bin", std::ios::binary) << noise;
+  const std::string old_bytes = "the archive exported last week";
+  const struct {
+    const char* name;
+    bool full_disk;
+  } cases[] = {{"refused link", false}, {"full disk", true}};
+  for (const auto& c : cases) {
+    velmora::testing::FullDisk disk;
+    if (c.full_disk && !disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    fs::path folder = c.full_disk ? disk / "out" : tmp / "out";
+    fs::create_directories(folder);
+    std::ofstream(folder / "mine.wallpkg") << old_bytes;
+    if (!c.full_disk) fs::create_symlink("big.bin", pkg / "alias.bin");
+    if (c.full_disk) {
+      ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024)) << c.name;
+    }
+    auto s = export_archive(pkg, folder / "mine.wallpkg");
+    fs::remove(pkg / "alias.bin");
+    EXPECT_EQ(s ? "exported" : s.error(),
+              c.full_disk ? "Write error: No space left on device" : std::string(archive_text::kExportLinkOrSpecial))
+        << c.name;
+    EXPECT_EQ(read_file(folder / "mine.wallpkg"), old_bytes) << c.name;
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"mine.wallpkg"}) << c.name;
+  }
 }
 
 TEST(SafeCopy, CopiesFoldersAndFilesAndStopsAtLinksAndSpecialFiles) {

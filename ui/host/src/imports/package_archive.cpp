@@ -343,20 +343,41 @@ velmora::Result<std::string> import_archive_at(const fs::path& archive, const fs
 
 velmora::Status export_archive(const fs::path& package, const fs::path& destination) {
   if (!validate_package_reasoned(package)) return fail(archive_text::kInvalidPackage);
-  int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A destination that is there must be one we may write: the user hears the
+  // system's reason now, and the file stays as it is.
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) == 0) {
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return fail(velmora::last_os_error());
+    ::close(fd);
+  }
+  // The archive is built beside the destination and put in place only once
+  // it is complete, so a failed export leaves no partial archive and keeps
+  // the file that stood there. Creating it here also names an unwritable or
+  // missing folder with the system's reason.
+  fs::path temporary = destination.parent_path() /
+                       files::staging_name("." + destination.filename().string() + ".");
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(velmora::last_os_error());
   ::close(fd);
-  int code = 0;
-  zip_t* z = zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!z) return fail(zip_code_text(code));
-  auto added = add(z, package, package);
-  // What was added before a failure is still written as a valid archive.
-  if (zip_close(z) != 0) {
-    std::string text = zip_strerror(z);
-    zip_discard(z);
-    return fail(added ? text : added.error());
-  }
-  return added;
+  auto written = [&]() -> velmora::Status {
+    int code = 0;
+    zip_t* z = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!z) return fail(zip_code_text(code));
+    if (auto added = add(z, package, package); !added) {
+      zip_discard(z);
+      return added;
+    }
+    if (zip_close(z) != 0) {
+      std::string text = zip_strerror(z);
+      zip_discard(z);
+      return fail(text);
+    }
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail(velmora::last_os_error());
+    return {};
+  }();
+  if (!written) files::remove_quietly(temporary);
+  return written;
 }
 
 velmora::Status copy_package_safely(const fs::path& source, const fs::path& destination) {
