@@ -63,6 +63,18 @@ elseif(VELMORA_SANITIZE)
   message(FATAL_ERROR "VELMORA_SANITIZE is empty, address,undefined or thread, not ${VELMORA_SANITIZE}")
 endif()
 if(VELMORA_SANITIZE)
+  # GCC 12 with the sanitizers' instrumentation warns of values "maybe
+  # uninitialized" inside libstdc++ itself: the alternatives of a JSON
+  # value's std::variant where a value made from an integer is moved, and
+  # std::regex's std::function where a pattern is compiled. They are false
+  # positives of the instrumented code's extra paths: the plain build keeps
+  # the warning for every file and compiles the same code without one. They
+  # are silenced for the whole sanitized build rather than file by file:
+  # they arise in at least eleven units of ten targets, tests, fuzz
+  # harnesses and libraries alike, and again in any file that comes to move
+  # such a value, which a list of files would learn of only from a failed
+  # sanitized build.
+  add_compile_options(-Wno-maybe-uninitialized)
   set(VELMORA_TEST_RUNNER ${CMAKE_SOURCE_DIR}/cmake/run-sanitized)
   # Instrumented code compiles at -O1, the level the sanitizers are made for:
   # at -O2 AddressSanitizer with UndefinedBehaviorSanitizer took 3.5 times an
