@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 
 // When this process started, near enough: what changed after it may be a
 // live writer's, whatever else says so.
-const std::chrono::system_clock::time_point g_started = std::chrono::system_clock::now();
+const std::chrono::system_clock::time_point g_started = file_clock_now();
 
 std::chrono::system_clock::time_point changed_at(const struct stat& st) {
   return std::chrono::system_clock::time_point(
@@ -60,6 +61,15 @@ bool held(const std::vector<std::string>& open, const std::string& path, bool fo
 }
 
 }  // namespace
+
+std::chrono::system_clock::time_point file_clock_now() {
+  // The kernel stamps file times from its coarse clock, up to a tick behind
+  // the precise one.
+  timespec ts {};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0) return std::chrono::system_clock::now() - std::chrono::seconds(1);
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
 
 bool is_uuid_text(std::string_view text) {
   if (text.size() != 36) return false;

@@ -132,5 +132,19 @@ TEST(Leftovers, WhatALiveProcessHoldsOrThatChangedSinceTheStartStays) {
   EXPECT_EQ(leftovers::remove_left(d / "missing", kind_of, later), 0u);
 }
 
+// A file written right after a start stays, though the precise clock read
+// at that start may be a tick ahead of the time the file is stamped with.
+TEST(Leftovers, AFileWrittenJustAfterTheStartStays) {
+  testing::TempDir t;
+  const fs::path d = t.path();
+  auto kind_of = [](std::string_view name) { return leftovers::is_staged_for(name, "a.json") ? Kind::file : Kind::none; };
+  for (int i = 0; i < 20; ++i) {
+    const fs::path folder = d / std::to_string(i);
+    const auto started = leftovers::file_clock_now();
+    testing::write_file(folder / (".a.json." + uuid_v4()), "x");
+    ASSERT_EQ(leftovers::remove_left(folder, kind_of, started), 0u) << i;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

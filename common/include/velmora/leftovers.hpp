@@ -21,7 +21,11 @@ namespace velmora::leftovers {
 
 enum class Kind { none, file, folder };
 
-// About when this process started.
+// The time now by the clock that stamps file times: a file changed after
+// this reading never carries an earlier time (the precise clock may be a
+// tick ahead of it).
+std::chrono::system_clock::time_point file_clock_now();
+// About when this process started, by that clock.
 std::chrono::system_clock::time_point process_started();
 
 // Removes each entry of `folder` that `kind_of` names as one of this
