@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
@@ -153,6 +154,11 @@ bool is_within(const fs::path& path, const fs::path& root) {
     if (p == path.end() || *p != *r) return false;
   }
   return true;
+}
+
+velmora::Status copy_over(const fs::path& from, const fs::path& to) {
+  ::unlink(to.c_str());
+  return velmora::atomic_file::copy_new_file(from, to);
 }
 
 std::string path_text(const fs::path& path) { return velmora::utf8::lossy(path.native()); }

@@ -1,6 +1,6 @@
 #pragma once
 // Small file-system steps the importers share: one-level folder creation,
-// plain writes, quiet removal, path-part containment and lossy path text.
+// plain writes, copies, quiet removal, path-part containment and lossy path text.
 // Every failure is the operating system's text.
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +45,10 @@ velmora::Result<std::optional<std::string>> read_config_file_if_present(const st
 // Reads a whole file; more than `limit` bytes fail with EFBIG's text.
 velmora::Result<std::string> read_all(const std::filesystem::path& path,
                                       size_t limit = std::numeric_limits<size_t>::max());
+// Copies the regular file `from` in place of `to`: what stood at `to` goes
+// first (its space freed, as a full copy over it would), and a failed copy
+// (a full disk's included) leaves nothing there.
+velmora::Status copy_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes the entry and everything under it; failures are ignored.
 void remove_quietly(const std::filesystem::path& path);
 // Whether `path` is `root` or lies under it, compared part by part.

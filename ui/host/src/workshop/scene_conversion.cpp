@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "library/manifest.hpp"
-#include "velmora/atomic_file.hpp"
+#include "library/package_files.hpp"
 #include "velmora/os_error.hpp"
 #include "workshop/scene_document.hpp"
 #include "workshop/scene_page.hpp"
@@ -272,13 +272,6 @@ class SceneConverter {
   AssetRegistry& registry_;
 };
 
-// Copies `from` in place of `to`; a failure is the system's error (a full
-// disk's included) and leaves nothing at `to`.
-velmora::Status copy_over(const fs::path& from, const fs::path& to) {
-  ::unlink(to.c_str());
-  return velmora::atomic_file::copy_new_file(from, to);
-}
-
 // The item's own preview, else the largest extracted PNG; its file name.
 velmora::Result<std::optional<std::string>> write_preview(const std::optional<fs::path>& root,
                                                           const json::Value& project, const AssetRegistry& registry,
@@ -293,14 +286,14 @@ velmora::Result<std::optional<std::string>> write_preview(const std::optional<fs
       const std::string extension = ext ? ascii_lower(*ext) : "";
       const std::string name = "preview." + extension;
       if (ext && one_of(extension, kPreviewExtensions)) {
-        if (auto copied = copy_over(*source, out_dir / name); !copied)
+        if (auto copied = files::copy_over(*source, out_dir / name); !copied)
           return velmora::fail(copied.error());
         return name;
       }
     }
   }
   if (registry.best_image) {
-    if (auto copied = copy_over(*registry.best_image, out_dir / kDefaultPreviewName); !copied)
+    if (auto copied = files::copy_over(*registry.best_image, out_dir / kDefaultPreviewName); !copied)
       return velmora::fail(copied.error());
     return std::string(kDefaultPreviewName);
   }

@@ -208,10 +208,8 @@ velmora::Result<std::optional<std::string>> copy_preview_if_present(const fs::pa
     // One the system will not let us read is no preview.
     if (::access(p->c_str(), R_OK) != 0) return std::nullopt;
     std::string name = "preview." + ext;
-    // In place of the package's own file of that name (its space freed
-    // first, as a full copy over it would); a failed copy leaves none.
-    ::unlink((destination / name).c_str());
-    if (auto s = velmora::atomic_file::copy_new_file(*p, destination / name); !s) return fail(s.error());
+    // In place of the package's own file of that name.
+    if (auto s = files::copy_over(*p, destination / name); !s) return fail(s.error());
     return name;
   }
   return std::nullopt;
