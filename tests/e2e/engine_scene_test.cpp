@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/engine_process.hpp"
-#include "platform/image_decode.hpp"
 #include "sim_control.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
@@ -143,89 +142,36 @@ TEST_F(EngineSceneE2E, AnEngineStartedByABareNameNeverRunsASceneHostFromItsWorki
 }
 
 // A page that turns green when clicked, shown interactive on one display.
-class EngineInteractiveE2E : public ::testing::Test {
+class EngineInteractiveE2E : public EngineOnDesktop {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
-    const fs::path scenario = temp_ / "desk.json";
-    std::ofstream(scenario) << R"({"displays":[{"id":1,"bounds":[0,0,640,400]}],)"
-                            << R"("apps":[{"pid":4242,"bundleId":"com.example.other","name":"Other"}]})";
-    fs::create_directories(controls_);
-    page_ = support_ / "library" / "click";
-    fs::create_directories(page_);
-    std::ofstream(page_ / "index.html")
-        << "<!DOCTYPE html><html><body style='margin:0;height:100vh;background:rgb(255,0,0)'><script>"
-           "addEventListener('click', () => { document.body.style.background = 'rgb(0,255,0)'; });"
-           "</script></body></html>";
-    std::ofstream(page_ / "wall.json") << R"({"spec":0.2,"id":"click","title":"C","type":"web","entry":"index.html"})";
-    auto p = EngineProcess::start(kHelpers / "VelmoraEngine", support_.path(), {"--headless"},
-                                  {{"TMPDIR", temp_.path().string()},
-                                   {"VELMORA_SIM_DESKTOP", scenario.string()},
-                                   {"VELMORA_SIM_CONTROL", controls_.string()}});
-    ASSERT_TRUE(p) << p.error();
-    engine_ = std::make_unique<EngineProcess>(std::move(*p));
-    const pid_t pid = [&] {
-      pid_t found = 0;
-      eventually([&] { return (found = control_socket_pid(controls_, "VelmoraEngine")) != 0; }, 10s);
-      return found;
-    }();
-    ASSERT_NE(pid, 0);
-    socket_ = controls_ / ("VelmoraEngine." + std::to_string(pid) + ".sock");
+    ASSERT_NO_FATAL_FAILURE(start_engine(R"({"displays":[{"id":1,"bounds":[0,0,640,400]}],)"
+                                         R"("apps":[{"pid":4242,"bundleId":"com.example.other","name":"Other"}]})"));
+    page_ = web_package("click",
+                        "<!DOCTYPE html><html><body style='margin:0;height:100vh;background:rgb(255,0,0)'><script>"
+                        "addEventListener('click', () => { document.body.style.background = 'rgb(0,255,0)'; });"
+                        "</script></body></html>");
   }
-  void TearDown() override {
-    if (engine_) engine_->terminate();
-  }
-  json::Value ask(const std::string& line) {
-    auto v = json::parse(control(socket_, line));
-    EXPECT_TRUE(v) << line;
-    return v ? *v : json::Value();
-  }
-  // The wallpaper window's number and level (0 and 0 when there is none).
-  std::pair<int64_t, int64_t> wallpaper() {
-    const json::Value answer = ask(R"({"cmd":"windows"})");
-    const json::Value* windows = answer.find("windows");
-    if (!windows || !windows->is_array()) return {0, 0};
-    for (const json::Value& w : windows->as_array()) {
-      const json::Value* title = w.find("title");
-      if (title && title->is_string() && title->as_string().starts_with("Velmora Wallpaper")) {
-        int64_t id = 0, level = 0;
-        if (w.find("id")) w.find("id")->get_i64(&id);
-        if (w.find("level")) w.find("level")->get_i64(&level);
-        return {id, level};
-      }
-    }
-    return {0, 0};
-  }
-  uint32_t middleColour() {
-    const fs::path path = temp_ / "shot.png";
-    fs::remove(path);
-    ask(R"({"cmd":"snapshot","window":)" + std::to_string(wallpaper().first) + R"(,"path":")" + path.string() +
-        R"("})");
-    const std::string bytes = read_file(path);
-    auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    if (!image) return 0xFFFFFFFFu;
-    const uint8_t* px = &image->rgba[(size_t(image->height / 2) * image->width + image->width / 2) * 4];
-    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-  }
+  uint32_t middleColour() { return wallpaper_middle().value_or(0xFFFFFFFFu); }
   bool fileInteractive() {
     auto v = json::parse(read_file(support_ / "active.json"));
     const json::Value* i = v && v->is_object() ? v->find("interactive") : nullptr;
     return i && i->is_bool() && i->as_bool();
   }
 
-  velmora::testing::TempDir support_, temp_;
-  fs::path controls_ = temp_ / "c", socket_, page_;
-  std::unique_ptr<EngineProcess> engine_;
+  fs::path page_;
 };
 
 TEST_F(EngineInteractiveE2E, AClickReachesThePageAndEscapeEndsTheMode) {
-  ASSERT_TRUE(velmora::atomic_file::write_bytes(support_ / "active.json",
-                                                R"({"spec":0.2,"active":")" + page_.string() +
-                                                    R"(","interactive":true,"fpsLimit":30})"));
-  auto line = engine_->waitForPrefix(true, kApply, 60s);
-  ASSERT_TRUE(line) << "no report";
-  ASSERT_NE(line->find("\"ack\""), std::string::npos) << *line;
-  ASSERT_TRUE(eventually([&] { return wallpaper().second == 0; }, 10s)) << "not lifted";
+  ASSERT_NO_FATAL_FAILURE(show(R"({"spec":0.2,"active":")" + page_.string() + R"(","interactive":true,"fpsLimit":30})"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const Wallpaper w = wallpaper();
+        return w.id != 0 && w.level == 0;
+      },
+      10s))
+      << "not lifted";
   ASSERT_TRUE(eventually([&] { return middleColour() == 0xFF0000u; }, 30s));
 
   ask(R"({"cmd":"mouse","action":"down","x":320,"y":200})");
@@ -235,7 +181,7 @@ TEST_F(EngineInteractiveE2E, AClickReachesThePageAndEscapeEndsTheMode) {
   ask(R"({"cmd":"key","keyCode":53,"down":true})");
   ask(R"({"cmd":"key","keyCode":53,"down":false})");
   EXPECT_TRUE(eventually([&] { return !fileInteractive(); }, 10s)) << read_file(support_ / "active.json");
-  EXPECT_TRUE(eventually([&] { return wallpaper().second == -2147483610; }, 10s));
+  EXPECT_TRUE(eventually([&] { return wallpaper().level == -2147483610; }, 10s));
   EXPECT_NE(read_file(support_ / "active.json").find(R"("fpsLimit":30,)"), std::string::npos);
 }
 

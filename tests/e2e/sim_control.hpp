@@ -1,8 +1,9 @@
 #pragma once
 // The end-to-end tests' side of the simulated desktop's control sockets: one
 // command and its answer, the process behind a socket, a round trip through
-// the engine's main loop, the colour of a window's snapshot, and waiting for
-// a condition to hold.
+// the engine's main loop, the colour of a window's snapshot, waiting for a
+// condition to hold, and VelmoraEngine started alone on a desktop of the
+// test's own.
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -14,13 +15,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "../../engine/tests/engine_process.hpp"
 #include "platform/image_decode.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace {
 
@@ -68,18 +76,24 @@ inline bool engine_loop_passed(const std::filesystem::path& socket) {
   return true;
 }
 
-// The colour (0xRRGGBB) in the middle of the picture of `window` that the
-// snapshot command behind `socket` writes to `png`; none without a picture.
-inline std::optional<uint32_t> snapshot_middle(const std::filesystem::path& socket, int64_t window,
-                                               const std::filesystem::path& png) {
-  std::filesystem::remove(png);
-  control(socket, R"({"cmd":"snapshot","window":)" + std::to_string(window) + R"(,"path":")" + png.string() + R"("})");
+// The colour (0xRRGGBB) in the middle of the picture in the file `png`;
+// none when it holds no picture.
+inline std::optional<uint32_t> png_middle(const std::filesystem::path& png) {
   std::ifstream in(png, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   auto image = velmora::platform::decodeImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   if (!image) return std::nullopt;
   const uint8_t* px = &image->rgba[(size_t(image->height / 2) * image->width + image->width / 2) * 4];
   return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+}
+
+// The colour (0xRRGGBB) in the middle of the picture of `window` that the
+// snapshot command behind `socket` writes to `png`; none without a picture.
+inline std::optional<uint32_t> snapshot_middle(const std::filesystem::path& socket, int64_t window,
+                                               const std::filesystem::path& png) {
+  std::filesystem::remove(png);
+  control(socket, R"({"cmd":"snapshot","window":)" + std::to_string(window) + R"(,"path":")" + png.string() + R"("})");
+  return png_middle(png);
 }
 
 template <class F>
@@ -149,5 +163,88 @@ inline std::vector<WallpaperWindow> wallpaper_windows(const std::filesystem::pat
   }
   return out;
 }
+
+// VelmoraEngine started by a test on a simulated desktop of its own, with its
+// own support, temporary and control folders; ended after the test.
+class EngineOnDesktop : public ::testing::Test {
+ protected:
+  // The engine's window that shows the wallpaper, whatever its level.
+  struct Wallpaper {
+    int64_t id = 0, level = 0;
+    std::string title;
+  };
+
+  void TearDown() override {
+    if (engine_) engine_->terminate();
+  }
+
+  // Starts `program` headless on a desktop of `scenario` (the simulated
+  // desktop's JSON) and waits for its control socket.
+  void start_engine(const std::string& scenario,
+                    const std::filesystem::path& program = std::filesystem::path(VELMORA_HELPERS_DIR) / "VelmoraEngine") {
+    const std::filesystem::path desk = temp_ / "desk.json";
+    std::ofstream(desk, std::ios::trunc) << scenario;
+    std::filesystem::create_directories(controls_);
+    auto p = velmora::engine::testing::EngineProcess::start(program, support_.path(), {"--headless"},
+                                                            {{"TMPDIR", temp_.path().string()},
+                                                             {"VELMORA_SIM_DESKTOP", desk.string()},
+                                                             {"VELMORA_SIM_CONTROL", controls_.string()}});
+    ASSERT_TRUE(p) << p.error();
+    engine_ = std::make_unique<velmora::engine::testing::EngineProcess>(std::move(*p));
+    pid_t pid = 0;
+    ASSERT_TRUE(eventually([&] { return (pid = control_socket_pid(controls_, "VelmoraEngine")) != 0; },
+                           std::chrono::seconds(20)))
+        << "no control socket";
+    socket_ = controls_ / ("VelmoraEngine." + std::to_string(pid) + ".sock");
+  }
+  // A web package `id` in the library whose entry page is `html`.
+  std::filesystem::path web_package(const std::string& id, const std::string& html) {
+    const std::filesystem::path dir = support_ / "library" / id;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "index.html") << html;
+    std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id << R"(","title":")" << id
+                                     << R"(","type":"web","entry":"index.html"})";
+    return dir;
+  }
+  // Writes `active` as active.json and waits for the engine's report of it,
+  // which must acknowledge it.
+  void show(const std::string& active) {
+    ASSERT_TRUE(velmora::atomic_file::write_bytes(support_ / "active.json", active));
+    auto line = engine_->waitForPrefix(true, "VELMORA_APPLY ", std::chrono::seconds(60));
+    ASSERT_TRUE(line) << "no report";
+    ASSERT_NE(line->find(R"("ack")"), std::string::npos) << *line;
+  }
+  // One command to the engine's control socket, its answer.
+  velmora::json::Value ask(const std::string& line) {
+    auto v = velmora::json::parse(control(socket_, line));
+    EXPECT_TRUE(v) << line;
+    return v ? *v : velmora::json::Value();
+  }
+  // The first window titled as a wallpaper (a zero id when there is none).
+  Wallpaper wallpaper() {
+    const velmora::json::Value answer = ask(R"({"cmd":"windows"})");
+    const velmora::json::Value* windows = answer.find("windows");
+    if (!windows || !windows->is_array()) return {};
+    for (const velmora::json::Value& w : windows->as_array()) {
+      const velmora::json::Value* title = w.find("title");
+      if (!title || !title->is_string() || !title->as_string().starts_with("Velmora Wallpaper")) continue;
+      Wallpaper found{0, 0, title->as_string()};
+      if (w.find("id")) w.find("id")->get_i64(&found.id);
+      if (w.find("level")) w.find("level")->get_i64(&found.level);
+      return found;
+    }
+    return {};
+  }
+  // The colour in the middle of the wallpaper's picture; none without one.
+  std::optional<uint32_t> wallpaper_middle() {
+    const Wallpaper w = wallpaper();
+    if (w.id == 0) return std::nullopt;
+    return snapshot_middle(socket_, w.id, temp_ / "shot.png");
+  }
+
+  velmora::testing::TempDir support_, temp_;
+  std::filesystem::path controls_ = temp_ / "c", socket_;
+  std::unique_ptr<velmora::engine::testing::EngineProcess> engine_;
+};
 
 }  // namespace
