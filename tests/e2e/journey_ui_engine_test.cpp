@@ -6,7 +6,8 @@
 // playlist advanced now; the settings still there after a restart; a
 // full-screen window that stops the wallpaper until it closes, as the rule
 // chosen on the page says; a web
-// wallpaper's property values and a preset reaching its page.
+// wallpaper's property values and a preset reaching its page, and a value
+// set for one display only.
 #include <signal.h>
 
 #include <chrono>
@@ -215,6 +216,22 @@ class UiEngineJourney : public ::testing::Test {
         20s);
     return ok ? std::string() : seen;
   }
+  // A web package painted in its colour property "tint" (red unless set),
+  // given as Wallpaper Engine gives colours ("r g b", each 0 to 1).
+  void add_tinted_page(const std::string& id) const {
+    const fs::path dir = support / "library" / id;
+    fs::create_directories(dir);
+    std::ofstream(dir / "index.html")
+        << "<!DOCTYPE html><html><body style=\"margin:0;background:rgb(0,0,0)\"><script>"
+           "window.wallpaperPropertyListener = { applyUserProperties: function (p) {"
+           " if (!p.tint) return;"
+           " var c = String(p.tint.value).split(' ').map(function (v) { return Math.round(Number(v) * 255); });"
+           " document.body.style.background = 'rgb(' + c.join(',') + ')'; } };"
+           "</script></body></html>";
+    std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id << R"(","title":")" << id
+                                     << R"(","type":"web","entry":"index.html",)"
+                                        R"("properties":{"tint":{"type":"color","text":"Tint","value":"1 0 0"}}})";
+  }
   // The ids of the displays, as the page lists them, by frame.
   std::vector<std::string> display_ids() const {
     std::vector<std::string> ids;
@@ -374,19 +391,7 @@ TEST_F(UiEngineJourney, AFullScreenWindowStopsTheWallpaperOnBothDisplaysUntilItC
 
 TEST_F(UiEngineJourney, AWebWallpapersPropertyValuesAndPresetReachItsPageOnBothDisplays) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
-  // A page painted in its colour property, given as Wallpaper Engine gives
-  // colours ("r g b", each 0 to 1).
-  const fs::path dir = support / "library" / "glow";
-  fs::create_directories(dir);
-  std::ofstream(dir / "index.html")
-      << "<!DOCTYPE html><html><body style=\"margin:0;background:rgb(0,0,0)\"><script>"
-         "window.wallpaperPropertyListener = { applyUserProperties: function (p) {"
-         " if (!p.tint) return;"
-         " var c = String(p.tint.value).split(' ').map(function (v) { return Math.round(Number(v) * 255); });"
-         " document.body.style.background = 'rgb(' + c.join(',') + ')'; } };"
-         "</script></body></html>";
-  std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":"glow","title":"Glow","type":"web","entry":"index.html",)"
-                                      R"("properties":{"tint":{"type":"color","text":"Tint","value":"1 0 0"}}})";
+  add_tinted_page("glow");
   // The page's colour on every display, once both show it.
   auto both_show = [&](uint32_t colour) {
     return eventually(
@@ -417,6 +422,38 @@ TEST_F(UiEngineJourney, AWebWallpapersPropertyValuesAndPresetReachItsPageOnBothD
   const Response applied = call("apply_wallpaper_preset", json::write(json::Object{{"id", "glow"}, {"presetId", preset}}));
   ASSERT_EQ(applied.status, 200) << applied.body;
   EXPECT_TRUE(both_show(kBlue)) << "the preset's value does not reach the page";
+}
+
+TEST_F(UiEngineJourney, APropertyValueSetForOneDisplayReachesOnlyItsPageAndClearingItFallsBack) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
+  add_tinted_page("glow");
+  const std::vector<std::string> ids = display_ids();
+  ASSERT_EQ(ids.size(), 2u);
+  // The whole desktop shows the page with a value set for all displays.
+  ASSERT_EQ(call("select_wallpaper", R"({"id":"glow"})").status, 200);
+  ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 1 0"},"displayId":null})").status,
+            200);
+  EXPECT_EQ(on_display(kLeftFrame, "glow", kGreen), "");
+  EXPECT_EQ(on_display(kRightFrame, "glow", kGreen), "");
+
+  // Each display chosen for it on its own, then a value for the second alone.
+  for (const std::string& display : ids)
+    ASSERT_EQ(call("select_wallpaper_for_display", json::write(json::Object{{"displayId", display}, {"id", "glow"}})).status,
+              200);
+  const Response set = call("set_wallpaper_properties",
+                            json::write(json::Object{{"id", "glow"},
+                                                     {"properties", json::Object{{"tint", "0 0 1"}}},
+                                                     {"displayId", ids[1]}}));
+  ASSERT_EQ(set.status, 200) << set.body;
+  EXPECT_EQ(on_display(kRightFrame, "glow", kBlue), "");
+  EXPECT_EQ(on_display(kLeftFrame, "glow", kGreen), "") << "the first display took the second's value";
+
+  // Cleared for the second display, its page falls back to the defaults.
+  const Response reset =
+      call("reset_wallpaper_properties", json::write(json::Object{{"id", "glow"}, {"displayId", ids[1]}}));
+  ASSERT_EQ(reset.status, 200) << reset.body;
+  EXPECT_EQ(on_display(kRightFrame, "glow", kRed), "");
+  EXPECT_EQ(on_display(kLeftFrame, "glow", kGreen), "");
 }
 
 }  // namespace
