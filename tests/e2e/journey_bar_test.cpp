@@ -138,7 +138,7 @@ TEST_F(BarJourney, SettingsSavedOnThePageReachTheRunningBarOnBothDisplays) {
   auto address = read_address(ui->stdout_fd());
   ASSERT_TRUE(address) << address.error();
   auto page = [&](const std::string& command, const std::string& body) {
-    const Response r = http(address->port, "POST", "/ipc/" + command, address->auth(), body);
+    const Response r = address->call(command, body);
     EXPECT_EQ(r.status, 200) << command << ": " << r.body;
     auto v = json::parse(r.body);
     return v ? *v : json::Value();

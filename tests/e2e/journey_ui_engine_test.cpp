@@ -104,7 +104,7 @@ class UiEngineJourney : public ::testing::Test {
   }
 
   Response call(const std::string& command, const std::string& body = "{}") const {
-    return http(address.port, "POST", "/ipc/" + command, address.auth(), body);
+    return address.call(command, body);
   }
   // A command whose answer waits for the file dialog it opens.
   std::future<Response> call_later(const std::string& command, const std::string& body = "{}") const {
@@ -120,6 +120,13 @@ class UiEngineJourney : public ::testing::Test {
     EXPECT_EQ(r.status, 200) << r.body;
     auto id = json::parse(r.body);
     return id && id->is_string() ? id->as_string() : std::string();
+  }
+  // A video file `name` in the test's own folder, of frames filled with `colour`.
+  fs::path colour_video(const std::string& name, uint32_t colour) const {
+    const fs::path file = tmp / "in" / name;
+    const uint32_t frames[] = {colour, colour, colour};
+    EXPECT_TRUE(velmora::platform::writeColourVideo(file, 64, 64, frames)) << file;
+    return file;
   }
   // A library package of one video frame filled with `colour`.
   void add_package(const std::string& id, uint32_t colour) const {
@@ -213,7 +220,7 @@ class UiEngineJourney : public ::testing::Test {
           }
           return false;
         },
-        20s);
+        30s);  // a web page's first load included
     return ok ? std::string() : seen;
   }
   // A web package painted in its colour property "tint" (red unless set),
@@ -231,6 +238,11 @@ class UiEngineJourney : public ::testing::Test {
     std::ofstream(dir / "wall.json") << R"({"spec":0.2,"id":")" << id << R"(","title":")" << id
                                      << R"(","type":"web","entry":"index.html",)"
                                         R"("properties":{"tint":{"type":"color","text":"Tint","value":"1 0 0"}}})";
+  }
+  // Package `id` in `colour` on both displays; the first failure as the text.
+  std::string on_both_displays(const std::string& id, uint32_t colour) const {
+    const std::string left = on_display(kLeftFrame, id, colour);
+    return left.empty() ? on_display(kRightFrame, id, colour) : left;
   }
   // The ids of the displays, as the page lists them, by frame.
   std::vector<std::string> display_ids() const {
@@ -252,20 +264,13 @@ class UiEngineJourney : public ::testing::Test {
 };
 
 TEST_F(UiEngineJourney, ImportedVideoAndDownloadedUrlEachCoverBothDisplays) {
-  const fs::path red = tmp / "in" / "Sunset.mp4";
-  const uint32_t frames[] = {kRed, kRed, kRed};
-  ASSERT_TRUE(velmora::platform::writeColourVideo(red, 64, 64, frames));
-  const std::string imported = import_through_dialog("import_video", red);
+  const std::string imported = import_through_dialog("import_video", colour_video("Sunset.mp4", kRed));
   ASSERT_FALSE(imported.empty());
   ASSERT_EQ(call("select_wallpaper", json::write(json::Object{{"id", imported}})).status, 200);
-  EXPECT_EQ(on_display(kLeftFrame, imported, kRed), "");
-  EXPECT_EQ(on_display(kRightFrame, imported, kRed), "");
+  EXPECT_EQ(on_both_displays(imported, kRed), "");
 
   // The same wallpaper downloaded from a site.
-  const fs::path green = tmp / "in" / "Meadow.mp4";
-  const uint32_t greens[] = {kGreen, kGreen, kGreen};
-  ASSERT_TRUE(velmora::platform::writeColourVideo(green, 64, 64, greens));
-  FixedWebServer site(velmora::testing::read_file(green), "application/octet-stream");
+  FixedWebServer site(velmora::testing::read_file(colour_video("Meadow.mp4", kGreen)), "application/octet-stream");
   ASSERT_NE(site.port(), 0);
   const Response downloaded =
       call("download_wallpaper", json::write(json::Object{{"url", site.url("/clips/Meadow.mp4")}}));
@@ -273,15 +278,11 @@ TEST_F(UiEngineJourney, ImportedVideoAndDownloadedUrlEachCoverBothDisplays) {
   auto id = json::parse(downloaded.body);
   ASSERT_TRUE(id && id->is_string()) << downloaded.body;
   ASSERT_EQ(call("select_wallpaper", json::write(json::Object{{"id", id->as_string()}})).status, 200);
-  EXPECT_EQ(on_display(kLeftFrame, id->as_string(), kGreen), "");
-  EXPECT_EQ(on_display(kRightFrame, id->as_string(), kGreen), "");
+  EXPECT_EQ(on_both_displays(id->as_string(), kGreen), "");
 }
 
 TEST_F(UiEngineJourney, ExportedArchivePlaysFromAFreshLibrary) {
-  const fs::path blue = tmp / "in" / "Ocean.mp4";
-  const uint32_t frames[] = {kBlue, kBlue, kBlue};
-  ASSERT_TRUE(velmora::platform::writeColourVideo(blue, 64, 64, frames));
-  const std::string id = import_through_dialog("import_video", blue);
+  const std::string id = import_through_dialog("import_video", colour_video("Ocean.mp4", kBlue));
   ASSERT_FALSE(id.empty());
   const fs::path archive = tmp / "in" / "ocean.wallpkg";
   auto exported = call_later("export_wallpkg", json::write(json::Object{{"id", id}}));
@@ -298,8 +299,7 @@ TEST_F(UiEngineJourney, ExportedArchivePlaysFromAFreshLibrary) {
   ASSERT_FALSE(fs::exists(support / "library" / id));
   EXPECT_EQ(import_through_dialog("import_wallpkg", archive), id);
   ASSERT_EQ(call("select_wallpaper", json::write(json::Object{{"id", id}})).status, 200);
-  EXPECT_EQ(on_display(kLeftFrame, id, kBlue), "");
-  EXPECT_EQ(on_display(kRightFrame, id, kBlue), "");
+  EXPECT_EQ(on_both_displays(id, kBlue), "");
 }
 
 TEST_F(UiEngineJourney, EachDisplayShowsItsOwnWallpaper) {
@@ -331,8 +331,7 @@ TEST_F(UiEngineJourney, PlaylistAdvancedNowChangesTheWallpaper) {
   const Response advanced = call("advance_playlist_now", json::write(json::Object{{"id", playlist}}));
   ASSERT_EQ(advanced.status, 200) << advanced.body;
   EXPECT_EQ(advanced.body, R"("second")");
-  EXPECT_EQ(on_display(kLeftFrame, "second", kBlue), "");
-  EXPECT_EQ(on_display(kRightFrame, "second", kBlue), "");
+  EXPECT_EQ(on_both_displays("second", kBlue), "");
 }
 
 TEST_F(UiEngineJourney, SettingsAreKeptAcrossARestart) {
@@ -392,25 +391,13 @@ TEST_F(UiEngineJourney, AFullScreenWindowStopsTheWallpaperOnBothDisplaysUntilItC
 TEST_F(UiEngineJourney, AWebWallpapersPropertyValuesAndPresetReachItsPageOnBothDisplays) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
   add_tinted_page("glow");
-  // The page's colour on every display, once both show it.
-  auto both_show = [&](uint32_t colour) {
-    return eventually(
-        [&] {
-          const std::vector<WallpaperWindow> windows = wallpaper_windows(engine_socket);
-          if (windows.size() != 2) return false;
-          for (const WallpaperWindow& w : windows)
-            if (snapshot_middle(engine_socket, w.id, tmp / "page.png") != colour) return false;
-          return true;
-        },
-        30s);
-  };
   ASSERT_EQ(call("select_wallpaper", R"({"id":"glow"})").status, 200);
-  EXPECT_TRUE(both_show(kRed)) << "the page does not show its default colour";
+  EXPECT_EQ(on_both_displays("glow", kRed), "") << "the page does not show its default colour";
   const Response schema = call("read_wallpaper_properties", R"({"id":"glow"})");
   EXPECT_NE(schema.body.find(R"("tint":{"type":"color")"), std::string::npos) << schema.body;
 
   ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 0 1"}})").status, 200);
-  EXPECT_TRUE(both_show(kBlue)) << "the page does not get the value set";
+  EXPECT_EQ(on_both_displays("glow", kBlue), "") << "the page does not get the value set";
   const Response saved = call("save_wallpaper_preset", R"({"id":"glow","name":"Night"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
   auto presets = json::parse(saved.body);
@@ -418,10 +405,10 @@ TEST_F(UiEngineJourney, AWebWallpapersPropertyValuesAndPresetReachItsPageOnBothD
   const std::string preset = presets->as_array()[0].find("id")->as_string();
 
   ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 1 0"}})").status, 200);
-  EXPECT_TRUE(both_show(kGreen));
+  EXPECT_EQ(on_both_displays("glow", kGreen), "");
   const Response applied = call("apply_wallpaper_preset", json::write(json::Object{{"id", "glow"}, {"presetId", preset}}));
   ASSERT_EQ(applied.status, 200) << applied.body;
-  EXPECT_TRUE(both_show(kBlue)) << "the preset's value does not reach the page";
+  EXPECT_EQ(on_both_displays("glow", kBlue), "") << "the preset's value does not reach the page";
 }
 
 TEST_F(UiEngineJourney, APropertyValueSetForOneDisplayReachesOnlyItsPageAndClearingItFallsBack) {
@@ -433,8 +420,7 @@ TEST_F(UiEngineJourney, APropertyValueSetForOneDisplayReachesOnlyItsPageAndClear
   ASSERT_EQ(call("select_wallpaper", R"({"id":"glow"})").status, 200);
   ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 1 0"},"displayId":null})").status,
             200);
-  EXPECT_EQ(on_display(kLeftFrame, "glow", kGreen), "");
-  EXPECT_EQ(on_display(kRightFrame, "glow", kGreen), "");
+  EXPECT_EQ(on_both_displays("glow", kGreen), "");
 
   // Each display chosen for it on its own, then a value for the second alone.
   for (const std::string& display : ids)

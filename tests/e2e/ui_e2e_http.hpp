@@ -150,6 +150,10 @@ struct UiAddress {
   std::string token;
   // The header that lets a call in.
   std::string auth() const { return "X-Velmora-Token: " + token + "\r\n"; }
+  // One of the page's commands with its arguments, as the page sends it.
+  Response call(const std::string& command, const std::string& body = "{}") const {
+    return http(port, "POST", "/ipc/" + command, auth(), body);
+  }
 };
 
 // The address in the first line on the pipe; that line as the failure when it holds none.
