@@ -252,6 +252,17 @@ class UiEngineJourney : public ::testing::Test {
     for (const json::Value& d : list->as_array()) ids.push_back(d.find("id")->as_string());
     return ids;
   }
+  // Each package of `packages` chosen on the page for its display, from the
+  // left; the displays' ids (fewer when the page lists fewer displays).
+  std::vector<std::string> choose_per_display(const std::vector<std::string>& packages) const {
+    const std::vector<std::string> ids = display_ids();
+    for (size_t i = 0; i < ids.size() && i < packages.size(); ++i) {
+      const Response r = call("select_wallpaper_for_display",
+                              json::write(json::Object{{"displayId", ids[i]}, {"id", packages[i]}}));
+      EXPECT_EQ(r.status, 200) << r.body;
+    }
+    return ids;
+  }
 
   velmora::testing::TempDir tmp;
   velmora::testing::ScopedEnv control_env{"VELMORA_SIM_CONTROL", (tmp / "control").c_str()};
@@ -305,13 +316,7 @@ TEST_F(UiEngineJourney, ExportedArchivePlaysFromAFreshLibrary) {
 TEST_F(UiEngineJourney, EachDisplayShowsItsOwnWallpaper) {
   add_package("left", kRed);
   add_package("right", kGreen);
-  const std::vector<std::string> ids = display_ids();
-  ASSERT_EQ(ids.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const Response r = call("select_wallpaper_for_display",
-                            json::write(json::Object{{"displayId", ids[i]}, {"id", i == 0 ? "left" : "right"}}));
-    ASSERT_EQ(r.status, 200) << r.body;
-  }
+  ASSERT_EQ(choose_per_display({"left", "right"}).size(), 2u);
   EXPECT_EQ(on_display(kLeftFrame, "left", kRed), "");
   EXPECT_EQ(on_display(kRightFrame, "right", kGreen), "");
 }
@@ -337,14 +342,8 @@ TEST_F(UiEngineJourney, PlaylistAdvancedNowChangesTheWallpaper) {
 TEST_F(UiEngineJourney, SettingsAreKeptAcrossARestart) {
   add_package("left", kRed);
   add_package("right", kGreen);
-  const std::vector<std::string> ids = display_ids();
+  const std::vector<std::string> ids = choose_per_display({"left", "right"});
   ASSERT_EQ(ids.size(), 2u);
-  ASSERT_EQ(call("select_wallpaper_for_display", json::write(json::Object{{"displayId", ids[0]}, {"id", "left"}}))
-                .status,
-            200);
-  ASSERT_EQ(call("select_wallpaper_for_display", json::write(json::Object{{"displayId", ids[1]}, {"id", "right"}}))
-                .status,
-            200);
   ASSERT_EQ(call("set_display_wallpaper_settings",
                  json::write(json::Object{{"displayId", ids[1]}, {"gravity", "contain"}, {"playbackRate", 1.5}}))
                 .status,
@@ -414,8 +413,6 @@ TEST_F(UiEngineJourney, AWebWallpapersPropertyValuesAndPresetReachItsPageOnBothD
 TEST_F(UiEngineJourney, APropertyValueSetForOneDisplayReachesOnlyItsPageAndClearingItFallsBack) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "no Chromium";
   add_tinted_page("glow");
-  const std::vector<std::string> ids = display_ids();
-  ASSERT_EQ(ids.size(), 2u);
   // The whole desktop shows the page with a value set for all displays.
   ASSERT_EQ(call("select_wallpaper", R"({"id":"glow"})").status, 200);
   ASSERT_EQ(call("set_wallpaper_properties", R"({"id":"glow","properties":{"tint":"0 1 0"},"displayId":null})").status,
@@ -423,9 +420,8 @@ TEST_F(UiEngineJourney, APropertyValueSetForOneDisplayReachesOnlyItsPageAndClear
   EXPECT_EQ(on_both_displays("glow", kGreen), "");
 
   // Each display chosen for it on its own, then a value for the second alone.
-  for (const std::string& display : ids)
-    ASSERT_EQ(call("select_wallpaper_for_display", json::write(json::Object{{"displayId", display}, {"id", "glow"}})).status,
-              200);
+  const std::vector<std::string> ids = choose_per_display({"glow", "glow"});
+  ASSERT_EQ(ids.size(), 2u);
   const Response set = call("set_wallpaper_properties",
                             json::write(json::Object{{"id", "glow"},
                                                      {"properties", json::Object{{"tint", "0 0 1"}}},
