@@ -186,9 +186,12 @@ json::Object runCommand(SimDesktop& d, const json::Object& o, std::string& error
     if (!spec) return error = spec.error(), json::Object{};
     return {{"pid", d.launchApp(*spec)}};
   }
-  if (cmd == "activate" || cmd == "quit") {
+  if (cmd == "activate" || cmd == "quit" || cmd == "hide" || cmd == "unhide") {
     if (!commandArg(o, "pid", pid, error)) return {};
-    need(cmd == "activate" ? d.activateApp(pid) : d.quitApp(pid), "no such application");
+    const bool ok = cmd == "activate" ? d.activateApp(pid)
+                    : cmd == "quit"   ? d.quitApp(pid)
+                                      : d.setAppHidden(pid, cmd == "hide");
+    need(ok, "no such application");
     return {};
   }
   if (cmd == "add_display") {

@@ -224,6 +224,14 @@ TEST(DesktopControlSocket, CommandsAndQueriesFromARealClient) {
   EXPECT_EQ(c.ask("not json").find("ok")->as_bool(), false);
   c.sendRaw(std::string(70000, 'x') + "\n");
   EXPECT_EQ(c.line(), R"({"ok":false,"error":"line longer than 65536 bytes"})");
+  // Hidden, the application's windows leave the screen; shown again, they come back.
+  for (const auto& [cmd, shown] : {std::pair{"hide", false}, std::pair{"unhide", true}}) {
+    EXPECT_EQ(json::write(c.ask(fmt::format(R"({{"id":8,"cmd":"{}","pid":812}})", cmd))), R"({"id":8,"ok":true})");
+    EXPECT_EQ(c.ask(R"({"cmd": "apps"})").find("apps")->as_array().at(0).find("hidden")->as_bool(), !shown) << cmd;
+    EXPECT_EQ(c.ask(R"({"cmd": "windows"})").find("windows")->as_array().at(0).find("onScreen")->as_bool(), shown) << cmd;
+  }
+  EXPECT_EQ(json::write(c.ask(R"({"id": 9, "cmd": "hide", "pid": 999})")),
+            R"({"id":9,"ok":false,"error":"no such application"})");
   EXPECT_EQ(json::write(c.ask(R"({"id": 7, "cmd": "quit", "pid": 812})")), R"({"id":7,"ok":true})");
   EXPECT_TRUE(d.windows().empty());
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -129,6 +130,48 @@ inline std::vector<CGRect> engine_frames(quarn_wm::LayoutMode mode, std::size_t 
            windows, space, active, screen, config->settings.layout.gaps.effective_for_display(uuid), false, false, 0))
     out.push_back(r);
   return sorted(out);
+}
+
+// Two displays of 1440 × 900, the second to the right of the first or below
+// it, with two windows on each: the editor's on display 1, the viewer's on
+// display 2.
+inline constexpr const char* kFirstDisplayUuid = "8E1F4C7A-0000-4000-8000-000000000001";
+inline constexpr const char* kSecondDisplayUuid = "8E1F4C7A-0000-4000-8000-000000000002";
+inline std::string two_display_scenario(bool second_below) {
+  const int x = second_below ? 0 : 1440, y = second_below ? 900 : 0;
+  return fmt::format(R"({{
+  "displays": [{{"id": 1, "uuid": "{0}", "bounds": [0, 0, 1440, 900]}},
+               {{"id": 2, "uuid": "{1}", "bounds": [{2}, {3}, 1440, 900]}}],
+  "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}},
+           {{"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}}],
+  "windows": [{{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"}},
+              {{"id": 40572, "pid": 812, "frame": [300, 200, 500, 400], "title": "two"}},
+              {{"id": 40573, "pid": 813, "frame": [{4}, {5}, 500, 400], "title": "three"}},
+              {{"id": 40574, "pid": 813, "frame": [{6}, {7}, 500, 400], "title": "four"}}],
+  "frontPid": 812
+}})",
+                     kFirstDisplayUuid, kSecondDisplayUuid, x, y, x + 100, y + 100, x + 300, y + 200);
+}
+
+// Whether the windows tile `screen`: each lies inside it, no two overlap, and
+// together they cover it (within a point per edge, the desktop keeping whole points).
+inline bool tile(const std::vector<CGRect>& windows, const CGRect& screen) {
+  if (windows.empty()) return false;
+  double area = 0;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const CGRect& a = windows[i];
+    if (a.x < screen.x - 1 || a.y < screen.y - 1 || a.x + a.width > screen.x + screen.width + 1 ||
+        a.y + a.height > screen.y + screen.height + 1)
+      return false;
+    area += a.width * a.height;
+    for (std::size_t j = i + 1; j < windows.size(); ++j) {
+      const CGRect& b = windows[j];
+      if (std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 1 &&
+          std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 1)
+        return false;
+    }
+  }
+  return std::abs(area - screen.width * screen.height) <= 2 * static_cast<double>(windows.size()) * (screen.width + screen.height);
 }
 
 }  // namespace wm_e2e
