@@ -1,9 +1,8 @@
 // A person's desktop around VelmoraWM on two displays: a display removed and
-// added back, an application launched, hidden, shown and quit, the
-// mission-control view and the status item's menu used with the pointer, and
-// the focus moved in four directions within and across the displays. What
-// they see is read from the desktop's windows, the pointer's clicks and
-// quarn-cli.
+// added back, an application launched and quit, the mission-control view and
+// the status item's menu used with the pointer, and the focus moved in four
+// directions within and across the displays. What they see is read from the
+// desktop's windows, the pointer's clicks and quarn-cli.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
