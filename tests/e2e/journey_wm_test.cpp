@@ -1,13 +1,17 @@
 // A person's jobs with VelmoraWM and quarn-cli on the simulated desktop:
-// windows moved to another workspace with and without following them, and
-// each layout system tiling windows as they open and close; what they see is read from the
-// desktop's frames and quarn-cli's focus.
+// windows moved to another workspace with and without following them, each
+// layout system tiling windows as they open and close, a window grown by a
+// resize command, float and stack toggles with the stack line, hotkeys in two
+// binding modes and a key binding written into config.toml while
+// it runs; what they see is read from the desktop's frames and quarn-cli's
+// focus.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,11 +60,12 @@ class WmJourney : public WmProcessTest {
  protected:
   const char* scenario() const override { return wm_e2e::kThreeWindowScenario; }
 
-  // Window id -> frame, as the simulated desktop holds them.
+  // Window id -> frame of the applications' windows, as the simulated
+  // desktop holds them.
   std::map<double, CGRect> frames(pid_t pid) const {
     std::map<double, CGRect> out;
     for (const ListedWindow& w : listed_windows(pid))
-      if (w.frame.size() == 4) out[w.id] = CGRect{w.frame[0], w.frame[1], w.frame[2], w.frame[3]};
+      if (w.frame.size() == 4 && w.pid != pid) out[w.id] = CGRect{w.frame[0], w.frame[1], w.frame[2], w.frame[3]};
     return out;
   }
   // The frames a person sees on the display, sorted.
@@ -108,6 +113,33 @@ class WmJourney : public WmProcessTest {
     args.insert(args.begin(), "execute");
     velmora::Output out = cli(args);
     EXPECT_EQ(out.status.code, 0) << fmt::format("{}", fmt::join(args, " ")) << "\n" << out.stderr_text;
+  }
+
+  // The windows on the display, left to right.
+  std::vector<double> left_to_right(pid_t pid) const {
+    std::vector<std::pair<double, double>> by_x;
+    for (const auto& [id, r] : frames(pid))
+      if (on_display(r)) by_x.emplace_back(r.x, id);
+    std::sort(by_x.begin(), by_x.end());
+    std::vector<double> ids;
+    for (const auto& [x, id] : by_x) ids.push_back(id);
+    return ids;
+  }
+
+  // The person brings `window` forward with quarn-cli; the window manager focuses it.
+  void focus(pid_t pid, double window) const {
+    double owner = 0;
+    for (const ListedWindow& l : listed_windows(pid))
+      if (l.id == window) owner = l.pid;
+    execute({"window", "focus", "--window-server-id", fmt::format("{}", window), "--window-id",
+             fmt::format(R"({{"pid":{},"idx":{}}})", owner, window)});
+    EXPECT_TRUE(soon([&] { return focused() == window; })) << describe(pid);
+  }
+
+  // The binding mode quarn-cli says is in force.
+  std::string binding_mode() const {
+    auto mode = json::parse(cli({"query", "binding-mode"}).stdout_text);
+    return mode && mode->is_string() ? mode->as_string() : "";
   }
 
   // Waits until the windows on the display are `want`.
@@ -204,6 +236,204 @@ TEST_F(WmJourney, EachLayoutSystemTilesWindowsAsTheyOpenAndClose) {
     expect_tiled(wm.pid(), three, "the fourth window closed");
   }
   wm.stop();
+}
+
+// The tiling with the default configuration, `count` windows on the display.
+std::vector<CGRect> tiled(std::size_t count, const CGRect& display) {
+  return engine_frames(quarn_wm::LayoutMode::traditional, count, display, kUuid);
+}
+
+// A grow command widens the focused window by five percent of the width the
+// tiled windows share, taken from its neighbour alone; closing the third
+// window gives its room to the two left in proportion to their sizes.
+TEST_F(WmJourney, AResizeCommandGrowsAWindowAtItsNeighboursCostAndAClosedThirdKeepsTheProportion) {
+  velmora::Child wm = start_wm();
+  const CGRect display = screen();
+  expect_tiled(wm.pid(), tiled(3, display), "tiled at start");
+  const std::vector<double> order = left_to_right(wm.pid());
+  ASSERT_EQ(order.size(), 3u) << describe(wm.pid());
+  const double left = order[0], middle = order[1], right = order[2];
+  const std::map<double, CGRect> before = frames(wm.pid());
+  const double step = 0.05 * (before.at(left).width + before.at(middle).width + before.at(right).width);
+
+  focus(wm.pid(), left);
+  execute({"window", "resize-grow"});
+  std::map<double, CGRect> grown;
+  EXPECT_TRUE(soon([&] {
+    grown = frames(wm.pid());
+    return grown.size() == 3 && std::abs(grown[left].width - before.at(left).width - step) <= 1 &&
+           std::abs(before.at(middle).width - grown[middle].width - step) <= 1 && same(grown[right], before.at(right));
+  })) << describe(wm.pid()) << "\na step of " << step;
+  // The neighbour moved over by the step; the gap between them stays.
+  EXPECT_NEAR(grown[middle].x, before.at(middle).x + step, 1) << describe(wm.pid());
+  EXPECT_EQ(focused(), left);
+
+  ask(wm.pid(), fmt::format(R"({{"id":4,"cmd":"close","window":{}}})", right));
+  const std::vector<CGRect> two = tiled(2, display);
+  const double proportion = grown[left].width / grown[middle].width;
+  std::map<double, CGRect> after;
+  EXPECT_TRUE(soon([&] {
+    after = frames(wm.pid());
+    return after.size() == 2 && std::abs(after[left].x - two[0].x) <= 1 &&
+           std::abs(after[middle].x + after[middle].width - two[1].x - two[1].width) <= 1 &&
+           std::abs(after[left].width / after[middle].width - proportion) < 0.01;
+  })) << describe(wm.pid()) << "\nexpected the proportion " << proportion << " across " << text_of(two);
+  wm.stop();
+}
+
+// The default configuration with the stack line switched on.
+class WmJourneyWithStackLine : public WmJourney {
+ protected:
+  void SetUp() override {
+    WmJourney::SetUp();
+    write_wm_config(home, default_config_with("[settings.ui.stack_line]\n# A line beside stacked windows with one "
+                                              "segment per window.\nenabled = false",
+                                              "[settings.ui.stack_line]\nenabled = true"));
+  }
+  // The window manager's own window beside a stack, when it shows one.
+  std::optional<CGRect> stack_line(pid_t pid) const {
+    for (const ListedWindow& l : listed_windows(pid))
+      if (l.pid == pid && l.on_screen) return CGRect{l.frame[0], l.frame[1], l.frame[2], l.frame[3]};
+    return std::nullopt;
+  }
+};
+
+// A floated window leaves the tiling where it was and the other two fill the
+// screen; floated back, the three share it again. Stacked, the windows take
+// one frame with the stack line along it; unstacked, the tiling comes back
+// and the line goes.
+TEST_F(WmJourneyWithStackLine, FloatAndStackTogglesTakeWindowsOutOfTheTilingAndBack) {
+  velmora::Child wm = start_wm();
+  const CGRect display = screen();
+  expect_tiled(wm.pid(), tiled(3, display), "tiled at start");
+  EXPECT_FALSE(stack_line(wm.pid()));
+  focus(wm.pid(), kOne);
+  const CGRect was = frames(wm.pid())[kOne];
+
+  execute({"window", "toggle-float"});
+  const auto others = [&] {
+    std::vector<CGRect> out;
+    for (const auto& [id, r] : frames(wm.pid()))
+      if (id != kOne) out.push_back(r);
+    return sorted(out);
+  };
+  EXPECT_TRUE(soon([&] { return same(others(), tiled(2, display)); }))
+      << describe(wm.pid()) << "\nexpected the others at " << text_of(tiled(2, display));
+  EXPECT_TRUE(same(frames(wm.pid())[kOne], was)) << describe(wm.pid());
+  EXPECT_EQ(focused(), kOne);
+
+  execute({"window", "toggle-float"});
+  expect_tiled(wm.pid(), tiled(3, display), "floated back");
+
+  // Stacked, the windows hang one below the other in one column, the stack
+  // line standing along the column's left edge from its top to its bottom.
+  execute({"layout", "toggle-stack"});
+  std::optional<CGRect> line;
+  std::map<double, CGRect> f;
+  EXPECT_TRUE(soon([&] {
+    f = frames(wm.pid());
+    line = stack_line(wm.pid());
+    if (!line || f.size() != 3) return false;
+    const CGRect &one = f[kOne], &two = f[kTwo], &three = f[kThree];
+    const double top = std::min({one.y, two.y, three.y});
+    const double bottom = std::max({one.y + one.height, two.y + two.height, three.y + three.height});
+    return one.x == two.x && one.x == three.x && one.width == two.width && one.width == three.width &&
+           one.y != two.y && one.y != three.y && two.y != three.y && one.width > display.width / 2 &&
+           line->height > line->width && std::abs(line->x + line->width - one.x) <= 2 && line->y <= top + 1 &&
+           line->y + line->height >= bottom - 1;
+  })) << describe(wm.pid()) << "\nstack line " << (line ? text_of({*line}) : "none");
+
+  execute({"layout", "toggle-stack"});
+  expect_tiled(wm.pid(), tiled(3, display), "unstacked");
+  EXPECT_TRUE(soon([&] { return !stack_line(wm.pid()); })) << text_of({*stack_line(wm.pid())});
+  wm.stop();
+}
+
+// A second binding mode: "Alt + R" enters it, there "Alt + L" grows the
+// focused window instead of moving the focus, and Escape leaves it.
+class WmJourneyWithResizeMode : public WmJourney {
+ protected:
+  void SetUp() override {
+    WmJourney::SetUp();
+    write_wm_config(home, default_config_with("[keys]\n", "[keys]\n\"Alt + R\" = { binding_mode = \"resize\" }\n") +
+                              "\n[binding_modes.resize]\n"
+                              "\"Alt + L\" = { resize_window_grow = \"horizontal\" }\n"
+                              "Escape = { binding_mode = \"default\" }\n");
+  }
+};
+
+TEST_F(WmJourneyWithResizeMode, TheSameChordDoesEachBindingModesCommand) {
+  using namespace key_code;
+  velmora::Child wm = start_wm();
+  const fs::path keyboard = socket_of(wm.pid());
+  const CGRect display = screen();
+  expect_tiled(wm.pid(), tiled(3, display), "tiled at start");
+  const std::vector<double> order = left_to_right(wm.pid());
+  ASSERT_EQ(order.size(), 3u) << describe(wm.pid());
+  focus(wm.pid(), order[0]);
+  EXPECT_EQ(binding_mode(), "default");
+
+  // In the default mode the chord moves the focus right; nothing moves.
+  type_chord(keyboard, {kOption}, kL);
+  EXPECT_TRUE(soon([&] { return focused() == order[1]; })) << describe(wm.pid());
+  const std::map<double, CGRect> before = frames(wm.pid());
+  expect_tiled(wm.pid(), tiled(3, display), "after moving the focus");
+
+  type_chord(keyboard, {kOption}, kR);
+  EXPECT_TRUE(soon([&] { return binding_mode() == "resize"; }));
+
+  // In the resize mode the same chord grows the focused window into its right neighbour.
+  type_chord(keyboard, {kOption}, kL);
+  const double step = 0.05 * (before.at(order[0]).width + before.at(order[1]).width + before.at(order[2]).width);
+  std::map<double, CGRect> grown;
+  EXPECT_TRUE(soon([&] {
+    grown = frames(wm.pid());
+    return grown.size() == 3 && std::abs(grown[order[1]].width - before.at(order[1]).width - step) <= 1 &&
+           std::abs(before.at(order[2]).width - grown[order[2]].width - step) <= 1;
+  })) << describe(wm.pid()) << "\na step of " << step;
+  EXPECT_EQ(focused(), order[1]);
+
+  type_chord(keyboard, {}, kEscape);
+  EXPECT_TRUE(soon([&] { return binding_mode() == "default"; }));
+  // Back in the default mode the chord moves the focus again, and the sizes stay.
+  type_chord(keyboard, {kOption}, kL);
+  EXPECT_TRUE(soon([&] { return focused() == order[2]; })) << describe(wm.pid());
+  EXPECT_TRUE(same(sorted({frames(wm.pid())[order[0]], frames(wm.pid())[order[1]], frames(wm.pid())[order[2]]}),
+                   sorted({grown[order[0]], grown[order[1]], grown[order[2]]})))
+      << describe(wm.pid());
+  wm.stop();
+}
+
+// A key binding written into config.toml while the window manager runs works
+// at once, whether the file's other changes are applied at once or not.
+TEST_F(WmJourney, AKeyBindingWrittenWhileRunningWorksWithoutARestart) {
+  using namespace key_code;
+  constexpr int kB = 11;
+  const std::string on = "hot_reload = true";
+  for (const bool hot_reload : {true, false}) {
+    SCOPED_TRACE(hot_reload ? "hot_reload on" : "hot_reload off");
+    const std::string start = default_config_with(on, hot_reload ? on : "hot_reload = false");
+    write_wm_config(home, start);
+    fs::remove(status / "status.json");
+    velmora::Child wm = start_wm();
+    const fs::path keyboard = socket_of(wm.pid());
+    const CGRect display = screen();
+    expect_tiled(wm.pid(), tiled(3, display), "tiled at start");
+    // Unbound, the chord reaches the application in front.
+    const json::Value passed = type_chord(keyboard, {kOption}, kB);
+    const json::Value* fate = passed.find("fate");
+    EXPECT_TRUE(fate && fate->is_string() && fate->as_string() == "delivered") << json::write(passed);
+
+    std::string bound = start;
+    bound.replace(bound.find("[keys]\n"), 7, "[keys]\n\"Alt + B\" = { set_workspace_layout = { mode = \"stack\" } }\n");
+    write_wm_config(home, bound);
+    const std::vector<CGRect> stacked = engine_frames(quarn_wm::LayoutMode::stack, 3, display, kUuid);
+    EXPECT_TRUE(soon([&] {
+      type_chord(keyboard, {kOption}, kB);
+      return same(visible(wm.pid()), stacked);
+    })) << describe(wm.pid()) << "\nexpected " << text_of(stacked);
+    wm.stop();
+  }
 }
 
 }  // namespace

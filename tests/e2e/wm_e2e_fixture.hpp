@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/default_config.hpp"
 #include "platform/image_decode.hpp"
 #include "sim_control.hpp"
 #include "wm_e2e_support.hpp"
@@ -165,5 +166,45 @@ class WmProcessTest : public ::testing::Test {
     return out ? *out : velmora::Output{};
   }
 };
+
+// Virtual key codes of the keys the tests type on the desktop's keyboard.
+namespace key_code {
+constexpr int kOption = 58, kShift = 56, kControl = 59, kCommand = 55;
+constexpr int kH = 4, kL = 37, kR = 15, kEscape = 53, kEqual = 24, kMinus = 27;
+}  // namespace key_code
+
+// A chord typed on the desktop's keyboard through the control socket
+// `socket`, as a person's fingers do: the modifier keys pressed in order,
+// `key` pressed and released, the modifiers released in reverse order. Each
+// key's event is handled before the next one goes. The answer to the press of
+// `key` (its `fate` says whether something took it).
+inline velmora::json::Value type_chord(const std::filesystem::path& socket, const std::vector<int>& modifiers, int key) {
+  const auto press = [&](int code, bool down) {
+    return control(socket, fmt::format(R"({{"id":8,"cmd":"key","keyCode":{},"down":{}}})", code, down));
+  };
+  for (int m : modifiers) press(m, true);
+  auto answer = velmora::json::parse(press(key, true));
+  press(key, false);
+  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) press(*m, false);
+  return answer ? *answer : velmora::json::Value();
+}
+
+// The window manager's configuration file under `home`, written whole
+// beside it and renamed over it, as an editor saves it.
+inline void write_wm_config(const std::filesystem::path& home, const std::string& text) {
+  const std::filesystem::path folder = home / ".config" / "quarn";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "config.toml.new") << text;
+  std::filesystem::rename(folder / "config.toml.new", folder / "config.toml");
+}
+
+// The default configuration with `from` replaced by `to` (from must be there).
+inline std::string default_config_with(const std::string& from, const std::string& to) {
+  std::string text(quarn_wm::config::default_config_text());
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
 
 }  // namespace
