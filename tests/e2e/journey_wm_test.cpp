@@ -2,8 +2,9 @@
 // windows moved to another workspace with and without following them, each
 // layout system tiling windows as they open and close, a window grown by a
 // resize command, float and stack toggles with the stack line, hotkeys in two
-// binding modes and a key binding written into config.toml while
-// it runs; what they see is read from the desktop's frames and quarn-cli's
+// binding modes, a key binding written into config.toml while it
+// runs, and save-and-exit followed by a restart that restores the layout on
+// two displays; what they see is read from the desktop's frames and quarn-cli's
 // focus.
 #include <algorithm>
 #include <chrono>
@@ -434,6 +435,89 @@ TEST_F(WmJourney, AKeyBindingWrittenWhileRunningWorksWithoutARestart) {
     })) << describe(wm.pid()) << "\nexpected " << text_of(stacked);
     wm.stop();
   }
+}
+
+class WmTwoDisplayJourney : public WmJourney {
+ protected:
+  std::string desk = wm_e2e::two_display_scenario(false);
+  const char* scenario() const override { return desk.c_str(); }
+
+  // The displays' frames as the window manager holds them, by UUID.
+  std::map<std::string, CGRect> displays() const {
+    std::map<std::string, CGRect> out;
+    auto list = json::parse(cli({"query", "displays"}).stdout_text);
+    if (list && list->is_array())
+      for (const json::Value& d : list->as_array())
+        if (d.find("uuid") && d.find("frame")) out[d.find("uuid")->as_string()] = frame_of(*d.find("frame"));
+    return out;
+  }
+  // Whether a person sees `r` on either display (side by side, 2880 × 900): more than a sliver of it.
+  static bool shown(const CGRect& r) {
+    return std::min(2880.0, r.x + r.width) - std::max(0.0, r.x) > 2 && std::min(900.0, r.y + r.height) - std::max(0.0, r.y) > 2;
+  }
+};
+
+// A window moved to the second workspace of the left display, two windows
+// on the right one resized: save and exit, start again with the saved
+// layout, and every window is back where it was, the moved one waiting on
+// the second workspace.
+TEST_F(WmTwoDisplayJourney, SaveAndExitThenARestartBringsBackTheLayout) {
+  constexpr double kFour = 40574;
+  velmora::Child wm = start_wm();
+  std::map<std::string, CGRect> screens;
+  ASSERT_TRUE(soon([&] { return (screens = displays()).size() == 2; }));
+  const CGRect left = screens.at(wm_e2e::kFirstDisplayUuid), right = screens.at(wm_e2e::kSecondDisplayUuid);
+  const std::vector<CGRect> pair_right =
+      engine_frames(quarn_wm::LayoutMode::traditional, 2, right, wm_e2e::kSecondDisplayUuid);
+  EXPECT_TRUE(soon([&] {
+    const std::map<double, CGRect> f = frames(wm.pid());
+    return f.size() == 4 && same(sorted({f.at(kOne), f.at(kTwo)}), tiled(2, left)) &&
+           same(sorted({f.at(kThree), f.at(kFour)}), pair_right);
+  })) << describe(wm.pid());
+
+  focus(wm.pid(), kTwo);
+  execute({"workspace", "move-window", "1"});
+  EXPECT_TRUE(soon([&] {
+    const std::map<double, CGRect> f = frames(wm.pid());
+    return !shown(f.at(kTwo)) && same(f.at(kOne), tiled(1, left)[0]);
+  })) << describe(wm.pid());
+  focus(wm.pid(), kThree);
+  execute({"window", "resize-grow"});
+  std::map<double, CGRect> before;
+  EXPECT_TRUE(soon([&] {
+    before = frames(wm.pid());
+    return before.size() == 4 && before[kThree].width - before[kFour].width > 20;
+  })) << describe(wm.pid());
+
+  velmora::Output saved = cli({"execute", "save-and-exit"});
+  EXPECT_EQ(saved.status.code, 0) << saved.stderr_text;
+  auto ended = wm.wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 0) << ended->describe();
+
+  fs::remove(status / "status.json");
+  velmora::Child again = start_wm({"--restore"});
+  std::map<double, CGRect> after;
+  EXPECT_TRUE(soon([&] {
+    after = frames(again.pid());
+    return after.size() == 4 && same(after[kOne], before[kOne]) && same(after[kThree], before[kThree]) &&
+           same(after[kFour], before[kFour]) && !shown(after[kTwo]);
+  })) << describe(again.pid()) << "\nexpected " << text_of({before[kOne], before[kThree], before[kFour]});
+  // The keys go to a window the person sees.
+  EXPECT_TRUE(soon([&] {
+    const double f = focused();
+    return f != 0 && shown(frames(again.pid())[f]);
+  })) << describe(again.pid());
+
+  // The moved window waits on the second workspace, filling the display alone.
+  focus(again.pid(), kOne);
+  execute({"workspace", "switch", "1"});
+  EXPECT_TRUE(soon([&] {
+    after = frames(again.pid());
+    return same(after[kTwo], tiled(1, left)[0]) && !shown(after[kOne]) && same(after[kThree], before[kThree]) &&
+           same(after[kFour], before[kFour]);
+  })) << describe(again.pid());
+  again.stop();
 }
 
 }  // namespace
