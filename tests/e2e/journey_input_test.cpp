@@ -1,10 +1,11 @@
 // A person's jobs with the keyboard remapper: a keymap saved on velmora_ui's
 // keyboard screen, then keys pressed on the simulated keyboard of the
 // bundle's VelmoraInput, and what follows seen where a person sees it: the
-// keys the editor in front gets, a command's file, the window manager's
-// command line called, the applications opened, the input source in the menu
-// bar. And the companions velmora_ui runs (the bar, the window manager, the
-// remapper) switched off and on from the page.
+// keys the editor in front gets (Caps Lock tapped and held among them), a
+// command's file, the window manager's command line called, the applications
+// opened, the input source in the menu bar. And the companions velmora_ui
+// runs (the bar, the window manager, the remapper) switched off and on from
+// the page.
 #include <signal.h>
 
 #include <chrono>
@@ -36,7 +37,7 @@ namespace {
 // Key codes of the keyboard and modifier flags of the events.
 constexpr int kControl = 59, kOption = 58, kRightCommand = 54, kRightOption = 61;
 constexpr int kA = 0, kB = 11, kC = 8, kE = 14, kH = 4, kJ = 38, kL = 37, kT = 17, kTwo = 19;
-constexpr int kDownArrow = 125;
+constexpr int kCaps = 57, kEscape = 53, kLeftArrow = 123, kDownArrow = 125;
 constexpr uint64_t kControlFlag = 0x40000, kCommandFlag = 0x100000;
 constexpr int kO = 31, kM = 46;
 constexpr const char* kAbc = "com.apple.keylayout.ABC";
@@ -70,7 +71,8 @@ class InputJourney : public ::testing::Test {
     std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> '" << (run->tmp / "aerospace.log").string() << "'\n";
     fs::permissions(tool, fs::perms::owner_all);
     // The keymap as a person types it on the keyboard screen and saves it.
-    const std::string keymap = "version = 3\n[caps]\ntap = \"native\"\n[keymap]\n"
+    const std::string keymap = "version = 3\n[caps]\ntap = \"key:escape\"\n[keymap]\n"
+                               "\"caps+h\" = \"key:left\"\n"
                                "\"ctrl+alt+j\" = \"key:down\"\n"
                                "\"ctrl+alt+c\" = \"key:cmd+c\"\n"
                                "\"ctrl+alt+b\" = \"block\"\n"
@@ -101,7 +103,7 @@ class InputJourney : public ::testing::Test {
   json::Value keyboard(const std::string& input) const { return page("keyboard_control", "{\"input\":" + input + "}"); }
   // A command of the page, as it calls it.
   json::Value page(const std::string& command, const std::string& body) const {
-    auto r = http(run->address->port, "POST", "/ipc/" + command, run->address->auth(), body);
+    auto r = run->address->call(command, body);
     auto v = json::parse(r.body);
     EXPECT_EQ(r.status, 200) << command << " " << body << ": " << r.body;
     return v ? *v : json::Value();
@@ -207,6 +209,31 @@ TEST_F(InputJourney, KeyActionsReachTheEditorAsTheirKeys) {
   got = chord({kControl, kOption}, kA);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, kA);
+}
+
+// Caps Lock tapped alone is Escape to the editor; held, it is a layer whose
+// chord gives the mapped key, with no Escape after it; tapped again, Escape.
+TEST_F(InputJourney, CapsTappedIsEscapeAndHeldMakesItsLayer) {
+  const auto tap = [&] {
+    const int64_t before = last_serial();
+    key(kCaps, true);
+    key(kCaps, false);
+    std::vector<Got> got;
+    eventually([&] { return !(got = editor_keys_after(before)).empty(); }, 5s);
+    return got;
+  };
+  std::vector<Got> got = tap();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, kEscape);
+
+  got = chord({kCaps}, kH);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, kLeftArrow);
+  EXPECT_EQ(got[0].flags & (kControlFlag | kCommandFlag), 0u) << got[0].flags;
+
+  got = tap();
+  ASSERT_EQ(got.size(), 1u) << "the chord left Caps Lock held or fired its tap late";
+  EXPECT_EQ(got[0].code, kEscape);
 }
 
 TEST_F(InputJourney, CommandAndWindowManagerActionsRunTheirPrograms) {

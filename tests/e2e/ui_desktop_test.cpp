@@ -40,21 +40,20 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
   auto address = read_address(first->stdout_fd());
   ASSERT_TRUE(address) << address.error();
   const uint16_t port = address->port;
-  const std::string auth = address->auth();
 
   EXPECT_TRUE(eventually([&] { return control_socket_pid(tmp / "control", "velmora_ui") == first->pid(); }, 10s));
   pid_t engine = 0;
   EXPECT_TRUE(eventually([&] { return (engine = control_socket_pid(tmp / "control", "VelmoraEngine")) != 0; }, 20s));
 
-  auto displays = http(port, "POST", "/ipc/list_displays", auth, "{}");
+  auto displays = address->call("list_displays", "{}");
   EXPECT_EQ(displays.status, 200);
   EXPECT_EQ(displays.body,
             "[{\"id\":\"37D8832A-2D66-02CA-B9F7-8F30A301B230\",\"name\":\"메인 디스플레이 (1512×982)\",\"x\":0,\"y\":0,"
             "\"width\":1512,\"height\":982,\"isMain\":true,\"index\":0},"
             "{\"id\":\"0A1B2C3D-0000-4000-8000-000000000007\",\"name\":\"디스플레이 2 (2560×1440)\",\"x\":1512,\"y\":0,"
             "\"width\":2560,\"height\":1440,\"isMain\":false,\"index\":1}]");
-  EXPECT_EQ(http(port, "POST", "/ipc/set_appearance", auth, R"({"mode":"light"})").body, "null");
-  EXPECT_EQ(http(port, "POST", "/ipc/read_appearance", auth, "{}").body, "\"light\"");
+  EXPECT_EQ(address->call("set_appearance", R"({"mode":"light"})").body, "null");
+  EXPECT_EQ(address->call("read_appearance", "{}").body, "\"light\"");
 
   // A second launch on the same support folder prints the running one's
   // address (no display could show its window) and ends with 0.
@@ -68,7 +67,7 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
   ASSERT_TRUE(second_status) << "the second instance kept running";
   EXPECT_TRUE(second_status->success()) << second_status->describe();
   EXPECT_EQ(read_line(second->stdout_fd(), 200ms), "");  // the line once
-  EXPECT_EQ(http(port, "POST", "/ipc/read_appearance", auth, "{}").body, "\"light\"");  // the first runs on
+  EXPECT_EQ(address->call("read_appearance", "{}").body, "\"light\"");  // the first runs on
 
   ASSERT_TRUE(first->send_signal(SIGTERM));
   auto status = first->wait_for(20s);

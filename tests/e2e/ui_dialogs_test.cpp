@@ -64,7 +64,7 @@ class UiDialogsE2E : public ::testing::Test {
   // A command whose answer waits for its dialog.
   std::future<Response> invoke(const std::string& command, const std::string& body) const {
     return std::async(std::launch::async, [this, command, body] {
-      return http(address.port, "POST", "/ipc/" + command, address.auth(), body);
+      return address.call(command, body);
     });
   }
 
@@ -148,8 +148,7 @@ TEST_F(UiDialogsE2E, RefusesImportsThatAreNotWhatTheyClaim) {
   };
   const std::string not_a_video = R"x("재생할 수 있는 영상 파일이 아닙니다 (영상 스트림을 열 수 없습니다)")x";
 
-  Response r = http(address.port, "POST", "/ipc/import_video_path", address.auth(),
-                    json::write(json::Object{{"path", (tmp / "in" / "clip.mp4").string()}}));
+  Response r = address.call("import_video_path", json::write(json::Object{{"path", (tmp / "in" / "clip.mp4").string()}}));
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(r.body, not_a_video);
   EXPECT_EQ(library_entries(), std::vector<std::string>{});
@@ -164,8 +163,7 @@ TEST_F(UiDialogsE2E, RefusesImportsThatAreNotWhatTheyClaim) {
 
   FixedWebServer page("<!doctype html><html><body>not a video</body></html>", "text/html");
   ASSERT_NE(page.port(), 0);
-  r = http(address.port, "POST", "/ipc/download_wallpaper", address.auth(),
-           json::write(json::Object{{"url", page.url("/watch.html")}}));
+  r = address.call("download_wallpaper", json::write(json::Object{{"url", page.url("/watch.html")}}));
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(r.body, not_a_video);
   EXPECT_EQ(library_entries(), std::vector<std::string>{});

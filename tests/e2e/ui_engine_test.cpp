@@ -46,7 +46,7 @@ TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace)
   ASSERT_TRUE(eventually([&] { return (engine = control_socket_pid(tmp / "control", "VelmoraEngine")) != 0; }, 20s));
   const fs::path socket = tmp / "control" / ("VelmoraEngine." + std::to_string(engine) + ".sock");
 
-  auto select = http(address->port, "POST", "/ipc/select_wallpaper", address->auth(), R"({"id":"clip"})");
+  auto select = address->call("select_wallpaper", R"({"id":"clip"})");
   ASSERT_EQ(select.status, 200) << select.body;
   const std::string shown = "Velmora Wallpaper — " + fs::canonical(library / "clip").string();
   std::vector<WallpaperWindow> on;
@@ -56,9 +56,9 @@ TEST(VelmoraUiEngine, SelectedVideoIsShownOnTheDisplayAndFollowsSettingsInPlace)
   EXPECT_EQ(on[0].frame, "[0.0,0.0,1512.0,982.0]");
 
   // Only a setting changes: the same window plays on.
-  auto rate = http(address->port, "POST", "/ipc/set_wallpaper_playback_rate", address->auth(), R"({"rate":1.5})");
+  auto rate = address->call("set_wallpaper_playback_rate", R"({"rate":1.5})");
   ASSERT_EQ(rate.status, 200) << rate.body;
-  auto paused = http(address->port, "POST", "/ipc/set_wallpaper_paused", address->auth(), R"({"paused":true})");
+  auto paused = address->call("set_wallpaper_paused", R"({"paused":true})");
   ASSERT_EQ(paused.status, 200) << paused.body;
   // Once the engine has taken the written document in, the window is the same.
   ASSERT_TRUE(engine_loop_passed(socket));

@@ -86,7 +86,7 @@ struct UiScene {
   }
 
   json::Value call(const std::string& command, const std::string& input) {
-    auto r = http(address.port, "POST", "/ipc/" + command, address.auth(), "{\"input\":" + input + "}");
+    auto r = address.call(command, "{\"input\":" + input + "}");
     EXPECT_EQ(r.status, 200) << r.body;
     auto v = json::parse(r.body);
     return v ? *v : json::Value();
@@ -269,8 +269,7 @@ TEST(VelmoraUiInputSharing, TakesTheInputAsAnObjectOrAsItsTenValues) {
   ASSERT_TRUE(run.ui) << run.ui.error();
   ASSERT_TRUE(run.address) << run.address.error();
   auto post = [&](const std::string& input) {
-    return http(run.address->port, "POST", "/ipc/input_sharing_control", run.address->auth(),
-                "{\"input\":" + input + "}");
+    return run.address->call("input_sharing_control", "{\"input\":" + input + "}");
   };
   auto answer = [](const Response& r) {
     auto v = json::parse(r.body);

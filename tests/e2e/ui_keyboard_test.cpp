@@ -38,7 +38,7 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
   // While the launch is still starting the backend, a slow answer is only
   // retried; every other request must succeed.
   auto keyboard = [&](const std::string& input, bool must_answer = true) {
-    auto r = http(address->port, "POST", "/ipc/keyboard_control", address->auth(), "{\"input\":" + input + "}");
+    auto r = address->call("keyboard_control", "{\"input\":" + input + "}");
     auto v = json::parse(r.body);
     if (must_answer) {
       EXPECT_EQ(r.status, 200) << r.body;
@@ -88,7 +88,7 @@ TEST(VelmoraUiKeyboard, RemapsFromLaunchFollowsTheScreenAndJournalsTheRun) {
   EXPECT_EQ(press_caps_h(), "4");  // H itself
 
   // A malformed input is the shell's argument error.
-  auto bad = http(address->port, "POST", "/ipc/keyboard_control", address->auth(), R"({"input":{"text":"x"}})");
+  auto bad = address->call("keyboard_control", R"({"input":{"text":"x"}})");
   EXPECT_NE(bad.body.find("operation"), std::string::npos) << bad.body;
 
   ASSERT_TRUE(ui->send_signal(SIGTERM));

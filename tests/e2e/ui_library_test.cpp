@@ -43,10 +43,8 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
 
   auto address = read_address(child->stdout_fd());
   ASSERT_TRUE(address) << address.error();
-  const uint16_t port = address->port;
-  const std::string auth = address->auth();
 
-  auto scan = http(port, "POST", "/ipc/scan_library", auth, "{}");
+  auto scan = address->call("scan_library", "{}");
   ASSERT_EQ(scan.status, 200) << scan.body;
   auto list = velmora::json::parse(scan.body);
   ASSERT_TRUE(list && list->is_array()) << scan.body;
@@ -56,17 +54,17 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
   EXPECT_TRUE(list->as_array()[0].find("entryPath")->is_null());
 
   // The same list through the bridge.
-  auto bridged = http(port, "POST", "/ipc/plexa_dispatch", auth, R"({"command":"scanLibrary","args":{}})");
+  auto bridged = address->call("plexa_dispatch", R"({"command":"scanLibrary","args":{}})");
   EXPECT_EQ(bridged.status, 200);
   EXPECT_EQ(bridged.body, scan.body);
 
-  auto select = http(port, "POST", "/ipc/select_wallpaper", auth, R"({"id":"beta"})");
+  auto select = address->call("select_wallpaper", R"({"id":"beta"})");
   EXPECT_EQ(select.status, 200);
   EXPECT_EQ(select.body, "null");
   const std::string beta = fs::canonical(support / "library/beta").native();
   EXPECT_EQ(read_file(support / "active.json"),
             R"({"spec":0.2,"active":")" + beta + R"(","paused":false,"interactive":false})" "\n");
-  auto active = http(port, "POST", "/ipc/read_active", auth, "{}");
+  auto active = address->call("read_active", "{}");
   EXPECT_EQ(active.body, R"({"active":")" + beta + R"(","paused":false,"gravity":null,"interactive":false})");
 
   ASSERT_TRUE(child->send_signal(SIGTERM));
@@ -98,7 +96,7 @@ struct LibraryRun {
     if (child) child->stop(10s);
   }
   Response call(const std::string& command, const std::string& body) const {
-    return http(address->port, "POST", "/ipc/" + command, address->auth(), body);
+    return address->call(command, body);
   }
   std::string log() const { return read_file(tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl"); }
 };

@@ -179,7 +179,7 @@ TEST(VelmoraUi, KeepsItsFoldersAndFilesPrivateUnderTheUsualUmask) {
   ASSERT_TRUE(child) << child.error();
   auto address = read_address(child->stdout_fd());
   ASSERT_TRUE(address) << address.error();
-  EXPECT_EQ(http(address->port, "POST", "/ipc/reset_bar_settings", address->auth(), "{}").status, 200);
+  EXPECT_EQ(address->call("reset_bar_settings", "{}").status, 200);
   ASSERT_TRUE(child->send_signal(SIGTERM));
   ASSERT_TRUE(child->wait_for(10s));
 

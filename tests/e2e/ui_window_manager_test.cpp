@@ -45,7 +45,7 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   const fs::path windows = tmp / "support" / "windows";
 
   auto call = [&](const std::string& command, const std::string& body) {
-    auto r = http(address->port, "POST", "/ipc/" + command, address->auth(), body);
+    auto r = address->call(command, body);
     auto v = json::parse(r.body);
     EXPECT_EQ(r.status, 200) << command << " " << body << ": " << r.body;
     return v ? *v : json::Value();
@@ -136,8 +136,7 @@ TEST(VelmoraUiWindowManager, AKilledWindowManagerStaysDownUntilSwitchedOnAndTheN
   ASSERT_TRUE(run.address) << run.address.error();
   const fs::path windows = run.tmp / "support" / "windows";
   auto control = [&](std::string_view operation) {
-    auto r = http(run.address->port, "POST", "/ipc/window_manager_control", run.address->auth(),
-                  R"({"input":{"operation":")" + std::string(operation) + R"("}})");
+    auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
     EXPECT_EQ(r.status, 200) << r.body;
     auto v = json::parse(r.body);
     return v ? *v : json::Value();

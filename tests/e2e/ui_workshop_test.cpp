@@ -62,11 +62,7 @@ TEST(VelmoraUiWorkshop, DetectsScansAndImportsOverHttp) {
   ASSERT_TRUE(child) << child.error();
   auto address = read_address(child->stdout_fd());
   ASSERT_TRUE(address) << address.error();
-  const uint16_t port = address->port;
-  const std::string auth = address->auth();
-  auto call = [&](const std::string& command, const std::string& body) {
-    return http(port, "POST", "/ipc/" + command, auth, body);
-  };
+  auto call = [&](const std::string& command, const std::string& body) { return address->call(command, body); };
 
   auto detected = call("detect_steam_workshop_dirs", "{}");
   ASSERT_EQ(detected.status, 200) << detected.body;
@@ -134,8 +130,7 @@ TEST(VelmoraUiWorkshop, AnImportOnAFullDiskIsNamedAndLeavesNothing) {
   fs::create_directories(disk / "library");
   ASSERT_TRUE(disk.fill() && disk.make_room(64 * 1024));
 
-  auto imported = http(run.address->port, "POST", "/ipc/import_workshop_item", run.address->auth(),
-                       R"({"dirPath":)" + quoted((content / "100").native()) + "}");
+  auto imported = run.address->call("import_workshop_item", R"({"dirPath":)" + quoted((content / "100").native()) + "}");
   EXPECT_EQ(imported.status, 400) << imported.body;
   EXPECT_NE(imported.body.find("No space left on device (os error 28)"), std::string::npos) << imported.body;
   // No temporary folder (velmora_ui's own files, made as it starts, are
