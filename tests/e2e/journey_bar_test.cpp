@@ -1,10 +1,12 @@
 // A person's jobs with VelmoraBar on a desktop of two displays: the pomodoro
 // started and stopped from the notch card by the pointer, its time running
-// down in the card; the readings' hover cards opened and closed by the
-// pointer; the bar velmora_ui runs taking the settings saved on the page
+// down in the card; a screenshot taken from its camera; the readings' hover
+// cards opened and closed by the pointer; the volume card's slider dragged by
+// the pointer; the bar velmora_ui runs taking the settings saved on the page
 // while it runs, on both displays.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +98,41 @@ TEST_F(BarJourney, ThePomodoroRunsFromTheNotchCardAndStopsOnASecondClick) {
   EXPECT_TRUE(eventually([&] { return (stopped = pomodoro(bar.pid(), *card)) == "뽀모도로"; }, 5s)) << stopped;
 }
 
+// The camera in the notch card's utilities row runs the system's capture
+// tool, interactive, into a fresh file in the Downloads folder.
+TEST_F(BarJourney, TheNotchCardsCameraTakesAScreenshotIntoDownloads) {
+  const fs::path home = dir / "home", downloads = home / "Downloads";
+  fs::create_directories(downloads);
+  extraEnv = {{"HOME", home.string()}};
+  // The capture tool's stand-in writes the picture where it is told.
+  writeExecutable(dir / "bin/screencapture", "#!/bin/sh\necho \"$@\" >> '" + (dir / "capture.log").string() +
+                                                 "'\nfor last; do :; done\nprintf png > \"$last\"\n");
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  const auto card = openNotchCard(bar.pid());
+  ASSERT_TRUE(card) << err();
+  const json::Value t = tree(bar.pid(), *card);
+  const json::Value* camera = nullptr;
+  for (const json::Value* item : viewsOf(*t.find("view"), "ModuleItemView"))
+    if (hasSymbol(*item, "camera")) camera = item;
+  ASSERT_TRUE(camera) << json::write(t);
+
+  click(bar.pid(), centreOf(*card, *camera));
+  std::vector<fs::path> taken;
+  EXPECT_TRUE(eventually(
+      [&] {
+        taken.clear();
+        for (const auto& e : fs::directory_iterator(downloads)) taken.push_back(e.path());
+        return taken.size() == 1 && read_file(taken[0]) == "png";
+      },
+      10s))
+      << "no picture in " << downloads << "; the tool was called with: " << read_file(dir / "capture.log") << err();
+  ASSERT_EQ(taken.size(), 1u);
+  const std::string name = taken[0].filename().string();
+  EXPECT_TRUE(name.starts_with("capture-") && name.ends_with(".png")) << name;
+  EXPECT_EQ(read_file(dir / "capture.log"), "-i -x " + taken[0].string() + "\n");
+}
+
 // The readings' items on the main display open their hover cards with what
 // they read, and the pointer leaving each closes its card.
 TEST_F(BarJourney, EachReadingsItemOpensItsCardWithItsDataAndThePointerLeavingClosesIt) {
@@ -129,6 +166,63 @@ TEST_F(BarJourney, EachReadingsItemOpensItsCardWithItsDataAndThePointerLeavingCl
     pointer(bar.pid(), "move", 400, 500);
     EXPECT_TRUE(eventually([&] { return !shownWith(bar.pid(), c.card); }, 5s)) << "the card stays after the pointer left";
   }
+}
+
+// The volume item opens its card with the output's name and level; the
+// slider's knob dragged to the end turns the output all the way up, the item
+// and the card follow, and the pointer leaving closes the card.
+TEST_F(BarJourney, TheVolumeCardsSliderDraggedByThePointerSetsTheOutputsVolume) {
+  const std::string half = "Built-in Output \u00B7 50%", full = "Built-in Output \u00B7 100%";
+  auto& bar = start();
+  ASSERT_TRUE(eventually([&] { return ready(bar.pid()); }, 15s)) << err();
+  std::optional<json::Value> panel;
+  ASSERT_TRUE(eventually([&] { return bool(panel = mainPanelShowing(bar.pid(), half)); }, 10s)) << err();
+  const json::Value t = tree(bar.pid(), *panel);
+  const json::Value* item = viewWithTip(*t.find("view"), "ModuleItemView", half);
+  ASSERT_TRUE(item) << json::write(t);
+  auto card = hoverCard(bar.pid(), *panel, *item, "VolumeHoverCardView");
+  ASSERT_TRUE(card) << err();
+  const json::Value cardTree = tree(bar.pid(), card->first);
+  for (const char* shown : {"볼륨", "50%", "Built-in Output"})
+    EXPECT_TRUE(viewWithText(*cardTree.find("view"), shown)) << shown << " in " << json::write(cardTree);
+  const json::Value* slider = findView(*cardTree.find("view"), "DragEndSlider");
+  ASSERT_TRUE(slider) << json::write(cardTree);
+
+  // The knob sits in the middle at half volume: pressed there, dragged past
+  // the track's right end and let go.
+  const auto [x, y] = centreOf(card->first, *slider);
+  const double right = x + numbers(*slider->find("frame"))[2];
+  pointer(bar.pid(), "move", x, y);
+  pointer(bar.pid(), "down", x, y);
+  for (double at : {x + 20, x + 60, right})
+    pointer(bar.pid(), "move", at, y);
+  pointer(bar.pid(), "up", right, y);
+  std::string written;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const json::Value audio = ask(bar.pid(), R"({"cmd":"audio"})");
+        const json::Value* writes = audio.find("writes");
+        if (!writes || writes->as_array().empty()) return false;
+        const json::Value& last = writes->as_array().back();
+        written = json::write(last);
+        return last.find("value") && last.find("value")->as_double() == 1.0;
+      },
+      5s))
+      << "the last write: " << written;
+  EXPECT_TRUE(eventually([&] { return bool(mainPanelShowing(bar.pid(), full)); }, 5s)) << "the item stays at 50%";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto shown = shownWindowWith(bar.pid(), "VolumeHoverCardView");
+        if (!shown) return false;
+        const json::Value now = tree(bar.pid(), *shown);
+        return bool(viewWithText(*now.find("view"), "100%"));
+      },
+      5s))
+      << "the card does not show the new level";
+
+  pointer(bar.pid(), "move", 400, 500);
+  EXPECT_TRUE(eventually([&] { return !shownWith(bar.pid(), "VolumeHoverCardView"); }, 5s))
+      << "the card stays after the pointer left";
 }
 
 TEST_F(BarJourney, SettingsSavedOnThePageReachTheRunningBarOnBothDisplays) {
