@@ -219,6 +219,11 @@ TEST_F(BarJourney, TheVolumeCardsSliderDraggedByThePointerSetsTheOutputsVolume) 
       },
       5s))
       << "the card does not show the new level";
+  const fs::path png = artifacts() / "bar_volume_card.png";
+  fs::remove(png);
+  ask(bar.pid(), R"({"cmd":"snapshot","window":)" + std::to_string(int64_t(card->first.find("id")->as_double())) +
+                     R"(,"path":")" + png.string() + R"(","scale":2})");
+  EXPECT_GT(pngSize(png).first, 0u) << png;
 
   pointer(bar.pid(), "move", 400, 500);
   EXPECT_TRUE(eventually([&] { return !shownWith(bar.pid(), "VolumeHoverCardView"); }, 5s))
