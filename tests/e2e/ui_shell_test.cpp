@@ -123,12 +123,14 @@ TEST(VelmoraUi, StartedAgainAfterAKillTakesWhatItLeftButNothingALiveProcessHolds
   });
   ASSERT_TRUE(eventually([&] { return saved >= 5; }, 20s));
   // What kills at other moments leave: staged settings, a staging folder of
-  // an import, a save's candidate configuration; and one staged file that a
-  // live process still writes.
+  // an import, a save's candidate configuration or keymap, a package's
+  // frame; and one staged file that a live process still writes.
   const std::string u = velmora::uuid_v4();
   const std::vector<fs::path> left_files = {support / (".active.json." + u),
                                             support / "windows" / (".settings.json." + u),
-                                            support / "windows" / ".tmpQ1w2E3"};
+                                            support / "windows" / ".tmpQ1w2E3",
+                                            support / "keyboard" / ".tmpK3y5Ab",
+                                            support / "library" / "a-package" / (".velmora-preview-" + u + ".tmp")};
   const std::vector<fs::path> left_folders = {support / (".workshop-import-" + u),
                                               support / "library" / (".import-" + u)};
   for (const auto& p : left_files) velmora::testing::write_file(p, "x");

@@ -1,6 +1,7 @@
 // What killed runs of velmora_ui left in the support folder, and what of it
-// velmora_ui takes at start: its own staged settings, staging folders and
-// candidates; never the window manager's, a running download's or a package.
+// velmora_ui takes at start: its own staged settings, staging folders,
+// candidates and still frames; never the window manager's, a running
+// download's or a package's own files.
 #include "shell/leftovers.hpp"
 
 #include <unistd.h>
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/uuid.hpp"
 
@@ -26,12 +27,8 @@ using velmora::uuid_v4;
 TEST(VelmoraUiLeftovers, ItsOwnKindsGoAndEverythingElseStays) {
   velmora::testing::TempDir tmp;
   const fs::path support = tmp / "support";
-  velmora::SpawnOptions run_true;
-  run_true.program = "true";
-  auto ended = velmora::spawn(run_true);
-  ASSERT_TRUE(ended) << ended.error();
-  const pid_t gone = ended->pid();
-  (void)ended->wait();
+  const pid_t gone = velmora::testing::ended_pid();
+  ASSERT_GT(gone, 0);
 
   const std::vector<fs::path> files_left = {
       support / (".bar.json." + uuid_v4()),
@@ -42,6 +39,11 @@ TEST(VelmoraUiLeftovers, ItsOwnKindsGoAndEverythingElseStays) {
       support / ("registry-" + uuid_v4() + ".wallpkg"),
       support / "windows" / (".settings.json." + uuid_v4()),
       support / "windows" / ".tmpAb12Cd",
+      support / "keyboard" / ".tmpZz09Yx",
+      support / "lockscreen" / (".lockscreen-image.png." + uuid_v4()),
+      support / "lockscreen" / (".state.json." + uuid_v4()),
+      support / "library" / "a-package" / (".velmora-lockscreen-" + uuid_v4() + ".tmp"),
+      support / "library" / "a-package" / (".velmora-preview-" + uuid_v4() + ".tmp"),
   };
   const std::vector<fs::path> folders_left = {
       support / (".workshop-import-" + uuid_v4()),
@@ -53,6 +55,9 @@ TEST(VelmoraUiLeftovers, ItsOwnKindsGoAndEverythingElseStays) {
       support / (".unknown.json." + uuid_v4()),
       support / ("download-" + std::to_string(::getpid()) + "-" + uuid_v4()) / "package",  // a live download
       support / "library" / "a-package" / "wall.json",
+      support / "library" / "a-package" / ".velmora-preview.png",
+      support / "lockscreen" / "Index.plist.backup-1",
+      support / "keyboard" / "keymap.toml",
       support / "library" / (".bar.json." + uuid_v4()),
       support / "windows" / (".config.toml." + uuid_v4()),  // the window manager's
       support / "windows" / ".tmpAb1",

@@ -2,6 +2,8 @@
 // What /proc says of a process, for tests that watch the ones they start.
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -10,6 +12,15 @@
 #include <string>
 
 namespace velmora::testing {
+
+// The id of a process that has ended and been reaped: no running process
+// has it (until the system hands it out again).
+inline pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return child;
+}
 
 struct ProcessStat {
   char state;  // R, S, T, Z, ...

@@ -62,7 +62,7 @@ velmora::Result<fs::path> generate(const fs::path& package_folder, const fs::pat
   fs::path target = root / kGeneratedPreviewName;
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return fail(kTakenText);
-  fs::path temp = root / (".velmora-preview-" + velmora::uuid_v4() + ".tmp");
+  fs::path temp = root / (kTempPrefix + velmora::uuid_v4() + kTempSuffix);
   auto placed = run_and_place(real_video, temp, target, program);
   if (!placed) {
     ::unlink(temp.c_str());

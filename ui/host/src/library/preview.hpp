@@ -14,6 +14,10 @@
 namespace velmora_ui::preview {
 
 inline constexpr const char* kLogTarget = "velmora_ui::preview";
+// The temporary a preview is written to first: in the package, the prefix,
+// a UUID and the suffix.
+inline constexpr const char* kTempPrefix = ".velmora-preview-";
+inline constexpr const char* kTempSuffix = ".tmp";
 inline constexpr const char* kFailedFormat = "장면 미리보기 생성 실패 ({}): {}";
 inline constexpr const char* kOutsideText = "패키지 밖 영상 경로를 거부했습니다";
 inline constexpr const char* kTakenText = "미리보기 캐시 경로가 이미 존재합니다";

@@ -210,7 +210,7 @@ velmora::Result<std::string> run_frame_helper(const fs::path& helper, const fs::
                                               std::chrono::nanoseconds timeout) {
   fs::path folder = video.parent_path();
   if (folder.empty()) return velmora::fail(kVideoNoParentText);
-  fs::path output = folder / (".velmora-lockscreen-" + velmora::uuid_v4() + ".tmp");
+  fs::path output = folder / (kFrameTempPrefix + velmora::uuid_v4() + kFrameTempSuffix);
   auto ran = run_limited(helper, {video.native(), output.native()}, false, timeout);
   velmora::Result<std::string> result = [&]() -> velmora::Result<std::string> {
     if (!ran) return velmora::fail(ran.error());

@@ -25,6 +25,10 @@ inline constexpr const char* kLockScreenFolder = "lockscreen";
 inline constexpr const char* kStateFileName = "state.json";
 inline constexpr const char* kPictureFileName = "lockscreen-image.png";
 inline constexpr const char* kBackupPrefix = "Index.plist.backup-";
+// A video's still frame as the frame helper writes it: beside the video, the
+// prefix, a UUID and the suffix.
+inline constexpr const char* kFrameTempPrefix = ".velmora-lockscreen-";
+inline constexpr const char* kFrameTempSuffix = ".tmp";
 
 inline constexpr const char* kUnsupportedFormat = "macOS {} 이상에서만 잠금 화면 동기화를 지원합니다";
 inline constexpr const char* kNoPreviewText = "이 패키지에는 잠금 화면용 미리보기 이미지가 없습니다";

@@ -1,5 +1,7 @@
 #include "shell/leftovers.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -8,7 +10,10 @@
 #include "helpers/bar_settings.hpp"
 #include "imports/downloads.hpp"
 #include "imports/package_archive.hpp"
+#include "keyboard/keyboard_module.hpp"
 #include "library/library_scan.hpp"
+#include "library/preview.hpp"
+#include "lock_screen/lock_screen.hpp"
 #include "sharing/input_sharing_protocol.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/end_signals.hpp"
@@ -39,7 +44,8 @@ bool is_ended_download(std::string_view name) {
   return pid && name[name.size() - 37] == '-' && velmora::end_signals::process_ended(*pid);
 }
 
-// A save's candidate: ".tmp" and six letters or digits.
+// A save's candidate (the window manager's or the keymap's): ".tmp" and six
+// letters or digits.
 bool is_candidate(std::string_view name) {
   const std::string_view prefix = window_manager::kCandidatePrefix;
   return name.size() == prefix.size() + window_manager::kCandidateRandomLength && name.starts_with(prefix) &&
@@ -76,6 +82,34 @@ size_t remove_left(const fs::path& support_dir, std::chrono::system_clock::time_
         return staged_or_kept(name, window_manager::kSettingsFileName) || is_candidate(name) ? Kind::file : Kind::none;
       },
       started);
+  removed += velmora::leftovers::remove_left(
+      (support_dir / keyboard::kKeymapRelative).parent_path(),
+      [](std::string_view name) { return is_candidate(name) ? Kind::file : Kind::none; }, started);
+  removed += velmora::leftovers::remove_left(
+      support_dir / lock_screen::kLockScreenFolder,
+      [](std::string_view name) {
+        return staged_or_kept(name, lock_screen::kPictureFileName) || staged_or_kept(name, lock_screen::kStateFileName)
+                   ? Kind::file
+                   : Kind::none;
+      },
+      started);
+  // A package's still frames: for the lock screen and for its preview.
+  std::error_code ec;
+  for (const auto& package : fs::directory_iterator(support_dir / kLibraryFolder, ec)) {
+    struct stat st {};
+    if (package.path().filename().native().starts_with('.') || ::lstat(package.path().c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    removed += velmora::leftovers::remove_left(
+        package.path(),
+        [](std::string_view name) {
+          return is_named_with_uuid(name, lock_screen::kFrameTempPrefix, lock_screen::kFrameTempSuffix) ||
+                         is_named_with_uuid(name, preview::kTempPrefix, preview::kTempSuffix)
+                     ? Kind::file
+                     : Kind::none;
+        },
+        started);
+  }
   return removed;
 }
 
