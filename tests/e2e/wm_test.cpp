@@ -190,6 +190,24 @@ TEST_F(WmEndToEnd, WritesNothingThroughPlantedLinks) {
   wm.stop();
 }
 
+// A window manager killed while it saved the layout leaves the save's
+// temporary in the data folder; the next start takes it, and leaves the one
+// of a window manager that still runs (it shares the folder).
+TEST_F(WmEndToEnd, TakesTheLayoutSaveAKilledRunLeft) {
+  velmora::Child killed = start_wm();
+  ASSERT_TRUE(killed.send_signal(SIGKILL));
+  ASSERT_TRUE(killed.wait_for(10s));
+  const fs::path left = data / fmt::format("layout.ron.{}.0.tmp", killed.pid());
+  const fs::path live = data / fmt::format("layout.ron.{}.2.tmp", ::getpid());
+  for (const fs::path& p : {left, live}) std::ofstream(p) << "(version:";
+
+  fs::remove(status / "status.json");
+  velmora::Child wm = start_wm();
+  EXPECT_TRUE(soon([&] { return !fs::exists(left); })) << left;
+  EXPECT_TRUE(fs::exists(live));
+  wm.stop();
+}
+
 // However the window manager ends, as a user or its owner ends it, it leaves
 // neither its control socket nor its service's socket behind (the
 // namespace's registration lock stays: every service of the folder shares it).

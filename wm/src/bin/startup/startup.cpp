@@ -39,6 +39,7 @@
 #include "common/log.hpp"
 #include "common/util.hpp"
 #include "layout_engine/engine_state.hpp"
+#include "layout_engine/persistence/layout_file.hpp"
 #include "platform/desktop.hpp"
 #include "platform/desktop_control.hpp"
 #include "platform/ui/application.hpp"
@@ -139,16 +140,24 @@ int report_mode(const Cli& cli) {
 
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
-// What runs killed outright left: the configuration's staged saves and, when
-// managed, the status temporary of a run that has ended. Called once the
-// service name is this process's, so no window manager of that name writes
-// there now; a live writer's file is never taken (velmora/leftovers.hpp).
-void remove_left_temporaries(const fs::path& config_path, bool managed) {
+// The folder a file lies in ("." for a bare name).
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+// What runs killed outright left: the configuration's staged saves, the
+// layout's temporaries of a run that has ended and, when managed, its status
+// temporary. Called once the service name is this process's, so no window
+// manager of that name writes there now; a live writer's file is never
+// taken (velmora/leftovers.hpp).
+void remove_left_temporaries(const fs::path& config_path, const fs::path& layout_path, bool managed) {
   using velmora::leftovers::Kind;
-  const fs::path folder = config_path.has_parent_path() ? config_path.parent_path() : fs::path(".");
   const std::string name = config_path.filename().string();
-  (void)velmora::leftovers::remove_left(folder, [&name](std::string_view entry) {
+  (void)velmora::leftovers::remove_left(folder_of(config_path), [&name](std::string_view entry) {
     return velmora::leftovers::is_staged_for(entry, name) ? Kind::file : Kind::none;
+  });
+  // Window managers of other names may share the data folder: only an ended run's.
+  (void)velmora::leftovers::remove_left(folder_of(layout_path), [&layout_path](std::string_view entry) {
+    auto pid = layout::persistence::temporary_layout_pid(entry, layout_path);
+    return pid && velmora::end_signals::process_ended(pid_t(*pid)) ? Kind::file : Kind::none;
   });
   const char* status_dir = std::getenv(velmora_host::kStatusDirVariable);
   if (!managed || !status_dir) return;
@@ -285,7 +294,7 @@ int run(int argc, const char* const* argv) {
   // 20. The layout engine, restored or fresh.
   auto data = config::data_dir();
   if (!data) fatal_error(data.error());
-  const fs::path layout_path = *data / "layout.ron";
+  const fs::path layout_path = *data / layout::persistence::kLayoutFileName;
   std::optional<layout::LayoutEngine> engine;
   if (cli.restore) {
     auto restored = layout::LayoutEngine::load_for_startup_restore(layout_path);
@@ -337,7 +346,7 @@ int run(int argc, const char* const* argv) {
     return 1;
   }
   std::shared_ptr<ipc::ServerState> server_state = *server;
-  remove_left_temporaries(config_path, managed);
+  remove_left_temporaries(config_path, layout_path, managed);
   try {
     std::thread([rx = std::move(broadcast_rx), server_state]() mutable {
       while (auto next = rx.recv()) ipc::publish(*server_state, next->message);

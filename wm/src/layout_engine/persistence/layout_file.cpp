@@ -1,5 +1,6 @@
 #include "layout_engine/persistence/layout_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/config_paths.hpp"
+#include "velmora/leftovers.hpp"
 #include "velmora/own_folder.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
@@ -104,6 +106,24 @@ std::filesystem::path temporary_layout_path(const std::filesystem::path& target,
   else
     temp = fmt::format("{}.{}.{}.{}.tmp", name.substr(0, dot), name.substr(dot + 1), pid, attempt);
   return target.parent_path() / temp;
+}
+
+std::optional<long> temporary_layout_pid(std::string_view name, const std::filesystem::path& target) {
+  // The stem, a dot and the extension are the file's own name again, so
+  // every temporary is that name, ".PID.N" and ".tmp".
+  const std::string prefix = velmora::utf8::lossy(target.filename().string()) + ".";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix))
+    return std::nullopt;
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+  const std::size_t dot = middle.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view attempt = middle.substr(dot + 1);
+  if (attempt.empty() || !std::all_of(attempt.begin(), attempt.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  auto pid = velmora::leftovers::pid_named(middle.substr(0, dot), "", "");
+  if (!pid) return std::nullopt;
+  return long(*pid);
 }
 
 std::uint64_t next_save_attempt() { return g_attempts.load(); }

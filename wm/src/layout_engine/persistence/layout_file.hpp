@@ -34,6 +34,9 @@ inline constexpr const char* kTreesPrefix = "invalid layout state: {}";
 // The temporary file a save writes first: beside the target, its extension
 // E replaced by "E.PID.N.tmp" ("PID.N.tmp" without one): layout.ron.812.0.tmp.
 std::filesystem::path temporary_layout_path(const std::filesystem::path& target, long pid, std::uint64_t attempt);
+// The process id in `name` when it is such a temporary of `target`; none
+// for any other name.
+std::optional<long> temporary_layout_pid(std::string_view name, const std::filesystem::path& target);
 // The attempt number the next save of this process starts with.
 std::uint64_t next_save_attempt();
 
