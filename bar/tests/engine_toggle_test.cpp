@@ -23,6 +23,7 @@
 #include "velmora/json.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/locks.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "view_fixture.hpp"
 
@@ -221,6 +222,27 @@ TEST(EngineToggleStore, TemporaryNames) {
   EXPECT_EQ(uuid.size(), 36u) << uuid;
   for (char c : uuid) EXPECT_TRUE(c == '-' || std::isdigit(uint8_t(c)) || (c >= 'A' && c <= 'F')) << uuid;
   EXPECT_NE(EngineToggleStore::tmpFileName(), name);
+}
+
+// What a bar killed while it wrote leaves is taken at the next start: only
+// an ended writer's temporary, never a live one's or another kind of file.
+TEST(EngineToggleStore, TakesTheTemporariesOfEndedWriters) {
+  velmora::testing::TempDir dir;
+  const pid_t ended = velmora::testing::ended_pid();
+  ASSERT_GT(ended, 0);
+  const std::string uuid = "0A1B2C3D-4E5F-4061-8A7B-9C0D1E2F3A4B";
+  const fs::path left = dir / EngineToggleStore::tmpFileName(ended, uuid);
+  const std::vector<fs::path> kept = {dir / EngineToggleStore::tmpFileName(::getpid(), uuid),
+                                      dir / EngineToggleStore::tmpFileName(ended, "not-a-uuid"),
+                                      dir / "active.json"};
+  for (const auto& p : kept) put(p, "{}");
+  put(left, "{");
+  const EngineToggleStore store(dir.path());
+  EXPECT_EQ(store.removeLeftTemporaries(), 0u) << "all of it is younger than this process";
+  // As a bar started after all of it was written finds it.
+  EXPECT_EQ(store.removeLeftTemporaries(std::chrono::system_clock::now() + std::chrono::hours(1)), 1u);
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST(EngineToggleStore, TheDefaultIsTheSupportFolder) {

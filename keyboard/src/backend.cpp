@@ -5,11 +5,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "velmora/atomic_file.hpp"
+#include "velmora/leftovers.hpp"
 #include "velmora/log.hpp"
 
 namespace velmora::keyboard {
@@ -24,19 +24,10 @@ constexpr const char* kTooLongText = "Request line too long";
 // write's temporary beside it (".<name>.<uuid>"); only the one running
 // backend writes there, so the next one takes those over as it starts.
 void removeLeftTemporaries(const fs::path& file) {
-  const std::string prefix = "." + file.filename().string() + ".";
-  constexpr size_t kUuid = 36;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(file.parent_path(), ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() != prefix.size() + kUuid || !name.starts_with(prefix)) continue;
-    bool uuid = true;
-    for (size_t k = 0; k < kUuid && uuid; ++k) {
-      const char c = name[prefix.size() + k];
-      uuid = (k == 8 || k == 13 || k == 18 || k == 23) ? c == '-' : std::isxdigit(static_cast<unsigned char>(c)) != 0;
-    }
-    if (uuid && e.is_regular_file(ec)) fs::remove(e.path(), ec);
-  }
+  const std::string name = file.filename().string();
+  (void)leftovers::remove_left(file.parent_path(), [&name](std::string_view entry) {
+    return leftovers::is_staged_for(entry, name) ? leftovers::Kind::file : leftovers::Kind::none;
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/ui/application.hpp"
 #include "platform/ui/gesture.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/file_lock.hpp"
 #include "velmora/file_watch.hpp"
 #include "velmora/json.hpp"
@@ -25,6 +26,9 @@ namespace {
 
 // active.json is a few hundred bytes; anything past this is no desired state.
 constexpr off_t kMaxActiveBytes = 1 << 20;
+// A write's temporary: the prefix, the writer's pid, ".", a UUID, the suffix.
+constexpr const char* kTmpPrefix = "active.json.";
+constexpr const char* kTmpSuffix = ".tmp";
 
 std::optional<std::string> readActiveBytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -142,7 +146,30 @@ bool EngineToggleStore::writePaused(bool value) {
 }
 
 std::string EngineToggleStore::tmpFileName(std::optional<pid_t> pid, std::optional<std::string> uuid) {
-  return "active.json." + std::to_string(pid ? *pid : ::getpid()) + "." + (uuid ? *uuid : upperCased(uuid_v4())) + ".tmp";
+  return kTmpPrefix + std::to_string(pid ? *pid : ::getpid()) + "." + (uuid ? *uuid : upperCased(uuid_v4())) + kTmpSuffix;
+}
+
+std::optional<pid_t> EngineToggleStore::tmpFilePid(std::string_view name) {
+  constexpr size_t kUuidSize = 36;
+  const std::string_view suffix = kTmpSuffix;
+  if (name.size() < kUuidSize + suffix.size() + 1 || !name.ends_with(suffix)) return std::nullopt;
+  // ".<UUID>.tmp": the UUID is written in upper case.
+  const std::string_view tail = name.substr(name.size() - suffix.size() - kUuidSize - 1);
+  std::string uuid(tail.substr(1, kUuidSize));
+  for (char& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (tail[0] != '.' || !leftovers::is_uuid_text(uuid)) return std::nullopt;
+  return leftovers::pid_named(name, kTmpPrefix, tail);
+}
+
+size_t EngineToggleStore::removeLeftTemporaries(std::chrono::system_clock::time_point started) const {
+  if (rootURL_.empty()) return 0;
+  return leftovers::remove_left(
+      rootURL_,
+      [](std::string_view name) {
+        auto pid = tmpFilePid(name);
+        return pid && end_signals::process_ended(*pid) ? leftovers::Kind::file : leftovers::Kind::none;
+      },
+      started);
 }
 
 // ---- module ----

@@ -15,13 +15,17 @@
 // Main thread only.
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "modules/placeholder_module.hpp"
+#include "velmora/leftovers.hpp"
 #include "views/module_item_view.hpp"
 #include "views/module_pod.hpp"
 
@@ -82,6 +86,15 @@ class EngineToggleStore {
   // upper-case UUID.
   static std::string tmpFileName(std::optional<pid_t> pid = std::nullopt,
                                  std::optional<std::string> uuid = std::nullopt);
+  // The process id in a name tmpFileName() makes (with a UUID); none for
+  // any other name.
+  static std::optional<pid_t> tmpFilePid(std::string_view name);
+  // Removes the temporaries that bars killed outright left in the folder:
+  // only those of ended processes, and never one that is still written
+  // (velmora/leftovers.hpp), `started` standing for this process's start.
+  // The number removed.
+  size_t removeLeftTemporaries(
+      std::chrono::system_clock::time_point started = leftovers::process_started()) const;
 
  private:
   std::filesystem::path rootURL_;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "guard/singleton_guard.hpp"
+#include "modules/engine_toggle_module.hpp"
 #include "panel/bar_panel.hpp"
 #include "panel/bar_panel_controller.hpp"
 #include "platform/desktop_control.hpp"
@@ -188,6 +189,7 @@ int runBar(const std::vector<std::string>& args) {
     ::_exit(0);
   }
   SingletonGuard::warnLegacyBars(BarPanelSpec::level);
+  (void)EngineToggleStore::contractDefault().removeLeftTemporaries();
 
   std::optional<int32_t> managedParent;
   if (auto value = after(args, "--parent-pid")) managedParent = parseInt32(*value);
