@@ -89,7 +89,8 @@ TEST(EngineToggleStore, AWriteSortsTheKeysAndKeepsEveryOtherValue) {
   velmora::testing::TempDir dir;
   put(dir / "active.json",
       R"({"spec":0.2,"active":"/lib/사막","zeta":{"b":1,"a":[true,null]},"interactive":false,"big":12345678901})");
-  const mode_t old = ::umask(077);
+  // Under the usual umask the file stays this user's alone.
+  const mode_t old = ::umask(022);
   EngineToggleStore store(dir.path());
   const bool wrote = store.writePaused(true);
   ::umask(old);
@@ -113,7 +114,7 @@ TEST(EngineToggleStore, AWriteSortsTheKeysAndKeepsEveryOtherValue) {
             "}");
   struct stat st {};
   ASSERT_EQ(::stat((dir / "active.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"active.json", "active.json.lock"}));
 }
 

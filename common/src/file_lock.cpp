@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +37,11 @@ void FileLock::release() {
 }
 
 Result<FileLock> FileLock::acquire(const fs::path& lock_file) {
-  std::error_code ec;
-  if (lock_file.has_parent_path()) fs::create_directories(lock_file.parent_path(), ec);
-  if (ec) return fail(os_error_text(ec));
+  if (lock_file.has_parent_path())
+    if (auto made = atomic_file::make_private_folders(lock_file.parent_path()); !made)
+      return std::unexpected(made.error());
   FileLock lock;
-  lock.fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  lock.fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock.fd_ < 0) return fail(last_os_error());
   while (::flock(lock.fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "velmora/file_lock.hpp"
 #include "velmora/own_folder.hpp"
 #include "velmora/support_dir.hpp"
 #include "velmora/testing/full_disk.hpp"
@@ -76,7 +77,8 @@ TEST(AtomicFile, StagedTemporaryNameAndMode) {
 }
 
 // Under the usual umask, what a write makes is the user's alone: new folders
-// 0700, the file 0600, also where it replaces a file that was open to others.
+// 0700, the file 0600, also where it replaces a file that was open to others,
+// and the lock file beside it.
 TEST(AtomicFile, WhatAWriteMakesIsPrivate) {
   TempDir t;
   write_file(t / "shared.json", "old");
@@ -84,8 +86,9 @@ TEST(AtomicFile, WhatAWriteMakesIsPrivate) {
   const mode_t old = umask(022);
   const bool made = af::write_bytes(t / "new/folder/settings.json", "{}").has_value();
   const bool replaced = af::write_bytes(t / "shared.json", "{}").has_value();
+  const bool locked = velmora::FileLock::acquire(velmora::FileLock::beside(t / "locked/active.json")).has_value();
   umask(old);
-  ASSERT_TRUE(made && replaced);
+  ASSERT_TRUE(made && replaced && locked);
   auto mode = [](const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -95,6 +98,9 @@ TEST(AtomicFile, WhatAWriteMakesIsPrivate) {
   EXPECT_EQ(mode(t / "new/folder"), 0700u);
   EXPECT_EQ(mode(t / "new/folder/settings.json"), 0600u);
   EXPECT_EQ(mode(t / "shared.json"), 0600u);
+  // So is the lock its writers take beside a file.
+  EXPECT_EQ(mode(t / "locked"), 0700u);
+  EXPECT_EQ(mode(t / "locked/active.json.lock"), 0600u);
   // An own folder made before, open to others, is made private.
   fs::create_directories(t / "logs/velmora");
   fs::permissions(t / "logs/velmora", fs::perms(0755));

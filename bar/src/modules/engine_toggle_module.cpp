@@ -72,13 +72,14 @@ std::string upperCased(std::string s) {
   return s;
 }
 
-// Creates `path` (which must not exist) with exactly mode 0644, writes the
+// Creates `path` (which must not exist) readable and writable by this user
+// alone (mode 0600, whatever the umask), as every settings file is, writes the
 // bytes and flushes them to disk. False, with nothing left behind, when the
 // file cannot be made or written.
 bool writeNewActiveFile(const fs::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0;
   size_t done = 0;
   while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -123,8 +124,6 @@ EngineToggleStore::Presence EngineToggleStore::readPresence() const {
 
 bool EngineToggleStore::writePaused(bool value) {
   if (rootURL_.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(rootURL_, ec);
   auto lock = FileLock::acquire(FileLock::beside(fileURL()));
   if (!lock) return false;
   const Presence now = readPresence();

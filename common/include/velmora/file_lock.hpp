@@ -27,7 +27,8 @@ class FileLock {
   ~FileLock();
 
   // Waits for the exclusive lock on lock_file, creating it (and its folder
-  // chain) when missing.
+  // chain, as atomic_file::make_private_folders does) when missing, readable
+  // and writable by this user alone.
   static Result<FileLock> acquire(const std::filesystem::path& lock_file);
   // The lock file of a guarded file: "<name>.lock" in the same folder.
   static std::filesystem::path beside(const std::filesystem::path& guarded);

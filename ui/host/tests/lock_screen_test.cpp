@@ -111,9 +111,18 @@ TEST_F(LockScreenTest, OnlyMacos14AndLaterIsSupported) {
 
 TEST_F(LockScreenTest, SyncAndRestoreRoundTripByteForByte) {
   WallPackage pkg = web_with_preview(kJpeg, "preview.jpg");
-  ASSERT_TRUE(sync_wallpaper(support.root, pkg, system));
+  const mode_t usual = ::umask(022);
+  const bool synced = sync_wallpaper(support.root, pkg, system).has_value();
+  ::umask(usual);
+  ASSERT_TRUE(synced);
   const std::string backup = "Index.plist.backup-1700000000123";
   EXPECT_EQ(read_file(lock_folder / backup), kStore);
+  // The lock screen's folder and the copy of the user's store are the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(lock_folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((lock_folder / backup).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read_file(lock_folder / "state.json"), R"({"spec":1,"backup":"Index.plist.backup-1700000000123"})");
   EXPECT_EQ(read_file(lock_folder / "lockscreen-image.png"), kJpeg);  // the bytes as found
   EXPECT_EQ(read_file(system.root / "usr/bin/killall.log"), "WallpaperAgent\n");

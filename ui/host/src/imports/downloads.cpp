@@ -59,7 +59,7 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   fs::path package = staging / name.id;
   if (auto s = files::make_dir(package); !s) return fail(s.error());
   files::Fd out;
-  out.fd = ::open((package / kDownloadEntryName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  out.fd = ::open((package / kDownloadEntryName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out.fd < 0) return fail(velmora::last_os_error());
   bridge::DownloadProgress update;
   auto streamed = http::get_stream({url.text, url.scheme == "http" || plain_http_allowed()},

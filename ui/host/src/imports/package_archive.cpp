@@ -103,7 +103,7 @@ velmora::Status extract(zip_t* z, const fs::path& package, uint64_t entry_limit,
     if (declared > entry_limit) return fail(entry_text);
     if (declared > total_limit - total) return fail(total_text);
     if (auto s = files::make_dirs(target.parent_path()); !s) return s;
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(velmora::last_os_error());
     auto copied = copy_entry(z, index, fd, std::min(total_limit - total, entry_limit) + 1);
     if (!copied) {

@@ -19,6 +19,7 @@
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/outside.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/support_dir.hpp"
 
 namespace velmora_ui::keyboard {
@@ -93,9 +94,7 @@ velmora::Status KeyboardModule::ensure_controller(ControllerSlot& s) {
   if (exiting.load()) return fail(kExitingText);
   fs::path folder = keymap_path_.parent_path();
   if (folder.empty()) return fail(kNoKeymapFolderText);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = velmora::atomic_file::make_private_folders(folder); !made) return fail(made.error());
   fs::path target = folder / "keymap.toml";
   auto exists = entry_exists(target);
   if (!exists) return fail(exists.error());

@@ -9,6 +9,7 @@
 
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
 
@@ -21,16 +22,11 @@ Fd::~Fd() {
 }
 
 velmora::Status make_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0777) != 0) return velmora::fail(velmora::last_os_error());
+  if (::mkdir(dir.c_str(), 0700) != 0) return velmora::fail(velmora::last_os_error());
   return {};
 }
 
-velmora::Status make_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
-  return {};
-}
+velmora::Status make_dirs(const fs::path& dir) { return velmora::atomic_file::make_private_folders(dir); }
 
 velmora::Status write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -45,7 +41,7 @@ velmora::Status write_fd(int fd, std::string_view bytes) {
 }
 
 velmora::Status write_plain(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return velmora::fail(velmora::last_os_error());
   if (auto s = write_fd(fd, bytes); !s) {
     ::close(fd);

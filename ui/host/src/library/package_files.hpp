@@ -1,7 +1,8 @@
 #pragma once
 // Small file-system steps the importers share: one-level folder creation,
 // plain writes, copies, quiet removal, path-part containment and lossy path text.
-// Every failure is the operating system's text.
+// What they make is this user's alone, as everything in the support folder
+// is. Every failure is the operating system's text.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +22,12 @@ struct Fd {
   ~Fd();
 };
 
-// Creates one folder (0777 before the umask); an existing entry is an error.
+// Creates one folder (mode 0700); an existing entry is an error.
 velmora::Status make_dir(const std::filesystem::path& dir);
-// Creates the folder and its missing parents; an existing folder is fine.
+// Creates the folder and its missing parents (each new one 0700); an
+// existing folder is fine.
 velmora::Status make_dirs(const std::filesystem::path& dir);
-// Creates or truncates `path` (0666 before the umask) and writes `bytes`.
+// Creates (mode 0600) or truncates `path` and writes `bytes`.
 velmora::Status write_plain(const std::filesystem::path& path, std::string_view bytes);
 // Writes all of `bytes` to an open descriptor.
 velmora::Status write_fd(int fd, std::string_view bytes);

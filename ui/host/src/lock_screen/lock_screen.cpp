@@ -16,6 +16,7 @@
 #include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/outside.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/serde.hpp"
 #include "velmora/support_dir.hpp"
 #include "velmora/utf8.hpp"
@@ -75,7 +76,7 @@ velmora::Result<std::string> make_backup(const fs::path& lock_folder, std::strin
   std::string stamp = std::string(kBackupPrefix) + time_ms_text(system);
   for (int n = 0; n <= 7; ++n) {
     std::string name = n == 0 ? stamp : stamp + "-" + std::to_string(n);
-    int fd = ::open((lock_folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open((lock_folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return velmora::fail(fmt::format(fmt::runtime(kBackupCreateFormat), velmora::last_os_error()));
@@ -270,16 +271,14 @@ velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::op
     auto bytes = read_config_file(store);
     if (!bytes) return store_unreadable(bytes.error());
     if (auto st = validate_plist(*bytes); !st) return velmora::fail(st.error());
-    std::error_code ec;
-    fs::create_directories(lock_folder, ec);
-    if (ec) return velmora::fail(velmora::os_error_text(ec));
+    if (auto folder = velmora::atomic_file::make_private_folders(lock_folder); !folder)
+      return velmora::fail(folder.error());
     auto made = make_backup(lock_folder, *bytes, system);
     if (!made) return velmora::fail(made.error());
     backup = std::move(*made);
   }
-  std::error_code ec;
-  fs::create_directories(lock_folder, ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  if (auto folder = velmora::atomic_file::make_private_folders(lock_folder); !folder)
+    return velmora::fail(folder.error());
   fs::path picture_path = lock_folder / kPictureFileName;
   if (auto st = velmora::atomic_file::write_bytes(picture_path, *picture); !st) return velmora::fail(st.error());
 
@@ -288,6 +287,7 @@ velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::op
   auto root = parse_plist(*bytes);
   if (!root) return velmora::fail(root.error());
   if (auto st = validate_plist(*bytes); !st) return velmora::fail(st.error());
+  std::error_code ec;
   fs::path absolute = fs::absolute(picture_path, ec);
   auto count = edit_wallpaper_store(root->get(), ec ? picture_path : absolute);
   if (!count) return velmora::fail(count.error());

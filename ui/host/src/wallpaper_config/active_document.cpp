@@ -14,6 +14,7 @@
 #include "wallpaper_config/stored_config.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 #include "velmora/support_dir.hpp"
 
 namespace velmora_ui::wallpaper_config {
@@ -72,9 +73,7 @@ std::string active_doc_bytes(const ActiveDocument& doc) {
 }
 
 velmora::Status write_active_doc_at(const fs::path& root, const ActiveDocument& doc) {
-  std::error_code ec;
-  fs::create_directories(root / "library", ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  if (auto made = velmora::atomic_file::make_private_folders(root / "library"); !made) return made;
   const fs::path file = root / kActiveFileName;
   auto usable = [](std::string_view text) { return parse_active_doc(text).has_value(); };
   if (auto kept = keep_if_damaged(file, usable); !kept) return kept;

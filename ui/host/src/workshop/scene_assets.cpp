@@ -130,7 +130,7 @@ std::vector<std::string> texture_candidates(std::string_view key) {
 }
 
 velmora::Status write_whole_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return velmora::fail(velmora::last_os_error());
   size_t done = 0;
   while (done < bytes.size()) {

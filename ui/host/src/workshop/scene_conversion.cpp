@@ -336,9 +336,7 @@ velmora::Status convert_workshop_scene_to_wallpkg(const std::optional<fs::path>&
   auto scene = store.read_json("scene.json");
   if (!scene) return velmora::fail(store.read_fault() ? *store.read_fault() : std::string(kSceneJsonMissing));
   const fs::path assets_dir = out_dir / "assets";
-  std::error_code ec;
-  fs::create_directories(assets_dir, ec);
-  if (ec) return velmora::fail(velmora::os_error_text(ec));
+  if (auto made = files::make_dirs(assets_dir); !made) return made;
   AssetRegistry registry(store, assets_dir, limits);
 
   SceneConverter converter(store, registry);
