@@ -6,11 +6,34 @@
 
 #include "velmora/atomic_file.hpp"
 #include "velmora/file_lock.hpp"
-#include "velmora/os_error.hpp"
+#include "velmora/own_folder.hpp"
 #include "wallpaper_controller.hpp"
 
 namespace velmora::engine {
 namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kManifestFile = "wall.json";
+}  // namespace
+
+size_t removeLeftManifests(const fs::path& library, std::chrono::system_clock::time_point started) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (const auto& package : fs::directory_iterator(library, ec)) {
+    // Folders named with a dot are velmora_ui's staging, not packages.
+    struct stat st {};
+    if (package.path().filename().native().starts_with('.') || ::lstat(package.path().c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    removed += leftovers::remove_left(
+        package.path(),
+        [](std::string_view name) {
+          return leftovers::is_staged_for(name, kManifestFile) ? leftovers::Kind::file : leftovers::Kind::none;
+        },
+        started);
+  }
+  return removed;
+}
 
 std::optional<fs::path> WallpaperController::adoptVideoAsPackage(const fs::path& video) {
   struct stat st{};
@@ -19,19 +42,17 @@ std::optional<fs::path> WallpaperController::adoptVideoAsPackage(const fs::path&
   const fs::path activePath = activeJSONPath();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(loop_.clock().wall()).count();
   const std::string id = "user-video-" + std::to_string(seconds);
-  const fs::path package = activePath.parent_path() / "library" / id;
+  const fs::path package = activePath.parent_path() / kLibraryFolderName / id;
 
   auto adopt = [&]() -> Result<std::string> {
-    std::error_code ec;
-    fs::create_directories(package, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto made = atomic_file::make_private_folders(package); !made) return fail(made.error());
     if (auto copied = atomic_file::copy_new_file(video, package / "video.mp4"); !copied) return fail(copied.error());
     json::Object manifest{{"author", "User"},    {"entry", "video.mp4"}, {"gravity", "cover"},
                           {"id", id},            {"loop", true},         {"spec", 0.2},
                           {"title", "User Video"}, {"type", "video"},    {"volume", 0}};
     // Written as the platform writer writes: indented, keys sorted, "/" escaped.
     const json::WriteOptions style{.pretty = true, .escape_slash = true};
-    if (auto w = atomic_file::write_bytes(package / "wall.json", json::write(manifest, style)); !w)
+    if (auto w = atomic_file::write_bytes(package / kManifestFile, json::write(manifest, style)); !w)
       return fail(w.error());
     json::Object active{{"active", package.string()}, {"gravity", "cover"}, {"paused", false}, {"spec", 0.2}};
     std::string bytes = json::write(active, style);

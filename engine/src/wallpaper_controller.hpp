@@ -6,6 +6,7 @@
 // readiness reports, video adoption, and the hooks that later features fill.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "velmora/end_signals.hpp"
 #include "velmora/file_watch.hpp"
 #include "velmora/json.hpp"
+#include "velmora/leftovers.hpp"
 #include "velmora/result.hpp"
 #include "velmora/run_loop.hpp"
 
@@ -41,6 +43,8 @@ namespace velmora::engine {
 
 inline constexpr const char* kApplyLinePrefix = "VELMORA_APPLY ";
 inline constexpr const char* kIgnoringPrefix = "Velmora: ignoring active.json: ";
+// The packages' folder in the support folder.
+inline constexpr const char* kLibraryFolderName = "library";
 inline constexpr const char* kAdoptedPrefix = "Velmora: 영상 입항 ";
 inline constexpr const char* kAdoptedArrow = " ← ";
 inline constexpr const char* kAdoptFailedPrefix = "Velmora: 영상 입항 실패(";
@@ -130,6 +134,13 @@ struct PreparedTarget {
 // The video named on a command line: the first argument that does not begin
 // with "--" (every option is skipped).
 std::optional<std::filesystem::path> videoArgument(const std::vector<std::string>& arguments);
+
+// Removes from each package of `library` the manifest an adoption staged
+// and never put in place because its engine was killed (".wall.json." and a
+// UUID), as velmora/leftovers.hpp takes what killed runs left, `started`
+// standing for this process's start; the number removed.
+size_t removeLeftManifests(const std::filesystem::path& library,
+                           std::chrono::system_clock::time_point started = leftovers::process_started());
 
 struct ControllerOptions {
   std::vector<std::string> arguments;   // after the program name

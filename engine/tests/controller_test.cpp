@@ -6,11 +6,13 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "controller_fixture.hpp"
 #include "package_checks.hpp"
 #include "velmora/file_lock.hpp"
 #include "velmora/testing/locks.hpp"
+#include "velmora/uuid.hpp"
 
 namespace velmora::engine {
 namespace controller_test {
@@ -303,6 +305,24 @@ TEST_F(ControllerTest, FailedAdoptionLeavesActiveJsonAsItWas) {
   writeFile(support_ / "library", "");
   EXPECT_FALSE(controller_->adoptVideoAsPackage(sampleVideo()));
   EXPECT_EQ(readFile(support_ / "active.json"), "kept");
+}
+
+// What a killed adoption left: its staged manifest goes; the package's own
+// files, another name and velmora_ui's staging folders stay.
+TEST_F(ControllerTest, ManifestsStagedByKilledAdoptionsAreRemoved) {
+  const fs::path library = support_ / "library";
+  const std::vector<fs::path> left = {library / "user-video-1" / (".wall.json." + uuid_v4()),
+                                      library / "clip" / (".wall.json." + uuid_v4())};
+  const std::vector<fs::path> kept = {library / "user-video-1" / "wall.json",
+                                      library / "user-video-1" / ".wall.json.not-a-uuid",
+                                      library / "clip" / (".video.mp4." + uuid_v4()),
+                                      library / (".import-" + uuid_v4()) / (".wall.json." + uuid_v4())};
+  for (const auto& f : left) writeFile(f, "{");
+  for (const auto& f : kept) writeFile(f, "{");
+  EXPECT_EQ(removeLeftManifests(library), 0u) << "younger than this process";
+  EXPECT_EQ(removeLeftManifests(library, std::chrono::system_clock::now() + 1h), left.size());
+  for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 TEST(WallpaperWindow, KeyOnlyWhileInteractiveAndNeverConstrained) {

@@ -1,13 +1,13 @@
 #include "web_package.hpp"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "active_contract.hpp"
 #include "package_fixtures.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace velmora::engine {
@@ -158,10 +158,8 @@ TEST_F(WebPackageTest, DigestListsCountBytesAndSortedRows) {
 }
 
 TEST_F(WebPackageTest, SweepRemovesCopiesOfEndedProcessesOnly) {
-  pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
+  const pid_t ended = velmora::testing::ended_pid();
   ASSERT_GT(ended, 0);
-  ::waitpid(ended, nullptr, 0);
   const auto gone = temp_ / ("velmora-webcache-" + std::to_string(ended) + "-X");
   const auto alive = temp_ / ("velmora-webcache-" + std::to_string(::getpid()) + "-Y");
   const auto nameless = temp_ / "velmora-webcache-abc";

@@ -25,6 +25,7 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/uuid.hpp"
 
 namespace engine_test {
 
@@ -149,9 +150,14 @@ TEST_F(EngineE2E, UnplayableVideoIsAFailureLine) {
 TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
   const fs::path video = temp_ / "holiday.mp4";
   ASSERT_TRUE(velmora::platform::writeSolidVideo(video, 32, 32, 5));
+  // What an adoption of a killed run left, taken at the start.
+  const fs::path staged = support_ / "library" / "user-video-1" / (".wall.json." + velmora::uuid_v4());
+  fs::create_directories(staged.parent_path());
+  std::ofstream(staged) << "{";
   EngineProcess engine = start({"--headless", "--other-option", video.string()});
   auto adopted = engine.waitForPrefix(false, "Velmora: 영상 입항 user-video-", 10s);
   ASSERT_TRUE(adopted);
+  EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(adopted->ends_with(" ← holiday.mp4")) << *adopted;
   const std::string id = adopted->substr(std::string("Velmora: 영상 입항 ").size(),
                                          adopted->find(" ← ") - std::string("Velmora: 영상 입항 ").size());

@@ -124,13 +124,16 @@ TEST(VelmoraUi, StartedAgainAfterAKillTakesWhatItLeftButNothingALiveProcessHolds
   ASSERT_TRUE(eventually([&] { return saved >= 5; }, 20s));
   // What kills at other moments leave: staged settings, a staging folder of
   // an import, a save's candidate configuration or keymap, a package's
-  // frame; and one staged file that a live process still writes.
+  // frame, the system wallpaper store's replacement; and one staged file
+  // that a live process still writes.
   const std::string u = velmora::uuid_v4();
+  const fs::path store = run.tmp / "home/Library/Application Support/com.apple.wallpaper/Store";
   const std::vector<fs::path> left_files = {support / (".active.json." + u),
                                             support / "windows" / (".settings.json." + u),
                                             support / "windows" / ".tmpQ1w2E3",
                                             support / "keyboard" / ".tmpK3y5Ab",
-                                            support / "library" / "a-package" / (".velmora-preview-" + u + ".tmp")};
+                                            support / "library" / "a-package" / (".velmora-preview-" + u + ".tmp"),
+                                            store / (".Index.plist." + u)};
   const std::vector<fs::path> left_folders = {support / (".workshop-import-" + u),
                                               support / "library" / (".import-" + u)};
   for (const auto& p : left_files) velmora::testing::write_file(p, "x");
@@ -167,9 +170,10 @@ TEST(VelmoraUi, StartedAgainAfterAKillTakesWhatItLeftButNothingALiveProcessHolds
 }
 
 // Under the usual umask 022, what velmora_ui makes for itself is the
-// user's alone: the support folder, its window-manager folders and the log
-// folder 0700, the settings it writes and its log 0600. A support folder an
-// earlier run left open to others is made private.
+// user's alone: the support folder, its window-manager and keymap folders,
+// the log folder and the packages it installs 0700, the settings, keymap and
+// package files it writes and its log 0600. A support folder an earlier run
+// left open to others is made private.
 TEST(VelmoraUi, KeepsItsFoldersAndFilesPrivateUnderTheUsualUmask) {
   velmora::testing::TempDir tmp;
   fs::create_directories(tmp / "home");
@@ -182,6 +186,9 @@ TEST(VelmoraUi, KeepsItsFoldersAndFilesPrivateUnderTheUsualUmask) {
   auto address = read_address(child->stdout_fd());
   ASSERT_TRUE(address) << address.error();
   EXPECT_EQ(address->call("reset_bar_settings", "{}").status, 200);
+  EXPECT_EQ(address->call("install_web_demo", "{}").status, 200);
+  // The launch seeds the keymap in a folder of its own.
+  EXPECT_TRUE(eventually([&] { return fs::exists(tmp / "support/keyboard/keymap.toml"); }, 20s));
   ASSERT_TRUE(child->send_signal(SIGTERM));
   ASSERT_TRUE(child->wait_for(10s));
 
@@ -196,6 +203,12 @@ TEST(VelmoraUi, KeepsItsFoldersAndFilesPrivateUnderTheUsualUmask) {
            {tmp / "support/windows", "700"},
            {tmp / "support/windows/state", "700"},
            {tmp / "support/bar.json", "600"},
+           {tmp / "support/library", "700"},
+           {tmp / "support/library/mouse-orbit", "700"},
+           {tmp / "support/library/mouse-orbit/wall.json", "600"},
+           {tmp / "support/library/mouse-orbit/index.html", "600"},
+           {tmp / "support/keyboard", "700"},
+           {tmp / "support/keyboard/keymap.toml", "600"},
            {logs, "700"},
            {logs / "velmora.jsonl", "600"}})
     EXPECT_EQ(mode(path), expected) << path;

@@ -6,6 +6,7 @@
 #include "keyboard/activation_guard.hpp"
 #include "keyboard_fixture.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/processes.hpp"
 
 namespace velmora_ui::keyboard {
 namespace keyboard_guard_test {
@@ -33,11 +34,8 @@ TEST(ActivationGuard, BlocksOnlyForARunningStandaloneRemapper) {
   auto linked_target = run_copy_of_sleep(scratch.dir / "real" / "engine");
   fs::create_directories(scratch.dir / "link");
   fs::create_symlink(scratch.dir / "real" / "engine", scratch.dir / "link" / "engine");
-  velmora::SpawnOptions gone_options;
-  gone_options.program = "true";
-  auto gone = velmora::spawn(gone_options);
-  pid_t gone_pid = gone->pid();
-  (void)gone->wait();
+  const pid_t gone_pid = velmora::testing::ended_pid();
+  ASSERT_GT(gone_pid, 0);
 
   auto doc = [](long long pid) { return "{\"enabled\":true,\"pid\":" + std::to_string(pid) + "}"; };
   auto padded = [&](long long pid, size_t size) {

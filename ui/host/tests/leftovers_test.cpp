@@ -1,7 +1,8 @@
 // What killed runs of velmora_ui left in the support folder, and what of it
 // velmora_ui takes at start: its own staged settings, staging folders,
-// candidates and still frames; never the window manager's, a running
-// download's or a package's own files.
+// candidates and still frames, and what it staged beside the system's
+// wallpaper store; never the window manager's, a running download's or a
+// package's own files.
 #include "shell/leftovers.hpp"
 
 #include <unistd.h>
@@ -73,6 +74,17 @@ TEST(VelmoraUiLeftovers, ItsOwnKindsGoAndEverythingElseStays) {
   for (const auto& f : files_left) EXPECT_FALSE(fs::exists(f)) << f;
   for (const auto& f : folders_left) EXPECT_FALSE(fs::exists(f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+
+  // Beside the system's wallpaper store: only what its replacement staged.
+  const fs::path store = tmp / "Store" / "Index.plist";
+  const fs::path staged = store.parent_path() / (".Index.plist." + uuid_v4());
+  const std::vector<fs::path> theirs = {store, store.parent_path() / (".Index.plist.sb-" + uuid_v4()),
+                                        store.parent_path() / (".Other.plist." + uuid_v4())};
+  for (const auto& f : theirs) velmora::testing::write_file(f, "x");
+  velmora::testing::write_file(staged, "x");
+  EXPECT_EQ(velmora_ui::leftovers::remove_left_beside(store, std::chrono::system_clock::now() + 1h), 1u);
+  EXPECT_FALSE(fs::exists(staged));
+  for (const auto& f : theirs) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 }  // namespace leftovers_test

@@ -2,7 +2,8 @@
 // What earlier runs of velmora_ui that were killed outright left in the
 // support folder: staged settings files, import and download staging
 // folders, a save's candidate configuration or keymap, the lock screen's
-// staged files and the still frames taken in a package. Removed at start by the
+// staged files and the still frames taken in a package, and what it staged
+// to replace the system's wallpaper store. Removed at start by the
 // instance that holds the single-instance guard, so no other velmora_ui
 // writes there; what a helper still running from the killed one holds open
 // stays (velmora/leftovers.hpp says what counts as left over).
@@ -24,5 +25,11 @@ bool is_settings_temporary(std::string_view name);
 // standing for this process's start; the number removed.
 size_t remove_left(const std::filesystem::path& support_dir,
                    std::chrono::system_clock::time_point started = velmora::leftovers::process_started());
+
+// Removes the temporaries staged beside `file`, a file velmora_ui replaces
+// outside its support folder (the system's wallpaper store), by the same
+// rules; the number removed.
+size_t remove_left_beside(const std::filesystem::path& file,
+                          std::chrono::system_clock::time_point started = velmora::leftovers::process_started());
 
 }  // namespace velmora_ui::leftovers

@@ -4,6 +4,7 @@
 #include "desktop/neighbours.hpp"
 #include "keyboard/keyboard_lifecycle.hpp"
 #include "keyboard/keyboard_module.hpp"
+#include "lock_screen/lock_screen.hpp"
 #include "sharing/input_sharing_module.hpp"
 #include "shell/leftovers.hpp"
 #include "shell/logging.hpp"
@@ -19,6 +20,8 @@ Modules default_modules() {
   m.single_instance_setup = [](shell::App& app) { return single_instance::setup(app); };
   m.remove_leftovers = [] {
     if (auto root = velmora::app_root()) (void)leftovers::remove_left(*root);
+    if (auto store = lock_screen::System::from_environment().system_index_path())
+      (void)leftovers::remove_left_beside(*store);
   };
   m.logging_initialize = [](const std::filesystem::path& dir) { logging::initialize(dir); };
   m.log_warn = [](std::string_view target, std::string_view message) { velmora::log::warn(target, message); };
