@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -109,10 +110,11 @@ inline std::string text_of(const std::vector<CGRect>& rects) {
 }
 
 // The frames the layout engine gives `count` windows on one space of the
-// screen, with the default configuration.
+// screen, with the default configuration or the one `config_text` holds.
 inline std::vector<CGRect> engine_frames(quarn_wm::LayoutMode mode, std::size_t count, const CGRect& screen,
-                                         const std::string& uuid) {
-  auto config = quarn_wm::config::Config::parse(quarn_wm::config::default_config_text());
+                                         const std::string& uuid,
+                                         std::string_view config_text = quarn_wm::config::default_config_text()) {
+  auto config = quarn_wm::config::Config::parse(config_text);
   EXPECT_TRUE(config);
   quarn_wm::model::WindowStore windows;
   quarn_wm::layout::LayoutEngine engine(config->virtual_workspaces, config->settings.layout, std::nullopt);

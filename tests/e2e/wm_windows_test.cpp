@@ -3,9 +3,11 @@
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
 // start is tiled once restored, a dragged window is reported where it lands,
-// and the display removed and added back.
+// layout settings rewritten in the config file retile the windows, and the
+// display removed and added back.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/default_config.hpp"
 #include "wm_e2e_fixture.hpp"
 
 namespace wm_windows_test {
@@ -23,6 +26,8 @@ namespace {
 namespace json = velmora::json;
 using namespace std::chrono_literals;
 using quarn_wm::model::CGRect;
+
+constexpr const char* kUuid = "8E1F4C7A-0000-4000-8000-000000000001";
 
 class WmWindows : public WmProcessTest {
  protected:
@@ -218,6 +223,55 @@ TEST_F(WmWindows, ADraggedWindowIsReportedWhereItLands) {
   })) << "reported " << wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) << ", shown "
       << wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
   wm.stop();
+}
+
+// The layout settings rewritten in config.toml while the window manager runs
+// retile the windows on screen with them: the outer gaps, the inner gaps and
+// the layout of the workspaces.
+TEST_F(WmWindows, LayoutSettingsRewrittenInTheConfigFileRetileTheWindows) {
+  struct Case {
+    const char* section;  // the table rewritten, up to the next one
+    const char* text;     // what it becomes
+    quarn_wm::LayoutMode mode;
+  };
+  const Case cases[] = {
+      {"[settings.layout.gaps.outer]", "[settings.layout.gaps.outer]\ntop = 64\nleft = 64\nbottom = 64\nright = 64\n",
+       quarn_wm::LayoutMode::traditional},
+      {"[settings.layout.gaps.inner]", "[settings.layout.gaps.inner]\nhorizontal = 30\nvertical = 30\n",
+       quarn_wm::LayoutMode::traditional},
+      {"[settings.layout]", "[settings.layout]\nmode = \"master_stack\"\n", quarn_wm::LayoutMode::master_stack},
+  };
+  const std::filesystem::path file = home / ".config/quarn/config.toml";
+  std::filesystem::create_directories(file.parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::string text(quarn_wm::config::default_config_text());
+    std::ofstream(file) << text;
+    velmora::Child wm = start_wm();
+    ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+    const std::string::size_type at = text.find(std::string(c.section) + "\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string::size_type end = text.find("\n[", at);
+    text.replace(at, end - at + 1, std::string(c.text) + "\n");
+    {
+      const std::filesystem::path next = file.string() + ".next";
+      std::ofstream(next) << text;
+      std::filesystem::rename(next, file);
+    }
+    velmora::Output displays = cli({"query", "displays"});
+    auto list = json::parse(displays.stdout_text);
+    ASSERT_TRUE(list && list->is_array() && list->as_array().size() == 1) << displays.stdout_text;
+    const CGRect screen = wm_e2e::frame_of(*list->as_array()[0].find("frame"));
+    const std::string want = wm_e2e::text_of(wm_e2e::engine_frames(c.mode, 3, screen, kUuid, text));
+    std::string seen;
+    EXPECT_TRUE(soon([&] {
+      std::vector<CGRect> frames;
+      for (const auto& [id, r] : shown(wm.pid())) frames.push_back(r);
+      seen = wm_e2e::text_of(wm_e2e::sorted(frames));
+      return seen == want;
+    })) << "shown " << seen << "\nwanted " << want;
+    wm.stop();
+  }
 }
 
 // The last display removed: the window manager reports no display; added

@@ -402,6 +402,10 @@ HandlerResult Reactor::handle_config_updated(config::Config new_config) {
     if (!cancelled) return cancelled;
     out = std::move(*cancelled);
   }
+  // Gaps and the layout systems' tuning are read by the layout pass: a change
+  // of them retiles the windows shown now, not only the next ones to move.
+  const bool layout_changed = !(config.settings.layout == new_config.settings.layout) ||
+                              !(config.virtual_workspaces == new_config.virtual_workspaces);
   config = std::move(new_config);
   layout_engine.set_layout_settings(config.settings.layout);
   layout_engine.update_virtual_workspace_settings(window_store, config.virtual_workspaces);
@@ -413,6 +417,10 @@ HandlerResult Reactor::handle_config_updated(config::Config new_config) {
   if (!drop_preview_enabled && drop_preview) (void)drop_preview->hide();
   update_drag_preview();
 
+  if (layout_changed) {
+    out.request_layout(1);
+    out.layout_modes_resync_requested = true;
+  }
   out.config_update = config;
   return out;
 }
