@@ -3,8 +3,9 @@
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
 // start is tiled once restored, a dragged window is reported where it lands,
-// layout settings rewritten in the config file retile the windows, and the
-// display removed and added back.
+// windows opened in quick succession tile the same way every time, layout
+// settings rewritten in the config file retile the windows, and the display
+// removed and added back.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -223,6 +224,52 @@ TEST_F(WmWindows, ADraggedWindowIsReportedWhereItLands) {
   })) << "reported " << wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) << ", shown "
       << wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
   wm.stop();
+}
+
+// An application opening windows one after another, as fast as it can:
+// the front application's windows are focused as they come and each lands
+// beside the one before; another application's are not focused and each
+// lands beside the selection, the first. The same steps give the same
+// tiling every time, whatever order the desktop's reports reach the window
+// manager in.
+TEST_F(WmWindows, WindowsOpenedInQuickSuccessionTileTheSameWay) {
+  use_scenario(R"({
+    "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+    "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+             {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+    "windows": [], "frontPid": 812})");
+  // Six windows: the fifth makes the layout nest the selection in a container.
+  for (const int pid : {812, 813})
+    for (const std::size_t count : {3, 6}) {
+      SCOPED_TRACE(fmt::format("{} windows of {}", count, pid));
+      velmora::Child wm = start_wm();
+      std::vector<double> opened;
+      for (std::size_t i = 0; i < count; ++i) {
+        const json::Value answer = ask(
+            wm.pid(), fmt::format(R"({{"id":2,"cmd":"open","pid":{},"frame":[{},100,400,300],"title":"w{}"}})", pid,
+                                  100 + 40 * i, i));
+        ASSERT_TRUE(answer.find("window")) << json::write(answer);
+        opened.push_back(num(*answer.find("window")));
+      }
+      std::vector<double> expected = opened;
+      if (pid == 813) std::reverse(expected.begin() + 1, expected.end());
+      std::vector<double> order;
+      EXPECT_TRUE(soon([&] {
+        std::map<double, CGRect> f = shown(wm.pid());
+        order = left_to_right(wm.pid());
+        if (f.size() != count || order.size() != count) return false;
+        // Tiled: side by side, none over another.
+        for (std::size_t i = 1; i < order.size(); ++i)
+          if (f[order[i - 1]].x + f[order[i - 1]].width > f[order[i]].x) return false;
+        return order == expected;
+      })) << "tiled " << fmt::format("{}", fmt::join(order, ", ")) << ", opened "
+          << fmt::format("{}", fmt::join(opened, ", "));
+      // The front application's last window has the focus.
+      if (pid == 812) {
+        EXPECT_TRUE(soon([&] { return reported_focus() == opened.back(); })) << "focused " << reported_focus();
+      }
+      wm.stop();
+    }
 }
 
 // The layout settings rewritten in config.toml while the window manager runs

@@ -159,6 +159,10 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
     return out;
   };
 
+  // The front application, already on screen, opening more windows: the new
+  // ones take the selection as they land, as those it announces one by one do.
+  const bool front_opening = main_window_tracker.global_frontmost == pid && !pid_windows().empty();
+
   // 2. Windows on spaces the window manager does not manage.
   WindowSet inactive_space_windows;
   for (WindowId w : pid_windows())
@@ -283,9 +287,14 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
     return std::find(active_screen_spaces.begin(), active_screen_spaces.end(), s) != active_screen_spaces.end();
   };
 
-  // 11. The main window may take the layout focus.
+  // 11. The main window may take the layout focus; not from the windows the
+  // front application opens now, nor from one it opened after the main window
+  // was last reported.
   std::optional<std::pair<SpaceId, WindowId>> focus_candidate;
-  if (std::optional<WindowId> main_window = frontmost_main_window(); main_window && main_window->pid == pid) {
+  const std::optional<WindowId> main_window = frontmost_main_window();
+  const bool opened_after_main =
+      focus_taken_on_open && focus_taken_on_open->pid == pid && focus_taken_on_open != main_window;
+  if (main_window && main_window->pid == pid && !opened_after_main && !(front_opening && some_new_manageable)) {
     const std::optional<SpaceId> main_space = main_window_space();
     const std::optional<SpaceId> active = current_active_space();
     if (main_space && active && activated_spaces.contains(*active) && *active == *main_space &&
@@ -357,8 +366,13 @@ void Reactor::handle_windows_discovered(Pid pid, std::vector<std::pair<WindowId,
       }
       if (!on_active_screen(group_space)) continue;
       if (auto it = window_store.windows.find(w);
-          it != window_store.windows.end() && it->second.info && effectively_manageable(*it->second.info))
+          it != window_store.windows.end() && it->second.info && effectively_manageable(*it->second.info)) {
         main.layout_events.push_back(window_observed_event(group_space, w, *it->second.info, *effects));
+        if (front_opening && inserted.contains(w)) {
+          main.layout_events.push_back(LayoutEvent{LayoutEvent::WindowFocused{group_space, w}});
+          focus_taken_on_open = w;
+        }
+      }
     }
   }
 

@@ -311,6 +311,7 @@ HandlerResult Reactor::dispatch_space_state(ForwardedSpaceState snapshot) {
 }
 
 EventOutcome Reactor::window_server_focus_changed(WindowId window, SpaceId space) {
+  focus_taken_on_open.reset();
   const bool known = window_store.contains_window(window);
   const bool activated = is_space_activated(space);
   if (known && activated)

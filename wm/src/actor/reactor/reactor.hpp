@@ -135,6 +135,10 @@ class Reactor {
   std::optional<drag::DragState> drag_state;
   std::shared_ptr<ui::DragPreview> drop_preview;
   std::optional<WindowId> dragged_window;
+  // The window of the front application that took the selection when it
+  // opened, until the window server next reports the focus: a main window
+  // known from before it opened does not take the focus back.
+  std::optional<WindowId> focus_taken_on_open;
   bool drop_preview_enabled = false;
   bool drop_preview_suppressed = false;
   std::shared_ptr<std::atomic<bool>> drag_active_flag = std::make_shared<std::atomic<bool>>(false);

@@ -207,6 +207,16 @@ void Reactor::run_workflows(EventOutcome&& outcome) {
     const model::RecordedWindowInfo& info = *again->second.info;
     if (info.info.is_minimized || !info.manageable_override.value_or(info.manageable)) continue;
     apply_layout_event(layout::LayoutEvent{layout::LayoutEvent::WindowAdded{*space, window}});
+    // A window the front application opens is its key window: it takes the
+    // selection as it lands, so the next one lands beside it. The window
+    // server's focus reports cannot be waited for: one may have come before
+    // the window was known (and found nothing to focus), and the reports of a
+    // quick succession of windows are merged into the last one.
+    if (layout_engine.focused_window != window &&
+        (main_window_tracker.window_server_focus == window || main_window_tracker.global_frontmost == window.pid)) {
+      if (main_window_tracker.window_server_focus != window) focus_taken_on_open = window;
+      apply_layout_event(layout::LayoutEvent{layout::LayoutEvent::WindowFocused{*space, window}});
+    }
   }
 
   // 8. Targets of writes that put a window on a space it has reached.

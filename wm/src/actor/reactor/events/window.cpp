@@ -72,6 +72,7 @@ EventOutcome Reactor::remove_window_from_model(WindowId window) {
     window_store.remove_window_server_state(*wsid);
   }
   window_store.remove_window(window);
+  if (focus_taken_on_open == window) focus_taken_on_open.reset();
   // A drag of the window ends with it; a drag onto it loses that target.
   if (drag_actor.window_removed(window) && dragged_window == window) dragged_window.reset();
   sync_drag_state();
