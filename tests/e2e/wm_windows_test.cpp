@@ -2,10 +2,10 @@
 // application keeps the focus when the window manager starts, a resized
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
-// start is tiled once restored, a dragged window is reported where it lands,
-// windows opened in quick succession tile the same way every time, layout
-// settings rewritten in the config file retile the windows, and the display
-// removed and added back.
+// start is tiled once restored, a window minimised leaves no hole,
+// a dragged window is reported where it lands, windows opened in quick
+// succession tile the same way every time, layout settings rewritten in the
+// config file retile the windows, and the display removed and added back.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -191,6 +191,26 @@ TEST_F(WmWindows, AWindowMinimisedAtStartIsTiledOnceRestored) {
   ASSERT_TRUE(restored.find("ok") && restored.find("ok")->as_bool()) << json::write(restored);
   EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
       << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+  wm.stop();
+}
+
+// A window minimised: the windows left take its room at once; restored, it
+// is tiled again.
+TEST_F(WmWindows, AWindowMinimisedLeavesNoHole) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const json::Value away = ask(wm.pid(), R"({"id":2,"cmd":"minimize","window":40573})");
+  ASSERT_TRUE(away.find("ok") && away.find("ok")->as_bool()) << json::write(away);
+  std::map<double, CGRect> f;
+  EXPECT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    const CGRect &a = f[40571], &b = f[40572];
+    return a.width == b.width && a.width > 600 && std::min(a.x, b.x) == 0 &&
+           std::max(a.x + a.width, b.x + b.width) == 1440;
+  })) << wm_e2e::text_of({f[40571], f[40572]});
+  const json::Value back = ask(wm.pid(), R"({"id":3,"cmd":"unminimize","window":40573})");
+  ASSERT_TRUE(back.find("ok") && back.find("ok")->as_bool()) << json::write(back);
+  EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }));
   wm.stop();
 }
 

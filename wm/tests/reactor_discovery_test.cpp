@@ -119,7 +119,10 @@ TEST_F(Discovery, KnownWindowsFollowTheReport) {
   dialog.second.is_standard = false;
   discover(501, {zero, minimized, dialog});
 
-  EXPECT_EQ(recorded(win(501, 1)), kept);
+  // The 0 x 0 report is not taken; the window then takes the room the
+  // minimized one and the dialog left.
+  EXPECT_EQ(recorded(win(501, 1)).height, kept.height);
+  EXPECT_GT(recorded(win(501, 1)).width, kept.width);
   EXPECT_EQ(r.window_store.windows.at(win(501, 1)).info->info.title, "Renamed");
   EXPECT_TRUE(r.window_store.windows.at(win(501, 2)).info->info.is_minimized);
   EXPECT_EQ(layout_events({"WindowRemoved", "WindowObserved"}),

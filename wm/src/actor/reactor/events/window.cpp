@@ -100,6 +100,9 @@ HandlerResult Reactor::handle_window_minimized(WindowId window) {
   refresh_window_manageability(window);
   EventOutcome out;
   out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowRemoved{window}});
+  // The engine answers a removal without asking for a pass, but the windows
+  // left take the room the minimised one had.
+  out.request_layout(1);
   return out;
 }
 
