@@ -106,6 +106,13 @@ bool is_staged_for(std::string_view name, std::string_view target) {
          is_uuid_text(name.substr(target.size() + 2));
 }
 
+size_t remove_staged_beside(const fs::path& file, std::chrono::system_clock::time_point started) {
+  const std::string name = file.filename().string();
+  return remove_left(
+      file.has_parent_path() ? file.parent_path() : fs::path("."),
+      [&name](std::string_view entry) { return is_staged_for(entry, name) ? Kind::file : Kind::none; }, started);
+}
+
 std::chrono::system_clock::time_point process_started() { return g_started; }
 
 size_t remove_left(const fs::path& folder_in, const std::function<Kind(std::string_view name)>& kind_of,

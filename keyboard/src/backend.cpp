@@ -23,12 +23,7 @@ constexpr const char* kTooLongText = "Request line too long";
 // A backend killed outright while it wrote its status file leaves the
 // write's temporary beside it (".<name>.<uuid>"); only the one running
 // backend writes there, so the next one takes those over as it starts.
-void removeLeftTemporaries(const fs::path& file) {
-  const std::string name = file.filename().string();
-  (void)leftovers::remove_left(file.parent_path(), [&name](std::string_view entry) {
-    return leftovers::is_staged_for(entry, name) ? leftovers::Kind::file : leftovers::Kind::none;
-  });
-}
+void removeLeftTemporaries(const fs::path& file) { (void)leftovers::remove_staged_beside(file); }
 
 }  // namespace
 

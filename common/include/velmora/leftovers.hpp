@@ -45,5 +45,9 @@ std::optional<pid_t> pid_named(std::string_view name, std::string_view prefix, s
 // Whether `name` is a temporary that atomic_file stages beside a file named
 // `target`: "." + target + "." + a UUID.
 bool is_staged_for(std::string_view name, std::string_view target);
+// Removes, as remove_left does, the temporaries atomic_file staged beside
+// `file` (in the current folder for a bare name); the number removed.
+size_t remove_staged_beside(const std::filesystem::path& file,
+                            std::chrono::system_clock::time_point started = process_started());
 
 }  // namespace velmora::leftovers

@@ -82,7 +82,7 @@ TEST(VelmoraUiLeftovers, ItsOwnKindsGoAndEverythingElseStays) {
                                         store.parent_path() / (".Other.plist." + uuid_v4())};
   for (const auto& f : theirs) velmora::testing::write_file(f, "x");
   velmora::testing::write_file(staged, "x");
-  EXPECT_EQ(velmora_ui::leftovers::remove_left_beside(store, std::chrono::system_clock::now() + 1h), 1u);
+  EXPECT_EQ(velmora::leftovers::remove_staged_beside(store, std::chrono::system_clock::now() + 1h), 1u);
   EXPECT_FALSE(fs::exists(staged));
   for (const auto& f : theirs) EXPECT_TRUE(fs::exists(f)) << f;
 }

@@ -113,14 +113,4 @@ size_t remove_left(const fs::path& support_dir, std::chrono::system_clock::time_
   return removed;
 }
 
-size_t remove_left_beside(const fs::path& file, std::chrono::system_clock::time_point started) {
-  const std::string name = file.filename().native();
-  return velmora::leftovers::remove_left(
-      file.parent_path(),
-      [&name](std::string_view entry) {
-        return velmora::leftovers::is_staged_for(entry, name) ? Kind::file : Kind::none;
-      },
-      started);
-}
-
 }  // namespace velmora_ui::leftovers

@@ -26,10 +26,4 @@ bool is_settings_temporary(std::string_view name);
 size_t remove_left(const std::filesystem::path& support_dir,
                    std::chrono::system_clock::time_point started = velmora::leftovers::process_started());
 
-// Removes the temporaries staged beside `file`, a file velmora_ui replaces
-// outside its support folder (the system's wallpaper store), by the same
-// rules; the number removed.
-size_t remove_left_beside(const std::filesystem::path& file,
-                          std::chrono::system_clock::time_point started = velmora::leftovers::process_started());
-
 }  // namespace velmora_ui::leftovers

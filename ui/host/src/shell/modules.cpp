@@ -9,6 +9,7 @@
 #include "shell/leftovers.hpp"
 #include "shell/logging.hpp"
 #include "shell/single_instance.hpp"
+#include "velmora/leftovers.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
 #include "window_manager/window_manager.hpp"
@@ -20,8 +21,10 @@ Modules default_modules() {
   m.single_instance_setup = [](shell::App& app) { return single_instance::setup(app); };
   m.remove_leftovers = [] {
     if (auto root = velmora::app_root()) (void)leftovers::remove_left(*root);
+    // The system's wallpaper store lies outside the support folder: only
+    // what velmora_ui staged beside its index there.
     if (auto store = lock_screen::System::from_environment().system_index_path())
-      (void)leftovers::remove_left_beside(*store);
+      (void)velmora::leftovers::remove_staged_beside(*store);
   };
   m.logging_initialize = [](const std::filesystem::path& dir) { logging::initialize(dir); };
   m.log_warn = [](std::string_view target, std::string_view message) { velmora::log::warn(target, message); };

@@ -150,10 +150,7 @@ fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.
 // taken (velmora/leftovers.hpp).
 void remove_left_temporaries(const fs::path& config_path, const fs::path& layout_path, bool managed) {
   using velmora::leftovers::Kind;
-  const std::string name = config_path.filename().string();
-  (void)velmora::leftovers::remove_left(folder_of(config_path), [&name](std::string_view entry) {
-    return velmora::leftovers::is_staged_for(entry, name) ? Kind::file : Kind::none;
-  });
+  (void)velmora::leftovers::remove_staged_beside(config_path);
   // Window managers of other names may share the data folder: only an ended run's.
   (void)velmora::leftovers::remove_left(folder_of(layout_path), [&layout_path](std::string_view entry) {
     auto pid = layout::persistence::temporary_layout_pid(entry, layout_path);
