@@ -1,6 +1,9 @@
 // The application actor at work: notifications, frame writes and batches,
 // inventory refresh, activation, closing and raising.
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "app_actor_support.hpp"
 #include "platform/input/event.hpp"
@@ -387,6 +390,36 @@ TEST_F(AppActorTest, InventoryListsAWindowOnceAndHiddenOnesAsTheySay) {
   for (auto& [id, info] : found->new_windows) listed.push_back(id);
   EXPECT_EQ(listed, (std::vector<WindowId>{wid(40571), wid(40572)}));
   EXPECT_EQ(found->known_visible, (std::vector<WindowId>{wid(40571)}));
+}
+
+// While the application is hidden its windows are described as minimised,
+// those it opens meanwhile too, though their own flag reads false; shown
+// again, they are visible.
+TEST_F(AppActorTest, AHiddenApplicationsWindowsAreDescribedMinimisedUntilItIsShown) {
+  load({window_spec(40571)});
+  launch();
+  desk().setAppHidden(kPid, true);
+  settle(wid(40571));
+  desk().openWindow(window_spec(40572));
+  auto created = take<Event::WindowCreated>();
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->info.is_minimized) << "opened while hidden";
+
+  // Each window of an inventory, minimised or not, and how many count as visible.
+  auto inventory = [&](std::uint64_t request) {
+    send(Request::RefreshWindowInventory{{request, 1}});
+    std::vector<std::pair<std::uint32_t, bool>> out;
+    auto found = take<Event::WindowsDiscovered>();
+    if (!found) return std::pair(out, std::size_t{99});
+    for (auto& [id, info] : found->new_windows) out.emplace_back(id.idx, info.is_minimized);
+    std::sort(out.begin(), out.end());
+    return std::pair(out, found->known_visible.size());
+  };
+  using Listed = std::vector<std::pair<std::uint32_t, bool>>;
+  EXPECT_EQ(inventory(1), std::pair(Listed{{40571, true}, {40572, true}}, std::size_t{0})) << "hidden";
+  desk().setAppHidden(kPid, false);
+  settle(wid(40571));
+  EXPECT_EQ(inventory(2), std::pair(Listed{{40571, false}, {40572, false}}, std::size_t{2})) << "shown";
 }
 
 TEST_F(AppActorTest, CloseWindowMakesItKeyAndSendsCommandW) {

@@ -247,6 +247,17 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
         15s);
   }
 
+  // How many events of this kind the reactor has handled so far.
+  int events_handled(std::string_view kind) {
+    std::lock_guard lock(sink->m);
+    int n = 0;
+    for (const auto& r : sink->records)
+      for (const auto& [key, value] : r.fields)
+        n += r.message == "Event" && key == "event" && value.starts_with(kind) &&
+             (value.size() == kind.size() || value[kind.size()] == '(' || value[kind.size()] == ' ');
+    return n;
+  }
+
   quarn_wm::config::Config config;
   plat::Rect bounds;
   std::optional<velmora::Sender<Event>> tx_;
@@ -306,17 +317,6 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
     return p;
   }
 
-  // How many events of this kind the reactor has handled so far.
-  int events_handled(std::string_view kind) {
-    std::lock_guard lock(sink->m);
-    int n = 0;
-    for (const auto& r : sink->records)
-      for (const auto& [key, value] : r.fields)
-        n += r.message == "Event" && key == "event" && value.starts_with(kind) &&
-             (value.size() == kind.size() || value[kind.size()] == '(' || value[kind.size()] == ' ');
-    return n;
-  }
-
   static std::filesystem::path layout_path() {
     return std::filesystem::temp_directory_path() / fmt::format("reactor-scenario-{}.ron", ::getpid());
   }
@@ -367,6 +367,41 @@ TEST_F(ReactorScenario, AnApplicationQuittingLeavesItsPlaceToTheOthers) {
   ASSERT_TRUE(eventually([&] { return in_halves(40571, 50001, bounds); })) << "its window tiled: " << frames_text();
   ASSERT_TRUE(desk().quitApp(pid));
   EXPECT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "retiled alone: " << frames_text();
+}
+
+// A hidden application's windows leave the tiling until it is shown again,
+// though their own minimised flag stays false: looked over again while it is
+// hidden (as each window's hide report asks), they stay out, and so does a
+// window it opens meanwhile.
+TEST_F(ReactorScenario, AHiddenApplicationsWindowsStayOutOfTheTilingUntilShown) {
+  start();
+  plat::AppSpec spec;
+  spec.bundleId = "com.example.viewer";
+  spec.name = "Viewer";
+  const int pid = desk().launchApp(spec);
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(open(50001, pid), 0u);
+  ASSERT_TRUE(eventually([&] { return in_halves(40571, 50001, bounds); })) << "its window tiled: " << frames_text();
+
+  ASSERT_TRUE(desk().setAppHidden(pid, true));
+  ASSERT_TRUE(eventually([&] { return fills_width(40571, bounds); })) << "hidden: " << frames_text();
+  const int discovered = events_handled("WindowsDiscovered");
+  tx_->send_and_forget(Event::WindowInventoryRefreshRequested{pid});
+  ASSERT_TRUE(eventually([&] { return events_handled("WindowsDiscovered") > discovered; })) << "looked over again";
+  const int created = events_handled("WindowCreated");
+  ASSERT_NE(open(50002, pid), 0u);
+  ASSERT_TRUE(eventually([&] { return events_handled("WindowCreated") > created; })) << "opened while hidden";
+  // A window of the application in front lands beside 40571 alone.
+  ASSERT_NE(open(40572), 0u);
+  EXPECT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << "still hidden: " << frames_text();
+
+  ASSERT_TRUE(desk().setAppHidden(pid, false));
+  auto quarter = [&](std::uint32_t id) {
+    auto f = frame_of(id);
+    return f && near(f->width, bounds.width / 4);
+  };
+  EXPECT_TRUE(eventually([&] { return quarter(40571) && quarter(40572) && quarter(50001) && quarter(50002); }))
+      << "shown: " << frames_text();
 }
 
 // The window server reports the spaces the window leaves and joins.

@@ -133,7 +133,10 @@ AxResult<WindowInfo> State::window_info_from_ax(const AXUIElement& element, Snap
   info.frame = *frame;
   info.ax_role = *role;
   info.ax_subrole = *subrole;
-  info.is_minimized = minimized;
+  // While the application is hidden its windows count as minimised, as the
+  // hide reported them: their own flag still reads false, and a description
+  // saying so would put them back into the tiling while nobody sees them.
+  info.is_minimized = minimized || is_hidden_;
   info.title = std::move(title);
   info.is_standard = *role == "AXWindow" && *subrole == "AXStandardWindow";
 
