@@ -115,6 +115,26 @@ size_t remove_staged_beside(const fs::path& file, std::chrono::system_clock::tim
 
 std::chrono::system_clock::time_point process_started() { return g_started; }
 
+std::vector<fs::path> package_folders(const fs::path& library) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(library, ec)) {
+    struct stat st {};
+    if (entry.path().filename().native().starts_with('.') || ::lstat(entry.path().c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    out.push_back(entry.path());
+  }
+  return out;
+}
+
+size_t remove_left_in_packages(const fs::path& library, const std::function<Kind(std::string_view name)>& kind_of,
+                               std::chrono::system_clock::time_point started) {
+  size_t removed = 0;
+  for (const auto& package : package_folders(library)) removed += remove_left(package, kind_of, started);
+  return removed;
+}
+
 size_t remove_left(const fs::path& folder_in, const std::function<Kind(std::string_view name)>& kind_of,
                    std::chrono::system_clock::time_point started) {
   struct Candidate {

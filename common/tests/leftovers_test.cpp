@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velmora/atomic_file.hpp"
 #include "velmora/process.hpp"
@@ -130,6 +131,32 @@ TEST(Leftovers, WhatALiveProcessHoldsOrThatChangedSinceTheStartStays) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::exists(precious));
   EXPECT_EQ(leftovers::remove_left(d / "missing", kind_of, later), 0u);
+}
+
+// In a library only its packages' own folders are walked: never a staging
+// folder (named with a dot), a file or a link, whatever it leads to.
+TEST(Leftovers, PackagesAreTheLibrarysOwnFoldersOnly) {
+  testing::TempDir t;
+  const fs::path library = t / "library";
+  const std::string staged = ".a.json." + uuid_v4();
+  for (const char* folder : {"one", "two", ".staging", "../elsewhere"})
+    testing::write_file(library / folder / staged, "x");
+  testing::write_file(library / "a-file", "x");
+  fs::create_directory_symlink(t / "elsewhere", library / "linked");
+
+  std::vector<fs::path> found = leftovers::package_folders(library);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<fs::path>{library / "one", library / "two"}));
+  EXPECT_TRUE(leftovers::package_folders(t / "missing").empty());
+
+  auto kind_of = [](std::string_view name) {
+    return leftovers::is_staged_for(name, "a.json") ? Kind::file : Kind::none;
+  };
+  EXPECT_EQ(leftovers::remove_left_in_packages(library, kind_of, std::chrono::system_clock::now() + 1h), 2u);
+  EXPECT_FALSE(fs::exists(library / "one" / staged));
+  EXPECT_FALSE(fs::exists(library / "two" / staged));
+  EXPECT_TRUE(fs::exists(library / ".staging" / staged));
+  EXPECT_TRUE(fs::exists(t / "elsewhere" / staged));
 }
 
 // A file written right after a start stays, though the precise clock read

@@ -66,7 +66,7 @@ void WallpaperController::removeTerminationSignal() { terminationSignal_ = end_s
 void WallpaperController::start() {
   if (options_.handleTerminationSignal) installTerminationSignal();
   WebPackage::sweepOrphans();
-  (void)removeLeftManifests(activeJSONPath().parent_path() / kLibraryFolderName);
+  (void)removeLeftAdoptions(activeJSONPath().parent_path() / kLibraryFolderName);
   // The desktop is listened to before anything is built: a display that
   // appears once a build found none (and said so) must not go unseen.
   setupObservers();

@@ -141,6 +141,11 @@ std::optional<std::filesystem::path> videoArgument(const std::vector<std::string
 // standing for this process's start; the number removed.
 size_t removeLeftManifests(const std::filesystem::path& library,
                            std::chrono::system_clock::time_point started = leftovers::process_started());
+// Removes, as above, the packages of `library` that adoptions left without
+// their manifest (a killed one's folder, with the video copied in part or
+// whole), then the staged manifests; the number of both removed.
+size_t removeLeftAdoptions(const std::filesystem::path& library,
+                           std::chrono::system_clock::time_point started = leftovers::process_started());
 
 struct ControllerOptions {
   std::vector<std::string> arguments;   // after the program name

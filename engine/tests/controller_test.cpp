@@ -1,5 +1,8 @@
 #include "wallpaper_controller.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -323,6 +326,47 @@ TEST_F(ControllerTest, ManifestsStagedByKilledAdoptionsAreRemoved) {
   EXPECT_EQ(removeLeftManifests(library, std::chrono::system_clock::now() + 1h), left.size());
   for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// What an adoption killed before its manifest was in place left: the whole
+// folder goes. A complete package, velmora_ui's staging, what is not a
+// folder, a folder holding anything else or named otherwise, and an
+// adoption still copying stay.
+TEST_F(ControllerTest, FoldersOfKilledAdoptionsAreRemoved) {
+  const fs::path library = support_ / "library";
+  const fs::path elsewhere = temp_ / "elsewhere";
+  const std::vector<fs::path> left = {library / "user-video-100", library / "user-video-101",
+                                      library / "user-video-102"};
+  writeFile(left[0] / "video.mp4", "part of a vid");
+  writeFile(left[1] / "video.mp4", "a whole video");
+  writeFile(left[1] / (".wall.json." + uuid_v4()), "{");
+  fs::create_directories(left[2]);  // killed before the copy began
+  const std::vector<std::pair<fs::path, std::string>> kept = {
+      {library / "user-video-103" / "video.mp4", "complete"},
+      {library / "user-video-103" / "wall.json", "{}"},
+      {library / ".user-video-104" / "video.mp4", "staging"},
+      {library / "user-video-105", "a file"},
+      {library / "user-video-107" / "video.mp4", "with"},
+      {library / "user-video-107" / "notes.txt", "another file"},
+      {library / "user-video-108" / "video.mp4", "being copied"},
+      {library / "holiday" / "video.mp4", "the user's"},
+      {library / "user-video-1x" / "video.mp4", "named otherwise"},
+      {library / "user-video-" / "video.mp4", "no seconds"},
+      {elsewhere / "video.mp4", "behind a link"},
+  };
+  for (const auto& [path, text] : kept) writeFile(path, text);
+  fs::create_directory_symlink(elsewhere, library / "user-video-106");
+  fs::create_directories(library / "user-video-109" / "video.mp4");
+
+  EXPECT_EQ(removeLeftAdoptions(library), 0u) << "younger than this process";
+  const int copying = ::open((library / "user-video-108" / "video.mp4").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(copying, 0);
+  EXPECT_EQ(removeLeftAdoptions(library, std::chrono::system_clock::now() + 1h), left.size());
+  ::close(copying);
+  for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& [path, text] : kept) EXPECT_EQ(readFile(path), text) << path;
+  EXPECT_TRUE(fs::is_symlink(library / "user-video-106"));
+  EXPECT_TRUE(fs::is_directory(library / "user-video-109" / "video.mp4"));
 }
 
 TEST(WallpaperWindow, KeyOnlyWhileInteractiveAndNeverConstrained) {

@@ -178,6 +178,21 @@ TEST_F(EngineE2E, VideoOnTheCommandLineIsAdoptedAndShown) {
   engine.terminate();
 }
 
+// An engine killed while it copied a video into the library left the
+// package's folder without its manifest: the next engine takes it away at
+// its start, and a complete adopted package stays.
+TEST_F(EngineE2E, FolderOfAKilledAdoptionIsGoneAtTheNextStart) {
+  const fs::path partial = support_ / "library" / "user-video-5";
+  fs::create_directories(partial);
+  std::ofstream(partial / "video.mp4") << "the first part of a video";
+  const fs::path complete = videoPackage("user-video-6");
+  EngineProcess engine = start();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(partial); }, 10s));
+  EXPECT_TRUE(fs::exists(complete / "wall.json"));
+  EXPECT_TRUE(fs::exists(complete / "video.mp4"));
+  EXPECT_TRUE(engine.terminate().success());
+}
+
 TEST_F(EngineE2E, WallpaperWindowsSitAtDesktopLevelOnEveryDisplay) {
   const fs::path pkg = videoPackage("clip");
   velmora::testing::TempDir controlDir;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmora::leftovers {
 
@@ -33,6 +34,15 @@ std::chrono::system_clock::time_point process_started();
 // above, with `started` as this process's start. The number removed.
 size_t remove_left(const std::filesystem::path& folder, const std::function<Kind(std::string_view name)>& kind_of,
                    std::chrono::system_clock::time_point started = process_started());
+
+// The package folders of a library folder: its entries that are folders
+// themselves (never a link to one), less those named with a leading dot,
+// which are staging. None when `library` cannot be read.
+std::vector<std::filesystem::path> package_folders(const std::filesystem::path& library);
+// remove_left in each package folder of `library`; the number removed.
+size_t remove_left_in_packages(const std::filesystem::path& library,
+                               const std::function<Kind(std::string_view name)>& kind_of,
+                               std::chrono::system_clock::time_point started = process_started());
 
 // Whether `text` is a UUID as uuid_v4() writes it (8-4-4-4-12 lower-case
 // hexadecimal digits).

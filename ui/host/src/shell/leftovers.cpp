@@ -1,7 +1,5 @@
 #include "shell/leftovers.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 
@@ -94,22 +92,15 @@ size_t remove_left(const fs::path& support_dir, std::chrono::system_clock::time_
       },
       started);
   // A package's still frames: for the lock screen and for its preview.
-  std::error_code ec;
-  for (const auto& package : fs::directory_iterator(support_dir / kLibraryFolder, ec)) {
-    struct stat st {};
-    if (package.path().filename().native().starts_with('.') || ::lstat(package.path().c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode))
-      continue;
-    removed += velmora::leftovers::remove_left(
-        package.path(),
-        [](std::string_view name) {
-          return is_named_with_uuid(name, lock_screen::kFrameTempPrefix, lock_screen::kFrameTempSuffix) ||
-                         is_named_with_uuid(name, preview::kTempPrefix, preview::kTempSuffix)
-                     ? Kind::file
-                     : Kind::none;
-        },
-        started);
-  }
+  removed += velmora::leftovers::remove_left_in_packages(
+      support_dir / kLibraryFolder,
+      [](std::string_view name) {
+        return is_named_with_uuid(name, lock_screen::kFrameTempPrefix, lock_screen::kFrameTempSuffix) ||
+                       is_named_with_uuid(name, preview::kTempPrefix, preview::kTempSuffix)
+                   ? Kind::file
+                   : Kind::none;
+      },
+      started);
   return removed;
 }
 
