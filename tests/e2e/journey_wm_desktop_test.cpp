@@ -1,8 +1,9 @@
 // A person's desktop around VelmoraWM on two displays: a display removed and
-// added back, an application launched and quit, the mission-control view and
-// the status item's menu used with the pointer, and the focus moved in four
-// directions within and across the displays. What they see is read from the
-// desktop's windows, the pointer's clicks and quarn-cli.
+// added back, an application launched, hidden, shown, minimised, restored
+// and quit, the mission-control view and the status item's menu used with
+// the pointer, and the focus moved in four directions within and across the
+// displays. What they see is read from the desktop's windows, the pointer's
+// clicks and quarn-cli.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -199,9 +200,11 @@ TEST_F(WmDesktopJourney, ADisplayRemovedHandsItsWindowsToTheOtherOneAndOneAddedB
 }
 
 // An application launched with a window on display 1 joins its tiling;
-// quit while in front, its window goes, the others take the room and the
-// focus passes to a window still there. Display 2 stays as it was throughout.
-TEST_F(WmDesktopJourney, AnApplicationLaunchedAndQuitJoinsAndLeavesTheTiling) {
+// hidden, its window leaves and the others take the room; shown again, it is
+// back; a window minimised leaves the same way and restored comes back; quit
+// while in front, its window goes, the others take the room and the focus
+// passes to a window still there. Display 2 stays as it was throughout.
+TEST_F(WmDesktopJourney, AnApplicationLaunchedHiddenShownMinimisedRestoredAndQuitJoinsAndLeavesTheTiling) {
   velmora::Child wm = start_wm();
   const pid_t pid = wm.pid();
   const auto [first, second] = both_displays();
@@ -212,6 +215,18 @@ TEST_F(WmDesktopJourney, AnApplicationLaunchedAndQuitJoinsAndLeavesTheTiling) {
                                  .find("window"));
   act(pid, R"({"id":4,"cmd":"activate","pid":900})");
   EXPECT_TRUE(soon([&] { return tiled(pid, first, 3) && shown(pid)[notes].on_screen; })) << "launched\n" << describe(pid);
+
+  act(pid, R"({"id":5,"cmd":"hide","pid":900})");
+  EXPECT_TRUE(soon([&] { return !shown(pid)[notes].on_screen && tiled(pid, first, 2); })) << "hidden\n" << describe(pid);
+
+  act(pid, R"({"id":6,"cmd":"unhide","pid":900})");
+  EXPECT_TRUE(soon([&] { return shown(pid)[notes].on_screen && tiled(pid, first, 3); })) << "shown\n" << describe(pid);
+
+  act(pid, fmt::format(R"({{"id":8,"cmd":"minimize","window":{}}})", notes));
+  EXPECT_TRUE(soon([&] { return !shown(pid)[notes].on_screen && tiled(pid, first, 2); })) << "minimised\n" << describe(pid);
+
+  act(pid, fmt::format(R"({{"id":9,"cmd":"unminimize","window":{}}})", notes));
+  EXPECT_TRUE(soon([&] { return shown(pid)[notes].on_screen && tiled(pid, first, 3); })) << "restored\n" << describe(pid);
 
   bring_to_front(pid, notes, 900);
   act(pid, R"({"id":7,"cmd":"quit","pid":900})");
