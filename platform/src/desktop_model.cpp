@@ -480,6 +480,34 @@ void SimDesktop::State::followDisplay(Pending& p, Window& w) {
   wsNotifySpaceWindow(p, wsevent::spaceWindowCreated, under->spec.currentSpace, w.spec.id);
 }
 
+void SimDesktop::State::setActiveMenuBar(Pending& p, const Display& d) {
+  if (activeMenuBar == d.spec.uuid) return;
+  activeMenuBar = d.spec.uuid;
+  workspaceNotify(p, {"NSWorkspaceActiveDisplayDidChangeNotification"});
+}
+
+// A window is on the display that has its space; one on several spaces, or
+// on a space of no display, is on the display under its centre.
+std::pair<uint32_t, const SimDesktop::State::Display*> SimDesktop::State::keyWindowPlace() {
+  const App* a = app(front);
+  const Window* w = a && a->focusedWindow ? window(a->focusedWindow) : nullptr;
+  if (!w || w->desktop || !onScreen(*w)) return {0, nullptr};
+  if (w->spec.spaces.size() == 1)
+    for (const Display& d : displays)
+      for (const SpaceSpec& sp : d.spec.spaces)
+        if (sp.id == w->spec.spaces.front()) return {w->spec.id, &d};
+  return {w->spec.id, displayContaining(w->spec.frame.centre())};
+}
+
+void SimDesktop::State::followKeyWindow(Pending& p) {
+  const auto [key, on] = keyWindowPlace();
+  const std::string uuid = on ? on->spec.uuid : std::string();
+  if (key == followedKeyWindow && uuid == followedKeyDisplay) return;
+  followedKeyWindow = key;
+  followedKeyDisplay = uuid;
+  if (on) setActiveMenuBar(p, *on);
+}
+
 // ---- public model operations -------------------------------------------
 
 SimDesktop::SimDesktop() : s_(std::make_unique<State>()) { load(Scenario{}); }
@@ -513,6 +541,10 @@ void SimDesktop::load(const Scenario& scenario) {
   }
   s.front = front;
   if (State::App* a = s.app(front)) a->focusedWindow = a->mainWindow;
+  // The menu bar starts on the main display and follows the next change of the key window.
+  const auto [key, on] = s.keyWindowPlace();
+  s.followedKeyWindow = key;
+  s.followedKeyDisplay = on ? on->spec.uuid : std::string();
   // Overlay windows and space switching: the system's version.
   s.osVersion = scenario.osVersion;
   std::lock_guard lock(s_->m);

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/desktop.hpp"
 
@@ -136,6 +138,10 @@ struct StateData {
   std::map<std::string, int32_t> connectionProps;
   std::set<std::string, std::less<>> missingKeys;
   std::string activeMenuBar;
+  // The key window and the display it was on when the menu bar last
+  // followed it (0 and empty: no key window).
+  uint32_t followedKeyWindow = 0;
+  std::string followedKeyDisplay;
   Registrations registrations;
   int addNotificationCalls = 0;
   std::vector<Kvo> kvos;
@@ -223,6 +229,16 @@ struct SimDesktop::State : StateData {
   void bringToFront(Pending& p, Window& w);
   void setFrame(Pending& p, Window& w, Rect frame);
   uint32_t addDisplayLocked(Pending& p, DisplaySpec spec, bool notify);
+  // Gives `d` the active menu bar, telling the workspace when it moves.
+  void setActiveMenuBar(Pending& p, const Display& d);
+  // The front application's key window on screen and the display it is on
+  // (0 and none when there is no such window).
+  std::pair<uint32_t, const Display*> keyWindowPlace();
+  // Moves the active menu bar to the key window's display when another
+  // window became key or the key window went to another display, as the
+  // system's main screen follows the keyboard focus. Called after every
+  // change (withLock); a menu bar moved elsewhere stays there until then.
+  void followKeyWindow(Pending& p);
 
   // ---- application actors (desktop_app_actor.cpp) ----
   // Queues the activation instead when the application defers it.
@@ -237,7 +253,8 @@ using State = SimDesktop::State;
 // without the lock.
 void axLatencyWait(SimDesktop::State& s, const AxElement& element);
 
-// Runs `f` under the lock, then the callbacks it queued, outside the lock.
+// Runs `f` under the lock, lets the menu bar follow the key window, then
+// runs the callbacks they queued, outside the lock.
 template <class F>
 auto withLock(SimDesktop::State& s, F&& f) {
   SimDesktop::State::Pending pending;
@@ -245,12 +262,15 @@ auto withLock(SimDesktop::State& s, F&& f) {
     {
       std::lock_guard lock(s.m);
       f(pending);
+      s.followKeyWindow(pending);
     }
     for (auto& job : pending) job();
   } else {
     auto result = [&] {
       std::lock_guard lock(s.m);
-      return f(pending);
+      auto r = f(pending);
+      s.followKeyWindow(pending);
+      return r;
     }();
     for (auto& job : pending) job();
     return result;

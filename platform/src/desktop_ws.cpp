@@ -345,9 +345,7 @@ int32_t SimDesktop::wsSetActiveMenuBarDisplayIdentifier(uint32_t, std::string_vi
     if (auto c = s_->injected("SLSSetActiveMenuBarDisplayIdentifier")) return *c;
     const State::Display* d = s_->displayByUuid(uuid);
     if (!d) return State::kCgIllegalArgument;
-    if (s_->activeMenuBar == d->spec.uuid) return 0;
-    s_->activeMenuBar = d->spec.uuid;
-    s_->workspaceNotify(p, {"NSWorkspaceActiveDisplayDidChangeNotification"});
+    s_->setActiveMenuBar(p, *d);
     return 0;
   });
 }

@@ -3,7 +3,9 @@
 // main-thread actors see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <string>
@@ -157,6 +159,87 @@ TEST_F(DesktopSpaceEventsTest, TheActiveSpaceIsTheMenuBarDisplaysCurrentOne) {
   names.clear();
   ASSERT_EQ(d.wsSetActiveMenuBarDisplayIdentifier(1, o.uuid, o.uuid), 0);
   EXPECT_TRUE(names.empty()) << "no change, no notification";
+}
+
+// The active menu bar is on the key window's display: however a window on
+// the other display becomes key, or the key window gets there, the menu bar
+// moves with one notification; a change that leaves the key window where it
+// was leaves the menu bar alone.
+TEST_F(DesktopSpaceEventsTest, TheActiveMenuBarFollowsTheKeyWindowsDisplay) {
+  constexpr int kEditor = 700, kViewer = 701;
+  constexpr uint32_t kLeft = 50, kRight = 51, kLeftToo = 52, kViewerRight = 60;
+  Scenario sc;
+  sc.displays = {DisplaySpec{.id = 1, .uuid = "D1", .bounds = {0, 0, 1440, 900}},
+                 DisplaySpec{.id = 2, .uuid = "D2", .bounds = {1440, 0, 1440, 900}}};
+  sc.apps = {AppSpec{.pid = kEditor}, AppSpec{.pid = kViewer}};
+  sc.windows = {WindowSpec{.id = kLeft, .pid = kEditor, .frame = {100, 100, 400, 300}},
+                WindowSpec{.id = kRight, .pid = kEditor, .frame = {1600, 100, 400, 300}},
+                WindowSpec{.id = kLeftToo, .pid = kEditor, .frame = {600, 100, 400, 300}},
+                WindowSpec{.id = kViewerRight, .pid = kViewer, .frame = {2000, 300, 400, 300}}};
+  sc.frontPid = kEditor;  // its key window: the left one, on display 1
+  const auto psn_of = [&](int pid) {
+    Psn psn;
+    EXPECT_EQ(d.getProcessForPid(pid, &psn), 0);
+    return psn;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* menuBar;  // where it is afterwards
+  };
+  const Case cases[] = {
+      {"a window raised through the control socket", [&] { d.raiseWindow(kRight); }, "D2"},
+      {"a window raised through accessibility",
+       [&] { d.axPerformAction(d.axWindowElement(kRight), "AXRaise"); }, "D2"},
+      {"a window focused through accessibility",
+       [&] { d.axSetAttributeValue(d.axWindowElement(kRight), "AXFocused", AxValue(true)); }, "D2"},
+      {"an application activated", [&] { d.activateApp(kViewer); }, "D2"},
+      {"a window made key by the window server",
+       [&] { d.setFrontProcessWithOptions(psn_of(kViewer), kViewerRight, 0); }, "D2"},
+      {"the key window carried across", [&] { d.moveWindow(kLeft, {1700, 200}); }, "D2"},
+      {"the key window closed, another becoming key",
+       [&] {
+         d.closeWindow(kLeft);
+         d.closeWindow(kLeftToo);
+       },
+       "D2"},
+      {"a window of the same display raised", [&] { d.raiseWindow(kLeftToo); }, "D1"},
+      {"a window of an application behind raised", [&] { d.raiseWindow(kViewerRight); }, "D1"},
+      {"the key window minimised", [&] { d.setWindowMinimized(kLeft, true); }, "D1"},
+      {"the key window moved within its display", [&] { d.moveWindow(kLeft, {300, 400}); }, "D1"},
+  };
+  for (const Case& c : cases) {
+    d.load(sc);
+    ASSERT_EQ(d.wsCopyActiveMenuBarDisplayIdentifier(1), "D1") << c.name;
+    names.clear();
+    c.act();
+    EXPECT_EQ(d.wsCopyActiveMenuBarDisplayIdentifier(1), c.menuBar) << c.name;
+    const bool moved = std::string(c.menuBar) != "D1";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "NSWorkspaceActiveDisplayDidChangeNotification"), moved ? 1 : 0)
+        << c.name;
+  }
+  // The active space is the one the menu bar's display shows.
+  d.load(sc);
+  d.raiseWindow(kRight);
+  EXPECT_EQ(d.cgsGetActiveSpace(1), d.display(2)->currentSpace);
+}
+
+// A menu bar moved to a display by hand stays there until the keyboard focus
+// changes: the key window raised again keeps it, another key window takes it.
+TEST_F(DesktopSpaceEventsTest, AMenuBarMovedByHandStaysUntilTheKeyWindowChanges) {
+  Scenario sc;
+  sc.displays = {DisplaySpec{.id = 1, .uuid = "D1", .bounds = {0, 0, 1440, 900}},
+                 DisplaySpec{.id = 2, .uuid = "D2", .bounds = {1440, 0, 1440, 900}}};
+  sc.apps = {AppSpec{.pid = 700}};
+  sc.windows = {WindowSpec{.id = 50, .pid = 700, .frame = {100, 100, 400, 300}},
+                WindowSpec{.id = 51, .pid = 700, .frame = {600, 100, 400, 300}}};
+  d.load(sc);
+  ASSERT_EQ(d.wsSetActiveMenuBarDisplayIdentifier(1, "D2", "D2"), 0);
+  d.raiseWindow(50);
+  d.moveWindow(50, {120, 140});
+  EXPECT_EQ(d.wsCopyActiveMenuBarDisplayIdentifier(1), "D2") << "the same key window, on the same display";
+  d.raiseWindow(51);
+  EXPECT_EQ(d.wsCopyActiveMenuBarDisplayIdentifier(1), "D1") << "another window became key";
 }
 
 TEST_F(DesktopSpaceEventsTest, AFrontSwitchFiresBothFrontConnectionEventsBeside1508) {

@@ -2,12 +2,15 @@
 // it, two workspaces with windows, `quarn-cli execute mission-control
 // show-all` putting a level-101 window over the display whose snapshot shows
 // the tiles, Escape through the control socket hiding it, and a click on the
-// other tile switching workspace.
+// other tile switching workspace; on two displays, the view of the current
+// workspace opened right after the focus moved to the other display.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -135,6 +138,79 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
     auto now = overlay(wm.pid());
     return now && !now->on_screen;
   }));
+  wm.stop();
+}
+
+// Two displays side by side, two windows on each.
+class WmMissionControlOnTwoDisplays : public WmMissionControlEndToEnd {
+ protected:
+  std::string desk = wm_e2e::two_display_scenario(false);
+  const char* scenario() const override { return desk.c_str(); }
+
+  // The windows of a display's active workspace, in its order: number and frame.
+  std::vector<std::pair<double, quarn_wm::model::CGRect>> active_windows(const std::string& uuid) const {
+    std::vector<std::pair<double, quarn_wm::model::CGRect>> out;
+    auto list = json::parse(cli({"query", "workspaces", "--display", uuid}).stdout_text);
+    if (list && list->is_array())
+      for (const json::Value& w : list->as_array())
+        if (w.find("is_active") && w.find("is_active")->as_bool())
+          for (const json::Value& win : w.find("windows")->as_array())
+            out.emplace_back(num(*win.find("window_server_id")), wm_e2e::frame_of(*win.find("frame")));
+    return out;
+  }
+  // The window the person types into, as the desktop and quarn-cli both tell it (0: they differ).
+  double focused() const {
+    const double key = key_window(wm_pid).second;
+    return key == reported_focus() ? key : 0;
+  }
+  pid_t wm_pid = 0;
+};
+
+// The focus moves to display 2 with the pointer, and mission control's view
+// of the current workspace, opened at once, lists display 2's windows: a
+// click on a miniature focuses that window of display 2.
+TEST_F(WmMissionControlOnTwoDisplays, TheCurrentViewRightAfterTheFocusMovesThereListsThatDisplaysWindows) {
+  velmora::Child wm = start_wm();
+  wm_pid = wm.pid();
+  constexpr double kDisplayTwoX = 1440;
+  std::vector<std::pair<double, quarn_wm::model::CGRect>> second;
+  ASSERT_TRUE(soon([&] {
+    second = active_windows(wm_e2e::kSecondDisplayUuid);
+    return second.size() == 2 && second[0].second.x >= kDisplayTwoX && second[1].second.x >= kDisplayTwoX &&
+           reported_focus() == 40571;
+  })) << cli({"query", "workspaces", "--display", wm_e2e::kSecondDisplayUuid}).stdout_text;
+  // Where the view of display 2's workspace shows each of its windows.
+  std::vector<mc::WindowData> listed(2);
+  for (size_t i = 0; i < 2; ++i)
+    listed[i].frame = {{second[i].second.x, second[i].second.y}, {second[i].second.width, second[i].second.height}};
+  const auto spread = mc::layout_windows(listed, mc::content_rect(1440, 900), mc::LayoutMode::Spread);
+  ASSERT_TRUE(spread);
+
+  // The pointer goes onto display 2's first window, and the focus follows it.
+  const quarn_wm::model::CGRect& under = second[0].second;
+  ask(wm_pid, fmt::format(R"({{"id":2,"cmd":"mouse","action":"move","x":{},"y":{}}})", under.x + under.width / 2,
+                          under.y + under.height / 2));
+  ASSERT_TRUE(soon([&] { return focused() == second[0].first; })) << "the focus follows the pointer";
+
+  velmora::Output shown = cli({"execute", "mission-control", "show-current"});
+  ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
+  std::optional<ListedWindow> o;
+  ASSERT_TRUE(soon([&] { return (o = overlay(wm_pid)).has_value() && o->on_screen; }));
+  EXPECT_EQ(o->frame, (std::vector<double>{kDisplayTwoX, 0, 1440, 900})) << "the view covers display 2";
+  ASSERT_TRUE(soon([&] { return tap_takes_mission_control_input(wm_pid); })) << "the input actor takes its clicks";
+  // The second miniature: display 2's other window, unless the view lists another display's.
+  const mc::Point at = (*spread)[1].centre();
+  click(wm_pid, {kDisplayTwoX + at.x, at.y});
+  double now = 0;
+  EXPECT_TRUE(soon([&] {
+    now = focused();
+    return now != 0 && now != second[0].first;
+  })) << "a click on a miniature moves the focus";
+  EXPECT_EQ(now, second[1].first) << "the view listed another display's windows";
+  EXPECT_TRUE(soon([&] {
+    auto v = overlay(wm_pid);
+    return v && !v->on_screen;
+  })) << "the view closes";
   wm.stop();
 }
 
