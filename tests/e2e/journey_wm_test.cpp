@@ -38,7 +38,7 @@ using wm_e2e::sorted;
 using wm_e2e::text_of;
 
 constexpr const char* kUuid = "8E1F4C7A-0000-4000-8000-000000000001";
-constexpr double kOne = 40571, kTwo = 40572, kThree = 40573;
+constexpr double kOne = 40571, kTwo = 40572, kThree = 40573, kFour = 40574;
 
 // The desktop keeps whole points: a frame within a point of another is the same.
 bool same(const CGRect& a, const CGRect& b) {
@@ -437,10 +437,31 @@ TEST_F(WmJourney, AKeyBindingWrittenWhileRunningWorksWithoutARestart) {
   }
 }
 
-class WmTwoDisplayJourney : public WmJourney {
+// A window moved to the second workspace of the left display and a window
+// grown at its neighbour's cost, on the two displays side by side that the
+// other journeys use, or with Viewer's window three moved onto the left one
+// beside Editor's one and two, under the pointer at the start (the main
+// display's centre).
+struct RestoreCase {
+  const char* name;
+  bool three_on_the_left;
+  double moved, grown, neighbour;
+};
+
+class WmTwoDisplayJourney : public WmJourney, public ::testing::WithParamInterface<RestoreCase> {
  protected:
   std::string desk = wm_e2e::two_display_scenario(false);
   const char* scenario() const override { return desk.c_str(); }
+
+  void SetUp() override {
+    if (GetParam().three_on_the_left) {
+      const std::string right = "[1540, 100, 500, 400]";
+      const auto at = desk.find(right);
+      ASSERT_NE(at, std::string::npos) << desk;
+      desk.replace(at, right.size(), "[400, 250, 500, 400]");
+    }
+    WmJourney::SetUp();
+  }
 
   // The displays' frames as the window manager holds them, by UUID.
   std::map<std::string, CGRect> displays() const {
@@ -455,38 +476,45 @@ class WmTwoDisplayJourney : public WmJourney {
   static bool shown(const CGRect& r) {
     return std::min(2880.0, r.x + r.width) - std::max(0.0, r.x) > 2 && std::min(900.0, r.y + r.height) - std::max(0.0, r.y) > 2;
   }
+  // Whether the windows a person sees are tiled on each display as the layout
+  // engine tiles that many, and `hidden` is not among them.
+  bool displays_tiled(const std::map<double, CGRect>& f, const CGRect& left, const CGRect& right,
+                      std::optional<double> hidden) const {
+    std::vector<CGRect> on_left, on_right;
+    for (const auto& [id, r] : f) {
+      if (!shown(r)) continue;
+      if (hidden && id == *hidden) return false;
+      (r.x < right.x ? on_left : on_right).push_back(r);
+    }
+    using quarn_wm::LayoutMode;
+    return f.size() == 4 && same(sorted(on_left), tiled(on_left.size(), left)) &&
+           same(sorted(on_right), engine_frames(LayoutMode::traditional, on_right.size(), right,
+                                                wm_e2e::kSecondDisplayUuid));
+  }
 };
 
-// A window moved to the second workspace of the left display, two windows
-// on the right one resized: save and exit, start again with the saved
-// layout, and every window is back where it was, the moved one waiting on
-// the second workspace.
-TEST_F(WmTwoDisplayJourney, SaveAndExitThenARestartBringsBackTheLayout) {
-  constexpr double kFour = 40574;
+// Save and exit, start again with the saved layout, and every window is back
+// where it was, the moved one waiting on the second workspace; the keys go to
+// a window the person sees, on the workspace shown when saving. The moved
+// window is the front application's, or another application's that starts
+// under the pointer (its activation would switch the display to its workspace).
+TEST_P(WmTwoDisplayJourney, SaveAndExitThenARestartBringsBackTheLayout) {
+  const RestoreCase& c = GetParam();
   velmora::Child wm = start_wm();
   std::map<std::string, CGRect> screens;
   ASSERT_TRUE(soon([&] { return (screens = displays()).size() == 2; }));
   const CGRect left = screens.at(wm_e2e::kFirstDisplayUuid), right = screens.at(wm_e2e::kSecondDisplayUuid);
-  const std::vector<CGRect> pair_right =
-      engine_frames(quarn_wm::LayoutMode::traditional, 2, right, wm_e2e::kSecondDisplayUuid);
-  EXPECT_TRUE(soon([&] {
-    const std::map<double, CGRect> f = frames(wm.pid());
-    return f.size() == 4 && same(sorted({f.at(kOne), f.at(kTwo)}), tiled(2, left)) &&
-           same(sorted({f.at(kThree), f.at(kFour)}), pair_right);
-  })) << describe(wm.pid());
+  EXPECT_TRUE(soon([&] { return displays_tiled(frames(wm.pid()), left, right, std::nullopt); })) << describe(wm.pid());
 
-  focus(wm.pid(), kTwo);
+  focus(wm.pid(), c.moved);
   execute({"workspace", "move-window", "1"});
-  EXPECT_TRUE(soon([&] {
-    const std::map<double, CGRect> f = frames(wm.pid());
-    return !shown(f.at(kTwo)) && same(f.at(kOne), tiled(1, left)[0]);
-  })) << describe(wm.pid());
-  focus(wm.pid(), kThree);
+  EXPECT_TRUE(soon([&] { return displays_tiled(frames(wm.pid()), left, right, c.moved); })) << describe(wm.pid());
+  focus(wm.pid(), c.grown);
   execute({"window", "resize-grow"});
   std::map<double, CGRect> before;
   EXPECT_TRUE(soon([&] {
     before = frames(wm.pid());
-    return before.size() == 4 && before[kThree].width - before[kFour].width > 20;
+    return before.size() == 4 && before[c.grown].width - before[c.neighbour].width > 20;
   })) << describe(wm.pid());
 
   velmora::Output saved = cli({"execute", "save-and-exit"});
@@ -498,27 +526,41 @@ TEST_F(WmTwoDisplayJourney, SaveAndExitThenARestartBringsBackTheLayout) {
   fs::remove(status / "status.json");
   velmora::Child again = start_wm({"--restore"});
   std::map<double, CGRect> after;
-  EXPECT_TRUE(soon([&] {
+  const auto back = [&] {
     after = frames(again.pid());
-    return after.size() == 4 && same(after[kOne], before[kOne]) && same(after[kThree], before[kThree]) &&
-           same(after[kFour], before[kFour]) && !shown(after[kTwo]);
-  })) << describe(again.pid()) << "\nexpected " << text_of({before[kOne], before[kThree], before[kFour]});
+    if (after.size() != 4 || shown(after[c.moved])) return false;
+    for (const auto& [id, r] : before)
+      if (id != c.moved && !same(after[id], r)) return false;
+    return true;
+  };
+  EXPECT_TRUE(soon(back)) << describe(again.pid()) << "\nbefore: "
+                          << text_of({before[kOne], before[kTwo], before[kThree], before[kFour]});
   // The keys go to a window the person sees.
   EXPECT_TRUE(soon([&] {
     const double f = focused();
-    return f != 0 && shown(frames(again.pid())[f]);
+    return f != 0 && f != c.moved && shown(frames(again.pid())[f]);
   })) << describe(again.pid());
+  EXPECT_EQ(active_workspace(), 0);
+  EXPECT_TRUE(back()) << describe(again.pid());
 
   // The moved window waits on the second workspace, filling the display alone.
   focus(again.pid(), kOne);
   execute({"workspace", "switch", "1"});
   EXPECT_TRUE(soon([&] {
     after = frames(again.pid());
-    return same(after[kTwo], tiled(1, left)[0]) && !shown(after[kOne]) && same(after[kThree], before[kThree]) &&
-           same(after[kFour], before[kFour]);
+    for (const auto& [id, r] : before)
+      if (id != c.moved && (r.x < right.x ? shown(after[id]) : !same(after[id], r))) return false;
+    return same(after[c.moved], tiled(1, left)[0]);
   })) << describe(again.pid());
   again.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, WmTwoDisplayJourney,
+    ::testing::Values(
+        RestoreCase{"TheFrontApplicationsWindow", false, kTwo, kThree, kFour},
+        RestoreCase{"AnotherApplicationsWindow", true, kThree, kOne, kTwo}),
+    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -222,6 +222,45 @@ TEST_F(RaiseFocus, SpaceWaitingForFocusIsSettledAtTheNextRaise) {
   EXPECT_EQ(reactor().workspace_switch.pending_focus_space, S());
 }
 
+// A window filed on the space's second workspace, still where it stood
+// before the layout parks it (as when a saved layout is restored at start):
+// neither the space waiting for its focus nor a response naming it gives it
+// the focus, which would activate its application and switch the display;
+// once that workspace is shown, it may have it.
+TEST_F(RaiseFocus, AWindowOnAWorkspaceNotShownGetsNoFocus) {
+  launch(812);
+  start();
+  expose(S());
+  const WindowId waiting = win(812, 1);
+  add_window(waiting, wsid(40571), std::nullopt, {100, 100, 800, 600});
+  reactor().window_store.mark_window_visible(wsid(40571));
+  reactor().window_store.set_window_server_space(wsid(40571), S());
+  auto& store = reactor().layout_engine.virtual_workspace_manager;
+  ASSERT_TRUE(
+      store.assign_window_to_workspace(reactor().window_store, S(), waiting, store.space_workspaces(S()).at(1)));
+  point_at({150, 150});  // over it
+  struct Case {
+    const char* name;
+    bool space_waiting;
+    std::optional<WindowId> named;
+  };
+  for (const Case& c : {Case{"the space waits for its focus", true, std::nullopt},
+                        Case{"the response names it", false, waiting}}) {
+    SCOPED_TRACE(c.name);
+    if (c.space_waiting) reactor().workspace_switch.pending_focus_space = S();
+    reactor().raise_and_focus(EventResponse{{}, c.named, false, std::nullopt}, std::nullopt);
+    for (const raise::RaiseRequest& sent : requests())
+      EXPECT_FALSE(sent.focus_window && sent.focus_window->first == waiting);
+  }
+  // Once its workspace is the one shown, the response's focus goes through.
+  store.set_active_workspace(S(), store.space_workspaces(S()).at(1));
+  reactor().raise_and_focus(EventResponse{{}, waiting, false, std::nullopt}, std::nullopt);
+  auto sent = requests();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(sent[0].focus_window);
+  EXPECT_EQ(sent[0].focus_window->first, waiting);
+}
+
 TEST_F(RaiseFocus, SwipePastTheStripEndSwitchesWorkspace) {
   struct Case {
     StripOverscroll end;

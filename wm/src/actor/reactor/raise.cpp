@@ -241,6 +241,14 @@ void Reactor::raise_and_focus(layout::EventResponse response, std::optional<Spac
       if (dropped_invisible && space) handled = focus_fallback_under_cursor(space, focus);
     }
   }
+  // A window filed on a workspace its space does not show is no focus, be it
+  // named by the response or found under the pointer before the layout has
+  // parked it (as at a start with a saved layout): raising it would activate
+  // its application, and the activation switches the display to that workspace.
+  if (focus)
+    if (auto it = window_store.windows.find(*focus); it != window_store.windows.end() && it->second.workspace &&
+                                                     window_on_inactive_workspace(it->second.workspace->space, *focus))
+      focus.reset();
 
   // 7. Nothing left to send.
   if (raise.empty() && !focus) {
