@@ -256,27 +256,66 @@ TEST(LayoutCommands, NextSpaceForDirection) {
 }
 
 TEST(LayoutCommands, MoveNodeAtTheEdgeCrossesToTheNextSpace) {
+  const velmora::platform::Point beside{1500, 400}, below{500, 1200};
   struct Case {
+    LayoutMode mode;
     Direction d;
-    std::uint64_t target;
-  } cases[] = {{Direction::right, 2}, {Direction::left, 2}};  // left wraps to the only other space
+    velmora::platform::Point second;  // the centre of space 2
+  } cases[] = {
+      {LayoutMode::bsp, Direction::right, beside},         {LayoutMode::bsp, Direction::left, beside},  // left wraps
+      {LayoutMode::traditional, Direction::right, beside}, {LayoutMode::traditional, Direction::left, beside},
+      {LayoutMode::traditional, Direction::down, below},
+      {LayoutMode::stack, Direction::down, below},  // the stack runs downwards
+  };
   for (const Case& c : cases) {
-    EngineFixture f(LayoutMode::bsp);  // a tree layout nests instead of reaching an edge
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << ", direction " << int(c.d));
+    EngineFixture f(c.mode);
     f.show(space(1));
-    f.show(space(2), {1500, 400});
+    f.show(space(2), c.second);
     f.add(space(1), win(1, 1));
     f.add(space(1), win(1, 2));
     f.add(space(2), win(2, 1));
-    if (c.d == Direction::left) f.select(space(1), win(1, 1));
-    const WindowId moving = c.d == Direction::right ? win(1, 2) : win(1, 1);
-    const WindowId staying = c.d == Direction::right ? win(1, 1) : win(1, 2);
+    if (c.mode == LayoutMode::traditional && c.d == Direction::down) f.run(C::ToggleOrientation{});
+    const WindowId moving = c.d == Direction::left ? win(1, 1) : win(1, 2);
+    const WindowId staying = c.d == Direction::left ? win(1, 2) : win(1, 1);
+    f.select(space(1), moving);
     f.engine.focused_window = moving;
     EXPECT_EQ(f.run(C::MoveNode{c.d}), EventResponse{});
     EXPECT_EQ(f.tiled(space(1)), std::vector<WindowId>{staying});
-    EXPECT_EQ(f.tiled(space(c.target)), (std::vector<WindowId>{win(2, 1), moving}));
-    EXPECT_EQ(f.windows.windows.at(moving).workspace->space, space(c.target));
+    EXPECT_EQ(f.tiled(space(2)), (std::vector<WindowId>{win(2, 1), moving}));
+    EXPECT_EQ(f.windows.windows.at(moving).workspace->space, space(2));
     EXPECT_EQ(f.engine.focused_window, moving) << "focus unchanged";
   }
+}
+
+// In a tree layout a move that regroups windows within the display stays
+// there: display 2 lies below, and the first move down turns the horizontal
+// root into a column; only the window at the column's foot crosses.
+TEST(LayoutCommands, MoveNodeInATreeLayoutCrossesOnlyFromItsEdge) {
+  EngineFixture f;
+  f.show(space(1));
+  f.show(space(2), {500, 1200});
+  f.add(space(1), win(1, 1));
+  f.add(space(1), win(1, 2));
+  f.add(space(2), win(2, 1));
+  f.engine.focused_window = win(1, 2);
+  f.run(C::MoveNode{Direction::down});
+  EXPECT_EQ(f.tiled(space(1)), (std::vector<WindowId>{win(1, 1), win(1, 2)}));
+  const WindowFrames column = f.frames(space(1));
+  ASSERT_EQ(column.size(), 2u);
+  const CGRect& top = column[0].first == win(1, 1) ? column[0].second : column[1].second;
+  const CGRect& foot = column[0].first == win(1, 2) ? column[0].second : column[1].second;
+  EXPECT_EQ(top.x, foot.x);
+  EXPECT_LT(top.y, foot.y) << "the moved window at the foot";
+  f.run(C::MoveNode{Direction::up});
+  EXPECT_EQ(f.tiled(space(1)), (std::vector<WindowId>{win(1, 2), win(1, 1)})) << "up takes its neighbour's place";
+  f.run(C::MoveNode{Direction::up});
+  EXPECT_EQ(f.tiled(space(1)), (std::vector<WindowId>{win(1, 2), win(1, 1)})) << "no display above: it stays";
+  f.run(C::MoveNode{Direction::down});
+  f.run(C::MoveNode{Direction::down});
+  EXPECT_EQ(f.tiled(space(1)), std::vector<WindowId>{win(1, 1)});
+  EXPECT_EQ(f.tiled(space(2)), (std::vector<WindowId>{win(2, 1), win(1, 2)}));
+  EXPECT_EQ(f.engine.focused_window, win(1, 2));
 }
 
 TEST(LayoutCommands, MoveNodeWithoutAnAdjacentLayoutMovesNothing) {

@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The reactor hands MoveNode to the engine and never crosses spaces itself.
-// The engine crosses to the next display only when the layout cannot move
-// the window any further: a binary partition at its edge has no neighbour
-// there, while the traditional layout wraps its root and keeps the window.
+// The engine crosses to the next display when the window is at the layout's
+// edge: a binary partition has no neighbour there, and the traditional
+// layout's move would only wrap its root around the window.
 struct EdgeCase {
   const char* name;
   quarn_protocol::LayoutMode mode;
@@ -167,8 +167,8 @@ TEST_P(CommandsMoveNodeAtTheEdge, OfTwoDisplays) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandsMoveNodeAtTheEdge,
                          ::testing::Values(EdgeCase{"BspCrossesToTheDisplayOnTheRight",
                                                     quarn_protocol::LayoutMode::bsp, 8},
-                                           EdgeCase{"TraditionalWrapsItsRootAndStays",
-                                                    quarn_protocol::LayoutMode::traditional, 7}),
+                                           EdgeCase{"TraditionalCrossesToTheDisplayOnTheRight",
+                                                    quarn_protocol::LayoutMode::traditional, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Commands, WorkspaceCommandMarksTheSwitchOnlyWhenTheViewChanges) {

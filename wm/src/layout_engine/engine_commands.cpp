@@ -360,15 +360,16 @@ struct CommandRun {
     return r;
   }
 
-  // The selection leaves the layout for the adjacent space's active layout.
-  void move_across_spaces(SpaceId s, VirtualWorkspaceId ws, LayoutId layout, Direction d) {
+  // The selection leaves the layout for the adjacent space's active layout;
+  // false when there is no such layout.
+  bool move_across_spaces(SpaceId s, VirtualWorkspaceId ws, LayoutId layout, Direction d) {
     const std::optional<SpaceId> adjacent =
         engine.next_space_for_direction(s, d, visible_spaces, space_centers);
-    if (!adjacent) return;
+    if (!adjacent) return false;
     const auto target = engine.active_workspace_and_layout(*adjacent);
     if (!target) {
       velmora::log::debug(kEngineLogTarget, fmt::format(kNoAdjacentLayoutForMove, adjacent->debug_text()));
-      return;
+      return false;
     }
     LayoutSystemKind& from = engine.workspace_tree(ws);
     LayoutSystemKind& to = engine.workspace_tree(target->first);
@@ -380,6 +381,16 @@ struct CommandRun {
       (void)to.add_window_after_selection(target->second, w);
       engine.virtual_workspace_manager.assign_window_to_workspace(windows, *adjacent, w, target->first);
     }
+    return true;
+  }
+
+  // A tree layout (traditional or stack) whose selection sits at its root's
+  // end toward d: moving it there would only wrap the root, so the window
+  // stays put although a display lies that way.
+  static bool tree_selection_at_edge(const LayoutSystemKind& system, LayoutId layout, Direction d) {
+    if (const auto* t = system.get<TraditionalLayoutSystem>()) return t->selection_at_edge(layout, d);
+    if (const auto* st = system.get<StackLayoutSystem>()) return st->tree.selection_at_edge(layout, d);
+    return false;
   }
 
   EventResponse toggle_stack(LayoutSystemKind& system, LayoutId layout) {
@@ -491,8 +502,12 @@ struct CommandRun {
             return r;
           } else if constexpr (std::is_same_v<T, C::MoveNode>) {
             mark();
+            // At a tree layout's edge the window crosses to the display that
+            // way, if any; elsewhere, and without one, the layout moves it.
+            if (tree_selection_at_edge(system, layout, c.direction) && move_across_spaces(s, ws, layout, c.direction))
+              return {};
             if (!value_or_empty(system.move_selection(layout, c.direction)))
-              move_across_spaces(s, ws, layout, c.direction);
+              (void)move_across_spaces(s, ws, layout, c.direction);
             return {};
           } else if constexpr (std::is_same_v<T, C::JoinWindow>) {
             mark();

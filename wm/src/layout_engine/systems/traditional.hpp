@@ -150,6 +150,10 @@ struct TraditionalLayoutSystem {
   // Selection, navigation and joins.
   FocusResult move_focus(LayoutId layout, Direction d);
   bool move_selection(LayoutId layout, Direction d);
+  // Whether the selection is a child of the root at the root's end toward d,
+  // the root running along d: there move_selection only wraps the root and
+  // leaves every window where it is.
+  bool selection_at_edge(LayoutId layout, Direction d) const;
   bool ascend_selection(LayoutId layout);
   bool descend_selection(LayoutId layout);
   NodeId split_selection(LayoutId layout, LayoutKind kind);

@@ -159,6 +159,12 @@ bool TraditionalLayoutSystem::move_selection(LayoutId layout, Direction d) {
   return true;
 }
 
+bool TraditionalLayoutSystem::selection_at_edge(LayoutId layout, Direction d) const {
+  const NodeId s = selection_of(layout);
+  const NodeId p = tree.map.parent(s);
+  return p && p == root(layout) && same_axis(info(p).kind, d) && !sibling_toward(s, d);
+}
+
 NodeId TraditionalLayoutSystem::join_container(NodeId a, NodeId b, Direction d) {
   NodeMap& map = tree.map;
   const NodeId pa = map.parent(a), pb = map.parent(b);
