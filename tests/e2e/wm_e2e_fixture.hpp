@@ -4,9 +4,12 @@
 // control socket and quarn-cli.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -206,5 +209,115 @@ inline std::string default_config_with(const std::string& from, const std::strin
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
 }
+
+namespace key_code {
+constexpr int kJ = 38, kK = 40;
+}  // namespace key_code
+
+// The window manager on a desktop of several displays, seen as a person sees
+// it: the displays quarn-cli reports, the applications' windows on each in
+// rows, what quarn-cli lists on a display, and the focus.
+class WmDisplaysTest : public WmProcessTest {
+ protected:
+  using CGRect = quarn_wm::model::CGRect;
+  using Rows = std::vector<std::vector<double>>;
+
+  // Each display's UUID and the frame it tiles, as quarn-cli reports them.
+  std::map<std::string, CGRect> displays() const {
+    std::map<std::string, CGRect> out;
+    auto list = velmora::json::parse(cli({"query", "displays"}).stdout_text);
+    if (list && list->is_array())
+      for (const velmora::json::Value& d : list->as_array())
+        out[d.find("uuid")->as_string()] = wm_e2e::frame_of(*d.find("frame"));
+    return out;
+  }
+
+  // The applications' windows on screen (not the window manager's own), by id.
+  std::map<double, CGRect> app_windows(pid_t wm) const {
+    std::map<double, CGRect> out;
+    for (const ListedWindow& l : listed_windows(wm))
+      if (l.pid != wm && l.on_screen && l.frame.size() == 4) out[l.id] = CGRect{l.frame[0], l.frame[1], l.frame[2], l.frame[3]};
+    return out;
+  }
+
+  // The windows whose centre lies on `screen`, with their ids.
+  static std::vector<std::pair<CGRect, double>> centred_on(const std::map<double, CGRect>& windows,
+                                                           const CGRect& screen) {
+    std::vector<std::pair<CGRect, double>> on;
+    for (const auto& [id, r] : windows) {
+      const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+      if (cx >= screen.x && cx < screen.x + screen.width && cy >= screen.y && cy < screen.y + screen.height)
+        on.emplace_back(r, id);
+    }
+    return on;
+  }
+  // Those windows tile `screen`.
+  static bool tiled_on(const std::map<double, CGRect>& windows, const CGRect& screen) {
+    std::vector<CGRect> rects;
+    for (const auto& [r, id] : centred_on(windows, screen)) rects.push_back(r);
+    return wm_e2e::tile(rects, screen);
+  }
+
+  // The windows whose centre lies on `screen`, in rows from the top (a row:
+  // the windows with the same top edge), each row from the left.
+  static Rows rows_on(const std::map<double, CGRect>& windows, const CGRect& screen) {
+    std::vector<std::pair<CGRect, double>> on = centred_on(windows, screen);
+    std::sort(on.begin(), on.end(), [](const auto& a, const auto& b) { return wm_e2e::rect_less(a.first, b.first); });
+    std::vector<std::pair<double, std::vector<std::pair<double, double>>>> by_top;  // top -> (x, id)
+    for (const auto& [r, id] : on) {
+      auto row = std::find_if(by_top.begin(), by_top.end(), [&](const auto& t) { return std::abs(t.first - r.y) <= 1; });
+      if (row == by_top.end()) row = by_top.insert(by_top.end(), {r.y, {}});
+      row->second.emplace_back(r.x, id);
+    }
+    std::sort(by_top.begin(), by_top.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Rows out;
+    for (auto& [top, row] : by_top) {
+      std::sort(row.begin(), row.end());
+      out.emplace_back();
+      for (const auto& [x, id] : row) out.back().push_back(id);
+    }
+    return out;
+  }
+
+  // The windows quarn-cli lists on the display `uuid`.
+  std::vector<double> listed_on(const std::string& uuid) const {
+    std::vector<double> out;
+    auto list = velmora::json::parse(cli({"query", "windows", "--display", uuid}).stdout_text);
+    if (list && list->is_array())
+      for (const velmora::json::Value& w : list->as_array()) out.push_back(num(*w.find("window_server_id")));
+    return out;
+  }
+
+  // quarn-cli's `execute` with `args`, which must succeed.
+  void execute(std::vector<std::string> args) const {
+    args.insert(args.begin(), "execute");
+    velmora::Output out = cli(args);
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    EXPECT_EQ(out.status.code, 0) << line << "\n" << out.stderr_text;
+  }
+
+  // The person types into `window`, and quarn-cli names it focused.
+  bool focused_on(pid_t wm, double window) const {
+    return key_window(wm).second == window && reported_focus() == window;
+  }
+
+  // The person brings `window` of application `app` to the front, as a click on it would.
+  void bring_to_front(pid_t wm, double window, int app) const {
+    for (const std::string& line : {fmt::format(R"({{"id":6,"cmd":"raise","window":{}}})", window),
+                                    fmt::format(R"({{"id":7,"cmd":"activate","pid":{}}})", app)}) {
+      const velmora::json::Value answer = ask(wm, line);
+      EXPECT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << line << "\n" << velmora::json::write(answer);
+    }
+    ASSERT_TRUE(soon([&] { return focused_on(wm, window); })) << "focused " << key_window(wm).second;
+  }
+
+  // The applications' windows and the focus, for a failure's message.
+  std::string describe(pid_t wm) const {
+    std::string t;
+    for (const auto& [id, r] : app_windows(wm)) t += fmt::format("{}: {}\n", id, wm_e2e::text_of({r}));
+    return t + fmt::format("focused: {}, reported {}", key_window(wm).second, reported_focus());
+  }
+};
 
 }  // namespace
