@@ -114,11 +114,14 @@ TEST_P(WmMoveJourney, TheFocusedWindowMovesWithinAndAcrossDisplays) {
     })) << fmt::format("display 1 {} (want {}), display 2 {} (want {})\n", seen_first, want_first, seen_second,
                        want_second)
         << describe(pid);
-    EXPECT_TRUE(soon([&] { return focused_on(pid, moving); })) << describe(pid);
-    // quarn-cli lists it on the display it shows on, and only there.
+    // The person types into it, and quarn-cli lists it on the display it
+    // shows on, focused, and only there.
     bool on_second = false;
     for (const auto& row : want_second) on_second |= std::find(row.begin(), row.end(), moving) != row.end();
-    const std::vector<double> there = listed_on(on_second ? kSecondDisplayUuid : kFirstDisplayUuid);
+    const char* shown_on = on_second ? kSecondDisplayUuid : kFirstDisplayUuid;
+    EXPECT_TRUE(soon([&] { return key_window(pid).second == moving && reported_focus_on(shown_on) == moving; }))
+        << describe(pid);
+    const std::vector<double> there = listed_on(shown_on);
     const std::vector<double> other = listed_on(on_second ? kFirstDisplayUuid : kSecondDisplayUuid);
     EXPECT_NE(std::find(there.begin(), there.end(), moving), there.end()) << fmt::format("{}", there);
     EXPECT_EQ(std::find(other.begin(), other.end(), moving), other.end()) << fmt::format("{}", other);

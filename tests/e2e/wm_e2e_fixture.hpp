@@ -288,6 +288,15 @@ class WmDisplaysTest : public WmProcessTest {
     return out;
   }
 
+  // The window quarn-cli reports as focused among those of the display `uuid` (0: none).
+  double reported_focus_on(const std::string& uuid) const {
+    auto list = velmora::json::parse(cli({"query", "windows", "--display", uuid}).stdout_text);
+    if (list && list->is_array())
+      for (const velmora::json::Value& w : list->as_array())
+        if (w.find("is_focused") && w.find("is_focused")->as_bool()) return num(*w.find("window_server_id"));
+    return 0;
+  }
+
   // quarn-cli's `execute` with `args`, which must succeed.
   void execute(std::vector<std::string> args) const {
     args.insert(args.begin(), "execute");
