@@ -1,11 +1,10 @@
 #pragma once
 // Debian's adb with a device of our own (tests/fakes/adb_device.py) for the
-// end-to-end tests of input sharing. Each fixture runs its own adb server on
-// a port of its own, with HOME, ADB_VENDOR_KEYS and TMPDIR (the server's log)
-// in the test's folder, starts the device on 127.0.0.1, `adb connect`s it and
-// waits until `adb devices` lists it. A guard process started before the
-// server runs `adb kill-server` when the fixture ends or the test process
-// dies, so no server outlives the test.
+// end-to-end tests of input sharing. Each fixture runs its own adb server
+// (AdbServer: a port of its own, with HOME, ADB_VENDOR_KEYS and TMPDIR in the
+// test's folder, and a guard that kills it when the fixture ends or the test
+// process dies, so no server outlives the test), starts the device on
+// 127.0.0.1, `adb connect`s it and waits until `adb devices` lists it.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -49,7 +48,11 @@ inline bool still_runs(const std::string& marker, const std::string& program, co
   return false;
 }
 
-class RealAdb {
+// Debian's adb server on a port of its own, with HOME, ADB_VENDOR_KEYS and
+// TMPDIR (the server's log) in `dir`. A guard process started before the
+// server runs `adb kill-server` when this ends or the test process dies.
+// Programs given env() use this server and find Debian's adb.
+class AdbServer {
  public:
   static constexpr const char* kAdb = "/usr/bin/adb";
 
@@ -61,23 +64,104 @@ class RealAdb {
     return std::nullopt;
   }
 
-  // `device_env` is given to the device and so to the fake helper it starts;
-  // `state` is how adb is to list it ("device", "unauthorized", "offline"),
-  // `device_args` more options of the device.
-  RealAdb(const std::filesystem::path& dir, std::vector<std::pair<std::string, std::string>> device_env,
-          const std::string& state = "device", const std::vector<std::string>& device_args = {})
-      : dir_(dir), root_(dir / "device"), log_(dir / "device.log") {
+  explicit AdbServer(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     for (const char* sub : {"home", "adb-keys", "adb-tmp", "outside-bin"}) fs::create_directories(dir / sub);
-    server_port_ = free_port();
-    env_ = {{"ANDROID_ADB_SERVER_PORT", std::to_string(server_port_)},
+    port_ = free_port();
+    env_ = {{"ANDROID_ADB_SERVER_PORT", std::to_string(port_)},
             {"ADB_VENDOR_KEYS", (dir / "adb-keys").string()},
             {"HOME", (dir / "home").string()},
             {"TMPDIR", (dir / "adb-tmp").string()},
             // A folder for outside programs without an adb: the programs
             // find Debian's where they look for adb.
             {"VELMORA_OUTSIDE_BIN", (dir / "outside-bin").string()}};
+    velmora::SpawnOptions g = with_server("/bin/sh", {"-c", "read _; exec \"$0\" kill-server", kAdb});
+    g.stdin_mode = velmora::Stdio::Pipe;
+    auto guard = velmora::spawn(g);
+    if (!guard) {
+      error_ = "the server guard did not start: " + guard.error();
+      return;
+    }
+    guard_ = std::move(*guard);
+    if (auto out = adb({"start-server"}); !out || !out->status.success())
+      error_ = "adb start-server failed: " + (out ? out->stderr_text : out.error());
+  }
+  ~AdbServer() { stop(); }
+  AdbServer(const AdbServer&) = delete;
+  AdbServer& operator=(const AdbServer&) = delete;
 
+  // Empty when the server runs.
+  const std::string& error() const { return error_; }
+  // The variables the programs under test need to reach this server.
+  const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
+  // In the environment of every process that uses this server.
+  std::string marker() const { return "ANDROID_ADB_SERVER_PORT=" + std::to_string(port_); }
+
+  // `adb kill-server`, through the guard; waits until it has run.
+  void stop() {
+    if (!guard_) return;
+    guard_->close_stdin();
+    if (!guard_->wait_for(std::chrono::seconds(15))) guard_->stop();
+    guard_.reset();
+  }
+  // Whether a server answers on this one's port.
+  bool running() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return up;
+  }
+
+  // `program` run against this server, its output thrown away.
+  velmora::SpawnOptions with_server(std::string program, std::vector<std::string> args) const {
+    velmora::SpawnOptions o;
+    o.program = std::move(program);
+    o.args = std::move(args);
+    o.env_set = env_;
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Null;
+    return o;
+  }
+  // adb's own output is captured.
+  velmora::Result<velmora::Output> adb(std::vector<std::string> args) const {
+    return velmora::run_and_capture(with_server(kAdb, std::move(args)));
+  }
+
+ private:
+  static uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+  }
+
+  uint16_t port_ = 0;
+  std::vector<std::pair<std::string, std::string>> env_;
+  std::optional<velmora::Child> guard_;
+  std::string error_;
+};
+
+class RealAdb {
+ public:
+  static constexpr const char* kAdb = AdbServer::kAdb;
+  static std::optional<std::string> unavailable() { return AdbServer::unavailable(); }
+
+  // `device_env` is given to the device and so to the fake helper it starts;
+  // `state` is how adb is to list it ("device", "unauthorized", "offline"),
+  // `device_args` more options of the device.
+  RealAdb(const std::filesystem::path& dir, std::vector<std::pair<std::string, std::string>> device_env,
+          const std::string& state = "device", const std::vector<std::string>& device_args = {})
+      : server_(dir), root_(dir / "device"), log_(dir / "device.log") {
+    if (error_ = server_.error(); !error_.empty()) return;
     velmora::SpawnOptions d;
     d.program = ADB_DEVICE_PYTHON;
     d.args = {ADB_DEVICE_PATH, "--root", root_.string(), "--serial", kIdentity, "--model", "Velmora_Test_Tab",
@@ -99,19 +183,6 @@ class RealAdb {
     }
     serial_ = "127.0.0.1:" + line.substr(10);
 
-    velmora::SpawnOptions g = with_server("/bin/sh", {"-c", "read _; exec \"$0\" kill-server", kAdb});
-    g.stdin_mode = velmora::Stdio::Pipe;
-    auto guard = velmora::spawn(g);
-    if (!guard) {
-      error_ = "the server guard did not start: " + guard.error();
-      return;
-    }
-    guard_ = std::move(*guard);
-
-    if (auto out = adb({"start-server"}); !out || !out->status.success()) {
-      error_ = "adb start-server failed: " + (out ? out->stderr_text : out.error());
-      return;
-    }
     if (state == "device") {
       auto connected = adb({"connect", serial_});
       if (!connected || connected->stdout_text.find("connected to " + serial_) == std::string::npos) {
@@ -128,10 +199,7 @@ class RealAdb {
     if (connecting_.pid() > 0) connecting_.stop();
   }
 
-  ~RealAdb() {
-    stop_device();
-    stop_server();
-  }
+  ~RealAdb() { stop_device(); }
 
   RealAdb(const RealAdb&) = delete;
   RealAdb& operator=(const RealAdb&) = delete;
@@ -143,10 +211,10 @@ class RealAdb {
   static constexpr const char* kIdentity = "VELMORA0TEST";
   // The device's file system.
   const std::filesystem::path& root() const { return root_; }
-  // The variables the programs under test need to reach this server.
-  const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
-  // In the environment of every process that uses this server.
-  std::string marker() const { return "ANDROID_ADB_SERVER_PORT=" + std::to_string(server_port_); }
+  // The variables the programs under test need to reach the server.
+  const std::vector<std::pair<std::string, std::string>>& env() const { return server_.env(); }
+  // In the environment of every process that uses the server.
+  std::string marker() const { return server_.marker(); }
 
   std::string devices() {
     auto out = adb({"devices"});
@@ -179,52 +247,15 @@ class RealAdb {
   bool device_running() { return device_ && !device_->try_wait(); }
 
   // `adb kill-server`, through the guard; waits until it has run.
-  void stop_server() {
-    if (!guard_) return;
-    guard_->close_stdin();
-    if (!guard_->wait_for(std::chrono::seconds(15))) guard_->stop();
-    guard_.reset();
-  }
+  void stop_server() { server_.stop(); }
   // Whether a server answers on this fixture's port.
-  bool server_running() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server_port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return up;
-  }
+  bool server_running() const { return server_.running(); }
 
  private:
-  // `program` run against this fixture's server, its output thrown away.
   velmora::SpawnOptions with_server(std::string program, std::vector<std::string> args) const {
-    velmora::SpawnOptions o;
-    o.program = std::move(program);
-    o.args = std::move(args);
-    o.env_set = env_;
-    o.stdout_mode = velmora::Stdio::Null;
-    o.stderr_mode = velmora::Stdio::Null;
-    return o;
+    return server_.with_server(std::move(program), std::move(args));
   }
-
-  // adb's own output is captured.
-  velmora::Result<velmora::Output> adb(std::vector<std::string> args) {
-    return velmora::run_and_capture(with_server(kAdb, std::move(args)));
-  }
-
-  static uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
+  velmora::Result<velmora::Output> adb(std::vector<std::string> args) { return server_.adb(std::move(args)); }
 
   static std::string read_line(int fd, std::chrono::milliseconds limit) {
     std::string line;
@@ -238,10 +269,9 @@ class RealAdb {
     return line;
   }
 
-  std::filesystem::path dir_, root_, log_;
-  uint16_t server_port_ = 0;
-  std::vector<std::pair<std::string, std::string>> env_;
-  std::optional<velmora::Child> device_, guard_;
+  AdbServer server_;
+  std::filesystem::path root_, log_;
+  std::optional<velmora::Child> device_;
   velmora::Child connecting_;
   std::string serial_, error_;
 };

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "real_adb.hpp"
 #include "sim_control.hpp"
 #include "ui_e2e_http.hpp"
 #include "velmora/end_signals.hpp"
@@ -42,6 +43,9 @@ struct Folders {
   velmora::testing::TempDir root;
   fs::path home = root / "home", support = root / "support", control = root / "control", run = root / "run",
            tmp = root / "tmp";
+  // velmora_ui's sharing lists devices through this server, which starts
+  // VelmoraShare; it goes before the folders.
+  AdbServer adb{root / "adb"};
   Folders() {
     for (const auto& f : {home, support, control, run, tmp}) fs::create_directories(f);
     fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
@@ -69,6 +73,8 @@ std::unique_ptr<Ui> startUi(const Folders& f) {
                {"XDG_CONFIG_HOME", (f.home / ".config").string()}, {"VELMORA_NO_BROWSER", "1"},
                {"VELMORA_SIM_CONTROL", f.control.string()},    {"XDG_RUNTIME_DIR", f.run.string()},
                {"TMPDIR", f.tmp.string()}};
+  for (const auto& [name, value] : f.adb.env())
+    if (name == "ANDROID_ADB_SERVER_PORT" || name == "VELMORA_OUTSIDE_BIN") o.env_set.emplace_back(name, value);
   o.env_remove = {"DISPLAY", "WAYLAND_DISPLAY", "VELMORA_SIM_DESKTOP", "QUARN_BS_NAME", "VELMORA_BAR_GUARD_SOCK"};
   o.stdout_mode = o.stderr_mode = velmora::Stdio::Pipe;
   o.new_process_group = true;
@@ -153,6 +159,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Starts velmora_ui and waits until every program it runs has its socket.
 std::unique_ptr<Ui> startAll(const Folders& f) {
+  EXPECT_EQ(f.adb.error(), "");
   auto ui = startUi(f);
   if (!ui) return nullptr;
   auto address = read_address(ui->child.stdout_fd());
@@ -178,6 +185,10 @@ TEST_P(EndSignal, TheGroupEndsAndLeavesNothing) {
   ui->drain.join();
   EXPECT_EQ(ui->errors.find("Sanitizer"), std::string::npos) << ui->errors;
   EXPECT_EQ(ui->errors.find("runtime error:"), std::string::npos) << ui->errors;
+  // Nor does an adb server of the run's own.
+  f.adb.stop();
+  EXPECT_FALSE(f.adb.running());
+  EXPECT_TRUE(eventually([&] { return !still_runs(f.adb.marker(), "adb"); }, 10000ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -169,6 +170,12 @@ inline velmora::Result<UiAddress> read_address(int fd) {
 // velmora_ui in <tmp>/support with its home in <tmp>/home, headless, its
 // standard streams piped. A keymap's check (a sanitized VelmoraInput started
 // on a busy machine) gets the time such a start takes.
+//
+// Unless the test names its outside programs (VELMORA_OUTSIDE_BIN, as
+// RealAdb does for a server of its own), velmora_ui finds no adb: its
+// sharing would otherwise list devices at once through the system's adb,
+// which starts a server on the default port that outlives the test (or
+// meets the developer's own).
 inline velmora::Result<velmora::Child> spawn_velmora_ui(const std::filesystem::path& tmp) {
   velmora::SpawnOptions o;
   o.program = std::filesystem::path(VELMORA_BUNDLE_DIR) / "Contents/MacOS/velmora_ui";
@@ -177,6 +184,16 @@ inline velmora::Result<velmora::Child> spawn_velmora_ui(const std::filesystem::p
                {"XDG_CONFIG_HOME", (tmp / "home/.config").string()},
                {"VELMORA_NO_BROWSER", "1"},
                {"VELMORA_KEYMAP_CHECK_LIMIT_MS", "30000"}};
+  if (!std::getenv("VELMORA_OUTSIDE_BIN")) {
+    // An adb that is no program: every place adb is looked for finds it
+    // first, and it is taken as missing.
+    const std::filesystem::path no_adb = tmp / "no-adb";
+    std::filesystem::create_directories(no_adb);
+    std::ofstream(no_adb / "adb") << "";
+    std::filesystem::permissions(no_adb / "adb", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+    o.env_set.emplace_back("VELMORA_OUTSIDE_BIN", no_adb.string());
+  }
   o.env_remove = {"DISPLAY", "WAYLAND_DISPLAY"};
   o.stdout_mode = velmora::Stdio::Pipe;
   o.stderr_mode = velmora::Stdio::Pipe;

@@ -262,6 +262,31 @@ TEST(VelmoraUiInputSharing, RefusesADeviceAdbCannotUse) {
   }
 }
 
+// velmora_ui as the other end-to-end tests start it finds no adb, so its
+// device listing at start runs none and no adb server outlives the run.
+TEST(VelmoraUiInputSharing, StartedWithoutAServerOfItsOwnItRunsNoAdb) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  // A refresh while the start's own listing runs answers "busy".
+  std::string error;
+  Response refresh;
+  EXPECT_TRUE(eventually(
+      [&] {
+        refresh = run.address->call("input_sharing_control", R"({"input":{"operation":"refresh"}})");
+        auto answer = json::parse(refresh.body);
+        const json::Value* e = answer ? answer->find("error") : nullptr;
+        error = e ? json::write(*e) : refresh.body;
+        return error != "\"busy\"";
+      },
+      10s));
+  EXPECT_EQ(error, "\"adb_missing\"") << refresh.body;
+  const std::string marker = "HOME=" + (run.tmp / "home").string();
+  EXPECT_FALSE(still_runs(marker, "adb"));
+  run.ui->stop(10s);
+  EXPECT_FALSE(still_runs(marker, "adb"));
+}
+
 // The page's input in either of a record's forms: the object, or its ten
 // values in order; an array of another length is the argument error.
 TEST(VelmoraUiInputSharing, TakesTheInputAsAnObjectOrAsItsTenValues) {

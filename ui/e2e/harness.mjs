@@ -3,7 +3,7 @@
 // control socket and polling helpers.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -59,6 +59,16 @@ export function startVelmora(tree, extraEnv = {}) {
     VELMORA_SIM_CONTROL: tree.control,
     ...extraEnv,
   });
+  // Unless the run names its outside programs (as real-adb.mjs does for a
+  // server of its own), velmora_ui finds an adb that is no program and takes
+  // it as missing: its sharing would otherwise list devices at once through
+  // the system's adb, whose server on the default port outlives the run.
+  if (!env.VELMORA_OUTSIDE_BIN) {
+    const noAdb = path.join(tree.tmp, 'no-adb');
+    mkdirSync(noAdb, { recursive: true });
+    writeFileSync(path.join(noAdb, 'adb'), '', { mode: 0o600 });
+    env.VELMORA_OUTSIDE_BIN = noAdb;
+  }
   const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
