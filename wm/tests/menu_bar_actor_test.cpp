@@ -389,4 +389,31 @@ TEST_F(MenuBarActor, SavedLayoutJoinsTheLibrary) {
   inbox.reset();
 }
 
+TEST_F(MenuBarActor, ALayoutWrittenLateStillJoinsTheLibrary) {
+  velmora::testing::TempDir dir;
+  fs::create_directories(dir / "layouts");
+  const fs::path saved = dir / "layouts" / "late.ron";
+  std::optional<velmora::Sender<quarn_wm::actor::menu_bar::Event>> inbox(std::move(inbox_.first));
+  RunningMenu running([&] { return make(true, dir / "layouts"); });
+  auto actions = running.read([](Menu& m) { return m.action_sender(); });
+  auto listed = [&] {
+    return running.read([](Menu& m) {
+      auto sub = m.icon()->menu()->find(std::vector<std::string>{"Saved Layouts", "Restore Workspace"})->item->submenu();
+      return sub->items().size();
+    });
+  };
+  EXPECT_EQ(listed(), 3u);
+  // A busy reactor: the file is renamed into place well after the first refresh.
+  std::thread reactor([&, rx = std::move(reactor_.second)]() mutable {
+    if (!rx.recv()) return;
+    std::this_thread::sleep_for(600ms);
+    std::ofstream(dir / "layouts" / ".late.tmp") << "x";
+    fs::rename(dir / "layouts" / ".late.tmp", saved);
+  });
+  actions.send_and_forget(MenuAction::SaveLayout{saved.string()});
+  EXPECT_TRUE(eventually([&] { return listed() == 5u; }));
+  reactor.join();
+  inbox.reset();
+}
+
 }  // namespace menu_bar_actor_test

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -57,6 +59,16 @@ void sleep_fully(std::chrono::nanoseconds period) {
   timespec left{static_cast<time_t>(period.count() / 1'000'000'000), static_cast<long>(period.count() % 1'000'000'000)};
   while (::nanosleep(&left, &left) == -1 && errno == EINTR) {
   }
+}
+
+// Sleeps `first`, then polls every `step` until `path` exists or `limit` has
+// passed since the start.
+void wait_for_file(const std::filesystem::path& path, std::chrono::nanoseconds first, std::chrono::nanoseconds step,
+                   std::chrono::nanoseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  sleep_fully(first);
+  std::error_code ec;
+  while (!std::filesystem::exists(path, ec) && std::chrono::steady_clock::now() < give_up) sleep_fully(step);
 }
 
 // The debouncer's wait for its next message: one, the end of the channel
@@ -235,9 +247,10 @@ void Menu::handle_action(MenuAction action) {
           send_layout(reactor_, LayoutCommand::SwitchToWorkspace{a.index});
         } else if constexpr (std::is_same_v<T, A::SaveLayout>) {
           send_reactor(reactor_, ReactorCommand::SaveLayout{a.path});
-          // The saved file joins the library once the reactor has written it.
-          spawn_detached([actions = action_tx_] {
-            sleep_fully(kSaveRefreshDelay);
+          // The saved file joins the library once the reactor has written it;
+          // it is written whole and renamed into place, so its presence is enough.
+          spawn_detached([actions = action_tx_, path = std::filesystem::path(a.path)] {
+            wait_for_file(path, kSaveRefreshDelay, kSaveWaitStep, kSaveWaitLimit);
             actions.send_and_forget(A::RefreshLayoutLibrary{});
           });
         } else if constexpr (std::is_same_v<T, A::SaveMasterFile>) {

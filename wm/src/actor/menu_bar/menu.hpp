@@ -35,7 +35,12 @@ using Event = ui::menu_bar::Event;
 using Tick = std::monostate;
 
 inline constexpr std::chrono::milliseconds kDebouncePeriod{150};
+// After a save, the library is read again once the saved file is there: first
+// after kSaveRefreshDelay, then every kSaveWaitStep until it appears, reading
+// it anyway once kSaveWaitLimit has passed (a save that failed).
 inline constexpr std::chrono::milliseconds kSaveRefreshDelay{150};
+inline constexpr std::chrono::milliseconds kSaveWaitStep{50};
+inline constexpr std::chrono::milliseconds kSaveWaitLimit{5000};
 
 // The pages the Help items and the sponsor item open.
 inline constexpr const char* kGitHubUrl = "https://example.org/quarn/source";
