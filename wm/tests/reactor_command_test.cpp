@@ -155,10 +155,12 @@ TEST_P(CommandsMoveNodeAtTheEdge, OfTwoDisplays) {
   const WindowId left = right == win(501, 1) ? win(501, 2) : win(501, 1);
   focus(right);
   r.layout_engine.handle_event(r.window_store, {LayoutEvent::WindowFocused{space(7), right}});
+  ASSERT_NE(r.space_state.command_space, space(8));
   r.process_event(command(LayoutCommand{LayoutCommand::MoveNode{Dir::right}}));
   const auto& moved = r.window_store.windows.at(right);
   ASSERT_TRUE(moved.workspace);
   EXPECT_EQ(moved.workspace->space, space(c.lands_on));
+  EXPECT_EQ(r.space_state.command_space, space(c.lands_on)) << "the current space goes along with the focused window";
   const auto on_8 = engine_frames(space(8), {1000, 0, 1000, 800});
   EXPECT_EQ(on_8.size(), c.lands_on == 8 ? 2u : 1u);
   EXPECT_EQ(r.window_store.windows.at(left).workspace->space, space(7)) << "its neighbour stays";

@@ -10,6 +10,7 @@
 #include "actor/reactor/reactor.hpp"
 #include "common/config_paths.hpp"
 #include "common/log.hpp"
+#include "sys/screen.hpp"
 #include "velmora/log.hpp"
 
 namespace quarn_wm::actor::reactor {
@@ -267,7 +268,22 @@ HandlerResult Reactor::handle_layout_command(const LayoutCommandContext& context
       visible.push_back(s);
       centers.emplace(s, centre);
     }
+    const std::optional<WindowId> focused = layout_engine.focused_window;
+    const std::optional<SpaceId> was = focused ? recorded_window_space(*focused) : std::nullopt;
     response = layout_engine.handle_command(space, visible, window_store, centers, cmd);
+    // The focused window moved onto another display takes the current space
+    // along, as a focus moved there does: quarn-cli's queries speak of that
+    // display now, and the display it left, maybe empty, keeps no claim on
+    // the focus for its desktop.
+    if (std::holds_alternative<LayoutCommand::MoveNode>(cmd.value) && focused)
+      if (const std::optional<SpaceId> now = recorded_window_space(*focused);
+          now && now != was && is_space_activated(*now))
+        for (const ScreenInfo& screen : space_state.screens)
+          if (screen.space == now) {
+            if (sys::screen::set_active_menu_bar_display_uuid(screen.display_uuid)) space_state.menu_bar_space = now;
+            space_state.command_space = now;
+            break;
+          }
   }
 
   EventOutcome out;
