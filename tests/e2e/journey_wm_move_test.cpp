@@ -121,6 +121,8 @@ TEST_P(WmMoveJourney, TheFocusedWindowMovesWithinAndAcrossDisplays) {
     const char* shown_on = on_second ? kSecondDisplayUuid : kFirstDisplayUuid;
     EXPECT_TRUE(soon([&] { return key_window(pid).second == moving && reported_focus_on(shown_on) == moving; }))
         << describe(pid);
+    // The current display went along: the plain query speaks of it.
+    EXPECT_TRUE(soon([&] { return focused_on(pid, moving); })) << describe(pid);
     const std::vector<double> there = listed_on(shown_on);
     const std::vector<double> other = listed_on(on_second ? kFirstDisplayUuid : kSecondDisplayUuid);
     EXPECT_NE(std::find(there.begin(), there.end(), moving), there.end()) << fmt::format("{}", there);
