@@ -7,6 +7,37 @@ set(VELMORA_RESOURCES_DIR ${VELMORA_BUNDLE_DIR}/Contents/Resources)
 set(VELMORA_HELPERS_DIR ${VELMORA_RESOURCES_DIR}/resources)
 set(VELMORA_TOOLS_DIR ${CMAKE_BINARY_DIR}/bin)
 
+# velmora_common_folder(<var> <path>...): the deepest folder that holds every
+# given path ("/" when they share nothing more).
+function(velmora_common_folder var)
+  set(common)
+  foreach(path IN LISTS ARGN)
+    cmake_path(NORMAL_PATH path)
+    string(REGEX REPLACE "/$" "" path "${path}")
+    if(NOT DEFINED common)
+      set(common "${path}")
+      continue()
+    endif()
+    while(TRUE)
+      string(FIND "${path}/" "${common}/" at)
+      if(at EQUAL 0 OR common STREQUAL "")
+        break()
+      endif()
+      cmake_path(GET common PARENT_PATH parent)
+      if(parent STREQUAL common)
+        set(common "")
+      else()
+        set(common "${parent}")
+      endif()
+      string(REGEX REPLACE "/$" "" common "${common}")
+    endwhile()
+  endforeach()
+  if(common STREQUAL "")
+    set(common "/")
+  endif()
+  set(${var} "${common}" PARENT_SCOPE)
+endfunction()
+
 # The one configuration. scripts/run, scripts/test and a plain
 # `cmake -S . -B build` all build with the options set here, so the program a
 # user builds is the one the tests compiled; only VELMORA_SANITIZE differs
@@ -285,12 +316,8 @@ function(velmora_tests name)
   endif()
   velmora_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   velmora_sanitized_test(${name})
-  target_compile_definitions(${name} PRIVATE
-    VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}"
-    VELMORA_BUNDLE_DIR="${VELMORA_BUNDLE_DIR}"
-    VELMORA_HELPERS_DIR="${VELMORA_HELPERS_DIR}"
-    VELMORA_TOOLS_DIR="${VELMORA_TOOLS_DIR}")
+  # The tree's and the build's paths come from velmora/test_paths.hpp.
+  target_link_libraries(${name} PRIVATE velmora_test_paths)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300)
   if(NOT ARG_UNSHUFFLED)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "velmora/test_paths.hpp"
 
 namespace velmora::bar::usage_fixtures {
 

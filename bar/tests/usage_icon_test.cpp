@@ -5,6 +5,7 @@
 
 #include "usage/provider_icon.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora::bar {
 namespace usage_icon_test {

@@ -9,6 +9,7 @@
 #include "platform/media_writer.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora::keyboard {
 namespace backend_test {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/image_decode.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora::platform {
 namespace {

@@ -19,6 +19,7 @@
 #include "selftest.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/test_child.hpp"
+#include "velmora/test_paths.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;

@@ -25,6 +25,7 @@
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace fs = std::filesystem;
 using velmora::testing::TempDir;

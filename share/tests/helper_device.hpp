@@ -12,11 +12,12 @@
 #include "bridge/remote_session.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora::share::testing {
 
-inline const std::string kFakeAdb = FAKE_ADB_PATH;
-inline const std::string kFakeHelper = FAKE_HELPER_PATH;
+inline const std::string kFakeAdb = ::velmora::test_paths::program("fake_adb");
+inline const std::string kFakeHelper = ::velmora::test_paths::program("fake_helper");
 inline const std::string kApk = "/data/local/tmp/velmora-share-" + std::string(64, 'a') + ".apk";
 
 class HelperDevice {

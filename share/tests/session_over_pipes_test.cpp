@@ -18,6 +18,7 @@
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace session_over_pipes_test {
 using namespace velmora::share;
@@ -27,8 +28,8 @@ namespace json = velmora::json;
 
 namespace {
 
-const std::string kFakeAdb = FAKE_ADB_PATH;
-const std::string kFakeHelper = FAKE_HELPER_PATH;
+const std::string kFakeAdb = ::velmora::test_paths::program("fake_adb");
+const std::string kFakeHelper = ::velmora::test_paths::program("fake_helper");
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -30,6 +30,7 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace fs = std::filesystem;
 namespace json = velmora::json;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bar_e2e.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace bar_selftest_test {
 

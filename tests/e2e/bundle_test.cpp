@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "velmora/test_paths.hpp"
 
 extern char** environ;
 

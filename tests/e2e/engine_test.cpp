@@ -26,6 +26,7 @@
 #include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/uuid.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace engine_test {
 

@@ -11,6 +11,7 @@
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace input_control_test {
 

@@ -24,6 +24,7 @@
 #include "sim_control.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace {
 
@@ -163,9 +164,9 @@ class RealAdb {
       : server_(dir), root_(dir / "device"), log_(dir / "device.log") {
     if (error_ = server_.error(); !error_.empty()) return;
     velmora::SpawnOptions d;
-    d.program = ADB_DEVICE_PYTHON;
-    d.args = {ADB_DEVICE_PATH, "--root", root_.string(), "--serial", kIdentity, "--model", "Velmora_Test_Tab",
-              "--helper", FAKE_HELPER_PATH, "--log", log_.string(), "--state", state};
+    d.program = ::velmora::test_paths::program("python3");
+    d.args = {(std::string(VELMORA_SOURCE_DIR) + "/tests/fakes/adb_device.py"), "--root", root_.string(), "--serial", kIdentity, "--model", "Velmora_Test_Tab",
+              "--helper", ::velmora::test_paths::program("fake_helper"), "--log", log_.string(), "--state", state};
     d.args.insert(d.args.end(), device_args.begin(), device_args.end());
     d.env_set = std::move(device_env);
     d.stdin_mode = velmora::Stdio::Pipe;  // its lifeline: it ends with the test

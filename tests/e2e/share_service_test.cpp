@@ -21,6 +21,7 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace share_service_test {
 

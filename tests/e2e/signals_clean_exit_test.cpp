@@ -25,6 +25,7 @@
 #include "velmora/end_signals.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace signals_clean_exit_test {
 

@@ -29,6 +29,7 @@
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace {
 

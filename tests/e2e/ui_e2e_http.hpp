@@ -26,6 +26,7 @@
 #include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/http_connection.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace {
 

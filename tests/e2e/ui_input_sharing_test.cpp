@@ -26,6 +26,7 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace ui_input_sharing_test {
 

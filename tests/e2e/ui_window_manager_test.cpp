@@ -25,6 +25,7 @@
 #include "velmora/testing/files.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/uuid.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace ui_window_manager_test {
 

@@ -6,6 +6,7 @@
 
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace wm_check_config_test {
 

@@ -27,6 +27,7 @@
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/testing/files.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace wm_e2e {
 

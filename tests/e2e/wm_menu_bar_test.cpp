@@ -19,6 +19,7 @@
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "wm_e2e_support.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace wm_menu_bar_test {
 

@@ -53,6 +53,13 @@ class WmMissionControlEndToEnd : public WmProcessTest {
       if (l.pid == pid && l.level == 101) return l;
     return std::nullopt;
   }
+  // The overlay into `shown` once it is on screen.
+  bool overlay_on_screen(pid_t pid, ListedWindow& shown) const {
+    std::optional<ListedWindow> o = overlay(pid);
+    if (!o || !o->on_screen) return false;
+    shown = std::move(*o);
+    return true;
+  }
   std::optional<ListedWindow> window(pid_t pid, double id) const {
     for (const ListedWindow& l : listed_windows(pid))
       if (l.id == id) return l;
@@ -104,12 +111,12 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
 
   velmora::Output shown = cli({"execute", "mission-control", "show-all"});
   ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
-  std::optional<ListedWindow> o;
-  ASSERT_TRUE(soon([&] { return (o = overlay(wm.pid())).has_value() && o->on_screen; }));
-  EXPECT_EQ(o->frame, (std::vector<double>{0, 0, 1440, 900}));
+  ListedWindow o;
+  ASSERT_TRUE(soon([&] { return overlay_on_screen(wm.pid(), o); }));
+  EXPECT_EQ(o.frame, (std::vector<double>{0, 0, 1440, 900}));
   // Two tiles, the active workspace's first and selected.
   const auto tiles = mc::tile_grid(mc::content_rect(1440, 900), 2);
-  auto image = snapshot(wm.pid(), o->id, "wm_mission_control_all.png");
+  auto image = snapshot(wm.pid(), o.id, "wm_mission_control_all.png");
   ASSERT_TRUE(image);
   EXPECT_TRUE(selection_blue(*image, static_cast<int>(tiles[0].x + 1), static_cast<int>(tiles[0].y + tiles[0].height / 2)));
   EXPECT_FALSE(selection_blue(*image, static_cast<int>(tiles[1].x + 1), static_cast<int>(tiles[1].y + tiles[1].height / 2)));
@@ -127,7 +134,7 @@ TEST_F(WmMissionControlEndToEnd, ShowAllListsTheOverlayAndAClickSwitchesWorkspac
   // Shown again, a click on the other tile switches to its workspace.
   shown = cli({"execute", "mission-control", "show-all"});
   ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
-  ASSERT_TRUE(soon([&] { return (o = overlay(wm.pid())).has_value() && o->on_screen; }));
+  ASSERT_TRUE(soon([&] { return overlay_on_screen(wm.pid(), o); }));
   ASSERT_TRUE(soon([&] { return tap_takes_mission_control_input(wm.pid()); })) << "the input actor takes its clicks";
   click(wm.pid(), tiles[1].centre());
   EXPECT_TRUE(soon([&] {
@@ -194,9 +201,9 @@ TEST_F(WmMissionControlOnTwoDisplays, TheCurrentViewRightAfterTheFocusMovesThere
 
   velmora::Output shown = cli({"execute", "mission-control", "show-current"});
   ASSERT_EQ(shown.status.code, 0) << shown.stderr_text;
-  std::optional<ListedWindow> o;
-  ASSERT_TRUE(soon([&] { return (o = overlay(wm_pid)).has_value() && o->on_screen; }));
-  EXPECT_EQ(o->frame, (std::vector<double>{kDisplayTwoX, 0, 1440, 900})) << "the view covers display 2";
+  ListedWindow o;
+  ASSERT_TRUE(soon([&] { return overlay_on_screen(wm_pid, o); }));
+  EXPECT_EQ(o.frame, (std::vector<double>{kDisplayTwoX, 0, 1440, 900})) << "the view covers display 2";
   ASSERT_TRUE(soon([&] { return tap_takes_mission_control_input(wm_pid); })) << "the input actor takes its clicks";
   // The second miniature: display 2's other window, unless the view lists another display's.
   const mc::Point at = (*spread)[1].centre();

@@ -20,6 +20,7 @@
 #include "quarn_client/client.hpp"
 #include "stand_in_round_trip.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace {
 

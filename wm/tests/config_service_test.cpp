@@ -8,6 +8,7 @@
 #include "common/config_paths.hpp"
 #include "common/default_config.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace config_service_test {
 namespace {
@@ -132,7 +133,7 @@ TEST(ConfigSaving, GoldenTextAndRepeatability) {
   const Config c = default_config();
   const fs::path path = dir / "new/folder/config.toml";
   ASSERT_TRUE(c.save(path));
-  const std::string golden = slurp(fs::path(VELMORA_TEST_DATA_DIR) / "golden/default_config_saved.toml");
+  const std::string golden = slurp(fs::path(VELMORA_SOURCE_DIR) / "wm/tests/golden/default_config_saved.toml");
   const std::string first = slurp(path);
   EXPECT_EQ(first, golden);
   ASSERT_TRUE(c.save(path));

@@ -12,6 +12,7 @@
 
 #include "ipc/cli_exec.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace ipc_cli_exec_test {
 namespace {
@@ -90,13 +91,13 @@ TEST_F(CliExec, StartsTheCommandWithTheEventInArgumentsAndVariables) {
   // A descriptor of ours that would otherwise be inherited.
   int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 3);
-  auto pid = exec.execute(windows_changed(), CliSubscription{IPC_EVENT_RECORDER, {"x", "y"}});
+  auto pid = exec.execute(windows_changed(), CliSubscription{::velmora::test_paths::program("ipc_event_recorder"), {"x", "y"}});
   ::close(stray);
   ASSERT_TRUE(pid) << pid.error();
   Recorded r = read_record(out);
 
   const std::string json = *qp::write_event(windows_changed());
-  EXPECT_EQ(r.args, (std::vector<std::string>{IPC_EVENT_RECORDER, "x", "y", json}));
+  EXPECT_EQ(r.args, (std::vector<std::string>{::velmora::test_paths::program("ipc_event_recorder"), "x", "y", json}));
   const std::map<std::string, std::string> expected = {
       {"QUARN_EVENT_TYPE", "windows_changed"},
       {"QUARN_WORKSPACE_ID", "31      "},
@@ -146,7 +147,7 @@ TEST_F(CliExec, VariablesFollowTheEventKind) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(out);
-    auto pid = exec.execute(c.event, CliSubscription{IPC_EVENT_RECORDER, {}});
+    auto pid = exec.execute(c.event, CliSubscription{::velmora::test_paths::program("ipc_event_recorder"), {}});
     ASSERT_TRUE(pid) << c.what << ": " << pid.error();
     Recorded r = read_record(out);
     for (const auto& [name, value] : c.present)
@@ -167,9 +168,9 @@ TEST_F(CliExec, RefusesWhatCannotBeStartedAndStartsNothing) {
     CliSubscription sub;
     std::string error;  // empty: any system error
   } cases[] = {
-      {"command with NUL", windows_changed(), {std::string(IPC_EVENT_RECORDER) + nul, {}}, "command contains NUL"},
-      {"argument with NUL", windows_changed(), {IPC_EVENT_RECORDER, {"ok", nul}}, "arg contains NUL"},
-      {"title with NUL", titled, {IPC_EVENT_RECORDER, {}}, "environment entry contains NUL: QUARN_WINDOW_TITLE"},
+      {"command with NUL", windows_changed(), {std::string(::velmora::test_paths::program("ipc_event_recorder")) + nul, {}}, "command contains NUL"},
+      {"argument with NUL", windows_changed(), {::velmora::test_paths::program("ipc_event_recorder"), {"ok", nul}}, "arg contains NUL"},
+      {"title with NUL", titled, {::velmora::test_paths::program("ipc_event_recorder"), {}}, "environment entry contains NUL: QUARN_WINDOW_TITLE"},
       {"missing program", windows_changed(), {(dir.path() / "no-such-program").string(), {}}, ""},
       {"not on PATH", windows_changed(), {"velmora-no-such-program-anywhere", {}}, ""},
   };

@@ -14,6 +14,7 @@
 #include "platform/ui/render.hpp"
 #include "platform/ui/screen_capture.hpp"
 #include "ui/mission_control/overlay.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace quarn_wm::mission_control_overlay_test {
 

@@ -14,6 +14,7 @@
 #include "ui/common/render_layer.hpp"
 #include "ui/drag_preview/drag_preview.hpp"
 #include "ui/stack_line/group_indicator.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace quarn_wm::overlay_drawing_test {
 

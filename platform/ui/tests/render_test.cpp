@@ -19,6 +19,7 @@
 #include "platform/ui/render.hpp"
 #include "platform/ui/window.hpp"
 #include "ui_fixture.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora::ui {
 namespace {
@@ -698,7 +699,7 @@ TEST_F(RenderTest, DemonstrationWindowMatchesItsReferencePicture) {
   auto w = demoWindow();
   auto image = renderWindow(*w);
   ASSERT_TRUE(image) << image.error();
-  const std::string reference = std::string(VELMORA_TEST_DATA_DIR) + "/data/demo_reference.png";
+  const std::string reference = std::string(VELMORA_SOURCE_DIR) + "/platform/ui/tests/data/demo_reference.png";
   if (const char* update = std::getenv("VELMORA_UPDATE_REFERENCE"); update && std::string(update) == "1") {
     ASSERT_TRUE(writePng(*image, reference));
     GTEST_SKIP() << "reference rewritten: " << reference;

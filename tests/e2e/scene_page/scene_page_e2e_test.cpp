@@ -21,6 +21,7 @@
 #include "velmora/testing/temp_dir.hpp"
 #include "workshop/scene_conversion.hpp"
 #include "workshop_scene_fixture.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

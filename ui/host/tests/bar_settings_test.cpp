@@ -9,6 +9,7 @@
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/zombies.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace bar_settings_test {
 
@@ -135,7 +136,7 @@ class BarSettingsCommands : public ::testing::Test {
     fs::create_directories(support);
     for (const auto& p : {resources / velmora_ui::desktop::kEngineRelativePath, bar_program}) {
       fs::create_directories(p.parent_path());
-      fs::create_symlink(VELMORA_UI_FAKE_HELPER, p);
+      fs::create_symlink(::velmora::test_paths::program("velmora_ui_fake_helper"), p);
     }
   }
   void TearDown() override { velmora_ui::desktop::stop_helpers(*caller.app); }

@@ -32,6 +32,7 @@
 #include "shell/single_instance.hpp"
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace desktop_test {
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ class DesktopTest : public ::testing::Test {
     fs::create_directories(support);
     for (const char* rel : {desktop::kEngineRelativePath, desktop::kBarRelativePath}) {
       fs::create_directories((resources / rel).parent_path());
-      fs::create_symlink(VELMORA_UI_FAKE_HELPER, resources / rel);
+      fs::create_symlink(::velmora::test_paths::program("velmora_ui_fake_helper"), resources / rel);
     }
   }
 

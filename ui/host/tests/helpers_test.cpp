@@ -20,6 +20,7 @@
 #include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/zombies.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace helpers_test {
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ class HelperTest : public ::testing::Test {
     fs::create_directories(support);
     for (const auto& p : {engine, bar}) {
       fs::create_directories(p.parent_path());
-      fs::create_symlink(VELMORA_UI_FAKE_HELPER, p);
+      fs::create_symlink(::velmora::test_paths::program("velmora_ui_fake_helper"), p);
     }
   }
 

@@ -22,6 +22,7 @@
 #include "sharing/input_sharing_module.hpp"
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace input_sharing_module_test {
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ struct Sharing {
     if (selection_file) write_file(dir / kSelectionFileName, *selection_file);
     answer_adb("R58M123 device model:Tab transport_id:1\n");
     Config c;
-    c.resources = Resources{VELMORA_UI_FAKE_SHARE, dir / "helper.apk", dir / "sums"};
+    c.resources = Resources{::velmora::test_paths::program("velmora_ui_fake_share"), dir / "helper.apk", dir / "sums"};
     c.selection_path = dir / kSelectionFileName;
     c.supported = true;
     c.poller = false;
@@ -180,7 +181,7 @@ struct Sharing {
   void ready_selection(ControlInput& in) {
     in.serial = "R58M123";
     in.display_id = 7;
-    in.adb_path = std::string(VELMORA_UI_FAKE_ADB);
+    in.adb_path = std::string(::velmora::test_paths::program("fake_adb"));
   }
 };
 
@@ -422,7 +423,7 @@ TEST(SharingStart, StartsWithTheSavedSelectionAndTheServicesMembersInOrder) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->serial, "R58M123");
   EXPECT_EQ(saved->display_id, 7u);
-  const std::string adb = fs::canonical(VELMORA_UI_FAKE_ADB).string();
+  const std::string adb = fs::canonical(::velmora::test_paths::program("fake_adb")).string();
   EXPECT_TRUE(s.sent_containing(R"({"operation":"start","serial":"R58M123","edge":"right","displayId":7,)"
                                 R"("androidDisplayId":0,"adbPath":")" + adb + R"(","helperApk":")" +
                                 (s.dir / "helper.apk").string() + R"(","id":1})"));
@@ -487,7 +488,7 @@ namespace {
 
 std::string trusted_selection(bool auto_connect, bool identity) {
   json::Object o{{"serial", "R58M123"}, {"auto_connect", auto_connect}, {"edge", "right"},
-                 {"android_display_id", 0}, {"adb_path", std::string(VELMORA_UI_FAKE_ADB)}};
+                 {"android_display_id", 0}, {"adb_path", std::string(::velmora::test_paths::program("fake_adb"))}};
   if (identity) o.set("trusted_identity", "R58M123");
   return json::write(o);
 }
@@ -502,7 +503,7 @@ TEST(SharingConnection, APollerPassReconnectsTheTrustedDeviceOnItsOneDisplay) {
   auto saved = parse_selection(s.saved());
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->display_id, 7u);
-  EXPECT_EQ(saved->adb_path, fs::canonical(VELMORA_UI_FAKE_ADB).string());
+  EXPECT_EQ(saved->adb_path, fs::canonical(::velmora::test_paths::program("fake_adb")).string());
   EXPECT_EQ(saved->trusted_name, "Tab");
   EXPECT_EQ(s.inner->snapshot().nearby.authorized.size(), 1u);
 }
@@ -540,7 +541,7 @@ TEST(SharingConnection, AnIdentityThatChangedIsAMismatch) {
   Sharing s(trusted_selection(false, true));
   Authorized device{"R58M123", "device", "Tab", "R58M123"};
   const uint64_t ticket = s.inner->generation().load();
-  EXPECT_EQ(err(s.inner->prepare_trusted(s.inner->snapshot().selected, device, "OTHER", ticket, VELMORA_UI_FAKE_ADB)),
+  EXPECT_EQ(err(s.inner->prepare_trusted(s.inner->snapshot().selected, device, "OTHER", ticket, ::velmora::test_paths::program("fake_adb"))),
             "identity_mismatch");
   EXPECT_EQ(s.inner->snapshot().revision, 0u);
 }

@@ -17,6 +17,7 @@
 #include "test_support.hpp"
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace input_sharing_nearby_test {
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ const char* kServices =
 struct FakeAdb {
   TempDir dir;
   nearby::Counter counter{0};
-  fs::path adb = VELMORA_UI_FAKE_ADB;
+  fs::path adb = ::velmora::test_paths::program("fake_adb");
   std::string script_path = (dir / "script.json").string();
   std::string log_path = (dir / "calls").string();
   ScopedEnv script_env{"FAKE_ADB_SCRIPT", script_path.c_str()};

@@ -15,6 +15,7 @@
 #include "sharing/input_sharing_resources.hpp"
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace input_sharing_resources_test {
 namespace fs = std::filesystem;

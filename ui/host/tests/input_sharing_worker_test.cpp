@@ -22,6 +22,7 @@
 #include "sharing/input_sharing_worker.hpp"
 #include "test_support.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace input_sharing_worker_test {
 namespace json = velmora::json;
@@ -59,7 +60,7 @@ struct Service {
     ScopedEnv stubborn_env("FAKE_SHARE_STUBBORN", stubborn ? "1" : nullptr);
     std::shared_ptr<void> copies(nullptr, [gone = callback_copies_gone](void*) { gone->set_value(); });
     auto w = Worker::spawn(
-        VELMORA_UI_FAKE_SHARE,
+        ::velmora::test_paths::program("velmora_ui_fake_share"),
         [this](json::Value record) {
           if (seen) seen(record);
           std::lock_guard lock(m);

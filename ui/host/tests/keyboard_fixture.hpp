@@ -12,6 +12,7 @@
 
 #include "test_files.hpp"
 #include "velmora/json.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora_ui::keyboard_testing {
 
@@ -26,7 +27,7 @@ class FakeEngine {
     dir = ::mkdtemp(tmpl);
     program = dir / "resources" / "VelmoraInput";
     fs::create_directories(program.parent_path());
-    fs::copy_file(VELMORA_UI_FAKE_INPUT, program);
+    fs::copy_file(::velmora::test_paths::program("velmora_ui_fake_input"), program);
     keymap = dir / "support" / "keyboard" / "keymap.toml";
     fs::create_directories(keymap.parent_path());
   }

@@ -20,6 +20,7 @@
 #include "velmora/testing/temp_dir.hpp"
 #include "imports/video_discovery.hpp"
 #include "imports/video_import.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora_ui {
 namespace video_test {
@@ -232,7 +233,7 @@ TEST(VideoPreview, VelmoraPreviewMakesOneFromARealVideo) {
   PreviewFixture f;
   make_video(f.pkg, "v.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
   auto list = f.packages();
-  preview::populate_missing_with(fs::path(VELMORA_PREVIEW_PROGRAM), list);
+  preview::populate_missing_with(fs::path(::velmora::test_paths::program("VelmoraPreview")), list);
   ASSERT_TRUE(list[0].previewPath);
   EXPECT_EQ(read_file(*list[0].previewPath).substr(1, 3), "PNG");
 }

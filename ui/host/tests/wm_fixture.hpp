@@ -24,6 +24,7 @@
 #include "velmora/json.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "window_manager/window_manager.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace velmora_ui::wm_testing {
 
@@ -51,8 +52,8 @@ class WmFixture : public ::testing::Test {
     fs::create_directories(status_dir / wm::kStateFolderName);
     fs::create_directories(proc);
     fs::create_directories(tmp / "run");
-    fs::create_symlink(VELMORA_UI_FAKE_QUARN, program);
-    fs::create_symlink(VELMORA_UI_FAKE_QUARN, cli);
+    fs::create_symlink(::velmora::test_paths::program("velmora_ui_fake_quarn"), program);
+    fs::create_symlink(::velmora::test_paths::program("velmora_ui_fake_quarn"), cli);
     clock.set_wall(std::chrono::milliseconds(kWallStartMs));
     testing::write_file(config, "# managed\n");
   }

@@ -18,6 +18,7 @@
 
 #include "run.hpp"
 #include "velmora/testing/files.hpp"
+#include "velmora/test_paths.hpp"
 
 extern char** environ;
 

@@ -20,6 +20,7 @@
 #include "quarn_wm/fake_quarn_wm.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
 #include "velmora/process.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace cli_test {
 namespace {
@@ -308,7 +309,7 @@ namespace {
 std::optional<velmora::Child> start_fake_program(const std::string& service, const std::filesystem::path& script,
                                                  const std::filesystem::path& log) {
   velmora::SpawnOptions o;
-  o.program = FAKE_QUARN_WM_SERVER;
+  o.program = ::velmora::test_paths::program("fake_quarn_wm_server");
   o.args = {service, script.string(), log.string()};
   o.stdout_mode = velmora::Stdio::Pipe;  // it says "ready" there once it serves
   auto server = velmora::spawn(o);

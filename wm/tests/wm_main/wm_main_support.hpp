@@ -13,6 +13,7 @@
 
 #include "velmora/process.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "velmora/test_paths.hpp"
 
 namespace wm_main_test {
 
