@@ -129,12 +129,20 @@ function(velmora_sanitized_test target)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMORA_TEST_RUNNER})
   endif()
 endfunction()
-# Test and fuzz-harness files compile at -O1: a third less compile time than
-# -O2 (-O0 is no faster, their template-heavy code aside), while the code
-# under test, linked from the libraries, keeps the build's own level. GCC 12
-# at -O1 takes some std::string copies for out-of-bounds ones
+# Test and fuzz-harness files compile at -O1 in the plain build: a third
+# less compile time than -O2, while the code under test, linked from the
+# libraries, keeps the build's own level. Under the sanitizers they compile
+# at -O0, a fifth less again (instrumented code at -O1 spends most of its
+# compile in the optimiser), and the plain build, which CI builds whole,
+# still sees them at -O1 for the warnings that need the optimiser's view.
+# GCC 12 at -O1 takes some std::string copies for out-of-bounds ones
 # (-Warray-bounds), so that warning is off there.
-set(VELMORA_TEST_OPT -O1 CACHE STRING "Optimisation of test and fuzz-harness files (empty: the build type's)")
+if(VELMORA_SANITIZE)
+  set(velmora_default_test_opt -O0)
+else()
+  set(velmora_default_test_opt -O1)
+endif()
+set(VELMORA_TEST_OPT ${velmora_default_test_opt} CACHE STRING "Optimisation of test and fuzz-harness files (empty: the build type's)")
 function(velmora_test_optimisation target)
   if(VELMORA_TEST_OPT)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${VELMORA_TEST_OPT} -Wno-array-bounds>)
@@ -146,16 +154,26 @@ endfunction()
 # translation unit, so their file-local names must differ. Libraries and test
 # binaries declared with UNITY are batched so (velmora_library,
 # velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
-# is declared stays on its own.
+# is declared stays on its own. Test files, whose names each keep to a
+# namespace of their file, go sixteen to a batch: what every test unit pays
+# for (GoogleTest's and the libraries' inline code, emitted again in each
+# unit) is paid half as often, a seventh less of their compile.
 option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" ON)
 set(VELMORA_UNITY_BATCH 8)
-# velmora_unity_sources(<target> <group> <source>...): the given sources of
-# the target in batches named <group>_<n>, in sorted order.
+set(VELMORA_TEST_UNITY_BATCH 16)
+# velmora_unity_sources(<target> <group> [BATCH <n>] <source>...): the given
+# sources of the target in batches named <group>_<n> of VELMORA_UNITY_BATCH
+# files (or <n>), in sorted order.
 function(velmora_unity_sources target group)
   if(NOT VELMORA_UNITY)
     return()
   endif()
-  set(found ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  set(batch_size ${VELMORA_UNITY_BATCH})
+  if(ARG_BATCH)
+    set(batch_size ${ARG_BATCH})
+  endif()
+  set(found ${ARG_UNPARSED_ARGUMENTS})
   list(SORT found)
   set(index 0)
   foreach(source IN LISTS found)
@@ -163,7 +181,7 @@ function(velmora_unity_sources target group)
     if(alone OR NOT source MATCHES "\\.cpp$")
       continue()
     endif()
-    math(EXPR batch "${index} / ${VELMORA_UNITY_BATCH}")
+    math(EXPR batch "${index} / ${batch_size}")
     set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group}_${batch})
     math(EXPR index "${index} + 1")
   endforeach()
@@ -312,7 +330,7 @@ function(velmora_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   velmora_test_optimisation(${name})
   if(ARG_UNITY)
-    velmora_unity_sources(${name} ${name} ${sources})
+    velmora_unity_sources(${name} ${name} BATCH ${VELMORA_TEST_UNITY_BATCH} ${sources})
   endif()
   velmora_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   velmora_sanitized_test(${name})
