@@ -8,14 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "package_checks.hpp"
 #include "performance_rules.hpp"
 #include "velmora/json.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora::engine {
-
-// The text of the engine's own rejection, as the "ignoring" line shows it.
-inline constexpr const char* kInvalid = "invalid";
 
 enum class DisplayMode { clone, perDisplay, span };
 

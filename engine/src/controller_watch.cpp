@@ -36,4 +36,8 @@ void WallpaperController::reject(const std::string& description) {
   output_.err(std::string(kIgnoringPrefix) + description + "\n");
 }
 
+void WallpaperController::reject(const PackageFault& fault) {
+  output_.err(std::string(kIgnoringPackagePrefix) + fault.text() + "\n");
+}
+
 }  // namespace velmora::engine

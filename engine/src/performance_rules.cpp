@@ -8,7 +8,7 @@
 namespace velmora::engine {
 namespace {
 
-std::optional<std::string> stringMember(const json::Object& o, std::string_view key) {
+std::optional<std::string> ruleText(const json::Object& o, std::string_view key) {
   const json::Value* v = o.find(key);
   if (v && v->is_string()) return v->as_string();
   return std::nullopt;
@@ -23,12 +23,12 @@ std::string lowered(std::string s) {
 
 std::optional<AppPerformanceRule> ruleFrom(const json::Object& o) {
   AppPerformanceRule rule;
-  rule.bundleId = trimWhiteSpace(stringMember(o, "bundleId").value_or(""));
-  if (auto name = stringMember(o, "appName")) rule.appName = trimWhiteSpace(*name);
+  rule.bundleId = trimWhiteSpace(ruleText(o, "bundleId").value_or(""));
+  if (auto name = ruleText(o, "appName")) rule.appName = trimWhiteSpace(*name);
   if (rule.bundleId.empty() && (!rule.appName || rule.appName->empty())) return std::nullopt;
   if (rule.appName && rule.appName->empty()) rule.appName.reset();
-  rule.condition = AppRuleConditions::parse(stringMember(o, "condition"));
-  rule.action = RuleActions::parse(stringMember(o, "action"));
+  rule.condition = AppRuleConditions::parse(ruleText(o, "condition"));
+  rule.action = RuleActions::parse(ruleText(o, "action"));
   return rule;
 }
 
@@ -109,10 +109,10 @@ PerformanceRules PerformanceRules::parse(const json::Object* object) {
   if (!object) return r;
   // A missing or non-string fullscreen rule pauses; any other string is
   // read as a word, so an unknown one keeps playing.
-  if (auto s = stringMember(*object, "onFullscreen")) r.onFullscreen = RuleActions::parse(s);
-  r.onMaximized = RuleActions::parse(stringMember(*object, "onMaximized"));
-  r.onOtherAudio = RuleActions::parse(stringMember(*object, "onOtherAudio"));
-  r.onBattery = BatteryActions::parse(stringMember(*object, "onBattery"));
+  if (auto s = ruleText(*object, "onFullscreen")) r.onFullscreen = RuleActions::parse(s);
+  r.onMaximized = RuleActions::parse(ruleText(*object, "onMaximized"));
+  r.onOtherAudio = RuleActions::parse(ruleText(*object, "onOtherAudio"));
+  r.onBattery = BatteryActions::parse(ruleText(*object, "onBattery"));
   const json::Value* list = object->find("appRules");
   if (!list || !list->is_array()) return r;
   const json::Array& items = list->as_array();

@@ -43,6 +43,9 @@ namespace velmora::engine {
 
 inline constexpr const char* kApplyLinePrefix = "VELMORA_APPLY ";
 inline constexpr const char* kIgnoringPrefix = "Velmora: ignoring active.json: ";
+// A package refused by its checks is named by the file that failed them:
+// "Velmora: ignoring <file>: <reason>".
+inline constexpr const char* kIgnoringPackagePrefix = "Velmora: ignoring ";
 // The packages' folder in the support folder.
 inline constexpr const char* kLibraryFolderName = "library";
 inline constexpr const char* kAdoptedPrefix = "Velmora: 영상 입항 ";
@@ -348,6 +351,7 @@ class WallpaperController {
   };
 
   void reject(const std::string& description);
+  void reject(const PackageFault& fault);
   void evaluateReadiness(int64_t generation, const std::shared_ptr<ReadinessWatch>& watch,
                          size_t expected, const std::string& id);
   void settleReadiness(int64_t generation, const std::shared_ptr<ReadinessWatch>& watch, size_t expected,

@@ -16,9 +16,7 @@
 #include "active_contract.hpp"
 #include "package_checks.hpp"
 #include "velmora/atomic_file.hpp"
-#include "velmora/number_text.hpp"
 #include "velmora/os_error.hpp"
-#include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
 
 namespace velmora::engine {
@@ -51,76 +49,6 @@ Result<fs::path> temporaryFolder() {
   fs::path r = fs::weakly_canonical(t, ec);
   if (ec) return fail(os_error_text(ec));
   return standardized(r);
-}
-
-// Inside root: the resolved path begins with root and a slash.
-std::optional<std::string> containedRelative(const fs::path& item, const std::string& rootText) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(item, ec);
-  if (ec) return std::nullopt;
-  const std::string text = standardized(r).string();
-  const std::string prefix = rootText + "/";
-  if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  return text.substr(prefix.size());
-}
-
-bool isPage(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".html" || ext == ".htm";
-}
-
-bool looksLikeHtml(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("<html") != std::string::npos || lower.find("<!doctype") != std::string::npos;
-}
-
-struct WalkItem {
-  fs::path path;
-  std::string relative;
-  bool directory = false;
-};
-
-struct Walk {
-  size_t count = 0;
-  uintmax_t bytes = 0;
-  std::vector<std::string> rows;
-  std::vector<WalkItem> items;
-};
-
-// Every entry of the folder in enumeration order, checked against the limits
-// and the kinds a package may hold.
-Result<Walk> walkFolder(const fs::path& source) {
-  Walk w;
-  const std::string rootText = source.string();
-  std::error_code ec;
-  fs::recursive_directory_iterator it(source, fs::directory_options::none, ec), end;
-  if (ec) return fail(os_error_text(ec));
-  for (; it != end; it.increment(ec)) {
-    if (ec) return fail(os_error_text(ec));
-    const fs::path path = it->path();
-    if (++w.count > kMaxPackageEntries) return fail(kInvalid);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
-    if (S_ISLNK(st.st_mode)) return fail(kInvalid);
-    auto relative = containedRelative(path, rootText);
-    if (!relative) return fail(kInvalid);
-    if (S_ISDIR(st.st_mode)) {
-      w.items.push_back({path, *relative, true});
-    } else if (S_ISREG(st.st_mode)) {
-      const auto size = static_cast<uintmax_t>(st.st_size);
-      w.bytes += size;
-      if (w.bytes > kMaxPackageBytes) return fail(kInvalid);
-      const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-      w.rows.push_back(*relative + "=" + std::to_string(size) + ":" + number_text::shortest(mtime));
-      w.items.push_back({path, *relative, false});
-    } else {
-      return fail(kInvalid);
-    }
-  }
-  if (ec) return fail(os_error_text(ec));
-  return w;
 }
 
 struct Resolved {
@@ -186,10 +114,10 @@ Result<std::shared_ptr<WebPackage>> WebPackage::stage(const fs::path& directory,
   if (::mkdir(root.c_str(), 0700) != 0) return fail(last_os_error());
   ::chmod(root.c_str(), 0700);  // the umask must not widen or narrow it
 
-  auto staged = [&]() -> Result<Walk> {
-    auto walk = walkFolder(resolved->source);
-    if (!walk) return walk;
-    for (const WalkItem& item : walk->items) {
+  auto staged = [&]() -> Result<PackageWalk> {
+    auto walk = walkPackageFolder(resolved->source);
+    if (!walk) return fail(walk.error().reason);
+    for (const PackageEntry& item : walk->items) {
       const fs::path target = root / item.relative;
       if (item.directory) {
         std::error_code ec;
@@ -200,8 +128,8 @@ Result<std::shared_ptr<WebPackage>> WebPackage::stage(const fs::path& directory,
       auto bytes = readPackageFile(item.path);
       if (!bytes) return std::unexpected(bytes.error());
       std::string out;
-      if (isPage(item.path)) {
-        if (!utf8::valid(*bytes) || !looksLikeHtml(*bytes)) return fail(kInvalid);
+      if (isPageFile(item.path)) {
+        if (!acceptablePage(*bytes)) return fail(kInvalid);
         out.reserve(bytes->size() + 400);
         out.append(pagePrefix).append(policy).append("\">").append(*bytes);
       } else {
@@ -212,7 +140,7 @@ Result<std::shared_ptr<WebPackage>> WebPackage::stage(const fs::path& directory,
       auto written = atomic_file::write_bytes_unsynced(target, out);
       if (!written) return std::unexpected(written.error());
     }
-    return walk;
+    return std::move(*walk);
   }();
   if (!staged) {
     std::error_code ec;
@@ -238,8 +166,8 @@ Result<std::shared_ptr<WebPackage>> WebPackage::assemble(const fs::path& directo
   if (!resolved) return std::unexpected(resolved.error());
   if (!useCache) return stage(directory, entry, powerPolicy, false);
 
-  auto walk = walkFolder(resolved->source);
-  if (!walk) return std::unexpected(walk.error());
+  auto walk = walkPackageFolder(resolved->source);
+  if (!walk) return fail(walk.error().reason);
   const Fingerprint fp{resolved->source.string(), powerPolicy, digest(walk->count, walk->bytes, walk->rows)};
   if (auto it = cache().find(fp.sourceRoot); it != cache().end() && it->second.fingerprint == fp)
     if (auto p = reuse(it->second, resolved->relativeEntry, powerPolicy)) return p;

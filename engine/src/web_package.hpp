@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "package_checks.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora::engine {
 
-inline constexpr size_t kMaxPackageEntries = 4096;
-inline constexpr uintmax_t kMaxPackageBytes = 268435456;
 inline constexpr const char* kCachedStagingPrefix = "velmora-webcache-";
 inline constexpr const char* kStagingPrefix = "velmora-web-";
 inline constexpr const char* kWebCacheEnv = "VELMORA_WEB_CACHE";

@@ -160,7 +160,9 @@ TEST_F(ControllerTest, RejectedDocumentsArePrintedAgainAtEveryPoll) {
   // A missing package is rejected, and noticed once it appears.
   writeActive(R"({"spec":0.2,"active":")" + (support_ / "library/later").string() + R"("})");
   controller_->pollActiveJSON();
-  EXPECT_EQ(err_.back(), "Velmora: ignoring active.json: No such file or directory (os error 2)\n");
+  // Named by the package's file that failed, not by active.json.
+  EXPECT_EQ(err_.back(), "Velmora: ignoring " + (support_ / "library/later/wall.json").string() +
+                             ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(controller_->lastAppliedData());
   videoPackage("later");
   controller_->pollActiveJSON();

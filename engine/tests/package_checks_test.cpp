@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "package_fixtures.hpp"
@@ -150,6 +153,60 @@ TEST(PackageChecks, FileSystemAndJsonErrorsKeepTheirOwnText) {
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error(), kInvalid);
   EXPECT_NE(bad.error().find("line 1"), std::string::npos);
+}
+
+// What the engine and velmora_ui both run before a package is shown: the
+// manifest's rules and every page of a web package, the failing file named.
+TEST(PackageChecks, InspectionNamesTheFileThatFailed) {
+  velmora::testing::TempDir tmp;
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::string file;  // below the package folder
+  };
+  const std::vector<Case> cases = {
+      {"entry page without doctype or html",
+       [&] { return makePackage(tmp.path(), "c1", "web", "index.html", "<body>plain</body>"); }, "index.html"},
+      {"another page of the package",
+       [&] {
+         auto d = makePackage(tmp.path(), "c2", "web", "index.html", testing::kPage);
+         writeFile(d / "more/extra.htm", "not a page");
+         return d;
+       },
+       "more/extra.htm"},
+      {"a link inside a web package",
+       [&] {
+         auto d = makePackage(tmp.path(), "c3", "web", "index.html", testing::kPage);
+         fs::create_symlink(d / "index.html", d / "again.html");
+         return d;
+       },
+       "again.html"},
+      {"wall.json of another id", [&] { return makePackage(tmp.path(), "c4", "video", "v.mp4", "x", R"(,"id":"other")"); },
+       "wall.json"},
+      {"a missing entry", [&] {
+         auto d = makePackage(tmp.path(), "c5", "video", "v.mp4", "x");
+         fs::remove(d / "v.mp4");
+         return d;
+       },
+       "v.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path package = c.make();
+    auto r = inspectPackage(package);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().reason, kInvalid);
+    EXPECT_EQ(r.error().file.lexically_relative(fs::canonical(package)).string(), c.file) << r.error().text();
+  }
+  auto missing = inspectPackage(tmp / "nothing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(),
+            (fs::weakly_canonical(tmp / "nothing") / "wall.json").string() + ": No such file or directory (os error 2)");
+  // The manifest alone is content with a page the staging would refuse; the whole inspection is not.
+  auto page = makePackage(tmp.path(), "c6", "web", "index.html", "<body>plain</body>");
+  EXPECT_TRUE(validateWallpkg(page));
+  EXPECT_FALSE(inspectPackage(page));
+  EXPECT_TRUE(inspectPackage(makePackage(tmp.path(), "c7", "web", "index.html", testing::kPage)));
 }
 
 }  // namespace

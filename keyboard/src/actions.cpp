@@ -184,6 +184,13 @@ void KeyboardEngine::reselectLanguage(const std::string& targetID, int64_t reque
   });
 }
 
+void KeyboardEngine::actionFailed(std::string text) {
+  // The status text is what the settings window and velmora_ui's keyboard
+  // screen show; the log keeps it past the next change of state.
+  log::error(kLogEngine, "action failed: " + text);
+  setStatus(std::move(text));
+}
+
 void KeyboardEngine::runCommand(const std::string& name) {
   if (!config_ || config_->commands.empty()) return;
   auto it = config_->commands.find(name);
@@ -199,11 +206,11 @@ void KeyboardEngine::runCommand(const std::string& name) {
     if (outcome.kind == CommandOutcome::Kind::exited && outcome.status == 0) return;
     ++self.commandFailureCount_;
     switch (outcome.kind) {
-      case CommandOutcome::Kind::failed: return self.setStatus("Command " + name + " failed: " + outcome.message);
+      case CommandOutcome::Kind::failed: return self.actionFailed("Command " + name + " failed: " + outcome.message);
       case CommandOutcome::Kind::timedOut:
-        return self.setStatus("Command " + name + " timed out; press the shortcut to retry.");
+        return self.actionFailed("Command " + name + " timed out; press the shortcut to retry.");
       case CommandOutcome::Kind::exited:
-        return self.setStatus("Command " + name + " exited with status " + std::to_string(outcome.status));
+        return self.actionFailed("Command " + name + " exited with status " + std::to_string(outcome.status));
     }
   });
   ++(started ? commandStartedCount_ : commandBusyCount_);
@@ -211,8 +218,8 @@ void KeyboardEngine::runCommand(const std::string& name) {
 
 void KeyboardEngine::openApplication(const std::string& bundleId) {
   auto url = p_.workspace.urlForApplication(bundleId);
-  if (!url) return setStatus("Configured app not found: " + bundleId);
-  if (auto error = p_.workspace.openApplication(*url, config_ ? config_->launchActivates : false)) setStatus(*error);
+  if (!url) return actionFailed("Configured app not found: " + bundleId);
+  if (auto error = p_.workspace.openApplication(*url, config_ ? config_->launchActivates : false)) actionFailed(*error);
 }
 
 void KeyboardEngine::openTerminal() {
@@ -228,13 +235,13 @@ void KeyboardEngine::runAeroSpace(std::vector<std::string> arguments) {
     arguments.push_back(*config_->focusBoundaries);
   }
   const std::string& path = config_->aerospacePath;
-  if (!executableFile(path)) return setStatus("AeroSpace executable not found: " + path);
+  if (!executableFile(path)) return actionFailed("AeroSpace executable not found: " + path);
   SpawnOptions o;
   o.program = path;
   o.args = std::move(arguments);
   o.stdin_mode = o.stdout_mode = o.stderr_mode = Stdio::Null;
   auto child = spawn(o);
-  if (!child) return setStatus("Could not run AeroSpace: " + child.error());
+  if (!child) return actionFailed("Could not run AeroSpace: " + child.error());
   auto shared = std::make_shared<Child>(std::move(*child));
   auto holder = std::make_shared<std::optional<ProcessWatch>>();
   std::weak_ptr<KeyboardEngine*> weak = life_;
@@ -244,7 +251,7 @@ void KeyboardEngine::runAeroSpace(std::vector<std::string> arguments) {
     auto life = weak.lock();
     if (!life || !status || status->success()) return;
     const int s = status->signal ? status->signal : status->code;
-    (*life)->setStatus("AeroSpace failed (" + std::to_string(s) + "). Check the configured path and running service.");
+    (*life)->actionFailed("AeroSpace failed (" + std::to_string(s) + "). Check the configured path and running service.");
   });
   if (watch) *holder = std::move(*watch);
 }

@@ -139,6 +139,8 @@ class KeyboardEngine {
 
   // Published setters.
   void setStatus(std::string text);
+  // A keymap action's failure: the status text, and a log line.
+  void actionFailed(std::string text);
   void setEnabled(bool on);
   void publish();
 

@@ -74,9 +74,9 @@ TEST_F(ConfigTest, EachKindOfChangeWritesExactlyTheseBytes) {
        [&](ConfigTest& t) { return ok(select_wallpaper_for_display_at(t.root, " abc-1\t", "b")); },
        R"({"spec":0.2,"active":"<A>","paused":false,"interactive":false,"displayMode":"perDisplay",)"
        R"("displays":{"ABC-1":{"active":"<B>","properties":<BV>}}})"},
-      {"a display's package becomes the top level when none is", nullptr,
+      {"a display's package leaves the top level empty, so the other displays stay empty", nullptr,
        [&](ConfigTest& t) { return ok(select_wallpaper_for_display_at(t.root, "D2", "a")); },
-       R"({"spec":0.2,"active":"<A>","paused":false,"interactive":false,"displayMode":"perDisplay",)"
+       R"({"spec":0.2,"active":"none","paused":false,"interactive":false,"displayMode":"perDisplay",)"
        R"("displays":{"D2":{"active":"<A>"}}})"},
       {"a display without a package", nullptr,
        [&](ConfigTest& t) { return ok(select_wallpaper_for_display_at(t.root, "D2", " ")); },

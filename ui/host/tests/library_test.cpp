@@ -24,6 +24,7 @@
 #include "velmora/log.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "wallpaper_config/playback_settings.hpp"
+#include "wallpaper_config/playlists.hpp"
 
 namespace velmora_ui {
 namespace library_test {
@@ -311,6 +312,29 @@ TEST(PackageFiles, ADescriptorIsReadToItsEndWithinItsLimit) {
       }
     }
   }
+}
+
+// What the engine would refuse is refused here, by each way a package comes
+// to be shown, with the failing file named; active.json stays as it was.
+TEST(ActiveSelection, APackageTheEngineRefusesIsNotSelected) {
+  SupportDir s;
+  fs::path lib = s.root / "library";
+  make_package(lib, "ok", web("ok", "Ok"));
+  make_package(lib, "plain", web("plain", "Plain"));
+  write_file(lib / "plain" / "index.html", "<body>no doctype</body>");
+  ASSERT_TRUE(select_wallpaper_blocking("ok"));
+  const std::string before = read_file(s.active());
+  const std::string refused = "배경화면 엔진이 재생할 수 없는 패키지입니다: plain/index.html (invalid)";
+  EXPECT_EQ(select_wallpaper_blocking("plain").error(), refused);
+  EXPECT_EQ(wallpaper_config::select_wallpaper_for_display_at(s.root, "D2", std::string("plain")).error(), refused);
+  playlists::SavePlaylistInput list;
+  list.name = "both";
+  list.items = {"plain"};
+  list.order = "sequential";
+  auto saved = playlists::save_playlist_at(s.root, list);
+  ASSERT_TRUE(saved && saved->size() == 1) << (saved ? "" : saved.error());
+  EXPECT_EQ(playlists::advance_playlist_now_at(s.root, saved->front().id).error(), refused);
+  EXPECT_EQ(read_file(s.active()), before);
 }
 
 TEST(ActiveSelection, SelectionWritesTheCanonicalPath) {

@@ -212,7 +212,7 @@ TEST_F(PlaylistTest, TheTickRotatesDuePlaylistsOnTheFakeClock) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->displayMode, "perDisplay");
   EXPECT_EQ(doc->displays.at("D1").active, a);
-  EXPECT_EQ(doc->active, a);  // the top level was none
+  EXPECT_EQ(doc->active, "none");  // the top level stays none: the other displays show nothing
 
   clock.advance(60s);  // two minutes: both are due
   tick_playlists_at(root, sources);

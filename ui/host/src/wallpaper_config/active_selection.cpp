@@ -1,10 +1,13 @@
 #include "wallpaper_config/active_selection.hpp"
 
+#include <fmt/format.h>
+
 #include "desktop/desktop_settings.hpp"
 #include "library/library_scan.hpp"
 #include "lock_screen/lock_screen.hpp"
 #include "library/manifest.hpp"
 #include "library/package_files.hpp"
+#include "package_checks.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
@@ -74,12 +77,25 @@ velmora::Result<WallPackage> find_validated_package(const fs::path& support_dir,
   return velmora::fail(std::string(kPackageNotFoundPrefix) + std::string(id));
 }
 
+velmora::Status check_showable(const WallPackage& package) {
+  const fs::path folder = package.path;
+  auto checked = velmora::engine::inspectPackage(folder);
+  if (checked) return {};
+  // Named from the library folder on, as the user knows the package.
+  const fs::path shown = checked.error().file.lexically_relative(folder.parent_path());
+  const std::string where = shown.empty() || *shown.begin() == ".." ? checked.error().file.string() : shown.string();
+  const std::string text = fmt::format(fmt::runtime(kUnshowablePackageFormat), where, checked.error().reason);
+  warn(fmt::format("wallpaper {} refused: {}", package.id, checked.error().text()));
+  return velmora::fail(text);
+}
+
 namespace {
 velmora::Result<std::pair<fs::path, WallPackage>> choose(std::string_view id) {
   auto root = velmora::app_root();
   if (!root) return velmora::fail(root.error());
   auto pkg = find_validated_package(*root, id);
   if (!pkg) return velmora::fail(pkg.error());
+  if (auto st = check_showable(*pkg); !st) return velmora::fail(st.error());
   return std::pair{*root, std::move(*pkg)};
 }
 }  // namespace

@@ -16,6 +16,9 @@ namespace velmora_ui {
 inline constexpr const char* kActiveReadFailedPrefix = "active.json을 읽지 못해 기본 상태로 봅니다: ";
 inline constexpr const char* kActiveParseFailedPrefix = "active.json을 해석하지 못해 기본 상태로 봅니다: ";
 inline constexpr const char* kPackageNotFoundPrefix = "유효한 wallpkg를 찾을 수 없습니다: ";
+// A package the wallpaper engine would refuse: the failing file, from the
+// library folder on, and the engine's reason.
+inline constexpr const char* kUnshowablePackageFormat = "배경화면 엔진이 재생할 수 없는 패키지입니다: {} ({})";
 inline constexpr const char* kInteractionWebOnlyText = "현재 Web 배경화면만 상호작용 모드를 지원합니다";
 inline constexpr const char* kLockSyncInvalidText = "잠금 화면 동기화 실패(무시됨): 선택된 배경 패키지를 검증하지 못했습니다";
 inline constexpr const char* kLockSyncFailedPrefix = "잠금 화면 동기화 실패(무시됨): ";
@@ -42,6 +45,11 @@ velmora::Result<ActiveState> read_active();
 
 // The first valid package of the library with this identifier.
 velmora::Result<WallPackage> find_validated_package(const std::filesystem::path& support_dir, std::string_view id);
+
+// Whether VelmoraEngine will show the package: the engine's own checks, run
+// before a package is selected, so that what the engine would refuse is
+// refused here with the file that failed them (and logged).
+velmora::Status check_showable(const WallPackage& package);
 
 velmora::Status select_wallpaper_blocking(std::string_view id);
 velmora::Status set_wallpaper_paused(bool paused);

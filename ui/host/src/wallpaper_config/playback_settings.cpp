@@ -69,6 +69,7 @@ Snapshot select_wallpaper_for_display_at(const fs::path& root, std::string_view 
   if (package_id && !blank(*package_id)) {
     auto pkg = find_validated_package(root, *package_id);
     if (!pkg) return velmora::fail(pkg.error());
+    if (auto st = check_showable(*pkg); !st) return velmora::fail(st.error());
     chosen = pkg->path;
   }
   return locked_update(root, [&](ActiveDocument& doc) -> velmora::Status {
@@ -81,8 +82,10 @@ Snapshot select_wallpaper_for_display_at(const fs::path& root, std::string_view 
       slot.properties = std::move(values);
     }
     slot.active = chosen;
+    // The desktop's own selection stays as it was even when it is none: the
+    // engine shows it on every display without a slot of its own, so taking
+    // this package for it would put it on those displays too.
     doc.displays.insert_or_assign(key, std::move(slot));
-    if (doc.active == kNoneActive && chosen != kNoneActive) doc.active = chosen;
     return {};
   });
 }

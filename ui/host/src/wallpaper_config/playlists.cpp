@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "wallpaper_config/active_document.hpp"
+#include "wallpaper_config/active_selection.hpp"
 #include "library/library_scan.hpp"
 #include "wallpaper_config/playback_settings.hpp"
 #include "wallpaper_config/presets.hpp"
@@ -166,6 +167,7 @@ velmora::Status apply_chosen_wallpaper(const fs::path& root, const std::optional
   if (!packages) return velmora::fail(packages.error());
   auto pkg = std::find_if(packages->begin(), packages->end(), [&](const WallPackage& p) { return p.id == package_id; });
   if (pkg == packages->end()) return velmora::fail(fmt::format(fmt::runtime(kItemNotFoundFormat), package_id));
+  if (auto st = check_showable(*pkg); !st) return st;
   if (display_id) {
     auto r = wc::select_wallpaper_for_display_at(root, *display_id, std::string(package_id));
     if (!r) return velmora::fail(r.error());
