@@ -207,6 +207,7 @@ try {
       await main.getByRole('tab', { name: '입력 공유' }).click();
       await panel.getByRole('button', { name: '공유 중지' }).click();
       await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'sharing to stop', 30000);
+      await panel.getByText('입력 공유를 중지했습니다.').waitFor();
       await main.getByRole('tab', { name: '리매핑' }).click();
       await waitFor(async () => !(await save.isDisabled()), 'the keymap to be savable again', 10000);
     });
@@ -227,8 +228,10 @@ try {
         'the session to end with its message',
         30000,
       );
-      await panel.getByRole('button', { name: '공유 중지' }).click();
+      // The ended session leaves nothing to stop or come back from.
       await waitFor(async () => (await line.textContent()) === '공유 꺼짐', 'sharing to stop', 30000);
+      assert.ok(await panel.getByRole('button', { name: '공유 중지' }).isDisabled());
+      assert.ok(await panel.getByRole('button', { name: 'Mac으로 돌아오기' }).isDisabled());
     });
 
     assert.deepEqual(pageErrors, []);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { type SetStateAction, useCallback, useEffect, useRef, useState } from 'react';
 
 import { readActive, setWallpaperPaused } from '../host/commands';
 import { messageCatalogue as m } from '../host/messages';
@@ -24,8 +24,19 @@ export function normalizeActive(raw: unknown): ActiveState {
   };
 }
 
+export function sameActive(a: ActiveState, b: ActiveState): boolean {
+  return a.active === b.active && a.paused === b.paused && a.gravity === b.gravity && a.interactive === b.interactive;
+}
+
 export function useActiveWallpaper() {
-  const [activeState, setActiveState] = useState<ActiveState>(NO_ACTIVE);
+  const [activeState, setState] = useState<ActiveState>(NO_ACTIVE);
+  // Counts every change that did not come from a quiet re-read, so that a
+  // re-read which began before it does not put the older state back.
+  const changes = useRef(0);
+  const setActiveState = useCallback((next: SetStateAction<ActiveState>) => {
+    changes.current += 1;
+    setState(next);
+  }, []);
 
   const refreshActive = useCallback(async (): Promise<ActiveState | null> => {
     try {
@@ -36,7 +47,7 @@ export function useActiveWallpaper() {
       setStatus(m.playback.stateReadFailed(errorText(error)));
       return null;
     }
-  }, []);
+  }, [setActiveState]);
 
   useEffect(() => {
     const onFocus = () => void refreshActive();
@@ -44,15 +55,31 @@ export function useActiveWallpaper() {
     return () => window.removeEventListener('focus', onFocus);
   }, [refreshActive]);
 
-  const changePaused = useCallback(async (paused: boolean) => {
+  // What the host applies now, read without a word: other programs change it
+  // too (a playlist's step, the bar's pause), and the page says nothing of a
+  // failed read it was not asked for.
+  const rereadActive = useCallback(async () => {
+    const before = changes.current;
     try {
-      await setWallpaperPaused(paused);
-      setActiveState((s) => ({ ...s, paused }));
-      setStatus(paused ? m.playback.paused : m.playback.resumed);
-    } catch (error) {
-      setStatus(m.playback.pauseFailed(errorText(error)));
+      const state = normalizeActive(await readActive());
+      if (changes.current === before) setState((s) => (sameActive(s, state) ? s : state));
+    } catch {
+      // the next re-read, focus or action reads again
     }
   }, []);
 
-  return { activeState, setActiveState, refreshActive, changePaused };
+  const changePaused = useCallback(
+    async (paused: boolean) => {
+      try {
+        await setWallpaperPaused(paused);
+        setActiveState((s) => ({ ...s, paused }));
+        setStatus(paused ? m.playback.paused : m.playback.resumed);
+      } catch (error) {
+        setStatus(m.playback.pauseFailed(errorText(error)));
+      }
+    },
+    [setActiveState],
+  );
+
+  return { activeState, setActiveState, refreshActive, rereadActive, changePaused };
 }

@@ -311,3 +311,29 @@ describe('menu events', () => {
     stop();
   });
 });
+
+describe('what other programs apply', () => {
+  it('follows a playlist step on the host within seconds, without a word', async () => {
+    const view = await started();
+    setStatus('');
+    host.on('read_active', () => ({ ...ACTIVE, active: '/lib/a' }));
+    host.on('read_wallpaper_config', () => ({ displayMode: 'perDisplay', displays: { 'UUID-2': { active: '/lib/b' } } }));
+    await waitFor(() => expect(view.result.current.activeState.active).toBe('/lib/a'), { timeout: 6000 });
+    await waitFor(() => expect(view.result.current.wallpaperConfig?.displayMode).toBe('perDisplay'), { timeout: 6000 });
+    expect(view.result.current.selected?.id).toBe('a');
+    expect(getStatus().message).toBe('');
+    view.unmount();
+  });
+
+  it('keeps a pick made while a re-read was under way', async () => {
+    host.on('select_wallpaper', () => null);
+    const view = await started();
+    const answers: ((value: unknown) => void)[] = [];
+    host.on('read_active', () => new Promise((resolve) => answers.push(resolve)));
+    await waitFor(() => expect(answers.length).toBeGreaterThan(0), { timeout: 6000 });
+    await act(() => view.result.current.select(view.result.current.packages[0]));
+    await act(async () => answers.forEach((answer) => answer(ACTIVE)));
+    expect(view.result.current.activeState.active).toBe('/lib/a');
+    view.unmount();
+  });
+});

@@ -1,6 +1,6 @@
 // The one record of wallpaper state and handlers that the frame hands to the
 // screens, and the routing of the host's menu events.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { type SetStateAction, useCallback, useEffect, useRef, useState } from 'react';
 
 import {
   HostEvent,
@@ -44,6 +44,12 @@ export type MenuAction =
   | 'import-package'
   | 'toggle-playback';
 
+const REREAD_INTERVAL_MS = 2000;
+
+function sameRecord(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 // A snapshot from the host replaces the configuration only when it has the
 // snapshot's shape; anything else is ignored.
 export function snapshotOrNull(value: unknown): WallpaperConfigSnapshot | null {
@@ -59,19 +65,30 @@ export function useAppController() {
   const [showAdd, setShowAdd] = useState(false);
   const [displays, setDisplays] = useState<Display[]>([]);
   const [selectedDisplayId, setSelectedDisplayId] = useState<string | null>(null);
-  const [wallpaperConfig, setWallpaperConfig] = useState<WallpaperConfigSnapshot | null>(null);
+  const [wallpaperConfig, setConfigState] = useState<WallpaperConfigSnapshot | null>(null);
   const contentRef = useRef<HTMLDivElement>(null);
 
   const { appearance, changeAppearance } = useAppearance();
   const tabs = useTabState();
-  const { activeState, setActiveState, refreshActive, changePaused } = useActiveWallpaper();
+  const { activeState, setActiveState, refreshActive, rereadActive, changePaused } = useActiveWallpaper();
 
-  const takeSnapshot = useCallback((value: unknown) => {
-    const snapshot = snapshotOrNull(value);
-    if (snapshot) setWallpaperConfig(snapshot);
+  // Counts the snapshots taken from the host's answers, so that a quiet
+  // re-read which began before one does not put the older configuration back.
+  const configChanges = useRef(0);
+  const setWallpaperConfig = useCallback((next: SetStateAction<WallpaperConfigSnapshot | null>) => {
+    configChanges.current += 1;
+    setConfigState(next);
   }, []);
+  const takeSnapshot = useCallback(
+    (value: unknown) => {
+      const snapshot = snapshotOrNull(value);
+      if (snapshot) setWallpaperConfig(snapshot);
+    },
+    [setWallpaperConfig],
+  );
 
-  const refreshConfig = useCallback(async () => {
+  const readConfig = useCallback(async (quiet: boolean) => {
+    const before = configChanges.current;
     const [list, config] = await Promise.allSettled([listDisplays(), readWallpaperConfig()]);
     let shown: Display[] = [];
     if (list.status === 'fulfilled') {
@@ -81,15 +98,32 @@ export function useAppController() {
         shown = [];
       }
     }
-    setDisplays(shown);
+    setDisplays((old) => (sameRecord(old, shown) ? old : shown));
     if (shown.length > 0) {
       setSelectedDisplayId((chosen) => {
         if (chosen !== null && shown.some((d) => d.id === chosen)) return chosen;
         return (shown.find((d) => d.isMain) ?? shown[0]).id;
       });
     }
-    if (config.status === 'fulfilled') takeSnapshot(config.value);
+    if (config.status !== 'fulfilled') return;
+    if (!quiet) return takeSnapshot(config.value);
+    const snapshot = snapshotOrNull(config.value);
+    if (snapshot && configChanges.current === before) setConfigState((old) => (sameRecord(old, snapshot) ? old : snapshot));
   }, [takeSnapshot]);
+  const refreshConfig = useCallback(() => readConfig(false), [readConfig]);
+
+  // The host pushes no wallpaper state, but other programs change what it
+  // applies (a playlist's step, the bar's pause, a restart of velmora_ui):
+  // while the page is in view it reads the active state and the
+  // configuration again every few seconds.
+  useEffect(() => {
+    const timer = window.setInterval(() => {
+      if (document.visibilityState !== 'visible') return;
+      void rereadActive();
+      void readConfig(true);
+    }, REREAD_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [rereadActive, readConfig]);
 
   const refreshAfterScan = useCallback(async () => {
     const state = await refreshActive();

@@ -69,6 +69,15 @@ describe('KeyboardStatusCard', () => {
     else expect(c.run).not.toHaveBeenCalled();
   });
 
+  it('shows the remapper\'s own sentence, such as why a keymap action failed', () => {
+    const failed = 'AeroSpace executable not found: /opt/homebrew/bin/aerospace';
+    const c = card({ ...ready, enabled: true, state: 'running', message: failed });
+    expect(c.region.querySelector('[data-remapper-message]')?.textContent).toBe(`리매퍼: ${failed}`);
+    cleanup();
+    const none = card({ ...ready, message: '' });
+    expect(none.region.querySelector('[data-remapper-message]')).toBeNull();
+  });
+
   it('toggles start at launch to the opposite value, and only with a boolean to start from', () => {
     const on = card({ ...ready, enable_on_launch: true });
     const toggle = within(on.region).getByRole('switch', { name: '앱 시작 시 리매핑' }) as HTMLButtonElement;

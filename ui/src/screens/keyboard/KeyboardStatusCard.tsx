@@ -21,6 +21,7 @@ const ACCESSIBILITY = '손쉬운 사용';
 const INPUT_MONITORING = '입력 모니터링';
 const GRANTED = ' ✓';
 const lineText = (line: number) => `keymap.toml ${line}번째 줄`;
+const REMAPPER_SAYS = '리매퍼: ';
 
 const counts = (status: KeyboardServiceStatus) => {
   if (typeof status.mapping_count !== 'number') return null;
@@ -67,6 +68,12 @@ export function KeyboardStatusCard({ service, busy, loaded, error, connectionErr
         <div className="min-w-0 flex-1">
           <p className="text-sm font-semibold">{title}</p>
           {line !== null && <p className="text-xs text-muted-foreground">{line}</p>}
+          {/* The remapper's own sentence: how it runs, or why its last action failed. */}
+          {typeof service?.message === 'string' && service.message !== '' && (
+            <p data-remapper-message="" className="text-xs break-words text-muted-foreground">
+              {REMAPPER_SAYS + service.message}
+            </p>
+          )}
         </div>
         <Button
           variant={enabled ? 'outline' : 'default'}

@@ -97,4 +97,17 @@ describe('the displays panel', () => {
     fireEvent.click(within(modes).getByRole('button', { name: '모니터 가로 확장' }));
     expect(p.onModeChange).toHaveBeenCalledWith('span');
   });
+
+  // Slots are kept for a later per-display mode, but outside it the engine
+  // shows the desktop's wallpaper on every display.
+  it.each([
+    ['perDisplay', ['배경: 없음', '배경: 하늘']],
+    ['clone', ['배경: 바다', '배경: 바다']],
+    ['span', ['배경: 바다', '배경: 바다']],
+  ])('in %s mode each tile names what its display shows', (mode, shown) => {
+    render(<DisplaysPanel {...props({ mode, displayConfigs: { A: { active: 'none' }, B: { active: '/lib/sky' } } })} />);
+    expect([tile('A'), tile('B')].map((t) => t.querySelector('p[title]')?.textContent)).toEqual(shown);
+    const previews = [tile('A'), tile('B')].map((t) => t.querySelector('img')?.getAttribute('src') ?? null);
+    expect(previews).toEqual(mode === 'perDisplay' ? [null, null] : ['/asset/lib/sea/p.png', '/asset/lib/sea/p.png']);
+  });
 });

@@ -25,13 +25,19 @@ export const SLOT_EMPTY = '없음';
 
 const MODES = ['clone', 'perDisplay', 'span'] as const;
 
-/** The package a display shows and the label of its slot. */
+/**
+ * The package a display shows and the label of its slot. A display's own slot
+ * counts only in per-display mode: in the other modes the engine shows the
+ * desktop's wallpaper on every display, whatever slots are kept for later.
+ */
 export function slotContent(
   slot: DisplaySlotConfig | undefined,
   globalActivePath: string | null,
   packages: WallPackage[],
+  mode: string,
 ): { shown: WallPackage | null; label: string } {
-  const path = slot && slot.active !== undefined ? slot.active : globalActivePath;
+  const own = mode === 'perDisplay' && slot && slot.active !== undefined;
+  const path = own ? slot.active : globalActivePath;
   const shown = path && path !== 'none' ? (packages.find((p) => p.path === path) ?? null) : null;
   const label = shown ? shown.title : path && path !== 'none' ? SLOT_UNKNOWN_PACKAGE : SLOT_EMPTY;
   return { shown, label };
@@ -94,7 +100,7 @@ export function DisplaysPanel({
             const rect = fitted ?? { x: 0, y: 0, w: map.width, h: map.height };
             const { shortName, resolution } = splitDisplayName(display.name);
             const slot = displayConfigs[display.id];
-            const { shown, label } = slotContent(slot, globalActivePath, packages);
+            const { shown, label } = slotContent(slot, globalActivePath, packages, mode);
             const clearable = perDisplay && !!slot?.active && slot.active !== 'none' && !!onClearDisplay;
             const selected = perDisplay && display.id === selectedDisplayId;
             const choose = perDisplay

@@ -95,6 +95,36 @@ describe('InputSharingPanel', () => {
     expect(statusLine().textContent).toBe('Android에서 사용 중');
   });
 
+  it.each([
+    ['stopped', 'stopped'],
+    ['failed', 'failed'],
+  ])('offers no stop or return without a session (%s), and answers each in words while one runs', async (_, state) => {
+    await shown(sharingStatus(1, { state }), (input) =>
+      controlOutput(sharingStatus(input.operation === 'start' ? 2 : 3, { state: input.operation === 'start' ? 'local' : 'stopped' })),
+    );
+    expect(button('공유 중지').disabled).toBe(true);
+    expect(button('Mac으로 돌아오기').disabled).toBe(true);
+    fireEvent.click(button('공유 중지'));
+    expect(sent()).toEqual(['status']);
+
+    let revision = 5;
+    for (const [name, notice] of [
+      ['공유 중지', '입력 공유를 중지했습니다.'],
+      ['Mac으로 돌아오기', 'Mac으로 돌아왔습니다. 키보드와 마우스를 Mac에서 사용합니다.'],
+    ]) {
+      serve(sharingStatus(1), (input) =>
+        controlOutput(sharingStatus((revision += 1), { state: input.operation === 'start' ? 'local' : 'stopped' })),
+      );
+      fireEvent.click(button('공유 시작'));
+      await waitFor(() => expect(statusLine().textContent).toBe('Mac에서 사용 중 · 가장자리 이동 대기'));
+      expect(button(name).disabled).toBe(false);
+      fireEvent.click(button(name));
+      await waitFor(() => expect(statusLine().textContent).toBe('공유 꺼짐'));
+      expect(screen.getByText(notice)).toBeTruthy();
+      expect(button(name).disabled).toBe(true);
+    }
+  });
+
   it('shows why start is blocked and lists device states in the options', async () => {
     await shown(
       sharingStatus(1, {

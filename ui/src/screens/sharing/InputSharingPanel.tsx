@@ -16,6 +16,7 @@ import {
   errorCodeText,
   type InputSharing,
   isSharingActive,
+  sharingSessionRuns,
   layoutAndroidPosition,
   type Peer,
   type Rect,
@@ -307,6 +308,7 @@ export function InputSharingPanel({ sharing }: { sharing: InputSharing }) {
   const shown = sharingDisplayState(sharing);
   const active = isSharingActive(shown);
   const formDisabled = active || pending !== null;
+  const sessionRuns = sharingSessionRuns(sharing);
   const blockReason = sharingBlockReason(sharing);
   const devices = status
     ? status.nearby.authorized.length > 0
@@ -413,15 +415,20 @@ export function InputSharingPanel({ sharing }: { sharing: InputSharing }) {
           {error}
         </p>
       )}
+      {sharing.notice !== '' && (
+        <p data-notice="" className="text-sm">
+          {sharing.notice}
+        </p>
+      )}
 
       <div className="flex flex-wrap gap-2">
         <Button disabled={blockReason !== '' || active || pending !== null} onClick={() => void sharing.run('start')}>
           {START}
         </Button>
-        <Button variant="outline" onClick={() => void sharing.run('stop')}>
+        <Button variant="outline" disabled={!sessionRuns} onClick={() => void sharing.run('stop')}>
           {STOP}
         </Button>
-        <Button variant="outline" onClick={() => void sharing.run('return')}>
+        <Button variant="outline" disabled={!sessionRuns} onClick={() => void sharing.run('return')}>
           {RETURN}
         </Button>
         <Button disabled={pending !== null} onClick={() => void sharing.run('refresh')}>

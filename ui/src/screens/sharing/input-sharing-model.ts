@@ -289,7 +289,16 @@ export interface InputSharingSnapshot {
   selection: Selection;
   pending: SharingOperation | null;
   error: string;
+  /** The answer to the last stop or return, in words; empty otherwise. */
+  notice: string;
 }
+
+export const SHARING_STOPPED_NOTICE = '입력 공유를 중지했습니다.';
+export const SHARING_RETURNED_NOTICE = 'Mac으로 돌아왔습니다. 키보드와 마우스를 Mac에서 사용합니다.';
+const noticeTexts: Partial<Record<SharingOperation, string>> = {
+  stop: SHARING_STOPPED_NOTICE,
+  return: SHARING_RETURNED_NOTICE,
+};
 
 /** The state the panel shows: an operation in flight speaks for the service. */
 export function sharingDisplayState(snapshot: Pick<InputSharingSnapshot, 'status' | 'pending'>): SharingState | null {
@@ -297,6 +306,15 @@ export function sharingDisplayState(snapshot: Pick<InputSharingSnapshot, 'status
   if (pending === 'start' || pending === 'connect') return 'connecting';
   if (pending === 'stop' || pending === 'return') return 'returning';
   return snapshot.status?.state ?? null;
+}
+
+/**
+ * Whether there is a session to stop or to come back from: one that runs, is
+ * being started or is being ended (so that a hung operation can still be
+ * superseded). Without one the stop and return buttons have nothing to do.
+ */
+export function sharingSessionRuns(snapshot: Pick<InputSharingSnapshot, 'status' | 'pending'>): boolean {
+  return isSharingActive(sharingDisplayState(snapshot));
 }
 
 export const BLOCK_NO_DEVICE =
@@ -462,7 +480,7 @@ export const initialSelection = (): Selection => ({
 });
 
 export class InputSharingModel {
-  private snapshot: InputSharingSnapshot = { status: null, selection: initialSelection(), pending: null, error: '' };
+  private snapshot: InputSharingSnapshot = { status: null, selection: initialSelection(), pending: null, error: '', notice: '' };
   private readonly listeners = new Set<() => void>();
   private generation = 0;
   private intent = 0;
@@ -564,7 +582,7 @@ export class InputSharingModel {
     const generation = this.generation;
     const intent = ++this.intent;
     const current = () => generation === this.generation && intent === this.intent;
-    this.update({ pending: operation, error: '' });
+    this.update({ pending: operation, error: '', notice: '' });
     try {
       const answer = await this.transport.control(this.input(operation, extra));
       if (!current()) return;
@@ -577,6 +595,7 @@ export class InputSharingModel {
       const older = held !== null && out.status.revision < held.revision;
       this.accept(out.status);
       if (!older && !out.ok) this.update({ error: errorCodeText(out.error ?? 'connection_failed') });
+      else if (out.ok && noticeTexts[operation]) this.update({ notice: noticeTexts[operation] });
     } catch {
       if (current()) this.update({ error: inputSharingErrorTexts.connection_failed });
     } finally {
