@@ -3,8 +3,8 @@
 // A web package the engine would refuse (a page without <!doctype or <html>)
 // is refused at selection with the file named, and nothing is called applied;
 // a playlist step the page did not make shows on the page within seconds;
-// the display cards follow every change of mode and pick, next to the
-// engine's own wallpaper windows on each display. Screenshots are kept under
+// the display cards follow every change of mode and pick, and a restart,
+// next to the engine's own wallpaper windows on each display. Screenshots are kept under
 // the build tree.
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/applied.e2e.mjs
 // Exits 77 (skipped) when the page, the browser or ffmpeg is missing outside CI.
@@ -86,11 +86,11 @@ function engineShows() {
 }
 const frameKey = (f) => JSON.stringify(f);
 
-const { child, url } = startVelmora(tree, { VELMORA_SIM_DESKTOP: desk });
+let running = startVelmora(tree, { VELMORA_SIM_DESKTOP: desk });
 let context;
 try {
   await test('what the page calls applied, in Chromium', async (t) => {
-    const address = await url;
+    const address = await running.url;
     const origin = new URL(address).origin;
     const token = new URL(address).hash.replace('#token=', '');
     const invoke = async (command, args = {}) => {
@@ -190,10 +190,41 @@ try {
       assert.equal(realpathSync(readJson('active.json')?.active), realpathSync(path.join(library, 'dawn')));
     });
 
+    await t.test('after a restart the cards still show what each display shows', async () => {
+      // The side display keeps its own slot (Dawn) for the per-display mode;
+      // the desktop shows Calm on both.
+      await card('Calm').click();
+      await cardsAndEngine(
+        { cards: ['배경: Calm', '배경: Calm'], engine: { [frameKey(LEFT)]: 'calm', [frameKey(RIGHT)]: 'calm' } },
+        'Calm on both displays before the restart',
+      );
+      assert.equal(readJson('active.json')?.displays?.[side.id.toUpperCase()]?.active?.endsWith('/dawn'), true);
+      await context.close();
+      context = undefined;
+      await stopVelmora(running.child);
+      running = startVelmora(tree, { VELMORA_SIM_DESKTOP: desk });
+      context = await launchBrowser(chromium, tree);
+      const reopened = await openPage(context, await running.url);
+      const again = reopened.page.getByRole('main', { name: '내 라이브러리' }).getByRole('region', { name: '디스플레이 구성' });
+      const says = async (d) => (await again.locator(`[data-display-id="${d.id}"] p[title]`).textContent()) ?? '';
+      let seen = {};
+      await waitFor(
+        async () => {
+          seen = { cards: [await says(main1), await says(side)], engine: await engineShows() };
+          return JSON.stringify(seen) === JSON.stringify({ cards: ['배경: Calm', '배경: Calm'], engine: { [frameKey(LEFT)]: 'calm', [frameKey(RIGHT)]: 'calm' } });
+        },
+        "Calm on both cards and displays after the restart",
+        30000,
+      ).catch((error) => {
+        throw new Error(`${error.message}: saw ${JSON.stringify(seen)}`);
+      });
+      assert.deepEqual(reopened.pageErrors, []);
+    });
+
     assert.deepEqual(pageErrors, []);
   });
 } finally {
   await context?.close().catch(() => undefined);
-  await stopVelmora(child);
+  await stopVelmora(running.child);
   tree.remove();
 }
