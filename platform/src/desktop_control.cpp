@@ -444,9 +444,12 @@ struct DesktopControl::Impl {
       const bool reading = c.out.size() < kMaxLine;
       std::vector<pollfd> fds{{stop_pipe[0], POLLIN, 0},
                               {fd, static_cast<short>((reading ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT)), 0}};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;  // the peer let the time limit pass
-      if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left.count() + 1, INT32_MAX))) < 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;  // the peer let the time limit pass
+      // Rounded up: a wait that returns early (a signal, a wake with nothing
+      // done) leaves a fraction of a millisecond, which must not count as none.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX))) < 0) {
         if (errno == EINTR) continue;
         break;
       }

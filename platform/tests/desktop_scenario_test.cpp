@@ -304,8 +304,11 @@ TEST(DesktopControlSocket, APeerThatSendsOrReadsNothingIsLetGoAfterTheTimeLimit)
     return json::Object{{"slow", true}};
   });
 
-  ControlClient silent(path);
+  // The peer's silence starts when it connects: the clock starts before the
+  // connection is made, for the server may take it in and start its own
+  // clock before the connect call has even returned here.
   const auto started = std::chrono::steady_clock::now();
+  ControlClient silent(path);
   EXPECT_EQ(silent.line(), "<closed>");
   EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
 
