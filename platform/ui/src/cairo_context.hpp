@@ -2,6 +2,7 @@
 // The drawing context the renderer hands custom views, over Cairo.
 #include <cairo.h>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,16 @@
 #include "platform/ui/layer.hpp"
 
 namespace velmora::ui::detail {
+
+// Cairo is drawn with from more than one thread (screenshots on the capture
+// service's threads, windows on the main thread), and Cairo passes memory
+// between them: a context or pattern one thread gives back is the next one
+// another thread makes, and font options and scaled fonts are shared by all.
+// Every Cairo context of the toolkit is therefore made, drawn with and
+// destroyed with this lock held: the hand-over from one thread to the next
+// goes through it. It is the lock the committed layer state is read under
+// (recursive), which every layer drawing holds already.
+inline std::recursive_mutex& drawingLock() { return Layer::committedLock(); }
 
 void setSource(cairo_t* cr, const Rgba& c, double alpha);
 void appendPath(cairo_t* cr, const Path& path);

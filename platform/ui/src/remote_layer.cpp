@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "cairo_context.hpp"
 #include "platform/desktop.hpp"
 #include "platform/ui/overlay_server.hpp"
 
@@ -56,6 +57,7 @@ void composite(RenderedImage& dst, const RenderedImage& src, int ox, int oy) {
 // Paints a backing store over the whole picture, resampled to its scale.
 void drawContent(RenderedImage& dst, const overlay_server::BackingImage& content, double scale) {
   std::vector<uint32_t> pixels = content.argb;  // Cairo reads it as a mutable surface
+  std::lock_guard lock(detail::drawingLock());
   cairo_surface_t* src = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
                                                              CAIRO_FORMAT_ARGB32, content.width, content.height,
                                                              content.width * 4);

@@ -959,7 +959,7 @@ void drawLayer(cairo_t* cr, const Layer& layer) {
 }
 
 void drawLayerTree(cairo_t* cr, const Layer& layer) {
-  std::lock_guard lock(Layer::committedLock());
+  std::lock_guard lock(drawingLock());
   const Rect f = layer.committed().frame;
   cairo_save(cr);
   cairo_translate(cr, -f.x, -f.y);
@@ -1091,10 +1091,10 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
   window.layoutIfNeeded();
   Transaction::flush();
   Size size = window.frame().size();
+  std::lock_guard lock(detail::drawingLock());
   auto canvas = Canvas::make(size, scale);
   if (!canvas) return std::unexpected(canvas.error());
   cairo_t* cr = canvas->cr();
-  std::lock_guard lock(Layer::committedLock());
   performAsCurrentDrawingAppearance(window.effectiveAppearance(), [&] {
     Color bg = window.backgroundColor().value_or(Color::windowBackgroundColor());
     Rgba c = bg.components();
@@ -1111,9 +1111,10 @@ Result<RenderedImage> renderWindow(Window& window, double scale) {
 Result<RenderedImage> renderLayerTree(const LayerRef& root, Size size, double scale) {
   if (!root) return fail("no layer to draw");
   Transaction::flush();
+  // From the canvas's making to its end: see drawingLock().
+  std::lock_guard lock(detail::drawingLock());
   auto canvas = Canvas::make(size, scale);
   if (!canvas) return std::unexpected(canvas.error());
-  std::lock_guard lock(Layer::committedLock());
   detail::drawLayer(canvas->cr(), *root);
   return canvas->finish();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "cairo_context.hpp"
 #include "platform/desktop.hpp"
@@ -25,6 +26,7 @@ struct WindowContext::Impl {
   double heightPoints = 0;
 
   ~Impl() {
+    std::lock_guard lock(detail::drawingLock());
     draw.reset();
     if (cr) cairo_destroy(cr);
     if (surface) {
@@ -41,6 +43,8 @@ std::unique_ptr<WindowContext> WindowContext::create(uint32_t connection, uint32
   if (!handle) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->image = overlay_server::backingStore(windowId);
+  // Made, drawn with and given back under the drawing lock, each call on its own.
+  std::lock_guard lock(detail::drawingLock());
   const bool drawable = impl->image && impl->image->width > 0 && impl->image->height > 0;
   if (drawable) {
     auto& img = *impl->image;
@@ -68,7 +72,10 @@ WindowContext::~WindowContext() {
 }
 
 void WindowContext::flush() {
-  cairo_surface_flush(impl_->surface);
+  {
+    std::lock_guard lock(detail::drawingLock());
+    cairo_surface_flush(impl_->surface);
+  }
   platform::SimDesktop::shared().cgContextFlush(handle_);
 }
 
@@ -82,8 +89,12 @@ void WindowContext::clearRect(const Rect& rect) {
   }
   const double k = impl_->image && impl_->image->width > 0 ? impl_->image->scale : 1;
   platform::Rect base{lx / k, impl_->heightPoints - hy / k, (hx - lx) / k, (hy - ly) / k};
-  cairo_surface_flush(impl_->surface);
+  {
+    std::lock_guard lock(detail::drawingLock());
+    cairo_surface_flush(impl_->surface);
+  }
   platform::SimDesktop::shared().cgContextClearRect(handle_, base);
+  std::lock_guard lock(detail::drawingLock());
   cairo_surface_mark_dirty(impl_->surface);
   cairo_t* cr = impl_->cr;
   cairo_save(cr);
@@ -95,22 +106,57 @@ void WindowContext::clearRect(const Rect& rect) {
   cairo_restore(cr);
 }
 
-void WindowContext::save() { impl_->draw->save(); }
-void WindowContext::restore() { impl_->draw->restore(); }
-void WindowContext::translate(double dx, double dy) { impl_->draw->translate(dx, dy); }
-void WindowContext::scale(double sx, double sy) { impl_->draw->scale(sx, sy); }
+// Each call that reaches Cairo holds the drawing lock (see drawingLock()).
+void WindowContext::save() {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->save();
+}
+void WindowContext::restore() {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->restore();
+}
+void WindowContext::translate(double dx, double dy) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->translate(dx, dy);
+}
+void WindowContext::scale(double sx, double sy) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->scale(sx, sy);
+}
 void WindowContext::setFillColor(const Color& color) { impl_->draw->setFillColor(color); }
 void WindowContext::setStrokeColor(const Color& color) { impl_->draw->setStrokeColor(color); }
 void WindowContext::setLineWidth(double width) { impl_->draw->setLineWidth(width); }
 void WindowContext::setAlpha(double alpha) { impl_->draw->setAlpha(alpha); }
-void WindowContext::setBlendMode(BlendMode mode) { impl_->draw->setBlendMode(mode); }
-void WindowContext::fillPath(const Path& path) { impl_->draw->fillPath(path); }
-void WindowContext::strokePath(const Path& path) { impl_->draw->strokePath(path); }
-void WindowContext::clip(const Path& path) { impl_->draw->clip(path); }
-void WindowContext::beginTransparencyLayer() { impl_->draw->beginTransparencyLayer(); }
-void WindowContext::endTransparencyLayer() { impl_->draw->endTransparencyLayer(); }
-void WindowContext::drawTextLine(const TextLine& line, Point origin) { impl_->draw->drawTextLine(line, origin); }
+void WindowContext::setBlendMode(BlendMode mode) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->setBlendMode(mode);
+}
+void WindowContext::fillPath(const Path& path) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->fillPath(path);
+}
+void WindowContext::strokePath(const Path& path) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->strokePath(path);
+}
+void WindowContext::clip(const Path& path) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->clip(path);
+}
+void WindowContext::beginTransparencyLayer() {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->beginTransparencyLayer();
+}
+void WindowContext::endTransparencyLayer() {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->endTransparencyLayer();
+}
+void WindowContext::drawTextLine(const TextLine& line, Point origin) {
+  std::lock_guard lock(detail::drawingLock());
+  impl_->draw->drawTextLine(line, origin);
+}
 void WindowContext::drawImage(const Image& image, const Rect& rect, std::optional<Color> tint) {
+  std::lock_guard lock(detail::drawingLock());
   impl_->draw->drawImage(image, rect, tint);
 }
 void WindowContext::renderLayer(const Layer& layer) {
@@ -123,6 +169,7 @@ bool WindowContext::putPixels(const overlay_server::BackingImage& pixels) {
   if (!image || image->width != pixels.width || image->height != pixels.height || image->scale != pixels.scale ||
       image->argb.size() != pixels.argb.size())
     return false;
+  std::lock_guard lock(detail::drawingLock());
   cairo_surface_flush(impl_->surface);
   std::copy(pixels.argb.begin(), pixels.argb.end(), image->argb.begin());
   cairo_surface_mark_dirty(impl_->surface);

@@ -7,10 +7,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
 
+#include "platform/desktop.hpp"
 #include "platform/desktop_control.hpp"
 #include "platform/ui/overlay_server.hpp"
 #include "platform/ui/render.hpp"
+#include "platform/ui/screen_capture.hpp"
 #include "platform/ui/window_context.hpp"
 #include "ui_fixture.hpp"
 
@@ -157,6 +162,86 @@ TEST_F(WindowBackingTest, LayersRenderIntoTheContext) {
   // Unflipped: the square at the layer origin lands bottom-left.
   EXPECT_EQ(image->pixel(5, 15), (Pixel{0, 255, 0, 255}));
   EXPECT_EQ(image->pixel(5, 5).a, 0);
+}
+
+// An overlay drawn into its window on this thread while screenshots are drawn
+// on the capture service's threads, as mission control draws its previews
+// while it asks for more: each side draws with Cairo objects of its own (or
+// shared under a lock), so both pictures come out whole, every time.
+TEST_F(WindowBackingTest, AnOverlayDrawsWhileScreenshotsAreDrawn) {
+  namespace sc = screen_capture;
+  platform::Scenario scenario;
+  platform::AppSpec app;
+  app.pid = 700;
+  scenario.apps.push_back(app);
+  platform::WindowSpec shot;
+  shot.id = 71;
+  shot.pid = 700;
+  shot.title = "shot";
+  scenario.windows = {shot};
+  desk().load(scenario);
+  sc::reset();
+  const uint32_t id = make_window({0, 0, 60, 40});
+  // What the overlay draws: a tile with a rounded border, a picture cut to
+  // rounded corners, a label and a symbol.
+  auto root = Layer::make();
+  auto tile = Layer::make();
+  auto preview = Layer::make();
+  auto label = TextLayer::make();
+  auto badge = Layer::make();
+  {
+    ScopedTransaction quiet(true);
+    root->setFrame({0, 0, 60, 40});
+    root->setBackgroundColor(Color::srgb(0, 0, 0, 0.5));
+    tile->setFrame({2, 2, 56, 36});
+    tile->setCornerRadius(6);
+    tile->setBorderWidth(2);
+    tile->setBorderColor(Color::whiteColor());
+    tile->setBackgroundColor(Color::srgb(0, 1, 0));
+    preview->setFrame({8, 8, 24, 16});
+    preview->setContents(testing::markedPicture());
+    preview->setCornerRadius(4);
+    preview->setMasksToBounds(true);
+    preview->setOpacity(0.9);
+    label->setFrame({8, 26, 40, 12});
+    label->setFontSize(10);
+    label->setForegroundColor(Color::whiteColor());
+    label->setString("web");
+    badge->setFrame({40, 8, 12, 12});
+    badge->setContents(Image::symbol("c.circle"));
+    root->addSublayer(tile);
+    root->addSublayer(preview);
+    root->addSublayer(label);
+    root->addSublayer(badge);
+  }
+  // Each screenshot is asked for in a round of its own and drawn a moment
+  // later, while this thread goes on drawing.
+  constexpr int kShots = 12;
+  sc::setDelay(std::chrono::milliseconds(15));
+  std::atomic<int> whole{0};
+  for (int round = 0; round < 40 || sc::pending() > 0; ++round) {
+    if (round < kShots) {
+      sc::StreamConfiguration c;
+      c.width = 48 + static_cast<uint64_t>(round);
+      c.height = 32;
+      sc::captureImage({71}, c, [&whole, w = c.width](std::shared_ptr<Image> image) {
+        if (image && image->pixelWidth() == static_cast<int>(w) && image->pixelHeight() == 32) ++whole;
+      });
+    }
+    auto context = WindowContext::create(cid(), id);
+    ASSERT_TRUE(context);
+    context->clearRect({0, 0, 60, 40});
+    context->renderLayer(*root);
+    context->flush();
+    context.reset();
+    ASSERT_EQ(os::flushWindowContent(cid(), id), 0);
+    auto image = renderWindowNumber(id, 1);
+    ASSERT_TRUE(image);
+    // The tile's green away from the picture, the label and the symbol.
+    EXPECT_EQ(image->pixel(36, 30).g, 255) << round;
+    EXPECT_EQ(image->pixel(36, 30).a, 255) << round;
+  }
+  EXPECT_EQ(whole.load(), kShots);
 }
 
 // A picture in a layer drawn into the window's context with y down (as the
