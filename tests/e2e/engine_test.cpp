@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +353,15 @@ TEST_F(EngineE2E, EndsWhenItsParentIsGone) {
 
 namespace {
 
+// ThreadSanitizer's runtime pauses a second in a process that ends while
+// other threads of it still run (VelmoraEngine ends with its control socket
+// and its media loader still serving): that pause is the sanitizer's, not the
+// engine's, and a limit on how fast the engine ends leaves it out.
+std::pair<std::string, std::string> withoutTheSanitizersExitPause() {
+  const char* inherited = std::getenv("TSAN_OPTIONS");
+  return {"TSAN_OPTIONS", std::string(inherited ? inherited : "") + ":atexit_sleep_ms=0"};
+}
+
 size_t lineCount(const fs::path& file) {
   std::ifstream in(file);
   return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
@@ -374,6 +384,7 @@ TEST_F(EngineE2E, StandardErrorInTheSupportFolderDoesNotFeedTheWatch) {
     if (!parentLeaves) {
       velmora::testing::TempDir controlDir;
       o.env_set.emplace_back("VELMORA_SIM_CONTROL", controlDir.path().string());
+      o.env_set.push_back(withoutTheSanitizersExitPause());
       o.args = {"-c", "exec \"$0\" --headless >/dev/null 2>\"$1\"", kEngine.string(), err.string()};
       auto child = velmora::spawn(o);
       ASSERT_TRUE(child) << child.error();
