@@ -34,9 +34,12 @@ struct Service {
   int pending = 0;
 };
 
+// Never destroyed: a screenshot's thread is detached and still counts itself
+// out (and wakes waiters) after its completion has run, which may be as the
+// process ends.
 Service& service() {
-  static Service s;
-  return s;
+  static Service* s = new Service;
+  return *s;
 }
 
 // Drawing goes through one font map; one screenshot is drawn at a time.
