@@ -140,6 +140,8 @@ void WindowManagerModule::start_child(Runtime& rt) {
                {kLogFilterVariable, window_manager_impl::log_filter()}};
   if (auto path = window_manager_impl::child_path(cli_path)) o.env_set.emplace_back("PATH", *path);
   o.stdin_mode = velmora::Stdio::Null;
+  // It ends with velmora_ui at once, not at its next look at its owner.
+  o.parent_death_signal = SIGTERM;
   const fs::path log = status_dir / kLogFileName;
   std::error_code ec;
   fs::rename(log, status_dir / (std::string(kLogFileName) + ".previous"), ec);
