@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -225,6 +227,52 @@ pid_t start_child(SpawnChild& c) {
   return pid;
 }
 
+// The kernel sends a child's parent-death signal when the thread that
+// started it ends, not the process: a child started from a pool thread that
+// ends after idling would get it with its parent alive. Such children are
+// started from the main thread, which lasts as long as the process, or else
+// from this thread, which does too.
+class LastingStarter {
+ public:
+  static LastingStarter& get() {
+    // Never destroyed: the thread runs until the process ends.
+    static LastingStarter* starter = new LastingStarter;
+    return *starter;
+  }
+  pid_t start(SpawnChild& c) {
+    if (syscall(SYS_gettid) == getpid() || std::this_thread::get_id() == thread_id_) return start_child(c);
+    std::promise<pid_t> done;
+    auto started = done.get_future();
+    {
+      std::lock_guard lk(m_);
+      jobs_.push_back([&c, &done] { done.set_value(start_child(c)); });
+    }
+    cv_.notify_one();
+    return started.get();
+  }
+
+ private:
+  LastingStarter() {
+    std::thread t([this] {
+      set_thread_name("velmora-starter");
+      for (;;) {
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [this] { return !jobs_.empty(); });
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lk.unlock();
+        job();
+      }
+    });
+    thread_id_ = t.get_id();
+    t.detach();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread::id thread_id_;
+};
+
 }  // namespace
 
 Result<Child> spawn(const SpawnOptions& o) {
@@ -288,7 +336,7 @@ Result<Child> spawn(const SpawnOptions& o) {
   child.extra_targets = extra_targets.data();
   child.extra_sources = extra_sources.data();
 
-  pid_t pid = start_child(child);
+  pid_t pid = child.death_signal ? LastingStarter::get().start(child) : start_child(child);
   for (int fd : child.stdio)
     if (fd >= 0) close(fd);
   in->child_fd = out->child_fd = err->child_fd = -1;

@@ -269,18 +269,19 @@ TEST(Process, AWatchItsHandlerOwnsGoesWithTheLoop) {
   EXPECT_TRUE(c->wait());
 }
 
-TEST(Process, ParentDeathSignalReachesTheGrandchild) {
-  // sh starts a child with a parent-death signal, then exits: the child must get SIGTERM.
+// The kernel ties the parent-death signal to the thread that started the
+// child: a child started from a thread that ends (a pool thread idling out)
+// must not get it while its parent process lives. Its end with the process
+// is seen end to end (velmora_ui killed while it starts its helpers).
+TEST(Process, ParentDeathSignalWaitsForTheProcessNotTheStartingThread) {
   velmora::testing::TempDir dir;
   auto marker = dir / "got-term";
   SpawnOptions o;
   o.program = "sh";
-  o.args = {"-c", "trap 'echo term > " + marker.string() + "; exit 0' TERM; echo ready; while :; do read x; done"};
+  o.args = {"-c", "trap 'echo term > " + marker.string() + "; exit 0' TERM; echo ready; while read x; do echo \"$x\"; done"};
   o.stdin_mode = Stdio::Pipe;
   o.stdout_mode = Stdio::Pipe;
   o.parent_death_signal = SIGTERM;
-  // The spawning thread is the "parent" for the kernel: spawn from a thread
-  // that ends once the child is ready.
   Child c;
   std::string first_line;
   std::thread t([&] {
@@ -291,10 +292,14 @@ TEST(Process, ParentDeathSignalReachesTheGrandchild) {
   });
   t.join();
   ASSERT_EQ(first_line, "ready");
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(write(c.stdin_fd(), "still\n", 6), 6);
+  EXPECT_EQ(read_line(c.stdout_fd()), "still");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  c.close_stdin();
   auto s = c.wait_for(10s);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->success());
-  EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST(Process, FindsProgramsOnTheSearchPath) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -527,6 +528,119 @@ TEST_F(WebServerTest, FileAddressOfAFifoIsRefusedUnopened) {
 
 // An answer goes out whole as soon as it is written: a keep-alive round trip
 // takes no fixed 40 ms for the peer's delayed acknowledgement.
+// A server whose one command answers its body back, from any number of
+// connections at once.
+std::unique_ptr<WebServer> echo_server() {
+  WebServerOptions opt;
+  opt.on_call = [](WebCall call, Responder r) { r.ok(call.body); };
+  return std::move(*WebServer::start(std::move(opt)));
+}
+
+// How long calls with the token, each on a connection of its own, wait for
+// their answers; nothing for a call that got none or not 200.
+std::vector<Clock::duration> time_calls(const WebServer& server, int count) {
+  std::vector<Clock::duration> trips;
+  for (int i = 0; i < count; ++i) {
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_read_timeout(20, 0);
+    const auto asked = Clock::now();
+    auto r = c.Post("/ipc/echo", {{kTokenHeader, server.token()}}, "{}", "application/json");
+    if (!r || r->status != 200) return {};
+    trips.push_back(Clock::now() - asked);
+  }
+  return trips;
+}
+
+Clock::duration median(std::vector<Clock::duration> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// Clients that send their heads a byte at a time (no token needed for that)
+// hold no worker: more of them than the server has workers leave a call
+// with the token answered as it comes, and past a bound the oldest of them
+// are closed at once rather than at their head's time limit.
+TEST(WebServerFairness, SlowHeadsHoldNoWorkerACallNeeds) {
+  auto server = echo_server();
+  std::vector<HttpConnection> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.emplace_back(server->port());
+    ASSERT_TRUE(slow.back().connected());
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(400, 'a');
+    for (size_t at = 0; !done && at < head.size(); ++at) {
+      for (auto& c : slow) (void)c.send(std::string_view(&head[at], 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const auto trips = time_calls(*server, 10);
+  done = true;
+  trickle.join();
+  ASSERT_EQ(trips.size(), 10u) << "a call went unanswered";
+  // The head's own limit is 5 s: a call that waited for such a client
+  // to give its worker up would wait seconds.
+  for (auto t : trips) EXPECT_LT(t, std::chrono::seconds(1));
+  size_t closed = 0;
+  for (auto& c : slow) {
+    pollfd p{c.fd(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLIN))) ++closed;
+  }
+  EXPECT_GE(closed, 200u - 64u) << "no bound on the untrusted connections of one peer";
+}
+
+// Clients that keep their connections busy with calls, more of them than
+// the server has workers, share the workers with another client instead
+// of holding one each between their calls.
+TEST(WebServerFairness, BusyKeptConnectionsLeaveAnotherClientAnswered) {
+  auto server = echo_server();
+  constexpr size_t kBusy = 256;
+  const std::string call = "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                           "\r\nX-Velmora-Token: " + server->token() + "\r\nContent-Length: 2\r\n\r\n{}";
+  std::vector<HttpConnection> busy;
+  for (size_t i = 0; i < kBusy; ++i) {
+    busy.emplace_back(server->port());
+    ASSERT_TRUE(busy.back().connected() && busy.back().send(call));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<size_t> answered{0};
+  std::thread drive([&] {
+    std::vector<pollfd> fds;
+    for (auto& c : busy) fds.push_back({c.fd(), POLLIN, 0});
+    std::vector<std::string> got(kBusy);
+    char buf[4096];
+    while (!done) {
+      if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+      for (size_t i = 0; i < kBusy; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+          fds[i].fd = -1;  // closed: out of the race
+          continue;
+        }
+        got[i].append(buf, size_t(n));
+        for (size_t end; (end = got[i].find("\r\n\r\n{}")) != std::string::npos;) {
+          got[i].erase(0, end + 6);
+          ++answered;
+          (void)busy[i].send(call);
+        }
+      }
+    }
+  });
+  while (answered < kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto trips = time_calls(*server, 20);
+  const size_t during = answered;
+  done = true;
+  drive.join();
+  ASSERT_EQ(trips.size(), 20u) << "a call went unanswered";
+  EXPECT_GT(during, 2 * kBusy) << "the busy clients were not kept busy";
+  // Held workers made such a call wait for a busy client's connection to
+  // end (after its 1000 requests): well over a second.
+  EXPECT_LT(median(trips), std::chrono::milliseconds(400));
+  for (auto t : trips) EXPECT_LT(t, std::chrono::seconds(2));
+}
+
 TEST_F(WebServerTest, KeptAliveCallsAreAnsweredWithoutDelay) {
   auto c = client();
   c.set_keep_alive(true);

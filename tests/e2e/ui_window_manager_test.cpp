@@ -90,15 +90,15 @@ TEST(VelmoraUiWindowManager, RunsTheBundledWindowManagerAndServesTheScreensComma
   ASSERT_TRUE(status->find("pid")->get_i64(&wm_pid));
   ASSERT_GT(wm_pid, 0);
 
-  // The bar's settings: the answer is what was sent, bar.json and the next
-  // read what the bar uses.
+  // The bar's settings: the answer, bar.json and the next read all hold
+  // what was stored, which the bar uses.
   auto defaults = call("read_bar_settings", "{}");
   EXPECT_EQ(json::write(*defaults.find("topOffset")), "0.0");
   json::Value changed = defaults;
   changed.as_object().set("topOffset", 200);
   changed.as_object().set("showClock", false);
   auto set = call("set_bar_settings", json::write(json::Object{{"settings", changed}}));
-  EXPECT_EQ(json::write(*set.find("topOffset")), "200.0") << json::write(set);
+  EXPECT_EQ(json::write(*set.find("topOffset")), "120.0") << json::write(set);
   EXPECT_EQ(json::write(*call("read_bar_settings", "{}").find("topOffset")), "120.0");
   const std::string bar_json = read_file(tmp / "support" / "bar.json");
   EXPECT_NE(bar_json.find("\"topOffset\": 120.0"), std::string::npos) << bar_json;

@@ -54,7 +54,8 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Inherit;
   Stdio stderr_mode = Stdio::Inherit;
-  // The child gets this signal when the spawning thread's process dies (0: none).
+  // The child gets this signal when this process ends, whichever thread
+  // started it (0: none).
   int parent_death_signal = 0;
   bool new_process_group = false;
   // More descriptors for the child: each (number in the child, descriptor of

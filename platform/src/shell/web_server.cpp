@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -25,6 +30,7 @@
 #include "platform/shell_pool.hpp"
 #include "platform/shell_web.hpp"
 #include "velmora/json.hpp"
+#include "velmora/thread_name.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
 
@@ -51,6 +57,9 @@ constexpr size_t kDrainBytes = 256u << 10;
 constexpr auto kDrainTime = milliseconds(500);
 // Waits are cut into slices so a stopping server ends its connections soon.
 constexpr auto kSlice = milliseconds(100);
+// Connections of one peer that wait at the gate without having sent a
+// request with the token: past this many, its oldest is closed.
+constexpr size_t kMaxUntrustedPerPeer = 64;
 
 class ConnectionStream;
 
@@ -61,6 +70,11 @@ struct Connection {
   const std::atomic<bool>* stopped = nullptr;
   Clock::time_point head_deadline{};
   bool head_read = false;
+  // A request on it carried the token (or the session cookie).
+  bool trusted = false;
+  size_t served = 0;
+  uint32_t peer = 0;  // the peer's IPv4 address
+  Clock::time_point admitted{};
   // The request was refused with its body unread: no next request on it.
   bool close_after = false;
   // What is written to the connection; flushed to send an event as it goes.
@@ -103,6 +117,11 @@ class ConnectionStream final : public httplib::Stream {
 
   // What was received and not read yet.
   std::string_view buffered() const { return {buf_.data() + pos_, have_ - pos_}; }
+  // The peer ended, or a read failed or timed out.
+  bool ended() const { return ended_ <= 0; }
+  // A whole request head is buffered, or as much as the buffer holds (the
+  // library then answers a head too long).
+  bool head_buffered() const { return have_ == buf_.size() || buffered().find("\r\n\r\n") != std::string_view::npos; }
   static constexpr size_t capacity() { return kBufferSize; }
   void consume(size_t n) { pos_ += std::min(n, have_ - pos_); }
 
@@ -123,25 +142,6 @@ class ConnectionStream final : public httplib::Stream {
       return true;
     }
     if (wait || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) ended_ = n < 0 ? -1 : 0;
-    return false;
-  }
-
-  // Waits for the next request on a kept connection: true once some of it
-  // is buffered, false when the peer ended, the connection stayed idle until
-  // `until` or the server stops. The receive itself waits (a slice at a
-  // time, the socket's receive timeout), one call where a poll and a
-  // receive would be two.
-  bool await_request(Clock::time_point until) {
-    if (pos_ < have_) return true;
-    pos_ = have_ = 0;
-    while (!c_.stopped->load(std::memory_order_relaxed) && Clock::now() < until) {
-      ssize_t n = ::recv(c_.fd, buf_.data(), buf_.size(), 0);
-      if (n > 0) {
-        have_ = static_cast<size_t>(n);
-        return true;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-    }
     return false;
   }
 
@@ -262,25 +262,224 @@ class MemoryStream final : public httplib::Stream {
   std::string_view in_;
 };
 
-// Connections get a thread each from a pool that grows as they come, so
-// a connection that is slow, idle or streaming holds only its own.
-class GrowingQueue final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { (void)pool_.submit(std::move(fn)); }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  WorkerPool pool_{kMaxWebWorkers, std::chrono::seconds(10)};
+// A connection as it passes between the gate and the workers.
+struct Link {
+  explicit Link(int fd, const std::atomic<bool>& stopped) {
+    c.fd = fd;
+    c.stopped = &stopped;
+    c.stream = &strm;
+  }
+  ~Link() {
+    ::shutdown(c.fd, SHUT_RDWR);
+    ::close(c.fd);
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  Connection c;
+  ConnectionStream strm{c};
 };
 
-// The server library with its connection loop replaced: an answer leaves in
-// one send as soon as it is done, a request's head has a deadline, idle
-// connections close, and a refused request's unread body ends its
-// connection.
+// Connections waiting for a request: new ones, and kept ones between their
+// requests. One thread watches them all, and a connection gets a worker only
+// once a whole request head is in, so a client that sends its head slowly,
+// or keeps its connection open idle, holds no worker anyone needs. A head
+// must be in within kHeadTime of its first byte, the first byte within kIdle.
+// Connections from one peer that have not yet sent a request with the token
+// are bounded: past the bound, that peer's oldest such connection is closed.
+class Gate {
+ public:
+  using Serve = std::function<void(std::unique_ptr<Link>)>;
+  Gate(const std::atomic<bool>& stopped, Serve serve) : stopped_(stopped), serve_(std::move(serve)) {}
+  ~Gate() { stop(); }
+
+  void start() {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // A new connection, from the listening thread.
+  void admit(int fd) {
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kSlice).count())};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    auto link = std::make_unique<Link>(fd, stopped_);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET)
+      link->c.peer = a.sin_addr.s_addr;
+    link->c.admitted = Clock::now();
+    hand(std::move(link));
+  }
+
+  // A kept connection back from its worker, to wait for its next request.
+  void wait_again(std::unique_ptr<Link> link) {
+    if (link->strm.head_buffered()) {
+      // The next request is in already: it waits behind the others.
+      link->c.head_deadline = Clock::now() + kHeadTime;
+      return serve_(std::move(link));
+    }
+    hand(std::move(link));
+  }
+
+  // Closes every waiting connection and ends the thread. Idempotent.
+  void stop() {
+    {
+      std::lock_guard lk(m_);
+      if (closed_) return;
+      closed_ = true;
+      incoming_.clear();
+      signal();
+    }
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lk(m_);
+    if (wake_ >= 0) ::close(wake_);
+    if (epoll_ >= 0) ::close(epoll_);
+    wake_ = epoll_ = -1;
+  }
+
+ private:
+  struct Waiting {
+    std::unique_ptr<Link> link;
+    Clock::time_point deadline;
+    bool started = false;  // some of the request is in
+  };
+
+  void hand(std::unique_ptr<Link> link) {
+    std::lock_guard lk(m_);
+    if (closed_) return;  // the link closes as it goes
+    incoming_.push_back(std::move(link));
+    signal();
+  }
+  // With m_ held: the descriptor stays open until the thread has ended.
+  void signal() {
+    const uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+  }
+
+  // Takes in what was handed over; its own table only this thread touches.
+  void take_incoming() {
+    uint64_t n;
+    while (::read(wake_, &n, sizeof n) > 0) {
+    }
+    std::vector<std::unique_ptr<Link>> links;
+    {
+      std::lock_guard lk(m_);
+      links.swap(incoming_);
+    }
+    const auto now = Clock::now();
+    for (auto& link : links) {
+      const int fd = link->c.fd;
+      if (!link->c.trusted) bound_peer(link->c.peer);
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.fd = fd;
+      if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) continue;  // closed as it goes
+      // Part of a next request may have come with the last one.
+      const bool started = !link->strm.buffered().empty();
+      waiting_[fd] = Waiting{std::move(link), now + (started ? kHeadTime : kIdle), started};
+    }
+  }
+
+  // Makes room for one more untrusted connection of `peer`.
+  void bound_peer(uint32_t peer) {
+    size_t count = 0;
+    auto oldest = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      const Connection& c = it->second.link->c;
+      if (c.trusted || c.peer != peer) continue;
+      ++count;
+      if (oldest == waiting_.end() || c.admitted < oldest->second.link->c.admitted) oldest = it;
+    }
+    if (count >= kMaxUntrustedPerPeer && oldest != waiting_.end()) drop(oldest);
+  }
+
+  void drop(std::map<int, Waiting>::iterator it) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
+    waiting_.erase(it);
+  }
+
+  void readable(int fd) {
+    auto it = waiting_.find(fd);
+    if (it == waiting_.end()) return;
+    Waiting& w = it->second;
+    ConnectionStream& strm = w.link->strm;
+    const bool got = strm.fill(false);
+    if (!got && strm.ended()) return drop(it);
+    if (got && !w.started) {
+      w.started = true;
+      w.deadline = Clock::now() + kHeadTime;
+    }
+    if (!strm.head_buffered()) return;
+    w.link->c.head_deadline = w.deadline;
+    std::unique_ptr<Link> link = std::move(w.link);
+    drop(it);
+    serve_(std::move(link));
+  }
+
+  void expire(Clock::time_point now) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      auto next = std::next(it);
+      if (it->second.deadline <= now) drop(it);
+      it = next;
+    }
+  }
+
+  void run() {
+    set_thread_name("velmora-web-gate");
+    std::array<epoll_event, 64> events;
+    auto swept = Clock::now();
+    while (true) {
+      {
+        std::lock_guard lk(m_);
+        if (closed_) break;
+      }
+      const int n = ::epoll_wait(epoll_, events.data(), int(events.size()), int(kSweep.count()));
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.fd == wake_) take_incoming();
+        else readable(events[i].data.fd);
+      }
+      const auto now = Clock::now();
+      if (now - swept >= kSweep) {
+        expire(now);
+        swept = now;
+      }
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end();) drop(it++);
+  }
+
+  static constexpr auto kSweep = milliseconds(50);
+  const std::atomic<bool>& stopped_;
+  Serve serve_;
+  int epoll_ = -1, wake_ = -1;
+  std::thread thread_;
+  std::mutex m_;
+  bool closed_ = false;
+  std::vector<std::unique_ptr<Link>> incoming_;
+  std::map<int, Waiting> waiting_;  // the gate thread's
+};
+
+// The library hands each accepted connection to its task queue; here it
+// goes straight on to the gate, on the listening thread.
+class GateQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+// The server library with its connection loop replaced: connections wait
+// for their requests at the gate, an answer leaves in one send as soon as it
+// is done, a request's head has a deadline, idle connections close, and a
+// refused request's unread body ends its connection.
 class PageHttpServer final : public httplib::Server {
  public:
   explicit PageHttpServer(WebServer::Impl& owner) : owner_(owner) {
-    new_task_queue = [] { return new GrowingQueue(); };
+    new_task_queue = [] { return new GateQueue(); };
   }
   std::atomic<bool> stopped{false};
 
@@ -302,48 +501,46 @@ class PageHttpServer final : public httplib::Server {
   // kernel to retry them. Called once bound.
   void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 
+  void open_gate() { gate_.start(); }
+  // After the listening thread has ended: the waiting connections close,
+  // the workers finish what they serve.
+  void close_gate() {
+    gate_.stop();
+    pool_.shutdown();
+  }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
-    // The library writes an answer's head and body apart. Sent apart, the
-    // body waited under Nagle's algorithm for the peer's acknowledgement of
-    // the head, which the peer delays (40 ms on Linux): the stream now sends
-    // an answer at once, and without Nagle an event stream's successive
-    // small writes leave at once too.
-    int yes = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kSlice).count())};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-    Connection c;
-    c.fd = sock;
-    c.stopped = &stopped;
+    gate_.admit(sock);
+    return true;
+  }
+
+  // One request of a connection whose head is in, on a worker; the
+  // connection then goes back to the gate unless it ends.
+  void serve(std::unique_ptr<Link> link) {
+    Connection& c = link->c;
+    ConnectionStream& strm = link->strm;
     current = &c;
-    ConnectionStream strm(c);
-    c.stream = &strm;
+    c.head_read = false;
+    const bool last = c.served + 1 == kMaxRequestsPerConnection;
+    ++c.served;
     bool ok = true;
-    for (size_t served = 0; ok && served < kMaxRequestsPerConnection; ++served) {
-      if (svr_sock_ == INVALID_SOCKET || !strm.await_request(Clock::now() + kIdle)) break;
-      c.head_deadline = Clock::now() + kHeadTime;
-      c.head_read = false;
-      const bool last = served + 1 == kMaxRequestsPerConnection;
-      // A call as the page sends it is answered without the library's
-      // request machinery; anything else, or a call that turns out not to
-      // be one, goes to the library, which reads the same buffered bytes.
-      if (auto keep = answer_call(owner_, strm, last)) {
-        ok = *keep;
-        continue;
-      }
+    // A call as the page sends it is answered without the library's
+    // request machinery; anything else, or a call that turns out not to
+    // be one, goes to the library, which reads the same buffered bytes.
+    if (auto keep = answer_call(owner_, strm, last)) {
+      ok = *keep;
+    } else {
       bool closed = false;
       ok = process_request(strm, last, closed, nullptr) && !closed;
       ok = strm.flush() && ok;
       if (c.close_after) {
         drain(c);
-        break;
+        ok = false;
       }
     }
     current = nullptr;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+    if (ok && !last && !stopped.load() && svr_sock_ != INVALID_SOCKET) gate_.wait_again(std::move(link));
   }
 
   static void drain(const Connection& c) {
@@ -363,6 +560,12 @@ class PageHttpServer final : public httplib::Server {
   static std::optional<bool> answer_call(WebServer::Impl& owner, ConnectionStream& strm, bool last);
 
   WebServer::Impl& owner_;
+  // Workers only for connections whose request is in; streams keep theirs.
+  WorkerPool pool_{kMaxWebWorkers, std::chrono::seconds(10)};
+  Gate gate_{stopped, [this](std::unique_ptr<Link> link) {
+               auto shared = std::make_shared<std::unique_ptr<Link>>(std::move(link));
+               (void)pool_.submit([this, shared] { serve(std::move(*shared)); });
+             }};
 };
 
 // Sends at once what the current connection's answer wrote so far.
@@ -656,6 +859,11 @@ struct WebServer::Impl {
   }
 
   bool token_ok(const httplib::Request& req, bool query_allowed) const {
+    const bool ok = token_given(req, query_allowed);
+    if (ok && current) current->trusted = true;
+    return ok;
+  }
+  bool token_given(const httplib::Request& req, bool query_allowed) const {
     if (req.has_header(kTokenHeader)) return same_secret(req.get_header_value(kTokenHeader), token);
     if (query_allowed && req.has_param("token")) return same_secret(req.get_param_value("token"), token);
     for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i)
@@ -781,7 +989,7 @@ struct WebServer::Impl {
       return std::nullopt;
     auto command = percent_decode(head->command);
     if (!command || command->find_first_of("\r\n") != std::string::npos) return std::nullopt;
-    if (current) current->head_read = true;
+    if (current) current->head_read = true, current->trusted = true;
     const size_t whole = head->size + static_cast<size_t>(head->length);
     if (strm.buffered().size() < whole) {
       // A body that does not come in time is left to the library, which
@@ -1022,6 +1230,7 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   s.origin_ok[1] = "http://" + s.host_ok[1];
   // A page address that names no file: routed and answered 404, nothing else.
   s.http.make_tables(fmt::format("GET /.tables HTTP/1.1\r\nHost: {}\r\n\r\n", s.host_ok[0]));
+  s.http.open_gate();
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   // stop() only reaches a server that already listens.
   for (int i = 0; i < 5000 && !s.http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1071,6 +1280,7 @@ void WebServer::stop() {
   impl_->http.stopped = true;
   impl_->http.stop();
   if (impl_->listener.joinable()) impl_->listener.join();
+  impl_->http.close_gate();
 }
 
 }  // namespace velmora::shell

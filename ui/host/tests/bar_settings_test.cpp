@@ -161,7 +161,7 @@ class BarSettingsCommands : public ::testing::Test {
   }
 };
 
-TEST_F(BarSettingsCommands, AnswerWhatWasSentSaveItClampedAndTheBarFollowsTheSwitch) {
+TEST_F(BarSettingsCommands, AnswerWhatWasStoredAndTheBarFollowsTheSwitch) {
   EXPECT_EQ(answer("read_bar_settings"), std::string("ok ") + kDefaultsJson);
   EXPECT_EQ(answer("reset_bar_settings"), "error \"상단 바 프로세스를 찾을 수 없습니다\"");
   EXPECT_FALSE(fs::exists(support / "bar.json"));
@@ -169,27 +169,88 @@ TEST_F(BarSettingsCommands, AnswerWhatWasSentSaveItClampedAndTheBarFollowsTheSwi
   const pid_t first = bar_pid();
   ASSERT_GT(first, 0);
 
-  // The answer is what was sent; bar.json and the next read hold it clamped.
+  // The answer is what bar.json holds and the next read gives: clamped.
   std::string sent = kDefaultsJson;
   sent.replace(sent.find(R"("topOffset":0.0)"), 15, R"("topOffset":200.0)");
   sent.replace(sent.find(R"("usageProviders":[)"), 18, R"("usageProviders":["gemini","Codex",)");
   std::string stored = kDefaultsJson;
   stored.replace(stored.find(R"("topOffset":0.0)"), 15, R"("topOffset":120.0)");
-  EXPECT_EQ(answer("set_bar_settings", "{\"settings\":" + sent + "}"), "ok " + sent);
-  EXPECT_NE(read_file(support / "bar.json").find("\"topOffset\": 120.0"), std::string::npos);
   stored.replace(stored.find(R"("zai",)"), 6, R"("zai","gemini",)");
+  EXPECT_EQ(answer("set_bar_settings", "{\"settings\":" + sent + "}"), "ok " + stored);
+  EXPECT_NE(read_file(support / "bar.json").find("\"topOffset\": 120.0"), std::string::npos);
   EXPECT_EQ(answer("read_bar_settings"), "ok " + stored);
   EXPECT_EQ(bar_pid(), first) << "a running bar picks the file up itself";
 
-  EXPECT_EQ(answer("set_bar_settings", R"({"settings":{"enabled":false}})").substr(0, 20), "ok {\"enabled\":false,");
+  // A partial object changes what it names; the rest stays as stored.
+  std::string off = stored;
+  off.replace(off.find(R"("enabled":true)"), 14, R"("enabled":false)");
+  EXPECT_EQ(answer("set_bar_settings", R"({"settings":{"enabled":false}})"), "ok " + off);
   EXPECT_EQ(bar_pid(), 0) << "off: stopped and out of supervision";
   EXPECT_NE(read_file(support / "bar.json").find("\"enabled\": false"), std::string::npos);
+  EXPECT_EQ(answer("read_bar_settings"), "ok " + off);
 
   EXPECT_EQ(answer("reset_bar_settings"), std::string("ok ") + kDefaultsJson);
   EXPECT_GT(bar_pid(), 0) << "the defaults have the bar on";
   EXPECT_NE(bar_pid(), first);
+}
 
-  EXPECT_EQ(answer("set_bar_settings", R"({"settings":{"position":"Edges"}})").rfind("error ", 0), 0u);
+// Distances out of range are answered as they were stored, whatever side
+// of the range and however far out.
+TEST_F(BarSettingsCommands, OutOfRangeDistancesAreAnsweredAsStored) {
+  start();
+  struct Case {
+    const char* given;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {R"("topOffset":1e308)", R"("topOffset":120.0)"},
+      {R"("topOffset":121)", R"("topOffset":120.0)"},
+      {R"("topOffset":-50)", R"("topOffset":0.0)"},
+      {R"("verticalPadding":10.5)", R"("verticalPadding":10.0)"},
+      {R"("verticalPadding":-0.5)", R"("verticalPadding":0.0)"},
+      {R"("topOffset":12.5)", R"("topOffset":12.5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ASSERT_EQ(answer("reset_bar_settings").rfind("ok ", 0), 0u);
+    auto answered = answer("set_bar_settings", std::string(R"({"settings":{)") + c.given + "}}");
+    ASSERT_EQ(answered.rfind("ok ", 0), 0u) << answered;
+    EXPECT_NE(answered.find(c.stored), std::string::npos) << answered;
+    EXPECT_EQ(answered, answer("read_bar_settings"));
+  }
+}
+
+// What is not a settings object, or names a key the settings do not have,
+// is refused with the argument error and nothing is stored.
+TEST_F(BarSettingsCommands, WhatIsNoSettingsObjectIsRefusedAndNothingStored) {
+  start();
+  std::string changed = kDefaultsJson;
+  changed.replace(changed.find(R"("showClock":true)"), 16, R"("showClock":false)");
+  ASSERT_EQ(answer("set_bar_settings", "{\"settings\":" + changed + "}"), "ok " + changed);
+  const std::string file = read_file(support / "bar.json");
+  const pid_t bar = bar_pid();
+  struct Case {
+    const char* settings;
+    const char* error;
+  };
+  const std::string prefix = "error \"invalid args `settings` for command `set_bar_settings`: ";
+  const Case cases[] = {
+      {"[]", "invalid type: sequence, expected struct BarSettings"},
+      {"[false]", "invalid type: sequence, expected struct BarSettings"},
+      {"null", "invalid type: null, expected struct BarSettings"},
+      {R"({"showClock":true,"topOfset":5})", "unknown field `topOfset`, expected one of `enabled`, "},
+      {R"({"showClock":true,"position":"Edges"})", "unknown variant `Edges`"},
+      {R"({"enabled":"no"})", "invalid type: string \\\"no\\\", expected a boolean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    auto answered = answer("set_bar_settings", std::string(R"({"settings":)") + c.settings + "}");
+    EXPECT_EQ(answered.rfind(prefix, 0), 0u) << answered;
+    EXPECT_NE(answered.find(c.error), std::string::npos) << answered;
+    EXPECT_EQ(read_file(support / "bar.json"), file);
+    EXPECT_EQ(answer("read_bar_settings"), "ok " + changed);
+    EXPECT_EQ(bar_pid(), bar);
+  }
 }
 
 }  // namespace bar_settings_test

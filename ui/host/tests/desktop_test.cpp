@@ -212,6 +212,48 @@ TEST_F(DesktopTest, DesktopSettingsAreWrittenPrettyAndOnlyTheIconSwitchesChangeF
   EXPECT_TRUE(bad.json.starts_with("\"invalid args `settings` for command `set_desktop_settings`: ")) << bad.json;
 }
 
+// The page's settings object is refused when it is none or names a key the
+// settings do not have (nothing stored); one that leaves a switch out keeps
+// that switch as stored.
+TEST_F(DesktopTest, SetDesktopSettingsRefusesWhatIsNoSettingsObjectAndKeepsWhatItLeavesOut) {
+  const std::string stored =
+      "{\n  \"showDockIcon\": false,\n  \"showMenuBarIcon\": false,\n  \"keyboardEnabledOnLaunch\": true,\n"
+      "  \"syncLockScreen\": false\n}";
+  write_file(support / "desktop.json", stored);
+  auto app = make_app();
+  const std::string prefix = "\"invalid args `settings` for command `set_desktop_settings`: ";
+  struct Case {
+    const char* settings;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[]", "invalid type: sequence, expected struct DesktopSettings"},
+      {R"({"showDockIcon":true,"showDock":true})", "unknown field `showDock`, expected one of `showDockIcon`, "},
+      {R"({"showMenuBarIcon":1})", "expected a boolean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    auto r = call_direct(*app, "set_desktop_settings", std::string(R"({"settings":)") + c.settings + "}");
+    EXPECT_EQ(r.kind, shell::ReplyKind::error);
+    EXPECT_TRUE(r.json.starts_with(prefix)) << r.json;
+    EXPECT_NE(r.json.find(c.error), std::string::npos) << r.json;
+    EXPECT_EQ(read_file(support / "desktop.json"), stored);
+  }
+
+  ASSERT_TRUE(desktop::setup(*app, options()));
+  std::string answer;
+  run_with(*app, [&](shell::App& a) {
+    answer = call(a, "set_desktop_settings", R"({"settings":{"showMenuBarIcon":true}})").json;
+    desktop::stop_helpers(a);
+  });
+  EXPECT_EQ(answer, "null");
+  EXPECT_EQ(read_file(support / "desktop.json"),
+            "{\n  \"showDockIcon\": false,\n  \"showMenuBarIcon\": true,\n  \"keyboardEnabledOnLaunch\": true,\n"
+            "  \"syncLockScreen\": false\n}");
+  EXPECT_FALSE(app->dock_visible());
+  EXPECT_TRUE(app->tray_by_id("velmora")->visible());
+}
+
 TEST_F(DesktopTest, WritersFailOnABrokenLockAndTheTrayMustExistToApply) {
   {
     auto g = desktop::settings_write_lock().lock();

@@ -393,7 +393,10 @@ TEST_F(HelperTest, BarSettingsChangesStartAndStopTheBarUnderTheListLock) {
     };
   };
   int saves = 0;
-  EXPECT_EQ(update_bar_settings(*a, true, saved(saves, {})).error(), "상단 바 프로세스를 찾을 수 없습니다");
+  auto update = [&a](bool enabled, const std::function<velmora::Status(const fs::path&)>& save) {
+    return update_bar_settings(*a, [enabled](const fs::path&) -> velmora::Result<bool> { return enabled; }, save);
+  };
+  EXPECT_EQ(update(true, saved(saves, {})).error(), "상단 바 프로세스를 찾을 수 없습니다");
   ASSERT_TRUE(start_helpers(*a, options()));
   auto helpers = a->try_state<DesktopHelpers>();
   auto bar_pid = [&]() -> pid_t {
@@ -405,26 +408,32 @@ TEST_F(HelperTest, BarSettingsChangesStartAndStopTheBarUnderTheListLock) {
   const pid_t first = bar_pid();
   ASSERT_GT(first, 0);
 
-  ASSERT_TRUE(update_bar_settings(*a, true, saved(saves, {})));  // running and on: unchanged
+  ASSERT_TRUE(update(true, saved(saves, {})));  // running and on: unchanged
   EXPECT_EQ(bar_pid(), first);
-  ASSERT_TRUE(update_bar_settings(*a, false, saved(saves, {})));
+  ASSERT_TRUE(update(false, saved(saves, {})));
   EXPECT_EQ(bar_pid(), 0);
   EXPECT_TRUE(velmora::testing::process_ended(first));
   EXPECT_EQ(helpers->children.lock()->size(), 1u);
 
   // A save that fails stops the bar it started for the change.
-  auto failed = update_bar_settings(*a, true, saved(saves, velmora::fail("disk full")));
+  auto failed = update(true, saved(saves, velmora::fail("disk full")));
   EXPECT_EQ(failed.error(), "disk full");
   EXPECT_EQ(bar_pid(), 0);
   EXPECT_EQ(helpers->children.lock()->size(), 1u);
 
-  ASSERT_TRUE(update_bar_settings(*a, true, saved(saves, {})));
+  ASSERT_TRUE(update(true, saved(saves, {})));
   EXPECT_GT(bar_pid(), 0);
   EXPECT_EQ(helpers->children.lock()->back().restarts, 0u);
   EXPECT_EQ(saves, 4);
 
+  // Settings that cannot be worked out end the change before anything else.
+  auto refused = update_bar_settings(*a, [](const fs::path&) -> velmora::Result<bool> { return velmora::fail("bad"); },
+                                     saved(saves, {}));
+  EXPECT_EQ(refused.error(), "bad");
+  EXPECT_EQ(saves, 4);
+
   stop_helpers(*a);
-  EXPECT_EQ(update_bar_settings(*a, false, saved(saves, {})).error(), "앱이 종료 중입니다");
+  EXPECT_EQ(update(false, saved(saves, {})).error(), "앱이 종료 중입니다");
   EXPECT_EQ(saves, 4);
 }
 

@@ -1,8 +1,11 @@
 #include "desktop/desktop_commands.hpp"
 
+#include <optional>
+
 #include "desktop/appearance.hpp"
 #include "desktop/desktop_settings.hpp"
 #include "desktop/displays.hpp"
+#include "shell/settings_argument.hpp"
 #include "velmora/serde.hpp"
 #include "velmora/support_dir.hpp"
 
@@ -33,12 +36,17 @@ void read_desktop_settings(Call& c) {
 void set_desktop_settings(Call& c) {
   velmora::json::Value v = c.record("settings", "struct DesktopSettings");
   if (!c) return;
-  auto settings = velmora::serde::from_json_value<desktop::DesktopSettings>(v, {.sorted_keys = false, .null_text = "null"});
-  if (!settings) return c.error_text(shell::invalid_args_text(c.name(), "settings", settings.error().message));
+  if (auto checked = check_settings_argument<desktop::DesktopSettings>(v, c.name(), "settings"); !checked)
+    return c.error_text(checked.error());
   auto root = velmora::app_root();
   if (!root) return c.error_text(root.error());
-  // Only the icon switches come from the page; the other two have their own ways.
-  auto stored = desktop::update_display_settings_at(*root, settings->showDockIcon, settings->showMenuBarIcon);
+  // Only the icon switches come from the page (a switch left out stays as
+  // stored); the other two have their own ways.
+  const auto given = [&v](const char* key) -> std::optional<bool> {
+    const velmora::json::Value* value = v.find(key);
+    return value ? std::optional<bool>(value->as_bool()) : std::nullopt;
+  };
+  auto stored = desktop::update_display_settings_at(*root, given("showDockIcon"), given("showMenuBarIcon"));
   if (!stored) return c.error_text(stored.error());
   c.answer(desktop::apply_settings_on_main_thread(c.app(), *stored));
 }

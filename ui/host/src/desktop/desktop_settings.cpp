@@ -61,13 +61,14 @@ velmora::Status save_settings_at(const DesktopSettings& settings, const fs::path
   return velmora::serde::write_json_file(support_dir / kSettingsFileName, settings);
 }
 
-velmora::Result<DesktopSettings> update_display_settings_at(const fs::path& support_dir, bool dock, bool tray) {
+velmora::Result<DesktopSettings> update_display_settings_at(const fs::path& support_dir, std::optional<bool> dock,
+                                                            std::optional<bool> tray) {
   auto guard = settings_write_lock().lock();
   if (guard.poisoned()) return velmora::fail(kSettingsLockBrokenText);
   const Loaded read = load_settings(support_dir);
   DesktopSettings s = read.settings;
-  s.showDockIcon = dock;
-  s.showMenuBarIcon = tray;
+  s.showDockIcon = dock.value_or(s.showDockIcon);
+  s.showMenuBarIcon = tray.value_or(s.showMenuBarIcon);
   if (auto st = save_over(read, s, support_dir); !st) return velmora::fail(st.error());
   return s;
 }
@@ -120,13 +121,16 @@ velmora::Status apply_settings_on_main_thread(shell::App& app, const DesktopSett
   }
 }
 
-velmora::Status update_bar_settings(shell::App& app, bool enabled,
+velmora::Status update_bar_settings(shell::App& app, const std::function<velmora::Result<bool>(const fs::path&)>& decide,
                                     const std::function<velmora::Status(const fs::path&)>& save) {
   auto helpers = app.try_state<DesktopHelpers>();
   if (!helpers) return velmora::fail(kBarNotFoundText);
   auto guard = helpers->children.lock();
   if (guard.poisoned()) return velmora::fail(kBarStateBrokenText);
   if (helpers->exiting.load()) return velmora::fail(kExitingText);
+  auto decided = decide(helpers->support_dir);
+  if (!decided) return velmora::fail(decided.error());
+  const bool enabled = *decided;
   auto& list = *guard;
   auto bar = std::find_if(list.begin(), list.end(), [](const ManagedHelper& h) { return h.spec.kind == HelperKind::Bar; });
   std::optional<velmora::Child> started;

@@ -6,6 +6,7 @@
 // settings change.
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/shell.hpp"
 #include "velmora/poisoned_mutex.hpp"
@@ -62,8 +63,10 @@ velmora::PoisonedMutex<int>& settings_write_lock();
 // one the defaults after a warning.
 DesktopSettings read_settings_at(const fs::path& support_dir);
 velmora::Status save_settings_at(const DesktopSettings& settings, const fs::path& support_dir);
-// Changes only the two icon switches; answers what was stored.
-velmora::Result<DesktopSettings> update_display_settings_at(const fs::path& support_dir, bool dock, bool tray);
+// Changes only the two icon switches (one left out keeps its stored value);
+// answers what was stored.
+velmora::Result<DesktopSettings> update_display_settings_at(const fs::path& support_dir, std::optional<bool> dock,
+                                                            std::optional<bool> tray);
 // Whether the stored value changed.
 velmora::Result<bool> set_lock_screen_enabled_at(const fs::path& support_dir, bool enabled);
 // Mirrors the selection (on) or restores the system's picture (off); never fails.
@@ -76,10 +79,13 @@ velmora::Status apply_settings(shell::App& app, const DesktopSettings& settings)
 velmora::Status apply_settings_on_main_thread(shell::App& app, const DesktopSettings& settings);
 
 // The bar process follows a new `enabled` of the bar settings: started when
-// it is on and no bar runs, stopped when it is off. `save` stores bar.json
-// under the helper list's lock; a bar started for the change is stopped
-// again when saving fails.
-velmora::Status update_bar_settings(shell::App& app, bool enabled,
+// it is on and no bar runs, stopped when it is off. Under the helper list's
+// lock, `decide` works out the new settings from what is stored (their
+// `enabled`, or the error that ends the change with nothing stored) and
+// `save` stores bar.json; a bar started for the change is stopped again when
+// saving fails.
+velmora::Status update_bar_settings(shell::App& app,
+                                    const std::function<velmora::Result<bool>(const fs::path& support_dir)>& decide,
                                     const std::function<velmora::Status(const fs::path& support_dir)>& save);
 
 }  // namespace velmora_ui::desktop

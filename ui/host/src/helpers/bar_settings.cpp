@@ -1,10 +1,12 @@
 #include "helpers/bar_settings.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "desktop/desktop_settings.hpp"
 #include "shell/command_table.hpp"
+#include "shell/settings_argument.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
@@ -76,23 +78,49 @@ velmora::Result<BarSettings> read_bar_settings() {
   return read_settings_at(*root);
 }
 
-velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const BarSettings& settings) {
-  auto st = desktop::update_bar_settings(app, settings.enabled,
-                                         [&settings](const fs::path& dir) { return save_settings_at(dir, settings); });
+namespace bar_settings_impl {
+
+// Stores what `change` makes of the stored settings, under the supervisor's
+// lock that every writer of bar.json holds; answers what was stored.
+velmora::Result<BarSettings> store(velmora::shell::App& app,
+                                   const std::function<velmora::Result<BarSettings>(const BarSettings&)>& change) {
+  BarSettings next;
+  auto st = desktop::update_bar_settings(
+      app,
+      [&](const fs::path& dir) -> velmora::Result<bool> {
+        auto changed = change(read_settings_at(dir));
+        if (!changed) return velmora::fail(changed.error());
+        next = clamped(std::move(*changed));
+        return next.enabled;
+      },
+      [&next](const fs::path& dir) { return save_settings_at(dir, next); });
   if (!st) return velmora::fail(st.error());
-  // As received: bar.json holds them clamped, and the next read says so.
-  return settings;
+  return next;
 }
 
-velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app) { return set_bar_settings(app, {}); }
+}  // namespace bar_settings_impl
+
+velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const BarSettings& settings) {
+  return bar_settings_impl::store(app, [&settings](const BarSettings&) { return velmora::Result<BarSettings>(settings); });
+}
+
+velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const velmora::json::Value& changes) {
+  return bar_settings_impl::store(
+      app, [&changes](const BarSettings& stored) { return commands::merge_settings(stored, changes); });
+}
+
+velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app) { return set_bar_settings(app, BarSettings{}); }
 
 void read_bar_settings_row(commands::Call& c) {
   if (c) c.answer(read_bar_settings());
 }
 
 void set_bar_settings_row(commands::Call& c) {
-  auto settings = c.value<BarSettings>("settings");
-  if (c) c.answer(set_bar_settings(c.app(), settings));
+  velmora::json::Value changes = c.record("settings", "struct BarSettings");
+  if (!c) return;
+  if (auto checked = commands::check_settings_argument<BarSettings>(changes, c.name(), "settings"); !checked)
+    return c.error_text(checked.error());
+  c.answer(set_bar_settings(c.app(), changes));
 }
 
 void reset_bar_settings_row(commands::Call& c) {

@@ -11,6 +11,7 @@
 
 #include "platform/shell.hpp"
 #include "velmora/bar_file.hpp"
+#include "velmora/json.hpp"
 #include "velmora/result.hpp"
 
 namespace velmora_ui::commands {
@@ -47,9 +48,12 @@ velmora::Status save_settings_at(const std::filesystem::path& support_dir, const
 
 // The bodies of the three commands.
 velmora::Result<BarSettings> read_bar_settings();
-// The settings as received (saved clamped), after the bar process followed
-// `enabled`.
+// Stores the settings (clamped) after the bar process followed `enabled`, and
+// answers what was stored: what bar.json holds and the next read gives.
 velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const BarSettings& settings);
+// The same for the keys of a checked settings object put over what is
+// stored (a key left out keeps its stored value).
+velmora::Result<BarSettings> set_bar_settings(velmora::shell::App& app, const velmora::json::Value& changes);
 velmora::Result<BarSettings> reset_bar_settings(velmora::shell::App& app);
 
 // The command-table rows.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "helpers/bar_settings.hpp"
+#include "helpers/leftover_helpers.hpp"
 #include "desktop/neighbours.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
@@ -75,6 +76,9 @@ velmora::Result<velmora::Child> spawn_helper(const HelperSpec& spec, const Helpe
   o.stdin_mode = velmora::Stdio::Null;
   o.stdout_mode = velmora::Stdio::Null;
   o.stderr_mode = velmora::Stdio::Null;
+  // A helper ends with velmora_ui at once, however it ends: its own checks
+  // of its parent miss a parent that was gone before they began.
+  o.parent_death_signal = SIGTERM;
   auto child = velmora::spawn(o);
   if (!child) return velmora::fail(fmt::format(kStartFailedFormat, o.program, child.error()));
   return child;
@@ -162,6 +166,8 @@ velmora::Status start_helpers(shell::App& app, const HelperStartOptions& options
   for (const auto& s : *specs)
     if (s.kind == HelperKind::Bar) bar_spec = s;
 
+  // What a killed run left for this support folder goes before ours start.
+  for (const auto& s : *specs) (void)end_leftover_helpers(s.program, ctx.support_dir);
   auto started = start_children(*specs, ctx);
   if (!started) return velmora::fail(started.error());
   auto helpers = std::make_shared<DesktopHelpers>(std::move(bar_spec), std::move(ctx), std::move(*started));

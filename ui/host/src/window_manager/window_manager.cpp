@@ -130,6 +130,13 @@ void WindowManagerModule::reap_crashed_child(Runtime& rt) {
 }
 
 void WindowManagerModule::start_child(Runtime& rt) {
+  // A link put into the status folder since the setup is refused here, by
+  // its name, rather than met by the child, which would only end.
+  if (auto own = velmora::atomic_file::prepare_own_folder(status_dir / kStateFolderName); !own) {
+    velmora::log::error(kLogTarget, fmt::format(kSpawnFailedFormat, own.error()));
+    rt.error = own.error();
+    return;
+  }
   velmora::SpawnOptions o;
   o.program = program_path.string();
   o.args = {"--velmora-parent-pid", std::to_string(::getpid()), "--config", config_path.string()};
@@ -140,6 +147,8 @@ void WindowManagerModule::start_child(Runtime& rt) {
                {kLogFilterVariable, window_manager_impl::log_filter()}};
   if (auto path = window_manager_impl::child_path(cli_path)) o.env_set.emplace_back("PATH", *path);
   o.stdin_mode = velmora::Stdio::Null;
+  // It ends with velmora_ui at once, not at its next look at its owner.
+  o.parent_death_signal = SIGTERM;
   const fs::path log = status_dir / kLogFileName;
   std::error_code ec;
   fs::rename(log, status_dir / (std::string(kLogFileName) + ".previous"), ec);
@@ -364,7 +373,21 @@ void supervision_loop(velmora::shell::App& app, const std::function<void()>& wai
   }
 }
 
+namespace {
+
+velmora::Status set_up(velmora::shell::App& app, const SetupOptions& options);
+
+}  // namespace
+
 velmora::Status setup(velmora::shell::App& app, const SetupOptions& options) {
+  auto st = set_up(app, options);
+  if (!st) app.manage(std::make_shared<SetupFailure>(SetupFailure{st.error()}));
+  return st;
+}
+
+namespace {
+
+velmora::Status set_up(velmora::shell::App& app, const SetupOptions& options) {
   auto root = velmora::app_root();
   if (!root) return velmora::fail(root.error());
   const fs::path status_dir = *root / kStatusFolderName;
@@ -394,6 +417,8 @@ velmora::Status setup(velmora::shell::App& app, const SetupOptions& options) {
   }
   return {};
 }
+
+}  // namespace
 
 void stop(velmora::shell::App& app) {
   auto module = app.try_state<WindowManagerModule>();

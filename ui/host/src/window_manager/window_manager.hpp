@@ -199,6 +199,11 @@ struct SetupOptions {
 
 // Prepares the module, manages it and starts the supervision thread.
 velmora::Status setup(velmora::shell::App& app, const SetupOptions& options = {});
+// Why the setup failed, kept in the application state so the control
+// command can say it (a link refused in the status folder, say).
+struct SetupFailure {
+  std::string text;
+};
 // Stops the owned child at exit; no tick or control operation starts one after.
 void stop(velmora::shell::App& app);
 // The supervision thread's body: a tick, then a wait of 2 seconds, until the

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
@@ -70,13 +73,14 @@ struct CandidateFile {
 
 }  // namespace window_manager_control_impl
 
-ControlOutput fallback_output() {
+ControlOutput fallback_output(const std::optional<std::string>& setup_failure) {
   json::Object status{{"state", "failed"},
                       {"enabled", false},
                       {"ready", false},
                       {"config_valid", false},
                       {"permissions", json::Object{{"accessibility", false}, {"input_monitoring", false}}},
-                      {"blocked_reason", kNoModuleText}};
+                      {"blocked_reason", setup_failure ? fmt::format("{}: {}", kNoModuleText, *setup_failure)
+                                                       : std::string(kNoModuleText)}};
   ControlOutput out;
   out.response = json::Object{{"ok", false}, {"status", std::move(status)}};
   return out;
@@ -214,7 +218,8 @@ velmora::Result<ControlOutput> WindowManagerModule::handle(const ControlInput& i
 
 velmora::Result<ControlOutput> window_manager_control(velmora::shell::App& app, const ControlInput& input) {
   if (auto module = app.try_state<WindowManagerModule>()) return module->handle(input);
-  return fallback_output();
+  auto failed = app.try_state<SetupFailure>();
+  return fallback_output(failed ? std::optional<std::string>(failed->text) : std::nullopt);
 }
 
 void control_command(commands::Call& c) {

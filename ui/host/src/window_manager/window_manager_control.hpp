@@ -3,6 +3,9 @@
 // operations run on the module's runtime under its lock and each answers
 // with the current status record; without a module every operation answers
 // the fallback output instead of an error.
+#include <optional>
+#include <string>
+
 #include "platform/shell.hpp"
 #include "shell/command_table.hpp"
 #include "window_manager/window_manager.hpp"
@@ -22,8 +25,9 @@ inline constexpr const char* kSettingsLink = "x-apple.systempreferences:com.appl
 inline constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
 inline constexpr const char* kInputMonitoringAnchor = "Privacy_ListenEvent";
 
-// The answer when no module is managed (its setup failed).
-ControlOutput fallback_output();
+// The answer when no module is managed (its setup failed): the reason
+// names the setup's failure after the fixed text, when there was one.
+ControlOutput fallback_output(const std::optional<std::string>& setup_failure = std::nullopt);
 
 // The command's body: the module's answer, or the fallback.
 velmora::Result<ControlOutput> window_manager_control(velmora::shell::App& app, const ControlInput& input);

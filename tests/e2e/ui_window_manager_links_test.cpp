@@ -1,0 +1,91 @@
+// A link in the window manager's status folder that leads out of the
+// support folder is refused, and the window-management screen says which
+// link: whether it was there when velmora_ui started or was put there later
+// (here at velmora_ui's own log folder) before the next start.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sim_control.hpp"
+#include "ui_e2e_http.hpp"
+#include "velmora/json.hpp"
+#include "velmora/testing/temp_dir.hpp"
+
+namespace ui_window_manager_links_test {
+
+namespace fs = std::filesystem;
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+json::Value control(const UiOnDesktop& run, std::string_view operation) {
+  auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
+  EXPECT_EQ(r.status, 200) << r.body;
+  auto v = json::parse(r.body);
+  return v ? *v : json::Value();
+}
+
+// What the screen shows of a status: the first of its texts that is not empty.
+std::string shown_text(const json::Value& out) {
+  const json::Value* r = out.find("response");
+  const json::Value* status = r ? r->find("status") : nullptr;
+  if (!status) return {};
+  for (const char* key : {"blocked_reason", "error", "config_error"})
+    if (const json::Value* v = status->find(key); v && v->is_string() && !v->as_string().empty()) return v->as_string();
+  return {};
+}
+
+}  // namespace
+
+TEST(VelmoraUiWindowManagerLinks, AStateLinkOutOfTheSupportFolderAtStartIsNamed) {
+  velmora::testing::TempDir outside;
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  ASSERT_TRUE(run.ui->send_signal(SIGTERM));
+  ASSERT_TRUE(run.ui->wait_for(30s));
+
+  const fs::path state = run.tmp / "support/windows/state";
+  fs::remove_all(state);
+  fs::create_directory_symlink(outside.path(), state);
+  run.ui = spawn_velmora_ui(run.tmp.path());
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  run.address = read_address(run.ui->stdout_fd());
+  ASSERT_TRUE(run.address) << run.address.error();
+
+  // The window manager's setup may come a moment after the address.
+  json::Value status;
+  EXPECT_TRUE(eventually([&] { return shown_text(status = control(run, "status")).find(state.string()) != std::string::npos; },
+                         20s))
+      << json::write(status);
+  EXPECT_EQ(response_state(status), "failed") << json::write(status);
+  EXPECT_TRUE(fs::is_empty(outside.path())) << "written through the link";
+}
+
+TEST(VelmoraUiWindowManagerLinks, AStateLinkAtTheLogFolderPutThereWhileRunningIsNamed) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  json::Value last;
+  ASSERT_TRUE(eventually([&] { return response_state(last = control(run, "status")) == "running"; }, 60s))
+      << json::write(last);
+  control(run, "pause");
+
+  const fs::path logs = run.tmp / "home/Library/Logs/dev.brackmoor.velmora";
+  ASSERT_TRUE(fs::is_directory(logs));
+  const fs::path state = run.tmp / "support/windows/state";
+  fs::remove_all(state);
+  fs::create_directory_symlink(logs, state);
+
+  last = control(run, "enable");
+  ASSERT_TRUE(eventually([&] { return response_state(last = control(run, "status")) == "failed"; }, 20s))
+      << json::write(last);
+  EXPECT_NE(shown_text(last).find(state.string()), std::string::npos) << json::write(last);
+}
+
+}  // namespace ui_window_manager_links_test
