@@ -201,6 +201,49 @@ TEST(VelmoraUiLibrary, SavingAPresetUnderItsOwnNameUpdatesItAndAnotherCaseAddsOn
   EXPECT_EQ(velmora::json::write(*parsed->find("presets")), velmora::json::write(velmora::json::Value(added)));
 }
 
+// Two damaged settings files in turn, each read by velmora_ui and then saved
+// over from the page: both are kept, each under a name of its own, and the
+// log names each copy.
+TEST(VelmoraUiLibrary, KeepsEveryDamagedSettingsFileASaveReplaces) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "support");
+  fs::create_directories(tmp / "home");
+  write_file(tmp / "support/bar.json", R"({"enabled":false})");  // no bar to start
+  auto child = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(child) << child.error();
+  auto address = read_address(child->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  const std::string log_file = (tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl").string();
+
+  struct File {
+    const char* name;
+    const char* read;
+    const char* save;
+    const char* save_body;
+  };
+  const File files[] = {
+      {"bar.json", "read_bar_settings", "set_bar_settings", R"({"settings":{"enabled":false}})"},
+      {"appearance.json", "read_appearance", "set_appearance", R"({"mode":"dark"})"},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const fs::path file = tmp / "support" / f.name;
+    for (const char* damage : {R"({"first damaged": )", R"({"second damaged": )"}) {
+      write_file(file, damage);
+      EXPECT_EQ(http(address->port, "POST", std::string("/ipc/") + f.read, address->auth(), "{}").status, 200);
+      auto saved = http(address->port, "POST", std::string("/ipc/") + f.save, address->auth(), f.save_body);
+      EXPECT_EQ(saved.status, 200) << saved.body;
+    }
+    EXPECT_EQ(read_file(tmp / "support" / (std::string(f.name) + ".damaged")), R"({"first damaged": )");
+    EXPECT_EQ(read_file(tmp / "support" / (std::string(f.name) + ".damaged.1")), R"({"second damaged": )");
+    EXPECT_FALSE(fs::exists(tmp / "support" / (std::string(f.name) + ".damaged.2")));
+    const std::string log = read_file(log_file);
+    for (const char* copy : {".damaged", ".damaged.1"})
+      EXPECT_NE(log.find("as " + (file.string() + copy)), std::string::npos) << copy << "\n" << log;
+  }
+  child->stop(10s);
+}
+
 }  // namespace
 
 }  // namespace ui_library_test

@@ -121,6 +121,15 @@ TEST(BarSettingsFile, IsPrettyWithFractionsAndNoFinalLineFeed) {
   EXPECT_EQ(read_file(tmp / "bar.json").substr(0, 20), "{\n  \"enabled\": true,");
   ASSERT_TRUE(bar::save_settings_at(tmp.path(), {}));
   EXPECT_EQ(read_file(tmp / "bar.json.damaged"), "{\"enabled\":");
+  EXPECT_FALSE(fs::exists(tmp / "bar.json.damaged.1"));
+  // A second damaged file is kept beside the first, which stays.
+  write_file(tmp / "bar.json", "{\"second damaged\": ");
+  CaptureLog log;
+  ASSERT_TRUE(bar::save_settings_at(tmp.path(), {}));
+  EXPECT_EQ(read_file(tmp / "bar.json.damaged"), "{\"enabled\":");
+  EXPECT_EQ(read_file(tmp / "bar.json.damaged.1"), "{\"second damaged\": ");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find((tmp / "bar.json.damaged.1").native()), std::string::npos) << log.lines()[0];
 }
 
 class BarSettingsCommands : public ::testing::Test {
