@@ -217,7 +217,7 @@ Result<std::string> read_text(const fs::path& path) {
   }
   ::close(fd);
   if (text.size() > kMaxReadBytes) return fail(kTooLargeText);
-  if (!utf8::valid(text)) return fail("stream did not contain valid UTF-8");
+  if (!utf8::valid(text)) return fail(kNotUtf8Text);
   return text;
 }
 

@@ -16,6 +16,8 @@ inline constexpr const char* kNoFileNameText = "대상 경로에 파일 이름�
 inline constexpr const char* kNotRegularText = "일반 TOML 파일을 사용하세요";
 inline constexpr const char* kTooLargeText = "TOML은 256KB 이하로 작성하세요";
 inline constexpr size_t kMaxReadBytes = 262144;
+// A text read whose bytes are not UTF-8.
+inline constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 
 // Writes bytes to a new ".<name>.<uuid>" file beside target (creating the
 // folder chain as make_private_folders does), synced to disk, readable and
