@@ -113,6 +113,13 @@ TEST(BarSettingsStore, MissingFileGivesDefaultsAndABadOneNothing) {
   EXPECT_EQ(store.read(), std::nullopt);
   BarSettingsObserver observer(store);
   EXPECT_EQ(observer.current(), BarSettings());
+
+  // A link the user made is read through to the settings it leads to.
+  fs::remove(dir / "bar.json");
+  std::ofstream(dir / "dotfiles.json") << R"({"showCpu": false})";
+  fs::create_symlink(dir / "dotfiles.json", dir / "bar.json");
+  ASSERT_TRUE(store.read());
+  EXPECT_FALSE(store.read()->showCpu);
 }
 
 TEST(BarSettingsStore, StandardFollowsTheSupportFolderVariable) {

@@ -94,6 +94,12 @@ Status write_bytes(const fs::path& target, std::string_view bytes) { return repl
 
 Status write_bytes_unsynced(const fs::path& target, std::string_view bytes) { return replace(target, bytes, false); }
 
+fs::path damaged_copy_name(const fs::path& target, unsigned number) {
+  std::string name = target.filename().native() + kDamagedSuffix;
+  if (number > 0) name += "." + std::to_string(number);
+  return target.parent_path() / name;
+}
+
 Status keep_damaged(const fs::path& target_in) {
   const fs::path target = without_trailing_separator(target_in);
   struct stat st {};
@@ -101,28 +107,32 @@ Status keep_damaged(const fs::path& target_in) {
     if (errno == ENOENT) return {};
     return fail(last_os_error());
   }
-  const fs::path kept = target.parent_path() / (target.filename().native() + kDamagedSuffix);
-  // Kept already (a save that failed after keeping it, tried again): a new
-  // link would only be a second name of the same file.
-  struct stat old {};
-  if (::lstat(kept.c_str(), &old) == 0 && old.st_dev == st.st_dev && old.st_ino == st.st_ino) return {};
-  // A new name first, then a rename over an older copy: the older one stays
-  // whole until the new one is complete.
-  const fs::path temp = target.parent_path() / ("." + kept.filename().native() + "." + uuid_v4());
+  const fs::path first = damaged_copy_name(target, 0);
+  // The copy is made complete under a name of its own first, then given the
+  // first free kept name by a link, which never replaces what is there.
+  const fs::path temp = target.parent_path() / ("." + first.filename().native() + "." + uuid_v4());
   if (::link(target.c_str(), temp.c_str()) != 0)
     if (auto copied = copy_new_file(target, temp); !copied) return copied;
-  if (::rename(temp.c_str(), kept.c_str()) != 0) {
-    std::string err = last_os_error();
-    ::unlink(temp.c_str());
-    return fail(std::move(err));
+  for (unsigned number = 0;; ++number) {
+    const fs::path kept = damaged_copy_name(target, number);
+    if (::link(temp.c_str(), kept.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      log::warn(kLogTarget, fmt::format(fmt::runtime(kKeptDamagedFormat), target.native(), kept.native()));
+      return {};
+    }
+    if (errno != EEXIST) {
+      std::string err = last_os_error();
+      ::unlink(temp.c_str());
+      return fail(std::move(err));
+    }
+    // Kept already under this name (a save that failed after keeping it,
+    // tried again, or another keeper of the same file): nothing more to keep.
+    struct stat old {};
+    if (::lstat(kept.c_str(), &old) == 0 && old.st_dev == st.st_dev && old.st_ino == st.st_ino) {
+      ::unlink(temp.c_str());
+      return {};
+    }
   }
-  // When another keeper kept the same file between the check above and the
-  // rename, both names are links of one file: the rename then changes
-  // nothing and leaves both, so the temporary name goes (it is ours alone;
-  // after an ordinary rename it is already gone).
-  ::unlink(temp.c_str());
-  log::warn(kLogTarget, fmt::format(fmt::runtime(kKeptDamagedFormat), target.native(), kept.native()));
-  return {};
 }
 
 Status copy_new_file(const fs::path& from, const fs::path& to) {
@@ -207,7 +217,7 @@ Result<std::string> read_text(const fs::path& path) {
   }
   ::close(fd);
   if (text.size() > kMaxReadBytes) return fail(kTooLargeText);
-  if (!utf8::valid(text)) return fail("stream did not contain valid UTF-8");
+  if (!utf8::valid(text)) return fail(kNotUtf8Text);
   return text;
 }
 

@@ -222,11 +222,23 @@ TEST(AtomicFile, DamagedFileIsKeptBesideWithItsBytes) {
   ASSERT_TRUE(af::write_bytes(target, "{}"));
   EXPECT_EQ(slurp(kept), "{\"showDockIcon\": tru");
 
-  // A later damage replaces the older copy; nothing else is left behind.
+  // The same file kept again (a save tried twice) is no second copy.
+  write_file(target, "[1,");
+  ASSERT_TRUE(af::keep_damaged(target));
+  ASSERT_TRUE(af::keep_damaged(target));
+  EXPECT_EQ(slurp(t / "desktop.json.damaged.1"), "[1,");
+  EXPECT_EQ(entries(t.path()), 3u);
+  ASSERT_TRUE(af::write_bytes(target, "{}"));
+
+  // Each later damage gets a name of its own: no earlier copy is replaced,
+  // and nothing else is left behind.
   write_file(target, "\xff\xfe");
   ASSERT_TRUE(af::keep_damaged(target));
-  EXPECT_EQ(slurp(kept), "\xff\xfe");
-  EXPECT_EQ(entries(t.path()), 2u);
+  EXPECT_EQ(slurp(kept), "{\"showDockIcon\": tru");
+  EXPECT_EQ(slurp(t / "desktop.json.damaged.1"), "[1,");
+  EXPECT_EQ(slurp(t / "desktop.json.damaged.2"), "\xff\xfe");
+  EXPECT_EQ(af::damaged_copy_name(target, 2), t / "desktop.json.damaged.2");
+  EXPECT_EQ(entries(t.path()), 4u);
 }
 
 TEST(AtomicFile, DamagedFileThatCannotBeKeptIsReported) {

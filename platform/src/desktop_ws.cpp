@@ -1,5 +1,6 @@
 // The window server and Core Graphics display calls of the simulated desktop.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,6 +74,14 @@ Rect SimDesktop::cgDisplayBounds(uint32_t id) const {
   std::lock_guard lock(s_->m);
   const State::Display* d = s_->display(id);
   return d ? d->spec.bounds : Rect{0, 0, 0, 0};
+}
+
+Size SimDesktop::cgDisplayModePixelSize(uint32_t id) const {
+  std::lock_guard lock(s_->m);
+  const State::Display* d = s_->display(id);
+  if (!d) return {0, 0};
+  const double scale = d->spec.scale > 0 ? d->spec.scale : 1;
+  return {std::round(d->spec.bounds.width * scale), std::round(d->spec.bounds.height * scale)};
 }
 
 uint32_t SimDesktop::cgMainDisplayId() const {

@@ -231,6 +231,20 @@ Result<double> loadDuration(const MediaSource& source) {
   return static_cast<double>(duration) / AV_TIME_BASE;
 }
 
+Result<int> loadPlayableVideoTrackCount(const MediaSource& source) {
+  auto demuxer = Demuxer::open(source);
+  if (!demuxer) return std::unexpected(demuxer.error());
+  const AVFormatContext* fmt = (*demuxer)->get();
+  int count = 0;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0 &&
+        !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) && avcodec_find_decoder(par->codec_id))
+      ++count;
+  }
+  return count;
+}
+
 Result<RgbImage> copyImage(const MediaSource& source, const ImageRequest& request) {
   auto demuxer = Demuxer::open(source);
   if (!demuxer) return std::unexpected(demuxer.error());

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/share_runtime.hpp"
+#include "platform/desktop.hpp"
+#include "platform/desktop_scenario.hpp"
 #include "fakes/fake_session.hpp"
 #include "protocol/messages.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -577,6 +579,24 @@ TEST(ShareRuntimeRun, HelperFramesAndPermissionWatch) {
     rig.run(command("stop"));
     EXPECT_EQ(rig.runtime->status().androidDisplays.size(), 1u);  // kept across the stop
   });
+}
+
+// The Mac's displays as the runtime lists them: the size in pixels (the
+// mode's, points times the backing scale), the layout in points.
+TEST(ShareRuntimeDisplays, SizesInPixelsAndTheLayoutInPoints) {
+  auto scenario = velmora::platform::parseScenario(R"({"displays":[
+    {"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1280, 800], "scale": 2},
+    {"id": 2, "uuid": "8E1F4C7A-0000-4000-8000-000000000002", "bounds": [1280, -100, 1920, 1080], "scale": 1},
+    {"id": 3, "uuid": "8E1F4C7A-0000-4000-8000-000000000003", "bounds": [-1000, 0, 1000, 600], "scale": 1.5}]})");
+  ASSERT_TRUE(scenario) << scenario.error();
+  velmora::platform::SimDesktop::shared().load(*scenario);
+  const std::vector<DisplayChoice> expected{
+      {1, "Mac 화면 1", 2560, 1600, 0, 0, 1280, 800},
+      {2, "Mac 화면 2", 1920, 1080, 1280, -100, 1920, 1080},
+      {3, "Mac 화면 3", 1500, 900, -1000, 0, 1000, 600},
+  };
+  EXPECT_EQ(ShareRuntime::displays(), expected);
+  velmora::platform::SimDesktop::shared().reset();
 }
 
 }  // namespace

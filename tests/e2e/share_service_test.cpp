@@ -345,6 +345,35 @@ TEST(ShareServiceE2E, AnswersSayWhatIsMissingAndAShutdownAnswersWhatCameBefore) 
   EXPECT_TRUE(ended->success()) << ended->describe();
 }
 
+// The Mac's displays in the status as the service lists them: each size in
+// pixels (a 1280 × 800-point display of scale 2 is 2560 × 1600), the layout
+// in points.
+TEST(ShareServiceE2E, ListsTheMacsDisplaysInPixelsWithTheirLayoutInPoints) {
+  velmora::testing::TempDir temp, controlDir;
+  std::ofstream(temp / "desk.json") << R"({"displays":[
+      {"id":1,"uuid":"8E1F4C7A-0000-4000-8000-000000000001","bounds":[0,0,1280,800],"scale":2,"main":true},
+      {"id":2,"uuid":"8E1F4C7A-0000-4000-8000-000000000002","bounds":[1280,0,1920,1080]}]})";
+  velmora::SpawnOptions o;
+  o.program = (fs::path(VELMORA_HELPERS_DIR) / "VelmoraShare").string();
+  o.stdin_mode = velmora::Stdio::Pipe;
+  o.stdout_mode = velmora::Stdio::Pipe;
+  o.env_set = {{"VELMORA_SIM_DESKTOP", (temp / "desk.json").string()},
+               {"VELMORA_SIM_CONTROL", controlDir.path().string()}};
+  auto spawned = velmora::spawn(o);
+  ASSERT_TRUE(spawned) << spawned.error();
+  ShareProcess share(std::move(*spawned));
+  share.send(R"({"id":1,"operation":"status"})");
+  auto answer = share.reply(1);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json::write(*answer->find("status")->find("displays")),
+            R"([{"id":1,"name":"Mac 화면 1","width":2560,"height":1600,"layoutX":0,"layoutY":0,)"
+            R"("layoutWidth":1280,"layoutHeight":800},)"
+            R"({"id":2,"name":"Mac 화면 2","width":1920,"height":1080,"layoutX":1280,"layoutY":0,)"
+            R"("layoutWidth":1920,"layoutHeight":1080}])");
+  share.send(R"({"id":2,"operation":"shutdown"})");
+  EXPECT_TRUE(share.reply(2));
+}
+
 }  // namespace
 
 }  // namespace share_service_test

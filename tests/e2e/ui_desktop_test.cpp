@@ -80,6 +80,35 @@ TEST(VelmoraUiDesktop, SupervisesTheEngineListsDisplaysAndRefusesASecondInstance
   EXPECT_TRUE(fs::exists(tmp / "support/instance.lock"));
 }
 
+// bar.json behind a link the user made is read as the JSON it holds: a
+// linked file with `enabled` false keeps VelmoraBar from starting, one with
+// `enabled` true lets it start.
+TEST(VelmoraUiDesktop, ALinkedBarFileDecidesWhetherTheBarStarts) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    velmora::testing::TempDir tmp;
+    fs::create_directories(tmp / "home");
+    fs::create_directories(tmp / "control");
+    fs::create_directories(tmp / "support");
+    std::ofstream(tmp / "dotfiles-bar.json") << (enabled ? R"({"enabled":true})" : R"({"enabled":false})");
+    fs::create_symlink(tmp / "dotfiles-bar.json", tmp / "support/bar.json");
+    velmora::testing::ScopedEnv control("VELMORA_SIM_CONTROL", (tmp / "control").c_str());
+    auto ui = spawn_velmora_ui(tmp.path());
+    ASSERT_TRUE(ui) << ui.error();
+    auto address = read_address(ui->stdout_fd());
+    ASSERT_TRUE(address) << address.error();
+    ASSERT_TRUE(eventually([&] { return control_socket_pid(tmp / "control", "VelmoraEngine") != 0; }, 20s));
+    const bool bar_started =
+        eventually([&] { return control_socket_pid(tmp / "control", "VelmoraBar") != 0; }, enabled ? 20s : 3s);
+    EXPECT_EQ(bar_started, enabled);
+    auto read = address->call("read_bar_settings");
+    EXPECT_NE(read.body.find(enabled ? R"("enabled":true)" : R"("enabled":false)"), std::string::npos) << read.body;
+    ui->send_signal(SIGTERM);
+    if (!ui->wait_for(20s)) ui->stop();
+    EXPECT_TRUE(fs::is_symlink(tmp / "support/bar.json"));  // reading changed nothing
+  }
+}
+
 }  // namespace
 
 }  // namespace ui_desktop_test

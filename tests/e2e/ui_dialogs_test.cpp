@@ -192,6 +192,68 @@ TEST_F(UiDialogsE2E, RefusesImportsThatAreNotWhatTheyClaim) {
   EXPECT_EQ(library_entries(), std::vector<std::string>{});
 }
 
+// The preview helper's outcome does not decide an import: with a
+// VelmoraPreview that ends with its watchdog's status 2, a real video is
+// imported and selected without a preview and the log says why; noise is
+// still refused, by its own streams, though that helper would write a
+// picture for anything.
+TEST(UiVideoImportE2E, APreviewThatFailsLeavesTheVideoInWithoutOneAndNoiseStaysOut) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "home");
+  fs::create_directories(tmp / "in");
+  fs::create_directories(tmp / "bin");
+  std::ofstream(tmp / "bin" / "adb") << "";  // no adb: nothing to list at start
+  fs::permissions(tmp / "bin" / "adb", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  auto helper = [&](const std::string& body) {
+    std::ofstream(tmp / "bin" / "VelmoraPreview", std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(tmp / "bin" / "VelmoraPreview", fs::perms::owner_all, fs::perm_options::replace);
+  };
+  helper("exit 2");
+  velmora::testing::ScopedEnv bin("VELMORA_OUTSIDE_BIN", (tmp / "bin").c_str());
+  auto ui = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(ui) << ui.error();
+  auto address = read_address(ui->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  auto import = [&](const fs::path& file) {
+    return address->call("import_video_path", json::write(json::Object{{"path", file.string()}}));
+  };
+
+  const fs::path video = tmp / "in" / "Harbour.mp4";
+  ASSERT_TRUE(velmora::platform::writeSolidVideo(video, 32, 32, 5));
+  Response r = import(video);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto id = json::parse(r.body);
+  ASSERT_TRUE(id && id->is_string()) << r.body;
+  const fs::path package = tmp / "support" / "library" / id->as_string();
+  EXPECT_TRUE(fs::is_regular_file(package / "video.mp4"));
+  EXPECT_FALSE(fs::exists(package / ".velmora-preview.png"));
+  auto active = address->call("read_active");
+  EXPECT_NE(active.body.find(fs::canonical(package).string()), std::string::npos) << active.body;
+  const fs::path log = tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl";
+  EXPECT_TRUE(eventually(
+      [&] {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("장면 미리보기 생성 실패 (" + id->as_string() + "): 영상에서 장면을 추출할 수 없습니다") !=
+               std::string::npos;
+      },
+      10s));
+
+  helper(R"(printf '\211PNG\r\n\032\nrest' > "$2")");
+  std::string noise(200000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  std::ofstream(tmp / "in" / "static.mp4", std::ios::binary) << noise;
+  r = import(tmp / "in" / "static.mp4");
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body, R"x("재생할 수 있는 영상 파일이 아닙니다 (영상 스트림을 열 수 없습니다)")x");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp / "support" / "library")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{id->as_string()});
+
+  ui->send_signal(SIGTERM);
+  if (!ui->wait_for(20s)) ui->stop();
+}
+
 }  // namespace
 
 }  // namespace ui_dialogs_test

@@ -155,7 +155,7 @@ TEST(VelmoraUiLibrary, ServesPreviewsFromTheLibraryOfItsSupportFolderOnly) {
   EXPECT_EQ(asset(run.tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl"), 403);
 }
 
-TEST(VelmoraUiLibrary, SavingAPresetUnderATakenNameAddsOne) {
+TEST(VelmoraUiLibrary, SavingAPresetUnderItsOwnNameUpdatesItAndAnotherCaseAddsOne) {
   LibraryRun run;
   ASSERT_TRUE(run.child) << run.child.error();
   ASSERT_TRUE(run.address) << run.address.error();
@@ -163,20 +163,85 @@ TEST(VelmoraUiLibrary, SavingAPresetUnderATakenNameAddsOne) {
     return run.call("set_wallpaper_properties",
                     R"({"id":"alpha","properties":{"tone":")" + std::string(value) + R"("},"displayId":null})");
   };
+  auto save = [&](const char* name) {
+    auto saved = run.call("save_wallpaper_preset", R"({"id":"alpha","name":")" + std::string(name) + R"("})");
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    auto list = velmora::json::parse(saved.body);
+    EXPECT_TRUE(list && list->is_array()) << saved.body;
+    return list && list->is_array() ? list->as_array() : velmora::json::Array{};
+  };
   ASSERT_EQ(props("warm").status, 200);
-  ASSERT_EQ(run.call("save_wallpaper_preset", R"({"id":"alpha","name":"밤"})").status, 200);
+  const auto first = save("Night");
+  ASSERT_EQ(first.size(), 1u);
+  const std::string night = first[0].find("id")->as_string();
+
+  // " Night " trims to the taken name: the same preset, same id and place, gets the new values.
   ASSERT_EQ(props("cold").status, 200);
-  auto saved = run.call("save_wallpaper_preset", R"({"id":"alpha","name":" 밤 "})");
-  ASSERT_EQ(saved.status, 200) << saved.body;
-  auto list = velmora::json::parse(saved.body);
-  ASSERT_TRUE(list && list->is_array() && list->as_array().size() == 2) << saved.body;
-  const auto& first = list->as_array()[0];
-  const auto& second = list->as_array()[1];
-  EXPECT_EQ(first.find("name")->as_string(), "밤");
-  EXPECT_EQ(second.find("name")->as_string(), "밤");
-  EXPECT_NE(first.find("id")->as_string(), second.find("id")->as_string());
-  EXPECT_EQ(velmora::json::write(*first.find("properties")), R"({"tone":"warm"})");
-  EXPECT_EQ(velmora::json::write(*second.find("properties")), R"({"tone":"cold"})");
+  const auto updated = save(" Night ");
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].find("id")->as_string(), night);
+  EXPECT_EQ(updated[0].find("name")->as_string(), "Night");
+  EXPECT_EQ(velmora::json::write(*updated[0].find("properties")), R"({"tone":"cold"})");
+
+  // A name that differs only in letter case is a preset of its own, appended.
+  ASSERT_EQ(props("dim").status, 200);
+  const auto added = save("night");
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[0].find("id")->as_string(), night);
+  EXPECT_EQ(velmora::json::write(*added[0].find("properties")), R"({"tone":"cold"})");
+  EXPECT_EQ(added[1].find("name")->as_string(), "night");
+  EXPECT_NE(added[1].find("id")->as_string(), night);
+  EXPECT_EQ(velmora::json::write(*added[1].find("properties")), R"({"tone":"dim"})");
+
+  // What the page reads back is the same list.
+  auto view = run.call("read_wallpaper_properties", R"({"id":"alpha"})");
+  ASSERT_EQ(view.status, 200) << view.body;
+  auto parsed = velmora::json::parse(view.body);
+  ASSERT_TRUE(parsed && parsed->find("presets")) << view.body;
+  EXPECT_EQ(velmora::json::write(*parsed->find("presets")), velmora::json::write(velmora::json::Value(added)));
+}
+
+// Two damaged settings files in turn, each read by velmora_ui and then saved
+// over from the page: both are kept, each under a name of its own, and the
+// log names each copy.
+TEST(VelmoraUiLibrary, KeepsEveryDamagedSettingsFileASaveReplaces) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "support");
+  fs::create_directories(tmp / "home");
+  write_file(tmp / "support/bar.json", R"({"enabled":false})");  // no bar to start
+  auto child = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(child) << child.error();
+  auto address = read_address(child->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+  const std::string log_file = (tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl").string();
+
+  struct File {
+    const char* name;
+    const char* read;
+    const char* save;
+    const char* save_body;
+  };
+  const File files[] = {
+      {"bar.json", "read_bar_settings", "set_bar_settings", R"({"settings":{"enabled":false}})"},
+      {"appearance.json", "read_appearance", "set_appearance", R"({"mode":"dark"})"},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const fs::path file = tmp / "support" / f.name;
+    for (const char* damage : {R"({"first damaged": )", R"({"second damaged": )"}) {
+      write_file(file, damage);
+      EXPECT_EQ(http(address->port, "POST", std::string("/ipc/") + f.read, address->auth(), "{}").status, 200);
+      auto saved = http(address->port, "POST", std::string("/ipc/") + f.save, address->auth(), f.save_body);
+      EXPECT_EQ(saved.status, 200) << saved.body;
+    }
+    EXPECT_EQ(read_file(tmp / "support" / (std::string(f.name) + ".damaged")), R"({"first damaged": )");
+    EXPECT_EQ(read_file(tmp / "support" / (std::string(f.name) + ".damaged.1")), R"({"second damaged": )");
+    EXPECT_FALSE(fs::exists(tmp / "support" / (std::string(f.name) + ".damaged.2")));
+    const std::string log = read_file(log_file);
+    for (const char* copy : {".damaged", ".damaged.1"})
+      EXPECT_NE(log.find("as " + (file.string() + copy)), std::string::npos) << copy << "\n" << log;
+  }
+  child->stop(10s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A VelmoraWM process owned by an end-to-end test on the simulated desktop:
 // its folders and environment, starting it until it reports ready, its
 // control socket and quarn-cli.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,23 @@ class WmProcessTest : public ::testing::Test {
     o.stdout_mode = velmora::Stdio::Null;
     o.stderr_mode = velmora::Stdio::Null;
     auto child = velmora::spawn(o);
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return std::nullopt;
+    return std::move(*child);
+  }
+
+  // VelmoraWM started with the log filter `filter` and its standard error
+  // in the file `log`; not waited for.
+  std::optional<velmora::Child> spawn_logging_wm(const path& log, const std::string& filter) {
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(log_fd, 0);
+    velmora::SpawnOptions o = options("VelmoraWM", {"--velmora-parent-pid", std::to_string(::getpid())});
+    o.env_set.emplace_back("QUARN_LOG", filter);
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Inherit;
+    o.extra_fds = {{2, log_fd}};
+    auto child = velmora::spawn(o);
+    ::close(log_fd);
     EXPECT_TRUE(child) << child.error();
     if (!child) return std::nullopt;
     return std::move(*child);

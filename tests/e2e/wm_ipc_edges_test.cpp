@@ -33,16 +33,7 @@ class WmIpcEdges : public WmProcessTest {
 
   // VelmoraWM with its standard error in a file of the test, once it reports ready.
   velmora::Child start_logging_wm(const std::string& filter) {
-    const int log_fd = ::open(log_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(log_fd, 0);
-    velmora::SpawnOptions o = options("VelmoraWM", {"--velmora-parent-pid", std::to_string(::getpid())});
-    o.env_set.emplace_back("QUARN_LOG", filter);
-    o.stdout_mode = velmora::Stdio::Null;
-    o.stderr_mode = velmora::Stdio::Inherit;
-    o.extra_fds = {{2, log_fd}};
-    auto child = velmora::spawn(o);
-    ::close(log_fd);
-    EXPECT_TRUE(child) << child.error();
+    auto child = spawn_logging_wm(log_path(), filter);
     wait_until_ready(child->pid());
     return std::move(*child);
   }

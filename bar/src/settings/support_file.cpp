@@ -19,7 +19,11 @@ std::optional<std::optional<std::string>> readSupportFile(const std::filesystem:
   auto st = std::filesystem::status(file, ec);
   if (st.type() == std::filesystem::file_type::not_found) return std::optional<std::string>();
   if (ec) return std::nullopt;
-  auto text = atomic_file::read_text(file);
+  // A link the user made is read through to the file it leads to, as
+  // velmora_ui reads it when it decides whether the bar runs.
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (ec) return std::nullopt;
+  auto text = atomic_file::read_text(real);
   if (!text) return std::nullopt;
   return std::optional<std::string>(std::move(*text));
 }

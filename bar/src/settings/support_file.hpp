@@ -19,7 +19,8 @@ namespace velmora::bar {
 // support folder; empty (the working folder) when there is no home.
 std::filesystem::path supportRoot();
 
-// none: the file exists but cannot be read; an empty inner value: no file.
+// none: the file exists but cannot be read; an empty inner value: no file
+// (nor one at the end of a link). A link is read through.
 std::optional<std::optional<std::string>> readSupportFile(const std::filesystem::path& file);
 
 // Watches the entries made, removed or renamed in `root`, and the writes to

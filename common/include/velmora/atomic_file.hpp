@@ -16,6 +16,8 @@ inline constexpr const char* kNoFileNameText = "대상 경로에 파일 이름�
 inline constexpr const char* kNotRegularText = "일반 TOML 파일을 사용하세요";
 inline constexpr const char* kTooLargeText = "TOML은 256KB 이하로 작성하세요";
 inline constexpr size_t kMaxReadBytes = 262144;
+// A text read whose bytes are not UTF-8.
+inline constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8";
 
 // Writes bytes to a new ".<name>.<uuid>" file beside target (creating the
 // folder chain as make_private_folders does), synced to disk, readable and
@@ -35,11 +37,16 @@ Status write_json(const std::filesystem::path& target, const json::Value& value)
 // Keeps a damaged settings file before the first write replaces it. Called
 // by a saver whose reader took `target` as its defaults because it could not
 // be read or parsed or failed its checks: the file is hard-linked (where that
-// fails, copied) to "<name>.damaged" beside it, replacing an older one, and
-// one warning in the log names both paths; the caller's atomic write then
-// replaces `target`. A missing file is no damage: nothing is kept. When the
-// file cannot be kept the error is returned and the caller must not write.
+// fails, copied) beside it under the first free name of "<name>.damaged",
+// "<name>.damaged.1", "<name>.damaged.2", … so that no earlier copy is ever
+// replaced, and one warning in the log names the file and its copy; the
+// caller's atomic write then replaces `target`. A file kept already (the same
+// file under one of these names) is not kept twice. A missing file is no
+// damage: nothing is kept. When the file cannot be kept the error is returned
+// and the caller must not write.
 Status keep_damaged(const std::filesystem::path& target);
+// The name of the copy numbered `number` (0: "<name>.damaged").
+std::filesystem::path damaged_copy_name(const std::filesystem::path& target, unsigned number);
 inline constexpr const char* kDamagedSuffix = ".damaged";
 inline constexpr const char* kKeptDamagedFormat = "Kept the damaged settings file {} as {}";
 inline constexpr const char* kLogTarget = "velmora::atomic_file";

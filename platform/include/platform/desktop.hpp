@@ -351,6 +351,9 @@ class SimDesktop {
   // order); fails on request as "CGGetDisplaysWithPoint".
   int32_t cgGetDisplaysWithPoint(Point point, uint32_t max, std::vector<uint32_t>* out);
   Rect cgDisplayBounds(uint32_t id) const;
+  // The size in pixels of the display's current mode (its bounds, which are
+  // in points, times its backing scale); 0 by 0 for an unknown display.
+  Size cgDisplayModePixelSize(uint32_t id) const;
   uint32_t cgMainDisplayId() const;
   bool cgDisplayIsBuiltin(uint32_t id) const;
   bool cgDisplayIsMain(uint32_t id) const;

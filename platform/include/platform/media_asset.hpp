@@ -45,6 +45,11 @@ struct MediaSource {
 // The duration in seconds; NaN when the container does not know it.
 Result<double> loadDuration(const MediaSource& source);
 
+// How many of the container's tracks are video that can be played here: a
+// picture size known and a decoder for its codec. A source that does not
+// open as a container fails with libav's text.
+Result<int> loadPlayableVideoTrackCount(const MediaSource& source);
+
 struct ImageRequest {
   MediaTime at;
   PixelSize maximumSize;  // 0 by 0: the frame's own size

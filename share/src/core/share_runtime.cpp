@@ -150,9 +150,10 @@ std::vector<DisplayChoice> ShareRuntime::displays() {
     DisplayChoice d;
     d.id = id;
     d.name = kMacDisplayNamePrefix + std::to_string(id);
-    // The display's mode size, which the window server gives in the same units as its bounds.
-    d.width = static_cast<uint32_t>(bounds.width);
-    d.height = static_cast<uint32_t>(bounds.height);
+    // The size in pixels is the display mode's; the bounds below are in points.
+    const auto pixels = desktop.cgDisplayModePixelSize(id);
+    d.width = static_cast<uint32_t>(pixels.width);
+    d.height = static_cast<uint32_t>(pixels.height);
     d.layoutX = static_cast<int32_t>(bounds.x);
     d.layoutY = static_cast<int32_t>(bounds.y);
     d.layoutWidth = static_cast<uint32_t>(bounds.width);

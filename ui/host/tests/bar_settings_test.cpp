@@ -121,6 +121,44 @@ TEST(BarSettingsFile, IsPrettyWithFractionsAndNoFinalLineFeed) {
   EXPECT_EQ(read_file(tmp / "bar.json").substr(0, 20), "{\n  \"enabled\": true,");
   ASSERT_TRUE(bar::save_settings_at(tmp.path(), {}));
   EXPECT_EQ(read_file(tmp / "bar.json.damaged"), "{\"enabled\":");
+  EXPECT_FALSE(fs::exists(tmp / "bar.json.damaged.1"));
+  // A second damaged file is kept beside the first, which stays.
+  write_file(tmp / "bar.json", "{\"second damaged\": ");
+  CaptureLog log;
+  ASSERT_TRUE(bar::save_settings_at(tmp.path(), {}));
+  EXPECT_EQ(read_file(tmp / "bar.json.damaged"), "{\"enabled\":");
+  EXPECT_EQ(read_file(tmp / "bar.json.damaged.1"), "{\"second damaged\": ");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find((tmp / "bar.json.damaged.1").native()), std::string::npos) << log.lines()[0];
+}
+
+// bar.json behind a link the user made is read as the JSON it holds, however
+// large; a save replaces the link and leaves the linked file alone.
+TEST(BarSettingsRead, FollowsALinkTheUserMadeButNeverWritesThroughIt) {
+  TempDir tmp;
+  fs::create_directories(tmp / "support");
+  const std::string theirs = R"({"enabled":false,"showCpu":false,")" + std::string(300000, 'p') + R"(":1})";
+  write_file(tmp / "dotfiles.json", theirs);
+  fs::create_symlink(tmp / "dotfiles.json", tmp / "support/bar.json");
+  CaptureLog log;
+  const auto read = bar::read_settings_at(tmp / "support");
+  EXPECT_FALSE(read.enabled);
+  EXPECT_FALSE(read.showCpu);
+  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+  EXPECT_FALSE(velmora_ui::bar_settings::read_enabled_at(tmp / "support"));
+
+  ASSERT_TRUE(bar::save_settings_at(tmp / "support", {}));
+  EXPECT_FALSE(fs::is_symlink(tmp / "support/bar.json"));
+  EXPECT_EQ(read_file(tmp / "dotfiles.json"), theirs);
+  EXPECT_TRUE(bar::read_settings_at(tmp / "support").enabled);
+  EXPECT_FALSE(fs::exists(tmp / "support/bar.json.damaged"));
+
+  // A link to nothing is a missing file: the defaults, without a word.
+  fs::remove(tmp / "support/bar.json");
+  fs::create_symlink(tmp / "gone.json", tmp / "support/bar.json");
+  CaptureLog quiet;
+  EXPECT_EQ(compact(bar::read_settings_at(tmp / "support")), kDefaultsJson);
+  EXPECT_TRUE(quiet.lines().empty());
 }
 
 class BarSettingsCommands : public ::testing::Test {

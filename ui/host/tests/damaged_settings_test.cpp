@@ -1,5 +1,6 @@
 // Settings files that read as their defaults because they are damaged keep
-// their bytes as "<name>.damaged" when a change replaces them; and active.json
+// their bytes as "<name>.damaged" (".damaged.1", … beside older copies) when
+// a change replaces them; and active.json
 // changes of several programs, each under the lock file beside it, never
 // undo each other.
 #include <atomic>
@@ -92,11 +93,14 @@ TEST(DamagedSettings, DamagedFileIsKeptWithItsBytesAndTheNewFileHoldsTheChange) 
     SCOPED_TRACE(s.file);
     TempDir root;
     const fs::path file = root / s.file;
-    const fs::path kept = root / (std::string(s.file) + ".damaged");
+    const fs::path older = root / (std::string(s.file) + ".damaged");
+    const fs::path kept = root / (std::string(s.file) + ".damaged.1");
     write_file(file, damaged[i]);
-    write_file(kept, "an older damaged copy");
+    write_file(older, "an older damaged copy");
     CaptureLog log;
     ASSERT_TRUE(s.change(root.path()));
+    // An older copy stays: this one is kept under the next free name.
+    EXPECT_EQ(read_file(older), "an older damaged copy");
     EXPECT_EQ(read_file(kept), damaged[i]);
     EXPECT_TRUE(s.holds_change(root.path())) << read_file(file);
     std::vector<std::string> kept_lines;
@@ -105,10 +109,12 @@ TEST(DamagedSettings, DamagedFileIsKeptWithItsBytesAndTheNewFileHoldsTheChange) 
     ASSERT_EQ(kept_lines.size(), 1u);
     EXPECT_EQ(kept_lines[0], "Kept the damaged settings file " + file.native() + " as " + kept.native());
 
-    // The next change replaces a sound file: the kept copy stays as it was.
+    // The next change replaces a sound file: the kept copies stay as they were.
     write_file(kept, "kept");
     ASSERT_TRUE(s.change(root.path()));
     EXPECT_EQ(read_file(kept), "kept");
+    EXPECT_EQ(read_file(older), "an older damaged copy");
+    EXPECT_FALSE(fs::exists(root / (std::string(s.file) + ".damaged.2")));
   }
 }
 

@@ -20,6 +20,8 @@
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/tls_certificate.hpp"
 #include "imports/wallpaper_registry.hpp"
+#include "imports/video_import.hpp"
+#include "velmora/process.hpp"
 
 namespace velmora_ui {
 namespace registry_download_test {
@@ -156,8 +158,17 @@ class DownloadTest : public ::testing::Test {
       res.set_content(index, "application/json");
     });
     web.start();
-    body = std::string(300000, 'v');
-    for (size_t i = 0; i < body.size(); i += 7) body[i] = static_cast<char>(i);
+    // A download keeps only a file that plays: a short real video.
+    auto ffmpeg = workshop::find_ffmpeg();
+    if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+    velmora::SpawnOptions o;
+    o.program = ffmpeg->native();
+    o.args = {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2",
+              "-c:v", "libx264", "-pix_fmt", "yuv420p", (tmp / "clip.mp4").native()};
+    auto made = velmora::run_and_capture(o);
+    ASSERT_TRUE(made && made->status.success());
+    body = read_file(tmp / "clip.mp4");
+    ASSERT_GT(body.size(), 5000u);
   }
 
   std::string make_archive(std::string_view id) {
@@ -239,8 +250,10 @@ TEST_F(DownloadTest, FailuresLeaveNothingBehind) {
   EXPECT_EQ(names_in(support / "library"), (std::vector<std::string>{"clip"}));
   EXPECT_EQ(read_file(support / "library/clip/entry.mp4"), before);
 
-  ASSERT_TRUE(download_wallpaper_at(support.path(), web.url("http", "/empty.mp4"), nullptr));
-  EXPECT_EQ(fs::file_size(support / "library/empty/entry.mp4"), 0u);
+  // What is no video (here nothing at all) is refused and leaves nothing.
+  EXPECT_EQ(download_wallpaper_at(support.path(), web.url("http", "/empty.mp4"), nullptr).error(), kNotAVideoText);
+  EXPECT_EQ(names_in(support.path()), (std::vector<std::string>{"library"}));
+  EXPECT_EQ(names_in(support / "library"), (std::vector<std::string>{"clip"}));
 }
 
 TEST_F(DownloadTest, StoredSourceKeepsNoCredentials) {

@@ -14,6 +14,7 @@
 #include "library/manifest.hpp"
 #include "library/preview.hpp"
 #include "velmora/log.hpp"
+#include "velmora/outside.hpp"
 #include "velmora/process.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/full_disk.hpp"
@@ -45,6 +46,12 @@ fs::path make_video(const fs::path& dir, const std::string& name, const std::vec
   if (!out || !out->status.success()) throw std::runtime_error("ffmpeg could not make the test video");
   return dir / name;
 }
+
+class CapturedLog : public velmora::log::Sink {
+ public:
+  void on_record(const velmora::log::Record& r) override { lines.push_back(std::string(r.target) + ": " + std::string(r.message)); }
+  std::vector<std::string> lines;
+};
 
 TEST(FfmpegLookup, FixedPathsFirstThenPathInOrder) {
   TempDir tmp;
@@ -86,8 +93,10 @@ TEST(VideoImport, RefusesWhatIsNotAVideoFile) {
 }
 
 TEST(VideoImport, CopiesAndSelectsAMovieWithItsManifest) {
+  if (!ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir tmp;
-  std::ofstream(tmp / "My Clip.MOV", std::ios::binary) << "not really a movie";
+  make_video(tmp.path(), "clip.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mov"});
+  fs::rename(tmp / "clip.mov", tmp / "My Clip.MOV");
   auto id = import_video_at(tmp / "My Clip.MOV", tmp / "support", {{}, std::nullopt});
   ASSERT_TRUE(id) << id.error();
   ASSERT_EQ(id->size(), 8u + 32u);
@@ -113,10 +122,71 @@ TEST(VideoImport, CopiesAndSelectsAMovieWithItsManifest) {
   EXPECT_NE(*second, *id);
   EXPECT_EQ(names_in(tmp / "support/library").size(), 2u);
 
-  std::ofstream(tmp / "시계.mp4") << "x";
+  fs::copy_file(tmp / "My Clip.MOV", tmp / "시계.mp4");
   auto hangul = import_video_at(tmp / "시계.mp4", tmp / "support", {{}, std::nullopt});
   ASSERT_TRUE(hangul);
   EXPECT_TRUE(hangul->starts_with("video-"));
+}
+
+// A video folder holding the given VelmoraPreview stand-in, found first by
+// the preview step.
+struct FakePreviewProgram {
+  TempDir bin;
+  ScopedEnv env{velmora::outside::kBinFolderVariable, bin.path().c_str()};
+  explicit FakePreviewProgram(const std::string& body) {
+    std::ofstream(bin / "VelmoraPreview") << "#!/bin/sh\n" << body << "\n";
+    ::chmod((bin / "VelmoraPreview").c_str(), 0755);
+  }
+};
+
+// Whether a file is a video is the import's own test of its streams: a
+// preview helper that writes a picture for anything does not let noise in,
+// and one that fails on a real video does not keep it out.
+TEST(VideoImport, RefusesNoiseAndHtmlByTheirStreamsWhateverThePreviewSays) {
+  if (!ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir tmp;
+  FakePreviewProgram agreeable(R"(printf '\211PNG\r\n\032\nrest' > "$2")");
+  std::string noise(200000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  std::ofstream(tmp / "noise.mp4", std::ios::binary) << noise;
+  std::ofstream(tmp / "page.mov") << "<!doctype html><html><body>not a video</body></html>";
+  std::ofstream(tmp / "empty.m4v") << "";
+  // Sound alone is no wallpaper either.
+  velmora::SpawnOptions o;
+  o.program = ffmpeg()->native();
+  o.args = {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac",
+            (tmp / "tone.mp4").native()};
+  auto tone = velmora::run_and_capture(o);
+  ASSERT_TRUE(tone && tone->status.success());
+  for (const char* name : {"noise.mp4", "page.mov", "empty.m4v", "tone.mp4"}) {
+    SCOPED_TRACE(name);
+    auto r = import_video_at(tmp / name, tmp / "support", {{}, std::nullopt});
+    EXPECT_EQ(r.error(), kNotAVideoText);
+    EXPECT_TRUE(names_in(tmp / "support/library").empty());
+    EXPECT_FALSE(fs::exists(tmp / "support/active.json"));
+  }
+}
+
+TEST(VideoImport, AVideoWhosePreviewFailsIsImportedWithoutOne) {
+  if (!ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir tmp;
+  make_video(tmp.path(), "Sunset.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  for (const char* helper : {"exit 1", "exit 2", "kill -9 $$"}) {
+    SCOPED_TRACE(helper);
+    FakePreviewProgram failing(helper);
+    auto sink = std::make_shared<CapturedLog>();
+    velmora::log::set_filter(velmora::log::Filter::parse("warn"));
+    velmora::log::add_sink(sink);
+    auto id = import_video_at(tmp / "Sunset.mp4", tmp / "support", {{}, std::nullopt});
+    velmora::log::remove_sink(sink);
+    ASSERT_TRUE(id) << id.error();
+    const fs::path pkg = tmp / "support/library" / *id;
+    EXPECT_EQ(names_in(pkg), (std::vector<std::string>{"video.mp4", "wall.json"}));
+    EXPECT_EQ(read_active_at(tmp / "support").active, fs::canonical(pkg).native());
+    ASSERT_EQ(sink->lines.size(), 1u);
+    EXPECT_EQ(sink->lines[0],
+              fmt::format("velmora_ui::preview: 장면 미리보기 생성 실패 ({}): {}", *id, preview::kExtractFailedText));
+  }
 }
 
 TEST(VideoImport, WebmNeedsFfmpegAndLeavesNoStagingWithout) {
@@ -166,12 +236,6 @@ struct PreviewFixture {
   std::vector<WallPackage> packages() { return {*validate_package(pkg)}; }
 };
 
-class CapturedLog : public velmora::log::Sink {
- public:
-  void on_record(const velmora::log::Record& r) override { lines.push_back(std::string(r.target) + ": " + std::string(r.message)); }
-  std::vector<std::string> lines;
-};
-
 TEST(VideoPreview, PlacesAPngAndRefusesEverythingElse) {
   struct Case {
     const char* script;
@@ -181,8 +245,10 @@ TEST(VideoPreview, PlacesAPngAndRefusesEverythingElse) {
       {R"(printf '\211PNG\r\n\032\nrest' > "$2")", nullptr},
       {R"(printf '\377\330\377\340JFIF' > "$2")", preview::kNotPngText},
       {R"(printf '\211PNG' > "$2")", preview::kNotPngText},
-      {"exit 1", preview::kExtractFailedText},  // no video the helper can read
-      {"exit 2", "미리보기 도우미가 끝나지 못했습니다: exit status: 2"},  // its watchdog: says nothing of the file
+      // Any failure status, its watchdog's 2 and a signal included.
+      {"exit 1", preview::kExtractFailedText},
+      {"exit 2", preview::kExtractFailedText},
+      {"kill -9 $$", preview::kExtractFailedText},
   };
   for (const auto& c : cases) {
     PreviewFixture f;

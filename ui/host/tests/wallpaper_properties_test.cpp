@@ -78,22 +78,32 @@ TEST_F(PropertiesTest, PresetsAreSavedByNameAppliedAndDeleted) {
 
   ASSERT_TRUE(set_wallpaper_properties_at(root, "a", values, std::nullopt));
   list = save_wallpaper_preset_at(root, "a", "Day");
-  list = save_wallpaper_preset_at(root, "a", "밤");  // same name: a new preset, the first one kept
+  // The same name once trimmed, byte for byte: that preset takes the new values in place.
+  list = save_wallpaper_preset_at(root, "a", "\t밤  ");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, night.id);
+  EXPECT_EQ((*list)[0].name, "밤");
+  EXPECT_EQ((*list)[0].properties, values);
+  EXPECT_EQ((*list)[1].name, "Day");
+  {
+    auto stored = read_stored_config_at(root).presets.at("a");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].id, night.id);
+    EXPECT_EQ(stored[0].properties, values);
+  }
+  // Names compare byte for byte: a name differing only in case is another preset.
+  list = save_wallpaper_preset_at(root, "a", "day");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 3u);
-  EXPECT_EQ((*list)[0].id, night.id);
-  EXPECT_TRUE((*list)[0].properties.empty());
-  EXPECT_EQ((*list)[2].name, "밤");
-  EXPECT_NE((*list)[2].id, night.id);
-  EXPECT_EQ((*list)[2].properties, values);
-  const WallpaperPreset night_again = (*list)[2];
-  list = save_wallpaper_preset_at(root, "a", "day");
-  ASSERT_EQ(list->size(), 4u);
+  EXPECT_EQ((*list)[2].name, "day");
+  EXPECT_NE((*list)[2].id, (*list)[1].id);
+  EXPECT_EQ((*list)[1].name, "Day");
 
   // Applying the values replaces the stored ones whole; an empty preset removes them.
   ASSERT_TRUE(set_wallpaper_properties_at(root, "a", {{"other", Value(true)}}, std::nullopt));
   ASSERT_TRUE(write_active_selection(root, a));
-  ASSERT_TRUE(apply_wallpaper_preset_at(root, "a", night_again.id, std::nullopt));
+  ASSERT_TRUE(apply_wallpaper_preset_at(root, "a", night.id, std::nullopt));
   EXPECT_EQ(read_stored_config_at(root).perWallpaperProperties.at("a"), values);
   EXPECT_EQ(read_active_doc_at(root)->properties, values);
   auto empty = save_wallpaper_preset_at(root, "b", "none");
@@ -104,9 +114,9 @@ TEST_F(PropertiesTest, PresetsAreSavedByNameAppliedAndDeleted) {
 
   auto left = delete_wallpaper_preset_at(root, "a", night.id);
   ASSERT_TRUE(left);
-  EXPECT_EQ(left->size(), 3u);
+  EXPECT_EQ(left->size(), 2u);
   EXPECT_EQ((*left)[0].name, "Day");
-  EXPECT_EQ((*left)[1].id, night_again.id);
+  EXPECT_EQ((*left)[1].name, "day");
   // A wallpaper without presets, even one not in the library, gets an empty list written.
   auto none = delete_wallpaper_preset_at(root, "gone", "x");
   ASSERT_TRUE(none);

@@ -57,9 +57,9 @@ struct Config {
 
   // Every range and reference problem, one line each; empty when valid.
   std::vector<std::string> validate() const;
-  // The one verdict on a file that the configuration check reports and the
-  // start acts on: read, then validated; the error is the reading error or
-  // the validation problems joined by line breaks.
+  // The configuration check's verdict on a file: read, then validated; the
+  // error is the reading error or the validation problems joined by line
+  // breaks. The start runs any file that reads and logs those problems.
   static velmora::Result<Config> read_valid(const std::filesystem::path& path);
 
   // Writes the saved document over the file at `path` (its folder made

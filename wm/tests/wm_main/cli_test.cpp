@@ -97,7 +97,8 @@ TEST(WmMainCommandLine, UnreadableFilesStopTheStart) {
   EXPECT_EQ(config.stderr_text.rfind("Could not load configuration at " + bad.string() + ": ", 0), 0u)
       << config.stderr_text;
 
-  // A file that reads but that the check refuses: the start refuses it with the check's own text.
+  // A file that reads but that the check finds fault with: the check says so
+  // with exit 2; the start runs it (tests/e2e: wm_config_warnings_test).
   const fs::path invalid = h.dir / "invalid.toml";
   std::ofstream(invalid) << "[settings]\n[keys]\n[virtual_workspaces]\ndefault_workspace_count = 4\n"
                             "app_rules = [{ app_id = \"com.example.editor\", workspace = 7 }]\n";
@@ -106,11 +107,6 @@ TEST(WmMainCommandLine, UnreadableFilesStopTheStart) {
   EXPECT_EQ(check.status.code, 2);
   EXPECT_NE(check.stdout_text.find(R"("config_error":")" + problem + R"(","config_valid":false)"), std::string::npos)
       << check.stdout_text;
-  velmora::Output start = h.run({"--config", invalid.string()});
-  EXPECT_EQ(start.status.code, 2);
-  EXPECT_NE(start.stderr_text.find("Could not load configuration at " + invalid.string() + ": " + problem + "\n"),
-            std::string::npos)
-      << start.stderr_text;
 
   const fs::path record = h.dir / "no-such-folder" / "events.record";
   velmora::Output rec = h.run({"--record", record.string()});

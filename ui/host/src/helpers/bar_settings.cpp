@@ -5,12 +5,14 @@
 #include <set>
 
 #include "desktop/desktop_settings.hpp"
+#include "library/package_files.hpp"
 #include "shell/command_table.hpp"
 #include "shell/settings_argument.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
+#include "velmora/utf8.hpp"
 
 namespace velmora_ui::bar_settings {
 
@@ -25,15 +27,17 @@ struct Loaded {
 };
 
 Loaded load(const fs::path& support_dir, bool warn) {
-  const fs::path file = support_dir / kFileName;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return {clamped({}), false};
-  auto text = velmora::atomic_file::read_text(file);
+  // A JSON settings file like the others of the support folder: a link the
+  // user made is read through (saving replaces the link, never writes
+  // through it), and a missing file or a link to nothing is the defaults.
+  auto text = files::read_config_file_if_present(support_dir / kFileName);
+  if (text && *text && !velmora::utf8::valid(**text)) text = velmora::fail(velmora::atomic_file::kNotUtf8Text);
   if (!text) {
     if (warn) velmora::log::warn(kLogTarget, std::string(kReadFailedPrefix) + text.error());
     return {clamped({}), true};
   }
-  auto parsed = velmora::serde::from_json_text<BarSettings>(*text);
+  if (!*text) return {clamped({}), false};
+  auto parsed = velmora::serde::from_json_text<BarSettings>(**text);
   if (!parsed) {
     if (warn) velmora::log::warn(kLogTarget, std::string(kParseFailedPrefix) + parsed.error().text());
     return {clamped({}), true};

@@ -75,11 +75,14 @@ velmora::Result<std::string> download_into(const fs::path& support_dir, const fs
   out.fd = -1;
   if (::close(fd) != 0) return fail(velmora::last_os_error());
 
+  if (auto s = check_playable_video(package / kDownloadEntryName); !s) return fail(s.error());
+
   std::string manifest = video_manifest_text(name.id, name.title, kDownloadEntryName, kDefaultPreviewName, source);
   if (auto s = files::write_plain(package / kManifestName, manifest); !s) return fail(s.error());
   auto pkg = validate_package(package);
   if (!pkg) return fail(kDownloadInvalidText);
-  if (auto s = preview::populate_imported(*pkg); !s) return fail(s.error());
+  std::vector<WallPackage> one{*pkg};
+  preview::populate_missing(one);
 
   fs::path final_dir = support_dir / kLibraryFolder / name.id;
   struct stat st {};

@@ -12,6 +12,7 @@
 #include "imports/package_archive.hpp"
 #include "library/package_files.hpp"
 #include "library/preview.hpp"
+#include "platform/media_asset.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
@@ -114,6 +115,12 @@ std::string video_manifest_text(const std::string& id, const std::string& title,
   return velmora::json::write(m, {.pretty = true});
 }
 
+velmora::Status check_playable_video(const fs::path& video) {
+  auto tracks = velmora::platform::loadPlayableVideoTrackCount(velmora::platform::MediaSource::file(video));
+  if (!tracks || *tracks == 0) return fail(kNotAVideoText);
+  return {};
+}
+
 std::optional<std::string> video_extension(const fs::path& video) {
   std::string ext = video.extension().native();
   if (ext.size() < 2 || video.stem().empty() || !velmora::utf8::valid(ext)) return std::nullopt;
@@ -145,6 +152,8 @@ velmora::Result<std::string> build_and_select(const fs::path& video, const fs::p
   } else {
     if (auto s = velmora::atomic_file::copy_new_file(video, staging / entry); !s) return fail(s.error());
   }
+  // A file that is no video is refused before it reaches the library.
+  if (auto s = check_playable_video(staging / entry); !s) return fail(s.error());
   if (auto s = files::write_plain(staging / kManifestName, video_manifest_text(id, title, entry)); !s)
     return fail(s.error());
   std::error_code ec;
@@ -152,7 +161,9 @@ velmora::Result<std::string> build_and_select(const fs::path& video, const fs::p
   if (ec) return fail(velmora::os_error_text(ec));
   auto pkg = validate_package_reasoned(final_dir);
   if (!pkg) return fail(kVideoInvalidText);
-  if (auto s = preview::populate_imported(*pkg); !s) return fail(s.error());
+  // The preview's outcome does not decide the import: a failure is only logged.
+  std::vector<WallPackage> one{*pkg};
+  preview::populate_missing(one);
   fs::path canonical = fs::canonical(final_dir, ec);
   if (ec) return fail(velmora::os_error_text(ec));
   if (auto s = wallpaper_config::write_active_selection(support_dir, files::path_text(canonical)); !s)

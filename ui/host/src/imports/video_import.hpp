@@ -45,11 +45,17 @@ velmora::Status transcode_video_to_mp4(const std::filesystem::path& source, cons
 inline constexpr const char* kVideoWrongKindText = "MP4, M4V, MOV, WebM 또는 MKV 영상 파일을 선택하세요";
 inline constexpr const char* kVideoInvalidText = "영상 패키지 검증에 실패했습니다";
 inline constexpr const char* kVideoFilterName = "Video";
+inline constexpr const char* kNotAVideoText = "재생할 수 있는 영상 파일이 아닙니다 (영상 스트림을 열 수 없습니다)";
 // The video kinds imported and offered, as lower-case extensions.
 inline constexpr std::array<const char*, 5> kVideoExtensions = {"mp4", "m4v", "mov", "webm", "mkv"};
 
 // The file's extension in lower case when it is one of kVideoExtensions.
 std::optional<std::string> video_extension(const std::filesystem::path& video);
+
+// Whether the file holds a video the engine can play, read with the same
+// media library: a container that opens with a video stream it decodes.
+// Anything else fails with kNotAVideoText.
+velmora::Status check_playable_video(const std::filesystem::path& video);
 
 // wall.json of a video package made here, pretty-printed: looping, silent,
 // covering; the preview name and the source only when given.

@@ -36,10 +36,8 @@ velmora::Status run_and_place(const fs::path& video, const fs::path& temp, const
   o.stderr_mode = velmora::Stdio::Null;
   auto ran = velmora::outside::run(std::move(o));
   if (!ran) return fail(ran.error());
-  // The helper ends with 1 when the file is no video it can read; anything
-  // else (its watchdog, a signal) says nothing about the file.
-  if (ran->status.signal == 0 && ran->status.code == 1) return fail(kExtractFailedText);
-  if (!ran->status.success()) return fail(fmt::format(kHelperFailedFormat, ran->status.describe()));
+  // Any failure status (a video it cannot read, its watchdog, a signal).
+  if (!ran->status.success()) return fail(kExtractFailedText);
   auto bytes = files::read_all(temp);
   if (!bytes) return fail(bytes.error());
   if (bytes->size() < sizeof kPngSignature || bytes->compare(0, 8, reinterpret_cast<const char*>(kPngSignature), 8) != 0)
@@ -94,16 +92,6 @@ void populate_missing_with(const std::optional<fs::path>& program, std::vector<W
   if (!program) return;
   for (auto& pkg : packages)
     if (auto made = populate_one(*program, pkg); !made) log_failure(pkg, made.error());
-}
-
-velmora::Status populate_imported(WallPackage& package) {
-  const auto program = find_preview_program();
-  if (!program) return {};
-  auto made = populate_one(*program, package);
-  if (made) return {};
-  if (made.error() == kExtractFailedText) return fail(kNotAVideoText);
-  log_failure(package, made.error());
-  return {};
 }
 
 void populate_missing(std::vector<WallPackage>& packages) {

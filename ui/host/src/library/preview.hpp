@@ -23,8 +23,6 @@ inline constexpr const char* kOutsideText = "패키지 밖 영상 경로를 거�
 inline constexpr const char* kTakenText = "미리보기 캐시 경로가 이미 존재합니다";
 inline constexpr const char* kExtractFailedText = "영상에서 장면을 추출할 수 없습니다";
 inline constexpr const char* kNotPngText = "유효한 PNG 미리보기가 아닙니다";
-inline constexpr const char* kHelperFailedFormat = "미리보기 도우미가 끝나지 못했습니다: {}";
-inline constexpr const char* kNotAVideoText = "재생할 수 있는 영상 파일이 아닙니다 (영상 스트림을 열 수 없습니다)";
 
 // VelmoraPreview in the bundle's resources (the lock screen's lookup).
 std::optional<std::filesystem::path> find_preview_program();
@@ -34,15 +32,8 @@ void populate_missing(std::vector<WallPackage>& packages);
 // The same with a given VelmoraPreview (nothing: no previews are made).
 void populate_missing_with(const std::optional<std::filesystem::path>& program, std::vector<WallPackage>& packages);
 
-// The preview of a video package that an import has just built. A video
-// that VelmoraPreview cannot open or take a frame of fails with
-// kNotAVideoText, so that the import keeps nothing of it; without the helper,
-// or when the helper fails in another way (a time-out), the failure is only
-// logged, as a scan logs it.
-velmora::Status populate_imported(WallPackage& package);
-
-// One package's preview; its path. A video the helper refuses fails with
-// kExtractFailedText.
+// One package's preview; its path. The helper ending with any failure status
+// fails with kExtractFailedText.
 velmora::Result<std::filesystem::path> generate(const std::filesystem::path& package_folder,
                                                 const std::filesystem::path& video,
                                                 const std::filesystem::path& program);

@@ -28,9 +28,14 @@ velmora::Result<std::vector<WallpaperPreset>> save_wallpaper_preset_at(const fs:
   std::string key(id);
   PropertyMap values;
   if (auto it = stored.perWallpaperProperties.find(key); it != stored.perWallpaperProperties.end()) values = it->second;
-  // Always a new preset: one of the same name keeps its values and id.
+  // Saving again under a name taken byte for byte updates that preset in place (same id, same
+  // place); any other name, one differing only in letter case included, appends a new preset.
   std::vector<WallpaperPreset>& list = stored.presets[key];
-  list.push_back({compact_uuid(), std::move(trimmed), std::move(values)});
+  auto same = std::find_if(list.begin(), list.end(), [&](const WallpaperPreset& p) { return p.name == trimmed; });
+  if (same != list.end())
+    same->properties = std::move(values);
+  else
+    list.push_back({compact_uuid(), std::move(trimmed), std::move(values)});
   if (auto st = write_stored_config_at(root, stored); !st) return velmora::fail(st.error());
   return list;
 }

@@ -81,6 +81,8 @@ constexpr const char* kSeparateSpacesOffText =
     "Quarn detected that the macOS setting \"Displays have separate Spaces\" is disabled. Quarn currently requires "
     "this setting to be enabled. Enable it in System Settings > Desktop & Dock (Mission Control) and restart Quarn.";
 constexpr const char* kConfigUnreadableText = "Could not load configuration at {}: {}";
+constexpr const char* kConfigLogTarget = "quarn_wm::config";
+constexpr const char* kConfigFindingFormat = "Configuration at {}: {}";
 constexpr const char* kRecordUnwritableText = "Could not create record file at {}: {}";
 constexpr const char* kLayoutValidText = "Master file is valid: {}";
 constexpr const char* kLayoutInvalidText = "Could not load master file at {}: {}";
@@ -165,8 +167,10 @@ void remove_left_temporaries(const fs::path& config_path, const fs::path& layout
 }
 
 // The configuration file when it exists, else the built-in text; the error
-// of a file that exists but does not read, parse or validate: the start
-// refuses what --check-config refuses, with the same text.
+// of a file that exists but does not read or parse. A file that reads is
+// run: what --check-config finds in it (a rule naming a workspace that will
+// not be created, effects beside manage = false, …) is logged as warnings,
+// and the check itself keeps its own verdict.
 velmora::Result<config::Config> load_config(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -174,7 +178,11 @@ velmora::Result<config::Config> load_config(const fs::path& path) {
     if (!built_in) fatal_error("the built-in configuration does not parse: " + built_in.error());
     return built_in;
   }
-  return config::Config::read_valid(path);
+  auto read = config::Config::read(path);
+  if (read)
+    for (const std::string& problem : read->validate())
+      velmora::log::warn(kConfigLogTarget, fmt::format(fmt::runtime(kConfigFindingFormat), path.string(), problem));
+  return read;
 }
 
 }  // namespace
