@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 
 #include "actor/config_actor.hpp"
+#include "quarn_protocol/codec.hpp"
+#include "sys/hotkey_text.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace config_actor_test {
@@ -169,6 +172,69 @@ TEST(ConfigActor, GetSaveAndReload) {
   auto failed = nowhere.apply_command(C::SaveConfig{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().rfind("Failed to save config: ", 0), 0u) << failed.error();
+}
+
+// Bindings set by key path, through either view of them: the other view, the
+// hotkeys' list, follows, and a save reads back with the same bindings.
+TEST(ConfigActor, BindingsSetByKeyPathKeepBothViewsAndSurviveASave) {
+  using quarn_wm::sys::hotkey::parse_mods_and_optional_key;
+  const auto key_set = [](const Config& c) {
+    std::vector<std::string> out;
+    for (const auto& [hotkey, command] : c.keys) out.push_back(hotkey.display() + " -> " + quarn_protocol::debug_string(command));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto mode_set = [](const Config& c) {
+    std::vector<std::string> out;
+    for (const auto& [text, command] : c.binding_mode_specs.at(0).second) {
+      auto parsed = parse_mods_and_optional_key(text);
+      out.push_back((parsed ? quarn_wm::config::Hotkey{parsed->modifiers, *parsed->key}.display() : text) + " -> " +
+                    quarn_protocol::debug_string(command));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const json::Value b_to_stack = json::Array{"Alt + B", json::Object{{"set_workspace_layout", json::Object{{"mode", "stack"}}}}};
+  const json::Value z_toggles = json::Array{"Alt + Shift + Z", "toggle_space_activated"};
+  struct Case {
+    const char* name;
+    C command;
+    std::vector<std::string> bindings;
+  };
+  const Case cases[] = {
+      {"the default mode", C::Set{"binding_mode_specs", json::Array{json::Array{"default", json::Array{b_to_stack, z_toggles}}}},
+       {"Alt + B", "Alt + Shift + Z"}},
+      {"the parsed keys",
+       C::Set{"keys", json::Array{json::Array{json::Object{{"key_code", "KeyN"}, {"modifiers", 48}}, "toggle_stack"}}},
+       {"Alt + N"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(f.actor.apply_command(c.command));
+    std::vector<std::string> want = c.bindings;
+    std::sort(want.begin(), want.end());
+    const std::vector<std::string> keys = key_set(f.actor.config());
+    std::vector<std::string> hotkeys;
+    for (const std::string& k : keys) hotkeys.push_back(k.substr(0, k.find(" -> ")));
+    EXPECT_EQ(hotkeys, want);
+    EXPECT_EQ(mode_set(f.actor.config()), keys);
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(mode_set(f.sent[0]), keys);  // what the hotkeys run
+    ASSERT_TRUE(f.actor.apply_command(C::SaveConfig{}));
+    auto again = Config::read(f.dir / "config.toml");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(key_set(*again), keys);
+  }
+  // A default mode whose text names no hotkey is refused; nothing changes.
+  Fixture f;
+  auto refused = f.actor.apply_command(
+      C::Set{"binding_mode_specs", json::Array{json::Array{"default", json::Array{json::Array{"Alt + Nope", "debug"}}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Failed to deserialize config after setting 'binding_mode_specs': Could not parse hotkey `Alt + Nope` in "
+            "binding mode `default`");
+  EXPECT_EQ(key_set(f.actor.config()), key_set(base()));
 }
 
 TEST(ConfigActor, ThreadAnswersInArrivalOrder) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "layout_engine/persistence/layout_file.hpp"
 #include "layout_file_test_support.hpp"
@@ -68,6 +71,65 @@ TEST(LayoutFileRead, OlderLayoutSystemFormIsRewrittenAndRead) {
   auto again = reread(legacy), expected = reread(current);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *expected) << first_difference(*again, *expected);
+}
+
+// The same text with every record that a variant or a Some holds given by
+// its fields alone: `name((field:...))` becomes `name(field:...)`.
+std::string unwrapped_variant_records(const std::string& text) {
+  auto is_name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  // The closing parenthesis of the one at `open`, strings skipped.
+  auto closing = [&](std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+      if (text[i] == '"') {
+        for (++i; text[i] != '"'; ++i)
+          if (text[i] == '\\') ++i;
+      } else if (text[i] == '(') {
+        ++depth;
+      } else if (text[i] == ')' && --depth == 0) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  };
+  std::vector<bool> dropped(text.size(), false);
+  for (std::size_t i = 1; i + 2 < text.size(); ++i) {
+    if (text[i] == '"') {
+      for (++i; text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      continue;
+    }
+    if (text[i] != '(' || text[i + 1] != '(' || !is_name_char(text[i - 1])) continue;
+    std::size_t j = i + 2;
+    while (j < text.size() && is_name_char(text[j])) ++j;
+    if (j == i + 2 || text[j] != ':') continue;  // a tuple or a wrapper, no record
+    dropped[i + 1] = true;
+    dropped[closing(i + 1)] = true;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!dropped[i]) out += text[i];
+  return out;
+}
+
+TEST(LayoutFileRead, RecordsHeldByVariantsAndSomeReadUnwrappedWhenTheFileSaysSo) {
+  Sample s = sample_engine();
+  const std::string written = s.engine.serialize_to_string();
+  const std::string unwrapped = unwrapped_variant_records(written);
+  for (std::string_view form : {"traditional(tree:", "bsp(layouts:", "stack(inner:", "master_stack(inner:",
+                                "scrolling(layouts:", "floating(inner:", "Some(idx:", "Some(pid:", "Some(root:",
+                                "Some(parent:"})
+    EXPECT_NE(unwrapped.find(form), std::string::npos) << form << " in " << unwrapped;
+
+  auto read = read_layout_text("#![enable(unwrap_variant_newtypes)]\n" + unwrapped);
+  ASSERT_TRUE(read) << read.error();
+  const std::string again = read->first.serialize_to_string();
+  EXPECT_EQ(again, written) << first_difference(again, written);
+
+  // Without the extension the first unwrapped record is refused.
+  auto refused = read_layout_text(unwrapped);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("but found"), std::string::npos) << refused.error();
 }
 
 // Broken state, written out and offered to the loader.

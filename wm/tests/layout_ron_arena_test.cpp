@@ -180,6 +180,17 @@ TEST(LayoutRonArena, OptionalKeys) {
       {"#![enable(implicit_some)](idx:2,version:1)", {2, 1}, ""},
       {"(idx:2,version:1)", {}, "1:1: Expected option"},
       {"Some((idx:2,version:1)", {}, "1:23: Unexpected end of RON"},
+      // A Some holding the record may give its fields directly under
+      // unwrap_variant_newtypes; the record's own parentheses and name still read.
+      {"#![enable(unwrap_variant_newtypes)]Some(idx:2,version:1)", {2, 1}, ""},
+      {"#![enable(unwrap_variant_newtypes)] Some( version : 1 , idx : 2 , )", {2, 1}, ""},
+      {"#![enable(unwrap_variant_newtypes)]Some((idx:2,version:1))", {2, 1}, ""},
+      {"#![enable(unwrap_variant_newtypes)]Some(SlotKey(idx:2,version:1))", {2, 1}, ""},
+      {"#![enable(unwrap_variant_newtypes,implicit_some)](idx:2,version:1)", {2, 1}, ""},
+      {"#![enable(unwrap_variant_newtypes)]Some(idx:2)", {},
+       "1:46-1:47: Unexpected missing field named `version` in `SlotKey`"},
+      {"#![enable(unwrap_variant_newtypes)]Some(idx:2,version:1", {}, "1:56: Unexpected end of RON"},
+      {"Some(idx:2,version:1)", {}, "1:6-1:9: Expected struct `SlotKey` but found `idx`"},
   };
   for (const Case& c : cases) {
     NodeId key{9, 9};

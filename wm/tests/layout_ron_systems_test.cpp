@@ -307,6 +307,63 @@ TEST(LayoutRonSystems, LenientForms) {
   for (const Case& c : cases) EXPECT_EQ(rewritten(expand(c.text)), expand(c.rewritten)) << c.text;
 }
 
+// Under unwrap_variant_newtypes a variant or Some that holds a record may hold
+// the record's fields directly; the record's parentheses (and name) still read.
+TEST(LayoutRonSystems, RecordsInsideVariantsAndSomeReadUnwrapped) {
+  struct Case {
+    const char* text;
+    const char* rewritten;  // or "error: ..."
+  };
+  const std::string on = "#![enable(unwrap_variant_newtypes)]";
+  const Case cases[] = {
+      // Each layout system's payload record.
+      {"traditional(tree:(map:$M,data:$C),layout_roots:$E)", "traditional($T)"},
+      {"traditional( layout_roots : $E , tree : (map:$M,data:$C) , )", "traditional($T)"},
+      {"bsp(layouts:$E,tree:$B,kind:$E,window_to_node:{})",
+       "bsp((layouts:$E,tree:$B,kind:$E,window_to_node:{},stacks:{}))"},
+      {"stack(inner:$T,default_orientation:same)", "stack((inner:$T,default_orientation:same))"},
+      {"master_stack(inner:$T)", "master_stack((inner:$T))"},
+      {"floating(inner:$T,spread_on_initialization:true)",
+       "floating((inner:$T,frames:{},independent_frames:{},spread_on_initialization:true))"},
+      {"scrolling(layouts:$E)", "scrolling((layouts:[(value:None,version:0)]))"},
+      // The record's own parentheses, with or without its name, are still taken.
+      {"traditional($T)", "traditional($T)"},
+      {"traditional(TraditionalLayoutSystem(tree:(map:$M,data:$C),layout_roots:$E))", "traditional($T)"},
+      {"stack((inner:$T))", "stack((inner:$T,default_orientation:perpendicular))"},
+      // Some holding a record: a slot's element, a key, a window id; the comma
+      // behind the Some stays the list's.
+      {"bsp(layouts:[(version:0),(value:Some(root:(idx:1,version:1)),version:1)],tree:$B,"
+       "kind:[(version:0),(value:Some(Leaf(window:Some(pid:5,idx:6),fullscreen:false,"
+       "fullscreen_within_gaps:false)),version:1),(value:Some(Leaf(window:Some((pid:7,idx:8)),fullscreen:true,"
+       "fullscreen_within_gaps:false)),version:3)],window_to_node:{})",
+       "bsp((layouts:[(value:None,version:0),(value:Some((root:(idx:1,version:1))),version:1)],tree:$B,"
+       "kind:[(value:None,version:0),(value:Some(Leaf(window:Some((pid:5,idx:6)),fullscreen:false,"
+       "fullscreen_within_gaps:false,preselected:None)),version:1),(value:Some(Leaf(window:Some((pid:7,idx:8)),"
+       "fullscreen:true,fullscreen_within_gaps:false,preselected:None)),version:3)],window_to_node:{},"
+       "stacks:{}))"},
+      {"traditional(tree:(map:(map:[(version:0),(value:Some(first_child:Some(idx:2,version:1)),version:1),"
+       "(value:Some(parent:Some(idx:1,version:1),),version:1)]),data:$C),layout_roots:$E)",
+       "traditional((tree:(map:(map:[(value:None,version:0),(value:Some((parent:None,prev_sibling:None,"
+       "next_sibling:None,first_child:Some((idx:2,version:1)),last_child:None)),version:1),(value:Some(("
+       "parent:Some((idx:1,version:1)),prev_sibling:None,next_sibling:None,first_child:None,last_child:None)),"
+       "version:1)]),data:$C),layout_roots:$E))"},
+      {"scrolling(layouts:[(version:0),(value:Some(columns:[(windows:[(1,2)],width_offset:0.0)],"
+       "column_width_ratio:0.5,fullscreen:[],fullscreen_within_gaps:[]),version:1)])",
+       "scrolling((layouts:[(value:None,version:0),(value:Some((columns:[(node_id:0,windows:[(pid:1,idx:2)],"
+       "width_offset:0.0,width_overridden:false,height_weights:[])],selected:None,column_width_ratio:0.5,"
+       "center_override_window:None,fullscreen:[],fullscreen_within_gaps:[])),version:1)]))"},
+      // Errors keep their records' names.
+      {"stack(default_orientation:same)",
+       "error: 1:66-1:67: Unexpected missing field named `inner` in `StackLayoutSystem`"},
+      {"master_stack()", "error: 1:49-1:50: Unexpected missing field named `inner` in `MasterStackLayoutSystem`"},
+      {"stack(inner:$T", "error: 1:276: Unexpected end of RON"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewritten(on + expand(c.text)), expand(c.rewritten)) << c.text;
+  // Without the extension the fields alone are no record.
+  EXPECT_EQ(rewritten(expand("traditional(tree:(map:$M,data:$C),layout_roots:$E)")),
+            "error: 1:13-1:17: Expected struct `TraditionalLayoutSystem` but found `tree`");
+}
+
 TEST(LayoutRonSystems, SettingsThatAreNotStoredReadBackAsDefaults) {
   LayoutSystemKind kind;
   ASSERT_EQ(rewritten(expand("master_stack((inner:$T,master_count:3))"), &kind),

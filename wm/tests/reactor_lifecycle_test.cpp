@@ -192,6 +192,9 @@ TEST_F(Lifecycle, ResizeOnItsSpaceSkipsTheAnimation) {
   EXPECT_EQ(resized->new_frame, f);
   EXPECT_TRUE(resized->screens);
   EXPECT_TRUE(out->layout_skip_animation);
+  // One pass on that space lets the neighbours follow the new size.
+  EXPECT_EQ(out->layout_passes, 1);
+  EXPECT_EQ(out->layout_space, space(7));
   EXPECT_EQ(recorded(w.first), f);
   // The same frame again (within 0.1 point) is no change.
   f.x += 0.05;
@@ -301,6 +304,9 @@ TEST_F(Lifecycle, WindowServerAppearance) {
       ASSERT_TRUE(launch);
       EXPECT_EQ(launch->pid, 501);
       EXPECT_EQ(launch->info.bundle_id, "com.example.mail");
+      // Reported as the process is: the controller applies one rule to it,
+      // whether the application was running before or launched since.
+      EXPECT_EQ(launch->source, quarn_wm::actor::wm_controller::LaunchSource::Process);
     }
   }
   EXPECT_EQ(logged("Ignoring tiny window (49x400) - likely tooltip").size(), 1u);
@@ -333,6 +339,7 @@ TEST_F(Lifecycle, UnknownApplicationsWindowReachesTheController) {
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->pid, 902);
   EXPECT_EQ(launch->info.bundle_id, "com.example.notes");
+  EXPECT_EQ(launch->source, quarn_wm::actor::wm_controller::LaunchSource::Process);
 }
 
 TEST_F(Lifecycle, WindowServerDisappearance) {

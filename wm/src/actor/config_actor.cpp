@@ -11,6 +11,7 @@
 #include "common/gap_settings.hpp"
 #include "common/saved_numbers.hpp"
 #include "quarn_protocol/codec.hpp"
+#include "sys/hotkey_text.hpp"
 #include "velmora/log.hpp"
 #include "velmora/serde.hpp"
 #include "velmora/thread_name.hpp"
@@ -76,6 +77,36 @@ std::optional<std::string> unread_segment(const Config& back, const std::vector<
   return std::nullopt;
 }
 
+// `keys` and the default mode's bindings are two views of one list (the
+// hotkeys run the mode's, a saved file keeps the mode's, queries show both).
+// A path that changed one view brings the other along: the mode's texts
+// parsed into `keys`, or `keys` shown as the mode's texts.
+ConfigReply keep_bindings_in_step(const Config& before, Config& after) {
+  const auto default_mode = [](Config& c) -> std::vector<quarn_wm::config::KeySpec>* {
+    if (c.binding_mode_specs.empty() || c.binding_mode_specs.front().first != quarn_wm::config::kDefaultMode)
+      return nullptr;
+    return &c.binding_mode_specs.front().second;
+  };
+  std::vector<quarn_wm::config::KeySpec>* mode = default_mode(after);
+  const bool mode_changed =
+      mode && (before.binding_mode_specs.empty() || before.binding_mode_specs.front().second != *mode);
+  if (mode_changed) {
+    std::vector<std::pair<quarn_wm::config::Hotkey, quarn_wm::config::WmCommand>> keys;
+    for (const auto& [text, command] : *mode) {
+      auto parsed = quarn_wm::sys::hotkey::parse_mods_and_optional_key(text);
+      if (!parsed || !parsed->key)
+        return velmora::fail(fmt::format("Could not parse hotkey `{}` in binding mode `{}`", text,
+                                         quarn_wm::config::kDefaultMode));
+      keys.emplace_back(quarn_wm::config::Hotkey{parsed->modifiers, *parsed->key}, command);
+    }
+    after.keys = std::move(keys);
+  } else if (mode && after.keys != before.keys) {
+    mode->clear();
+    for (const auto& [hotkey, command] : after.keys) mode->emplace_back(hotkey.display(), command);
+  }
+  return {};
+}
+
 // Sets `value` at the dotted key path of the configuration's JSON value,
 // making the objects on the way; arrays are not indexed. A path that names
 // no setting is refused, with the nearest name as a hint.
@@ -110,6 +141,8 @@ ConfigReply set_by_path(Config& working, const std::string& key, const json::Val
   if (std::optional<std::string> unread = unread_segment(*back, segments))
     return velmora::fail(
         quarn_wm::config::with_listed_name_suggestion(fmt::format("Invalid config path: {}: {}", key, *unread)));
+  if (ConfigReply in_step = keep_bindings_in_step(working, *back); !in_step)
+    return velmora::fail(fmt::format("Failed to deserialize config after setting '{}': {}", key, in_step.error()));
   working = std::move(*back);
   velmora::log::info(kLogTarget, fmt::format("Updated {} to {}", key, json::write(value)));
   return {};

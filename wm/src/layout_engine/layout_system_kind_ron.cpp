@@ -117,7 +117,7 @@ bool read_layout_system(ron::Reader& r, LayoutSystemKind& out) {
   std::size_t variant = 0;
   if (!read_variant_name(r, "LayoutSystemKind", kLayoutSystemNames, &variant)) return false;
   ron::Reader::Seq s;
-  if (!r.open_tuple(s)) return false;
+  if (!r.open_tuple(s) || !mark_payload(r)) return false;
   LayoutSystemKind kind;
   bool ok = false;
   switch (LayoutSystemType(variant)) {

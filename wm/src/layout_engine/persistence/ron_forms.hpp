@@ -46,20 +46,53 @@ inline constexpr std::uint64_t kMaxSecondarySlots = 4294967293u;
 template <std::size_t N>
 using Names = std::array<std::string_view, N>;
 
-// Reads the fields behind an opened "(" up to and with the closing ")".
-// `fields` lists the known names in declaration order; read_field(i) reads the
-// value of field i (the cursor stands behind its ':'). Unknown fields are
-// skipped with their values, a repeated field is refused, and the first
-// missing field of the `required` mask (bit i for field i) is named.
+// Payloads of variants and of Some. Under unwrap_variant_newtypes a variant
+// or a Some that holds a record may hold the record's fields directly:
+// `traditional(tree:...,layout_roots:...)`, `Some(idx:1,version:1)`. The
+// readers of such holders mark where their payload begins; a record read
+// exactly there, with a field name and its colon next, reads its fields
+// without parentheses and leaves the closing ")" to its holder.
+namespace detail {
+inline thread_local const char* payload_start = nullptr;
+}  // namespace detail
+
+// Behind the "(" of a variant or a Some.
+inline bool mark_payload(ron::Reader& r) {
+  if (!r.has(ron::kUnwrapVariantNewtypes)) return true;
+  if (!r.skip_ws()) return false;
+  detail::payload_start = r.text().data() + r.offset();
+  return true;
+}
+
+// Whether a record at the cursor gives its fields without parentheses.
+inline bool unwrapped_record_ahead(ron::Reader& r) {
+  if (!r.has(ron::kUnwrapVariantNewtypes) || !r.skip_ws()) return false;
+  if (r.text().data() + r.offset() != detail::payload_start) return false;
+  if (r.peek() == ')') return true;  // a record without fields
+  ron::Reader probe = r;
+  std::string name;
+  return probe.read_name(name) && probe.skip_ws() && probe.peek() == ':';
+}
+
+// Reads the fields behind an opened "(" up to and with the closing ")" (up to
+// it, when the record gives its fields straight inside its holder's
+// parentheses: `closer_held`). `fields` lists the known names in declaration
+// order; read_field(i) reads the value of field i (the cursor stands behind
+// its ':'). Unknown fields are skipped with their values, a repeated field is
+// refused, and the first missing field of the `required` mask (bit i for
+// field i) is named.
 template <std::size_t N, class ReadField>
 bool read_record_body(ron::Reader& r, ron::Reader::Seq& s, std::string_view record,
                       const std::array<std::string_view, N>& fields, std::uint64_t required,
-                      ReadField&& read_field, std::uint64_t* seen_out = nullptr) {
+                      ReadField&& read_field, std::uint64_t* seen_out = nullptr, bool closer_held = false) {
   static_assert(N <= 64);
   std::uint64_t seen = 0;
   bool more = false;
   std::string key;
-  while (r.has_element(s, &more) && more) {
+  std::optional<ron::Reader> before_closer;
+  while (true) {
+    if (closer_held) before_closer.emplace(r);
+    if (!r.has_element(s, &more) || !more) break;
     if (!r.skip_ws()) return false;
     const std::size_t key_start = r.offset();
     if (!r.read_field_name(key)) return false;
@@ -78,15 +111,23 @@ bool read_record_body(ron::Reader& r, ron::Reader::Seq& s, std::string_view reco
   for (std::size_t i = 0; i < N; ++i)
     if ((required & (std::uint64_t{1} << i)) && !(seen & (std::uint64_t{1} << i)))
       return r.fail(ron::missing_field_text(fields[i], record));
+  // The ")" was the holder's: give it back (the record entered no nesting
+  // level of its own, so none is left).
+  if (closer_held) r = *before_closer;
   if (seen_out) *seen_out = seen;
   return true;
 }
 
-// The record with its optional leading name: name, "(", fields, ")".
+// The record with its optional leading name: name, "(", fields, ")"; or, as a
+// variant's or Some's payload under unwrap_variant_newtypes, the fields alone.
 template <std::size_t N, class ReadField>
 bool read_record(ron::Reader& r, std::string_view record, const std::array<std::string_view, N>& fields,
                  std::uint64_t required, ReadField&& read_field, std::uint64_t* seen_out = nullptr) {
   ron::Reader::Seq s;
+  if (unwrapped_record_ahead(r)) {
+    detail::payload_start = nullptr;
+    return read_record_body(r, s, record, fields, required, read_field, seen_out, true);
+  }
   if (!r.open_record(record, s)) return false;
   return read_record_body(r, s, record, fields, required, read_field, seen_out);
 }
@@ -132,13 +173,15 @@ bool read_map(ron::Reader& r, ReadEntry&& read_entry) {
 }
 
 // An optional value: None, Some(value) (a comma may close it) or, with the
-// implicit_some extension, the bare value. read_value(r) reads the value.
+// implicit_some extension, the bare value. read_value(r) reads the value; a
+// record there may give its fields alone (unwrap_variant_newtypes).
 template <class ReadValue>
 bool read_optional(ron::Reader& r, bool* present, ReadValue&& read_value) {
   bool some = false, wrapped = false;
   if (!r.open_option(&some, &wrapped)) return false;
   *present = some;
   if (!some) return true;
+  if (wrapped && !mark_payload(r)) return false;
   if (!read_value(r)) return false;
   if (wrapped && !r.eat(',') && r.failed()) return false;
   return !wrapped || r.close_some();

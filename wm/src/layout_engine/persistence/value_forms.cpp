@@ -9,6 +9,9 @@ namespace quarn_wm::layout::persistence {
 
 namespace {
 
+// The window id reader's own refusal of index 0, for the unwrapped form.
+constexpr std::string_view kZeroWindowIndexText = "idx must be non-zero";
+
 bool read_pair_of_doubles(ron::Reader& r, std::string_view record, const Names<2>& fields, double* a, double* b) {
   return read_record(r, record, fields, 0b11, [&](std::size_t field) { return r.read_float(field == 0 ? *a : *b); });
 }
@@ -75,7 +78,6 @@ bool read_space_id(ron::Reader& r, SpaceId& out) {
 
 bool write_window_id(ron::Writer& w, WindowId window) { return quarn_protocol::write_ron(window, w); }
 
-bool read_window_id(ron::Reader& r, WindowId& out) { return quarn_protocol::read_ron(r, out); }
 
 bool write_optional_window_id(ron::Writer& w, const std::optional<WindowId>& window) {
   if (!window) {
@@ -84,6 +86,25 @@ bool write_optional_window_id(ron::Writer& w, const std::optional<WindowId>& win
   }
   if (!w.open_some() || !write_window_id(w, *window)) return false;
   w.close();
+  return true;
+}
+
+// As a Some's payload, `Some(pid:612,idx:4)` reads the record form's fields
+// alone under unwrap_variant_newtypes.
+bool read_window_id(ron::Reader& r, WindowId& out) {
+  if (!unwrapped_record_ahead(r)) return quarn_protocol::read_ron(r, out);
+  static constexpr Names<2> kFields{"pid", "idx"};
+  const std::size_t start = r.offset();
+  detail::payload_start = nullptr;
+  WindowId id{0, 0};
+  ron::Reader::Seq s;
+  if (!read_record_body(
+          r, s, "WindowId", kFields, 0b11,
+          [&](std::size_t field) { return field == 0 ? r.read_integer(id.pid) : r.read_integer(id.idx); }, nullptr,
+          true))
+    return false;
+  if (id.idx == 0) return r.fail_from(std::string(kZeroWindowIndexText), start);
+  out = id;
   return true;
 }
 

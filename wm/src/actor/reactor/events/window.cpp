@@ -292,6 +292,10 @@ HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& con
       out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowResized{window, old_frame, context.new_frame,
                                                                          context.screens}});
       out.layout_skip_animation = true;
+      // The new size moves the split; its neighbours follow only in a pass,
+      // without which the window overlaps them (and a size the layout cannot
+      // give is taken back at once, not at some later pass).
+      out.request_layout(1, context.old_space);
     }
   } else {
     const bool write_in_flight = context.assigned_space && context.pending_space &&

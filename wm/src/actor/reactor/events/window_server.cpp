@@ -183,8 +183,12 @@ HandlerResult Reactor::handle_window_server_appeared(WindowServerId wsid, SpaceI
   if (context.app_known)
     out.inventory_refresh_pids.push_back(info.pid);
   else if (context.app_info)
+    // A process-level report: whether an accessory application is managed
+    // must not depend on whether its window or its launch was seen first, so
+    // only the controller's own finished-launching callback speaks for the
+    // window server.
     out.wm_events.emplace_back(
-        wm_controller::AppLaunch{info.pid, *context.app_info, wm_controller::LaunchSource::WindowServer});
+        wm_controller::AppLaunch{info.pid, *context.app_info, wm_controller::LaunchSource::Process});
   return out;
 }
 
