@@ -20,6 +20,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/test_paths.hpp"
 #include "velmora/testing/files.hpp"
 
 namespace journey_wm_links_test {
