@@ -172,8 +172,9 @@ struct Seen {
   std::mutex mu;
   std::vector<std::string> events;
   int disconnects = 0;
+  std::vector<bool> managerChanges;
   std::shared_ptr<QuarnSubscription> make() {
-    return QuarnSubscription::make(
+    auto sub = QuarnSubscription::make(
         "*",
         [this](const std::string& type) {
           std::lock_guard lock(mu);
@@ -183,6 +184,15 @@ struct Seen {
           std::lock_guard lock(mu);
           ++disconnects;
         });
+    sub->setOnManagerChange([this](bool answering) {
+      std::lock_guard lock(mu);
+      managerChanges.push_back(answering);
+    });
+    return sub;
+  }
+  std::vector<bool> managerChangesNow() {
+    std::lock_guard lock(mu);
+    return managerChanges;
   }
   std::vector<std::string> eventsNow() {
     std::lock_guard lock(mu);
@@ -221,6 +231,46 @@ TEST_F(QuarnClientTest, TheSubscriptionHandsOnTheTypeOfEveryEvent) {
   EXPECT_TRUE(sub->hasEnded()) << "stop() returned before the thread ended";
   EXPECT_EQ(seen.eventsNow(), (std::vector<std::string>{"workspace_changed", "windows_changed"}));
   EXPECT_EQ(seen.disconnectsNow(), 0);
+  EXPECT_FALSE(sub->isRunning());
+}
+
+TEST_F(QuarnClientTest, TheSubscriptionLearnsItsManagerEndedAndSubscribesToTheNextOne) {
+  wm->keep_subscribers(true);
+  Seen seen;
+  auto sub = seen.make();
+  sub->start();
+  ASSERT_TRUE(waitFor([&] { return sub->isRunning(); }));
+  wm->publish(R"({"type":"workspace_changed"})");
+  ASSERT_TRUE(waitFor([&] { return seen.eventsNow().size() == 1; }));
+
+  // The manager ends: told at once, not at the next event poll.
+  const auto ended = std::chrono::steady_clock::now();
+  wm.reset();
+  ASSERT_TRUE(waitFor([&] { return seen.managerChangesNow().size() == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(QuarnIPC::eventPollTimeoutMs));
+  EXPECT_EQ(seen.managerChangesNow(), std::vector<bool>{false});
+  EXPECT_TRUE(sub->isRunning()) << "it keeps looking for the next manager";
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * QuarnSubscription::kRelookIntervalMs));
+
+  // The next one, however late, gets the subscription and its events arrive.
+  auto next = fakes::FakeQuarnWm::start(QuarnIPC::serviceName());
+  ASSERT_TRUE(next) << next.error();
+  wm = std::move(*next);
+  wm->keep_subscribers(true);
+  ASSERT_TRUE(waitFor([&] { return seen.managerChangesNow().size() == 2; }));
+  EXPECT_EQ(seen.managerChangesNow(), (std::vector<bool>{false, true}));
+  ASSERT_EQ(wm->requests().size(), 1u);
+  EXPECT_EQ(wm->requests()[0].json(), R"({"subscribe":{"event":"*"}})");
+  wm->publish(R"({"type":"windows_changed"})");
+  ASSERT_TRUE(waitFor([&] { return seen.eventsNow().size() == 2; }));
+  EXPECT_EQ(seen.eventsNow().back(), "windows_changed");
+  EXPECT_EQ(seen.disconnectsNow(), 0);
+
+  // Stopped while it waits for a manager, it ends at once.
+  wm.reset();
+  ASSERT_TRUE(waitFor([&] { return seen.managerChangesNow().size() == 3; }));
+  sub->stop();
+  EXPECT_TRUE(sub->hasEnded());
   EXPECT_FALSE(sub->isRunning());
 }
 

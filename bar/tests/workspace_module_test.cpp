@@ -146,6 +146,29 @@ TEST_F(WorkspaceModuleTest, ABurstOfEventsGivesOneResync) {
   EXPECT_EQ(m->lastEventType(), "workspace_changed");
 }
 
+// The clock stands still: nothing here is the poll's or a restart timer's work.
+TEST_F(WorkspaceModuleTest, AWindowManagerThatEndsEmptiesTheChipsAndTheNextIsSubscribedAsSoonAsItAnswers) {
+  auto m = running();
+  ASSERT_TRUE(subscribed(m));
+  ASSERT_FALSE(m->lastWorkspaces().empty());
+  fake.stop();
+  ASSERT_TRUE(pumpUntil(loop, [&] { return m->linkState() == State::fallback; }));
+  EXPECT_EQ(m->fallbackReason(), "quarn-ended");
+  EXPECT_TRUE(m->lastWorkspaces().empty()) << "the ended manager's chips stay";
+  EXPECT_FALSE(m->retryUsed());
+
+  const int resyncs = m->resyncCount();
+  serve();
+  ASSERT_TRUE(pumpUntil(loop, [&] { return m->linkState() == State::active; }));
+  EXPECT_EQ(m->lastResyncTypes(), "resubscribe");
+  EXPECT_EQ(m->resyncCount(), resyncs + 1);
+  EXPECT_FALSE(m->lastWorkspaces().empty());
+  // The new manager's events reach the module.
+  ASSERT_TRUE(fake.wm->wait_for_subscribers(1, std::chrono::seconds(5)));
+  fake.wm->publish(R"({"type":"workspace_changed"})");
+  ASSERT_TRUE(pumpUntil(loop, [&] { return m->lastEventType() == "workspace_changed"; }));
+}
+
 TEST_F(WorkspaceModuleTest, AnEmptyListIsAFailedQueryAndTheNextGoodPollHeals) {
   auto m = running();
   ASSERT_TRUE(subscribed(m));

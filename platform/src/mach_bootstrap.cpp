@@ -37,25 +37,6 @@ struct Handshake {
   std::uint32_t slot;
 };
 
-void deliver_dead_name(const std::shared_ptr<SendEnd>& notify, port_t dead) {
-  std::uint8_t msg[kDeadNameNotificationSize + 4] = {};
-  mach_msg_header_t h{msgh_bits(MACH_MSG_TYPE_MOVE_SEND_ONCE, 0),
-                      static_cast<std::uint32_t>(kDeadNameNotificationSize), 0, 0, 0,
-                      MACH_NOTIFY_DEAD_NAME};
-  std::memcpy(msg, &h, sizeof h);
-  msg[kHeaderSize + 4] = 1;  // NDR record: little-endian integers
-  std::memcpy(msg + kDeadNameOffset, &dead, sizeof dead);
-  std::uint32_t trailer = kSystemSender;
-  std::memcpy(msg + kDeadNameNotificationSize, &trailer, sizeof trailer);
-  // Notifications do not wait for queue room, as the kernel's don't.
-  notify->queue().count.fetch_add(1, std::memory_order_acq_rel);
-  if (send_raw(notify->fd, msg, sizeof msg, nullptr, 0, true) != 0) {
-    auto& q = notify->queue();
-    std::int32_t c = q.count.load();
-    while (c > 0 && !q.count.compare_exchange_weak(c, c - 1)) {
-    }
-  }
-}
 
 void serve_look_up(int listen_fd, const std::shared_ptr<SendEnd>& service) {
   for (;;) {
@@ -160,6 +141,26 @@ bool service_address(const BootstrapPort& bs, std::string_view name, sockaddr_un
 }
 
 }  // namespace
+
+void deliver_dead_name(const std::shared_ptr<SendEnd>& notify, port_t dead) {
+  std::uint8_t msg[kDeadNameNotificationSize + 4] = {};
+  mach_msg_header_t h{msgh_bits(MACH_MSG_TYPE_MOVE_SEND_ONCE, 0),
+                      static_cast<std::uint32_t>(kDeadNameNotificationSize), 0, 0, 0,
+                      MACH_NOTIFY_DEAD_NAME};
+  std::memcpy(msg, &h, sizeof h);
+  msg[kHeaderSize + 4] = 1;  // NDR record: little-endian integers
+  std::memcpy(msg + kDeadNameOffset, &dead, sizeof dead);
+  std::uint32_t trailer = kSystemSender;
+  std::memcpy(msg + kDeadNameNotificationSize, &trailer, sizeof trailer);
+  // Notifications do not wait for queue room, as the kernel's don't.
+  notify->queue().count.fetch_add(1, std::memory_order_acq_rel);
+  if (send_raw(notify->fd, msg, sizeof msg, nullptr, 0, true) != 0) {
+    auto& q = notify->queue();
+    std::int32_t c = q.count.load();
+    while (c > 0 && !q.count.compare_exchange_weak(c, c - 1)) {
+    }
+  }
+}
 
 bool ensure_background_locked(Space& s) {
   if (s.epfd >= 0) return true;
@@ -389,7 +390,13 @@ kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, 
     return BOOTSTRAP_NOT_PRIVILEGED;
   }
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, detail::kLookUpReplyMs) < 0 && errno == EINTR) {
+  int ready;
+  do ready = ::poll(&p, 1, detail::kLookUpReplyMs);
+  while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    // Connected, so a listener holds the name, but its process did not answer.
+    ::close(fd);
+    return KERN_OPERATION_TIMED_OUT;
   }
   detail::Handshake hs{};
   iovec iov{&hs, sizeof hs};

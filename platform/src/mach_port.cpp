@@ -460,12 +460,17 @@ kern_return_t port_mod_refs(port_t name, PortRight right, int delta) {
       if (e.send_refs == 0) {
         detail::erase_locked(s, name);
       } else {
-        // Our own send rights outlive the port as a dead name.
+        // Our own send rights outlive the port as a dead name; a watch on
+        // them is told at once, as one on a peer's port is when it goes.
+        std::shared_ptr<detail::SendEnd> notify;
+        if (e.watch != 0 && e.notify != name)
+          if (auto n = s.names.find(e.notify); n != s.names.end() && n->second.recv) notify = n->second.send;
         detail::remove_listeners_locked(s, name);
         detail::free_slot_locked(s, *e.recv);
         e.recv.reset();
         e.dead = true;
         detail::unwatch_locked(s, e);
+        if (notify) detail::deliver_dead_name(notify, name);
         detail::forget_send_end_locked(s, *e.send);
         e.send.reset();
       }

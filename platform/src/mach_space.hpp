@@ -121,6 +121,8 @@ void forget_send_end_locked(Space& s, const SendEnd& send);
 // Starts the background thread when needed; false when it cannot run.
 bool ensure_background_locked(Space& s);
 void unwatch_locked(Space& s, Entry& e);
+// Sends the dead-name notification for `dead` to the port of `notify`.
+void deliver_dead_name(const std::shared_ptr<SendEnd>& notify, port_t dead);
 void remove_listeners_locked(Space& s, port_t port);
 
 // The descriptors a received message carries (at most two; more are closed).

@@ -232,6 +232,33 @@ TEST(MachCrossProcess, AServerEndedBySignalLeavesNoName) {
   }
 }
 
+// A server that registers and then waits; the parent stops and resumes it.
+const TestChild kIdleServer("MachCrossProcess.idle-server", [] {
+  if (m::bootstrap_register(parents_namespace(), kService, new_port()) != m::KERN_SUCCESS) return 1;
+  signal_parent('r');
+  (void)wait_for_parent();
+  return 0;
+});
+
+TEST(MachCrossProcess, AStoppedServerIsToldApartFromAMissingOne) {
+  Namespace ns;
+  auto bs = ns.bs();
+  RunningChild child = kIdleServer.start();
+  ASSERT_EQ(child.wait(), 'r');
+  ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+  m::port_t found = 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(m::bootstrap_look_up(bs, kService, &found), m::KERN_OPERATION_TIMED_OUT);
+  EXPECT_EQ(found, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+  EXPECT_EQ(m::bootstrap_look_up(bs, "dev.test.none", &found), m::BOOTSTRAP_UNKNOWN_SERVICE);
+  ASSERT_EQ(::kill(child.pid(), SIGCONT), 0);
+  ASSERT_EQ(m::bootstrap_look_up(bs, kService, &found), m::KERN_SUCCESS);
+  m::port_deallocate(found);
+  child.signal();
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
 // A receiver with a queue of three that takes one message each time the
 // parent sends 'd', and says so.
 const TestChild kSlowReceiver("MachCrossProcess.slow-receiver", [] {

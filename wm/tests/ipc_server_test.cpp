@@ -1,7 +1,8 @@
 // The IPC server on this process's run loop, with a raw client in a second
 // process: framing of requests and replies, the error answers (an empty
-// message is answered too), a client gone before its answer, and a
-// subscriber that dies.
+// message is answered too), a client gone before its answer, a subscriber
+// that dies, requests without a reply port carried out, and an answer too
+// large for one message replaced by an error.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "ipc/mach_server.hpp"
+#include "ipc/reply.hpp"
 #include "ipc_test_support.hpp"
 #include "velmora/run_loop.hpp"
 #include "velmora/testing/current_loop.hpp"
@@ -254,6 +256,72 @@ TEST_F(IpcServer, ASubscriberThatDiesIsRemovedByItsNotice) {
   for (int i = 0; i < 100 && !state->event_ports("*").empty(); ++i) loop.run_once(velmora::Nanos(10ms));
   EXPECT_TRUE(state->event_ports("*").empty());
   EXPECT_EQ(logs->count(log::Level::Info, "Client "), 2u) << "subscribing and subscribed";
+}
+
+// Requests that carry no reply port (a client that does not want the
+// answer), then one that does, which the server answers in turn.
+const TestChild kRequestsWithoutReplyPort("IpcServer.requests-without-reply-port", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  int code = 20;
+  for (const char* body : {R"({"execute_command":{"command":{"layout":{"switch_to_workspace":3}}}})",
+                           R"({"execute_command":{"command":{"config":{"set_animate":true}}}})"}) {
+    Message req;
+    req.build(wm::kReplyBits, service, 0, ++code, body);
+    if (pm::msg_send(req.header()) != pm::KERN_SUCCESS) return code;
+  }
+  auto next = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
+  if (!next || cut(*next) != R"({"data":"default"})") return 30;
+  return 0;
+});
+
+TEST_F(IpcServer, ARequestWithoutAReplyPortIsCarriedOutAndOnlyItsAnswerIsDropped) {
+  RunningChild child = kRequestsWithoutReplyPort.start();
+  EXPECT_EQ(serve_until_exit(child), 0);
+  ASSERT_EQ(reactor->commands.size(), 1u);
+  EXPECT_EQ(reactor->commands[0], (qp::Command{qp::LayoutCommand{qp::LayoutCommand::SwitchToWorkspace{3}}}));
+  // The configuration request reached its worker's queue, with no right kept.
+  auto queued = config_rx->try_recv();
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(queued->reply.header().msgh_remote_port, 0u);
+  EXPECT_EQ(queued->reply.header().msgh_id, 22);
+  EXPECT_FALSE(quarn_wm::ipc::send_ipc_reply(queued->reply, "{\"data\":null}"));
+  EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply for message id 21"), 1u);
+  EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply for message id 22"), 1u);
+  EXPECT_EQ(logs->count(log::Level::Error, "dropped request"), 0u);
+}
+
+// Asks for windows whose answer is over one message's limit, then for one
+// that fits; both answers must come.
+const TestChild kAskerOfTooMuch("IpcServer.asker-of-too-much", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  auto big = raw_request(service, R"({"get_windows":{"space_id":null}})", 5000ms);
+  if (!big) return 11;
+  const std::string text = cut(*big);
+  if (!text.starts_with(R"({"error":{"message":"The answer is 3)") ||
+      !text.ends_with(R"( bytes, over the 262144-byte limit of one IPC message"}})"))
+    return 12;
+  auto small = raw_request(service, R"({"get_windows":{"space_id":7}})", 5000ms);
+  if (!small || cut(*small) != R"({"data":[]})") return 13;
+  return 0;
+});
+
+TEST_F(IpcServer, AnAnswerTooLargeForOneMessageIsReplacedByAnErrorThatSaysSo) {
+  for (int i = 0; i < 5; ++i) {
+    ar::RuntimeWindowData w;
+    w.title = std::string(60000, 'a' + i);
+    reactor->windows[0].push_back(w);
+  }
+  const std::string answer = quarn_wm::ipc::dispatch_reactor_request(
+      *reactor, *qp::decode_request(R"({"get_windows":{"space_id":null}})"));
+  ASSERT_GT(answer.size(), 300000u);
+  RunningChild child = kAskerOfTooMuch.start();
+  EXPECT_EQ(serve_until_exit(child), 0);
+  EXPECT_EQ(logs->count(log::Level::Error, "IPC response for message id 77 is " + std::to_string(answer.size()) +
+                                               " bytes, over the 262144-byte limit; answering with an error instead"),
+            1u);
+  EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply"), 0u);
 }
 
 }  // namespace

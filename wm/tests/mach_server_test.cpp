@@ -78,7 +78,8 @@ void on_message(void* ctx, const std::uint8_t* payload, std::size_t len, const w
     m::port_request_dead_name_notification(h->msgh_remote_port, wm::mach_server_port(), nullptr);
   }
   if (c->keep) {
-    c->kept = wm::OwnedMachReply::retain(h);
+    // Only a request that has a reply port is kept to be answered later.
+    if (h->msgh_remote_port != 0) c->kept = wm::OwnedMachReply::retain(h);
     return;
   }
   if (auto next = std::exchange(c->follow_up, std::nullopt))
@@ -160,7 +161,7 @@ TEST(MachServiceName, ChosenByVariableOrDefaulted) {
 // The client side: a message without a reply port, then two requests.
 const TestChild kTwoRequestsAndALoneMessage("MachServer.two-requests", [] {
   if (!wm::is_mach_server_registered()) return 10;
-  // No reply port: never reaches the handler.
+  // No reply port: handed over all the same (the answer has nowhere to go).
   auto bs = m::task_get_bootstrap_port();
   m::port_t service = 0;
   m::bootstrap_look_up(*bs, wm::service_name(), &service);
@@ -190,14 +191,16 @@ TEST_F(MachServer, AnswersRequestsOfAnotherProcessWithTheirIds) {
 
   RunningChild child = kTwoRequestsAndALoneMessage.start();
   EXPECT_EQ(serve_until_exit(child), 0);
-  ASSERT_EQ(calls.messages, 2);
-  // The request without a reply port is dropped, and said so.
-  EXPECT_TRUE(sink->has(log::Level::Error, "mach_server: dropped request id=5 size=48 on port " +
-                                               std::to_string(wm::mach_server_port()) + ": it carries no reply port"));
-  EXPECT_EQ(calls.payloads[0], std::string("{\"get_windows\":null}"));  // 20 bytes: no padding
-  EXPECT_EQ(calls.payloads[1], std::string("{\"get_metrics\":null}"));
-  EXPECT_NE(calls.headers[0].msgh_remote_port, 0u);
-  EXPECT_EQ(calls.headers[0].msgh_local_port, wm::mach_server_port());
+  ASSERT_EQ(calls.messages, 3);
+  // The request without a reply port reaches the handler like the others,
+  // with no reply port in its header.
+  EXPECT_EQ(calls.payloads[0].substr(0, calls.payloads[0].find('\0')), std::string("{\"get_displays\":null}"));
+  EXPECT_EQ(calls.headers[0].msgh_remote_port, 0u);
+  EXPECT_EQ(calls.headers[0].msgh_id, 5);
+  EXPECT_EQ(calls.payloads[1], std::string("{\"get_windows\":null}"));  // 20 bytes: no padding
+  EXPECT_EQ(calls.payloads[2], std::string("{\"get_metrics\":null}"));
+  EXPECT_NE(calls.headers[1].msgh_remote_port, 0u);
+  EXPECT_EQ(calls.headers[1].msgh_local_port, wm::mach_server_port());
 }
 
 // A second window manager under the same name: 0 when it is refused.
@@ -253,7 +256,8 @@ const TestChild kSubscriberThatDies("MachServer.subscriber-that-dies", [] {
   req.build(wm::kSubscriptionBits, service, sub, static_cast<std::int32_t>(sub),
             "{\"subscribe\":{\"event\":\"*\"}}");
   if (m::msg_send(req.header()) != m::KERN_SUCCESS) return 2;
-  // A forged notification naming someone else's port must be ignored.
+  // A forged notification naming someone else's port is no notification:
+  // it reaches the handler as an ordinary request (without a reply port).
   Message forged;
   forged.build(wm::kReplyBits, service, 0, m::MACH_NOTIFY_DEAD_NAME, std::string(12, '\x07'));
   if (m::msg_send(forged.header()) != m::KERN_SUCCESS) return 3;
@@ -285,7 +289,8 @@ TEST_F(MachServer, DeadSubscriberCallsTheDeadNameHandlerOnce) {
   loop.run_once(velmora::Nanos(100ms));
   ASSERT_EQ(calls.dead.size(), 1u);
   EXPECT_EQ(calls.dead[0], subscriber);
-  EXPECT_EQ(calls.messages, 1) << "the forged notification reached the handler";
+  EXPECT_EQ(calls.messages, 2) << "the forged notification is handed over as a request";
+  EXPECT_EQ(calls.headers[1].msgh_remote_port, 0u);
 }
 
 // The end-signal thread withdraws the service: the loop that polls the port
@@ -358,8 +363,13 @@ TEST_F(MachServer, RepliesAndEventsNeverWaitAndRefuseOversizedPayloads) {
   EXPECT_TRUE(wm::mach_try_send_message(client, "{\"type\":\"x\"}", 12));
   ASSERT_EQ(m::msg_receive(client, got.bytes.data(), got.bytes.size(), 0ms), m::KERN_SUCCESS);
   EXPECT_EQ(got.header()->msgh_id, 0);
-  EXPECT_FALSE(wm::OwnedMachReply::retain(&no_reply));
-  EXPECT_TRUE(sink->has(log::Level::Error, "OwnedMachReply: failed to retain reply send right for port 0"));
+  // A request without a reply port is still kept (to be carried out); it
+  // holds no right, and its answer goes nowhere.
+  auto none = wm::OwnedMachReply::retain(&no_reply);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->header().msgh_remote_port, 0u);
+  EXPECT_FALSE(wm::send_mach_reply(*none, "x", 1));
+  EXPECT_FALSE(wm::OwnedMachReply::retain(nullptr));
 }
 
 // Requests queued before a turn are all answered in it; one that arrives

@@ -91,14 +91,21 @@ platform::mach::kern_return_t QuarnIPC::send(std::string_view payload, QuarnPort
   return m::msg_send(reinterpret_cast<const m::mach_msg_header_t*>(message.data()), quarn_ipc::ms(sendTimeoutMs));
 }
 
-std::optional<std::string> QuarnIPC::receive(QuarnPortName port, uint32_t timeoutMs) {
+std::optional<std::string> QuarnIPC::receive(QuarnPortName port, uint32_t timeoutMs, QuarnPortName* deadName) {
   namespace m = platform::mach;
   // Only what the message fills is read back: the buffer is not cleared first
   // (262 KB of zeroes for a reply of a few kilobytes).
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(receiveBufferSize);
-  if (m::msg_receive(port, buffer.get(), receiveBufferSize, quarn_ipc::ms(timeoutMs)) != m::KERN_SUCCESS)
+  m::ReceiveInfo info;
+  if (m::msg_receive(port, buffer.get(), receiveBufferSize, quarn_ipc::ms(timeoutMs), &info) != m::KERN_SUCCESS)
     return std::nullopt;
   const auto* header = reinterpret_cast<const m::mach_msg_header_t*>(buffer.get());
+  if (info.from_system && header->msgh_id == m::MACH_NOTIFY_DEAD_NAME) {
+    if (deadName && header->msgh_size >= m::kDeadNameNotificationSize)
+      std::memcpy(deadName, buffer.get() + m::kDeadNameOffset, sizeof *deadName);
+    m::msg_destroy(header);
+    return std::nullopt;
+  }
   if (!acceptsMessageSize(header->msgh_size)) {
     m::msg_destroy(header);
     return std::nullopt;
@@ -223,7 +230,31 @@ void QuarnSubscription::withdrawWakePort() {
   wakePort_ = 0;
 }
 
+bool QuarnSubscription::subscribeOn(QuarnPortName service, QuarnPortName port) {
+  // The event name goes in as it is: the module only ever asks for "*".
+  const std::string payload = "{\"subscribe\":{\"event\":\"" + event_ + "\"}}";
+  if (QuarnIPC::send(payload, service, port, true) != platform::mach::KERN_SUCCESS) return false;
+  auto ack = QuarnIPC::receive(port, QuarnIPC::replyTimeoutMs);
+  auto envelope = ack ? QuarnIPC::jsonEnvelope(*ack) : std::nullopt;
+  return !stopped_.load() && envelope && envelope->contains("data");
+}
+
+bool QuarnSubscription::listen(QuarnPortName service, QuarnPortName port) {
+  while (!stopped_.load()) {
+    QuarnPortName dead = 0;
+    auto message = QuarnIPC::receive(port, QuarnIPC::eventPollTimeoutMs, &dead);
+    if (dead == service) return true;
+    if (!message) continue;
+    auto event = QuarnIPC::jsonEnvelope(*message);
+    if (!event) continue;
+    const json::Value* type = event->find("type");
+    if (type && type->is_string() && onEvent_) onEvent_(type->as_string());
+  }
+  return false;
+}
+
 void QuarnSubscription::run() {
+  namespace m = platform::mach;
   auto failed = [&] {
     if (!stopped_.load() && onDisconnect_) onDisconnect_();
     isRunning_.store(false);
@@ -231,7 +262,7 @@ void QuarnSubscription::run() {
   if (stopped_.load()) return;
   auto service = QuarnIPC::lookupService();
   if (!service) return failed();
-  auto port = QuarnReplyPort::make(platform::mach::MACH_PORT_QLIMIT_MAX);
+  auto port = QuarnReplyPort::make(m::MACH_PORT_QLIMIT_MAX);
   if (!port) return failed();
   if (!offerWakePort(port->name())) return failed();
   // The name leaves stop()'s reach before the port is destroyed (the name could be reused).
@@ -239,22 +270,36 @@ void QuarnSubscription::run() {
     QuarnSubscription& s;
     ~Withdraw() { s.withdrawWakePort(); }
   } withdraw{*this};
-  // The event name goes in as it is: the module only ever asks for "*".
-  const std::string payload = "{\"subscribe\":{\"event\":\"" + event_ + "\"}}";
-  if (QuarnIPC::send(payload, service->port(), port->name(), true) != platform::mach::KERN_SUCCESS) return failed();
-  auto ack = QuarnIPC::receive(port->name(), QuarnIPC::replyTimeoutMs);
-  auto envelope = ack ? QuarnIPC::jsonEnvelope(*ack) : std::nullopt;
-  if (stopped_.load() || !envelope || !envelope->contains("data")) return failed();
-
-  isRunning_.store(true);
-  while (!stopped_.load()) {
-    auto message = QuarnIPC::receive(port->name(), QuarnIPC::eventPollTimeoutMs);
-    if (!message) continue;
-    auto event = QuarnIPC::jsonEnvelope(*message);
-    if (!event) continue;
-    const json::Value* type = event->find("type");
-    if (type && type->is_string() && onEvent_) onEvent_(type->as_string());
+  // The manager's end is told on the subscription's own port, so the wait
+  // for events ends with it (and an acknowledgement never comes from a
+  // manager that has gone).
+  auto watch = [&](QuarnPortName on) { (void)m::port_request_dead_name_notification(service->port(), on, nullptr); };
+  watch(port->name());
+  if (!subscribeOn(service->port(), port->name())) {
+    watch(m::MACH_PORT_NULL);
+    return failed();
   }
+  isRunning_.store(true);
+  while (listen(service->port(), port->name())) {
+    watch(m::MACH_PORT_NULL);
+    service.reset();
+    if (onManagerChange_) onManagerChange_(false);
+    // The next manager, whenever it comes: looked for until one answers.
+    while (!stopped_.load()) {
+      if (auto found = QuarnIPC::lookupService()) {
+        service.emplace(std::move(*found));
+        watch(port->name());
+        if (subscribeOn(service->port(), port->name())) break;
+        watch(m::MACH_PORT_NULL);
+        service.reset();
+      }
+      // Waits on the port, so stop() ends the pause at once.
+      (void)QuarnIPC::receive(port->name(), kRelookIntervalMs);
+    }
+    if (stopped_.load()) break;
+    if (onManagerChange_) onManagerChange_(true);
+  }
+  if (service) watch(m::MACH_PORT_NULL);
   isRunning_.store(false);
 }
 

@@ -78,8 +78,11 @@ struct QuarnIPC {
                                     bool isSubscription);
   static platform::mach::kern_return_t send(std::string_view payload, QuarnPortName servicePort,
                                             QuarnPortName replyPort, bool isSubscription);
-  // The payload of one message on `port` within `timeoutMs`, or none.
-  static std::optional<std::string> receive(QuarnPortName port, uint32_t timeoutMs);
+  // The payload of one message on `port` within `timeoutMs`, or none. The
+  // system's notice that a watched send right died is no payload: with
+  // `deadName`, the name it names is left there (else it stays 0).
+  static std::optional<std::string> receive(QuarnPortName port, uint32_t timeoutMs,
+                                            QuarnPortName* deadName = nullptr);
   // Whether a received message of this header size is taken (header plus
   // 1 to 262,144 payload bytes).
   static constexpr bool acceptsMessageSize(uint32_t size) { return size >= minMessageSize && size <= maxMessageSize; }
@@ -114,11 +117,17 @@ class QuarnReplyPort {
 };
 
 // A long-lived subscription: its thread subscribes, then hands the `type` of
-// every event to `onEvent`, until stop(). Both callbacks run on that thread
-// and must not wait for the thread that calls stop().
+// every event to `onEvent`, until stop(). It watches the window manager's
+// port: when that manager ends, the thread tells `onManagerChange(false)`,
+// looks the service up every kRelookIntervalMs until a manager answers a
+// new subscription on the same port, and tells `onManagerChange(true)`;
+// meanwhile it counts as running. Every callback runs on that thread and
+// must not wait for the thread that calls stop().
 class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription> {
  public:
   static constexpr const char* kThreadName = "VelmoraBar-quarn-subscribe";
+  // How often a subscription whose manager ended looks for the next one.
+  static constexpr uint32_t kRelookIntervalMs = 200;
   // How long stop() waits for the thread. Its receives are woken at once; only
   // a look-up or a send to a full queue (at most sendTimeoutMs) takes longer,
   // and such a thread is left to end on its own.
@@ -127,6 +136,9 @@ class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription>
   static std::shared_ptr<QuarnSubscription> make(std::string event, std::function<void(const std::string&)> onEvent,
                                                  std::function<void()> onDisconnect);
   ~QuarnSubscription();
+  // Set before start(): told false when the manager ended, true once the
+  // subscription is made again with the next one.
+  void setOnManagerChange(std::function<void(bool)> onManagerChange) { onManagerChange_ = std::move(onManagerChange); }
   // Starts the thread once; a stopped subscription is never started again.
   void start();
   // Ends the subscription: wakes the thread from its receive and waits (up to
@@ -144,6 +156,10 @@ class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription>
                     std::function<void()> onDisconnect)
       : event_(std::move(event)), onEvent_(std::move(onEvent)), onDisconnect_(std::move(onDisconnect)) {}
   void run();
+  // Sends the subscribe request on `port` and reads its acknowledgement.
+  bool subscribeOn(QuarnPortName service, QuarnPortName port);
+  // Hands events on until stop() (false) or until the manager's port `service` died (true).
+  bool listen(QuarnPortName service, QuarnPortName port);
   // The thread's port for stop() to wake it on; false once stopped (the
   // thread then gives up before it waits on the port).
   bool offerWakePort(QuarnPortName port);
@@ -152,6 +168,7 @@ class QuarnSubscription : public std::enable_shared_from_this<QuarnSubscription>
   std::string event_;
   std::function<void(const std::string&)> onEvent_;
   std::function<void()> onDisconnect_;
+  std::function<void(bool)> onManagerChange_;
   bool hasThread_ = false;
   bool started_ = false;
   std::thread thread_;

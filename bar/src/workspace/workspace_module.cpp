@@ -30,6 +30,9 @@ constexpr const char* kSourceAbsent = "quarn 부재/실패(렌더 없음 — 선
 constexpr const char* kGiveUpSuffix = " 백오프소진";
 constexpr const char* kQueryFailedWithSubscription = "query-timeout(구독 생존)";
 constexpr const char* kQueryFailedWithoutSubscription = "query-timeout(구독 부재)";
+// The window manager the subscription listened to ended; the subscription
+// looks for the next one itself.
+constexpr const char* kManagerEnded = "quarn-ended";
 constexpr const char* kRollbackTail = " — 낙관 하이라이트 철회, 진실 렌더 복귀";
 constexpr const char* kEmDash = "—";
 
@@ -269,6 +272,16 @@ void WorkspaceModule::subscribe() {
       "*",
       [back](const std::string& type) { back([type](WorkspaceModule& m) { m.enqueueResync(type); }); },
       [back] { back([](WorkspaceModule& m) { m.scheduleRestart("subscribe-disconnect"); }); });
+  // The dead manager's chips go at once; the next manager's come as soon as
+  // the subscription is made with it.
+  subscription_->setOnManagerChange([back](bool answering) {
+    back([answering](WorkspaceModule& m) {
+      if (answering)
+        m.resync("resubscribe");
+      else
+        m.enterFallback(workspace_module::kManagerEnded);
+    });
+  });
   subscription_->start();
 }
 

@@ -41,6 +41,7 @@ inline constexpr kern_return_t KERN_INVALID_NAME = 15;
 inline constexpr kern_return_t KERN_INVALID_RIGHT = 17;
 inline constexpr kern_return_t KERN_INVALID_VALUE = 18;
 inline constexpr kern_return_t KERN_UREFS_OVERFLOW = 19;
+inline constexpr kern_return_t KERN_OPERATION_TIMED_OUT = 49;
 inline constexpr kern_return_t MACH_SEND_INVALID_DATA = 0x10000002;
 inline constexpr kern_return_t MACH_SEND_INVALID_DEST = 0x10000003;
 inline constexpr kern_return_t MACH_SEND_TIMED_OUT = 0x10000004;
@@ -184,6 +185,9 @@ kern_return_t bootstrap_register(const BootstrapPort& bs, std::string_view name,
 // at start, so a start cut short before it registers still takes it over.
 void bootstrap_remove_stale(const BootstrapPort& bs, std::string_view name);
 // A send right to the service registered under `name`; 1102 when none is.
+// A service whose process holds the name but does not hand the right over
+// within two seconds (stopped, or too busy to run at all) is
+// KERN_OPERATION_TIMED_OUT: it is registered, but cannot be reached now.
 kern_return_t bootstrap_look_up(const BootstrapPort& bs, std::string_view name, port_t* port);
 
 }  // namespace velmora::platform::mach

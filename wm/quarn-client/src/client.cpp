@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "codec/exchange.hpp"
 #include "velmora/utf8.hpp"
@@ -36,10 +37,14 @@ std::uint8_t* receive_buffer() {
   return buffer.get();
 }
 
-// Owns the send right to the service for the length of one request.
+// Owns the send right to the service for the length of one request, unless
+// handed on with release().
 struct ServiceRight {
   port_t name;
-  ~ServiceRight() { m::port_deallocate(name); }
+  ~ServiceRight() {
+    if (name != m::MACH_PORT_NULL) m::port_deallocate(name);
+  }
+  port_t release() { return std::exchange(name, m::MACH_PORT_NULL); }
 };
 
 // While a reply is awaited on `reply`, the service's death is told there
@@ -48,10 +53,13 @@ struct ServiceRight {
 // the caller keeps; receive_payload knows it by the name it carries.
 struct DeathWatch {
   port_t service;
+  bool kept = false;  // the watch stays with the caller's port (a subscription)
   DeathWatch(port_t service, port_t reply) : service(service) {
     (void)m::port_request_dead_name_notification(service, reply, nullptr);
   }
-  ~DeathWatch() { (void)m::port_request_dead_name_notification(service, m::MACH_PORT_NULL, nullptr); }
+  ~DeathWatch() {
+    if (!kept) (void)m::port_request_dead_name_notification(service, m::MACH_PORT_NULL, nullptr);
+  }
   DeathWatch(const DeathWatch&) = delete;
   DeathWatch& operator=(const DeathWatch&) = delete;
 };
@@ -119,7 +127,11 @@ Result<port_t> look_up_service(std::string_view name, const Sleeper& sleep) {
   for (auto pause : kLookUpBackoff) {
     if (auto bs = m::task_get_bootstrap_port()) {
       port_t service = m::MACH_PORT_NULL;
-      if (m::bootstrap_look_up(*bs, name, &service) == m::KERN_SUCCESS) return service;
+      const m::kern_return_t kr = m::bootstrap_look_up(*bs, name, &service);
+      if (kr == m::KERN_SUCCESS) return service;
+      // A process holds the name but does not answer: asking again would only
+      // multiply the wait, and "not registered" would send the user the wrong way.
+      if (kr == m::KERN_OPERATION_TIMED_OUT) return std::unexpected(ClientError::not_answering());
     }
     sleep(pause);
   }
@@ -155,8 +167,12 @@ ReplyPort& ReplyPort::operator=(ReplyPort&& o) noexcept {
 
 ReplyPort::~ReplyPort() { release_port(name_); }
 
-Result<std::string> send_request(std::string_view payload, std::optional<port_t> reply_port,
-                                 const Sleeper& sleep, std::chrono::milliseconds time_limit) {
+namespace {
+
+// send_request; with `keep_service`, a successful exchange hands the service
+// right to the caller there, its dead-name watch left on `reply_port`.
+Result<std::string> exchange(std::string_view payload, std::optional<port_t> reply_port, const Sleeper& sleep,
+                             std::chrono::milliseconds time_limit, port_t* keep_service) {
   if (payload.size() > quarn_cli::kPayloadLimit) return std::unexpected(ClientError::payload_too_large());
   auto service = look_up_service(service_name(), sleep);
   if (!service) return std::unexpected(service.error());
@@ -184,7 +200,19 @@ Result<std::string> send_request(std::string_view payload, std::optional<port_t>
     if (kr == m::MACH_SEND_INVALID_DEST) return std::unexpected(ClientError::connection_lost());
     return std::unexpected(ClientError::mach(kSendOperation, kr));
   }
-  return receive_payload(reply, deadline, time_limit, *service);
+  auto answer = receive_payload(reply, deadline, time_limit, *service);
+  if (answer && keep_service && reply_port) {
+    watch.kept = true;
+    *keep_service = service_right.release();
+  }
+  return answer;
+}
+
+}  // namespace
+
+Result<std::string> send_request(std::string_view payload, std::optional<port_t> reply_port,
+                                 const Sleeper& sleep, std::chrono::milliseconds time_limit) {
+  return exchange(payload, reply_port, sleep, time_limit, nullptr);
 }
 
 Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest& request, const Sleeper& sleep) {
@@ -196,9 +224,18 @@ Result<std::string> receive_message(port_t port) {
   return receive_payload(port, std::nullopt, {}, m::MACH_PORT_NULL);
 }
 
+QuarnMachSubscription::~QuarnMachSubscription() {
+  if (service_ == m::MACH_PORT_NULL) return;
+  (void)m::port_request_dead_name_notification(service_, m::MACH_PORT_NULL, nullptr);
+  m::port_deallocate(service_);
+}
+
 Result<quarn_protocol::QuarnEvent> QuarnMachSubscription::recv_event() {
-  auto bytes = receive_message(port_.get());
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = receive_payload(port_.get(), std::nullopt, {}, service_);
+  if (!bytes) {
+    if (bytes.error().kind == ClientError::Kind::connection_lost) return std::unexpected(ClientError::manager_ended());
+    return std::unexpected(bytes.error());
+  }
   if (bytes->empty()) return std::unexpected(ClientError::empty_response());
   return quarn_cli::decode_event_payload(*bytes);
 }
@@ -209,13 +246,16 @@ Result<QuarnMachSubscription> QuarnMachClient::subscribe(quarn_protocol::EventKi
   ReplyPort port(*made);
   auto payload = quarn_protocol::encode_request(quarn_protocol::QuarnRequest{quarn_protocol::QuarnRequest::Subscribe{event}});
   if (!payload) return std::unexpected(ClientError::encode(std::move(payload.error())));
-  auto reply = send_request(*payload, port.get(), sleep);
+  port_t service = m::MACH_PORT_NULL;
+  auto reply = exchange(*payload, port.get(), sleep, kReplyTimeLimit, &service);
   if (!reply) return std::unexpected(reply.error());
+  // From here the subscription owns the service right (released with it).
+  QuarnMachSubscription subscription(std::move(port), service);
   auto response = quarn_cli::decode_response(*reply);
   if (!response) return std::unexpected(response.error());
   if (auto* refused = std::get_if<quarn_protocol::QuarnResponse::Error>(&response->value))
     return std::unexpected(ClientError::subscription_rejected(velmora::json::write(refused->error)));
-  return QuarnMachSubscription(std::move(port));
+  return Result<QuarnMachSubscription>(std::move(subscription));
 }
 
 }  // namespace quarn_client

@@ -225,6 +225,39 @@ TEST(QuarnClientEnds, AServiceThatEndsBeforeItAnswersIsALostConnectionAtOnce) {
   }
 }
 
+// The fake in a process of its own that serves until told to end; the
+// parent stops it in between, as SIGSTOP does to a window manager.
+const TestChild kFakeToStop("QuarnClientStopped.fake", [] {
+  auto wm = FakeQuarnWm::start(kService);
+  if (!wm) return 1;
+  velmora::testing::signal_parent();
+  velmora::testing::wait_for_parent();
+  return 0;
+});
+
+TEST(QuarnClientStopped, AStoppedServiceIsSaidNotToAnswerAfterOneLookUp) {
+  mt::Namespace ns;
+  ScopedEnv name{"QUARN_BS_NAME", kService};
+  RunningChild child = kFakeToStop.start();
+  ASSERT_EQ(child.wait(), 'x');
+  ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+  SleepLog log;
+  const auto start = std::chrono::steady_clock::now();
+  auto got = quarn_client::send_request("\"get_metrics\"", std::nullopt, log.sleeper());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::kill(child.pid(), SIGCONT);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(),
+            "Quarn's Mach service is registered, but the window manager did not answer (it is stopped or busy)");
+  EXPECT_TRUE(log.sleeps.empty()) << "looked up again";
+  EXPECT_LT(waited, 4s);
+  // Resumed, it is found again.
+  auto again = quarn_client::send_request("\"get_metrics\"", std::nullopt, log.sleeper());
+  EXPECT_TRUE(again) << again.error().text();
+  child.signal();
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
 // 102 bytes: two more make a payload without any zero byte.
 const std::string kWorkspaceEvent =
     R"({"type":"workspace_changed","space_id":3,"workspace_id":{"idx":1,"version":4},"workspace_name":"main"})";

@@ -50,10 +50,30 @@ std::string encode_failed_reply(std::string_view error) {
   return finish_reply(std::string(quarn_protocol::kEncodeFailedResponse));
 }
 
+std::string too_large_reply(std::size_t size) {
+  return encode_error_reply(fmt::format(fmt::runtime(kResponseTooLargeText), size, sys::mach::kMaxPayload));
+}
+
 bool send_ipc_reply(const sys::mach::mach_msg_header_t& request, std::string_view payload) {
+  auto failed = [&] {
+    velmora::log::error(kIpcLogTarget, fmt::format("Failed to send mach reply for message id {}", request.msgh_id));
+    return false;
+  };
+  // A request sent without a reply port has been carried out; its answer
+  // has nowhere to go.
+  if (request.msgh_remote_port == 0) return failed();
+  // An answer that one message cannot carry would leave the client waiting
+  // for nothing: it gets an error that says why instead.
+  std::string replaced;
+  if (payload.size() > sys::mach::kMaxPayload) {
+    velmora::log::error(kIpcLogTarget, fmt::format("IPC response for message id {} is {} bytes, over the {}-byte "
+                                                   "limit; answering with an error instead",
+                                                   request.msgh_id, payload.size(), sys::mach::kMaxPayload));
+    replaced = too_large_reply(payload.size());
+    payload = replaced;
+  }
   if (sys::mach::send_mach_reply(&request, payload.data(), payload.size())) return true;
-  velmora::log::error(kIpcLogTarget, fmt::format("Failed to send mach reply for message id {}", request.msgh_id));
-  return false;
+  return failed();
 }
 
 bool send_ipc_reply(const sys::mach::OwnedMachReply& reply, std::string_view payload) {

@@ -6,6 +6,7 @@
 //   std::string p = encode_text_reply("Command executed successfully");
 //   // {"data":"Command executed successfully"}\0
 //   send_ipc_reply(header, encode_error_reply("Reactor is busy"));
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,15 @@ std::string encode_record_reply(const T& record) {
   return encode_value_reply(true, *v);
 }
 
-// Sends to the reply port with the request's message id; logs a failure.
+// What a client is answered in place of a reply of `size` bytes (NUL
+// included) that is over the 262,144-byte limit of one message.
+inline constexpr std::string_view kResponseTooLargeText =
+    "The answer is {} bytes, over the {}-byte limit of one IPC message";
+std::string too_large_reply(std::size_t size);
+
+// Sends to the reply port with the request's message id; logs a failure. A
+// payload over the limit is replaced by too_large_reply; a request without
+// a reply port is only logged.
 bool send_ipc_reply(const sys::mach::mach_msg_header_t& request, std::string_view payload);
 bool send_ipc_reply(const sys::mach::OwnedMachReply& reply, std::string_view payload);
 

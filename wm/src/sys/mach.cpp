@@ -46,8 +46,6 @@ constexpr const char* kReplyNoRightText =
 constexpr const char* kReplyFailedText =
     "send_mach_reply: mach_msg failed result={} reply_port={} port_type={} descriptor={} "
     "local_port_type={} original_remote={} original_local={}";
-constexpr const char* kDroppedNoReplyText =
-    "mach_server: dropped request id={} size={} on port {}: it carries no reply port";
 constexpr const char* kRetainFailedText = "OwnedMachReply: failed to retain reply send right for port {}";
 constexpr const char* kReleaseFailedText = "OwnedMachReply: failed to release reply send right for port {}";
 constexpr const char* kTrySendInvalidText =
@@ -161,7 +159,7 @@ void drain(Server* server) {
     if (kr != pm::KERN_SUCCESS) return;
     auto* h = reinterpret_cast<mach_msg_header_t*>(buf.data());
     // Only the system's notifications count as such; a peer's message with
-    // the same id is an ordinary (and, without a reply port, dropped) one.
+    // the same id is an ordinary request.
     if (h->msgh_id == pm::MACH_NOTIFY_DEAD_NAME && info.from_system) {
       if (h->msgh_size >= pm::kDeadNameNotificationSize && server->on_dead_name) {
         port_t dead = 0;
@@ -169,12 +167,10 @@ void drain(Server* server) {
         server->on_dead_name(server->context, dead);
       }
       pm::msg_destroy(h);
-    } else if (h->msgh_remote_port == 0) {
-      // Nobody could read an answer; the client is told nothing, so say it here.
-      log_error(fmt::runtime(kDroppedNoReplyText), h->msgh_id, h->msgh_size, h->msgh_local_port);
-      pm::msg_destroy(h);
     } else {
-      // The stand-in has checked msgh_size against the bytes received.
+      // The stand-in has checked msgh_size against the bytes received. A
+      // request without a reply port is carried out too; only its answer
+      // has nowhere to go (the reply writer says so in the log).
       std::size_t len = h->msgh_size >= pm::kHeaderSize ? h->msgh_size - pm::kHeaderSize : 0;
       mach_msg_header_t copy = *h;
       if (server->on_message) server->on_message(server->context, buf.data() + pm::kHeaderSize, len, &copy);
@@ -325,6 +321,13 @@ port_t mach_server_port() { return g_server_port.load(std::memory_order_acquire)
 
 std::optional<OwnedMachReply> OwnedMachReply::retain(const mach_msg_header_t* request) {
   port_t port = request ? request->msgh_remote_port : 0;
+  if (request && port == 0) {
+    // A request without a reply port is carried out all the same: it keeps
+    // no right, and its answer is dropped when it is sent.
+    OwnedMachReply none(*request);
+    none.owned_ = false;
+    return std::optional<OwnedMachReply>(std::move(none));
+  }
   if (port == 0 || pm::port_mod_refs(port, pm::PortRight::Send, +1) != pm::KERN_SUCCESS) {
     log_error(fmt::runtime(kRetainFailedText), port);
     return std::nullopt;
@@ -400,6 +403,8 @@ bool is_mach_server_registered() {
     log_debug(fmt::runtime(kNotRegisteredText), name, kr);
     return false;
   }
+  // A stopped instance still holds the name.
+  if (kr == pm::KERN_OPERATION_TIMED_OUT) return true;
   if (kr != pm::KERN_SUCCESS) {
     log_error(fmt::runtime(kLookUpFailedText), name, kr);
     return false;

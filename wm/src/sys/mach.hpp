@@ -45,7 +45,8 @@ bool mach_server_begin(void* context, MessageHandler on_message, DeadNameHandler
 port_t mach_server_port();
 
 // A request's header whose reply right carries one extra user reference, so
-// that the reply can be sent after the request message is gone.
+// that the reply can be sent after the request message is gone. A request
+// without a reply port is kept without a right (its answer goes nowhere).
 class OwnedMachReply {
  public:
   static std::optional<OwnedMachReply> retain(const mach_msg_header_t* request);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_process.hpp"
@@ -138,16 +139,52 @@ TEST_F(QuarnCli, FailuresOfTheExchangeAreCommunicationErrorsWithTheHint) {
   }
 }
 
-// The look-up's pauses pass on the test's sleeper, not the real clock.
+// The look-up's pauses pass on the test's sleeper, not the real clock. The
+// hint says what reaches a window manager under the name looked for.
 TEST_F(QuarnCli, WithoutAServiceTheLookUpGivesUp) {
-  ScopedEnv nowhere{"QUARN_BS_NAME", "nobody.registered.this"};
-  std::vector<std::chrono::milliseconds> pauses;
-  auto run = run_cli_here({"query", "displays"}, [&](std::chrono::milliseconds d) { pauses.push_back(d); });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, communication_error("Quarn's Mach service is not registered"));
-  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms}));
+  struct Case {
+    const char* name;
+    std::string hint;
+  } cases[] = {
+      {"nobody.registered.this",
+       "Hint: no window manager serves `nobody.registered.this`. Start VelmoraWM, or reach the one velmora_ui runs "
+       "with QUARN_BS_NAME=dev.brackmoor.velmora.quarn.\n"},
+      {"dev.brackmoor.velmora.quarn",
+       "Hint: velmora_ui's window manager is not running: switch window management on in Velmora (창 관리 "
+       "screen).\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv nowhere{"QUARN_BS_NAME", c.name};
+    std::vector<std::chrono::milliseconds> pauses;
+    auto run = run_cli_here({"query", "displays"}, [&](std::chrono::milliseconds d) { pauses.push_back(d); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Communication error: Quarn's Mach service is not registered\n" + c.hint);
+    EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms}));
+    // A subscription says the same.
+    auto follow = run_cli_here({"subscribe", "mach", "*"}, [](std::chrono::milliseconds) {});
+    EXPECT_EQ(follow.err, "Communication error: Quarn's Mach service is not registered\n" + c.hint);
+  }
   EXPECT_TRUE(wm->requests().empty());
+}
+
+// The subscription keeps watching the window manager it subscribed to: its
+// end ends quarn-cli with an error that says so, not a wait for ever.
+TEST_F(QuarnCli, FollowingEventsEndsWhenTheWindowManagerEnds) {
+  wm->keep_subscribers(true);
+  quarn_cli::testing::CliRun run;
+  std::thread follower([&] { run = cli({"subscribe", "mach", "*"}); });
+  ASSERT_TRUE(wm->wait_for_subscribers(1, 10s));
+  EXPECT_EQ(wm->publish(R"({"type":"binding_mode_changed","mode":"resize","previous_mode":"default"})"), 1u);
+  std::this_thread::sleep_for(100ms);
+  const auto ended = std::chrono::steady_clock::now();
+  wm.reset();
+  follower.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, 3s);
+  EXPECT_EQ(run.out, R"({"type":"binding_mode_changed","previous_mode":"default","mode":"resize"})"
+                     "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, communication_error("the window manager ended, and the subscription with it"));
 }
 
 const std::string kWorkspaceEvent =

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec/client_error.hpp"
 #include "platform/mach.hpp"
@@ -108,14 +109,23 @@ Result<quarn_protocol::QuarnResponse> request(const quarn_protocol::QuarnRequest
 Result<std::string> receive_message(port_t port);
 
 // One subscription: the reply has been read; each later message is an event.
+// It keeps its send right to the service with a dead-name watch on the
+// subscription's port, so the window manager's end ends the wait for the
+// next event (ManagerEnded) instead of leaving it waiting for ever.
 class QuarnMachSubscription {
  public:
-  explicit QuarnMachSubscription(ReplyPort port) : port_(std::move(port)) {}
+  explicit QuarnMachSubscription(ReplyPort port, port_t service = velmora::platform::mach::MACH_PORT_NULL)
+      : port_(std::move(port)), service_(service) {}
+  QuarnMachSubscription(QuarnMachSubscription&& o) noexcept
+      : port_(std::move(o.port_)), service_(std::exchange(o.service_, velmora::platform::mach::MACH_PORT_NULL)) {}
+  QuarnMachSubscription& operator=(QuarnMachSubscription&&) = delete;
+  ~QuarnMachSubscription();
   Result<quarn_protocol::QuarnEvent> recv_event();
   port_t port() const { return port_.get(); }
 
  private:
   ReplyPort port_;
+  port_t service_;
 };
 
 struct QuarnMachClient {

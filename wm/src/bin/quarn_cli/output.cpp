@@ -74,15 +74,20 @@ void print_error_value(const velmora::json::Value& error, int fd) {
   (void)write_document(velmora::json::write(error, {.pretty = true}), fd);
 }
 
-velmora::Status subscribe_and_print(std::string_view event, const quarn_client::QuarnMachClient& client, int fd) {
+velmora::Status subscribe_and_print(std::string_view event, const quarn_client::QuarnMachClient& client, int fd,
+                                    std::optional<quarn_client::ClientError::Kind>* failed_kind) {
   const bool pretty = pretty_output_enabled();
   auto kind = parse_event_kind(event);
   if (!kind) return velmora::fail(std::move(kind.error()));
+  auto client_failure = [&](const quarn_client::ClientError& error) {
+    if (failed_kind) *failed_kind = error.kind;
+    return velmora::fail(error.text());
+  };
   auto subscription = client.subscribe(*kind);
-  if (!subscription) return velmora::fail(subscription.error().text());
+  if (!subscription) return client_failure(subscription.error());
   for (;;) {
     auto next = subscription->recv_event();
-    if (!next) return velmora::fail(next.error().text());
+    if (!next) return client_failure(next.error());
     auto text = event_text(*next, pretty);
     velmora::Status written = text ? write_document(*text, fd) : velmora::Status(velmora::fail(text.error()));
     if (!written) {

@@ -3,6 +3,7 @@
 // value on standard error, and the events of a subscription one document at
 // a time, each written through an 8 KiB buffer and flushed at once.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "quarn_client/client.hpp"
@@ -43,8 +44,10 @@ void print_error_value(const velmora::json::Value& error, int fd = 2);
 
 // Parses the event name, subscribes and prints every event until something
 // fails. A write failure whose text holds "Broken pipe" is a normal end;
-// every other failure is returned as its text.
+// every other failure is returned as its text; one of the Mach client's
+// also leaves its kind in `failed_kind` (the window manager's end included).
 velmora::Status subscribe_and_print(std::string_view event, const quarn_client::QuarnMachClient& client,
-                                    int fd = 1);
+                                    int fd = 1,
+                                    std::optional<quarn_client::ClientError::Kind>* failed_kind = nullptr);
 
 }  // namespace quarn_cli

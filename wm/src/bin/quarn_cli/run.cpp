@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "commands.hpp"
 #include "output.hpp"
 
@@ -19,14 +21,22 @@ constexpr std::string_view kHandleFailed = "Failed to handle response: {}\n";
 // Messages whose stream cannot be written have no one left to read them.
 void write_text(int fd, std::string_view text) { (void)write_all(fd, text); }
 
-int communication_failure(const RunContext& context, std::string_view text) {
-  write_text(context.err_fd, fmt::format(fmt::runtime(kCommunicationError), text, kCommunicationHint));
+constexpr std::string_view kNotServedHint =
+    "Hint: no window manager serves `{}`. Start VelmoraWM, or reach the one velmora_ui runs with "
+    "QUARN_BS_NAME={}.";
+constexpr std::string_view kVelmoraManagerDownHint =
+    "Hint: velmora_ui's window manager is not running: switch window management on in Velmora (창 관리 screen).";
+
+int communication_failure(const RunContext& context, std::string_view text,
+                          const quarn_client::ClientError::Kind* kind) {
+  write_text(context.err_fd, fmt::format(fmt::runtime(kCommunicationError), text,
+                                         communication_hint(kind, quarn_client::service_name())));
   return 1;
 }
 
 int send_and_print(const quarn_protocol::QuarnRequest& request, const RunContext& context) {
   auto response = quarn_client::request(request, context.sleep);
-  if (!response) return communication_failure(context, response.error().text());
+  if (!response) return communication_failure(context, response.error().text(), &response.error().kind);
   if (auto* refused = std::get_if<quarn_protocol::QuarnResponse::Error>(&response->value)) {
     print_error_value(refused->error, context.err_fd);
     return 1;
@@ -40,6 +50,12 @@ int send_and_print(const quarn_protocol::QuarnRequest& request, const RunContext
 }
 
 }  // namespace
+
+std::string communication_hint(const quarn_client::ClientError::Kind* kind, std::string_view service) {
+  if (!kind || *kind != quarn_client::ClientError::Kind::service_not_registered) return std::string(kCommunicationHint);
+  if (service == kVelmoraServiceName) return std::string(kVelmoraManagerDownHint);
+  return fmt::format(fmt::runtime(kNotServedHint), service, kVelmoraServiceName);
+}
 
 int run(const std::vector<std::string>& argv, const RunContext& context) {
   const Command cli = build_cli();
@@ -61,8 +77,10 @@ int run(const std::vector<std::string>& argv, const RunContext& context) {
     return 0;
   }
   if (auto* follow = std::get_if<FollowEvents>(&*action)) {
-    auto followed = subscribe_and_print(follow->event, quarn_client::QuarnMachClient{context.sleep}, context.out_fd);
-    return followed ? 0 : communication_failure(context, followed.error());
+    std::optional<quarn_client::ClientError::Kind> kind;
+    auto followed =
+        subscribe_and_print(follow->event, quarn_client::QuarnMachClient{context.sleep}, context.out_fd, &kind);
+    return followed ? 0 : communication_failure(context, followed.error(), kind ? &*kind : nullptr);
   }
   return send_and_print(std::get<SendToWm>(*action).request, context);
 }

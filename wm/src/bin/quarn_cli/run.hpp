@@ -10,6 +10,12 @@ namespace quarn_cli {
 
 inline constexpr std::string_view kCommunicationHint =
     "Hint: ensure the quarn service is running (try `quarn service start`).";
+// The service name velmora_ui gives the window manager it runs.
+inline constexpr std::string_view kVelmoraServiceName = "dev.brackmoor.velmora.quarn";
+
+// The hint line under a communication error: for a name nobody serves, what
+// reaches a window manager from here; the general hint otherwise.
+std::string communication_hint(const quarn_client::ClientError::Kind* kind, std::string_view service);
 
 struct RunContext {
   int out_fd = 1;

@@ -17,6 +17,9 @@ constexpr std::string_view kDecodeFailed = "failed to decode {}: {}";
 constexpr std::string_view kSubscriptionRejected = "Quarn rejected the subscription: {}";
 constexpr std::string_view kTimedOut = "Quarn did not answer within {} seconds";
 constexpr std::string_view kConnectionLost = "lost the connection to Quarn before it answered";
+constexpr std::string_view kNotAnswering =
+    "Quarn's Mach service is registered, but the window manager did not answer (it is stopped or busy)";
+constexpr std::string_view kManagerEnded = "the window manager ended, and the subscription with it";
 
 }  // namespace
 
@@ -33,6 +36,8 @@ std::string ClientError::text() const {
     case Kind::subscription_rejected: return fmt::format(fmt::runtime(kSubscriptionRejected), detail);
     case Kind::timed_out: return fmt::format(fmt::runtime(kTimedOut), fmt::format("{:g}", code / 1000.0));
     case Kind::connection_lost: return std::string(kConnectionLost);
+    case Kind::not_answering: return std::string(kNotAnswering);
+    case Kind::manager_ended: return std::string(kManagerEnded);
   }
   return std::string(kEmptyResponse);
 }

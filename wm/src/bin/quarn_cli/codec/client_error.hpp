@@ -29,6 +29,8 @@ struct ClientError {
     subscription_rejected,  // detail: the reply's error value as compact JSON
     timed_out,              // code: the time limit in milliseconds
     connection_lost,        // the service went away before its answer came
+    not_answering,          // the name is held, but its process hands out no right (stopped)
+    manager_ended,          // a subscription's window manager went away
   };
 
   Kind kind = Kind::empty_response;
@@ -53,6 +55,8 @@ struct ClientError {
   }
   static ClientError timed_out(std::int32_t milliseconds) { return of(Kind::timed_out, {}, {}, milliseconds); }
   static ClientError connection_lost() { return of(Kind::connection_lost); }
+  static ClientError not_answering() { return of(Kind::not_answering); }
+  static ClientError manager_ended() { return of(Kind::manager_ended); }
 
   // "failed to decode event: missing field `type` at line 1 column 2"
   std::string text() const;
