@@ -113,9 +113,10 @@ class BarWorkspaceE2E : public ::testing::Test {
   void SetUp() override {
     for (const fs::path& p : {home, data, status, control_dir, runtime, support, tmp}) fs::create_directories(p);
     fs::permissions(runtime, fs::perms::owner_all);
-    std::ofstream(dir.path() / "desktop.json") << scenario();
+    std::ofstream(dir.path() / "desktop.json") << desktop();
     std::ofstream(dir.path() / "config.toml") << config();
   }
+  virtual std::string desktop() const { return scenario(); }
   void TearDown() override {
     for (auto& c : children)
       if (!c.reaped()) c.stop();
@@ -149,6 +150,21 @@ class BarWorkspaceE2E : public ::testing::Test {
     return children.back();
   }
   std::string err(const std::string& tag) const { return read_file(dir.path() / (tag + ".err")); }
+  // The window manager with the test's configuration, and whether it reported ready.
+  velmora::Child& startWm() {
+    return spawn(options(kHelpers / "VelmoraWM",
+                         {"--config", (dir.path() / "config.toml").string(), "--velmora-parent-pid",
+                          std::to_string(::getpid())},
+                         "wm"));
+  }
+  bool wmReady() const {
+    return eventually(
+        [&] {
+          auto doc = json::parse(read_file(status / "status.json"));
+          return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool();
+        },
+        20s);
+  }
 
   // The window manager's answer to one request, as the test's own client.
   std::optional<json::Value> wm(const std::string& request) {
@@ -231,17 +247,8 @@ std::vector<double> latencies(const std::string& text) {
 }
 
 TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
-  auto& wmChild = spawn(options(kHelpers / "VelmoraWM",
-                                {"--config", (dir.path() / "config.toml").string(), "--velmora-parent-pid",
-                                 std::to_string(::getpid())},
-                                "wm"));
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto doc = json::parse(read_file(status / "status.json"));
-        return doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool();
-      },
-      20s))
-      << err("wm");
+  auto& wmChild = startWm();
+  ASSERT_TRUE(wmReady()) << err("wm");
   auto workspaces = [&] {
     auto list = wm(R"({"get_workspaces":{"space_id":null}})");
     return list ? json::write(*list) : std::string("no answer");
@@ -325,6 +332,130 @@ TEST_F(BarWorkspaceE2E, ChipsFollowTheWindowManagerBothWays) {
     std::sort(deltas.begin(), deltas.end());
     std::printf("workspace latency: %zu lines, median delta_ms=%.3f\n", deltas.size(), deltas[deltas.size() / 2]);
   }
+  EXPECT_FALSE(wmChild.reaped());
+}
+
+// Two displays, each with its own bar panel: display 1's editor window on
+// the first workspace and a viewer window on the second, and the same on
+// display 2.
+constexpr const char* kFirstUUID = "8E1F4C7A-0000-4000-8000-0000000000B1";
+constexpr const char* kSecondUUID = "8E1F4C7A-0000-4000-8000-0000000000B2";
+
+class BarWorkspaceDisplaysE2E : public BarWorkspaceE2E {
+ protected:
+  std::string desktop() const override {
+    return std::string(R"({
+  "displays": [{"id": 1, "uuid": ")") +
+           kFirstUUID + R"(", "bounds": [0, 0, 1512, 982], "main": true,
+                "builtin": true, "notchHeight": 32, "notchWidth": 200},
+               {"id": 2, "uuid": ")" +
+           kSecondUUID + R"(", "bounds": [1512, 0, 1920, 1080]}],
+  "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"},
+           {"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}],
+  "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"},
+              {"id": 40572, "pid": 812, "frame": [1612, 100, 500, 400], "title": "two"}],
+  "frontPid": 812
+})";
+  }
+  // The active workspace's index on a display, as the window manager reports it.
+  std::optional<int64_t> activeOn(const char* uuid) {
+    auto list = wm(std::string(R"({"get_workspaces_for_display":{"display_uuid":")") + uuid + R"("}})");
+    if (!list || !list->is_array()) return std::nullopt;
+    for (const auto& w : list->as_array())
+      if (w.find("is_active") && w.find("is_active")->as_bool()) return int64_t(w.find("index")->as_double());
+    return std::nullopt;
+  }
+  size_t windowsOn(const char* uuid, int64_t index) {
+    auto list = wm(std::string(R"({"get_workspaces_for_display":{"display_uuid":")") + uuid + R"("}})");
+    if (!list || !list->is_array()) return 0;
+    for (const auto& w : list->as_array())
+      if (int64_t(w.find("index")->as_double()) == index) return w.find("windows")->as_array().size();
+    return 0;
+  }
+  // The bar's panel on the display whose left edge is at `x`: its window number and frame.
+  std::optional<std::pair<int64_t, std::vector<double>>> panelAt(pid_t pid, double left, double right) const {
+    auto v = askBar(pid, R"({"cmd":"windows"})");
+    if (const auto* list = v.find("windows"))
+      for (const auto& w : list->as_array())
+        if (w.find("pid")->as_double() == pid && w.find("onScreen")->as_bool()) {
+          auto f = numbers(*w.find("frame"));
+          if (f.size() == 4 && f[0] >= left && f[0] + f[2] <= right && !chips(pid, int64_t(w.find("id")->as_double())).empty())
+            return std::pair{int64_t(w.find("id")->as_double()), f};
+        }
+    return std::nullopt;
+  }
+  // A person's click on the chip named `name` of a panel.
+  void click(pid_t pid, const std::pair<int64_t, std::vector<double>>& panel, const std::string& name) {
+    const std::vector<Chip> shown = chips(pid, panel.first);
+    auto chip = std::find_if(shown.begin(), shown.end(), [&](const Chip& c) { return c.name == name; });
+    ASSERT_NE(chip, shown.end()) << name;
+    const double x = panel.second[0] + chip->frame[0] + chip->frame[2] / 2,
+                 y = panel.second[1] + panel.second[3] - (chip->frame[1] + chip->frame[3] / 2);
+    for (const char* action : {"move", "down", "up"})
+      askBar(pid, std::string(R"({"cmd":"mouse","action":")") + action + R"(","x":)" + std::to_string(x) +
+                      R"(,"y":)" + std::to_string(y) + "}");
+  }
+};
+
+// A click on a workspace of one display's bar switches that display, and
+// only that one, whichever display's window has the focus.
+TEST_F(BarWorkspaceDisplaysE2E, AClickOnADisplaysBarSwitchesThatDisplay) {
+  auto& wmChild = startWm();
+  ASSERT_TRUE(wmReady()) << err("wm");
+  const auto state = [&] {
+    return "display 1 active " + std::to_string(activeOn(kFirstUUID).value_or(-1)) + ", display 2 active " +
+           std::to_string(activeOn(kSecondUUID).value_or(-1));
+  };
+  ASSERT_TRUE(eventually([&] { return windowsOn(kFirstUUID, 0) == 1 && windowsOn(kSecondUUID, 0) == 1; }, 20s))
+      << state();
+  // The viewer's windows go to the second workspace of the display they open on.
+  for (const char* frame : {"[300,200,500,400]", "[1812,200,500,400]"}) {
+    const json::Value opened =
+        askWm(wmChild.pid(), std::string(R"({"cmd":"open","pid":813,"frame":)") + frame + R"(,"title":"viewer"})");
+    ASSERT_TRUE(opened.find("window")) << json::write(opened);
+  }
+  ASSERT_TRUE(eventually([&] { return windowsOn(kFirstUUID, 1) == 1 && windowsOn(kSecondUUID, 1) == 1; }, 20s))
+      << state();
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (activeOn(kFirstUUID) == 0 && activeOn(kSecondUUID) == 0) return true;
+        for (const char* uuid : {kFirstUUID, kSecondUUID})
+          wm(std::string(R"({"switch_workspace_for_display":{"display_uuid":")") + uuid + R"(","index":0}})");
+        return false;
+      },
+      20s))
+      << state();
+  // The person works in the editor's window on display 1.
+  for (const std::string& line : {std::string(R"({"cmd":"raise","window":40571})"), std::string(R"({"cmd":"activate","pid":812})")})
+    askWm(wmChild.pid(), line);
+
+  auto& bar = spawn(options(kHelpers / "VelmoraBar.app/Contents/MacOS/VelmoraBar", {}, "bar"));
+  std::optional<std::pair<int64_t, std::vector<double>>> first, second;
+  const auto both = [&](const char* name0, const char* name1) {
+    first = panelAt(bar.pid(), 0, 1512);
+    second = panelAt(bar.pid(), 1512, 3432);
+    if (!first || !second) return false;
+    const auto a = chips(bar.pid(), first->first), b = chips(bar.pid(), second->first);
+    return namesOf(a) == std::vector<std::string>{"Main", "Dev"} && namesOf(b) == namesOf(a) &&
+           a[0].bright == (std::string(name0) == "Main") && b[0].bright == (std::string(name1) == "Main");
+  };
+  ASSERT_TRUE(eventually([&] { return both("Main", "Main"); }, 20s)) << err("bar") << state();
+
+  // Display 2's bar, while display 1's window has the focus: display 2 switches.
+  click(bar.pid(), *second, "Dev");
+  EXPECT_TRUE(eventually([&] { return activeOn(kSecondUUID) == 1; }, 20s)) << state() << err("bar");
+  EXPECT_EQ(activeOn(kFirstUUID), 0) << "display 1 stays where it was";
+  EXPECT_TRUE(eventually([&] { return both("Main", "Dev"); }, 20s)) << state();
+
+  // Display 1's bar, whichever window the switch focused: display 1 switches.
+  click(bar.pid(), *first, "Dev");
+  EXPECT_TRUE(eventually([&] { return activeOn(kFirstUUID) == 1; }, 20s)) << state() << err("bar");
+  EXPECT_EQ(activeOn(kSecondUUID), 1) << "display 2 stays where it was";
+  // And back on display 2, its first workspace.
+  click(bar.pid(), *second, "Main");
+  EXPECT_TRUE(eventually([&] { return activeOn(kSecondUUID) == 0; }, 20s)) << state();
+  EXPECT_EQ(activeOn(kFirstUUID), 1);
+  EXPECT_TRUE(eventually([&] { return both("Dev", "Main"); }, 20s)) << state();
   EXPECT_FALSE(wmChild.reaped());
 }
 

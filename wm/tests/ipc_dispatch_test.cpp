@@ -130,6 +130,8 @@ TEST(IpcDispatch, WorkspaceSwitchForADisplayChecksTheIndexFirst) {
     if (c.active) {
       ASSERT_EQ(r->commands.size(), 1u);
       EXPECT_EQ(r->commands[0], (qp::Command{qp::LayoutCommand{qp::LayoutCommand::SwitchToWorkspace{c.index}}}));
+      // The switch names its display, so the reactor acts there whatever holds the focus.
+      EXPECT_EQ(r->command_displays[0], std::optional<std::string>(c.uuid));
     } else {
       EXPECT_TRUE(r->commands.empty());
     }

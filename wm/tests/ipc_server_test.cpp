@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ipc/mach_server.hpp"
 #include "ipc/reply.hpp"
@@ -194,6 +196,27 @@ struct ScreensPendingCell final : quarn_wm::ipc::ReactorCell {
   std::chrono::steady_clock::time_point held_at;
 };
 
+// Serves the child `test` while `cell` holds the display queries; once one
+// has been held for 300 ms the screens become known (`learn` runs first) and
+// it is answered. The child's exit status, -1 when it is still running after 30 s.
+int serve_until_screens_known(velmora::RunLoop& loop, ScreensPendingCell& cell, ReactorStandIn& reactor,
+                              const TestChild& test, const std::function<void()>& learn) {
+  RunningChild child = test.start();
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!status && std::chrono::steady_clock::now() < deadline) {
+    loop.run_once(velmora::Nanos(10ms));
+    if (cell.later && std::chrono::steady_clock::now() - cell.held_at > 300ms) {
+      cell.known = true;
+      learn();
+      auto later = std::exchange(cell.later, nullptr);
+      later(reactor);
+    }
+    status = child.try_exit();
+  }
+  return status.value_or(-1);
+}
+
 // A display query held until the screens are known, another request
 // answered meanwhile, and a display query once they are.
 const TestChild kDisplaysBeforeTheScreens("IpcServer.displays-before-the-screens", [] {
@@ -221,19 +244,30 @@ TEST_F(IpcServer, ADisplayQueryBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
   auto owned = std::make_unique<ScreensPendingCell>(reactor);
   ScreensPendingCell* cell = owned.get();
   ctx->reactor = std::move(owned);
-  RunningChild child = kDisplaysBeforeTheScreens.start();
-  std::optional<int> status;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!status && std::chrono::steady_clock::now() < deadline) {
-    loop.run_once(velmora::Nanos(10ms));
-    if (cell->later && std::chrono::steady_clock::now() - cell->held_at > 300ms) {
-      cell->known = true;
-      auto later = std::exchange(cell->later, nullptr);
-      later(*reactor);
-    }
-    status = child.try_exit();
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(serve_until_screens_known(loop, *cell, *reactor, kDisplaysBeforeTheScreens, [] {}), 0);
+}
+
+// A query naming a display, sent before the screens are known: held, and
+// then answered from that display's space, not "Display not found".
+const TestChild kDisplayWindowsBeforeTheScreens("IpcServer.display-windows-before-the-screens", [] {
+  pm::port_t service = service_port();
+  if (!service) return 10;
+  pm::port_t reply = send_with_reply_port(service, 5, R"({"get_windows_for_display":{"display_uuid":"D1"}})");
+  if (!reply) return 11;
+  Message rep;
+  if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 100ms) == pm::KERN_SUCCESS) return 12;
+  if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 14;
+  if (cut(rep.payload()) != R"({"data":[]})") return 15;
+  return 0;
+});
+
+TEST_F(IpcServer, AQueryNamingADisplayBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
+  auto owned = std::make_unique<ScreensPendingCell>(reactor);
+  ScreensPendingCell* cell = owned.get();
+  ctx->reactor = std::move(owned);
+  EXPECT_EQ(serve_until_screens_known(loop, *cell, *reactor, kDisplayWindowsBeforeTheScreens,
+                                      [&] { reactor->display_list = {{"D1", SpaceId{5}}}; }),
+            0);
 }
 
 // Subscribes to every event and ends once subscribed; its port dies with it.

@@ -74,6 +74,7 @@ struct ReactorStandIn final : quarn_wm::ipc::ReactorQueries {
   std::vector<std::pair<std::string, std::optional<SpaceId>>> display_list;
   std::optional<SpaceId> active_space;
   std::vector<qp::Command> commands;
+  std::vector<std::optional<std::string>> command_displays;  // the display each command named
   std::optional<std::string> command_error;
   std::optional<std::uint64_t> last_space_asked;
 
@@ -114,8 +115,9 @@ struct ReactorStandIn final : quarn_wm::ipc::ReactorQueries {
   std::string binding_mode() override { return mode; }
   std::vector<std::pair<std::string, std::optional<SpaceId>>> display_spaces() override { return display_list; }
   void set_active_space(SpaceId space) override { active_space = space; }
-  ar::CommandResult process_command(qp::Command command) override {
+  ar::CommandResult process_command(qp::Command command, std::optional<std::string> display_uuid) override {
     commands.push_back(std::move(command));
+    command_displays.push_back(std::move(display_uuid));
     return ar::CommandResult{command_error};
   }
 };

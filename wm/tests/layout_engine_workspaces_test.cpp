@@ -190,6 +190,8 @@ TEST(WorkspaceSwitching, MoveWindowToWorkspace) {
       // c lives on workspace 1: next is after its own workspace, not the shown one.
       {"hidden to hidden", WorkspaceSelector::name("next"), false, 3, c, 2, std::nullopt, 0},
       {"hidden to shown", WorkspaceSelector::index(0), false, 3, c, 0, c, 0},
+      // b is shown but not focused: the focus stays on a.
+      {"another shown window", WorkspaceSelector::index(2), false, 2, b, 2, std::nullopt, 0},
   };
   for (const MoveCase& m : cases) {
     SCOPED_TRACE(m.label);

@@ -219,6 +219,34 @@ TEST_F(MenuBarActor, BurstsAreDrawnOnceWithTheNewestSnapshot) {
   inbox.reset();
 }
 
+// The menu lists one display's workspaces; its workspace items act on that
+// display, whichever window holds the focus. Before it has listed any, they
+// name none (the focused display's).
+TEST_F(MenuBarActor, WorkspaceItemsNameTheDisplayTheMenuLists) {
+  auto menu = make(false);
+  const auto displays_named = [&] {
+    std::vector<std::optional<std::string>> out;
+    for (auto& e : quarn_wm::testing::drain(reactor_.second))
+      if (auto* c = std::get_if<ReactorEvent::Command>(&e.value)) out.push_back(c->display_uuid);
+    return out;
+  };
+  const MenuAction actions[] = {MenuAction::SetLayout{LayoutMode::stack}, MenuAction::ToggleSpaceActivation{},
+                                MenuAction::NextWorkspace{}, MenuAction::PrevWorkspace{},
+                                MenuAction::SwitchWorkspace{1}};
+  for (const MenuAction& a : actions) menu->handle_action(a);
+  EXPECT_EQ(displays_named(), std::vector<std::optional<std::string>>(5, std::nullopt));
+
+  MenuUpdate two;
+  two.active_space_managed = true;
+  two.displays = {display("A", 1, {workspace("w0", 0, "a", true)}, false),
+                  display("B", 2, {workspace("w1", 0, "b", true), workspace("w2", 1, "", false)}, true)};
+  menu->refresh(two);
+  for (const MenuAction& a : actions) menu->handle_action(a);
+  EXPECT_EQ(displays_named(), std::vector<std::optional<std::string>>(5, std::string("B")));
+  menu->handle_action(MenuAction::SaveLayout{"/tmp/x.ron"});
+  EXPECT_EQ(displays_named(), std::vector<std::optional<std::string>>{std::nullopt}) << "not a workspace item";
+}
+
 TEST_F(MenuBarActor, EqualSnapshotsDrawNothing) {
   auto menu = make(true);
   menu->refresh(update("a"));

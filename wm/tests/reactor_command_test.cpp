@@ -348,6 +348,92 @@ TEST_F(Commands, ResultOfACommandForItsCaller) {
   EXPECT_FALSE(r.exit_request);
 }
 
+// Two displays, a window tiled on each, the one on display A focused.
+class CommandsOnTwoDisplays : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    launch(501);
+    launch(502);
+    show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+    tile(win(501, 1), wsid(11), space(7));
+    tile(win(502, 5), wsid(25), space(8), {1100, 0, 10, 10});
+    focus(win(501, 1));
+  }
+  std::optional<std::uint64_t> active_index(SpaceId s) {
+    for (const auto& w : reactor().query_workspaces(s))
+      if (w.is_active) return w.index;
+    return std::nullopt;
+  }
+  static Event on(std::optional<std::string> display, LayoutCommand c) {
+    return Event::Command{quarn_protocol::Command{std::move(c)}, std::move(display)};
+  }
+};
+
+TEST_F(CommandsOnTwoDisplays, ACommandActsOnTheDisplayItNamesElseOnTheFocusedOne) {
+  Reactor& r = reactor();
+  // The rule itself: the named display whatever holds the focus; none named,
+  // the focused display; an unknown or unmanaged display, nothing.
+  EXPECT_EQ(r.command_target_space(std::string("UUID-B")), space(8));
+  EXPECT_EQ(r.command_target_space(std::string("UUID-A")), space(7));
+  EXPECT_EQ(r.command_target_space(std::nullopt), space(7));
+  EXPECT_FALSE(r.command_target_space(std::string("uuid-b"))) << "compared exactly";
+  r.activated_spaces = {space(7)};
+  EXPECT_FALSE(r.command_target_space(std::string("UUID-B"))) << "an unmanaged display's space";
+  r.activated_spaces = {space(7), space(8)};
+
+  // As the bar and the menu send it: a switch naming display B switches B only.
+  r.process_event(on("UUID-B", LayoutCommand{LayoutCommand::SwitchToWorkspace{1}}));
+  EXPECT_EQ(active_index(space(8)), 1u);
+  EXPECT_EQ(active_index(space(7)), 0u);
+  // Naming none, as a key binding sends it: the focused display's.
+  focus(win(501, 1));
+  r.process_event(on(std::nullopt, LayoutCommand{LayoutCommand::SwitchToWorkspace{2}}));
+  EXPECT_EQ(active_index(space(7)), 2u);
+  EXPECT_EQ(active_index(space(8)), 1u);
+  // A display that is not there: nothing switches.
+  r.process_event(on("UUID-C", LayoutCommand{LayoutCommand::SwitchToWorkspace{0}}));
+  EXPECT_EQ(active_index(space(7)), 2u);
+  EXPECT_EQ(active_index(space(8)), 1u);
+}
+
+TEST_F(CommandsOnTwoDisplays, MoveWindowFindsTheWindowOnItsOwnDisplayOrIsRefused) {
+  Reactor& r = reactor();
+  using Move = LayoutCommand::MoveWindowToWorkspace;
+  const auto workspace_of = [&](WindowId w) -> std::optional<std::uint64_t> {
+    for (const auto& ws : r.query_workspaces(space(8)))
+      for (const auto& listed : ws.windows)
+        if (listed.id == w) return ws.index;
+    return std::nullopt;
+  };
+  // The window of display B, moved while display A holds the focus.
+  CommandResult moved = r.process_event_with_result(
+      command(LayoutCommand{Move{quarn_protocol::WorkspaceSelector::index(2), false, win(502, 5).idx}}));
+  EXPECT_TRUE(moved.ok()) << *moved.error;
+  EXPECT_EQ(workspace_of(win(502, 5)), 2u);
+  EXPECT_EQ(active_index(space(8)), 0u) << "no follow: display B stays where it was";
+
+  struct Refused {
+    Move move;
+    const char* error;
+  };
+  for (const Refused& c : {Refused{Move{quarn_protocol::WorkspaceSelector::index(1), false, 99}, "Window not found: 99"},
+                           Refused{Move{quarn_protocol::WorkspaceSelector::index(40), false, win(502, 5).idx},
+                                   "Workspace not found: 40"},
+                           Refused{Move{quarn_protocol::WorkspaceSelector::name("nowhere"), false, win(502, 5).idx},
+                                   "Workspace not found: nowhere"}}) {
+    CommandResult refused = r.process_event_with_result(command(LayoutCommand{c.move}));
+    ASSERT_FALSE(refused.ok()) << c.error;
+    EXPECT_EQ(*refused.error, c.error);
+  }
+  EXPECT_EQ(workspace_of(win(502, 5)), 2u) << "nothing moved";
+  r.layout_engine.focused_window.reset();
+  CommandResult unfocused =
+      r.process_event_with_result(command(LayoutCommand{Move{quarn_protocol::WorkspaceSelector::index(1), false, std::nullopt}}));
+  ASSERT_FALSE(unfocused.ok());
+  EXPECT_EQ(*unfocused.error, "No focused window to move");
+}
+
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p);
   std::stringstream s;

@@ -1,10 +1,13 @@
 // Layout application: whole-point frames, the filters that keep quiet
 // windows quiet, one batch per application, the switch's positions, the
 // animated path and its fallbacks, and what the stack line and IPC hear.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "reactor_layout_world.hpp"
 #include "actor/reactor/transaction_manager.hpp"
@@ -489,23 +492,55 @@ INSTANTIATE_TEST_SUITE_P(Orientations, StackFocus,
                          ::testing::Values(quarn_wm::StackDefaultOrientation::horizontal,
                                            quarn_wm::StackDefaultOrientation::vertical));
 
-TEST_F(LayoutApply, ScrollingColumnsOnTwoDisplaysKeepTenPointsOnTheirScreen) {
+// Scrolled-away columns keep ten points on their own screen, unless that
+// would lay them onto the other display: then they are parked clear of both,
+// so that the window server keeps them on their own display's space.
+struct TwoDisplayScrolling {
+  const char* name;
+  CGRect other;  // the second display, beside or below the first (0, 0, 1000, 800)
+  bool pulled_right;  // columns right of the screen keep ten points on it
+};
+
+class LayoutApplyScrollingOnTwoDisplays : public LayoutWorld,
+                                          public ::testing::WithParamInterface<TwoDisplayScrolling> {};
+
+TEST_P(LayoutApplyScrollingOnTwoDisplays, ColumnsStayOffTheOtherDisplay) {
+  const TwoDisplayScrolling& c = GetParam();
   config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
+  config.settings.layout.scrolling.preserve_window_sizes = false;  // columns of 700 points
   launch(501);
-  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(c.other.x, c.other.y, c.other.width, c.other.height, 8, "UUID-B")});
   for (std::uint32_t i = 1; i <= 4; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  // The first column in view: the second reaches past the right edge, the
+  // other two lie wholly right of it.
+  reactor().apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, 1)}});
   reactor().workspace_switch.workspace_switch_pending = 1;
   reactor().update_layout(false, false, std::nullopt);
-  bool pulled = false;
+  const CGRect own{0, 0, 1000, 800};
+  bool pulled = false, parked = false, shown = false;
+  ::testing::Message frames;
   for (std::uint32_t i = 1; i <= 4; ++i) {
     const CGRect f = recorded(win(501, i));
+    frames << "(" << f.x << ", " << f.y << ", " << f.width << ", " << f.height << ") ";
     SCOPED_TRACE(i);
-    EXPECT_GT(f.x + f.width, 0 + 9.0);  // at least ten points stay on screen 7
-    EXPECT_LE(f.x, 1000 - 10.0);
-    pulled |= f.x + f.width == 10 || f.x == 990;
+    const double over_x = std::min(f.x + f.width, c.other.x + c.other.width) - std::max(f.x, c.other.x);
+    const double over_y = std::min(f.y + f.height, c.other.y + c.other.height) - std::max(f.y, c.other.y);
+    EXPECT_FALSE(over_x > 0 && over_y > 0) << "reaches onto the other display";
+    const bool hidden = quarn_wm::model::WorkspaceStore::is_hidden_position_multi(own, f, std::vector<CGRect>{own, c.other});
+    EXPECT_TRUE(hidden || (f.x + f.width > 9 && f.x <= 990)) << "ten points stay on its screen";
+    pulled |= f.x == 990;
+    parked |= hidden;
+    shown |= f.x >= 0 && f.x + f.width <= 1000;
   }
-  EXPECT_TRUE(pulled) << "some column lay off its screen";
+  EXPECT_TRUE(shown) << "the selected column is on its screen: " << frames;
+  EXPECT_EQ(pulled, c.pulled_right) << frames;
+  EXPECT_EQ(parked, !c.pulled_right) << frames;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutApplyScrollingOnTwoDisplays,
+                         ::testing::Values(TwoDisplayScrolling{"Beside", {1000, 0, 1000, 800}, false},
+                                           TwoDisplayScrolling{"Below", {0, 800, 1000, 800}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A window that goes, alone or with its application, leaves its room to the
 // windows left behind: the removal is followed by a layout pass.

@@ -106,7 +106,7 @@ std::string dispatch_reactor_request(ReactorQueries& reactor, const qp::QuarnReq
               },
               req.command.value);
           if (!command) return encode_error_reply(qp::kUnsupportedRequest);
-          ar::CommandResult result = reactor.process_command(std::move(*command));
+          ar::CommandResult result = reactor.process_command(std::move(*command), std::nullopt);
           if (result.error) return encode_error_reply(*result.error);
           return encode_text_reply(qp::kCommandExecuted);
         } else if constexpr (std::is_same_v<T, R::SwitchWorkspaceForDisplay>) {
@@ -119,7 +119,9 @@ std::string dispatch_reactor_request(ReactorQueries& reactor, const qp::QuarnReq
           if (!space || req.index >= reactor.query_workspaces(*space).size())
             return encode_error_reply(qp::kDisplayOrWorkspaceNotFound);
           reactor.set_active_space(*space);
-          (void)reactor.process_command(qp::Command{qp::LayoutCommand{qp::LayoutCommand::SwitchToWorkspace{req.index}}});
+          // The switch names the display: it acts there whatever holds the focus.
+          (void)reactor.process_command(qp::Command{qp::LayoutCommand{qp::LayoutCommand::SwitchToWorkspace{req.index}}},
+                                        req.display_uuid);
           return encode_text_reply(qp::kWorkspaceSwitchRequested);
         } else {
           return encode_error_reply(qp::kUnsupportedRequest);
@@ -157,8 +159,9 @@ std::vector<std::pair<std::string, std::optional<model::SpaceId>>> ReactorAdapte
   return out;
 }
 void ReactorAdapter::set_active_space(model::SpaceId space) { r_.space_state.command_space = space; }
-ar::CommandResult ReactorAdapter::process_command(quarn_protocol::Command command) {
-  return r_.process_event_with_result(ar::Event::Command{std::move(command)});
+ar::CommandResult ReactorAdapter::process_command(quarn_protocol::Command command,
+                                                 std::optional<std::string> display_uuid) {
+  return r_.process_event_with_result(ar::Event::Command{std::move(command), std::move(display_uuid)});
 }
 
 }  // namespace quarn_wm::ipc

@@ -43,8 +43,10 @@ class ReactorQueries {
   virtual std::vector<std::pair<std::string, std::optional<model::SpaceId>>> display_spaces() = 0;
   // The space the reactor treats as focused.
   virtual void set_active_space(model::SpaceId space) = 0;
-  // Processes the command at once; its failure text when it really failed.
-  virtual ar::CommandResult process_command(quarn_protocol::Command command) = 0;
+  // Processes the command at once, on the display it names (its UUID) or,
+  // naming none, on the focused display; its failure text when it really failed.
+  virtual ar::CommandResult process_command(quarn_protocol::Command command,
+                                            std::optional<std::string> display_uuid) = 0;
 };
 
 // The real reactor behind those operations.
@@ -64,7 +66,7 @@ class ReactorAdapter final : public ReactorQueries {
   std::string binding_mode() override;
   std::vector<std::pair<std::string, std::optional<model::SpaceId>>> display_spaces() override;
   void set_active_space(model::SpaceId space) override;
-  ar::CommandResult process_command(quarn_protocol::Command command) override;
+  ar::CommandResult process_command(quarn_protocol::Command command, std::optional<std::string> display_uuid) override;
 
  private:
   ar::Reactor& r_;

@@ -75,6 +75,17 @@ class HandleCell final : public ReactorCell {
   actor::reactor::ReactorHandle handle_;
 };
 
+// The display queries: answered from the reactor's screens, which it learns a
+// moment after it starts. (Only queries are held: a held answer runs while
+// the reactor takes in its first screens.)
+bool needs_screens(const qp::QuarnRequest& request) {
+  return std::holds_alternative<R::GetDisplays>(request.value) ||
+         std::holds_alternative<R::GetWorkspacesForDisplay>(request.value) ||
+         std::holds_alternative<R::GetWindowsForDisplay>(request.value) ||
+         std::holds_alternative<R::GetLayoutStateForDisplay>(request.value) ||
+         std::holds_alternative<R::GetWorkspaceLayoutsForDisplay>(request.value);
+}
+
 bool is_config_request(const qp::QuarnRequest& request) {
   if (std::holds_alternative<R::GetConfig>(request.value)) return true;
   const auto* exec = std::get_if<R::ExecuteCommand>(&request.value);
@@ -167,8 +178,9 @@ void handle_ipc_request(MachServerContext& ctx, std::string_view text, sys::mach
     send_ipc_reply(header, encode_error_reply(qp::kReactorBusy));
     return;
   }
-  // The displays are answered once the reactor knows the screens, never as none before.
-  if (std::holds_alternative<R::GetDisplays>(request->value)) {
+  // These are answered once the reactor knows the screens: never no display,
+  // nor "Display not found" for one that is there, in the first moments.
+  if (needs_screens(*request)) {
     auto kept = std::make_shared<std::optional<sys::mach::OwnedMachReply>>(sys::mach::OwnedMachReply::retain(&header));
     if (*kept && ctx.reactor->hold_until_screens_known([kept, req = *request](ReactorQueries& reactor) {
           send_ipc_reply(**kept, dispatch_reactor_request(reactor, req));

@@ -16,6 +16,7 @@
 // the loading code fills the stored parts and then hands in the settings,
 // the event sender and the compiled rules.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -330,6 +331,13 @@ class LayoutEngine {
   // Commands other than the seven virtual-workspace ones answer the empty response.
   EventResponse handle_virtual_workspace_command(SpaceId space, WindowStore& windows,
                                                  const quarn_protocol::LayoutCommand& command);
+  // The space MoveWindowToWorkspace acts on: that of the window it names (by
+  // index, on `space` first, else wherever the window is; without an index
+  // the focused window), or the reason there is nothing to move, naming the
+  // window or the target workspace.
+  std::expected<SpaceId, std::string> window_move_space(
+      std::optional<SpaceId> space, WindowStore& windows,
+      const quarn_protocol::LayoutCommand::MoveWindowToWorkspace& command);
   void update_virtual_workspace_settings(WindowStore& windows, const config::VirtualWorkspaceSettings& settings);
   EventResponse move_active_workspace_to_space(WindowStore& windows, SpaceId source, SpaceId target,
                                                const std::vector<WindowId>& windows_to_move, double target_width,

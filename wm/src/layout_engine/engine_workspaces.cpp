@@ -4,6 +4,8 @@
 // engine only changes its model and publishes events; the reactor shows and
 // parks the windows when the response asks for a layout.
 #include <algorithm>
+#include <expected>
+#include <string>
 #include <variant>
 
 #include <fmt/format.h>
@@ -22,6 +24,9 @@ constexpr const char* kCreateFailed = "Failed to create new workspace: {}";
 // The relative selectors of MoveWindowToWorkspace.
 constexpr std::string_view kNextSelector = "next";
 constexpr std::string_view kPrevSelector = "prev";
+constexpr const char* kMoveWindowNotFound = "Window not found: {}";
+constexpr const char* kMoveWithoutWindow = "No focused window to move";
+constexpr const char* kMoveWorkspaceNotFound = "Workspace not found: {}";
 // The size a workspace's layout is filed under before it was ever shown.
 constexpr velmora::platform::Size kUnshownSize{1000, 1000};
 
@@ -70,41 +75,65 @@ EventResponse set_workspace_layout(LayoutEngine& e, WindowStore& windows, SpaceI
   return response;
 }
 
-std::optional<WindowId> window_by_index(const LayoutEngine& e, const WindowStore& windows, SpaceId space,
-                                        std::uint32_t idx) {
+std::optional<WindowId> window_by_index(const LayoutEngine& e, const WindowStore& windows,
+                                        std::optional<SpaceId> space, std::uint32_t idx) {
   // Several processes may have a window with this index: the focused
   // application's comes first, then the others by ascending process id
   // (the window store's order).
   std::optional<WindowId> first;
   for (const auto& [window, record] : windows.windows) {
-    if (window.idx != idx || !record.workspace || record.workspace->space != space) continue;
+    if (window.idx != idx || !record.workspace || (space && record.workspace->space != *space)) continue;
     if (e.focused_window && window.pid == e.focused_window->pid) return window;
     if (!first) first = window;
   }
   return first;
 }
 
-EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, SpaceId space,
-                                       const LayoutCommand::MoveWindowToWorkspace& command) {
+// A window move resolved: the window, the space whose workspaces it moves
+// between, the workspace it is on and the one it goes to.
+struct WindowMove {
+  WindowId window;
+  SpaceId home;
+  VirtualWorkspaceId from, target;
+};
+
+std::string selector_text(const quarn_protocol::WorkspaceSelector& selector) {
+  if (const auto* i = std::get_if<std::uint64_t>(&selector.value)) return std::to_string(*i);
+  return std::get<std::string>(selector.value);
+}
+
+// The window named by its index, on `space` first and else wherever it is
+// (the focused window when the command names none), the workspace it is on
+// and the target among its own space's workspaces; or why nothing can move.
+std::expected<WindowMove, std::string> resolve_window_move(LayoutEngine& e, WindowStore& windows,
+                                                           std::optional<SpaceId> space,
+                                                           const LayoutCommand::MoveWindowToWorkspace& command) {
   auto& store = e.virtual_workspace_manager;
-  const std::optional<WindowId> chosen =
-      command.window_id ? window_by_index(e, windows, space, *command.window_id) : e.focused_window;
-  if (!chosen) return {};
+  std::optional<WindowId> chosen = e.focused_window;
+  if (command.window_id) {
+    chosen = space ? window_by_index(e, windows, space, *command.window_id) : std::nullopt;
+    if (!chosen) chosen = window_by_index(e, windows, std::nullopt, *command.window_id);
+  }
+  const auto missing = [&] {
+    return std::unexpected(command.window_id ? fmt::format(fmt::runtime(kMoveWindowNotFound), *command.window_id)
+                                             : std::string(kMoveWithoutWindow));
+  };
+  if (!chosen) return missing();
   const WindowId window = *chosen;
 
-  const SpaceId home = e.space_for_window(window).value_or(space);
+  auto record = windows.windows.find(window);
+  if (record == windows.windows.end() || !record->second.workspace) return missing();
+  const SpaceId home = e.space_for_window(window).value_or(record->second.workspace->space);
   store.ensure_space_workspaces(home);
   const std::vector<VirtualWorkspaceId> listed = store.space_workspaces(home);
-  auto record = windows.windows.find(window);
-  if (record == windows.windows.end() || !record->second.workspace || record->second.workspace->space != home ||
+  if (record->second.workspace->space != home ||
       std::find(listed.begin(), listed.end(), record->second.workspace->workspace) == listed.end())
-    return {};
+    return missing();
   const VirtualWorkspaceId from = record->second.workspace->workspace;
 
   std::optional<VirtualWorkspaceId> target;
   if (const auto* i = std::get_if<std::uint64_t>(&command.workspace.value)) {
-    if (*i >= listed.size()) return {};
-    target = listed[*i];
+    if (*i < listed.size()) target = listed[*i];
   } else {
     const std::string& name = std::get<std::string>(command.workspace.value);
     if (name == kNextSelector || name == kPrevSelector) {
@@ -117,7 +146,17 @@ EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, Sp
         }
     }
   }
-  if (!target || *target == from) return {};
+  if (!target) return std::unexpected(fmt::format(fmt::runtime(kMoveWorkspaceNotFound), selector_text(command.workspace)));
+  return WindowMove{window, home, from, *target};
+}
+
+EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, SpaceId space,
+                                       const LayoutCommand::MoveWindowToWorkspace& command) {
+  auto& store = e.virtual_workspace_manager;
+  const std::expected<WindowMove, std::string> move = resolve_window_move(e, windows, space, command);
+  if (!move || move->target == move->from) return {};
+  const auto [window, home, from, target_id] = *move;
+  const std::optional<VirtualWorkspaceId> target = target_id;
 
   if (e.workspace_tree(from).type() == LayoutSystemType::floating ||
       e.workspace_tree(*target).type() == LayoutSystemType::floating)
@@ -145,7 +184,10 @@ EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, Sp
     e.publish_windows_changed(windows, home);
     return focus_only_response(window);
   }
-  if (shown == from) {
+  // The focus leaves with the window it was on; moving another window (one
+  // named by its index, maybe on a display without the focus) leaves it.
+  if (e.workspace(from).last_focused == window) e.workspace(from).last_focused.reset();
+  if (shown == from && e.focused_window == window) {
     e.focused_window.reset();
     e.workspace(from).last_focused.reset();
     const std::vector<WindowId> remaining = store.windows_in_active_workspace(windows, home);
@@ -160,6 +202,13 @@ EventResponse move_window_to_workspace(LayoutEngine& e, WindowStore& windows, Sp
 }
 
 }  // namespace
+
+std::expected<SpaceId, std::string> LayoutEngine::window_move_space(
+    std::optional<SpaceId> space, WindowStore& windows, const LayoutCommand::MoveWindowToWorkspace& command) {
+  std::expected<WindowMove, std::string> move = resolve_window_move(*this, windows, space, command);
+  if (!move) return std::unexpected(std::move(move.error()));
+  return move->home;
+}
 
 EventResponse LayoutEngine::handle_virtual_workspace_command(SpaceId space, WindowStore& windows,
                                                              const LayoutCommand& command) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "actor/app/app_state.hpp"
 #include "sys/window_server.hpp"
@@ -35,6 +37,15 @@ bool covered(const AppWindowState& w) {
   if (!frame) return false;
   const std::optional<WindowServerId> at = sys::window_server::get_window_at_point(frame->centre());
   return at && *at != *w.window_server_id;
+}
+
+// Whether the window is the one the person types into: the frontmost window
+// of the key-focus process on the spaces the displays show. Another window of
+// the same application may hold the focus while this one is its main window.
+bool holds_key_focus(const AppWindowState& w) {
+  if (!w.window_server_id) return false;
+  const std::vector<uint64_t> shown = sys::window_server::shown_spaces();
+  return sys::window_server::key_focused_window(shown).first == *w.window_server_id;
 }
 
 std::string make_key_debug(const std::optional<int32_t>& r) {
@@ -131,7 +142,7 @@ velmora::Task<std::expected<void, RaiseError>> State::handle_raise_request(Raise
     if (cancel.is_cancelled()) co_return std::unexpected(RaiseError::cancelled());
     auto frontmost = trace("is_frontmost", app_, [&] { return app_.bool_attribute("AXFrontmost"); });
     if (!frontmost) co_return std::unexpected(RaiseError::ax(frontmost.error()));
-    if (*frontmost && main_window_ == first && windows.size() == 1 && !covered(*w)) {
+    if (*frontmost && main_window_ == first && windows.size() == 1 && holds_key_focus(*w) && !covered(*w)) {
       log::trace(kLogTarget, "Skipping raise for already focused window", {{"first", wid_text(first)}});
       send_event(Event::RaiseCompleted{first, request.sequence_id});
       co_return Result{};

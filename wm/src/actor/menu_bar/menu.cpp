@@ -32,14 +32,27 @@ void spawn_detached(std::function<void()> body) {
   }
 }
 
-void send_command(const velmora::Sender<actor::reactor::Event>& reactor, quarn_protocol::Command command) {
-  reactor.send_and_forget(actor::reactor::Event::Command{std::move(command)});
+// A command for the reactor; one that names a display acts on that display.
+void send_command(const velmora::Sender<actor::reactor::Event>& reactor, quarn_protocol::Command command,
+                  std::optional<std::string> display_uuid = std::nullopt) {
+  reactor.send_and_forget(actor::reactor::Event::Command{std::move(command), std::move(display_uuid)});
 }
-void send_layout(const velmora::Sender<actor::reactor::Event>& reactor, LayoutCommand::Value c) {
-  send_command(reactor, quarn_protocol::Command{LayoutCommand{std::move(c)}});
+void send_layout(const velmora::Sender<actor::reactor::Event>& reactor, LayoutCommand::Value c,
+                 std::optional<std::string> display_uuid = std::nullopt) {
+  send_command(reactor, quarn_protocol::Command{LayoutCommand{std::move(c)}}, std::move(display_uuid));
 }
-void send_reactor(const velmora::Sender<actor::reactor::Event>& reactor, ReactorCommand::Value c) {
-  send_command(reactor, quarn_protocol::Command{ReactorCommand{std::move(c)}});
+void send_reactor(const velmora::Sender<actor::reactor::Event>& reactor, ReactorCommand::Value c,
+                  std::optional<std::string> display_uuid = std::nullopt) {
+  send_command(reactor, quarn_protocol::Command{ReactorCommand{std::move(c)}}, std::move(display_uuid));
+}
+
+// The display whose workspaces the menu lists (none: no update yet, or a
+// display without a UUID).
+std::optional<std::string> listed_display(const std::optional<MenuUpdate>& update) {
+  if (update)
+    for (const auto& d : update->displays)
+      if (d.is_active && !d.display_uuid.empty()) return d.display_uuid;
+  return std::nullopt;
 }
 
 // Starts the program with one argument, streams inherited, not waited for;
@@ -232,19 +245,20 @@ void Menu::handle_config_updated(quarn_wm::config::Config config) {
 
 void Menu::handle_action(MenuAction action) {
   using A = MenuAction;
+  // The workspace items act on the display the menu lists them for.
   std::visit(
       [&](auto& a) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, A::SetLayout>) {
-          send_layout(reactor_, LayoutCommand::SetWorkspaceLayout{std::nullopt, a.mode});
+          send_layout(reactor_, LayoutCommand::SetWorkspaceLayout{std::nullopt, a.mode}, listed_display(last_update_));
         } else if constexpr (std::is_same_v<T, A::ToggleSpaceActivation>) {
-          send_reactor(reactor_, ReactorCommand::ToggleSpaceActivated{});
+          send_reactor(reactor_, ReactorCommand::ToggleSpaceActivated{}, listed_display(last_update_));
         } else if constexpr (std::is_same_v<T, A::NextWorkspace>) {
-          send_layout(reactor_, LayoutCommand::NextWorkspace{std::nullopt});
+          send_layout(reactor_, LayoutCommand::NextWorkspace{std::nullopt}, listed_display(last_update_));
         } else if constexpr (std::is_same_v<T, A::PrevWorkspace>) {
-          send_layout(reactor_, LayoutCommand::PrevWorkspace{std::nullopt});
+          send_layout(reactor_, LayoutCommand::PrevWorkspace{std::nullopt}, listed_display(last_update_));
         } else if constexpr (std::is_same_v<T, A::SwitchWorkspace>) {
-          send_layout(reactor_, LayoutCommand::SwitchToWorkspace{a.index});
+          send_layout(reactor_, LayoutCommand::SwitchToWorkspace{a.index}, listed_display(last_update_));
         } else if constexpr (std::is_same_v<T, A::SaveLayout>) {
           send_reactor(reactor_, ReactorCommand::SaveLayout{a.path});
           // The saved file joins the library once the reactor has written it;

@@ -259,7 +259,7 @@ HandlerResult Reactor::dispatch_event(Event&& event) {
             out.raise_manager_events.emplace_back(raise_manager::RaiseTimeout{e.sequence_id});
             return out;
           } else if constexpr (std::is_same_v<T, E::Command>) {
-            return handle_command(std::move(e.command));
+            return handle_command(std::move(e.command), e.display_uuid);
           } else if constexpr (std::is_same_v<T, E::RegisterWmSender>) {
             return register_wm_sender(std::move(e.sender));
           } else if constexpr (std::is_same_v<T, E::ConfigUpdated>) {

@@ -177,7 +177,13 @@ struct Event {
   struct Query { reactor::Query query; };
   struct InstallIpc { InstallRequest request; };
   struct BindingModeChanged { std::string mode; };
-  struct Command { quarn_protocol::Command command; };
+  // A command, and the display it names (its UUID): a command that names a
+  // display acts on that display's space, one that names none on the
+  // focused display's (Reactor::command_target_space).
+  struct Command {
+    quarn_protocol::Command command;
+    std::optional<std::string> display_uuid = std::nullopt;
+  };
   struct RegisterWmSender { velmora::Sender<WmEvent> sender; };
   // Held apart: a configuration is larger than every other event, and an
   // event is as large as its largest variant.

@@ -300,10 +300,21 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                                                             model::HiddenCorner::BottomRight,
                                                                             screen_frames));
     }
-    // With several displays a scrolled-away column keeps ten points on its own screen.
+    // With several displays a scrolled-away column keeps ten points on its own
+    // screen; a column that would reach onto another display is parked as the
+    // windows of a hidden workspace are, clear of the other screens: the window
+    // server would otherwise count it on that display, and it would cover the
+    // windows there.
     if (multi && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
       const CGRect& s = screen.frame;
       const double sr = s.x + s.width, sb = s.y + s.height;
+      const auto on_another_screen = [&](const CGRect& r) {
+        return std::any_of(screens.begin(), screens.end(), [&](const ScreenInfo& o) {
+          const CGRect& f = o.frame;
+          return !(f == s) && std::min(r.x + r.width, f.x + f.width) > std::max(r.x, f.x) &&
+                 std::min(r.y + r.height, f.y + f.height) > std::max(r.y, f.y);
+        });
+      };
       for (WindowId w : result.order()) {
         if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
           continue;
@@ -313,6 +324,9 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         else if (r.x >= sr)
           r.x = sr - kPullBack;
         r.y = std::clamp(r.y, s.y, std::max(sb - r.height, s.y));
+        if ((r.x < s.x || r.x + r.width > sr) && on_another_screen(r))
+          r = model::WorkspaceStore::calculate_hidden_position_multi(
+              s, r, r.x < s.x ? model::HiddenCorner::BottomLeft : model::HiddenCorner::BottomRight, screen_frames);
       }
     }
     layout_list.emplace_back(space, std::move(result).list());

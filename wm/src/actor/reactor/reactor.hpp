@@ -499,12 +499,20 @@ class Reactor {
   HandlerResult handle_modifier_mouse_down(Event::ModifierMouseDown press);
   HandlerResult cancel_window_drag();
   // commands and configuration
-  HandlerResult handle_command(quarn_protocol::Command command);
+  HandlerResult handle_command(quarn_protocol::Command command, const std::optional<std::string>& display_uuid = std::nullopt);
   HandlerResult handle_config_updated(config::Config config);
   // Commands, displays and drag
   // Routing (events/command.cpp): the space a layout command acts on, and
   // each screen showing a managed space with its centre (none: no such screen).
   using ScreenSpaces = std::vector<std::pair<SpaceId, Point>>;
+  // The one rule for the space a command acts on, whoever sent it (quarn-cli,
+  // VelmoraBar, a key binding, the menu): a command that names a display acts
+  // on the space that display shows, managed, whatever holds the focus (none
+  // when the display is unknown or its space unmanaged); one that names none
+  // acts on the focused display's (layout_command_space).
+  std::optional<SpaceId> command_target_space(const std::optional<std::string>& display_uuid) const;
+  // The current space of the display named `display_uuid`, managed or not.
+  std::optional<SpaceId> display_current_space(std::string_view display_uuid) const;
   std::optional<SpaceId> layout_command_space() const;
   std::optional<ScreenSpaces> activated_screen_spaces() const;
   struct LayoutCommandContext {

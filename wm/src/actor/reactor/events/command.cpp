@@ -2,7 +2,9 @@
 // the reactor's state, the handlers of layout, metrics and reactor commands,
 // configuration updates, and the result a command gives its caller.
 #include <cstdio>
+#include <expected>
 #include <iostream>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,7 @@ constexpr const char* kMasterSaveFailedLine = "Could not save master file; Quarn
 constexpr const char* kFocusSpaceUnknown = "Focus window ignored: space unknown";
 constexpr const char* kFocusSpaceInactive = "Focus window ignored: space is inactive";
 constexpr const char* kFocusUnknownServerWindow = "Focus window ignored: the window server does not give that window to the pid";
+constexpr const char* kMoveOnUnmanagedSpace = "Window not moved: its space {} is not managed";
 constexpr const char* kFocusWithoutWindow = "Focus window ignored: no tracked window for the window server id";
 
 std::string space_text(std::optional<SpaceId> s) { return s ? s->debug_text() : "None"; }
@@ -112,6 +115,19 @@ std::optional<SpaceId> Reactor::layout_command_space() const {
   return std::nullopt;
 }
 
+std::optional<SpaceId> Reactor::display_current_space(std::string_view display_uuid) const {
+  for (const ScreenInfo& screen : space_state.screens)
+    if (screen.display_uuid == display_uuid) return screen.space;
+  return std::nullopt;
+}
+
+std::optional<SpaceId> Reactor::command_target_space(const std::optional<std::string>& display_uuid) const {
+  if (!display_uuid) return layout_command_space();
+  const std::optional<SpaceId> space = display_current_space(*display_uuid);
+  if (space && is_space_activated(*space)) return space;
+  return std::nullopt;
+}
+
 std::optional<Reactor::ScreenSpaces> Reactor::activated_screen_spaces() const {
   ScreenSpaces out;
   for (const ScreenInfo& screen : space_state.screens)
@@ -120,7 +136,8 @@ std::optional<Reactor::ScreenSpaces> Reactor::activated_screen_spaces() const {
   return out;
 }
 
-HandlerResult Reactor::handle_command(quarn_protocol::Command command) {
+HandlerResult Reactor::handle_command(quarn_protocol::Command command,
+                                      const std::optional<std::string>& display_uuid) {
   HandlerResult result = std::visit(
       [&](auto& c) -> HandlerResult {
         using T = std::decay_t<decltype(c)>;
@@ -128,7 +145,7 @@ HandlerResult Reactor::handle_command(quarn_protocol::Command command) {
           LayoutCommandContext context;
           context.command = std::move(c);
           if (config.settings.mouse_follows_focus) context.warp_window = main_window_tracker.main_window();
-          context.space = layout_command_space();
+          context.space = command_target_space(display_uuid);
           context.screen_spaces = activated_screen_spaces();
           return handle_layout_command(context);
         } else if constexpr (std::is_same_v<T, quarn_protocol::MetricsCommand>) {
@@ -151,7 +168,9 @@ HandlerResult Reactor::handle_command(quarn_protocol::Command command) {
                   return handle_switch_space(r.direction);
                 } else if constexpr (std::is_same_v<R, ReactorCommand::ToggleSpaceActivated>) {
                   std::optional<std::pair<std::optional<std::string>, SpaceId>> target;
-                  if (std::optional<SpaceId> space = current_active_space())
+                  // Managed or not: the named display's space, else the current one.
+                  if (std::optional<SpaceId> space =
+                          display_uuid ? display_current_space(*display_uuid) : current_active_space())
                     target.emplace(display_identifier_of_space(space_state.screens, *space), *space);
                   return handle_toggle_space_activated(std::move(target));
                 } else if constexpr (std::is_same_v<R, ReactorCommand::FocusWindow>) {
@@ -230,8 +249,17 @@ void Reactor::save_floating_positions(SpaceId space) {
 
 HandlerResult Reactor::handle_layout_command(const LayoutCommandContext& context) {
   const LayoutCommand& cmd = context.command;
-  const std::optional<SpaceId> space = context.space;
+  std::optional<SpaceId> space = context.space;
   velmora::log::info(kLogTarget, "", {{"cmd", quarn_protocol::debug_string(cmd)}});
+  // A window is moved between the workspaces of its own display, which need
+  // not be the command's; a move with nothing to move is refused, not done.
+  if (const auto* move = std::get_if<LayoutCommand::MoveWindowToWorkspace>(&cmd.value)) {
+    std::expected<SpaceId, std::string> home = layout_engine.window_move_space(space, window_store, *move);
+    if (!home) return std::unexpected(ReactorError::failed(std::move(home.error())));
+    if (!is_space_activated(*home))
+      return std::unexpected(ReactorError::failed(fmt::format(fmt::runtime(kMoveOnUnmanagedSpace), space_text(*home))));
+    space = *home;
+  }
 
   const bool workspace_command = is_workspace_command(cmd);
   const bool view_change = is_view_change(cmd);
