@@ -75,11 +75,17 @@ class HandleCell final : public ReactorCell {
   actor::reactor::ReactorHandle handle_;
 };
 
-// The display queries: answered from the reactor's screens, which it learns a
-// moment after it starts. (Only queries are held: a held answer runs while
-// the reactor takes in its first screens.)
+// The display queries, and those of the focused display's workspaces,
+// windows and layouts: answered from the reactor's screens, which it learns a
+// moment after it starts (before, the focused display has no workspace to
+// list). Only queries are held: a held answer runs while the reactor takes
+// in its first screens.
 bool needs_screens(const qp::QuarnRequest& request) {
   return std::holds_alternative<R::GetDisplays>(request.value) ||
+         std::holds_alternative<R::GetWorkspaces>(request.value) ||
+         std::holds_alternative<R::GetWindows>(request.value) ||
+         std::holds_alternative<R::GetLayoutState>(request.value) ||
+         std::holds_alternative<R::GetWorkspaceLayouts>(request.value) ||
          std::holds_alternative<R::GetWorkspacesForDisplay>(request.value) ||
          std::holds_alternative<R::GetWindowsForDisplay>(request.value) ||
          std::holds_alternative<R::GetLayoutStateForDisplay>(request.value) ||
