@@ -9,6 +9,7 @@
 #include "../src/mach_space.hpp"
 #include "platform/testing/mach_testing.hpp"
 #include "velmora/end_signals.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/test_child.hpp"
 
 namespace {
@@ -245,7 +246,7 @@ TEST(MachCrossProcess, AStoppedServerIsToldApartFromAMissingOne) {
   auto bs = ns.bs();
   RunningChild child = kIdleServer.start();
   ASSERT_EQ(child.wait(), 'r');
-  ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(velmora::testing::stop_process(child.pid()));
   m::port_t found = 1;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(m::bootstrap_look_up(bs, kService, &found), m::KERN_OPERATION_TIMED_OUT);

@@ -20,6 +20,7 @@
 #include "platform/testing/mach_testing.hpp"
 #include "sys/mach.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "wm_e2e_fixture.hpp"
 
@@ -115,7 +116,7 @@ TEST_F(WmIpcLinksLongTitles, AnAnswerTooLargeForOneMessageIsAnErrorSaidAtOnce) {
 TEST_F(WmIpcLinks, AStoppedWindowManagerIsSaidNotToAnswerRatherThanNotToBeRegistered) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(cli({"query", "displays"}).status.success());
-  ASSERT_EQ(::kill(wm.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(velmora::testing::stop_process(wm.pid()));
   const auto t0 = Clock::now();
   const velmora::Output stopped = cli({"query", "displays"});
   const auto took = Clock::now() - t0;

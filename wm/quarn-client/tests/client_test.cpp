@@ -13,6 +13,7 @@
 #include "quarn_client/client.hpp"
 #include "quarn_wm/fake_quarn_wm.hpp"
 #include "quarn_wm/fake_quarn_wm_test.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/test_child.hpp"
 
 namespace {
@@ -240,7 +241,7 @@ TEST(QuarnClientStopped, AStoppedServiceIsSaidNotToAnswerAfterOneLookUp) {
   ScopedEnv name{"QUARN_BS_NAME", kService};
   RunningChild child = kFakeToStop.start();
   ASSERT_EQ(child.wait(), 'x');
-  ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(velmora::testing::stop_process(child.pid()));
   SleepLog log;
   const auto start = std::chrono::steady_clock::now();
   auto got = quarn_client::send_request("\"get_metrics\"", std::nullopt, log.sleeper());

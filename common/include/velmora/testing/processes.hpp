@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace velmora::testing {
 
@@ -55,6 +59,29 @@ inline std::optional<ProcessStat> process_stat(pid_t pid) {
 inline bool process_ended(pid_t pid) {
   if (auto s = process_stat(pid); s && s->state == 'Z') return true;
   return ::kill(pid, 0) < 0 && errno == ESRCH;
+}
+
+// Stops the process with SIGSTOP and returns once every one of its threads
+// is stopped; false if that takes over ten seconds or the process is gone.
+// kill() returns before the stop lands: the kernel stops one thread, which
+// then stops the others, so another thread woken meanwhile (by a peer's
+// connection, say) still runs and answers.
+inline bool stop_process(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool all_stopped = true;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      const auto s = process_stat(static_cast<pid_t>(std::stol(task.path().filename().string())));
+      if (s && s->state != 'T' && s->state != 't') all_stopped = false;
+    }
+    if (ec) return false;
+    if (all_stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace velmora::testing
