@@ -107,12 +107,14 @@ if(VELMORA_SANITIZE)
   # sanitized build.
   add_compile_options(-Wno-maybe-uninitialized)
   set(VELMORA_TEST_RUNNER ${CMAKE_SOURCE_DIR}/cmake/run-sanitized)
-  # Instrumented code compiles at -O1, the level the sanitizers are made for:
-  # at -O2 AddressSanitizer with UndefinedBehaviorSanitizer took 3.5 times an
-  # uninstrumented compile of the same unit, at -O1 2.3 times, which keeps the
-  # test command within its time on two cores.
+  # Instrumented code compiles at -Og: at -O2 AddressSanitizer with
+  # UndefinedBehaviorSanitizer took 3.5 times an uninstrumented compile of the
+  # same unit, at -O1 2.3 times; -Og, which inlines and transforms less,
+  # takes a tenth less again than -O1 on the heaviest unit (the window
+  # manager's settings codecs) and a third less over the libraries, while
+  # the sanitizers see the same memory accesses.
   foreach(lang C CXX)
-    string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    string(REPLACE "-O2" "-Og" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
   endforeach()
 endif()
 # velmora_false_positive(<warning> <file>...): the files compile without
@@ -154,21 +156,20 @@ endfunction()
 # translation unit, so their file-local names must differ. Libraries and test
 # binaries declared with UNITY are batched so (velmora_library,
 # velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
-# is declared stays on its own. Under the sanitizers test files, whose names
-# each keep to a namespace of their file, go sixteen to a batch: what every
-# test unit pays for (GoogleTest's and the libraries' inline code, emitted
-# again in each unit) is paid half as often, a seventh less of their
-# compile. The plain build keeps eight: its -Wmaybe-uninitialized, which the
-# sanitized builds go without, reads an std::optional<std::string> member
-# assigned in a fixture as maybe unset once more of the batch is inlined
-# together (GCC 12's false positive, in the window manager's sim_fixture.hpp
-# and platform_actors_test.cpp at sixteen).
+# is declared stays on its own. Under the sanitizers files go sixteen to a
+# batch: what every unit pays for (the standard library's, GoogleTest's and
+# our headers' inline code, emitted and instrumented again in each unit) is
+# paid half as often, a seventh less of a test batch's compile. The plain
+# build keeps eight: its -Wmaybe-uninitialized, which the sanitized builds
+# go without, reads an std::optional<std::string> member assigned in a
+# fixture as maybe unset once more of the batch is inlined together (GCC
+# 12's false positive, in the window manager's sim_fixture.hpp and
+# platform_actors_test.cpp at sixteen).
 option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" ON)
-set(VELMORA_UNITY_BATCH 8)
 if(VELMORA_SANITIZE)
-  set(VELMORA_TEST_UNITY_BATCH 16)
+  set(VELMORA_UNITY_BATCH 16)
 else()
-  set(VELMORA_TEST_UNITY_BATCH 8)
+  set(VELMORA_UNITY_BATCH 8)
 endif()
 # velmora_unity_sources(<target> <group> [BATCH <n>] <source>...): the given
 # sources of the target in batches named <group>_<n> of VELMORA_UNITY_BATCH
@@ -339,7 +340,7 @@ function(velmora_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   velmora_test_optimisation(${name})
   if(ARG_UNITY)
-    velmora_unity_sources(${name} ${name} BATCH ${VELMORA_TEST_UNITY_BATCH} ${sources})
+    velmora_unity_sources(${name} ${name} ${sources})
   endif()
   velmora_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   velmora_sanitized_test(${name})

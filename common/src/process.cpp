@@ -97,6 +97,11 @@ ExitStatus ExitStatus::from_wait_status(int status) {
   return s;
 }
 
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::optional<std::string> find_on_path(const std::string& program, const std::string& path_var) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) return program;
@@ -106,9 +111,7 @@ std::optional<std::string> find_on_path(const std::string& program, const std::s
     std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (dir.empty()) dir = ".";
     std::string candidate = dir + "/" + program;
-    struct stat st{};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (is_executable_file(candidate)) return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;
   }

@@ -31,6 +31,21 @@ bool Decoder::fail(std::string message, const json::Value* at, bool at_start) {
   return false;
 }
 
+bool Decoder::fail_duplicate_field(std::string_view name, uint32_t key_end) {
+  return fail_at_offset("duplicate field `" + std::string(name) + "`", key_end);
+}
+
+bool Decoder::fail_missing_field(std::string_view name, const json::Value& record) {
+  return fail("missing field `" + std::string(name) + "`", &record);
+}
+
+bool Decoder::fail_short_array(const json::Value& array, std::string_view expecting, bool own_text, size_t fields) {
+  return fail("invalid length " + std::to_string(array.as_array().size()) + ", expected " +
+                  (own_text ? std::string(expecting) : "struct " + std::string(expecting)) + " with " +
+                  std::to_string(fields) + " elements",
+              &array);
+}
+
 bool Decoder::fail_at_offset(std::string message, uint32_t offset) {
   if (failed_) return false;
   failed_ = true;

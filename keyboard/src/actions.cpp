@@ -1,8 +1,5 @@
 // What a binding can ask for besides keys: the input-source switch with its
 // checks, named shell commands, applications and AeroSpace.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "keyboard_engine.hpp"
 #include "velmora/log.hpp"
 #include "velmora/process.hpp"
@@ -19,11 +16,6 @@ std::optional<in::InputSourceRef> findSource(const std::vector<in::InputSourceRe
   for (const auto& s : list)
     if (in::InputSources::sourceId(s).value_or("") == id) return s;
   return std::nullopt;
-}
-
-bool executableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -235,7 +227,7 @@ void KeyboardEngine::runAeroSpace(std::vector<std::string> arguments) {
     arguments.push_back(*config_->focusBoundaries);
   }
   const std::string& path = config_->aerospacePath;
-  if (!executableFile(path)) return actionFailed("AeroSpace executable not found: " + path);
+  if (!velmora::is_executable_file(path)) return actionFailed("AeroSpace executable not found: " + path);
   SpawnOptions o;
   o.program = path;
   o.args = std::move(arguments);

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/desktop.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
+#include "velmora/process.hpp"
 #include "velmora/utf8.hpp"
 
 namespace velmora::keyboard {
@@ -37,11 +37,6 @@ std::expected<std::string, std::string> readConfigurationText(const fs::path& pa
 }
 
 namespace {
-
-bool executableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 json::Object stringMap(const std::map<std::string, std::string>& m) {
   json::Object o;
@@ -100,7 +95,7 @@ std::optional<Diagnostics::Report> Diagnostics::report() const {
     r.push_back("caps_tap", config->capsTap);
     r.push_back("caps_tap_cancel_policy", std::string(rawText(config->capsTapCancel)));
     r.push_back("aerospace_path", config->aerospacePath);
-    r.push_back("aerospace_executable_present", executableFile(config->aerospacePath));
+    r.push_back("aerospace_executable_present", velmora::is_executable_file(config->aerospacePath));
     r.push_back("bindings", stringMap(config->bindings));
     r.push_back("foreground_app", probe.foregroundApp ? probe.foregroundApp() : std::string());
     r.push_back("app_rule_count", config->appBindings.size());

@@ -135,6 +135,9 @@ Result<Output> run_and_capture(SpawnOptions options);
 // current folder); a name with a '/' is returned as it is.
 std::optional<std::string> find_on_path(const std::string& program, const std::string& path_var);
 
+// A regular file this process may run.
+bool is_executable_file(const std::string& path);
+
 // Reaps the child `pid` when it ends, on a background thread; registering a
 // pid twice keeps one watch. Pids below 1 are ignored.
 void reap_in_background(pid_t pid);

@@ -140,6 +140,14 @@ class Decoder {
   // Records the first failure; `at` positions it in the JSON text form.
   bool fail(std::string message, const json::Value* at = nullptr, bool at_start = false);
   bool fail_at_offset(std::string message, uint32_t offset);
+  // The failures every field of a record can meet, spelled once here rather
+  // than in each field's decoding: "duplicate field `name`", "missing field
+  // `name`", and an array form shorter than its required fields ("invalid
+  // length 2, expected struct Name with 3 elements"; `expecting` is the
+  // record's name, or with `own_text` its own text).
+  bool fail_duplicate_field(std::string_view name, uint32_t key_end);
+  bool fail_missing_field(std::string_view name, const json::Value& record);
+  bool fail_short_array(const json::Value& array, std::string_view expecting, bool own_text, size_t fields);
   // "invalid type: <unexpected>, expected <what>"
   bool invalid_type(const json::Value& v, std::string_view expected);
   // "invalid value: <unexpected>, expected <what>"
@@ -904,9 +912,8 @@ bool decode_record_array(const json::Value& v, T& out, Decoder& d, const Desc& r
                ok = false;
              }
            } else if (f.is_required) {
-             ok = d.fail("invalid length " + std::to_string(arr.size()) + ", expected " + record_expecting(r) +
-                             " with " + std::to_string(n) + " elements",
-                         &v);
+             ok = d.fail_short_array(v, r.expecting_text.empty() ? r.name : r.expecting_text,
+                                     !r.expecting_text.empty(), n);
            } else if constexpr (field_is_optional<FT>()) {
              (out.*(f.member)).reset();
            }
@@ -1180,7 +1187,7 @@ bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& 
              matched = true;
              using FT = std::remove_cvref_t<decltype(f)>;
              if (seen[idx] && r.duplicate == Duplicate::kRefuse) {
-               ok = d.fail_at_offset("duplicate field `" + std::string(f.name) + "`", m->key_end);
+               ok = d.fail_duplicate_field(f.name, m->key_end);
                return;
              }
              seen[idx] = true;
@@ -1253,7 +1260,7 @@ bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& 
         (([&] {
            const size_t idx = i++;
            if (!ok || seen[idx] || f.is_flattened) return;
-           if (f.is_required) ok = d.fail("missing field `" + std::string(f.name) + "`", &v);
+           if (f.is_required) ok = d.fail_missing_field(f.name, v);
          }()),
          ...);
       },

@@ -20,7 +20,7 @@ inline uint32_t load_le32(const uint8_t* p) { return load_le16(p) | load_le16(p 
 inline uint64_t load_le48(const uint8_t* p) { return uint64_t(load_le32(p)) | uint64_t(load_le16(p + 4)) << 32; }
 inline uint64_t load_le64(const uint8_t* p) { return uint64_t(load_le32(p)) | uint64_t(load_le32(p + 4)) << 32; }
 
-struct Rgb {
+struct Rgb8 {
   uint32_t r, g, b;
 };
 
@@ -34,13 +34,13 @@ struct WidenTables {
 };
 constexpr WidenTables kWiden;
 
-inline Rgb widen565(uint32_t c) { return {kWiden.five[c >> 11 & 31], kWiden.six[c >> 5 & 63], kWiden.five[c & 31]}; }
+inline Rgb8 widen565(uint32_t c) { return {kWiden.five[c >> 11 & 31], kWiden.six[c >> 5 & 63], kWiden.five[c & 31]}; }
 
 // The four colours of a colour block. `three_colour_mode` allows the DXT1
 // form with a transparent fourth colour when c0 is not above c1.
 inline void colour_palette(const uint8_t* block, bool three_colour_mode, uint32_t palette[4]) {
   const uint32_t c0 = load_le16(block), c1 = load_le16(block + 2);
-  const Rgb a = widen565(c0), b = widen565(c1);
+  const Rgb8 a = widen565(c0), b = widen565(c1);
   palette[0] = pack(a.r, a.g, a.b, 255);
   palette[1] = pack(b.r, b.g, b.b, 255);
   if (!three_colour_mode || c0 > c1) {

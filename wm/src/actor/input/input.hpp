@@ -36,6 +36,9 @@
 
 namespace quarn_wm::actor::input {
 
+// The settings' namespace, not the configuration actor's beside this one.
+namespace config = ::quarn_wm::config;
+
 using velmora::platform::Rect;
 using velmora::platform::input::Event;
 using sys::hotkey::Hotkey;

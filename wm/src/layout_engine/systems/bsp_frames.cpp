@@ -38,7 +38,7 @@ double adjusted_extent(const WindowLayoutConstraints& c, bool horizontal, double
   return std::fmax(std::fmin(s, extent), 0.0);
 }
 
-AxisConstraint window_axis(const WindowLayoutConstraints& c, bool horizontal) {
+AxisConstraint bsp_window_axis(const WindowLayoutConstraints& c, bool horizontal) {
   const AxisValues a = axis_values(c, horizontal);
   if (a.fixed) return {a.mx, a.mx, a.mn, false};
   AxisConstraint out;
@@ -108,7 +108,7 @@ class BspFrames {
   AxisConstraint compute_summary(NodeId n, bool horizontal) const {
     if (const BspLeaf* l = sys_.leaf(n)) {
       const WindowLayoutConstraints* c = l->window ? in_.constraints_for(*l->window) : nullptr;
-      return c ? window_axis(*c, horizontal) : AxisConstraint{};
+      return c ? bsp_window_axis(*c, horizontal) : AxisConstraint{};
     }
     const BspSplit* s = sys_.split(n);
     if (!s || !sys_.tree.map.has_children(n)) return {};

@@ -53,7 +53,7 @@ double clamp_checked(double v, double lo, double hi) {
   return std::fmin(std::fmax(v, lo), hi);
 }
 
-AxisConstraint window_axis(const WindowLayoutConstraints& c, bool horizontal) {
+AxisConstraint traditional_window_axis(const WindowLayoutConstraints& c, bool horizontal) {
   auto clean = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
   const double mn = clean(horizontal ? c.min_size.width : c.min_size.height);
   double mx = clean(horizontal ? c.max_size.width : c.max_size.height);
@@ -122,7 +122,7 @@ class FrameCalc {
   AxisConstraint compute_subtree(NodeId n, bool horizontal) const {
     if (auto w = sys_.tree.data.index.window_at(n)) {
       const WindowLayoutConstraints* c = in_.constraints_for(*w);
-      return c ? window_axis(*c, horizontal) : AxisConstraint{};
+      return c ? traditional_window_axis(*c, horizontal) : AxisConstraint{};
     }
     const NodeMap& map = sys_.tree.map;
     if (!map.has_children(n)) return {};
@@ -197,7 +197,7 @@ class FrameCalc {
     const WindowLayoutConstraints* c = in_.constraints_for(w);
     if (!c) return r;
     auto fit = [&](bool horizontal) {
-      const AxisConstraint a = window_axis(*c, horizontal);
+      const AxisConstraint a = traditional_window_axis(*c, horizontal);
       const double extent = horizontal ? r.width : r.height;
       double s = a.preferred ? *a.preferred : extent;
       s = std::fmax(s, a.minimum);

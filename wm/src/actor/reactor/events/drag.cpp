@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSkippingDrop = "skipping validated window drop";
 constexpr const char* kPerformingDrop = "performing window drop";
 constexpr const char* kReAdding = "re-adding dragged window in its final space";
-constexpr const char* kAssignFailed = "failed to assign dragged window";
+constexpr const char* kDragAssignFailed = "failed to assign dragged window";
 constexpr const char* kPreviewFailed = "failed to update drag preview";
 
 using drag::ActiveDrag;
@@ -404,7 +404,7 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
       auto& store = layout_engine.virtual_workspace_manager;
       if (const std::optional<model::VirtualWorkspaceId> ws = store.active_workspace(*final_space))
         if (!store.assign_window_to_workspace(window_store, *final_space, source, *ws))
-          velmora::log::warn(kLogTarget, kAssignFailed,
+          velmora::log::warn(kLogTarget, kDragAssignFailed,
                              {{"window", quarn_protocol::debug_text(source)}, {"workspace", model::debug_text(*ws)}});
       out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*final_space, source}});
     }
