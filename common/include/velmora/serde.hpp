@@ -1105,6 +1105,14 @@ struct Codec<T> {
     return true;
   }
 
+  // The record as default-constructed, which skip_if_default fields compare
+  // against; made once rather than at every field of every write, and never
+  // destroyed, so a write on another thread during the exit still has it.
+  static const T& defaults() {
+    static const T* const value = new T{};
+    return *value;
+  }
+
   // Calls fn(name, member) for each field the writers write, in declaration
   // order: flattened records give their own fields in place, skip rules apply.
   template <class Fn>
@@ -1126,7 +1134,7 @@ struct Codec<T> {
                if (f.skip_none && !m) return;
              }
              if constexpr (detail::comparable<M>::value) {
-               if (f.skip_default && m == T{}.*(f.member)) return;
+               if (f.skip_default && m == defaults().*(f.member)) return;
              }
              ok = fn(f.name, m);
            }()),
