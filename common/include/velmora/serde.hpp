@@ -893,36 +893,32 @@ constexpr bool field_is_optional() {
 template <class T, class Desc>
 bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& r, bool flattened = false);
 
+// One field of a record read by position. The field steps below are
+// templates of the field's type, not of the field: fields of one member type
+// share their code, which a record's many fields would otherwise each emit.
+template <class T, class Desc, class F>
+bool decode_array_field(const json::Value& v, size_t i, T& out, Decoder& d, const Desc& r, const F& f) {
+  const auto& arr = v.as_array();
+  if (i < arr.size()) {
+    if (Codec<typename F::member_type>::decode(arr[i], out.*(f.member), d)) return true;
+    d.prefix_key(f.name);
+    return false;
+  }
+  if (f.is_required)
+    return d.fail_short_array(v, r.expecting_text.empty() ? r.name : r.expecting_text, !r.expecting_text.empty(),
+                              Desc::size());
+  if constexpr (field_is_optional<F>()) (out.*(f.member)).reset();
+  return true;
+}
+
 template <class T, class Desc>
 bool decode_record_array(const json::Value& v, T& out, Decoder& d, const Desc& r) {
   const auto& arr = v.as_array();
   constexpr size_t n = Desc::size();
   if (arr.size() > n)
     return d.fail("invalid length " + std::to_string(arr.size()) + ", expected " + std::string(r.long_array_text), &v);
-  bool ok = true;
   size_t i = 0;
-  std::apply(
-      [&](const auto&... f) {
-        (([&] {
-           if (!ok) return;
-           using FT = std::remove_cvref_t<decltype(f)>;
-           if (i < arr.size()) {
-             if (!Codec<typename FT::member_type>::decode(arr[i], out.*(f.member), d)) {
-               d.prefix_key(f.name);
-               ok = false;
-             }
-           } else if (f.is_required) {
-             ok = d.fail_short_array(v, r.expecting_text.empty() ? r.name : r.expecting_text,
-                                     !r.expecting_text.empty(), n);
-           } else if constexpr (field_is_optional<FT>()) {
-             (out.*(f.member)).reset();
-           }
-           ++i;
-         }()),
-         ...);
-      },
-      r.fields);
-  return ok;
+  return std::apply([&](const auto&... f) { return (decode_array_field(v, i++, out, d, r, f) && ...); }, r.fields);
 }
 
 }  // namespace detail
@@ -1117,31 +1113,25 @@ struct Codec<T> {
   // order: flattened records give their own fields in place, skip rules apply.
   template <class Fn>
   static bool for_written(const T& x, Fn&& fn) {
-    bool ok = true;
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             if (!ok) return;
-             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-             const M& m = x.*(f.member);
-             if constexpr (detail::DescribedRecord<M>) {
-               if (f.is_flattened) {
-                 ok = Codec<M>::for_written(m, fn);
-                 return;
-               }
-             }
-             if constexpr (detail::is_optional<M>::value) {
-               if (f.skip_none && !m) return;
-             }
-             if constexpr (detail::comparable<M>::value) {
-               if (f.skip_default && m == defaults().*(f.member)) return;
-             }
-             ok = fn(f.name, m);
-           }()),
-           ...);
-        },
-        desc().fields);
-    return ok;
+    return std::apply([&](const auto&... f) { return (write_field(x, f, fn) && ...); }, desc().fields);
+  }
+
+  // One field of for_written (a template of the field's type, shared by the
+  // fields of one member type).
+  template <class F, class Fn>
+  static bool write_field(const T& x, const F& f, Fn& fn) {
+    using M = typename F::member_type;
+    const M& m = x.*(f.member);
+    if constexpr (detail::DescribedRecord<M>) {
+      if (f.is_flattened) return Codec<M>::for_written(m, fn);
+    }
+    if constexpr (detail::is_optional<M>::value) {
+      if (f.skip_none && !m) return true;
+    }
+    if constexpr (detail::comparable<M>::value) {
+      if (f.skip_default && m == defaults().*(f.member)) return true;
+    }
+    return fn(f.name, m);
   }
 
   static bool encode_members(const T& x, json::Object& o, Encoder& e) {
@@ -1176,6 +1166,39 @@ bool knows_key(const Desc& r, std::string_view key) {
 template <class Desc>
 bool knows_key_deep(const Desc& r, std::string_view key);
 
+// The member of an object that one field of the record matched (a template
+// of the field's type, shared by the fields of one member type).
+template <class T, class F>
+bool decode_object_field(const json::Member& m, T& out, Decoder& d, const F& f, bool& seen, Duplicate duplicate) {
+  if (seen && duplicate == Duplicate::kRefuse) return d.fail_duplicate_field(f.name, m.key_end);
+  seen = true;
+  if (Codec<typename F::member_type>::decode(m.value, out.*(f.member), d)) return true;
+  d.prefix_key(m.key);
+  return false;
+}
+
+// A flattened field takes the keys its outer record left.
+template <class T, class F>
+bool decode_flattened_field(const json::Value& rest, T& out, Decoder& d, const F& f) {
+  using M = typename F::member_type;
+  if constexpr (DescribedRecord<M>) {
+    if (!f.is_flattened) return true;
+    M tmp{};
+    if (!decode_record_object(rest, tmp, d, record_desc<M>(), true)) return false;
+    out.*(f.member) = std::move(tmp);
+  }
+  return true;
+}
+
+template <class F>
+bool flattened_field_knows(const F& f, std::string_view key) {
+  using M = typename F::member_type;
+  if constexpr (DescribedRecord<M>)
+    return f.is_flattened && knows_key(record_desc<M>(), key);
+  else
+    return false;
+}
+
 // A flattened record leaves the keys it does not know to its outer record.
 template <class T, class Desc>
 bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& r, bool flattened) {
@@ -1189,21 +1212,9 @@ bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& 
     size_t i = 0;
     std::apply(
         [&](const auto&... f) {
-          (([&] {
-             const size_t idx = i++;
-             if (matched || f.is_flattened || !f.matches(m->key)) return;
-             matched = true;
-             using FT = std::remove_cvref_t<decltype(f)>;
-             if (seen[idx] && r.duplicate == Duplicate::kRefuse) {
-               ok = d.fail_duplicate_field(f.name, m->key_end);
-               return;
-             }
-             seen[idx] = true;
-             if (!Codec<typename FT::member_type>::decode(m->value, out.*(f.member), d)) {
-               d.prefix_key(m->key);
-               ok = false;
-             }
-           }()),
+          ((!f.is_flattened && f.matches(m->key)
+                ? (matched = true, ok = decode_object_field(*m, out, d, f, seen[i], r.duplicate), true)
+                : (++i, false)) ||
            ...);
         },
         r.fields);
@@ -1221,59 +1232,25 @@ bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& 
   }
   // Flattened records take the leftovers; a key nobody knows is refused.
   if (has_flatten) {
-    bool ok = true;
     json::Value rest(std::move(leftovers));
     rest.set_source(v.source_begin(), v.source_end());
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             using FT = std::remove_cvref_t<decltype(f)>;
-             using M = typename FT::member_type;
-             if (!ok || !f.is_flattened) return;
-             if constexpr (DescribedRecord<M>) {
-               M tmp{};
-               if (!decode_record_object(rest, tmp, d, record_desc<M>(), true)) {
-                 ok = false;
-                 return;
-               }
-               out.*(f.member) = std::move(tmp);
-             }
-           }()),
-           ...);
-        },
-        r.fields);
-    if (!ok) return false;
+    if (!std::apply([&](const auto&... f) { return (decode_flattened_field(rest, out, d, f) && ...); }, r.fields))
+      return false;
     if (r.unknown == Unknown::kRefuse) {
       for (const json::Member& m : rest.as_object()) {
-        bool known = false;
-        std::apply(
-            [&](const auto&... f) {
-              (([&] {
-                 using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-                 if constexpr (DescribedRecord<M>)
-                   if (f.is_flattened && knows_key(record_desc<M>(), m.key)) known = true;
-               }()),
-               ...);
-            },
-            r.fields);
+        const bool known =
+            std::apply([&](const auto&... f) { return (flattened_field_knows(f, m.key) || ...); }, r.fields);
         if (!known) return d.fail_at_offset("unknown field `" + m.key + "`", m.key_end);
       }
     }
   }
   // Missing fields: required ones fail (first in declaration order), optional ones are absent.
-  bool ok = true;
   size_t i = 0;
-  std::apply(
+  return std::apply(
       [&](const auto&... f) {
-        (([&] {
-           const size_t idx = i++;
-           if (!ok || seen[idx] || f.is_flattened) return;
-           if (f.is_required) ok = d.fail_missing_field(f.name, v);
-         }()),
-         ...);
+        return ((seen[i++] || f.is_flattened || !f.is_required || d.fail_missing_field(f.name, v)) && ...);
       },
       r.fields);
-  return ok;
 }
 
 }  // namespace detail
