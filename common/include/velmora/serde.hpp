@@ -923,6 +923,41 @@ bool decode_record_array(const json::Value& v, T& out, Decoder& d, const Desc& r
 
 }  // namespace detail
 
+namespace detail {
+
+// What for_written hands each written field to when a record is encoded or
+// written as RON: types of their own rather than lambdas of each record, so
+// that every record with a member of one type shares that member's step.
+struct MemberEncoder {
+  json::Object& o;
+  Encoder& e;
+  template <class M>
+  bool operator()(std::string_view name, const M& m) const {
+    json::Value v;
+    if (!Codec<M>::encode(m, v, e)) return false;
+    o.push_back(std::string(name), std::move(v));
+    return true;
+  }
+};
+
+struct RonFieldWriter {
+  ron::Writer& w;
+  bool as_map;
+  template <class M>
+  bool operator()(std::string_view name, const M& m) const {
+    if (as_map) {
+      w.element();
+      w.string(name);
+      w.map_value();
+    } else {
+      w.field(name);
+    }
+    return Codec<M>::write_ron(m, w);
+  }
+};
+
+}  // namespace detail
+
 template <detail::DescribedRecord T>
 struct Codec<T> {
   static const auto& desc() { return detail::description<T>; }
@@ -937,44 +972,21 @@ struct Codec<T> {
   // ---- RON ----
   // Fields in declaration order; a record with a flattened member is a map
   // with quoted keys instead.
+  static constexpr bool kHasFlatten = has_flatten();
+
   static bool write_ron_fields(const T& x, ron::Writer& w, bool as_map) {
-    return for_written(x, [&](std::string_view name, const auto& m) {
-      if (as_map) {
-        w.element();
-        w.string(name);
-        w.map_value();
-      } else {
-        w.field(name);
-      }
-      return Codec<std::remove_cvref_t<decltype(m)>>::write_ron(m, w);
-    });
+    return for_written(x, detail::RonFieldWriter{w, as_map});
   }
 
   static bool write_ron(const T& x, ron::Writer& w) {
-    if (!(has_flatten() ? w.open_map() : w.open_record())) return false;
-    if (!write_ron_fields(x, w, has_flatten())) return false;
+    if (!(kHasFlatten ? w.open_map() : w.open_record())) return false;
+    if (!write_ron_fields(x, w, kHasFlatten)) return false;
     w.close();
     return true;
   }
 
   static bool ron_knows(std::string_view key) {
-    bool known = false;
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-             if constexpr (detail::DescribedRecord<M>) {
-               if (f.is_flattened) {
-                 known = known || Codec<M>::ron_knows(key);
-                 return;
-               }
-             }
-             known = known || f.matches(key);
-           }()),
-           ...);
-        },
-        desc().fields);
-    return known;
+    return std::apply([&](const auto&... f) { return (ron_field_knows(f, key) || ...); }, desc().fields);
   }
 
   // Reads the value of a known field; a field met twice is refused unless the
@@ -982,54 +994,57 @@ struct Codec<T> {
   static bool ron_field(ron::Reader& r, std::string_view key, size_t key_start, T& x,
                         std::vector<const void*>& seen) {
     int result = 0;
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             if (result != 0) return;
-             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-             M& m = x.*(f.member);
-             if constexpr (detail::DescribedRecord<M>) {
-               if (f.is_flattened) {
-                 if (Codec<M>::ron_knows(key)) result = Codec<M>::ron_field(r, key, key_start, m, seen) ? 1 : -1;
-                 return;
-               }
-             }
-             if (!f.matches(key)) return;
-             const void* addr = &m;
-             if (std::find(seen.begin(), seen.end(), addr) != seen.end() && desc().duplicate == Duplicate::kRefuse) {
-               r.fail_from(ron::duplicate_field_text(f.name, desc().name), key_start);
-               result = -1;
-               return;
-             }
-             seen.push_back(addr);
-             result = Codec<M>::read_ron(r, m) ? 1 : -1;
-           }()),
-           ...);
-        },
-        desc().fields);
+    std::apply([&](const auto&... f) { (void)(((result = ron_read_field(r, key, key_start, x, seen, f)) != 0) || ...); },
+               desc().fields);
     return result == 1;
   }
 
   static bool ron_missing(ron::Reader& r, const T& x, const std::vector<const void*>& seen) {
-    bool ok = true;
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             if (!ok) return;
-             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-             if constexpr (detail::DescribedRecord<M>) {
-               if (f.is_flattened) {
-                 ok = Codec<M>::ron_missing(r, x.*(f.member), seen);
-                 return;
-               }
-             }
-             if (f.is_required && std::find(seen.begin(), seen.end(), &(x.*(f.member))) == seen.end())
-               ok = r.fail(ron::missing_field_text(f.name, desc().name));
-           }()),
-           ...);
-        },
-        desc().fields);
-    return ok;
+    return std::apply([&](const auto&... f) { return (ron_field_present(r, x, seen, f) && ...); }, desc().fields);
+  }
+
+  // The steps of one field for the three above (templates of the field's
+  // type, shared by the fields of one member type).
+  template <class F>
+  static bool ron_field_knows(const F& f, std::string_view key) {
+    using M = typename F::member_type;
+    if constexpr (detail::DescribedRecord<M>) {
+      if (f.is_flattened) return Codec<M>::ron_knows(key);
+    }
+    return f.matches(key);
+  }
+
+  // 0: not this field's key; 1: read; -1: failed.
+  template <class F>
+  static int ron_read_field(ron::Reader& r, std::string_view key, size_t key_start, T& x,
+                            std::vector<const void*>& seen, const F& f) {
+    using M = typename F::member_type;
+    M& m = x.*(f.member);
+    if constexpr (detail::DescribedRecord<M>) {
+      if (f.is_flattened) {
+        if (!Codec<M>::ron_knows(key)) return 0;
+        return Codec<M>::ron_field(r, key, key_start, m, seen) ? 1 : -1;
+      }
+    }
+    if (!f.matches(key)) return 0;
+    const void* addr = &m;
+    if (std::find(seen.begin(), seen.end(), addr) != seen.end() && desc().duplicate == Duplicate::kRefuse) {
+      r.fail_from(ron::duplicate_field_text(f.name, desc().name), key_start);
+      return -1;
+    }
+    seen.push_back(addr);
+    return Codec<M>::read_ron(r, m) ? 1 : -1;
+  }
+
+  template <class F>
+  static bool ron_field_present(ron::Reader& r, const T& x, const std::vector<const void*>& seen, const F& f) {
+    using M = typename F::member_type;
+    if constexpr (detail::DescribedRecord<M>) {
+      if (f.is_flattened) return Codec<M>::ron_missing(r, x.*(f.member), seen);
+    }
+    if (f.is_required && std::find(seen.begin(), seen.end(), &(x.*(f.member))) == seen.end())
+      return r.fail(ron::missing_field_text(f.name, desc().name));
+    return true;
   }
 
   // The fields behind an opening bracket, up to and with the closing one.
@@ -1056,27 +1071,23 @@ struct Codec<T> {
   static bool read_ron(ron::Reader& r, T& out) {
     T tmp{};
     ron::Reader::Seq s;
-    if (!(has_flatten() ? r.open_map(s) : r.open_record(desc().name, s))) return false;
-    if (!read_ron_body(r, tmp, s, has_flatten())) return false;
+    if (!(kHasFlatten ? r.open_map(s) : r.open_record(desc().name, s))) return false;
+    if (!read_ron_body(r, tmp, s, kHasFlatten)) return false;
     out = std::move(tmp);
     return true;
   }
 
   // ---- debug text: Name { field: value, ... } ----
   static void debug_fields(const T& x, std::string& out, bool* first) {
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-             out += *first ? " " : ", ";
-             *first = false;
-             out += f.name;
-             out += ": ";
-             Codec<M>::debug(x.*(f.member), out);
-           }()),
-           ...);
-        },
-        desc().fields);
+    std::apply([&](const auto&... f) { (debug_field(x, out, first, f), ...); }, desc().fields);
+  }
+  template <class F>
+  static void debug_field(const T& x, std::string& out, bool* first, const F& f) {
+    out += *first ? " " : ", ";
+    *first = false;
+    out += f.name;
+    out += ": ";
+    Codec<typename F::member_type>::debug(x.*(f.member), out);
   }
   static void debug_named(const T& x, std::string& out, std::string_view type_name) {
     out += type_name;
@@ -1135,12 +1146,7 @@ struct Codec<T> {
   }
 
   static bool encode_members(const T& x, json::Object& o, Encoder& e) {
-    return for_written(x, [&](std::string_view name, const auto& m) {
-      json::Value v;
-      if (!Codec<std::remove_cvref_t<decltype(m)>>::encode(m, v, e)) return false;
-      o.push_back(std::string(name), std::move(v));
-      return true;
-    });
+    return for_written(x, detail::MemberEncoder{o, e});
   }
 
   static bool encode(const T& x, json::Value& out, Encoder& e) {
@@ -1204,8 +1210,7 @@ template <class T, class Desc>
 bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& r, bool flattened) {
   constexpr size_t n = Desc::size();
   std::array<bool, n == 0 ? 1 : n> seen{};
-  bool has_flatten = false;
-  std::apply([&](const auto&... f) { ((has_flatten = has_flatten || f.is_flattened), ...); }, r.fields);
+  constexpr bool has_flatten = Codec<T>::kHasFlatten;
   json::Object leftovers;
   for (const json::Member* m : visit_order(v.as_object(), d)) {
     bool matched = false, ok = true;
