@@ -1217,10 +1217,10 @@ bool decode_record_object(const json::Value& v, T& out, Decoder& d, const Desc& 
     size_t i = 0;
     std::apply(
         [&](const auto&... f) {
-          ((!f.is_flattened && f.matches(m->key)
-                ? (matched = true, ok = decode_object_field(*m, out, d, f, seen[i], r.duplicate), true)
-                : (++i, false)) ||
-           ...);
+          (void)((!f.is_flattened && f.matches(m->key)
+                      ? (matched = true, ok = decode_object_field(*m, out, d, f, seen[i], r.duplicate), true)
+                      : (++i, false)) ||
+                 ...);
         },
         r.fields);
     if (!ok) return false;
