@@ -216,6 +216,11 @@ HandlerResult Reactor::move_mouse_to_display_command(const DisplaySelector& sele
   return handle_move_mouse_to_display(context);
 }
 
+void Reactor::make_screen_current(const ScreenInfo& screen, SpaceId space) {
+  if (sys::screen::set_active_menu_bar_display_uuid(screen.display_uuid)) space_state.menu_bar_space = space;
+  space_state.command_space = space;
+}
+
 HandlerResult Reactor::focus_display_command(const DisplaySelector& selector) {
   DisplayCommandContext context;
   context.screen = resolve_display_selector(selector, std::nullopt);
@@ -223,12 +228,8 @@ HandlerResult Reactor::focus_display_command(const DisplaySelector& selector) {
     const SpaceId space = *context.screen->space;
     context.window_to_focus = window_to_focus_on_space(space);
     context.space_activated = is_space_activated(space);
-    if (context.space_activated) {
-      // The command space moves even when the menu bar stays where it was.
-      if (sys::screen::set_active_menu_bar_display_uuid(context.screen->display_uuid))
-        space_state.menu_bar_space = space;
-      space_state.command_space = space;
-    }
+    // The command space moves even when the menu bar stays where it was.
+    if (context.space_activated) make_screen_current(*context.screen, space);
   }
   if (context.window_to_focus)
     if (auto it = window_store.windows.find(*context.window_to_focus); it != window_store.windows.end() && it->second.info)

@@ -564,6 +564,9 @@ class Reactor {
                                                            const CGRect& target) const;
   HandlerResult move_mouse_to_display_command(const quarn_protocol::DisplaySelector& selector);
   HandlerResult focus_display_command(const quarn_protocol::DisplaySelector& selector);
+  // The screen's space becomes the one commands act on, and the menu bar's
+  // when the menu bar moves to that screen.
+  void make_screen_current(const ScreenInfo& screen, SpaceId space);
   HandlerResult move_window_to_display_command(const quarn_protocol::ReactorCommand::MoveWindowToDisplay& command);
   HandlerResult move_workspace_to_display_command(
       const quarn_protocol::ReactorCommand::MoveWorkspaceToDisplay& command);

@@ -308,8 +308,7 @@ HandlerResult Reactor::handle_layout_command(const LayoutCommandContext& context
           now && now != was && is_space_activated(*now))
         for (const ScreenInfo& screen : space_state.screens)
           if (screen.space == now) {
-            if (sys::screen::set_active_menu_bar_display_uuid(screen.display_uuid)) space_state.menu_bar_space = now;
-            space_state.command_space = now;
+            make_screen_current(screen, *now);
             break;
           }
   }
