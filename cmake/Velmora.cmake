@@ -156,21 +156,13 @@ endfunction()
 # translation unit, so their file-local names must differ. Libraries and test
 # binaries declared with UNITY are batched so (velmora_library,
 # velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
-# is declared stays on its own. Under the sanitizers files go sixteen to a
-# batch: what every unit pays for (the standard library's, GoogleTest's and
-# our headers' inline code, emitted and instrumented again in each unit) is
-# paid half as often, a seventh less of a test batch's compile. The plain
-# build keeps eight: its -Wmaybe-uninitialized, which the sanitized builds
-# go without, reads an std::optional<std::string> member assigned in a
-# fixture as maybe unset once more of the batch is inlined together (GCC
-# 12's false positive, in the window manager's sim_fixture.hpp and
-# platform_actors_test.cpp at sixteen).
+# is declared stays on its own. Files go sixteen to a batch: what every
+# unit pays for (the standard library's, GoogleTest's and our headers'
+# inline code, emitted again in each unit, and instrumented under the
+# sanitizers) is paid half as often, a seventh less of a test batch's
+# compile.
 option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" ON)
-if(VELMORA_SANITIZE)
-  set(VELMORA_UNITY_BATCH 16)
-else()
-  set(VELMORA_UNITY_BATCH 8)
-endif()
+set(VELMORA_UNITY_BATCH 16)
 # velmora_unity_sources(<target> <group> [BATCH <n>] <source>...): the given
 # sources of the target in batches named <group>_<n> of VELMORA_UNITY_BATCH
 # files (or <n>), in sorted order.

@@ -174,9 +174,7 @@ TEST_F(ProcessActorTest, LaunchFrontSwitchAndTermination) {
 }
 
 TEST_F(ProcessActorTest, ALaunchEventForAnExitedProcessReportsEmptyInformation) {
-  AppSpec a;
-  a.bundleId = "com.example.brief";
-  const int pid = desk().launchApp(a);
+  const int pid = desk().launchApp({.bundleId = "com.example.brief"});
   velmora::platform::Psn psn;
   ASSERT_EQ(desk().getProcessForPid(pid, &psn), 0);
   desk().quitApp(pid);

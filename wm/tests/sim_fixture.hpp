@@ -43,11 +43,7 @@ class SimDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     velmora::platform::Scenario sc;
-    velmora::platform::AppSpec app;
-    app.pid = 812;
-    app.bundleId = "com.example.editor";
-    app.name = "Editor";
-    sc.apps.push_back(app);
+    sc.apps.push_back({.pid = 812, .bundleId = "com.example.editor", .name = "Editor"});
     velmora::platform::WindowSpec w;
     w.id = 40571;
     w.pid = 812;
