@@ -156,13 +156,19 @@ endfunction()
 # translation unit, so their file-local names must differ. Libraries and test
 # binaries declared with UNITY are batched so (velmora_library,
 # velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
-# is declared stays on its own. Files go sixteen to a batch: what every
-# unit pays for (the standard library's, GoogleTest's and our headers'
-# inline code, emitted again in each unit, and instrumented under the
-# sanitizers) is paid half as often, a seventh less of a test batch's
-# compile.
+# is declared stays on its own. Files go sixteen to a batch, and 32 under
+# the sanitizers: what every unit pays for (the standard library's,
+# GoogleTest's and our headers' inline code, emitted again in each unit,
+# and instrumented under the sanitizers) is paid that much less often; two
+# window-manager test batches of sixteen took 144 s, the same files as one
+# batch 117 s. The plain build, whose -Wmaybe-uninitialized reads across a
+# batch's inlined code, stays at sixteen, the size it builds clean at.
 option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" ON)
-set(VELMORA_UNITY_BATCH 16)
+if(VELMORA_SANITIZE)
+  set(VELMORA_UNITY_BATCH 32)
+else()
+  set(VELMORA_UNITY_BATCH 16)
+endif()
 # velmora_unity_sources(<target> <group> [BATCH <n>] <source>...): the given
 # sources of the target in batches named <group>_<n> of VELMORA_UNITY_BATCH
 # files (or <n>), in sorted order.

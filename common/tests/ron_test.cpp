@@ -72,6 +72,7 @@ constexpr auto describe(serde::of<Layout>) {
 
 }  // namespace demo_ron
 
+namespace ron_test {
 namespace {
 
 using demo_ron::Layout;
@@ -360,3 +361,4 @@ TEST(RonRead, FixedLengthReadersNeedTheirCloser) {
 }
 
 }  // namespace
+}  // namespace ron_test

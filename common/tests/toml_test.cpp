@@ -82,6 +82,7 @@ constexpr auto describe(serde::of<Root>) {
 
 }  // namespace demo_toml
 
+namespace toml_test {
 namespace {
 
 using demo_toml::Mode;
@@ -214,3 +215,4 @@ TEST(TomlWrite, DocumentFloatForms) {
 }
 
 }  // namespace
+}  // namespace toml_test

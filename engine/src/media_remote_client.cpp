@@ -6,7 +6,7 @@ namespace velmora::engine {
 
 namespace {
 
-Nanos seconds(double s) { return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(s)); }
+Nanos nanos_of_seconds(double s) { return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(s)); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ void EngineMediaRemoteClient::notify(const std::optional<EngineMediaState>& stat
 void EngineMediaRemoteClient::terminate(const platform::MediaAdapterHandle& process) {
   if (!process->running()) return;
   process->terminate();
-  loop_.add_timer(seconds(1), Nanos(0), [process] {
+  loop_.add_timer(nanos_of_seconds(1), Nanos(0), [process] {
     if (process->running()) process->kill();
   });
 }
@@ -153,7 +153,7 @@ void EngineMediaRemoteClient::ended(int64_t g) {
   process_.reset();
   notify(std::nullopt);
   std::weak_ptr<EngineMediaRemoteClient> weak = weak_from_this();
-  retry_ = loop_.add_timer(seconds(retryDelay_), Nanos(0), [weak] {
+  retry_ = loop_.add_timer(nanos_of_seconds(retryDelay_), Nanos(0), [weak] {
     if (auto self = weak.lock()) self->launchStream();
   });
   retryDelay_ = std::min(retryDelay_ * 2, kMediaMaximumRetryDelay);

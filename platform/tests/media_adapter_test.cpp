@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // What one adapter child gave: its output cut into lines, and its end.
-struct Seen {
+struct AdapterRun {
   std::string out;
   std::vector<std::string> chunks;
   std::optional<ExitStatus> end;
@@ -59,7 +59,7 @@ class SimulatedAdapterTest : public ::testing::Test {
     fake.advance(d);
     settle();
   }
-  MediaAdapterHandle start(std::vector<std::string> args, Seen& seen) {
+  MediaAdapterHandle start(std::vector<std::string> args, AdapterRun& seen) {
     auto h = adapter.start(args, loop, seen.callbacks());
     EXPECT_TRUE(h) << h.error();
     return h ? *h : nullptr;
@@ -72,7 +72,7 @@ class SimulatedAdapterTest : public ::testing::Test {
 };
 
 TEST_F(SimulatedAdapterTest, WritesNullAtTheStartWhenNothingPlaysThenOneLineForRapidChanges) {
-  Seen seen;
+  AdapterRun seen;
   auto child = start({"stream", "--no-diff", "--debounce=150"}, seen);
   settle();
   EXPECT_EQ(seen.lines(), std::vector<std::string>{"null"});
@@ -110,7 +110,7 @@ TEST_F(SimulatedAdapterTest, WritesNullAtTheStartWhenNothingPlaysThenOneLineForR
 
 TEST_F(SimulatedAdapterTest, SendActsOnTheSourceAndTheStreamShowsIt) {
   source.load({.state = song("First"), .queue = {song("Second")}});
-  Seen stream;
+  AdapterRun stream;
   auto child = start({"stream", "--no-diff", "--debounce=150"}, stream);
   pass(10s);
   ASSERT_EQ(stream.lines().size(), 1u);
@@ -126,7 +126,7 @@ TEST_F(SimulatedAdapterTest, SendActsOnTheSourceAndTheStreamShowsIt) {
   for (const Step& step : {Step{"2", "First", false, 10}, Step{"4", "Second", false, 0},
                            Step{"2", "Second", true, 0.15}, Step{"5", "First", true, 0.15}}) {
     SCOPED_TRACE(step.number);
-    Seen send;
+    AdapterRun send;
     auto cmd = start({"send", step.number}, send);
     settle();
     ASSERT_TRUE(send.end);
@@ -159,7 +159,7 @@ TEST_F(SimulatedAdapterTest, TerminateKillAndBadArgumentsEndTheChild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    Seen seen;
+    AdapterRun seen;
     auto child = start(c.args, seen);
     settle();
     if (c.terminate) child->terminate();
@@ -225,7 +225,7 @@ class OutsideAdapterTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < deadline) loop.run_once(Nanos(50ms));
     return done();
   }
-  MediaAdapterHandle start(std::vector<std::string> args, Seen& seen) {
+  MediaAdapterHandle start(std::vector<std::string> args, AdapterRun& seen) {
     auto h = adapter.start(args, loop, seen.callbacks());
     EXPECT_TRUE(h) << h.error();
     return h ? *h : nullptr;
@@ -237,7 +237,7 @@ class OutsideAdapterTest : public ::testing::Test {
 };
 
 TEST_F(OutsideAdapterTest, OutputComesInChunksThenTheEndWithItsStatus) {
-  Seen seen;
+  AdapterRun seen;
   auto child = start({"exit"}, seen);
   ASSERT_TRUE(runUntil([&] { return seen.end.has_value(); }));
   EXPECT_EQ(seen.end->code, 3);
@@ -247,7 +247,7 @@ TEST_F(OutsideAdapterTest, OutputComesInChunksThenTheEndWithItsStatus) {
 }
 
 TEST_F(OutsideAdapterTest, AStreamIsReadAsItComesAndTerminated) {
-  Seen seen;
+  AdapterRun seen;
   auto child = start({"stream", "--no-diff", "--debounce=150"}, seen);
   ASSERT_TRUE(runUntil([&] { return seen.lines().size() == 3; }));
   EXPECT_EQ(seen.lines()[1], R"({"type":"data","diff":false,"payload":{}})");
@@ -260,7 +260,7 @@ TEST_F(OutsideAdapterTest, AStreamIsReadAsItComesAndTerminated) {
 }
 
 TEST_F(OutsideAdapterTest, AChildIgnoringTerminateIsKilledByItsHandle) {
-  Seen seen;
+  AdapterRun seen;
   auto child = start({"stubborn"}, seen);
   ASSERT_TRUE(runUntil([&] { return seen.out.find("ready\n") != std::string::npos; }));
   child->terminate();
@@ -277,7 +277,7 @@ TEST_F(OutsideAdapterTest, AChildIgnoringTerminateIsKilledByItsHandle) {
 TEST_F(OutsideAdapterTest, AMissingScriptEndsInFailure) {
   velmora::testing::TempDir bare;
   OutsideMediaAdapter missing(bare.path());
-  Seen seen;
+  AdapterRun seen;
   auto child = missing.start({"stream"}, loop, seen.callbacks());
   ASSERT_TRUE(child) << child.error();
   ASSERT_TRUE(runUntil([&] { return seen.end.has_value(); }));

@@ -53,7 +53,7 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-bool is_folder(const fs::path& p) {
+bool folder_exists(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
 }
@@ -192,14 +192,14 @@ std::vector<std::string> detect_unity_builds(const fs::path& folder, const json:
   const json::Value& b = builds ? *builds : none;
   if (const std::string* mac = text_member(b, "macos")) {
     if (auto p = safe_file(root, *mac))
-      if (is_folder(*p / "Contents/Frameworks/UnityFramework.framework") && is_folder(*p / "Contents/Resources/Data"))
+      if (folder_exists(*p / "Contents/Frameworks/UnityFramework.framework") && folder_exists(*p / "Contents/Resources/Data"))
         found.push_back("macos");
   }
   if (const std::string* win = text_member(b, "windows")) {
     if (auto p = safe_file(root, *win)) {
       fs::path dir = p->parent_path();
       std::string data = p->stem().native() + "_Data";
-      if (is_regular(*p) && is_regular(dir / "UnityPlayer.dll") && is_folder(dir / data)) found.push_back("windows");
+      if (is_regular(*p) && is_regular(dir / "UnityPlayer.dll") && folder_exists(dir / data)) found.push_back("windows");
     }
   }
   return found;
