@@ -2,7 +2,9 @@
 // reaches it under the service name README gives (and, without it, says
 // which name to use), `quarn-cli subscribe` ends when window management is
 // paused, and the bar velmora_ui runs follows the window manager started
-// again at once: its chips follow a switch within two seconds.
+// again at once: its chips follow a switch within two seconds. velmora_ui
+// starts the bar again whenever its window manager becomes ready, so the
+// bar is looked up by its control socket at each step, never kept by pid.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,12 +62,14 @@ class WmLinksJourney : public BarE2E {
     auto out = child->wait_with_output();
     return out ? *out : velmora::Output{};
   }
-  // The name on the bar's bright (active) chip; empty when none is bright.
+  // The name on the bar's bright (active) chip; empty when none is bright,
+  // or when that bar has ended meanwhile (velmora_ui replaced it).
   std::string brightChip(pid_t bar) const {
     for (const auto& win : windows(bar)) {
-      const json::Value t = tree(bar, win);
-      if (!t.find("view")) continue;
-      for (const json::Value* chip : viewsOf(*t.find("view"), "WorkspaceChipView")) {
+      const auto t = json::parse(
+          control(socketOf(bar), R"({"cmd":"views","window":)" + std::to_string(int64_t(win.find("id")->as_double())) + "}"));
+      if (!t || !t->find("view")) continue;
+      for (const json::Value* chip : viewsOf(*t->find("view"), "WorkspaceChipView")) {
         auto labels = viewsOf(*chip, "TextField");
         auto icons = viewsOf(*chip, "ImageView");
         const bool bright = !icons.empty() && std::all_of(icons.begin(), icons.end(), [](const json::Value* i) {
@@ -76,6 +80,12 @@ class WmLinksJourney : public BarE2E {
       }
     }
     return "";
+  }
+  // The bar velmora_ui runs now; 0 while none answers on its control socket.
+  pid_t theBar() const { return control_socket_pid(dir / "control", "VelmoraBar"); }
+  std::string brightChipOfTheBar() const {
+    const pid_t bar = theBar();
+    return bar ? brightChip(bar) : std::string();
   }
   std::optional<std::int64_t> activeWorkspace() const {
     auto list = json::parse(cli({"query", "workspaces"}).stdout_text);
@@ -110,14 +120,7 @@ TEST_F(WmLinksJourney, QuarnCliAndTheBarFollowTheWindowManagerVelmoraUiRunsAcros
   EXPECT_NE(elsewhere.stderr_text.find("QUARN_BS_NAME=dev.brackmoor.velmora.quarn"), std::string::npos)
       << elsewhere.stderr_text;
 
-  pid_t bar = 0;
-  ASSERT_TRUE(eventually(
-      [&] {
-        bar = control_socket_pid(dir / "control", "VelmoraBar");
-        return bar != 0 && brightChip(bar) == "first";
-      },
-      30s))
-      << "no bar showing the first workspace";
+  ASSERT_TRUE(eventually([&] { return brightChipOfTheBar() == "first"; }, 30s)) << "no bar showing the first workspace";
 
   // A subscription of quarn-cli, made before the window manager stops.
   const int out_fd = ::open((dir / "events.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -140,10 +143,11 @@ TEST_F(WmLinksJourney, QuarnCliAndTheBarFollowTheWindowManagerVelmoraUiRunsAcros
       20s));
   ASSERT_TRUE(eventually([&] { return activeWorkspace() == 1 - target; }, 10s));
   cli({"execute", "workspace", "switch", "0"});
-  ASSERT_TRUE(eventually([&] { return brightChip(bar) == "first"; }, 10s));
+  ASSERT_TRUE(eventually([&] { return brightChipOfTheBar() == "first"; }, 10s));
 
   // Window management paused and switched on again at once: a new window
   // manager within about a second of the old one's end.
+  const pid_t barBefore = theBar();
   EXPECT_EQ(response_state(control("pause")), "paused");
   const auto paused = Clock::now();
   control("enable");
@@ -158,8 +162,17 @@ TEST_F(WmLinksJourney, QuarnCliAndTheBarFollowTheWindowManagerVelmoraUiRunsAcros
   ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
       << json::write(last);
   ASSERT_TRUE(eventually([&] { return activeWorkspace().has_value(); }, 30s));
-  // The bar is subscribed to the new manager: each switch shows within 2 s.
-  EXPECT_EQ(control_socket_pid(dir / "control", "VelmoraBar"), bar) << "the bar was started again";
+  // The new manager's readiness starts the bar again, and that bar shows the
+  // manager's workspaces.
+  pid_t bar = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        bar = theBar();
+        return bar != 0 && bar != barBefore && !brightChip(bar).empty();
+      },
+      30s))
+      << "the bar was not started again for the new window manager, or shows no workspace";
+  // It is subscribed to the new manager: each switch shows within 2 s.
   for (const auto& [index, name] : {std::pair{"1", "second"}, std::pair{"0", "first"}, std::pair{"1", "second"}}) {
     ASSERT_TRUE(cli({"execute", "workspace", "switch", index}).status.success());
     const auto switched = Clock::now();
