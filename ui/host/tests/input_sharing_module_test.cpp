@@ -296,6 +296,25 @@ TEST(SharingWorker, TheEndOfTheProcessSettlesTheState) {
   }
 }
 
+// The worker that the module's exit retires tells its end on a thread of its
+// own, which gives the lease back and publishes the last status through the
+// shell: the exit returns only once it has, since the shell goes next. The
+// lease is given back slowly here, so an exit that did not wait would return
+// first.
+TEST(SharingWorker, TheModulesExitWaitsForTheRetiredWorkersEnd) {
+  Sharing s(std::nullopt, [](uint64_t, std::optional<uint64_t>, bool acquire, bool) {
+    if (!acquire) std::this_thread::sleep_for(300ms);
+    return true;
+  });
+  ASSERT_EQ(err(s.run("status")), "ok");
+  s.inner->stop();
+  EXPECT_EQ(s.inner->snapshot().native.state, "stopped");
+  std::lock_guard l(s.mu);
+  ASSERT_FALSE(s.published.empty());
+  EXPECT_EQ(s.published.back().native.state, "stopped");
+  EXPECT_EQ(s.leases, (std::vector<Lease>{{1, std::nullopt, false, false}}));
+}
+
 TEST(SharingOwnership, OffersARecordSeventeenTimesOverAboutTwoSeconds) {
   OwnershipQueue q(kOwnershipQueueCapacity);
   std::vector<int64_t> sleeps;

@@ -9,6 +9,13 @@
 namespace velmora_ui::input_sharing {
 
 namespace json = velmora::json;
+
+namespace {
+
+// How long stop() waits for a retired worker's exit notice.
+constexpr auto kExitNoticeWait = std::chrono::seconds(5);
+
+}  // namespace
 using velmora::fail;
 using namespace std::chrono_literals;
 
@@ -208,15 +215,25 @@ velmora::Result<std::pair<uint64_t, std::shared_ptr<Worker>>> Inner::ensure_work
   if (auto st = config_.resources.validate_executable(); !st) return fail(st.error());
   const uint64_t n = ++g->fence.worker_seq;
   std::weak_ptr<Inner> weak = weak_from_this();
+  {
+    std::lock_guard lock(exits_mutex_);
+    ++exits_pending_;
+  }
   auto spawned = Worker::spawn(
       config_.resources.service,
       [weak, n](json::Value record) {
         if (auto in = weak.lock()) in->on_record(n, record);
       },
       [weak, n] {
-        if (auto in = weak.lock()) in->on_exit(n);
+        if (auto in = weak.lock()) {
+          in->on_exit(n);
+          in->exit_handled();
+        }
       });
-  if (!spawned) return fail(spawned.error());
+  if (!spawned) {
+    exit_handled();
+    return fail(spawned.error());
+  }
   g->worker = *spawned;
   return std::pair{n, *spawned};
 }
@@ -516,6 +533,14 @@ velmora::Status Inner::do_return() {
 
 // ---- the module's exit ----
 
+void Inner::exit_handled() {
+  {
+    std::lock_guard lock(exits_mutex_);
+    --exits_pending_;
+  }
+  exits_cv_.notify_all();
+}
+
 void Inner::stop() {
   flights_.close();
   {
@@ -525,6 +550,11 @@ void Inner::stop() {
   generation_.fetch_add(1);
   retire_generation(std::nullopt, true, std::nullopt);
   flights_.wait_for_idle();
+  // The retired worker's exit notice (its last status and the lease it gives
+  // back) is told on a thread of its own; the shell that it calls into is
+  // taken down once this returns.
+  std::unique_lock lock(exits_mutex_);
+  exits_cv_.wait_for(lock, kExitNoticeWait, [&] { return exits_pending_ == 0; });
 }
 
 // ---- the shell's side ----

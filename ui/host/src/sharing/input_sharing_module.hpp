@@ -204,6 +204,12 @@ class Inner : public std::enable_shared_from_this<Inner> {
   velmora::PoisonedMutex<Runtime> runtime_;
   nearby::Counter generation_{0};
   Flights flights_;
+  // Workers whose exit notice has not been handled yet: the notice runs on a
+  // thread of its own and calls into the shell, so stop() waits for it.
+  std::mutex exits_mutex_;
+  std::condition_variable exits_cv_;
+  size_t exits_pending_ = 0;
+  void exit_handled();
 };
 
 // The object the shell keeps.
