@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/testing/zombies.hpp"
 
@@ -315,6 +316,16 @@ TEST(Process, FindsProgramsOnTheSearchPath) {
   EXPECT_EQ(find_on_path("vt-tool", "/usr/bin"), std::nullopt);
   EXPECT_EQ(find_on_path("./anything", ""), "./anything");
   EXPECT_EQ(find_on_path("", d), std::nullopt);
+}
+
+// A process's /proc files read whole; one of a process that is gone, or a
+// file it does not have, reads as nothing rather than throwing.
+TEST(Process, ReadsAProcessFileOrNothing) {
+  const std::string own = read_proc_file(::getpid(), "stat");
+  EXPECT_EQ(own.rfind(std::to_string(::getpid()) + " (", 0), 0u) << own;
+  EXPECT_EQ(read_proc_file(::getpid(), "cmdline").find('\0') != std::string::npos, true);
+  EXPECT_EQ(read_proc_file(velmora::testing::ended_pid(), "stat"), "");
+  EXPECT_EQ(read_proc_file(::getpid(), "no-such-file"), "");
 }
 
 // A child that reads descriptor 3 and writes descriptor 4, as a browser's

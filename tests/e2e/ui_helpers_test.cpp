@@ -6,9 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,11 +29,6 @@ namespace {
 
 const fs::path kEngine = fs::path(VELMORA_BUNDLE_DIR) / "Contents/Resources/resources/VelmoraEngine";
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Proc {
   pid_t pid = 0;
   pid_t parent = 0;
@@ -43,7 +36,7 @@ struct Proc {
 };
 
 std::optional<Proc> proc(pid_t pid) {
-  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = velmora::read_proc_file(pid, "stat");
   const size_t open = stat.find('('), close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
   return Proc{pid, pid_t(std::atoi(stat.c_str() + close + 4)), stat.substr(open + 1, close - open - 1)};
@@ -59,7 +52,7 @@ std::vector<Proc> engines_for(const fs::path& support) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     auto p = proc(pid_t(std::stoi(name)));
     if (!p || p->name != "VelmoraEngine") continue;
-    const std::string env = read_all(it->path() / "environ");
+    const std::string env = velmora::read_proc_file(p->pid, "environ");
     for (size_t at = 0; at < env.size();) {
       size_t end_at = env.find('\0', at);
       if (end_at == std::string::npos) end_at = env.size();

@@ -138,6 +138,12 @@ std::optional<std::string> find_on_path(const std::string& program, const std::s
 // A regular file this process may run.
 bool is_executable_file(const std::string& path);
 
+// What /proc/<pid>/<name> holds ("stat", "environ"...); empty when the
+// process is gone or the file cannot be read. A process that ends while its
+// file is read fails the read (ESRCH), which a C++ stream's iterators throw
+// for: a scan of other processes reads through this instead.
+std::string read_proc_file(pid_t pid, const char* name);
+
 // Reaps the child `pid` when it ends, on a background thread; registering a
 // pid twice keeps one watch. Pids below 1 are ignored.
 void reap_in_background(pid_t pid);

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +16,7 @@
 
 #include "helpers/helpers.hpp"
 #include "velmora/log.hpp"
+#include "velmora/process.hpp"
 
 namespace velmora_ui::desktop {
 
@@ -33,15 +32,10 @@ std::optional<std::pair<dev_t, ino_t>> file_id(const fs::path& p) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The parent in /proc/<pid>/stat: the field after the command's closing
 // parenthesis and the state.
 std::optional<pid_t> parent_of(pid_t pid) {
-  const std::string stat = read_all(fmt::format("/proc/{}/stat", pid));
+  const std::string stat = velmora::read_proc_file(pid, "stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
   const char* begin = stat.data() + close + 4;
@@ -52,7 +46,7 @@ std::optional<pid_t> parent_of(pid_t pid) {
 }
 
 bool started_for(pid_t pid, const std::string& entry) {
-  const std::string env = read_all(fmt::format("/proc/{}/environ", pid));
+  const std::string env = velmora::read_proc_file(pid, "environ");
   for (size_t at = 0; at < env.size();) {
     size_t end = env.find('\0', at);
     if (end == std::string::npos) end = env.size();
