@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace {
 
-int counter = 0;  // raced on by the "race" child
+volatile long counters[8] = {};  // raced on by the "race" child
 
 [[gnu::noinline]] int use_after_free() {
   int* volatile value = new int(7);
@@ -36,10 +36,15 @@ int counter = 0;  // raced on by the "race" child
   return nullptr;
 }
 
+// Two threads write one counter with nothing to order them, once for each
+// counter: ThreadSanitizer lets a single such race pass unreported about
+// once in a hundred runs, so the check races eight times.
 [[gnu::noinline]] void race() {
-  std::thread other([] { ++counter; });
-  ++counter;
-  other.join();
+  for (volatile long& counter : counters) {
+    std::thread other([&counter] { counter = counter + 1; });
+    counter = counter + 1;
+    other.join();
+  }
 }
 
 // Writes `text` into this process's report file, where the sanitizers'
