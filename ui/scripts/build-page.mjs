@@ -1,5 +1,7 @@
-// Builds the page into ui/dist when its inputs changed since the last build.
-//   node scripts/build-page.mjs <stamp file>
+// Builds the page into a folder of the build's own (each build folder has its
+// own, so two builds never write one page at once) when its inputs changed
+// since the last build.
+//   node scripts/build-page.mjs <stamp file> <output folder>
 // The stamp holds a hash of every input (sources, configuration, lock file
 // and the generated bridge folder named by VELMORA_UI_GENERATED); it is
 // rewritten only after a build, so what depends on it rebuilds only then.
@@ -10,9 +12,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const stamp = process.argv[2];
-if (!stamp) {
-  console.error('usage: build-page.mjs <stamp file>');
+const [stamp, outDir] = process.argv.slice(2);
+if (!stamp || !outDir) {
+  console.error('usage: build-page.mjs <stamp file> <output folder>');
   process.exit(2);
 }
 
@@ -48,7 +50,7 @@ for (const file of inputs) {
 const digest = hash.digest('hex');
 
 const previous = existsSync(stamp) ? readFileSync(stamp, 'utf8') : '';
-if (previous === digest && existsSync(path.join(ui, 'dist/index.html'))) process.exit(0);
+if (previous === digest && existsSync(path.join(outDir, 'index.html'))) process.exit(0);
 
 const bin = (name) => path.join(ui, 'node_modules/.bin', name);
 if (!existsSync(bin('vite'))) {
@@ -70,7 +72,7 @@ if (generated) {
   );
   steps.push(['tsc', ['--noEmit', '-p', config]]);
 }
-steps.push(['vite', ['build', '--logLevel', 'warn']]);
+steps.push(['vite', ['build', '--logLevel', 'warn', '--outDir', path.resolve(outDir), '--emptyOutDir']]);
 for (const [tool, args] of steps) {
   const run = spawnSync(bin(tool), args, { cwd: ui, stdio: 'inherit' });
   if (run.status !== 0) {
