@@ -156,16 +156,17 @@ endfunction()
 # translation unit, so their file-local names must differ. Libraries and test
 # binaries declared with UNITY are batched so (velmora_library,
 # velmora_tests); a file marked SKIP_UNITY_BUILD_INCLUSION before its target
-# is declared stays on its own. Files go sixteen to a batch, and 32 under
+# is declared stays on its own. Files go sixteen to a batch, and 64 under
 # the sanitizers: what every unit pays for (the standard library's,
 # GoogleTest's and our headers' inline code, emitted again in each unit,
 # and instrumented under the sanitizers) is paid that much less often; two
 # window-manager test batches of sixteen took 144 s, the same files as one
-# batch 117 s. The plain build, whose -Wmaybe-uninitialized reads across a
+# batch 117 s; two of 32 took 201 s, as one batch of 64 173 s (4.7 GB of
+# memory at most, against 3.4). The plain build, whose -Wmaybe-uninitialized reads across a
 # batch's inlined code, stays at sixteen, the size it builds clean at.
 option(VELMORA_UNITY "Compile libraries and test binaries in batches of files" ON)
 if(VELMORA_SANITIZE)
-  set(VELMORA_UNITY_BATCH 32)
+  set(VELMORA_UNITY_BATCH 64)
 else()
   set(VELMORA_UNITY_BATCH 16)
 endif()

@@ -25,6 +25,9 @@ struct WindowServerId {
   std::string debug_text() const;  // "WindowServerId(<n>)"
 };
 
+// The plain number, as log lines give it.
+inline std::string wsid_text(WindowServerId wsid) { return std::to_string(wsid.value); }
+
 struct WindowServerInfo {
   WindowServerId id;
   int32_t pid = 0;

@@ -13,7 +13,7 @@ constexpr const char* kMissingFromInventory = "Mouse hit window missing from inv
 constexpr const char* kOutsideAdmission = "Skipping mouse focus for a window outside admission policy";
 constexpr const char* kMenuOpen = "Skipping autoraise while menu open";
 constexpr const char* kNoSpace = "Skipping mouse focus without a resolved space";
-constexpr const char* kInactiveSpace = "Skipping mouse focus on an inactive space";
+constexpr const char* kMouseFocusInactiveSpace = "Skipping mouse focus on an inactive space";
 
 constexpr velmora::Nanos kRaiseSettles = std::chrono::seconds(1);
 
@@ -118,7 +118,7 @@ bool Reactor::should_focus_window_under_mouse(std::optional<SpaceId> space, Wind
   if (menu_open_owner) return skip(kMenuOpen, wid_only);
   if (!space) return skip(kNoSpace, wid_only);
   if (!is_space_activated(*space))
-    return skip(kInactiveSpace, [&] { return velmora::log::Fields{{"wid", wid()}, {"space", space->debug_text()}}; });
+    return skip(kMouseFocusInactiveSpace, [&] { return velmora::log::Fields{{"wid", wid()}, {"space", space->debug_text()}}; });
   if (!layout_engine.virtual_workspace_manager.is_window_in_active_workspace(*record, *space)) {
     if (trace_on())
       velmora::log::trace(kLogTarget, "Ignoring mouse over window " + wid() + " - not in active workspace", {});

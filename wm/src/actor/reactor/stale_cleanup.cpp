@@ -18,11 +18,9 @@ namespace quarn_wm::actor::reactor {
 namespace {
 
 constexpr const char* kNoServerId = "Skipping stale cleanup for window without window server id";
-constexpr const char* kInactiveSpace = "Skipping stale cleanup; window is on a known inactive space";
+constexpr const char* kCleanupInactiveSpace = "Skipping stale cleanup; window is on a known inactive space";
 constexpr const char* kNoServerInfo = "Skipping stale cleanup for window without server info";
-constexpr double kLeastSide = 2.0;
-
-std::string wsid_text(WindowServerId wsid) { return std::to_string(wsid.value); }
+constexpr double kCleanupLeastSide = 2.0;
 
 std::optional<WindowServerInfo> live_server_info(WindowServerId wsid) {
   const WindowServerId ids[] = {wsid};
@@ -50,7 +48,7 @@ std::vector<std::pair<WindowId, WindowServerId>> Reactor::stale_window_candidate
       continue;
     }
     if (context.inactive_space_windows.contains(window)) {
-      velmora::log::trace(kWindowDiscoveryTarget, kInactiveSpace,
+      velmora::log::trace(kWindowDiscoveryTarget, kCleanupInactiveSpace,
                           {{"wid", quarn_protocol::debug_text(window)}, {"ws_id", wsid_text(*wsid)}});
       continue;
     }
@@ -69,7 +67,7 @@ bool Reactor::is_stale(const StaleWindowObservation* observation, WindowId windo
     return false;
   }
   const WindowServerInfo& info = *observation->server_info;
-  return std::fabs(info.frame.width) < kLeastSide || info.layer != 0 || std::fabs(info.frame.height) < kLeastSide;
+  return std::fabs(info.frame.width) < kCleanupLeastSide || info.layer != 0 || std::fabs(info.frame.height) < kCleanupLeastSide;
 }
 
 EventOutcome Reactor::remove_stale_windows(Pid pid, const std::vector<std::pair<WindowId, WindowInfo>>& new_windows,

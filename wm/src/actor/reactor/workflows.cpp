@@ -17,7 +17,7 @@ namespace quarn_wm::actor::reactor {
 namespace {
 
 constexpr const char* kMissionControlRefresh = "Refreshing window state after Mission Control";
-constexpr const char* kRaiseSendFailed = "failed to send raise request";
+constexpr const char* kWorkflowRaiseSendFailed = "failed to send raise request";
 constexpr const char* kKeyWindowFailed = "failed to make key window";
 constexpr const char* kCloseTargetNotFound = "Close target not found";
 constexpr const char* kStackLineConfigFailed = "failed to update stack line config";
@@ -274,7 +274,7 @@ void Reactor::run_workflows(EventOutcome&& outcome) {
   // 16. Raise-manager events.
   for (raise_manager::Event& event : outcome.raise_manager_events) {
     if (auto sent = raise_manager_tx.send(std::move(event)); !sent)
-      velmora::log::warn(kLogTarget, kRaiseSendFailed, {{"error", "SendError { .. }"}});
+      velmora::log::warn(kLogTarget, kWorkflowRaiseSendFailed, {{"error", "SendError { .. }"}});
   }
 
   // 17. The main window the event settled on.

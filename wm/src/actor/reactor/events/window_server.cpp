@@ -26,8 +26,6 @@ constexpr double kLeastSide = 50;
 
 using layout::LayoutEvent;
 
-std::string wsid_text(WindowServerId wsid) { return std::to_string(wsid.value); }
-
 std::string number_text(double v) {
   if (v == static_cast<double>(static_cast<long long>(v))) return std::to_string(static_cast<long long>(v));
   return fmt::format("{}", v);
