@@ -59,6 +59,14 @@ elseif(VELMORA_DEBUG_INFO STREQUAL "none")
 elseif(NOT VELMORA_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "VELMORA_DEBUG_INFO is full, lines or none, not ${VELMORA_DEBUG_INFO}")
 endif()
+# GCC collects its own garbage whenever its heap has grown by a set share
+# since the last collection, once it holds at least ggc-min-heapsize (128 MB
+# here by default); a large batch passes that many times. From 1 GB, a
+# window-manager test batch took 2.4% less CPU for 16% more memory at most
+# (3.9 GB against 3.4). The code it makes is the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-heapsize=1048576)
+endif()
 # The linker (-fuse-ld): mold, a fraction of the GNU linker's CPU time on the
 # large test binaries (scripts/setup installs it); empty keeps the compiler's.
 set(VELMORA_LINKER mold CACHE STRING "Linker given to -fuse-ld (mold, lld, gold; empty: the compiler's default)")
