@@ -5,7 +5,8 @@
 // bar's settings are read, set and reset, and the exit leaves no window
 // manager and no status file behind; a window manager killed outright is
 // reported failed and left down until the user switches it on again, and the
-// next one takes what the killed run left.
+// next one takes what the killed run left; switched on straight after the
+// kill, before anything has looked at it, a new one starts.
 #include <signal.h>
 #include <unistd.h>
 
@@ -195,6 +196,48 @@ TEST(VelmoraUiWindowManager, AKilledWindowManagerStaysDownUntilSwitchedOnAndTheN
   ASSERT_TRUE(exit) << "velmora_ui did not end after SIGTERM";
   EXPECT_TRUE(exit->success()) << exit->describe();
   EXPECT_TRUE(eventually([&] { return ::kill(second, 0) != 0; }, 10s)) << "VelmoraWM outlived velmora_ui";
+}
+
+// `enable` sent the moment the window manager is killed, with no status
+// read in between, acts on the killed one as it is: not "running" and not
+// failed by its exit, and a new one starts.
+TEST(VelmoraUiWindowManager, SwitchedOnStraightAfterAKillANewOneStarts) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  auto& ui = run.ui;
+  ASSERT_TRUE(ui) << ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  auto control = [&](std::string_view operation) {
+    auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto v = json::parse(r.body);
+    return v ? *v : json::Value();
+  };
+  pid_t killed = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    json::Value last;
+    pid_t child = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+          last = control("status");
+          const auto children = managed_children(ui->pid());
+          child = children.size() == 1 && children[0] != killed ? children[0] : 0;
+          return response_state(last) == "running" && child != 0;
+        },
+        60s))
+        << json::write(last);
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    auto enabled = control("enable");
+    EXPECT_EQ(response_state(enabled), "paused") << json::write(enabled);
+    EXPECT_EQ(json::write(*enabled.find("response")->find("ok")), "true") << json::write(enabled);
+    const auto children = managed_children(ui->pid());
+    EXPECT_TRUE(children.size() == 1 && children[0] != child) << "no new window manager after the switch";
+    killed = child;
+  }
+  json::Value last;
+  EXPECT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
+      << json::write(last);
 }
 
 }  // namespace ui_window_manager_test

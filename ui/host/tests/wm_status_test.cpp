@@ -1,14 +1,19 @@
-// The window manager seen from outside: status.json's freshness, one run of
-// the fake VelmoraWM in its diagnosis and check modes (on a fake clock), the
-// run decision, the search for another window manager in a private Mach
-// namespace and a made-up process table, the first preparation of the
-// managed configuration, and the status record's bytes.
+// The window manager seen from outside: status.json's freshness, a killed
+// process told from a live one, one run of the fake VelmoraWM in its
+// diagnosis and check modes (on a fake clock), the run decision, the search
+// for another window manager in a private Mach namespace and a made-up
+// process table, the first preparation of the managed configuration, and the
+// status record's bytes.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/mach.hpp"
+#include "velmora/process.hpp"
+#include "velmora/testing/processes.hpp"
 #include "wm_fixture.hpp"
 
 namespace wm_status_test {
@@ -58,6 +63,25 @@ TEST_F(WmStatusTest, StatusIsFreshOnlyFromTheOwnChildWithinFiveSeconds) {
   fs::create_symlink(tmp / "elsewhere.json", status_dir / wm::kStatusFileName);
   write_file(tmp / "elsewhere.json", doc("42", "999000"));
   EXPECT_FALSE(wm::fresh_status(status_dir, 42, now)) << "a link is no status file";
+}
+
+// A window manager killed a moment ago is ending from the kill on, until
+// it is reaped; a live one is not, and one that is gone says nothing.
+TEST(WmStatusProcess, AKilledProcessIsEndingUntilReaped) {
+  velmora::SpawnOptions o;
+  o.program = "/bin/sleep";
+  o.args = {"30"};
+  auto child = velmora::spawn(o);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_FALSE(wm::process_ending(child->pid()));
+  EXPECT_FALSE(wm::process_ending(::getpid()));
+  ASSERT_TRUE(child->send_signal(SIGKILL));
+  siginfo_t info{};  // ended, and left unreaped
+  ASSERT_EQ(::waitid(P_PID, id_t(child->pid()), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(wm::process_ending(child->pid()));
+  ASSERT_TRUE(child->wait());
+  EXPECT_FALSE(wm::process_ending(velmora::testing::ended_pid()));
+  EXPECT_FALSE(wm::process_ending(0));
 }
 
 TEST_F(WmStatusTest, DiagnosisTakesTheOneObjectPrintedWithinItsLimits) {

@@ -129,6 +129,16 @@ void WindowManagerModule::reap_crashed_child(Runtime& rt) {
   rt.error = kChildExitedText;
 }
 
+void WindowManagerModule::await_ending_child(Runtime& rt) {
+  if (rt.child && process_ending(rt.child->pid())) (void)wait_exit(*rt.child, kEndingAwait);
+}
+
+std::optional<json::Value> WindowManagerModule::child_status(const Runtime& rt) const {
+  // A killed child's last status stays fresh for seconds after its end.
+  if (!rt.child || process_ending(rt.child->pid())) return std::nullopt;
+  return fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
+}
+
 void WindowManagerModule::start_child(Runtime& rt) {
   // A link put into the status folder since the setup is refused here, by
   // its name, rather than met by the child, which would only end.
@@ -205,7 +215,7 @@ void WindowManagerModule::stop_owned(Runtime& rt) {
 std::optional<std::pair<json::Value, uint32_t>> WindowManagerModule::steady_judge(Runtime& rt) {
   if (rt.error || !rt.enabled || !rt.ready || !rt.child) return std::nullopt;
   const uint32_t pid = *rt.child_pid();
-  auto fresh = fresh_status(status_dir, pid, now_ms(*timing.clock));
+  auto fresh = child_status(rt);
   if (!fresh) return std::nullopt;
   const json::Value* ready = fresh->find("ready");
   if (!ready || !ready->is_bool() || !ready->as_bool()) return std::nullopt;
@@ -242,7 +252,7 @@ Snapshot WindowManagerModule::apply_tick(Runtime& rt, const json::Value& diagnos
   json::Value copy = diagnosis;
   bool ready = false;
   if (rt.child) {
-    if (auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock))) {
+    if (auto fresh = child_status(rt)) {
       const json::Value* r = fresh->find("ready");
       ready = r && r->is_bool() && r->as_bool();
       const json::Value* permissions = fresh->find("permissions");
@@ -335,7 +345,7 @@ TickOutcome WindowManagerModule::supervise_tick() {
     if (!blocked) {
       bool unhealthy = false;
       if (rt.child) {
-        auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
+        auto fresh = child_status(rt);
         const json::Value* r = fresh ? fresh->find("ready") : nullptr;
         unhealthy = !(r && r->is_bool() && r->as_bool());
       }

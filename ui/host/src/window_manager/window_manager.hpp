@@ -60,6 +60,8 @@ inline constexpr auto kExitGrace = std::chrono::milliseconds(500);
 inline constexpr auto kTermGrace = std::chrono::milliseconds(500);
 inline constexpr auto kRestartAwait = std::chrono::seconds(10);
 inline constexpr auto kRestartPoll = std::chrono::milliseconds(50);
+// How long the switch waits for a child killed a moment ago to be gone.
+inline constexpr auto kEndingAwait = std::chrono::seconds(2);
 
 inline constexpr const char* kHomeUnavailableText = "HOME unavailable";
 inline constexpr const char* kNoResourceDirText = "앱 리소스 폴더를 찾을 수 없습니다";
@@ -165,6 +167,12 @@ class WindowManagerModule {
 
   // The steps that the tick and the control command share; the lock is held.
   void reap_crashed_child(Runtime& rt);
+  // Waits (at most kEndingAwait) for a child that is ending, killed a
+  // moment ago, to be gone, so that the reap that follows sees its exit.
+  void await_ending_child(Runtime& rt);
+  // The child's fresh status.json; none while the child is ending, whatever
+  // it wrote last.
+  std::optional<json::Value> child_status(const Runtime& rt) const;
   std::optional<std::pair<json::Value, uint32_t>> steady_judge(Runtime& rt);
   Snapshot steady_apply(Runtime& rt, const json::Value& fresh);
   Snapshot apply_tick(Runtime& rt, const json::Value& diagnosis, const std::optional<std::string>& blocked,

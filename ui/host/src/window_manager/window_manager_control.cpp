@@ -146,7 +146,7 @@ void WindowManagerModule::await_restart(Runtime& rt) {
   const velmora::Nanos deadline = timing.now() + kRestartAwait;
   while (rt.child && !rt.ready && timing.now() < deadline) {
     if (rt.child->try_wait()) return;  // the next snapshot reports the exit
-    auto fresh = fresh_status(status_dir, *rt.child_pid(), now_ms(*timing.clock));
+    auto fresh = child_status(rt);
     const json::Value* ready = fresh ? fresh->find("ready") : nullptr;
     if (ready && ready->is_bool() && ready->as_bool()) return;
     timing.pause(kRestartPoll);
@@ -175,6 +175,11 @@ velmora::Result<ControlOutput> WindowManagerModule::handle(const ControlInput& i
     out.response = snapshot(rt, true).record;
     out.text = std::move(*text);
   } else if (op == "enable") {
+    // The switch acts on the window manager as it is now: one that ended,
+    // or was killed a moment ago, is reaped before its exit is cleared with
+    // the budget, so the switch starts the next one.
+    await_ending_child(rt);
+    reap_crashed_child(rt);
     reset_budget();
     json::Value first = snapshot(rt, false).record;
     const json::Value* state = first.find("status") ? first.find("status")->find("state") : nullptr;

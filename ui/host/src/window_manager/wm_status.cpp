@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -103,6 +105,45 @@ void Timing::pause(velmora::Nanos d) const {
 uint64_t now_ms(const velmora::Clock& clock) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall()).count();
   return ms < 0 ? 0 : uint64_t(ms);
+}
+
+namespace wm_status {
+
+// The kernel's mark on a task that has begun its exit (PF_EXITING in the
+// `flags` field of /proc/<pid>/stat).
+constexpr unsigned long kTaskExiting = 0x4;
+
+// Whether the hexadecimal signal set after `label` in /proc/<pid>/status
+// holds `sig`.
+bool pending_in(std::string_view status, std::string_view label, int sig) {
+  const auto at = status.find(label);
+  if (at == std::string_view::npos) return false;
+  const std::string digits(status.substr(at + label.size(), 16));
+  char* end = nullptr;
+  const unsigned long long set = std::strtoull(digits.c_str(), &end, 16);
+  return end != digits.c_str() && ((set >> (sig - 1)) & 1u) != 0;
+}
+
+}  // namespace wm_status
+
+bool process_ending(pid_t pid) {
+  if (pid <= 0) return false;
+  // "<pid> (<name>) <state> <ppid> <pgrp> <session> <tty> <tpgid> <flags> ...":
+  // the name may hold anything, so the fields count from its last parenthesis.
+  const std::string stat = velmora::read_proc_file(pid, "stat");
+  const auto paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+  const char state = stat[paren + 2];
+  if (state == 'Z' || state == 'X' || state == 'x') return true;
+  const char* field = stat.c_str() + paren + 2;
+  for (int i = 0; i < 6 && field; ++i) {
+    field = std::strchr(field, ' ');
+    if (field) ++field;
+  }
+  if (field && (std::strtoul(field, nullptr, 10) & wm_status::kTaskExiting) != 0) return true;
+  // A kill is marked pending on the process and on each of its threads at once.
+  const std::string status = velmora::read_proc_file(pid, "status");
+  return wm_status::pending_in(status, "\nSigPnd:\t", SIGKILL) || wm_status::pending_in(status, "\nShdPnd:\t", SIGKILL);
 }
 
 std::optional<json::Value> fresh_status(const fs::path& status_dir, uint32_t expected_pid, uint64_t now) {

@@ -68,6 +68,13 @@ uint64_t now_ms(const velmora::Clock& clock = velmora::system_clock());
 // malformed file.
 std::optional<json::Value> fresh_status(const fs::path& status_dir, uint32_t expected_pid, uint64_t now);
 
+// Whether process `pid`, though not reaped yet, never runs its own code
+// again: a kill is on its way to it, it is in its exit, or it has ended. A
+// window manager killed a moment ago still answers to its pid, and its last
+// status.json stays fresh, until the kernel has torn it down; this tells it
+// from a live one. False when the process is gone or /proc cannot say.
+bool process_ending(pid_t pid);
+
 // Runs VelmoraWM once with `args` (its diagnosis or check mode) and takes
 // the one JSON object it prints: at most 5 s and 262,144 bytes.
 velmora::Result<json::Value> native_json(const fs::path& program, const std::vector<std::string>& args,
