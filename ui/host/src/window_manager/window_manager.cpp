@@ -126,7 +126,10 @@ void WindowManagerModule::reap_crashed_child(Runtime& rt) {
   rt.had_ready = false;
   rt.spawned_at.reset();
   rt.stale_since.reset();
-  rt.error = kChildExitedText;
+  // A child that ended over a link put into the status folder since its
+  // start is reported by that link, as the next start would refuse it.
+  auto own = velmora::atomic_file::prepare_own_folder(status_dir / kStateFolderName);
+  rt.error = own ? std::string(kChildExitedText) : own.error();
 }
 
 void WindowManagerModule::await_ending_child(Runtime& rt) {

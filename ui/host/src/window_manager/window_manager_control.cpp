@@ -9,8 +9,6 @@
 #include <cstring>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "velmora/atomic_file.hpp"
 #include "velmora/os_error.hpp"
 #include "velmora/outside.hpp"
@@ -79,8 +77,7 @@ ControlOutput fallback_output(const std::optional<std::string>& setup_failure) {
                       {"ready", false},
                       {"config_valid", false},
                       {"permissions", json::Object{{"accessibility", false}, {"input_monitoring", false}}},
-                      {"blocked_reason", setup_failure ? fmt::format("{}: {}", kNoModuleText, *setup_failure)
-                                                       : std::string(kNoModuleText)}};
+                      {"blocked_reason", setup_failure ? *setup_failure : std::string(kNoModuleText)}};
   ControlOutput out;
   out.response = json::Object{{"ok", false}, {"status", std::move(status)}};
   return out;

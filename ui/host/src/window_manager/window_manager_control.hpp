@@ -25,8 +25,9 @@ inline constexpr const char* kSettingsLink = "x-apple.systempreferences:com.appl
 inline constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
 inline constexpr const char* kInputMonitoringAnchor = "Privacy_ListenEvent";
 
-// The answer when no module is managed (its setup failed): the reason
-// names the setup's failure after the fixed text, when there was one.
+// The answer when no module is managed: the reason is the setup's failure
+// when there was one (a link refused in the status folder names the link),
+// else the fixed text.
 ControlOutput fallback_output(const std::optional<std::string>& setup_failure = std::nullopt);
 
 // The command's body: the module's answer, or the fallback.
