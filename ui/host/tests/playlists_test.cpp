@@ -250,6 +250,34 @@ TEST_F(PlaylistTest, TheTickRotatesDuePlaylistsOnTheFakeClock) {
   EXPECT_EQ(apply_chosen_wallpaper(root, std::nullopt, "a").error(), "플레이리스트 배경을 찾을 수 없습니다: a");
 }
 
+// The wall clock set a day ahead and then corrected under a running
+// one-minute playlist: the rotation made a day ahead does not hold the next
+// one back until the clock catches up; the interval runs from the first tick
+// after the correction.
+TEST_F(PlaylistTest, AClockSetBackKeepsThePlaylistRotating) {
+  std::string a = dir.add_package("a"), b = dir.add_package("b");
+  saved(input("desk", {"a", "b"}));
+  clock.advance(24h);
+  tick_playlists_at(root, sources);
+  EXPECT_EQ(top_level(), b);
+  ASSERT_EQ(read_playlists_at(root)[0].lastRotatedAt, 1'000'000u + 86'400u);
+
+  clock.set_wall(std::chrono::seconds(1'000'030));  // corrected
+  tick_playlists_at(root, sources);
+  EXPECT_EQ(top_level(), b);  // the interval starts again rather than ending at once
+  EXPECT_EQ(read_playlists_at(root)[0].lastRotatedAt, 1'000'030u);
+  clock.set_wall(std::chrono::seconds(1'000'089));
+  tick_playlists_at(root, sources);
+  EXPECT_EQ(top_level(), b);
+  clock.set_wall(std::chrono::seconds(1'000'090));
+  tick_playlists_at(root, sources);
+  EXPECT_EQ(top_level(), a);
+  EXPECT_EQ(read_playlists_at(root)[0].lastRotatedAt, 1'000'090u);
+  // Stored as the whole Unix seconds it always was.
+  EXPECT_NE(read_file(dir.playlists_file()).find("\"lastRotatedAt\": 1000090"), std::string::npos)
+      << read_file(dir.playlists_file());
+}
+
 TEST_F(PlaylistTest, ABrokenLockRefusesAndTheTickDoesNothing) {
   saved(input("p", {"a"}));
   dir.add_package("a");

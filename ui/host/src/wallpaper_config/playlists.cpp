@@ -213,15 +213,22 @@ void tick_once(const fs::path& root, const Sources& sources) {
     auto guard = playlists_lock().try_lock();
     if (!guard || guard->poisoned()) return;
     std::vector<Playlist> list = read_playlists_at(root);
+    bool moved_back = false;
     for (size_t i = 0; i < list.size(); ++i) {
       Playlist& p = list[i];
-      uint64_t elapsed = now >= p.lastRotatedAt ? now - p.lastRotatedAt : 0;
-      bool due = p.active && p.intervalMinutes != 0 && !p.items.empty() && elapsed >= uint64_t(p.intervalMinutes) * 60;
-      if (!due) continue;
+      if (!p.active || p.intervalMinutes == 0 || p.items.empty()) continue;
+      // A last rotation in the future is one made before the clock was set
+      // back: it counts as made now, so the interval runs from here instead
+      // of waiting for the clock to catch up.
+      if (p.lastRotatedAt > now) {
+        p.lastRotatedAt = now;
+        moved_back = true;
+      }
+      if (now - p.lastRotatedAt < uint64_t(p.intervalMinutes) * 60) continue;
       uint64_t seed = (uint64_t(31) * i) ^ sources.random();
       if (auto item = select_next_playlist_item(available, p, now, seed)) chosen.emplace_back(p.displayId, *item);
     }
-    if (!chosen.empty()) (void)save_playlists_at(root, list);
+    if (!chosen.empty() || moved_back) (void)save_playlists_at(root, list);
   }
   for (const auto& [display, item] : chosen) (void)apply_chosen_wallpaper(root, display, item);
 }
