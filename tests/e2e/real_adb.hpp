@@ -52,7 +52,9 @@ inline bool still_runs(const std::string& marker, const std::string& program, co
 // Debian's adb server on a port of its own, with HOME, ADB_VENDOR_KEYS and
 // TMPDIR (the server's log) in `dir`. A guard process started before the
 // server runs `adb kill-server` when this ends or the test process dies.
-// Programs given env() use this server and find Debian's adb.
+// Programs given env() use this server and find Debian's adb. Without
+// `start`, only the port is chosen (and guarded): the first program that
+// needs a server there starts it.
 class AdbServer {
  public:
   static constexpr const char* kAdb = "/usr/bin/adb";
@@ -65,7 +67,7 @@ class AdbServer {
     return std::nullopt;
   }
 
-  explicit AdbServer(const std::filesystem::path& dir) {
+  explicit AdbServer(const std::filesystem::path& dir, bool start = true) {
     namespace fs = std::filesystem;
     for (const char* sub : {"home", "adb-keys", "adb-tmp", "outside-bin"}) fs::create_directories(dir / sub);
     port_ = free_port();
@@ -84,6 +86,7 @@ class AdbServer {
       return;
     }
     guard_ = std::move(*guard);
+    if (!start) return;
     if (auto out = adb({"start-server"}); !out || !out->status.success())
       error_ = "adb start-server failed: " + (out ? out->stderr_text : out.error());
   }

@@ -4,11 +4,13 @@
 // checked, pushed and started on it, keys and pointer reach the fake helper,
 // the remapper gives the keyboard and gets it back, sharing stops and starts
 // again, and a device that goes away mid-session ends the session, leaving
-// no process behind.
+// no process behind. An adb server velmora_ui starts for its listing ends
+// with it; one it found running is left alone.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +290,91 @@ TEST(VelmoraUiInputSharing, StartedWithoutAServerOfItsOwnItRunsNoAdb) {
   EXPECT_FALSE(still_runs(marker, "adb"));
   run.ui->stop(10s);
   EXPECT_FALSE(still_runs(marker, "adb"));
+}
+
+// The adb servers running with `marker` in their environment: the pid and
+// the parent of each.
+std::vector<std::pair<pid_t, pid_t>> adb_servers(const std::string& marker) {
+  std::vector<std::pair<pid_t, pid_t>> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const pid_t pid = pid_t(std::atol(e.path().filename().c_str()));
+    if (pid <= 0 || velmora::read_proc_file(pid, "environ").find(marker) == std::string::npos) continue;
+    std::vector<std::string> argv;
+    std::stringstream cmdline(velmora::read_proc_file(pid, "cmdline"));
+    for (std::string a; std::getline(cmdline, a, '\0');) argv.push_back(a);
+    if (argv.empty() || fs::path(argv[0]).filename() != "adb" ||
+        std::find(argv.begin() + 1, argv.end(), "server") == argv.end())
+      continue;
+    const std::string stat = velmora::read_proc_file(pid, "stat");
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos || stat.size() < paren + 4 || stat[paren + 2] == 'Z') continue;
+    out.emplace_back(pid, pid_t(std::atol(stat.c_str() + paren + 4)));
+  }
+  return out;
+}
+
+// velmora_ui's device listing, asked for until it has gone through adb
+// (the poller's own listing may hold the one slot: "busy").
+void listed_through_adb(const UiOnDesktop& run) {
+  Response refresh;
+  EXPECT_TRUE(eventually(
+      [&] {
+        refresh = run.address->call("input_sharing_control", R"({"input":{"operation":"refresh"}})");
+        return refresh.body.find(R"("ok":true)") != std::string::npos;
+      },
+      20s))
+      << refresh.body;
+}
+
+// velmora_ui with Debian's adb and no server on adb's port (one of the
+// test's own) starts the server its listing needs as its own, and that
+// server ends with velmora_ui, whether it is ended or killed.
+TEST(VelmoraUiInputSharing, TheAdbServerItStartsEndsWithIt) {
+  if (auto why = AdbServer::unavailable()) GTEST_SKIP() << *why;
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    velmora::testing::TempDir dir;
+    AdbServer port(dir / "adb", /*start=*/false);  // only guards the port, should a server outlive the test
+    ASSERT_EQ(port.error(), "");
+    std::list<velmora::testing::ScopedEnv> env;
+    for (const auto& [name, value] : port.env()) env.emplace_back(name.c_str(), value.c_str());
+    UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+    ASSERT_TRUE(run.ui) << run.ui.error();
+    ASSERT_TRUE(run.address) << run.address.error();
+    std::vector<std::pair<pid_t, pid_t>> servers;
+    ASSERT_TRUE(eventually([&] { return port.running() && !(servers = adb_servers(port.marker())).empty(); }, 30s));
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(servers[0].second, run.ui->pid()) << "the server is not velmora_ui's own";
+    // The listing went through it.
+    listed_through_adb(run);
+
+    ASSERT_TRUE(run.ui->send_signal(sig));
+    ASSERT_TRUE(run.ui->wait_for(30s)) << "velmora_ui did not end";
+    EXPECT_TRUE(eventually([&] { return !port.running() && adb_servers(port.marker()).empty(); }, 10s))
+        << "the adb server outlived velmora_ui";
+  }
+}
+
+// A server that was running before velmora_ui started is someone else's:
+// velmora_ui lists devices through it and leaves it running at its end.
+TEST(VelmoraUiInputSharing, AnAdbServerFoundRunningIsLeftAlone) {
+  if (auto why = AdbServer::unavailable()) GTEST_SKIP() << *why;
+  velmora::testing::TempDir dir;
+  AdbServer server(dir / "adb");
+  ASSERT_EQ(server.error(), "");
+  const auto before = adb_servers(server.marker());
+  ASSERT_EQ(before.size(), 1u);
+  std::list<velmora::testing::ScopedEnv> env;
+  for (const auto& [name, value] : server.env()) env.emplace_back(name.c_str(), value.c_str());
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  listed_through_adb(run);
+  ASSERT_TRUE(run.ui->send_signal(SIGTERM));
+  ASSERT_TRUE(run.ui->wait_for(30s)) << "velmora_ui did not end";
+  EXPECT_TRUE(server.running());
+  EXPECT_EQ(adb_servers(server.marker()), before) << "velmora_ui started a server of its own";
 }
 
 // The page's input in either of a record's forms: the object, or its ten

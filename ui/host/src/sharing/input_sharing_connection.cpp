@@ -140,12 +140,19 @@ velmora::Status Inner::prepare_trusted(Selection selection, const Authorized& de
   return perform_for(std::move(start), ticket);
 }
 
+velmora::Result<std::filesystem::path> Inner::adb_for(const std::optional<std::string>& configured, uint64_t ticket) {
+  auto adb = resolve_adb(configured);
+  if (!adb || !config_.own_adb_server) return adb;
+  if (auto served = adb_server_.ensure(*adb, generation_, ticket); !served) return fail(served.error());
+  return adb;
+}
+
 velmora::Status Inner::poll() {
   auto flight = flights_.begin();
   if (!flight) return fail(flight.error());
   const uint64_t ticket = generation_.load();
   if (auto st = cleanup_failed(ticket); !st) return st;
-  auto adb = resolve_adb(snapshot().selected.adb_path);
+  auto adb = adb_for(snapshot().selected.adb_path, ticket);
   if (!adb) return fail(adb.error());
   auto found = discovery(ticket, *adb);
   if (!found) return fail(found.error());
@@ -183,7 +190,7 @@ velmora::Status Inner::pair(const ControlInput& input) {
   const uint64_t ticket = generation_.load();
   if (auto st = check_ticket(ticket); !st) return st;
   if (!input.pairing_code) return fail(words::kInvalidPairingCode);
-  auto adb = resolve_adb(snapshot().selected.adb_path);
+  auto adb = adb_for(snapshot().selected.adb_path, ticket);
   if (!adb) return fail(adb.error());
   if (!input.pairing_name || !input.pairing_endpoint) return fail(words::kPairingUnavailable);
   if (auto st = nearby::pair(*adb, *input.pairing_name, *input.pairing_endpoint, *input.pairing_code, generation_,
@@ -202,7 +209,7 @@ velmora::Status Inner::connect(const ControlInput& input) {
   if (state != "failed" && state != "stopped") return fail(words::kBusy);
   auto wanted = input.selection(snapshot().selected);
   if (!wanted) return fail(wanted.error());
-  auto adb = resolve_adb(wanted->adb_path);
+  auto adb = adb_for(wanted->adb_path, ticket);
   if (!adb) return fail(adb.error());
   if (auto st = cleanup_failed(ticket); !st) return st;
   auto found = discovery(ticket, *adb);
@@ -228,7 +235,7 @@ velmora::Status Inner::refresh() {
   auto flight = flights_.begin();
   if (!flight) return fail(flight.error());
   const uint64_t ticket = generation_.load();
-  auto adb = resolve_adb(snapshot().selected.adb_path);
+  auto adb = adb_for(snapshot().selected.adb_path, ticket);
   if (!adb) return fail(adb.error());
   if (auto found = discovery(ticket, *adb); !found) return fail(found.error());
   return {};

@@ -379,7 +379,7 @@ velmora::Status Inner::simple_request(const ControlInput& input, std::optional<u
   } else {
     auto wanted = input.selection(snapshot().selected);
     if (!wanted) return fail(wanted.error());
-    auto adb = resolve_adb(wanted->adb_path);
+    auto adb = adb_for(wanted->adb_path, generation ? *generation : generation_.load());
     if (!adb) return fail(adb.error());
     command = json::Object{{"operation", "devices"}, {"adbPath", adb->string()}};
   }
@@ -466,7 +466,7 @@ velmora::Status Inner::start(const ControlInput& input, std::optional<uint64_t> 
 velmora::Status Inner::start_sequence(const Selection& wanted, uint64_t intent, uint32_t display_id,
                                       bool* retired_self) {
   if (auto st = config_.resources.validate_apk(); !st) return st;
-  auto adb = resolve_adb(wanted.adb_path);
+  auto adb = adb_for(wanted.adb_path, generation_.load());
   if (!adb) return fail(adb.error());
   auto attached = ensure_worker_inner(intent, std::nullopt);
   if (!attached) return fail(attached.error());
@@ -553,8 +553,12 @@ void Inner::stop() {
   // The retired worker's exit notice (its last status and the lease it gives
   // back) is told on a thread of its own; the shell that it calls into is
   // taken down once this returns.
-  std::unique_lock lock(exits_mutex_);
-  exits_cv_.wait_for(lock, kExitNoticeWait, [&] { return exits_pending_ == 0; });
+  {
+    std::unique_lock lock(exits_mutex_);
+    exits_cv_.wait_for(lock, kExitNoticeWait, [&] { return exits_pending_ == 0; });
+  }
+  // Last: the service's own adb calls at its end still had a server.
+  adb_server_.stop();
 }
 
 // ---- the shell's side ----
@@ -582,6 +586,7 @@ velmora::Status setup(velmora::shell::App& app) {
   if (!root) return fail(root.error());
   config.selection_path = *root / kSelectionFileName;
   config.supported = supported();
+  config.own_adb_server = true;
   auto inner = Inner::create(std::move(config));
   if (!inner) return fail(inner.error());
   app.manage(std::make_shared<SharingModule>(SharingModule{*inner}));

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/shell.hpp"
+#include "sharing/input_sharing_adb_server.hpp"
 #include "sharing/input_sharing_protocol.hpp"
 #include "sharing/input_sharing_resources.hpp"
 #include "sharing/input_sharing_worker.hpp"
@@ -138,6 +139,9 @@ struct Config {
   Timeouts timeouts;
   std::chrono::nanoseconds poll_interval = std::chrono::seconds(5);
   bool poller = true;
+  // Whether adb calls first see to a server (AdbServer); off where a
+  // test's fake adb stands in.
+  bool own_adb_server = false;
 };
 
 class Inner : public std::enable_shared_from_this<Inner> {
@@ -173,6 +177,10 @@ class Inner : public std::enable_shared_from_this<Inner> {
   velmora::Status prepare_trusted(Selection selection, const Authorized& device, const std::string& identity,
                                   uint64_t ticket, const std::filesystem::path& adb);
   velmora::Status poll();
+  // The adb to run (resolve_adb of the configured path), with a server
+  // answering for it; `ticket` cancels the wait for a server started here.
+  velmora::Result<std::filesystem::path> adb_for(const std::optional<std::string>& configured, uint64_t ticket);
+  AdbServer& adb_server() { return adb_server_; }
   // One poller pass, its failure shown in the nearby error.
   void poller_pass();
 
@@ -204,6 +212,7 @@ class Inner : public std::enable_shared_from_this<Inner> {
   velmora::PoisonedMutex<Runtime> runtime_;
   nearby::Counter generation_{0};
   Flights flights_;
+  AdbServer adb_server_;
   // Workers whose exit notice has not been handled yet: the notice runs on a
   // thread of its own and calls into the shell, so stop() waits for it.
   std::mutex exits_mutex_;
