@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout_engine_support.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace layout_engine_frames_test {
 namespace {
@@ -132,6 +133,23 @@ TEST(EngineSpaces, RemapFromASpaceWithoutLayoutsLeavesTheNewOneAlone) {
   f.engine.remap_space(f.windows, space(9), space(2));
   EXPECT_EQ(f.engine.workspace_layouts.layouts, before);
   EXPECT_EQ(f.tiled(space(2)), std::vector<WindowId>{win(2, 1)});
+}
+
+// The old space's workspaces, never shown, replace the new space's: the
+// replaced workspaces' layouts go with them and the arrivals get layouts, so
+// nothing stale is left to save.
+TEST(EngineSpaces, RemapFromASpaceWhoseWorkspacesWereNeverShown) {
+  velmora::testing::TempDir dir;
+  EngineFixture f;
+  f.engine.virtual_workspace_manager.ensure_space_workspaces(space(9));
+  f.expose(space(2));
+  f.add_tiled(space(2), {win(2, 1)});
+  f.engine.remap_space(f.windows, space(9), space(2));
+  for (VirtualWorkspaceId ws : f.engine.virtual_workspace_manager.space_workspaces(space(2)))
+    EXPECT_TRUE(f.layout_of(space(2), ws)) << quarn_wm::model::debug_text(ws);
+  EXPECT_EQ(f.engine.workspace_layouts.layouts.size(), 2u);
+  EXPECT_TRUE(f.tiled(space(2)).empty());
+  EXPECT_TRUE(f.engine.save(dir / "layout.ron")) << f.engine.validate_workspace_layouts().value_or("");
 }
 
 TEST(EngineSpaces, DisplayBookkeeping) {

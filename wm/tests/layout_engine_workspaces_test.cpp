@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "layout_engine_support.hpp"
 #include "quarn_protocol/layout_command.hpp"
+#include "velmora/testing/temp_dir.hpp"
 
 namespace layout_engine_workspaces_test {
 namespace {
@@ -401,6 +404,93 @@ TEST(WorkspaceSwitching, NewSettingsReapplyWorkspaceRules) {
   EXPECT_EQ(f.engine.workspace(listed[1]).layout_mode, LayoutMode::master_stack);
   EXPECT_EQ(f.engine.workspace(listed[2]).layout_mode, LayoutMode::scrolling);
   EXPECT_EQ(f.windows_in(s, listed[1]), std::vector<WindowId>{win(1, 1)}) << "its window stays";
+}
+
+// Every way a workspace comes into being gives it its layout at once, at the
+// size its space is shown at: a window can be tiled there and the engine
+// saves. Lowering the count keeps the workspaces and their layouts.
+TEST(WorkspaceSwitching, EveryNewWorkspaceHasItsLayoutAtOnce) {
+  const PointsSize shown{1280, 720};
+  struct Case {
+    const char* label;
+    std::size_t count_after;
+    std::function<void(EngineFixture&, SpaceId)> make;
+  } cases[] = {
+      {"create", 3, [](EngineFixture& f, SpaceId s) { run(f, s, LayoutCommand::CreateWorkspace{}); }},
+      {"a larger count", 6,
+       [](EngineFixture& f, SpaceId) { f.engine.update_virtual_workspace_settings(f.windows, workspaces(6)); }},
+      {"a larger count, then a smaller one", 6,
+       [](EngineFixture& f, SpaceId) {
+         f.engine.update_virtual_workspace_settings(f.windows, workspaces(6));
+         f.engine.update_virtual_workspace_settings(f.windows, workspaces(1));
+       }},
+      {"a larger count after loading", 5,
+       [](EngineFixture& f, SpaceId) { f.engine.finish_loading(workspaces(5), {}, std::nullopt); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    velmora::testing::TempDir dir;
+    EngineFixture f({}, workspaces(2));
+    const SpaceId s = space(1);
+    f.expose(s, shown);
+    c.make(f, s);
+    const auto listed = f.engine.virtual_workspace_manager.space_workspaces(s);
+    ASSERT_EQ(listed.size(), c.count_after);
+    for (VirtualWorkspaceId ws : listed) {
+      ASSERT_TRUE(f.layout_of(s, ws)) << quarn_wm::model::debug_text(ws);
+      EXPECT_EQ(f.engine.workspace_layouts.layouts.at({s, ws}).active_size, (Size{1280, 720}));
+    }
+
+    // A window sent to the newest workspace is tiled there, and shown when the workspace is.
+    tile_in(f, s, 0, win(1, 1));
+    f.engine.focused_window = win(1, 1);
+    const std::uint64_t last = c.count_after - 1;
+    run(f, s, LayoutCommand::MoveWindowToWorkspace{WorkspaceSelector::index(last), true, std::nullopt});
+    EXPECT_EQ(active_index(f, s), std::ptrdiff_t(last));
+    EXPECT_EQ(f.tiled(s), std::vector<WindowId>{win(1, 1)});
+    EXPECT_EQ(f.frames(s, shown), (std::vector<std::pair<WindowId, CGRect>>{{win(1, 1), {0, 0, 1280, 720}}}));
+    EXPECT_TRUE(f.engine.save(dir / "layout.ron")) << f.engine.validate_workspace_layouts().value_or("");
+  }
+}
+
+// A space never shown gets its workspaces from a switch, a window moved in
+// from another space, or a window reported on it; each has a layout (at the
+// size a space never shown has) that the window lands in.
+TEST(WorkspaceSwitching, WorkspacesOfASpaceNeverShownHaveLayouts) {
+  struct Case {
+    const char* label;
+    std::function<void(EngineFixture&, SpaceId from, SpaceId to)> act;
+    std::vector<WindowId> tiled_on_new;
+  } cases[] = {
+      {"switch", [](EngineFixture& f, SpaceId, SpaceId to) { run(f, to, LayoutCommand::SwitchToWorkspace{1}); }, {}},
+      {"window added",
+       [](EngineFixture& f, SpaceId, SpaceId to) {
+         f.engine.handle_event(f.windows, {LayoutEvent::WindowAdded{to, win(2, 1)}});
+       },
+       {win(2, 1)}},
+      {"move the active workspace",
+       [](EngineFixture& f, SpaceId from, SpaceId to) {
+         f.engine.move_active_workspace_to_space(f.windows, to, from, {}, kDisplay.width, kDisplay.height);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    velmora::testing::TempDir dir;
+    EngineFixture f({}, workspaces(2));
+    const SpaceId shown = space(1), unseen = space(2);
+    f.expose(shown);
+    c.act(f, shown, unseen);
+    const auto listed = f.engine.virtual_workspace_manager.space_workspaces(unseen);
+    ASSERT_EQ(listed.size(), 2u);
+    for (VirtualWorkspaceId ws : listed) {
+      const SpaceLayoutInfo* info = f.engine.workspace_layouts.info(unseen, ws);
+      ASSERT_TRUE(info) << quarn_wm::model::debug_text(ws);
+      EXPECT_EQ(info->active_size, (Size{1000, 1000}));
+    }
+    EXPECT_EQ(f.tiled(unseen), c.tiled_on_new);
+    EXPECT_TRUE(f.engine.save(dir / "layout.ron")) << f.engine.validate_workspace_layouts().value_or("");
+  }
 }
 
 }  // namespace

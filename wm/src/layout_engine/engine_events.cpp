@@ -260,7 +260,7 @@ class EventHandler {
       out.response.needs_layout = needs_layout;
       return out;
     }
-    store.ensure_space_workspaces(space);
+    e_.ensure_space_workspaces(space);
     const auto listed = store.list_workspaces(space);
     auto at = std::find_if(listed.begin(), listed.end(), [&](const auto& entry) { return entry.first == target; });
     if (at != listed.end() && e_.active_workspace(space) != target) {
@@ -312,6 +312,7 @@ LayoutEventResponse LayoutEngine::handle_event(WindowStore& windows, LayoutEvent
 
 bool LayoutEngine::add_window_to_space(SpaceId space, WindowStore& windows, WindowId window) {
   const std::optional<SpaceId> previous = space_for_window(window);
+  ensure_space_workspaces(space);
 
   std::optional<VirtualWorkspaceId> ws;
   if (auto it = windows.windows.find(window);

@@ -106,7 +106,7 @@ std::optional<std::pair<VirtualWorkspaceId, std::string>> LayoutEngine::ensure_a
     return std::pair{id, std::move(name)};
   };
   if (std::optional<VirtualWorkspaceId> active = active_workspace(space)) return named(*active);
-  virtual_workspace_manager.ensure_space_workspaces(space);
+  ensure_space_workspaces(space);
   const std::vector<VirtualWorkspaceId> listed = virtual_workspace_manager.space_workspaces(space);
   if (listed.empty()) return std::nullopt;
   virtual_workspace_manager.set_active_workspace(space, listed.front());

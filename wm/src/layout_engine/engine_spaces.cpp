@@ -44,6 +44,17 @@ void LayoutEngine::remap_space(WindowStore& windows, SpaceId old_space, SpaceId 
 
   floating_positions.remap_space(old_space, new_space);
   virtual_workspace_manager.remap_space(windows, old_space, new_space);
+  // The workspaces the new space had are gone when the old space's took
+  // their place, even when those were never shown: their layouts go with
+  // them, and the arrivals get layouts when they have none.
+  if (virtual_workspace_manager.workspaces_by_space.contains(new_space)) {
+    std::erase_if(layouts, [&](const auto& e) {
+      if (e.first.first != new_space) return false;
+      const model::VirtualWorkspace* ws = virtual_workspace_manager.workspace(e.first.second);
+      return !ws || ws->space != new_space;
+    });
+    ensure_space_workspaces(new_space);
+  }
 
   if (auto it = space_display_map.find(old_space); it != space_display_map.end()) {
     std::optional<std::string> display = std::move(it->second);
@@ -84,8 +95,8 @@ EventResponse LayoutEngine::move_window_to_space(WindowStore& windows, SpaceId f
   if (from == to) return moved;
 
   auto& store = virtual_workspace_manager;
-  store.ensure_space_workspaces(from);
-  store.ensure_space_workspaces(to);
+  ensure_space_workspaces(from);
+  ensure_space_workspaces(to);
   std::optional<VirtualWorkspaceId> source;
   if (auto record = windows.windows.find(window);
       record != windows.windows.end() && record->second.workspace && record->second.workspace->space == from)

@@ -328,6 +328,12 @@ class LayoutEngine {
                   bool is_floating);
 
   // ---- workspace switching (engine_workspaces.cpp) ----
+  // The space's workspaces, made when it has none yet, each with its layout
+  // state: one that has none gets a layout at the size the space is shown at
+  // (its active workspace's, else another of its workspaces', else the size
+  // of a workspace never shown). Everything that makes workspaces comes
+  // through here, so a new workspace tiles, answers and saves at once.
+  void ensure_space_workspaces(SpaceId space);
   // Commands other than the seven virtual-workspace ones answer the empty response.
   EventResponse handle_virtual_workspace_command(SpaceId space, WindowStore& windows,
                                                  const quarn_protocol::LayoutCommand& command);

@@ -57,7 +57,7 @@ EventResponse set_workspace_layout(LayoutEngine& e, WindowStore& windows, SpaceI
   auto& store = e.virtual_workspace_manager;
   std::optional<VirtualWorkspaceId> target;
   if (index) {
-    store.ensure_space_workspaces(space);
+    e.ensure_space_workspaces(space);
     const std::vector<VirtualWorkspaceId> listed = store.space_workspaces(space);
     if (*index >= listed.size()) return {};
     target = listed[*index];
@@ -124,7 +124,7 @@ std::expected<WindowMove, std::string> resolve_window_move(LayoutEngine& e, Wind
   auto record = windows.windows.find(window);
   if (record == windows.windows.end() || !record->second.workspace) return missing();
   const SpaceId home = e.space_for_window(window).value_or(record->second.workspace->space);
-  store.ensure_space_workspaces(home);
+  e.ensure_space_workspaces(home);
   const std::vector<VirtualWorkspaceId> listed = store.space_workspaces(home);
   if (record->second.workspace->space != home ||
       std::find(listed.begin(), listed.end(), record->second.workspace->workspace) == listed.end())
@@ -236,6 +236,7 @@ EventResponse LayoutEngine::handle_virtual_workspace_command(SpaceId space, Wind
             velmora::log::warn(kEngineLogTarget, fmt::format(kCreateFailed, made.error()));
             return {};
           }
+          ensure_space_workspaces(space);
           apply_display_column_widths(space);
           publish_workspace_changed(space);
           return focus_only_response(std::nullopt);
@@ -250,6 +251,25 @@ EventResponse LayoutEngine::handle_virtual_workspace_command(SpaceId space, Wind
       command.value);
 }
 
+void LayoutEngine::ensure_space_workspaces(SpaceId space) {
+  auto& store = virtual_workspace_manager;
+  store.ensure_space_workspaces(space);
+  const std::optional<VirtualWorkspaceId> active = store.active_workspace(space);
+  std::optional<Size> shown;
+  std::vector<VirtualWorkspaceId> missing;
+  store.for_each_space_workspace(space, [&](VirtualWorkspaceId id) {
+    if (const SpaceLayoutInfo* info = workspace_layouts.info(space, id)) {
+      if (!shown || id == active) shown = info->active_size;
+    } else {
+      missing.push_back(id);
+    }
+  });
+  const Size size = shown.value_or(Size::from_points(kUnshownSize.width, kUnshownSize.height));
+  for (VirtualWorkspaceId id : missing)
+    workspace_layouts.ensure_active_layout(space, id, workspace_tree(id),
+                                           {double(size.width), double(size.height)});
+}
+
 EventResponse LayoutEngine::activate_workspace(const WindowStore& windows, SpaceId space,
                                                VirtualWorkspaceId workspace_id, std::optional<WindowId> preferred) {
   virtual_workspace_manager.set_active_workspace(space, workspace_id);
@@ -262,7 +282,7 @@ EventResponse LayoutEngine::activate_workspace(const WindowStore& windows, Space
 EventResponse LayoutEngine::switch_to_workspace(const WindowStore& windows, SpaceId space, std::uint64_t index,
                                                 std::optional<WindowId> preferred) {
   auto& store = virtual_workspace_manager;
-  store.ensure_space_workspaces(space);
+  ensure_space_workspaces(space);
   const std::vector<VirtualWorkspaceId> listed = store.space_workspaces(space);
   if (index >= listed.size()) return {};
   const VirtualWorkspaceId target = listed[index];
@@ -356,7 +376,7 @@ void LayoutEngine::update_virtual_workspace_settings(WindowStore& windows,
   auto& store = virtual_workspace_manager;
   store.update_settings(settings, layout_settings);
   for (SpaceId space : store.initialized_spaces()) {
-    store.ensure_space_workspaces(space);
+    ensure_space_workspaces(space);
     const std::vector<VirtualWorkspaceId> listed = store.space_workspaces(space);
     for (std::size_t k = 0; k < listed.size(); ++k) {
       const model::VirtualWorkspace& ws = workspace(listed[k]);
@@ -401,8 +421,8 @@ EventResponse LayoutEngine::move_active_workspace_to_space(WindowStore& windows,
                                                            double target_width, double target_height) {
   if (from_space == to_space) return {};
   auto& store = virtual_workspace_manager;
-  store.ensure_space_workspaces(from_space);
-  store.ensure_space_workspaces(to_space);
+  ensure_space_workspaces(from_space);
+  ensure_space_workspaces(to_space);
   const std::vector<VirtualWorkspaceId> source_list = store.space_workspaces(from_space);
   const std::vector<VirtualWorkspaceId> target_list = store.space_workspaces(to_space);
   const std::optional<VirtualWorkspaceId> from = active_workspace(from_space);

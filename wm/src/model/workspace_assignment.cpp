@@ -82,7 +82,7 @@ std::expected<RuleAssignment, WorkspaceError> assign_window_from_rules(layout::L
   if (rule && restored) rule->workspace.reset();
 
   // 3. The space's workspaces.
-  store.ensure_space_workspaces(space);
+  engine.ensure_space_workspaces(space);
   if (!store.has_space_workspaces(space)) return std::unexpected(WorkspaceError{WorkspaceError::NoWorkspacesAvailable{}});
 
   // 4. Whether the window is managed at all.

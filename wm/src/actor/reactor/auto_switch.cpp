@@ -81,7 +81,7 @@ HandlerResult Reactor::switch_to_window_workspace(Pid pid, WindowId window, Spac
   model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
   const std::optional<model::VirtualWorkspaceId> active = store.active_workspace(space);
   if (!active || *active == target) return EventOutcome{};
-  store.ensure_space_workspaces(space);
+  layout_engine.ensure_space_workspaces(space);
   const auto listed = store.list_workspaces(space);
   auto at = std::find_if(listed.begin(), listed.end(), [&](const auto& w) { return w.first == target; });
   if (at == listed.end()) return EventOutcome{};

@@ -71,7 +71,7 @@ std::vector<RuntimeWorkspaceData> Reactor::query_workspaces(std::optional<SpaceI
   const std::optional<SpaceId> s = resolve_query_space(space);
   if (!s) return {};
   model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
-  store.ensure_space_workspaces(*s);
+  layout_engine.ensure_space_workspaces(*s);
   const auto list = store.list_workspaces(*s);
   const std::optional<model::VirtualWorkspaceId> active = layout_engine.active_workspace(*s);
 
@@ -203,7 +203,7 @@ std::vector<RuntimeWorkspaceLayoutData> Reactor::query_workspace_layouts(std::op
   const std::optional<SpaceId> s = resolve_query_space(space);
   if (!s) return {};
   model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
-  store.ensure_space_workspaces(*s);
+  layout_engine.ensure_space_workspaces(*s);
   const auto list = store.list_workspaces(*s);
   const std::optional<model::VirtualWorkspaceId> active = layout_engine.active_workspace(*s);
   std::vector<RuntimeWorkspaceLayoutData> out;

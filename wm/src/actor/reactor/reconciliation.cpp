@@ -87,7 +87,7 @@ void Reactor::reassign_window_to_space(WindowId window, SpaceId space, bool pres
 
   apply_layout_event(LayoutEvent{LayoutEvent::WindowRemovedPreserveFloating{window}});
   model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
-  store.ensure_space_workspaces(space);
+  layout_engine.ensure_space_workspaces(space);
   bool assigned = false;
   if (preserve_ordinal) {
     assigned = store.assign_window_to_workspace_preserving_ordinal(window_store, space, window).has_value();

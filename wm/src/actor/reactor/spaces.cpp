@@ -188,7 +188,7 @@ std::optional<SpaceId> Reactor::main_window_space() const {
 void Reactor::refresh_space(SpaceId space) {
   for (const ScreenInfo& screen : space_state.screens) {
     if (screen.space != space) continue;
-    layout_engine.virtual_workspace_manager.ensure_space_workspaces(space);
+    layout_engine.ensure_space_workspaces(space);
     apply_layout_event(layout::LayoutEvent{layout::LayoutEvent::SpaceExposed{space, screen.frame.width,
                                                                              screen.frame.height}});
     return;

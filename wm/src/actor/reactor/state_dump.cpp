@@ -79,7 +79,7 @@ velmora::Result<std::string> Reactor::serialize_state() {
   for (const ScreenInfo& screen : space_state.screens) {
     if (!screen.space) continue;
     const SpaceId space = *screen.space;
-    store.ensure_space_workspaces(space);
+    layout_engine.ensure_space_workspaces(space);
     const std::optional<model::VirtualWorkspaceId> active = store.active_workspace(space);
     Array workspaces;
     for (const auto& [id, name] : store.list_workspaces(space)) {

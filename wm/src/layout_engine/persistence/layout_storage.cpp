@@ -200,6 +200,8 @@ void LayoutEngine::finish_loading(const config::VirtualWorkspaceSettings& settin
   set_layout_settings(layout);
   app_rules = model::AppRuleEngine(settings.app_rules);
   virtual_workspace_manager.update_settings(settings, layout);
+  // A larger workspace count than the file's made new workspaces.
+  for (SpaceId space : virtual_workspace_manager.initialized_spaces()) ensure_space_workspaces(space);
 }
 
 velmora::Result<LayoutEngine> LayoutEngine::load(const std::filesystem::path& path) {

@@ -105,7 +105,7 @@ HandlerResult Reactor::handle_space_state_changed(ForwardedSpaceState snapshot, 
 
   for (const auto& [space, size] : snapshot.resized_spaces) {
     if (!is_space_activated(space)) continue;
-    layout_engine.virtual_workspace_manager.ensure_space_workspaces(space);
+    layout_engine.ensure_space_workspaces(space);
     out.layout_events.push_back(layout::LayoutEvent{layout::LayoutEvent::SpaceExposed{space, size.width, size.height}});
   }
 

@@ -317,6 +317,7 @@ HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& con
         }
         if (context.new_space_active && effectively_manageable(window)) {
           auto& store = layout_engine.virtual_workspace_manager;
+          layout_engine.ensure_space_workspaces(*context.new_space);
           if (velmora::Result<model::VirtualWorkspaceId> active = store.ensure_active_workspace(*context.new_space);
               active && store.assign_window_to_workspace(window_store, *context.new_space, window, *active))
             out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*context.new_space, window}});
