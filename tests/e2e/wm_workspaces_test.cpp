@@ -2,8 +2,12 @@
 // quarn-cli: one created, more from a larger workspace count; a window moved
 // to one or opened on it is tiled, `query layout` answers for it, and the
 // layout is saved, by save-layout and by save-and-exit. A save-and-exit that
-// cannot write says so and leaves the window manager running.
+// cannot write says so and leaves the window manager running. And the
+// floating layout: the windows a switch to it takes over are fanned out
+// once, a window opened later stays where it opened, also after a restart
+// from a file saved with the fan-out still pending.
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +31,8 @@ using quarn_wm::model::CGRect;
 
 constexpr const char* kUuid = "8E1F4C7A-0000-4000-8000-000000000001";
 constexpr double kEditorWindow = 40571, kViewerWindow = 40573;
+constexpr const char* kSpreadPending = "spread_on_initialization:true";
+constexpr const char* kSpreadDone = "spread_on_initialization:false";
 
 class WmWorkspaces : public WmDisplaysTest {
  protected:
@@ -152,6 +158,54 @@ TEST_F(WmWorkspaces, ASaveAndExitThatCannotSaveSaysSoAndKeepsRunning) {
   fs::remove_all(data / "layout.ron");
   save_and_exit(wm);
   EXPECT_TRUE(fs::is_regular_file(data / "layout.ron"));
+}
+
+TEST_F(WmWorkspaces, FloatingFansOutOnlyTheWindowsItTookOver) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return on_screen(wm.pid()).size() == 2 && tiled_on(app_windows(wm.pid()), screen()); }));
+
+  // The two tiled windows fanned out, one 36 points right of and below the other.
+  execute({"workspace", "set-layout", "floating"});
+  const auto fanned = [&] {
+    const auto shown = on_screen(wm.pid());
+    if (shown.size() != 2) return false;
+    const CGRect a = shown.begin()->second, b = shown.rbegin()->second;
+    return std::abs(b.x - a.x) == 36 && b.y - a.y == b.x - a.x && a.width == b.width && a.height == b.height;
+  };
+  ASSERT_TRUE(soon(fanned)) << describe(wm.pid());
+  const std::map<double, CGRect> spread = on_screen(wm.pid());
+
+  // A window opened afterwards stays where it opened.
+  const CGRect asked{100, 100, 500, 400};
+  const double third = open_window(wm.pid(), 813, asked, "three");
+  ASSERT_TRUE(soon([&] { return on_screen(wm.pid()).count(third); })) << describe(wm.pid());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(wm_e2e::text_of({on_screen(wm.pid())[third]}), wm_e2e::text_of({asked})) << describe(wm.pid());
+  const fs::path saved = dir / "saved.ron";
+  EXPECT_EQ(cli({"execute", "save-layout", saved.string()}).status.code, 0);
+  const std::string text = wm_e2e::read_file(saved);
+  EXPECT_NE(text.find(kSpreadDone), std::string::npos) << text;
+  EXPECT_EQ(text.find(kSpreadPending), std::string::npos) << text;
+  save_and_exit(wm);
+
+  // A file saved while the fan-out was still pending: the restored windows
+  // keep their frames, a window opened after the start stays where it opened.
+  std::string stored = wm_e2e::read_file(data / "layout.ron");
+  const auto at = stored.find(kSpreadDone);
+  ASSERT_NE(at, std::string::npos) << stored;
+  stored.replace(at, std::string(kSpreadDone).size(), kSpreadPending);
+  std::ofstream(data / "layout.ron", std::ios::trunc) << stored;
+  fs::remove(status / "status.json");
+  velmora::Child again = start_wm({"--restore"});
+  ASSERT_TRUE(soon([&] { return on_screen(again.pid()) == spread; })) << describe(again.pid());
+  const CGRect later{150, 120, 500, 400};
+  const double fourth = open_window(again.pid(), 812, later, "four");
+  ASSERT_TRUE(soon([&] { return on_screen(again.pid()).count(fourth); })) << describe(again.pid());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(wm_e2e::text_of({on_screen(again.pid())[fourth]}), wm_e2e::text_of({later})) << describe(again.pid());
+  EXPECT_EQ(cli({"execute", "save-layout", saved.string()}).status.code, 0);
+  EXPECT_NE(wm_e2e::read_file(saved).find(kSpreadDone), std::string::npos);
+  again.stop();
 }
 
 }  // namespace

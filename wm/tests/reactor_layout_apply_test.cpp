@@ -359,6 +359,37 @@ TEST_F(AnimatedLayout, AWindowOfAGoneApplicationIsSentItsFrameOnceTheApplication
   EXPECT_TRUE(a.requests().empty()) << "a visible window moves through the animation only";
 }
 
+// The first pass after a switch to floating fans out the windows the switch
+// carried over and ends the fan-out: a window that arrives later, or one of
+// a workspace read with the fan-out still pending, keeps the frame it has.
+TEST_F(LayoutApply, FloatingFansOutOnceThenKeepsEachWindowsFrame) {
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  const CGRect asked{100, 100, 500, 400};
+  tile(win(501, 1), wsid(11), space(7), asked);
+  tile(win(501, 2), wsid(12), space(7), asked);
+  Reactor& r = reactor();
+  const auto ws = *r.layout_engine.active_workspace(space(7));
+  ASSERT_TRUE(
+      r.layout_engine.set_workspace_layout_mode(r.window_store, space(7), ws, quarn_protocol::LayoutMode::floating));
+  auto& floating = *r.layout_engine.workspace_tree(ws).get<quarn_wm::layout::FloatingLayoutSystem>();
+  r.update_layout(false, false, std::nullopt);
+  EXPECT_EQ(floating.frames.at(win(501, 1)), (CGRect{232, 182, 500, 400}));
+  EXPECT_EQ(floating.frames.at(win(501, 2)), (CGRect{268, 218, 500, 400}));
+  EXPECT_FALSE(floating.spread_on_initialization);
+
+  tile(win(501, 3), wsid(13), space(7), asked);
+  r.update_layout(false, false, std::nullopt);
+  EXPECT_EQ(floating.frames.at(win(501, 3)), asked);
+
+  floating.spread_on_initialization = true;  // as a file saved before the first pass holds it
+  r.update_layout(false, false, std::nullopt);
+  EXPECT_FALSE(floating.spread_on_initialization);
+  tile(win(501, 4), wsid(14), space(7), asked);
+  r.update_layout(false, false, std::nullopt);
+  EXPECT_EQ(floating.frames.at(win(501, 4)), asked);
+}
+
 // A tiled tree and a floating layout alike publish their vertical stack
 // bottom-up, the selection mirrored, framed where its shown window is.
 class StackGroups : public LayoutWorld, public ::testing::WithParamInterface<quarn_protocol::LayoutMode> {};

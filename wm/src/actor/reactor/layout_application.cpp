@@ -250,6 +250,9 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                                             current, i, members->size());
             }
           }
+          // Only the windows a switch to floating carried over are fanned
+          // out; every later window is placed where it asks to be.
+          floating->spread_on_initialization = false;
         }
         // The tiled frames with the workspace's remembered floating frames over them.
         result.take(layout_engine.calculate_layout_for_workspace(window_store, space, *active, screen.frame, gaps,
