@@ -100,13 +100,18 @@ std::string PackageFault::text() const { return file.string() + ": " + reason; }
 
 namespace {
 
-PackageFault fault(const fs::path& file, std::string reason) { return PackageFault{file, std::move(reason)}; }
+// A failure of the system or the JSON reader: its text is the cause.
+PackageFault fault(const fs::path& file, std::string reason) { return PackageFault{file, std::move(reason), {}}; }
+// A broken rule: the engine's invalid, with the rule in words.
+PackageFault broken(const fs::path& file, const char* rule) { return PackageFault{file, kInvalid, rule}; }
 
 // A package file named in the manifest: its checked path, or the fault
 // against the name it was given.
 PackageResult<fs::path> namedFile(std::string_view name, const fs::path& package) {
   auto file = safePackageFile(name, package);
-  if (!file) return std::unexpected(fault(package / fs::path(std::string(name)), file.error()));
+  const fs::path named = package / fs::path(std::string(name));
+  if (!file && file.error() == kInvalid) return std::unexpected(broken(named, package_rule::kBadName));
+  if (!file) return std::unexpected(fault(named, file.error()));
   return *file;
 }
 
@@ -127,12 +132,16 @@ bool isPageFile(const fs::path& p) {
   return ext == "html" || ext == "htm";
 }
 
-bool acceptablePage(std::string_view bytes) {
-  if (!utf8::valid(bytes)) return false;
+const char* pageRuleBroken(std::string_view bytes) {
+  if (!utf8::valid(bytes)) return package_rule::kNotUtf8;
   std::string lower(bytes);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("<html") != std::string::npos || lower.find("<!doctype") != std::string::npos;
+  if (lower.find("<html") == std::string::npos && lower.find("<!doctype") == std::string::npos)
+    return package_rule::kNoHtml;
+  return nullptr;
 }
+
+bool acceptablePage(std::string_view bytes) { return pageRuleBroken(bytes) == nullptr; }
 
 PackageResult<PackageWalk> walkPackageFolder(const fs::path& source) {
   PackageWalk w;
@@ -143,23 +152,23 @@ PackageResult<PackageWalk> walkPackageFolder(const fs::path& source) {
   for (; it != end; it.increment(ec)) {
     if (ec) return std::unexpected(fault(source, os_error_text(ec)));
     const fs::path path = it->path();
-    if (++w.count > kMaxPackageEntries) return std::unexpected(fault(source, kInvalid));
+    if (++w.count > kMaxPackageEntries) return std::unexpected(broken(source, package_rule::kTooManyEntries));
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(fault(path, last_os_error()));
-    if (S_ISLNK(st.st_mode)) return std::unexpected(fault(path, kInvalid));
+    if (S_ISLNK(st.st_mode)) return std::unexpected(broken(path, package_rule::kLink));
     auto relative = containedRelative(path, rootText);
-    if (!relative) return std::unexpected(fault(path, kInvalid));
+    if (!relative) return std::unexpected(broken(path, package_rule::kOutside));
     if (S_ISDIR(st.st_mode)) {
       w.items.push_back({path, *relative, true});
     } else if (S_ISREG(st.st_mode)) {
       const auto size = static_cast<uintmax_t>(st.st_size);
       w.bytes += size;
-      if (w.bytes > kMaxPackageBytes) return std::unexpected(fault(source, kInvalid));
+      if (w.bytes > kMaxPackageBytes) return std::unexpected(broken(source, package_rule::kTooManyBytes));
       const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
       w.rows.push_back(*relative + "=" + std::to_string(size) + ":" + number_text::shortest(mtime));
       w.items.push_back({path, *relative, false});
     } else {
-      return std::unexpected(fault(path, kInvalid));
+      return std::unexpected(broken(path, package_rule::kSpecial));
     }
   }
   if (ec) return std::unexpected(fault(source, os_error_text(ec)));
@@ -169,26 +178,28 @@ PackageResult<PackageWalk> walkPackageFolder(const fs::path& source) {
 PackageResult<fs::path> inspectManifest(const fs::path& package) {
   auto manifestPath = namedFile("wall.json", package);
   if (!manifestPath) return std::unexpected(manifestPath.error());
-  auto invalid = [&] { return std::unexpected(fault(*manifestPath, kInvalid)); };
+  auto invalid = [&](const char* rule) { return std::unexpected(broken(*manifestPath, rule)); };
   struct stat st{};
   if (::stat(manifestPath->c_str(), &st) != 0) return std::unexpected(fault(*manifestPath, last_os_error()));
-  if (!S_ISREG(st.st_mode) || static_cast<uintmax_t>(st.st_size) > kMaxManifestBytes) return invalid();
+  if (!S_ISREG(st.st_mode)) return invalid(package_rule::kNotFile);
+  if (static_cast<uintmax_t>(st.st_size) > kMaxManifestBytes) return invalid(package_rule::kManifestTooLarge);
   auto bytes = readPackageFile(*manifestPath);
   if (!bytes) return std::unexpected(fault(*manifestPath, bytes.error()));
   auto doc = json::parse(*bytes, {.duplicates = json::DuplicateKeys::kLastWins});
   if (!doc) return std::unexpected(fault(*manifestPath, doc.error().text()));
-  if (!doc->is_object()) return invalid();
+  if (!doc->is_object()) return invalid(package_rule::kNotObject);
   const json::Object& m = doc->as_object();
 
   const json::Value* spec = m.find("spec");
   const json::Value* id = m.find("id");
   const json::Value* type = m.find("type");
-  if (!spec || !spec->is_number()) return invalid();
-  if (!id || !id->is_string() || id->as_string() != standardized(package).filename().string()) return invalid();
-  if (!type || !type->is_string()) return invalid();
+  if (!spec || !spec->is_number()) return invalid(package_rule::kNoSpec);
+  if (!id || !id->is_string() || id->as_string() != standardized(package).filename().string())
+    return invalid(package_rule::kIdNotFolder);
+  if (!type || !type->is_string()) return invalid(package_rule::kBadType);
   const std::string& kind = type->as_string();
-  if (kind != "video" && kind != "web" && kind != "scene") return invalid();
-  if (!isSpecVersion(spec->as_double())) return invalid();
+  if (kind != "video" && kind != "web" && kind != "scene") return invalid(package_rule::kBadType);
+  if (!isSpecVersion(spec->as_double())) return invalid(package_rule::kBadSpec);
 
   const SceneRuntime runtime = parseSceneRuntime(m);
   const json::Value* scene = m.find("scene");
@@ -196,7 +207,7 @@ PackageResult<fs::path> inspectManifest(const fs::path& package) {
       scene && scene->is_object() && scene->find("interactive") && scene->find("interactive")->is_bool();
   fs::path result;
   if (kind == "scene" && runtime.unity) {
-    if (!sceneInteractiveKnown) return invalid();
+    if (!sceneInteractiveKnown) return invalid(package_rule::kNoInteractive);
     if (runtime.macosBuild) {
       auto build = namedFile(*runtime.macosBuild, package);
       if (!build) return std::unexpected(build.error());
@@ -204,33 +215,34 @@ PackageResult<fs::path> inspectManifest(const fs::path& package) {
     result = package;
   } else {
     const json::Value* entry = m.find("entry");
-    if (!entry || !entry->is_string() || entry->as_string().empty()) return invalid();
+    if (!entry || !entry->is_string() || entry->as_string().empty()) return invalid(package_rule::kNoEntry);
     auto file = namedFile(entry->as_string(), package);
     if (!file) return std::unexpected(file.error());
     struct stat es{};
-    if (::stat(file->c_str(), &es) != 0 || !S_ISREG(es.st_mode)) return std::unexpected(fault(*file, kInvalid));
+    if (::stat(file->c_str(), &es) != 0 || !S_ISREG(es.st_mode))
+      return std::unexpected(broken(*file, package_rule::kNotFile));
     result = *file;
   }
 
   if (const json::Value* preview = m.find("preview")) {
-    if (!preview->is_string()) return invalid();
+    if (!preview->is_string()) return invalid(package_rule::kPreviewNotText);
     auto p = namedFile(preview->as_string(), package);
     if (!p) return std::unexpected(p.error());
   }
 
   if (kind == "scene" && !runtime.unity) {
-    if (!sceneInteractiveKnown) return invalid();
-    if (::access(result.c_str(), X_OK) != 0) return std::unexpected(fault(result, kInvalid));
+    if (!sceneInteractiveKnown) return invalid(package_rule::kNoInteractive);
+    if (::access(result.c_str(), X_OK) != 0) return std::unexpected(broken(result, package_rule::kNotExecutable));
   }
 
   if (kind == "web") {
-    if (!isPageFile(result)) return std::unexpected(fault(result, kInvalid));
+    if (!isPageFile(result)) return std::unexpected(broken(result, package_rule::kNotPage));
     std::error_code ec;
     const uintmax_t size = fs::file_size(result, ec);
-    if (!ec && size > kMaxWebEntryBytes) return std::unexpected(fault(result, kInvalid));
+    if (!ec && size > kMaxWebEntryBytes) return std::unexpected(broken(result, package_rule::kPageTooLarge));
     auto page = readPackageFile(result);
     if (!page) return std::unexpected(fault(result, page.error()));
-    if (!utf8::valid(*page)) return std::unexpected(fault(result, kInvalid));
+    if (!utf8::valid(*page)) return std::unexpected(broken(result, package_rule::kNotUtf8));
   }
   return result;
 }
@@ -256,7 +268,7 @@ PackageResult<fs::path> inspectPackage(const fs::path& package) {
     if (item.directory || !isPageFile(item.path)) continue;
     auto bytes = readPackageFile(item.path);
     if (!bytes) return std::unexpected(fault(item.path, bytes.error()));
-    if (!acceptablePage(*bytes)) return std::unexpected(fault(item.path, kInvalid));
+    if (const char* rule = pageRuleBroken(*bytes)) return std::unexpected(broken(item.path, rule));
   }
   return entry;
 }

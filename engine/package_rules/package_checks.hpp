@@ -24,12 +24,42 @@ inline constexpr uintmax_t kMaxWebEntryBytes = 268435456;
 inline constexpr size_t kMaxPackageEntries = 4096;
 inline constexpr uintmax_t kMaxPackageBytes = 268435456;
 
+// The rule a refused package broke, in words, as velmora_ui says it.
+namespace package_rule {
+inline constexpr const char* kBadName = "패키지 밖을 가리키거나 쓸 수 없는 이름입니다";
+inline constexpr const char* kNotFile = "없거나 일반 파일이 아닙니다";
+inline constexpr const char* kManifestTooLarge = "1MB(1,048,576바이트)를 넘습니다";
+inline constexpr const char* kNotObject = "JSON 객체가 아닙니다";
+inline constexpr const char* kNoSpec = "spec 숫자가 없습니다";
+inline constexpr const char* kBadSpec = "spec이 0.3, 0.2, 0.1 중 하나가 아닙니다";
+inline constexpr const char* kIdNotFolder = "id가 폴더 이름과 다릅니다";
+inline constexpr const char* kBadType = "type이 video, web, scene 중 하나가 아닙니다";
+inline constexpr const char* kNoInteractive = "scene.interactive가 true나 false가 아닙니다";
+inline constexpr const char* kNoEntry = "entry 파일 이름이 없습니다";
+inline constexpr const char* kPreviewNotText = "preview가 문자열이 아닙니다";
+inline constexpr const char* kNotExecutable = "실행 권한이 없습니다";
+inline constexpr const char* kNotPage = "웹 엔트리가 .html이나 .htm 파일이 아닙니다";
+inline constexpr const char* kPageTooLarge = "256MB(268,435,456바이트)를 넘습니다";
+inline constexpr const char* kNotUtf8 = "UTF-8 텍스트가 아닙니다";
+inline constexpr const char* kNoHtml = "<html이나 <!doctype이 없습니다";
+inline constexpr const char* kTooManyEntries = "파일과 폴더가 4,096개를 넘습니다";
+inline constexpr const char* kTooManyBytes = "파일 크기의 합이 256MB(268,435,456바이트)를 넘습니다";
+inline constexpr const char* kLink = "심볼릭 링크는 넣을 수 없습니다";
+inline constexpr const char* kOutside = "패키지 폴더 밖에 있습니다";
+inline constexpr const char* kSpecial = "폴더도 일반 파일도 아닙니다";
+}  // namespace package_rule
+
 // Why a package is refused, and the file of the package that failed.
 struct PackageFault {
   std::filesystem::path file;
+  // kInvalid for a broken rule, else the system's or the JSON reader's text.
   std::string reason;
+  // The broken rule in words (package_rule); empty when reason is the cause.
+  std::string rule;
   // "<file>: <reason>"
   std::string text() const;
+  // The cause as a person reads it: the rule's words, or the reason.
+  const std::string& said() const { return rule.empty() ? reason : rule; }
 };
 template <class T>
 using PackageResult = std::expected<T, PackageFault>;
@@ -56,6 +86,8 @@ std::optional<std::string> containedRelative(const std::filesystem::path& item, 
 bool isPageFile(const std::filesystem::path& path);
 // What a page file must hold: UTF-8 text that looks like HTML.
 bool acceptablePage(std::string_view bytes);
+// The rule a page file's text breaks (package_rule), or null.
+const char* pageRuleBroken(std::string_view bytes);
 
 // The manifest's rules (validateWallpkg), the failing file named.
 PackageResult<std::filesystem::path> inspectManifest(const std::filesystem::path& package);

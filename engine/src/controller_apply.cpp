@@ -61,7 +61,7 @@ void WallpaperController::applyContract(const ActiveContract& contract, const st
     auto entry = inspectManifest(packageURL);
     if (!entry) return reject(entry.error());
     auto manifest = readManifest(packageURL);
-    if (!manifest) return reject(PackageFault{packageURL / "wall.json", manifest.error()});
+    if (!manifest) return reject(PackageFault{packageURL / "wall.json", manifest.error(), {}});
     if (isSceneManifest(*manifest)) {
       if (hasAppliedContractState_ && lastAppliedActive_ == contract.active &&
           currentDisplayMode_ == contract.displayMode) {
@@ -142,10 +142,10 @@ void WallpaperController::applyContract(const ActiveContract& contract, const st
     p.entryURL = *entry;
     const fs::path manifestFile = p.packageURL / "wall.json";
     auto manifest = readManifest(p.packageURL);
-    if (!manifest) return reject(PackageFault{manifestFile, manifest.error()});
-    if (!manifest->is_object()) return reject(PackageFault{manifestFile, kInvalid});
+    if (!manifest) return reject(PackageFault{manifestFile, manifest.error(), {}});
+    if (!manifest->is_object()) return reject(PackageFault{manifestFile, kInvalid, {}});
     const json::Value* type = manifest->find("type");
-    if (!type || !type->is_string()) return reject(PackageFault{manifestFile, kInvalid});
+    if (!type || !type->is_string()) return reject(PackageFault{manifestFile, kInvalid, {}});
     p.type = type->as_string();
     p.manifest = std::move(manifest->as_object());
     if (p.type == "web") {
@@ -153,7 +153,7 @@ void WallpaperController::applyContract(const ActiveContract& contract, const st
       const std::string power =
           policy && policy->is_string() && policy->as_string() == "alwaysActive" ? "alwaysActive" : "auto";
       auto web = WebPackage::assemble(p.packageURL, p.entryURL, power);
-      if (!web) return reject(PackageFault{p.packageURL, web.error()});
+      if (!web) return reject(PackageFault{p.packageURL, web.error(), {}});
       p.webPackage = std::move(*web);
     }
     if (!screens.empty())

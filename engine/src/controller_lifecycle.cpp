@@ -98,6 +98,7 @@ void WallpaperController::stop() {
   removeTerminationSignal();
   teardown();
   webPackage_.reset();
+  withdrawPlaybackState();
 }
 
 void WallpaperController::teardown() {

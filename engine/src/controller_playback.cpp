@@ -7,10 +7,13 @@
 #include <cmath>
 
 #include "fullscreen_detector.hpp"
+#include "playback_state.hpp"
+#include "velmora/atomic_file.hpp"
 #include "velmora/number_text.hpp"
 #include "wallpaper_controller.hpp"
 
 namespace velmora::engine {
+namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kSamplerInterval = std::chrono::seconds(1);
@@ -38,11 +41,11 @@ const char* word(bool b) { return b ? "true" : "false"; }
 
 void WallpaperController::applyPlaybackState() {
   const bool lowPower = desktop_.lowPowerModeEnabled();
-  PlaybackDirective directive;
-  if (isPausedByUser_ || isPausedByContract_ || lowPower) {
-    directive = {false, true, lowPower};
-  } else {
-    PlaybackInputs in;
+  PlaybackInputs in;
+  in.userPaused = isPausedByUser_;
+  in.contractPaused = isPausedByContract_;
+  in.lowPower = lowPower;
+  if (!isPausedByUser_ && !isPausedByContract_ && !lowPower) {
     in.fullscreenDetected = fullscreenPause_.isPaused;
     in.maximizedCovering = lastMaximizedCovering_;
     in.onBattery = isOnBattery_;
@@ -51,9 +54,11 @@ void WallpaperController::applyPlaybackState() {
     in.runningAppNames = lastRunningAppNames_;
     in.frontmostBundleID = lastFrontmostBundleID_;
     in.frontmostAppName = lastFrontmostAppName_;
-    directive = PerformanceRulePolicy::evaluate(currentRules_, in);
   }
+  const PlaybackVerdict verdict = PerformanceRulePolicy::judge(currentRules_, in);
+  const PlaybackDirective directive = verdict.directive;
   lastDirective_ = directive;
+  publishPlaybackState(verdict);
 
   if (!slots_.empty())
     applyVideoSlots(directive);
@@ -126,6 +131,35 @@ void WallpaperController::applyPlayersWithoutSlots(const PlaybackDirective& dire
     else
       player.playImmediately(static_cast<float>(rate));
   }
+}
+
+void WallpaperController::publishPlaybackState(const PlaybackVerdict& verdict) {
+  PlaybackState state;
+  state.pid = ::getpid();
+  state.playing = verdict.directive.shouldPlay;
+  if (!state.playing) {
+    const char* held = holdWord(verdict.hold.cause);
+    state.heldBy = held ? held : "";
+    state.app = verdict.hold.app;
+  }
+  if (publishedPlayback_ == state) return;
+  const fs::path file = playbackStatePath();
+  if (auto written = atomic_file::write_bytes_unsynced(file, playbackStateText(state)); !written) {
+    output_.err(std::string(kPlaybackStateFailedPrefix) + written.error() + "\n");
+    return;
+  }
+  publishedPlayback_ = state;
+}
+
+void WallpaperController::withdrawPlaybackState() {
+  if (!publishedPlayback_) return;
+  publishedPlayback_.reset();
+  std::error_code ec;
+  fs::remove(playbackStatePath(), ec);
+}
+
+fs::path WallpaperController::playbackStatePath() const {
+  return activeJSONPath().parent_path() / kPlaybackStateFileName;
 }
 
 void WallpaperController::writePlaybackLog(const PlaybackDirective& directive, bool lowPower) {

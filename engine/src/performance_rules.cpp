@@ -122,13 +122,39 @@ PerformanceRules PerformanceRules::parse(const json::Object* object) {
   return r;
 }
 
+const char* holdWord(PlaybackHold::Cause cause) {
+  using C = PlaybackHold::Cause;
+  switch (cause) {
+    case C::none: return nullptr;
+    case C::user: return "user";
+    case C::lowPower: return "lowPower";
+    case C::battery: return "onBattery";
+    case C::fullscreen: return "onFullscreen";
+    case C::maximized: return "onMaximized";
+    case C::otherAudio: return "onOtherAudio";
+    case C::app: return "appRule";
+  }
+  return nullptr;
+}
+
 PlaybackDirective PerformanceRulePolicy::evaluate(const PerformanceRules& rules, const PlaybackInputs& in) {
-  if (in.userPaused || in.contractPaused || in.lowPower) return {false, true, in.lowPower};
+  return judge(rules, in).directive;
+}
+
+PlaybackVerdict PerformanceRulePolicy::judge(const PerformanceRules& rules, const PlaybackInputs& in) {
+  using C = PlaybackHold::Cause;
+  if (in.userPaused || in.contractPaused) return {{false, true, in.lowPower}, {C::user, {}}};
+  if (in.lowPower) return {{false, true, true}, {C::lowPower, {}}};
 
   RuleAction action = RuleAction::keep;
-  if (in.fullscreenDetected) action = rules.onFullscreen;
-  if (in.maximizedCovering) action = RuleActions::strictest(action, rules.onMaximized);
-  if (in.otherAudioPlaying) action = RuleActions::strictest(action, rules.onOtherAudio);
+  PlaybackHold pausedBy;  // the first rule that pauses
+  auto apply = [&](RuleAction a, C cause, const std::string& app = {}) {
+    if (a == RuleAction::pause && pausedBy.cause == C::none) pausedBy = {cause, app};
+    action = RuleActions::strictest(action, a);
+  };
+  if (in.fullscreenDetected) apply(rules.onFullscreen, C::fullscreen);
+  if (in.maximizedCovering) apply(rules.onMaximized, C::maximized);
+  if (in.otherAudioPlaying) apply(rules.onOtherAudio, C::otherAudio);
 
   if (!rules.appRules.empty()) {
     std::set<std::string> bundles, names;
@@ -146,18 +172,18 @@ PlaybackDirective PerformanceRulePolicy::evaluate(const PerformanceRules& rules,
         matches = (!bundle.empty() && frontBundle && *frontBundle == bundle) || (name && frontName && *frontName == *name);
       else
         matches = (!bundle.empty() && bundles.contains(bundle)) || (name && names.contains(*name));
-      if (matches) action = RuleActions::strictest(action, rule.action);
+      if (matches) apply(rule.action, C::app, rule.bundleId.empty() && rule.appName ? *rule.appName : rule.bundleId);
     }
   }
 
-  if (in.onBattery && rules.onBattery == BatteryAction::pause) return {false, true, true};
+  if (in.onBattery && rules.onBattery == BatteryAction::pause) return {{false, true, true}, {C::battery, {}}};
   const bool throttle = in.onBattery && rules.onBattery == BatteryAction::throttle;
   switch (action) {
-    case RuleAction::keep: return {true, false, throttle};
-    case RuleAction::mute: return {true, true, throttle};
+    case RuleAction::keep: return {{true, false, throttle}, {}};
+    case RuleAction::mute: return {{true, true, throttle}, {}};
     case RuleAction::pause: break;
   }
-  return {false, true, throttle};
+  return {{false, true, throttle}, pausedBy};
 }
 
 bool FullscreenPausePolicy::feed(bool detected, double now) {

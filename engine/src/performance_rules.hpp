@@ -83,8 +83,29 @@ struct PlaybackInputs {
   std::optional<std::string> frontmostAppName{};
 };
 
+// What holds the wallpapers still when a directive says not to play: the
+// user's pause, Low Power Mode, or the first rule that pauses (on battery
+// first, then full screen, covering windows, other sound, an application's
+// rule, which `app` names).
+struct PlaybackHold {
+  enum class Cause { none, user, lowPower, battery, fullscreen, maximized, otherAudio, app };
+  Cause cause = Cause::none;
+  std::string app;
+  bool operator==(const PlaybackHold&) const = default;
+};
+// "user", "lowPower", "onBattery", "onFullscreen", "onMaximized",
+// "onOtherAudio", "appRule"; null for none.
+const char* holdWord(PlaybackHold::Cause cause);
+
+struct PlaybackVerdict {
+  PlaybackDirective directive;
+  PlaybackHold hold;
+};
+
 struct PerformanceRulePolicy {
   static PlaybackDirective evaluate(const PerformanceRules& rules, const PlaybackInputs& in);
+  // The directive with what holds it, when it pauses.
+  static PlaybackVerdict judge(const PerformanceRules& rules, const PlaybackInputs& in);
 };
 
 struct WallpaperPlaybackPolicy {

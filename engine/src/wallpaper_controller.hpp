@@ -25,6 +25,7 @@
 #include "media_palette.hpp"
 #include "media_remote_client.hpp"
 #include "performance_rules.hpp"
+#include "playback_state.hpp"
 #include "scene_host.hpp"
 #include "system_audio_tap.hpp"
 #include "video_player.hpp"
@@ -54,6 +55,7 @@ inline constexpr const char* kAdoptFailedPrefix = "Velmora: 영상 입항 실패
 inline constexpr const char* kAdoptFailedSuffix = ") — 직접 재생으로 폴백";
 inline constexpr const char* kBridgeHandlerName = "velmoraBridge";
 inline constexpr const char* kPlaybackLogPrefix = "PLAYBACK shouldPlay=";
+inline constexpr const char* kPlaybackStateFailedPrefix = "Velmora: playback state write failed: ";
 inline constexpr const char* kWebPauseAttention =
     "ATTENTION: WKWebView media paused and cooperative window.velmora.pause() requested; pages without a hook may "
     "continue arbitrary JavaScript timers. Full JavaScript suspension is not guaranteed.";
@@ -378,6 +380,11 @@ class WallpaperController {
   void applyVideoSlots(const PlaybackDirective& directive);
   void applyPlayersWithoutSlots(const PlaybackDirective& directive);
   void writePlaybackLog(const PlaybackDirective& directive, bool lowPower);
+  // What the wallpapers do and what holds them, for velmora_ui: written
+  // beside active.json when it changes, removed when the controller stops.
+  void publishPlaybackState(const PlaybackVerdict& verdict);
+  void withdrawPlaybackState();
+  std::filesystem::path playbackStatePath() const;
   void sampleApplications(bool& applied);
   void handleNotification(DesktopNotification notification);
   std::vector<std::shared_ptr<WallpaperWindow>> interactionTargets() const;
@@ -457,6 +464,7 @@ class WallpaperController {
   std::optional<std::string> lastFrontmostAppName_;
   std::optional<PlaybackDirective> lastDirective_;
   std::optional<bool> lastLoggedShouldPlay_;
+  std::optional<PlaybackState> publishedPlayback_;
   bool pauseAttentionEmitted_ = false;
   bool observersRegistered_ = false;
   bool batteryObserved_ = false;

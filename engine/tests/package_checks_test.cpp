@@ -163,32 +163,41 @@ TEST(PackageChecks, InspectionNamesTheFileThatFailed) {
     const char* name;
     std::function<fs::path()> make;
     std::string file;  // below the package folder
+    const char* rule;  // the words velmora_ui says it in
   };
   const std::vector<Case> cases = {
       {"entry page without doctype or html",
-       [&] { return makePackage(tmp.path(), "c1", "web", "index.html", "<body>plain</body>"); }, "index.html"},
+       [&] { return makePackage(tmp.path(), "c1", "web", "index.html", "<body>plain</body>"); }, "index.html",
+       package_rule::kNoHtml},
       {"another page of the package",
        [&] {
          auto d = makePackage(tmp.path(), "c2", "web", "index.html", testing::kPage);
          writeFile(d / "more/extra.htm", "not a page");
          return d;
        },
-       "more/extra.htm"},
+       "more/extra.htm", package_rule::kNoHtml},
       {"a link inside a web package",
        [&] {
          auto d = makePackage(tmp.path(), "c3", "web", "index.html", testing::kPage);
          fs::create_symlink(d / "index.html", d / "again.html");
          return d;
        },
-       "again.html"},
+       "again.html", package_rule::kLink},
       {"wall.json of another id", [&] { return makePackage(tmp.path(), "c4", "video", "v.mp4", "x", R"(,"id":"other")"); },
-       "wall.json"},
+       "wall.json", package_rule::kIdNotFolder},
       {"a missing entry", [&] {
          auto d = makePackage(tmp.path(), "c5", "video", "v.mp4", "x");
          fs::remove(d / "v.mp4");
          return d;
        },
-       "v.mp4"},
+       "v.mp4", package_rule::kNotFile},
+      {"a page that is not UTF-8",
+       [&] { return makePackage(tmp.path(), "c8", "web", "index.html", "<!doctype html>\xff"); }, "index.html",
+       package_rule::kNotUtf8},
+      {"a web entry that is no page", [&] { return makePackage(tmp.path(), "c9", "web", "index.php", "<html>"); },
+       "index.php", package_rule::kNotPage},
+      {"an entry outside the package",
+       [&] { return makePackage(tmp.path(), "c10", "video", "../v.mp4", "x"); }, "../v.mp4", package_rule::kBadName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,12 +205,14 @@ TEST(PackageChecks, InspectionNamesTheFileThatFailed) {
     auto r = inspectPackage(package);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().reason, kInvalid);
+    EXPECT_EQ(r.error().said(), c.rule);
     EXPECT_EQ(r.error().file.lexically_relative(fs::canonical(package)).string(), c.file) << r.error().text();
   }
   auto missing = inspectPackage(tmp / "nothing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(),
             (fs::weakly_canonical(tmp / "nothing") / "wall.json").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().said(), "No such file or directory (os error 2)");
   // The manifest alone is content with a page the staging would refuse; the whole inspection is not.
   auto page = makePackage(tmp.path(), "c6", "web", "index.html", "<body>plain</body>");
   EXPECT_TRUE(validateWallpkg(page));

@@ -94,28 +94,36 @@ TEST(PerformanceRulePolicy, DecisionTable) {
     const PerformanceRules& rules;
     PlaybackInputs in;
     PlaybackDirective out;
+    PlaybackHold::Cause held;  // what holds a pause
   };
+  using enum PlaybackHold::Cause;
   const Case cases[] = {
-      {"idle", defaults, {}, {true, false, false}},
-      {"paused by the user", defaults, {.userPaused = true}, {false, true, false}},
+      {"idle", defaults, {}, {true, false, false}, none},
+      {"paused by the user", defaults, {.userPaused = true}, {false, true, false}, user},
       {"paused by the contract, on battery", defaults, {.contractPaused = true, .onBattery = true},
-       {false, true, false}},
-      {"low power", defaults, {.lowPower = true}, {false, true, true}},
-      {"user pause in low power", defaults, {.userPaused = true, .lowPower = true}, {false, true, true}},
-      {"fullscreen", defaults, {.fullscreenDetected = true}, {false, true, false}},
-      {"fullscreen on battery", defaults, {.fullscreenDetected = true, .onBattery = true}, {false, true, true}},
-      {"on battery, throttle", defaults, {.onBattery = true}, {true, false, true}},
-      {"on battery, pause", batteryPause, {.onBattery = true}, {false, true, true}},
-      {"on battery, keep", batteryKeep, {.onBattery = true}, {true, false, false}},
-      {"maximised, default keep", defaults, {.maximizedCovering = true}, {true, false, false}},
+       {false, true, false}, user},
+      {"low power", defaults, {.lowPower = true}, {false, true, true}, lowPower},
+      {"user pause in low power", defaults, {.userPaused = true, .lowPower = true}, {false, true, true}, user},
+      {"fullscreen", defaults, {.fullscreenDetected = true}, {false, true, false}, fullscreen},
+      {"fullscreen on battery", defaults, {.fullscreenDetected = true, .onBattery = true}, {false, true, true}, fullscreen},
+      {"on battery, throttle", defaults, {.onBattery = true}, {true, false, true}, none},
+      {"on battery, pause", batteryPause, {.onBattery = true}, {false, true, true}, battery},
+      {"full screen on battery, pause: the battery holds it", batteryPause,
+       {.fullscreenDetected = true, .onBattery = true}, {false, true, true}, battery},
+      {"on battery, keep", batteryKeep, {.onBattery = true}, {true, false, false}, none},
+      {"maximised, default keep", defaults, {.maximizedCovering = true}, {true, false, false}, none},
       {"fullscreen kept, maximised muted", strict, {.fullscreenDetected = true, .maximizedCovering = true},
-       {true, true, false}},
+       {true, true, false}, none},
       {"other sound pauses over a mute", strict, {.maximizedCovering = true, .otherAudioPlaying = true},
-       {false, true, false}},
-      {"other sound, default keep", defaults, {.otherAudioPlaying = true}, {true, false, false}},
+       {false, true, false}, otherAudio},
+      {"other sound, default keep", defaults, {.otherAudioPlaying = true}, {true, false, false}, none},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(PerformanceRulePolicy::evaluate(c.rules, c.in), c.out) << c.situation;
+    const PlaybackVerdict v = PerformanceRulePolicy::judge(c.rules, c.in);
+    EXPECT_EQ(v.directive, c.out) << c.situation;
+    EXPECT_EQ(v.hold, (PlaybackHold{c.held, {}})) << c.situation;
+  }
 }
 
 TEST(PerformanceRulePolicy, ApplicationRulesMatchWithoutCaseAndTheStrictestWins) {
@@ -141,6 +149,12 @@ TEST(PerformanceRulePolicy, ApplicationRulesMatchWithoutCaseAndTheStrictestWins)
   r.appRules = {{"", "Editor", AppRuleCondition::focused, RuleAction::pause}};
   EXPECT_EQ(decide({.frontmostBundleID = "editor"}), (PlaybackDirective{true, false, false}));
   EXPECT_EQ(decide({.frontmostAppName = "editor"}), (PlaybackDirective{false, true, false}));
+  // The rule that holds it is named as it was written.
+  EXPECT_EQ(PerformanceRulePolicy::judge(r, {.frontmostAppName = "editor"}).hold,
+            (PlaybackHold{PlaybackHold::Cause::app, "Editor"}));
+  r.appRules = {{"com.Example.Cut", std::nullopt, AppRuleCondition::running, RuleAction::pause}};
+  EXPECT_EQ(PerformanceRulePolicy::judge(r, {.runningBundleIDs = {"com.example.cut"}}).hold,
+            (PlaybackHold{PlaybackHold::Cause::app, "com.Example.Cut"}));
 }
 
 TEST(FullscreenPausePolicy, PausesAfterTwoSecondsSeenAndPlaysAfterOneSecondGone) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 
 #include "backend.hpp"
@@ -11,6 +12,7 @@
 #include "platform/desktop_control.hpp"
 #include "velmora/end_signals.hpp"
 #include "velmora/log.hpp"
+#include "velmora/log_sinks.hpp"
 #include "settings_app.hpp"
 
 namespace velmora::keyboard {
@@ -21,7 +23,15 @@ RunMode runModeFor(const std::vector<std::string>& arguments) {
   return RunMode::settings;
 }
 
+void logToStandardError() {
+  // One line a record, "<LEVEL> <target>: <text>", where every helper of the
+  // suite writes its own; velmora_ui keeps the backend's in its log.
+  log::add_sink(std::make_shared<log::TreeSink>(STDERR_FILENO));
+  log::set_filter(log::Filter::parse("info"));
+}
+
 int runMain(const std::vector<std::string>& arguments) {
+  logToStandardError();
   static DesktopDefaults defaults;
   const auto location = ConfigurationLocation::forProcess(arguments, &defaults);
   Diagnostics diagnostics{location, DiagnosticsProbe::desktop()};

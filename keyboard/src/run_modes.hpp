@@ -11,6 +11,9 @@ enum class RunMode { report, backend, settings };
 // Words are recognised anywhere in the list; others are ignored.
 RunMode runModeFor(const std::vector<std::string>& arguments);
 
+// The log's records, errors and information, as lines on standard error.
+void logToStandardError();
+
 // Runs the chosen mode; returns the process's exit code.
 int runMain(const std::vector<std::string>& arguments);
 

@@ -3,12 +3,15 @@
 // and the application log's first record.
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/media_writer.hpp"
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
@@ -23,6 +26,18 @@ using velmora::testing::read_file;
 using velmora::testing::write_file;
 
 namespace {
+
+// read_active's answer without what the engine it started says of its
+// playback, which comes once it has shown something; that says it plays.
+std::string state_of_file(const std::string& body) {
+  auto v = velmora::json::parse(body);
+  if (!v || !v->is_object()) return body;
+  if (const velmora::json::Value* engine = v->find("engine")) {
+    EXPECT_EQ(velmora::json::write(*engine), R"({"playing":true})");
+    v->as_object().erase("engine");
+  }
+  return velmora::json::write(*v);
+}
 
 void web_package(const fs::path& lib, const std::string& id, const std::string& title) {
   write_file(lib / id / "wall.json",
@@ -65,7 +80,7 @@ TEST(VelmoraUiLibrary, ScansSelectsAndLogsOverHttp) {
   EXPECT_EQ(read_file(support / "active.json"),
             R"({"spec":0.2,"active":")" + beta + R"(","paused":false,"interactive":false})" "\n");
   auto active = address->call("read_active", "{}");
-  EXPECT_EQ(active.body, R"({"active":")" + beta + R"(","paused":false,"gravity":null,"interactive":false})");
+  EXPECT_EQ(state_of_file(active.body), R"({"active":")" + beta + R"(","paused":false,"gravity":null,"interactive":false})");
 
   ASSERT_TRUE(child->send_signal(SIGTERM));
   auto status = child->wait_for(10s);
@@ -117,7 +132,7 @@ TEST(VelmoraUiLibrary, ReadsBackTheSettingsFilesItWrites) {
   ASSERT_EQ(set.status, 200) << set.body.substr(0, 200);
   ASSERT_GT(fs::file_size(run.support / "active.json"), 300000u);
   auto active = run.call("read_active", "{}");
-  EXPECT_EQ(active.body, R"({"active":")" + alpha + R"(","paused":false,"gravity":null,"interactive":false})");
+  EXPECT_EQ(state_of_file(active.body), R"({"active":")" + alpha + R"(","paused":false,"gravity":null,"interactive":false})");
 
   // The theme and the desktop switches: a large file and one behind a link.
   write_file(run.support / "appearance.json", R"({"mode":"dark",")" + std::string(270000, 'p') + R"(":1})");
@@ -241,6 +256,39 @@ TEST(VelmoraUiLibrary, KeepsEveryDamagedSettingsFileASaveReplaces) {
     for (const char* copy : {".damaged", ".damaged.1"})
       EXPECT_NE(log.find("as " + (file.string() + copy)), std::string::npos) << copy << "\n" << log;
   }
+  child->stop(10s);
+}
+
+// A video import whose selection cannot be written, because a folder stands
+// where active.json goes: the answer names that file and the cause, and the
+// library is left as it was, the folder too.
+TEST(VelmoraUiLibrary, AVideoImportThatCannotSelectNamesTheFileAndTheCause) {
+  velmora::testing::TempDir tmp;
+  fs::create_directories(tmp / "support/active.json/kept");
+  fs::create_directories(tmp / "home");
+  write_file(tmp / "support/bar.json", R"({"enabled":false})");
+  const uint32_t frames[] = {0xff0000, 0x00ff00, 0x0000ff};
+  ASSERT_TRUE(velmora::platform::writeColourVideo(tmp / "clip.mp4", 64, 64, frames));
+  auto child = spawn_velmora_ui(tmp.path());
+  ASSERT_TRUE(child) << child.error();
+  auto address = read_address(child->stdout_fd());
+  ASSERT_TRUE(address) << address.error();
+
+  auto names = [&] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp / "support/library", ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  const std::string body = velmora::json::write(velmora::json::Object{{"path", (tmp / "clip.mp4").string()}});
+  auto imported = http(address->port, "POST", "/ipc/import_video_path", address->auth(), body);
+  EXPECT_EQ(imported.status, 400) << imported.body;
+  EXPECT_EQ(imported.body, velmora::json::write(velmora::json::Value(
+                               (tmp / "support/active.json").string() + " 저장 실패: 파일 자리에 폴더가 있습니다")));
+  EXPECT_EQ(names(), before);
+  EXPECT_TRUE(fs::is_directory(tmp / "support/active.json/kept"));
   child->stop(10s);
 }
 

@@ -82,7 +82,8 @@ export function startVelmora(tree, extraEnv = {}) {
     });
     child.on('exit', (code) => reject(new Error(`velmora_ui exited (${code}) before its address; stderr: ${stderr}`)));
   });
-  return { child, url };
+  // What it wrote on its standard error so far (its helpers' lines included).
+  return { child, url, stderr: () => stderr };
 }
 
 export async function stopVelmora(child) {

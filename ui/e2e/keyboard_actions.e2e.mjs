@@ -1,11 +1,12 @@
 // End to end: the keyboard screen of the built velmora_ui in Debian's
 // Chromium, with the bundle's VelmoraInput on the simulated desktop. A keymap
 // action whose program is missing (the window manager's command line for
-// "workspace:next") says so on the keyboard screen after Caps + N; without a
-// sharing session the sharing tab offers nothing to stop or come back from.
+// "workspace:next") says so on the keyboard screen after Caps + N, and the
+// remapper's line for it reaches standard error and velmora_ui's log; without
+// a sharing session the sharing tab offers nothing to stop or come back from.
 //   VELMORA_UI_BIN=<velmora_ui> VELMORA_E2E_ARTIFACTS=<folder> node e2e/keyboard_actions.e2e.mjs
 // Exits 77 (skipped) when the page or the browser is missing outside CI.
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import test from 'node:test';
@@ -39,7 +40,15 @@ function key(keyCode, down) {
 const CAPS = 57;
 const N = 45;
 
-const { child, url } = startVelmora(tree, { VELMORA_SIM_DESKTOP: desk });
+const { child, url, stderr } = startVelmora(tree, { VELMORA_SIM_DESKTOP: desk });
+const log = path.join(tree.home, 'Library/Logs/dev.brackmoor.velmora/velmora.jsonl');
+const logged = () =>
+  existsSync(log)
+    ? readFileSync(log, 'utf8')
+        .split('\n')
+        .filter((l) => l !== '')
+        .map((l) => JSON.parse(l))
+    : [];
 let context;
 try {
   await test('keymap actions and sharing on the keyboard screen', async (t) => {
@@ -60,6 +69,21 @@ try {
       const failed = '리매퍼: AeroSpace executable not found: /opt/homebrew/bin/aerospace';
       await waitFor(async () => (await said.count()) > 0 && (await said.textContent()) === failed, 'the failure on the page', 20000);
       await tallScreenshot(page, 'keyboard-action-failed.png', 1200);
+    });
+
+    await t.test("the remapper's lines reach standard error and velmora_ui's log", async () => {
+      const line = 'ERROR kr.ossk.chordmap::engine: action failed: AeroSpace executable not found: /opt/homebrew/bin/aerospace';
+      await waitFor(() => stderr().split('\n').includes(line), `"${line}" on standard error`, 10000);
+      // The decision that led to it, at the information level.
+      assert.ok(stderr().includes('INFO kr.ossk.chordmap::engine: decision code=45 '), stderr());
+      const record = await waitFor(
+        () => logged().find((r) => r.message === 'VelmoraInput: kr.ossk.chordmap::engine: action failed: AeroSpace executable not found: /opt/homebrew/bin/aerospace'),
+        'the line in velmora_ui\'s log',
+        10000,
+      ).catch((error) => {
+        throw new Error(`${error.message}; the log holds ${JSON.stringify(logged().map((r) => r.message).slice(-8))}`);
+      });
+      assert.equal(record.level, 'ERROR');
     });
 
     await t.test('without a session there is nothing to stop or come back from', async () => {

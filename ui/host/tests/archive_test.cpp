@@ -11,10 +11,12 @@
 
 #include "library/manifest.hpp"
 #include "imports/package_archive.hpp"
+#include "package_checks.hpp"
 #include "test_zip.hpp"
 #include "test_files.hpp"
 #include "velmora/testing/full_disk.hpp"
 #include "velmora/testing/temp_dir.hpp"
+#include "wallpaper_config/active_selection.hpp"
 
 namespace velmora_ui {
 namespace archive_test {
@@ -64,6 +66,14 @@ TEST(ArchiveImport, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
       {"enclosing folder", {{"top/", "", 040755}, {"top/wall.json", kWall, {}}}, archive_text::kNoManifest},
       {"no entries", {}, archive_text::kNoManifest},
       {"no entry file", {{"wall.json", kWall, 0100644}}, archive_text::kInvalidArchive},
+      // What the engine could never play does not enter the library either,
+      // refused in the words a selection would use.
+      {"a page without <html or <!doctype",
+       {{"wall.json", kWall, {}}, {"index.html", "<p>hi</p>", {}}},
+       fmt::format(fmt::runtime(kUnshowablePackageFormat), "pkg/index.html", velmora::engine::package_rule::kNoHtml)},
+      {"a second page without them",
+       {{"wall.json", kWall, {}}, {"index.html", "<!doctype html>", {}}, {"more/b.htm", "b", {}}},
+       fmt::format(fmt::runtime(kUnshowablePackageFormat), "pkg/more/b.htm", velmora::engine::package_rule::kNoHtml)},
       {"bad JSON", {{"wall.json", "{", {}}}, ""},
   };
   for (const auto& c : cases) {
@@ -91,13 +101,13 @@ TEST(ArchiveImport, PlacesTheValidatedPackageAndRefusesASecondCopy) {
   write_zip(archive, {{"wall.json", kWall, 0100644},
                       {"assets/", "", 040755},
                       {"assets/x.bin", std::string(70000, 'x'), {}},
-                      {"a/../index.html", "<p>hi</p>", {}},
+                      {"a/../index.html", "<!doctype html><p>hi</p>", {}},
                       {"assets/./x.bin", "second", {}}});
   auto r = import_archive_at(archive, tmp / "library");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "pkg");
   EXPECT_EQ(names_in(tmp / "library"), (std::vector<std::string>{"pkg"}));
-  EXPECT_EQ(read_file(tmp / "library/pkg/index.html"), "<p>hi</p>");
+  EXPECT_EQ(read_file(tmp / "library/pkg/index.html"), "<!doctype html><p>hi</p>");
   EXPECT_EQ(read_file(tmp / "library/pkg/assets/x.bin"), "second");  // the same target twice: the later entry's bytes
   EXPECT_FALSE(fs::exists(tmp / "library/pkg/a"));
 
@@ -105,7 +115,7 @@ TEST(ArchiveImport, PlacesTheValidatedPackageAndRefusesASecondCopy) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), fmt::format(archive_text::kExistsFormat, "pkg"));
   EXPECT_EQ(names_in(tmp / "library"), (std::vector<std::string>{"pkg"}));
-  EXPECT_EQ(read_file(tmp / "library/pkg/index.html"), "<p>hi</p>");
+  EXPECT_EQ(read_file(tmp / "library/pkg/index.html"), "<!doctype html><p>hi</p>");
 }
 
 TEST(ArchiveImport, LimitsAreInclusiveAndCountTheBytesProduced) {
@@ -126,9 +136,12 @@ TEST(ArchiveImport, LimitsAreInclusiveAndCountTheBytesProduced) {
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    std::vector<ZipEntry> entries{{"wall.json", wall, {}}, {"index.html", "x", {}}};
-    for (size_t i = 0; i < c.sizes.size(); ++i) entries.push_back({fmt::format("f{}", i), std::string(c.sizes[i], 'z'), {}});
-    entries[1].data = "";  // keep the count exact: wall.json plus the sized files
+    // wall.json plus the sized files, the first of them the page.
+    std::vector<ZipEntry> entries{{"wall.json", wall, {}}};
+    for (size_t i = 0; i < c.sizes.size(); ++i)
+      entries.push_back({i == 0 ? std::string("index.html") : fmt::format("f{}", i),
+                         (i == 0 ? std::string("<html>") : std::string()) + std::string(c.sizes[i] - (i == 0 ? 6 : 0), 'z'),
+                         {}});
     write_zip(tmp / "a.wallpkg", entries);
     auto r = import_archive_at_with_limits(tmp / "a.wallpkg", tmp / "library", entry_limit, total_limit);
     if (c.error.empty()) {
@@ -148,7 +161,7 @@ TEST(ArchiveExport, RoundTripsWithFixedEntryProperties) {
   fs::path pkg = tmp / "src/pkg";
   fs::create_directories(pkg / "assets/deep");
   std::ofstream(pkg / "wall.json") << kWall;
-  std::ofstream(pkg / "index.html") << "<p>page</p>";
+  std::ofstream(pkg / "index.html") << "<html><p>page</p>";
   std::ofstream(pkg / "assets/deep/a.bin", std::ios::binary) << std::string(5000, '\x01');
   std::ofstream(pkg / ".velmora-preview.png") << "png";
   ::chmod((pkg / "index.html").c_str(), 0600);

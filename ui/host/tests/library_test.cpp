@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "playback_state.hpp"
+
 #include "test_support.hpp"
 
 #include "wallpaper_config/active_selection.hpp"
@@ -324,7 +326,7 @@ TEST(ActiveSelection, APackageTheEngineRefusesIsNotSelected) {
   write_file(lib / "plain" / "index.html", "<body>no doctype</body>");
   ASSERT_TRUE(select_wallpaper_blocking("ok"));
   const std::string before = read_file(s.active());
-  const std::string refused = "배경화면 엔진이 재생할 수 없는 패키지입니다: plain/index.html (invalid)";
+  const std::string refused = "배경화면 엔진이 재생할 수 없는 패키지입니다: plain/index.html: <html이나 <!doctype이 없습니다";
   EXPECT_EQ(select_wallpaper_blocking("plain").error(), refused);
   EXPECT_EQ(wallpaper_config::select_wallpaper_for_display_at(s.root, "D2", std::string("plain")).error(), refused);
   playlists::SavePlaylistInput list;
@@ -361,10 +363,42 @@ TEST(ActiveSelection, SelectionWritesTheCanonicalPath) {
   ASSERT_TRUE(set_wallpaper_paused(true));
   ASSERT_TRUE(set_wallpaper_gravity("pick", "stretch"));
   ASSERT_TRUE(set_wallpaper_interaction("pick", true));
-  EXPECT_EQ(read_active_at(s.root), (ActiveState{.active = canon, .paused = true, .gravity = "stretch", .interactive = true}));
+  EXPECT_EQ(read_active_at(s.root), (ActiveState{.active = canon, .paused = true, .gravity = "stretch", .interactive = true, .engine = std::nullopt}));
   // Selecting it again resumes it and ends interaction; the chosen gravity stays.
   ASSERT_TRUE(select_wallpaper_blocking("pick"));
-  EXPECT_EQ(read_active_at(s.root), (ActiveState{.active = canon, .paused = false, .gravity = "stretch", .interactive = false}));
+  EXPECT_EQ(read_active_at(s.root), (ActiveState{.active = canon, .paused = false, .gravity = "stretch", .interactive = false, .engine = std::nullopt}));
+}
+
+// The engine says what it shows beside active.json; only a running engine
+// is believed.
+TEST(ActiveSelection, TheActiveStateCarriesWhatTheRunningEngineShows) {
+  SupportDir s;
+  write_file(s.active(), R"({"spec":0.2,"active":"/x"})");
+  const fs::path told = s.root / velmora::engine::kPlaybackStateFileName;
+  struct Case {
+    std::string text;
+    std::optional<EnginePlayback> engine;
+  };
+  const std::string self = std::to_string(::getpid());
+  const std::vector<Case> cases = {
+      {R"({"pid":)" + self + R"(,"playing":false,"heldBy":"onBattery"})", EnginePlayback{false, "onBattery", std::nullopt}},
+      {R"({"pid":)" + self + R"(,"playing":false,"heldBy":"appRule","app":"Final Cut Pro"})",
+       EnginePlayback{false, "appRule", "Final Cut Pro"}},
+      {R"({"pid":)" + self + R"(,"playing":true})", EnginePlayback{true, std::nullopt, std::nullopt}},
+      // An engine that has gone, a record that does not read.
+      {R"({"pid":2147483646,"playing":false,"heldBy":"user"})", std::nullopt},
+      {R"({"pid":)" + self + R"(,"playing":"no"})", std::nullopt},
+      {"{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    write_file(told, c.text);
+    EXPECT_EQ(read_active_at(s.root).engine, c.engine) << c.text;
+  }
+  fs::remove(told);
+  EXPECT_EQ(read_active_at(s.root), state("/x"));
+  write_file(told, cases[0].text);
+  EXPECT_EQ(velmora::serde::to_json_text(read_active_at(s.root)).value_or(""),
+            R"({"active":"/x","paused":false,"gravity":null,"interactive":false,"engine":{"playing":false,"heldBy":"onBattery"}})");
 }
 
 TEST(ActiveSelection, ReadingFallsBackToTheDefaultState) {
@@ -379,7 +413,7 @@ TEST(ActiveSelection, ReadingFallsBackToTheDefaultState) {
       {R"({"spec":0.2,"active":null})", true, {}},
       {R"({"spec":0.2,"active":"/x","active":"/y"})", true, {}},
       {R"({"spec":0.2,"active":"/x","gravity":"wide","paused":true,"other":1})", false,
-       {.active = "/x", .paused = true, .gravity = "cover", .interactive = false}},
+       {.active = "/x", .paused = true, .gravity = "cover", .interactive = false, .engine = std::nullopt}},
   };
   for (const auto& c : cases) {
     log.sink->lines.clear();

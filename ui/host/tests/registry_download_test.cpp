@@ -176,7 +176,7 @@ class DownloadTest : public ::testing::Test {
     testing::write_zip(p, {{"wall.json",
                             fmt::format(R"({{"spec":0.2,"id":"{}","title":"R","type":"web","entry":"index.html"}})", id),
                             {}},
-                           {"index.html", "<p>r</p>", {}}});
+                           {"index.html", "<html><p>r</p>", {}}});
     return read_file(p);
   }
   RegistryEntry entry_for(std::string_view id) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "wallpaper_config/active_document.hpp"
 #include "wallpaper_config/active_selection.hpp"
 #include "library/library_scan.hpp"
 #include "library/manifest.hpp"
@@ -126,6 +127,26 @@ TEST(VideoImport, CopiesAndSelectsAMovieWithItsManifest) {
   auto hangul = import_video_at(tmp / "시계.mp4", tmp / "support", {{}, std::nullopt});
   ASSERT_TRUE(hangul);
   EXPECT_TRUE(hangul->starts_with("video-"));
+}
+
+// What stands in the way of the selection is named, file and cause, and the
+// package it would have shown leaves the library again.
+TEST(VideoImport, AFolderWhereActiveJsonGoesIsNamedAndLeavesNothing) {
+  if (!ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir tmp;
+  make_video(tmp.path(), "clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const fs::path support = tmp / "support";
+  fs::create_directories(support / wallpaper_config::kActiveFileName / "inside");
+  auto r = import_video_at(tmp / "clip.mp4", support, {{}, std::nullopt});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), fmt::format(fmt::runtime(wallpaper_config::kSaveFailedFormat),
+                                   (support / wallpaper_config::kActiveFileName).string(),
+                                   wallpaper_config::kFolderInTheWayText));
+  EXPECT_TRUE(names_in(support / kLibraryFolder).empty());
+  // The folder is left as it was, nothing kept beside it.
+  EXPECT_EQ(names_in(support / wallpaper_config::kActiveFileName), (std::vector<std::string>{"inside"}));
+  for (const std::string& name : names_in(support))
+    EXPECT_FALSE(name.starts_with(std::string(wallpaper_config::kActiveFileName) + ".damaged")) << name;
 }
 
 // A video folder holding the given VelmoraPreview stand-in, found first by

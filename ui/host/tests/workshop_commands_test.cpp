@@ -60,7 +60,7 @@ TEST_F(WorkshopCommands, ScanAndImportAnswerWithResultsOrTheirTexts) {
             error(workshop::kScanFolderMissing));
 
   fs::path item = workshop_fixture::write_item(tmp / "ws/1", R"({"title":"P","type":"web","file":"i.html"})",
-                                               {{"i.html", "<p>"}});
+                                               {{"i.html", "<html><p>"}});
   auto [kind, id] = call("import_workshop_item", R"({"dirPath":")" + item.native() + "\"}");
   ASSERT_EQ(kind, ReplyKind::ok) << id;
   auto [scan_kind, listed] = call("scan_workshop_folder", R"({"path":")" + (tmp / "ws").native() + "\"}");

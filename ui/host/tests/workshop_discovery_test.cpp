@@ -171,7 +171,7 @@ TEST(WorkshopScan, ShowsTheImportedPackageUntilItIsDeleted) {
   TempDir tmp;
   fs::path support = tmp / "support";
   fs::path item = write_item(tmp / "ws/55", R"({"title":"Page","type":"web","file":"index.html"})",
-                             {{"index.html", "<p>"}});
+                             {{"index.html", "<html><p>"}});
   // Packages without both texts, or with unreadable manifests, are passed over.
   write_file(support / "library/no-id/wall.json", R"({"workshopSourceDir":"x"})");
   write_file(support / "library/broken/wall.json", "{");

@@ -61,7 +61,7 @@ struct WorkshopImport : ::testing::Test {
 TEST_F(WorkshopImport, WebItemBecomesTheActivePackageWithItsManifest) {
   fs::path item = write_item(tmp / "ws/12345", R"({"title":"한글자","type":"Web","file":"index.html",
       "general":{"supportsaudioprocessing":true,"properties":{"speed":{"type":"slider","value":1,"min":0,"max":2}}}})",
-                             {{"index.html", "<p>"}, {"preview.jpg", "jpg"}, {"preview.png", "png"}, {"js/a.js", "1"}});
+                             {{"index.html", "<html><p>"}, {"preview.jpg", "jpg"}, {"preview.png", "png"}, {"js/a.js", "1"}});
   auto id = import_workshop_item_at(item, support, no_ffmpeg);
   ASSERT_TRUE(id) << id.error();
   ASSERT_EQ(id->size(), 21u) << *id;
@@ -95,7 +95,7 @@ TEST_F(WorkshopImport, WebItemBecomesTheActivePackageWithItsManifest) {
 }
 
 TEST_F(WorkshopImport, WebEntryInASubFolderKeepsItsPath) {
-  fs::path item = write_item(tmp / "ws/8", R"({"type":"web","file":"site/main.html"})", {{"site/main.html", "<p>"}});
+  fs::path item = write_item(tmp / "ws/8", R"({"type":"web","file":"site/main.html"})", {{"site/main.html", "<html><p>"}});
   auto id = import_workshop_item_at(item, support, no_ffmpeg);
   ASSERT_TRUE(id) << id.error();
   EXPECT_NE(manifest(*id).find("\"entry\": \"site/main.html\",\n  \"cursorFeed\": true,\n  \"audioResponsive\": false,"),
@@ -105,7 +105,7 @@ TEST_F(WorkshopImport, WebEntryInASubFolderKeepsItsPath) {
 }
 
 TEST_F(WorkshopImport, ImportingTwiceAddsASecondPackage) {
-  fs::path item = write_item(tmp / "ws/9", R"({"title":"Twice","type":"web","file":"i.html"})", {{"i.html", "<p>"}});
+  fs::path item = write_item(tmp / "ws/9", R"({"title":"Twice","type":"web","file":"i.html"})", {{"i.html", "<html><p>"}});
   auto first = import_workshop_item_at(item, support, no_ffmpeg);
   ASSERT_TRUE(first);
   const std::string first_manifest = manifest(*first);
@@ -162,7 +162,7 @@ TEST_F(WorkshopImport, FailuresLeaveTheLibraryAsItWas) {
       {"video-no-file", R"({"type":"video"})", {}, import_text::kVideoNoFile},
       {"video-missing", R"({"type":"video","file":"gone.mp4"})", {}, import_text::kVideoBadFile},
       {"web-no-file", R"({"type":"web","file":7})", {}, import_text::kWebNoFile},
-      {"web-outside", R"({"type":"web","file":"../x.html"})", {{"../x.html", "<p>"}}, import_text::kWebBadEntry},
+      {"web-outside", R"({"type":"web","file":"../x.html"})", {{"../x.html", "<html><p>"}}, import_text::kWebBadEntry},
       {"unknown", R"({"type":"Preset"})", {}, "지원하지 않는 Wallpaper Engine 형식입니다: preset"},
       {"scene-empty", R"({"type":"scene"})", {}, velmora_ui::kSceneJsonMissing},
       // The validator refuses a web entry that is no HTML page.
@@ -205,10 +205,10 @@ TEST_F(WorkshopImport, EveryCopyOnAFullDiskIsNamedAndLeavesNothing) {
     const char* project;
     workshop_fixture::FileList files;
   } cases[] = {
-      {"web-files", R"({"type":"web","file":"index.html"})", {{"index.html", "<p>"}, {"a/big.bin", big}}},
+      {"web-files", R"({"type":"web","file":"index.html"})", {{"index.html", "<html><p>"}, {"a/big.bin", big}}},
       // The package copy fits; the preview made from it does not.
       {"web-preview", R"({"type":"web","file":"index.html","preview":"thumb.png"})",
-       {{"index.html", "<p>"}, {"thumb.png", std::string(40 * 1024, 'p')}}},
+       {{"index.html", "<html><p>"}, {"thumb.png", std::string(40 * 1024, 'p')}}},
       {"video-preview", R"({"type":"video","file":"a.mp4"})", {{"a.mp4", "v"}, {"preview.png", big}}},
       {"scene-preview", R"({"type":"scene","preview":"shot.gif"})", {{"scene.json", R"({"objects":[]})"}, {"shot.gif", big}}},
   };
@@ -261,7 +261,7 @@ TEST_F(WorkshopImport, RefusalsBeforeAnyFolderIsMade) {
 
 TEST_F(WorkshopImport, AFailingActiveSelectionRemovesTheNewPackage) {
   fs::create_directories(support / "active.json/held");  // active.json cannot be replaced
-  fs::path item = write_item(tmp / "ws/5", R"({"type":"web","file":"i.html"})", {{"i.html", "<p>"}});
+  fs::path item = write_item(tmp / "ws/5", R"({"type":"web","file":"i.html"})", {{"i.html", "<html><p>"}});
   auto r = import_workshop_item_at(item, support, no_ffmpeg);
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());

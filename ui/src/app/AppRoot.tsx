@@ -86,6 +86,7 @@ export function AppRoot() {
                 appearance={c.appearance}
                 onAppearanceChange={c.changeAppearance}
                 paused={c.activeState.paused}
+                engine={c.activeState.engine}
                 hasWallpaper={c.activeState.active !== null && c.activeState.active !== 'none'}
                 onPauseChange={c.changePaused}
                 onStatus={c.setStatus}

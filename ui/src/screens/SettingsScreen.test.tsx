@@ -9,6 +9,7 @@ vi.setConfig({ testTimeout: 30_000 });
 configure({ asyncUtilTimeout: 10_000 });
 
 import { DEFAULT_BAR_SETTINGS } from '../host/shapes';
+import type { EnginePlayback } from '../state/active';
 import { nextTabIndex, SettingsScreen } from './SettingsScreen';
 import { DEFAULT_PERFORMANCE_RULES } from './settings/PerformanceRulesEditor';
 
@@ -27,12 +28,13 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
-function renderScreen(props: { paused?: boolean; hasWallpaper?: boolean } = {}) {
+function renderScreen(props: { paused?: boolean; hasWallpaper?: boolean; engine?: EnginePlayback | null } = {}) {
   return render(
     <SettingsScreen
       appearance="system"
       onAppearanceChange={vi.fn()}
       paused={props.paused ?? false}
+      engine={props.engine ?? null}
       hasWallpaper={props.hasWallpaper ?? true}
       onPauseChange={vi.fn()}
       onStatus={onStatus}
@@ -203,5 +205,21 @@ describe('the settings screen', () => {
     renderScreen({ hasWallpaper, paused });
     expect(screen.getByText(text)).toBeTruthy();
     expect((screen.getByRole('button', { name: label }) as HTMLButtonElement).disabled).toBe(disabled);
+  });
+
+  // The line says what the engine shows; the button stays the user's pause.
+  it.each<[string, boolean, EnginePlayback | null, string, string]>([
+    ['a battery rule', false, { playing: false, heldBy: 'onBattery', app: null }, "'배터리 사용 시' 규칙으로 선택한 배경이 지금 멈춰 있습니다.", '일시정지'],
+    ['a full-screen rule', false, { playing: false, heldBy: 'onFullscreen', app: null }, "'전체화면 앱 실행 시' 규칙으로 선택한 배경이 지금 멈춰 있습니다.", '일시정지'],
+    ['an application rule', false, { playing: false, heldBy: 'appRule', app: 'Final Cut Pro' }, '앱별 규칙(Final Cut Pro)으로 선택한 배경이 지금 멈춰 있습니다.', '일시정지'],
+    ['Low Power Mode', false, { playing: false, heldBy: 'lowPower', app: null }, '저전력 모드라서 선택한 배경이 지금 멈춰 있습니다.', '일시정지'],
+    ['the user, under a rule too', true, { playing: false, heldBy: 'user', app: null }, '선택한 배경이 지금 일시정지되어 있습니다.', '재개'],
+    ['a lifted pause the engine still holds', false, { playing: false, heldBy: 'user', app: null }, '선택한 배경이 지금 재생되고 있습니다.', '일시정지'],
+    ['the engine playing', false, { playing: true, heldBy: null, app: null }, '선택한 배경이 지금 재생되고 있습니다.', '일시정지'],
+    ['no engine', false, null, '선택한 배경이 지금 재생되고 있습니다.', '일시정지'],
+  ])('playback row held by %s', (_name, paused, engine, text, label) => {
+    renderScreen({ hasWallpaper: true, paused, engine });
+    expect(screen.getByText(text)).toBeTruthy();
+    expect((screen.getByRole('button', { name: label }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

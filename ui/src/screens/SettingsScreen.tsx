@@ -22,6 +22,7 @@ import {
   type LockScreenSettings,
 } from '../host/shapes';
 import { errorText } from '../host/status';
+import type { EnginePlayback } from '../state/active';
 import { BarSettingsPanel } from './settings/BarSettingsPanel';
 import { DEFAULT_PERFORMANCE_RULES, type PerformanceRules, PerformanceRulesEditor } from './settings/PerformanceRulesEditor';
 
@@ -29,6 +30,8 @@ export interface SettingsScreenProps {
   appearance: AppearanceMode;
   onAppearanceChange: (mode: AppearanceMode) => void;
   paused: boolean;
+  /** What the running engine shows, when it tells. */
+  engine?: EnginePlayback | null;
   hasWallpaper: boolean;
   onPauseChange: (paused: boolean) => void;
   onStatus: (message: string) => void;
@@ -71,9 +74,34 @@ export function SettingsRow({ title, description, children }: { title: string; d
   );
 }
 
-function playbackDescription(hasWallpaper: boolean, paused: boolean): string {
-  if (!hasWallpaper) return '라이브러리에서 배경을 선택하면 여기서 재생을 멈추거나 다시 시작할 수 있습니다.';
-  return paused ? '선택한 배경이 지금 일시정지되어 있습니다.' : '선택한 배경이 지금 재생되고 있습니다.';
+// The rules' names as the performance rules editor shows them.
+const HOLDING_RULE: Record<string, string> = {
+  onBattery: '배터리 사용 시',
+  onFullscreen: '전체화면 앱 실행 시',
+  onMaximized: '다른 창이 화면을 덮을 때',
+  onOtherAudio: '다른 앱이 소리 재생 시',
+};
+
+export const PLAYBACK_TEXT = {
+  none: '라이브러리에서 배경을 선택하면 여기서 재생을 멈추거나 다시 시작할 수 있습니다.',
+  paused: '선택한 배경이 지금 일시정지되어 있습니다.',
+  playing: '선택한 배경이 지금 재생되고 있습니다.',
+  lowPower: '저전력 모드라서 선택한 배경이 지금 멈춰 있습니다.',
+  byRule: (rule: string) => `'${rule}' 규칙으로 선택한 배경이 지금 멈춰 있습니다.`,
+  byAppRule: (app: string) => `앱별 규칙(${app})으로 선택한 배경이 지금 멈춰 있습니다.`,
+  heldStill: '선택한 배경이 지금 멈춰 있습니다.',
+};
+
+/** What the engine shows: the user's pause first, then what holds it still, else playing. */
+export function playbackDescription(hasWallpaper: boolean, paused: boolean, engine: EnginePlayback | null = null): string {
+  if (!hasWallpaper) return PLAYBACK_TEXT.none;
+  if (paused) return PLAYBACK_TEXT.paused;
+  // A pause of the user's that the page has already lifted is the engine catching up.
+  if (engine === null || engine.playing || engine.heldBy === 'user') return PLAYBACK_TEXT.playing;
+  if (engine.heldBy === 'lowPower') return PLAYBACK_TEXT.lowPower;
+  if (engine.heldBy === 'appRule') return PLAYBACK_TEXT.byAppRule(engine.app ?? '앱');
+  const rule = engine.heldBy === null ? undefined : HOLDING_RULE[engine.heldBy];
+  return rule === undefined ? PLAYBACK_TEXT.heldStill : PLAYBACK_TEXT.byRule(rule);
 }
 
 function Section({ label, busy, children }: { label: string; busy?: boolean; children: ReactNode }) {
@@ -101,7 +129,15 @@ export function nextTabIndex(key: string, current: number, count: number): numbe
   }
 }
 
-export function SettingsScreen({ appearance, onAppearanceChange, paused, hasWallpaper, onPauseChange, onStatus }: SettingsScreenProps) {
+export function SettingsScreen({
+  appearance,
+  onAppearanceChange,
+  paused,
+  engine = null,
+  hasWallpaper,
+  onPauseChange,
+  onStatus,
+}: SettingsScreenProps) {
   const prefix = useId();
   const [tab, setTab] = useState<Tab>('general');
   const tabRefs = useRef<(HTMLButtonElement | null)[]>([]);
@@ -287,7 +323,7 @@ export function SettingsScreen({ appearance, onAppearanceChange, paused, hasWall
 
       <div role="tabpanel" id={`${prefix}-general-panel`} aria-labelledby={`${prefix}-general-tab`} hidden={tab !== 'general'}>
         <Section label="배경" busy={loadState === 'loading' || busy}>
-          <SettingsRow title="배경 재생" description={playbackDescription(hasWallpaper, paused)}>
+          <SettingsRow title="배경 재생" description={playbackDescription(hasWallpaper, paused, engine)}>
             <Button variant="outline" disabled={!hasWallpaper} onClick={() => onPauseChange(!paused)}>
               {paused ? '재개' : '일시정지'}
             </Button>

@@ -5,14 +5,36 @@ import { messageCatalogue as m } from '../host/messages';
 import { errorText, setStatus } from '../host/status';
 import { type Gravity, isGravity } from './values';
 
+/** What the running wallpaper engine shows: playing, or held still and by what. */
+export interface EnginePlayback {
+  playing: boolean;
+  /** `user`, `lowPower`, `onBattery`, `onFullscreen`, `onMaximized`, `onOtherAudio` or `appRule`. */
+  heldBy: string | null;
+  /** The application an `appRule` names. */
+  app: string | null;
+}
+
 export interface ActiveState {
   active: string | null;
   paused: boolean;
   gravity: Gravity | null;
   interactive: boolean;
+  /** Null while no engine tells what it shows. */
+  engine: EnginePlayback | null;
 }
 
-export const NO_ACTIVE: ActiveState = { active: null, paused: false, gravity: null, interactive: false };
+export const NO_ACTIVE: ActiveState = { active: null, paused: false, gravity: null, interactive: false, engine: null };
+
+function normalizeEngine(raw: unknown): EnginePlayback | null {
+  if (raw === null || typeof raw !== 'object') return null;
+  const r = raw as Record<string, unknown>;
+  if (typeof r.playing !== 'boolean') return null;
+  return {
+    playing: r.playing,
+    heldBy: typeof r.heldBy === 'string' ? r.heldBy : null,
+    app: typeof r.app === 'string' ? r.app : null,
+  };
+}
 
 export function normalizeActive(raw: unknown): ActiveState {
   const r = (raw !== null && typeof raw === 'object' ? raw : {}) as Record<string, unknown>;
@@ -21,11 +43,21 @@ export function normalizeActive(raw: unknown): ActiveState {
     paused: r.paused === true,
     gravity: isGravity(r.gravity) ? r.gravity : null,
     interactive: r.interactive === true,
+    engine: normalizeEngine(r.engine),
   };
 }
 
+const sameEngine = (a: EnginePlayback | null, b: EnginePlayback | null) =>
+  a === b || (a !== null && b !== null && a.playing === b.playing && a.heldBy === b.heldBy && a.app === b.app);
+
 export function sameActive(a: ActiveState, b: ActiveState): boolean {
-  return a.active === b.active && a.paused === b.paused && a.gravity === b.gravity && a.interactive === b.interactive;
+  return (
+    a.active === b.active &&
+    a.paused === b.paused &&
+    a.gravity === b.gravity &&
+    a.interactive === b.interactive &&
+    sameEngine(a.engine, b.engine)
+  );
 }
 
 export function useActiveWallpaper() {

@@ -143,7 +143,7 @@ describe('selection', () => {
     await act(() => view.result.current.select(view.result.current.packages[0]));
     expect(host.calls.find((c) => c.command === 'select_wallpaper')?.args).toEqual({ id: 'a' });
     const c = view.result.current;
-    expect(c.activeState).toEqual({ active: '/lib/a', paused: false, gravity: null, interactive: false });
+    expect(c.activeState).toEqual({ active: '/lib/a', paused: false, gravity: null, interactive: false, engine: null });
     expect(c.selected?.id).toBe('a');
     expect(c.selectedGravity).toBe('cover');
     expect(getStatus().message).toBe('제목 a을(를) 선택했습니다.');

@@ -74,6 +74,7 @@ export function useWallpaperSelection(
             paused: false,
             gravity: s.active === pkg.path ? s.gravity : null,
             interactive: false,
+            engine: s.engine,
           }));
           void refreshConfig();
         }

@@ -14,6 +14,7 @@
 
 #include "library/manifest.hpp"
 #include "library/package_files.hpp"
+#include "wallpaper_config/active_selection.hpp"
 #include "velmora/atomic_file.hpp"
 #include "velmora/json.hpp"
 #include "velmora/os_error.hpp"
@@ -151,6 +152,9 @@ velmora::Result<std::string> import_into(zip_t* z, const fs::path& staging, cons
   if (ec) return fail(velmora::os_error_text(ec));
   auto validated = validate_package(named);
   if (!validated) return fail(archive_text::kInvalidArchive);
+  // A package the engine could never play does not enter the library; the
+  // user hears which file breaks which rule, as a selection would say it.
+  if (auto showable = check_showable(*validated); !showable) return fail(showable.error());
 
   fs::path final_dir = library / validated->id;
   struct stat st {};

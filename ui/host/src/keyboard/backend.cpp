@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "keyboard/keyboard_lifecycle.hpp"
+#include "velmora/log.hpp"
 #include "velmora/os_error.hpp"
 
 namespace velmora_ui::keyboard {
@@ -125,6 +126,49 @@ velmora::Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// One of the child's log lines, "<LEVEL> <target>: <text>", as a record of
+// velmora_ui's log at that level (a line without one is information).
+void keep_log_line(std::string_view line) {
+  using velmora::log::Level;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (line.empty()) return;
+  Level level = Level::Info;
+  for (Level l : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+    const std::string_view name = velmora::log::level_name(l);
+    if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ' ') {
+      level = l;
+      line.remove_prefix(name.size() + 1);
+      break;
+    }
+  }
+  velmora::log::emit(level, kChildLogTarget, std::string(kChildLogPrefix) + std::string(line));
+}
+
+// The child's standard error until its end: each line stays on velmora_ui's
+// own standard error and goes into its log.
+void keep_child_log(int fd) {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    (void)write_all(STDERR_FILENO, std::string_view(buf, size_t(n)));
+    pending.append(buf, size_t(n));
+    for (size_t lf; (lf = pending.find('\n')) != std::string::npos;) {
+      keep_log_line(std::string_view(pending).substr(0, lf + 1));
+      pending.erase(0, lf + 1);
+    }
+    // A line longer than any record keeps its first part only.
+    if (pending.size() > kMaxLogLineBytes) {
+      keep_log_line(std::string_view(pending).substr(0, kMaxLogLineBytes));
+      pending.clear();
+    }
+  }
+  keep_log_line(pending);
+  ::close(fd);
+}
+
 }  // namespace
 
 bool is_true(const json::Value* v) { return v && v->is_bool() && v->as_bool(); }
@@ -171,9 +215,11 @@ velmora::Status Backend::spawn() {
   }
   o.stdin_mode = velmora::Stdio::Pipe;
   o.stdout_mode = velmora::Stdio::Pipe;
-  o.stderr_mode = velmora::Stdio::Inherit;
+  o.stderr_mode = velmora::Stdio::Pipe;
   auto child = velmora::spawn(o);
   if (!child) return velmora::fail(fmt::format(kSpawnFailedFormat, child.error()));
+  if (int err = child->stderr_fd() < 0 ? -1 : ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0); err >= 0)
+    std::thread(keep_child_log, err).detach();
   if (child->stdin_fd() < 0) {
     child->stop(std::chrono::milliseconds(500));
     return velmora::fail(kNoInputPipeText);

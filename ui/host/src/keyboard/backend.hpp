@@ -25,6 +25,11 @@ inline constexpr const char* kQuarnServiceName = "dev.brackmoor.velmora.quarn";
 inline constexpr const char* kStatusDirVariable = "VELMORA_KEYBOARD_STATUS_DIR";
 inline constexpr size_t kMaxReplyLineBytes = 262144;
 inline constexpr double kStalledLoopMs = 15000.0;
+// The child's log lines in velmora_ui's log: their target, the prefix that
+// names the child in the record, and the longest line kept whole.
+inline constexpr const char* kChildLogTarget = "velmora_ui::keyboard";
+inline constexpr const char* kChildLogPrefix = "VelmoraInput: ";
+inline constexpr size_t kMaxLogLineBytes = 16384;
 
 inline constexpr const char* kSpawnFailedFormat = "입력 서비스 실행 실패: {}";
 inline constexpr const char* kNoInputPipeText = "서비스 입력 연결 실패";

@@ -300,9 +300,10 @@ velmora::Result<fs::path> sync_wallpaper_at(const fs::path& store, const std::op
   json::Object state{{"spec", 1}, {"backup", *backup}};
   const fs::path state_file = lock_folder / kStateFileName;
   auto usable = [](std::string_view text) { return parse_state(text).has_value(); };
-  if (auto kept = wallpaper_config::keep_if_damaged(state_file, usable); !kept) return velmora::fail(kept.error());
+  if (auto kept = wallpaper_config::keep_if_damaged(state_file, usable); !kept)
+    return velmora::fail(wallpaper_config::said_of(state_file, kept).error());
   if (auto st = velmora::atomic_file::write_bytes(state_file, json::write(json::Value(std::move(state)))); !st)
-    return velmora::fail(st.error());
+    return velmora::fail(wallpaper_config::said_of(state_file, st).error());
   return picture_path;
 }
 

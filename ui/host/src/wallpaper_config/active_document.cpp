@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -25,8 +26,16 @@ namespace json = velmora::json;
 velmora::Status keep_if_damaged(const fs::path& path, bool (*usable)(std::string_view text)) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  // What stands at the name is no file of ours to keep or to replace.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return velmora::fail(S_ISDIR(st.st_mode) ? kFolderInTheWayText : kNotAFileText);
   if (auto text = read_config_file(path); text && usable(*text)) return {};
   return velmora::atomic_file::keep_damaged(path);
+}
+
+velmora::Status said_of(const fs::path& path, velmora::Status saved) {
+  if (saved) return saved;
+  return velmora::fail(fmt::format(fmt::runtime(kSaveFailedFormat), path.string(), saved.error()));
 }
 
 velmora::PoisonedMutex<int>& active_config_lock() {
@@ -76,8 +85,8 @@ velmora::Status write_active_doc_at(const fs::path& root, const ActiveDocument& 
   if (auto made = velmora::atomic_file::make_private_folders(root / "library"); !made) return made;
   const fs::path file = root / kActiveFileName;
   auto usable = [](std::string_view text) { return parse_active_doc(text).has_value(); };
-  if (auto kept = keep_if_damaged(file, usable); !kept) return kept;
-  return velmora::atomic_file::write_bytes(file, active_doc_bytes(doc));
+  if (auto kept = keep_if_damaged(file, usable); !kept) return said_of(file, kept);
+  return said_of(file, velmora::atomic_file::write_bytes(file, active_doc_bytes(doc)));
 }
 
 double clamp_volume(double v) {

@@ -25,6 +25,10 @@ inline constexpr const char* kActiveFileName = "active.json";
 inline constexpr const char* kNoneActive = "none";
 inline constexpr const char* kLockBrokenText = "설정 잠금 오류";
 inline constexpr double kSpec = 0.2;
+// A configuration file that could not be saved, with the file and the cause.
+inline constexpr const char* kSaveFailedFormat = "{} 저장 실패: {}";
+inline constexpr const char* kFolderInTheWayText = "파일 자리에 폴더가 있습니다";
+inline constexpr const char* kNotAFileText = "일반 파일이 아닙니다";
 
 // Property key → any JSON value, in key order.
 using PropertyMap = std::map<std::string, velmora::json::Value>;
@@ -167,6 +171,10 @@ using files::read_config_file;
 // Before a save replaces `path`: a file that is there but that its reader
 // takes as absent or as its defaults (unreadable, or `usable` refuses its
 // text) is kept as "<name>.damaged" first (velmora::atomic_file::keep_damaged).
+// Something other than a file at `path` (a folder, say) is left alone and
+// refused.
 velmora::Status keep_if_damaged(const std::filesystem::path& path, bool (*usable)(std::string_view text));
+// A save's failure, said with the file it failed on (kSaveFailedFormat).
+velmora::Status said_of(const std::filesystem::path& path, velmora::Status saved);
 
 }  // namespace velmora_ui::wallpaper_config

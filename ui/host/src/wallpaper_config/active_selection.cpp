@@ -8,6 +8,7 @@
 #include "library/manifest.hpp"
 #include "library/package_files.hpp"
 #include "package_checks.hpp"
+#include "playback_state.hpp"
 #include "velmora/json.hpp"
 #include "velmora/log.hpp"
 #include "velmora/support_dir.hpp"
@@ -60,6 +61,12 @@ ActiveState read_active_at(const fs::path& support_dir) {
   s.paused = parsed->paused;
   if (parsed->gravity) s.gravity = normalize_gravity(*parsed->gravity);
   s.interactive = parsed->interactive;
+  if (auto shown = velmora::engine::readPlaybackState(support_dir)) {
+    EnginePlayback& e = s.engine.emplace();
+    e.playing = shown->playing;
+    if (!shown->heldBy.empty()) e.heldBy = shown->heldBy;
+    if (!shown->app.empty()) e.app = shown->app;
+  }
   return s;
 }
 
@@ -84,8 +91,8 @@ velmora::Status check_showable(const WallPackage& package) {
   // Named from the library folder on, as the user knows the package.
   const fs::path shown = checked.error().file.lexically_relative(folder.parent_path());
   const std::string where = shown.empty() || *shown.begin() == ".." ? checked.error().file.string() : shown.string();
-  const std::string text = fmt::format(fmt::runtime(kUnshowablePackageFormat), where, checked.error().reason);
-  warn(fmt::format("wallpaper {} refused: {}", package.id, checked.error().text()));
+  const std::string text = fmt::format(fmt::runtime(kUnshowablePackageFormat), where, checked.error().said());
+  warn(fmt::format("wallpaper {} refused: {}: {}", package.id, checked.error().file.string(), checked.error().said()));
   return velmora::fail(text);
 }
 

@@ -50,8 +50,8 @@ std::vector<Playlist> read_playlists_at(const fs::path& root) {
 velmora::Status save_playlists_at(const fs::path& root, const std::vector<Playlist>& list) {
   const fs::path file = root / kPlaylistsFileName;
   auto usable = [](std::string_view text) { return velmora::serde::from_json_text<std::vector<Playlist>>(text).has_value(); };
-  if (auto kept = wc::keep_if_damaged(file, usable); !kept) return kept;
-  return velmora::serde::write_json_file(file, list);
+  if (auto kept = wc::keep_if_damaged(file, usable); !kept) return wc::said_of(file, kept);
+  return wc::said_of(file, velmora::serde::write_json_file(file, list));
 }
 
 namespace {

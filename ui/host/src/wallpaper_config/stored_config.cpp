@@ -25,8 +25,8 @@ StoredWallpaperConfig read_stored_config_at(const fs::path& root) {
 velmora::Status write_stored_config_at(const fs::path& root, const StoredWallpaperConfig& config) {
   const fs::path file = root / kStoredConfigFileName;
   auto usable = [](std::string_view text) { return parse_stored_config(text).has_value(); };
-  if (auto kept = keep_if_damaged(file, usable); !kept) return kept;
-  return velmora::serde::write_json_file(file, config);
+  if (auto kept = keep_if_damaged(file, usable); !kept) return said_of(file, kept);
+  return said_of(file, velmora::serde::write_json_file(file, config));
 }
 
 }  // namespace velmora_ui::wallpaper_config

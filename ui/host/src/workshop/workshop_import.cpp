@@ -17,6 +17,7 @@
 #include "velmora/os_error.hpp"
 #include "velmora/utf8.hpp"
 #include "velmora/uuid.hpp"
+#include "wallpaper_config/active_selection.hpp"
 #include "wallpaper_config/playback_settings.hpp"
 #include "workshop/scene_conversion.hpp"
 #include "workshop/workshop_items.hpp"
@@ -163,6 +164,9 @@ velmora::Result<std::string> place(const Item& item, const fs::path& temp, const
   placed = true;
   auto pkg = validate_package(target);
   if (!pkg) return fail(import_text::kInvalidPackage);
+  // What the engine could never play leaves the library again, said as a
+  // selection would say it.
+  if (auto showable = check_showable(*pkg); !showable) return fail(showable.error());
   std::vector<WallPackage> one{*pkg};
   preview::populate_missing(one);
   fs::path canonical = fs::canonical(target, ec);
