@@ -218,6 +218,32 @@ TEST_F(Commands, FloatingWindowsKeepTheirFramesAcrossAWorkspaceSwitch) {
   EXPECT_EQ(saved[0], (std::pair{win(501, 1), CGRect{40, 50, 300, 200}}));
 }
 
+// A configuration update that leaves the layout and workspace settings as
+// they were keeps the layout a workspace was given, as the windows on screen
+// show it; one that changes them gives every workspace its configured mode
+// again and lays out again.
+TEST_F(Commands, AConfigurationUpdateKeepsAGivenLayoutUnlessTheLayoutSettingsChange) {
+  two_tiled();
+  Reactor& r = reactor();
+  using quarn_protocol::LayoutMode;
+  r.process_event(command(LayoutCommand{LayoutCommand::SetWorkspaceLayout{std::nullopt, LayoutMode::scrolling}}));
+  ASSERT_EQ(r.layout_engine.active_layout_mode_at(space(7)), LayoutMode::scrolling);
+
+  quarn_wm::config::Config other = r.config;
+  other.settings.mouse_follows_focus = !other.settings.mouse_follows_focus;
+  HandlerResult kept = r.handle_config_updated(other);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(r.layout_engine.active_layout_mode_at(space(7)), LayoutMode::scrolling);
+  EXPECT_EQ(kept->layout_passes, 0);
+
+  quarn_wm::config::Config gaps = r.config;
+  gaps.settings.layout.gaps.outer.top = 10;
+  HandlerResult changed = r.handle_config_updated(gaps);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(r.layout_engine.active_layout_mode_at(space(7)), gaps.settings.layout.mode);
+  EXPECT_EQ(changed->layout_passes, 1);
+}
+
 TEST_F(Commands, LayoutCommandWithoutManagedScreensIsIgnored) {
   launch(501);
   spaces_snapshot snapshot;

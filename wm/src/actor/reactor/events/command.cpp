@@ -451,7 +451,11 @@ HandlerResult Reactor::handle_config_updated(config::Config new_config) {
                               !(config.virtual_workspaces == new_config.virtual_workspaces);
   config = std::move(new_config);
   layout_engine.set_layout_settings(config.settings.layout);
-  layout_engine.update_virtual_workspace_settings(window_store, config.virtual_workspaces);
+  // The workspace settings give every workspace the layout its rules or the
+  // default mode name: only a change of them does so, and lays out again
+  // below. Another setting changed keeps the layout a workspace was given,
+  // which the windows on screen show.
+  if (layout_changed) layout_engine.update_virtual_workspace_settings(window_store, config.virtual_workspaces);
 
   const config::DragDropSettings& drag = config.settings.drag_drop;
   drag_actor.set_settings(drag.drop_zone_fraction, configured_drop_action(drag));

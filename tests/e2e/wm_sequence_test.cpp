@@ -1,0 +1,848 @@
+// VelmoraWM on the simulated desktop, driven by sequences of what a person
+// does, drawn from a seed: a configuration drawn from the settings' ranges
+// and their edges, a desktop of one or two displays, then steps (windows
+// opened, closed, focused, moved and dragged; workspaces created, switched
+// and given layouts; the configuration edited, reloaded and set; layouts
+// saved and loaded; the window manager restarted from its saved layout;
+// displays added and removed). After every step the window manager still
+// answers, every tiled window of each display's active workspace lies on that
+// display and overlaps no other tiled window, and `save-layout` succeeds.
+//
+// A failure prints the seed, the configuration and the steps taken; the same
+// seed replays them:
+//   VELMORA_SEQUENCE_SEED=<seed> VELMORA_SEQUENCE_STEPS=<steps>
+//     build-test/tests/e2e/velmora_e2e_tests --gtest_filter=WmSequence.FreshSeed
+// (scripts/fuzz --sequence runs fresh seeds for as long as it is given).
+// A seed that found a fault is kept in kRegressions once the fault is mended.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/default_config.hpp"
+#include "quarn_client/client.hpp"
+#include "wm_e2e_fixture.hpp"
+
+namespace wm_sequence_test {
+
+namespace {
+
+namespace json = velmora::json;
+using namespace std::chrono_literals;
+using quarn_wm::model::CGRect;
+
+// ---- Drawing ------------------------------------------------------------------
+
+// Every choice of a sequence comes from this one generator (splitmix64), so
+// a seed gives the same configuration and the same steps on every machine.
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::size_t(next() % n); }
+  int between(int lo, int hi) { return lo + int(below(std::size_t(hi - lo + 1))); }
+  bool chance(double p) { return double(next() >> 11) * 0x1.0p-53 < p; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[below(v.size())];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// ---- The configuration -----------------------------------------------------------
+
+// One setting of config.toml and the values a draw gives it, as TOML:
+// `usual` inside its range, `edge` its range's ends and 0, `beyond` valid
+// values far beyond what any screen holds (gaps, offsets and counts of
+// thousands), `refused` what validation turns away (NaN, negative, out of
+// range).
+struct Setting {
+  const char* table;
+  const char* key;
+  std::vector<std::string> usual, edge = {}, beyond = {}, refused = {};
+  std::string path() const { return std::string(table) + "." + key; }
+};
+
+const std::vector<std::string> kBools = {"true", "false"};
+const std::vector<std::string> kModes = {"\"traditional\"", "\"bsp\"", "\"stack\"",
+                                         "\"master_stack\"", "\"scrolling\"", "\"floating\""};
+
+const std::vector<Setting>& settings_table() {
+  static const std::vector<Setting> table = [] {
+    std::vector<Setting> t = {
+        {"settings", "focus_follows_mouse", kBools},
+        {"settings", "mouse_follows_focus", kBools},
+        {"settings.layout", "mode", kModes},
+        {"settings.layout", "window_insertion_point", {"\"next_to_selection\"", "\"end_of_tree\""}},
+        {"settings.layout.traditional", "equalize_nodes", kBools},
+        {"settings.layout.master_stack", "master_ratio", {"0.4", "0.6", "0.75"}, {"0.05", "0.95"}, {}, {"0.0", "1.5", "nan"}},
+        {"settings.layout.master_stack", "master_count", {"1", "2", "3"}, {"1"}, {"1000000"}, {"0"}},
+        {"settings.layout.master_stack", "master_side", {"\"left\"", "\"right\"", "\"top\"", "\"bottom\""}},
+        {"settings.layout.master_stack", "new_window_placement", {"\"master\"", "\"stack\"", "\"focused\""}},
+        {"settings.layout.scrolling", "column_width_ratio", {"0.5", "0.7"}, {"0.3", "0.9"}, {}, {"0.0", "2.0", "nan"}},
+        {"settings.layout.scrolling", "preserve_window_sizes", kBools},
+        {"settings.layout.scrolling", "alignment", {"\"left\"", "\"center\"", "\"right\""}},
+        {"settings.layout.scrolling", "focus_navigation_style", {"\"niri\"", "\"anchored\""}},
+        {"settings.layout.stack", "stack_offset", {"20.0", "40.0"}, {"0.0"}, {"100000.0"}, {"-5.0", "nan"}},
+        {"settings.layout.stack", "default_orientation",
+         {"\"perpendicular\"", "\"same\"", "\"horizontal\"", "\"vertical\""}},
+        {"settings.ui.stack_line", "enabled", kBools},
+        {"settings.ui.stack_line", "thickness", {"10.0", "20.0"}, {"0.0"}, {"100000.0"}, {"-1.0", "nan"}},
+        {"settings.drag_drop", "drop_action", {"\"swap\"", "\"stack\""}},
+        {"settings.drag_drop", "drop_zone_fraction", {"0.25", "0.3"}, {"0.10", "0.45"}, {}, {"0.0", "0.9", "nan"}},
+        {"virtual_workspaces", "default_workspace_count", {"2", "4", "6"}, {"1", "128"}, {}, {"0", "1000000"}},
+        {"virtual_workspaces", "prevent_wrapping", kBools},
+        {"virtual_workspaces", "workspace_auto_back_and_forth", kBools},
+        {"virtual_workspaces", "preserve_focus_per_workspace", kBools},
+    };
+    for (const char* side : {"top", "left", "bottom", "right"})
+      t.push_back({"settings.layout.gaps.outer", side, {"0", "8", "24"}, {"0"}, {"5000"}, {"-10", "nan"}});
+    for (const char* axis : {"horizontal", "vertical"})
+      t.push_back({"settings.layout.gaps.inner", axis, {"0", "6", "16"}, {"0"}, {"5000"}, {"-10", "nan"}});
+    return t;
+  }();
+  return table;
+}
+
+// `text` with `key = value` in its table `[table]`: the key's line replaced,
+// or a new line under the table's header (a new table at the end when the
+// text has none).
+std::string with_setting(std::string text, const std::string& table, const std::string& key, const std::string& value) {
+  const std::string header = "[" + table + "]\n", line_start = key + " = ", line = line_start + value;
+  const auto at = text.find(header);
+  if (at == std::string::npos) return text + "\n" + header + line + "\n";
+  const auto body = at + header.size();
+  auto end = text.find("\n[", body);
+  if (end == std::string::npos) end = text.size();
+  for (auto l = body; l < end;) {
+    auto eol = text.find('\n', l);
+    if (eol == std::string::npos) eol = text.size();
+    if (text.compare(l, line_start.size(), line_start) == 0) return text.replace(l, eol - l, line);
+    l = eol + 1;
+  }
+  return text.insert(body, line + "\n");
+}
+
+// ---- What is left out ---------------------------------------------------------------
+
+// Step kinds and value classes whose faults are not mended yet: a sequence
+// leaves them out (VELMORA_SEQUENCE_ALL=1 draws them too, to see whether
+// they still fail). Each names what goes wrong with it.
+struct HeldBack {
+  bool refused_values;  // NaN, min above max, out-of-range counts and ratios
+  bool beyond_values;   // gaps and offsets wider than the screen
+  bool workspace_create;
+  bool drag_cancel;
+  bool restart;
+};
+HeldBack held_back() {
+  if (const char* all = std::getenv("VELMORA_SEQUENCE_ALL"); all && std::string(all) == "1") return {};
+  return {
+      // Start-up with such a file stops the window manager in the ratio clamp.
+      .refused_values = true,
+      // Gaps wider than the display lay the windows out past its edge.
+      .beyond_values = true,
+      // A created workspace has no layout until its space is exposed again
+      // (also those a larger default_workspace_count makes at run time).
+      .workspace_create = true,
+      // A drag cancelled halfway leaves the window where it was dragged to.
+      .drag_cancel = true,
+      // The layout file's windows are not put back in their workspaces.
+      .restart = true,
+  };
+}
+
+// ---- The desktop ------------------------------------------------------------------
+
+struct Display {
+  double id = 0;  // the desktop's display id
+  std::string uuid;
+  CGRect bounds;
+};
+
+struct AppWindow {
+  double id = 0;
+  int pid = 0;
+};
+
+constexpr int kEditor = 812, kViewer = 813;
+
+std::string display_uuid(int n) { return fmt::format("8E1F4C7A-0000-4000-8000-{:012X}", n); }
+
+// The windows of one display's active workspace as the window manager lays
+// them out: the tiled ones, each with the stacked containers it lies in and
+// whether it is shown fullscreen, and the layout's mode.
+struct TiledWindow {
+  double id = 0;
+  std::set<std::uint64_t> stacks;  // stacked containers above it
+  bool fullscreen = false;
+};
+struct DisplayLayout {
+  std::string uuid, mode;
+  CGRect frame;
+  std::vector<TiledWindow> tiled;
+};
+
+// What the checks see after a step: each display's layout and the frames
+// the desktop shows, by window id.
+struct Observed {
+  std::vector<DisplayLayout> displays;
+  std::map<double, CGRect> shown;
+  std::string text() const {
+    std::string t;
+    for (const DisplayLayout& d : displays) {
+      t += fmt::format("display {} {} ({}):", d.uuid.substr(d.uuid.size() - 4), wm_e2e::text_of({d.frame}), d.mode);
+      for (const TiledWindow& w : d.tiled)
+        t += fmt::format(" {}{}{}", w.id, w.fullscreen ? "(fullscreen)" : "", w.stacks.empty() ? "" : "(stacked)");
+      t += "\n";
+    }
+    for (const auto& [id, r] : shown) t += fmt::format("  {} at {}\n", id, wm_e2e::text_of({r}));
+    return t;
+  }
+};
+
+bool overlap(const CGRect& a, const CGRect& b) {
+  return std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 1 &&
+         std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 1;
+}
+// The part of `r` on `screen` (empty when none is).
+CGRect clipped(const CGRect& r, const CGRect& screen) {
+  const double x = std::max(r.x, screen.x), y = std::max(r.y, screen.y);
+  return {x, y, std::max(std::min(r.x + r.width, screen.x + screen.width) - x, 0.0),
+          std::max(std::min(r.y + r.height, screen.y + screen.height) - y, 0.0)};
+}
+bool inside(const CGRect& r, const CGRect& screen) {
+  return r.x >= screen.x - 1 && r.y >= screen.y - 1 && r.x + r.width <= screen.x + screen.width + 1 &&
+         r.y + r.height <= screen.y + screen.height + 1;
+}
+
+// What is wrong with the tiled windows seen (empty: nothing). Each lies on
+// its display; the scrolling layout's columns may reach past its left and
+// right edges (a column partly scrolled out of view) or lie wholly off it
+// (parked beside it, or below when beside it is another display), but not
+// onto another display. No two overlap where they are
+// seen, except the windows of one stack (each offset by a step over the
+// others) and a window shown fullscreen (over its workspace).
+std::vector<std::string> violations(const Observed& o) {
+  std::vector<std::string> out;
+  struct Placed {
+    const TiledWindow* w;
+    CGRect r;
+  };
+  std::vector<Placed> placed;
+  for (const DisplayLayout& d : o.displays)
+    for (const TiledWindow& w : d.tiled) {
+      const auto shown = o.shown.find(w.id);
+      if (shown == o.shown.end()) continue;  // closed meanwhile
+      const CGRect& r = shown->second;
+      if (d.mode != "scrolling") {
+        placed.push_back({&w, r});
+        if (!inside(r, d.frame))
+          out.push_back(fmt::format("window {} at {} is not on its display {}", w.id, wm_e2e::text_of({r}),
+                                    wm_e2e::text_of({d.frame})));
+        continue;
+      }
+      const CGRect seen = clipped(r, d.frame);
+      if (seen.width > 1 && seen.height > 1 && (r.y < d.frame.y - 1 || r.y + r.height > d.frame.y + d.frame.height + 1))
+        out.push_back(fmt::format("column window {} at {} reaches past the top or bottom of {}", w.id,
+                                  wm_e2e::text_of({r}), wm_e2e::text_of({d.frame})));
+      placed.push_back({&w, seen});
+      for (const DisplayLayout& other : o.displays)
+        if (&other != &d && overlap(r, other.frame))
+          out.push_back(fmt::format("column window {} at {} reaches onto display {}", w.id, wm_e2e::text_of({r}),
+                                    other.uuid));
+    }
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    for (std::size_t j = i + 1; j < placed.size(); ++j) {
+      const TiledWindow &a = *placed[i].w, &b = *placed[j].w;
+      if (a.fullscreen || b.fullscreen || !overlap(placed[i].r, placed[j].r)) continue;
+      const bool one_stack = std::any_of(a.stacks.begin(), a.stacks.end(), [&](auto s) { return b.stacks.contains(s); });
+      if (!one_stack)
+        out.push_back(fmt::format("tiled windows {} at {} and {} at {} overlap", a.id, wm_e2e::text_of({placed[i].r}),
+                                  b.id, wm_e2e::text_of({placed[j].r})));
+    }
+  return out;
+}
+
+// The windows of a container tree with the stacked containers above each.
+void collect_tiled(const json::Value& node, std::set<std::uint64_t> stacks, bool fullscreen,
+                   std::map<double, TiledWindow>& out) {
+  fullscreen = fullscreen || (node.find("is_fullscreen") && node.find("is_fullscreen")->as_bool()) ||
+               (node.find("is_fullscreen_within_gaps") && node.find("is_fullscreen_within_gaps")->as_bool());
+  const json::Value* kind = node.find("layout_kind");
+  if (kind && kind->is_string() && kind->as_string().ends_with("_stack"))
+    stacks.insert(std::uint64_t(wm_e2e::num(*node.find("node_id"))));
+  const json::Value* window = node.find("window_id");
+  if (window && window->is_object()) out[wm_e2e::num(*window->find("idx"))] = {wm_e2e::num(*window->find("idx")), stacks, fullscreen};
+  if (const json::Value* children = node.find("children"); children && children->is_array())
+    for (const json::Value& c : children->as_array()) collect_tiled(c, stacks, fullscreen, out);
+}
+
+// ---- The sequence ------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  std::uint64_t seed;
+  int steps;
+};
+
+// Fixed seeds of the bounded run.
+const Case kSeeds[] = {
+    {"Seed1", 1, 70},
+    {"Seed2", 2, 70},
+    {"Seed3", 3, 70},
+};
+
+// Seeds that found a fault, kept once it was mended, with the steps they
+// need (the fault named beside each).
+const std::vector<Case> kRegressions = {};
+
+class WmSequence : public WmProcessTest {
+ protected:
+  std::string desk;
+  const char* scenario() const override { return desk.c_str(); }
+
+  void TearDown() override {
+    if (wm_) wm_->stop();
+  }
+
+  // Runs `steps` steps drawn from `seed`; a failure names the seed, the
+  // configuration and every step so far.
+  void run(std::uint64_t seed, int steps) {
+    Draw draw(seed);
+    held_ = held_back();
+    seed_ = seed;
+    draw_desktop(draw);
+    draw_configuration(draw);
+    WmProcessTest::SetUp();  // the scenario drawn above
+    write_wm_config(home, config_);
+    start();
+    if (HasFatalFailure()) return;
+    check("start");
+    for (step_no_ = 1; step_no_ <= steps && !HasFailure(); ++step_no_) {
+      step(draw);
+      check(fmt::format("step {}", step_no_));
+    }
+  }
+
+  void SetUp() override {}  // run() sets up once the scenario is drawn
+
+ private:
+  // ---- the desktop and the configuration drawn ----
+
+  void draw_desktop(Draw& draw) {
+    const std::vector<std::pair<int, int>> sizes = {{1440, 900}, {1920, 1080}, {1280, 800}};
+    const auto [w1, h1] = draw.pick(sizes);
+    displays_.push_back({1, display_uuid(++uuids_), {0, 0, double(w1), double(h1)}});
+    if (draw.chance(0.35)) {
+      const auto [w2, h2] = draw.pick(sizes);
+      const bool below = draw.chance(0.3);
+      displays_.push_back({2, display_uuid(++uuids_), {below ? 0.0 : w1, below ? double(h1) : 0.0, double(w2), double(h2)}});
+    }
+    std::string shown_displays, windows;
+    for (const Display& d : displays_)
+      shown_displays += fmt::format(R"({}{{"id": {}, "uuid": "{}", "bounds": [{}, {}, {}, {}]}})",
+                                    shown_displays.empty() ? "" : ", ", d.id, d.uuid, d.bounds.x, d.bounds.y,
+                                    d.bounds.width, d.bounds.height);
+    const int count = draw.between(0, 4);
+    for (int i = 0; i < count; ++i) {
+      const Display& d = draw.pick(displays_);
+      const int pid = draw.chance(0.5) ? kEditor : kViewer;
+      const double id = 40571 + i;
+      windows += fmt::format(R"({}{{"id": {}, "pid": {}, "frame": [{}, {}, 500, 400], "title": "w{}"}})",
+                             windows.empty() ? "" : ", ", id, pid, d.bounds.x + 40 * i, d.bounds.y + 60, i);
+      windows_.push_back({id, pid});
+    }
+    desk = fmt::format(R"({{"displays": [{}],
+  "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}},
+           {{"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}}],
+  "windows": [{}], "frontPid": 812}})",
+                       shown_displays, windows);
+  }
+
+  // A value of `s`: usual mostly, an edge now and then, and one beyond the
+  // screen or refused seldom, when those are drawn at all.
+  std::string draw_value(Draw& draw, const Setting& s) {
+    const double roll = double(draw.below(100)) / 100;
+    if (roll < 0.08 && !s.refused.empty() && !held_.refused_values) return draw.pick(s.refused);
+    if (roll < 0.16 && !s.beyond.empty() && !held_.beyond_values) return draw.pick(s.beyond);
+    if (roll < 0.35 && !s.edge.empty()) return draw.pick(s.edge);
+    return draw.pick(s.usual);
+  }
+
+  // The default configuration with a third of the settings drawn anew, and
+  // now and then the scrolling layout's narrowest column wider than its
+  // widest. Every space is tiled from the start and the file is read again
+  // on every change.
+  void draw_configuration(Draw& draw) {
+    config_ = with_setting(std::string(quarn_wm::config::default_config_text()), "settings", "default_disable", "false");
+    for (const Setting& s : settings_table())
+      if (draw.chance(0.33)) set_config(s, draw_value(draw, s));
+    if (!held_.refused_values && draw.chance(0.08)) {
+      set_config({"settings.layout.scrolling", "min_column_width_ratio", {}}, "0.8");
+      set_config({"settings.layout.scrolling", "max_column_width_ratio", {}}, "0.4");
+    }
+  }
+  void set_config(const Setting& s, const std::string& value) {
+    config_ = with_setting(std::move(config_), s.table, s.key, value);
+    drawn_.push_back(s.path() + " = " + value);
+    if (s.path() == "virtual_workspaces.default_workspace_count") workspaces_ = std::max(1, std::atoi(value.c_str()));
+  }
+
+  // ---- the window manager ----
+
+  void start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    velmora::SpawnOptions o = options("VelmoraWM", args);
+    const path log = dir / fmt::format("wm-{}.log", ++starts_);
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    o.env_set.emplace_back("QUARN_LOG", "warn");
+    o.stdout_mode = velmora::Stdio::Null;
+    o.stderr_mode = velmora::Stdio::Inherit;
+    o.extra_fds = {{2, log_fd}};
+    auto child = velmora::spawn(o);
+    ::close(log_fd);
+    ASSERT_TRUE(child) << child.error();
+    wm_ = std::move(*child);
+    log_ = log;
+    const bool ready = soon([&] {
+      auto doc = json::parse(read_file(status / "status.json"));
+      return !wm_->try_wait() && doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
+             doc->find("pid")->as_double() == wm_->pid();
+    });
+    ASSERT_TRUE(ready) << failure("VelmoraWM did not start");
+  }
+
+  // One request to the window manager through its Mach service; its `data`,
+  // or none with the reason in `error`.
+  std::optional<json::Value> request(const std::string& text, std::string* error = nullptr) const {
+    velmora::testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+    velmora::testing::ScopedEnv name("QUARN_BS_NAME", service.c_str());
+    auto reply = quarn_client::send_request(text, std::nullopt, [](std::chrono::milliseconds) {});
+    if (!reply) {
+      if (error) *error = reply.error().text();
+      return std::nullopt;
+    }
+    auto doc = json::parse(reply->substr(0, reply->find('\0')));
+    if (!doc || !doc->find("data")) {
+      if (error) *error = reply->substr(0, reply->find('\0'));
+      return std::nullopt;
+    }
+    return *doc->find("data");
+  }
+
+  // quarn-cli run as a person types it: it ends by itself with 0, or with 1
+  // and a message saying what was wrong.
+  velmora::Output person_types(std::vector<std::string> args) {
+    std::string line = "quarn-cli";
+    for (const std::string& a : args) line += " " + a;
+    log_step(line);
+    velmora::Output out = cli(std::move(args));
+    EXPECT_TRUE(out.status.signal == 0 && (out.status.code == 0 || (out.status.code == 1 && !out.stderr_text.empty())))
+        << failure(line + ": " + out.status.describe() + "\n" + out.stdout_text + out.stderr_text);
+    return out;
+  }
+  json::Value desktop(const std::string& line) {
+    log_step(line);
+    return ask(wm_->pid(), line);
+  }
+  void log_step(const std::string& text) { steps_.push_back(fmt::format("{}. {}", step_no_, text)); }
+
+  // ---- the steps ----
+
+  enum class Kind {
+    open_window, close_window, focus_window, move_window_to_workspace, create_workspace, switch_workspace,
+    set_layout, layout_command, drag_onto_window, drag_and_cancel, edit_config_file, config_set,
+    save_and_load_layout, restart, add_display, remove_display, move_window_to_display, resize_by_hand,
+  };
+
+  void step(Draw& draw) {
+    struct Weighted {
+      Kind kind;
+      int weight;
+    };
+    std::vector<Weighted> kinds = {
+        {Kind::open_window, 8},     {Kind::close_window, 5},        {Kind::focus_window, 6},
+        {Kind::move_window_to_workspace, 8}, {Kind::switch_workspace, 10}, {Kind::set_layout, 7},
+        {Kind::layout_command, 10}, {Kind::drag_onto_window, 4},    {Kind::edit_config_file, 3},
+        {Kind::config_set, 5},      {Kind::save_and_load_layout, 4}, {Kind::add_display, 2},
+        {Kind::remove_display, 2},  {Kind::move_window_to_display, 3}, {Kind::resize_by_hand, 3},
+    };
+    if (!held_.workspace_create) kinds.push_back({Kind::create_workspace, 4});
+    if (!held_.drag_cancel) kinds.push_back({Kind::drag_and_cancel, 3});
+    if (!held_.restart) kinds.push_back({Kind::restart, 1});
+    int total = 0;
+    for (const Weighted& k : kinds) total += k.weight;
+    int roll = int(draw.below(std::size_t(total)));
+    Kind kind = kinds.front().kind;
+    for (const Weighted& k : kinds)
+      if ((roll -= k.weight) < 0) {
+        kind = k.kind;
+        break;
+      }
+    perform(kind, draw);
+  }
+
+  // A setting to change while the window manager runs.
+  const Setting& run_time_setting(Draw& draw) const {
+    for (;;) {
+      const Setting& s = draw.pick(settings_table());
+      if (!held_.workspace_create || s.path() != "virtual_workspaces.default_workspace_count") return s;
+    }
+  }
+
+  std::string window_arg(const AppWindow& w) const { return fmt::format(R"({{"pid":{},"idx":{}}})", w.pid, w.id); }
+  std::string workspace_index(Draw& draw) const { return std::to_string(draw.below(std::size_t(workspaces_ + 1))); }
+  std::string direction(Draw& draw) const { return draw.pick(std::vector<std::string>{"left", "right", "up", "down"}); }
+
+  void perform(Kind kind, Draw& draw) {
+    switch (kind) {
+      case Kind::open_window: {
+        const int pid = draw.chance(0.5) ? kEditor : kViewer;
+        const CGRect on = displays_.empty() ? CGRect{0, 0, 1440, 900} : draw.pick(displays_).bounds;
+        const int x = draw.between(0, 400), y = draw.between(30, 300);
+        const int width = draw.between(200, 700), height = draw.between(150, 500);
+        const json::Value answer = desktop(fmt::format(R"({{"id":2,"cmd":"open","pid":{},"frame":[{},{},{},{}],"title":"n{}"}})",
+                                                       pid, on.x + x, on.y + y, width, height, step_no_));
+        ASSERT_TRUE(answer.find("window")) << failure(json::write(answer));
+        windows_.push_back({wm_e2e::num(*answer.find("window")), pid});
+        break;
+      }
+      case Kind::close_window: {
+        if (windows_.empty()) return perform(Kind::open_window, draw);
+        const std::size_t at = draw.below(windows_.size());
+        const AppWindow w = windows_[at];
+        if (draw.chance(0.5))
+          person_types({"execute", "window", "close", "--window-id", fmt::format("{}", w.id)});
+        else
+          desktop(fmt::format(R"({{"id":3,"cmd":"close","window":{}}})", w.id));
+        windows_.erase(windows_.begin() + std::ptrdiff_t(at));
+        break;
+      }
+      case Kind::focus_window:
+        if (!windows_.empty() && draw.chance(0.6))
+          person_types({"execute", "window", "focus", "--window-id", window_arg(draw.pick(windows_))});
+        else if (draw.chance(0.5))
+          person_types({"execute", "window", "focus", direction(draw)});
+        else
+          person_types({"execute", "window", draw.chance(0.5) ? "next" : "prev"});
+        break;
+      case Kind::move_window_to_workspace: {
+        std::vector<std::string> args = {"execute", "workspace", "move-window", workspace_index(draw)};
+        if (!windows_.empty() && draw.chance(0.5)) args.push_back(fmt::format("{}", draw.pick(windows_).id));
+        if (draw.chance(0.3)) args.push_back("--follow");
+        person_types(args);
+        break;
+      }
+      case Kind::create_workspace:
+        person_types({"execute", "workspace", "create"});
+        ++workspaces_;
+        break;
+      case Kind::switch_workspace:
+        switch (draw.below(4)) {
+          case 0: person_types({"execute", "workspace", "switch", workspace_index(draw)}); break;
+          case 1: person_types({"execute", "workspace", "next", draw.pick(kBools)}); break;
+          case 2: person_types({"execute", "workspace", "prev"}); break;
+          default: person_types({"execute", "workspace", "last"}); break;
+        }
+        break;
+      case Kind::set_layout: {
+        std::string mode = draw.pick(kModes);
+        mode = mode.substr(1, mode.size() - 2);
+        if (draw.chance(0.3))
+          person_types({"execute", "workspace", "set-layout", "--workspace-id", workspace_index(draw), mode});
+        else
+          person_types({"execute", "workspace", "set-layout", mode});
+        break;
+      }
+      case Kind::layout_command: {
+        const std::vector<std::vector<std::string>> commands = {
+            {"layout", "toggle-stack"}, {"layout", "toggle-orientation"}, {"layout", "move-node", direction(draw)},
+            {"layout", "join-window", direction(draw)}, {"layout", "unjoin"}, {"layout", "ascend"},
+            {"layout", "descend"}, {"layout", "adjust-master-ratio", "--", draw.chance(0.5) ? "0.1" : "-0.2"},
+            {"layout", "adjust-master-count", "--", draw.chance(0.5) ? "1" : "-1"}, {"layout", "promote-to-master"},
+            {"layout", "swap-master-stack"}, {"layout", "scroll-strip", "--", draw.chance(0.5) ? "1.0" : "-0.5"},
+            {"layout", "snap-strip"}, {"layout", "center-selection"}, {"window", "resize-grow"},
+            {"window", "resize-shrink"}, {"window", "resize-by", draw.chance(0.5) ? "--amount=0.1" : "--amount=-0.1"},
+            {"window", "toggle-float"}, {"window", "toggle-fullscreen"}, {"window", "toggle-fullscreen-within-gaps"},
+            {"layout", "consume-or-expel-window", direction(draw)},
+        };
+        std::vector<std::string> args = draw.pick(commands);
+        args.insert(args.begin(), "execute");
+        person_types(args);
+        break;
+      }
+      case Kind::drag_onto_window:
+      case Kind::drag_and_cancel:
+        drag(draw, kind == Kind::drag_and_cancel);
+        break;
+      case Kind::edit_config_file: {
+        if (draw.chance(0.1)) {
+          log_step("config.toml written with a syntax error");
+          write_wm_config(home, config_ + "\n[settings\n");
+        } else {
+          const Setting& s = run_time_setting(draw);
+          set_config(s, draw_value(draw, s));
+          log_step("config.toml: " + drawn_.back());
+          write_wm_config(home, config_);
+        }
+        if (draw.chance(0.4)) person_types({"execute", "config", "reload"});
+        break;
+      }
+      case Kind::config_set: {
+        const Setting& s = run_time_setting(draw);
+        // A value that begins with "-" is one only after "--".
+        person_types({"execute", "config", "set", "--", s.path(), draw_value(draw, s)});
+        break;
+      }
+      case Kind::save_and_load_layout: {
+        const path file = dir / fmt::format("saved-{}.ron", draw.below(3));
+        if (draw.chance(0.5) || !std::filesystem::exists(file))
+          person_types({"execute", "save-layout", file.string()});
+        else
+          person_types({"execute", "load-layout", file.string(), "--scope", draw.chance(0.5) ? "workspace" : "space"});
+        break;
+      }
+      case Kind::restart:
+        restart();
+        break;
+      case Kind::add_display: {
+        const Display last = displays_.empty() ? Display{} : displays_.back();
+        const double width = draw.pick(std::vector<double>{1280, 1440, 1920});
+        Display d{0, display_uuid(++uuids_), {last.bounds.x + last.bounds.width, last.bounds.y, width, 900}};
+        const json::Value answer = desktop(fmt::format(R"({{"id":4,"cmd":"add_display","uuid":"{}","bounds":[{},{},{},{}]}})",
+                                                       d.uuid, d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height));
+        ASSERT_TRUE(answer.find("display")) << failure(json::write(answer));
+        d.id = wm_e2e::num(*answer.find("display"));
+        displays_.push_back(d);
+        break;
+      }
+      case Kind::remove_display: {
+        if (displays_.size() < 2 && !draw.chance(0.2)) return perform(Kind::add_display, draw);
+        if (displays_.empty()) return perform(Kind::add_display, draw);
+        const std::size_t at = draw.below(displays_.size());
+        desktop(fmt::format(R"({{"id":5,"cmd":"remove_display","display":{}}})", displays_[at].id));
+        displays_.erase(displays_.begin() + std::ptrdiff_t(at));
+        break;
+      }
+      case Kind::move_window_to_display: {
+        std::vector<std::string> args = {"execute", "display", "move-window"};
+        if (draw.chance(0.5)) {
+          args.insert(args.end(), {"--direction", direction(draw)});
+        } else {
+          args.insert(args.end(), {"--index", std::to_string(draw.below(3))});
+        }
+        if (!windows_.empty() && draw.chance(0.5)) args.insert(args.end(), {"--window-id", fmt::format("{}", draw.pick(windows_).id)});
+        person_types(args);
+        break;
+      }
+      case Kind::resize_by_hand: {
+        // (A window its application moves without resizing it stays where
+        // it was put: the window manager lays out again on a new size only.)
+        if (windows_.empty()) return perform(Kind::open_window, draw);
+        const AppWindow& w = draw.pick(windows_);
+        const int width = draw.between(100, 1000), height = draw.between(100, 700);
+        desktop(fmt::format(R"({{"id":6,"cmd":"resize","window":{},"width":{},"height":{}}})", w.id, width, height));
+        break;
+      }
+    }
+  }
+
+  // A tiled window dragged with the drag key held onto another window of
+  // its workspace and let go there; or, with `cancel`, the drag settings
+  // changed halfway (which ends the drag) before the button is let go.
+  void drag(Draw& draw, bool cancel) {
+    const Observed seen = observe();
+    std::vector<std::pair<double, CGRect>> tiled;
+    for (const DisplayLayout& d : seen.displays)
+      for (const TiledWindow& w : d.tiled)
+        if (auto r = seen.shown.find(w.id); r != seen.shown.end() && inside(r->second, d.frame))
+          tiled.emplace_back(w.id, r->second);
+    if (tiled.size() < 2) return perform(Kind::focus_window, draw);
+    const auto& [from_id, from] = tiled[draw.below(tiled.size())];
+    const auto& [to_id, to] = tiled[draw.below(tiled.size())];
+    log_step(fmt::format("drag {} onto {}{}", from_id, to_id, cancel ? ", cancelled halfway" : ""));
+    constexpr int kFnKey = 63;
+    const double x0 = from.x + from.width / 2, y0 = from.y + from.height / 2;
+    const double x1 = to.x + to.width / 2, y1 = to.y + to.height / 2;
+    ask(wm_->pid(), fmt::format(R"({{"id":7,"cmd":"key","keyCode":{},"down":true}})", kFnKey));
+    ask(wm_->pid(), fmt::format(R"({{"id":7,"cmd":"mouse","action":"down","x":{},"y":{}}})", x0, y0));
+    for (int i = 1; i <= 4; ++i) {
+      ask(wm_->pid(), fmt::format(R"({{"id":7,"cmd":"mouse","action":"move","x":{},"y":{}}})", x0 + (x1 - x0) * i / 4,
+                                  y0 + (y1 - y0) * i / 4));
+      if (cancel && i == 2)
+        person_types({"execute", "config", "set", "settings.drag_drop.drop_zone_fraction", draw.chance(0.5) ? "0.3" : "0.2"});
+    }
+    ask(wm_->pid(), fmt::format(R"({{"id":7,"cmd":"mouse","action":"up","x":{},"y":{}}})", x1, y1));
+    ask(wm_->pid(), fmt::format(R"({{"id":7,"cmd":"key","keyCode":{},"down":false}})", kFnKey));
+  }
+
+  // The window manager saved, stopped and started again from its layout
+  // file: each window is back in the workspace of the display it was in.
+  void restart() {
+    const auto before = assignments();
+    person_types({"execute", "save-layout", "--master"});
+    log_step("VelmoraWM stopped and started with --restore");
+    wm_->stop();
+    start({"--restore"});
+    if (HasFatalFailure()) return;
+    std::map<double, std::string> after;
+    const bool kept = soon([&] { return (after = assignments()) == before; });
+    EXPECT_TRUE(kept) << failure(fmt::format("windows moved across the restart:\nbefore {}\nafter  {}", text_of(before),
+                                             text_of(after)));
+  }
+  // Each window the window manager lists, with its display and workspace.
+  std::map<double, std::string> assignments() const {
+    std::map<double, std::string> out;
+    auto displays = request(R"("get_displays")");
+    if (!displays || !displays->is_array()) return out;
+    for (const json::Value& d : displays->as_array()) {
+      const std::string uuid = d.find("uuid")->as_string();
+      auto list = request(fmt::format(R"({{"get_workspaces_for_display":{{"display_uuid":"{}"}}}})", uuid));
+      if (!list || !list->is_array()) continue;
+      for (const json::Value& ws : list->as_array())
+        for (const json::Value& w : ws.find("windows")->as_array())
+          out[wm_e2e::num(*w.find("id")->find("idx"))] = fmt::format("{}/{}", uuid.substr(uuid.size() - 4), wm_e2e::num(*ws.find("index")));
+    }
+    return out;
+  }
+  static std::string text_of(const std::map<double, std::string>& m) {
+    std::string t;
+    for (const auto& [id, where] : m) t += fmt::format("{}:{} ", id, where);
+    return t;
+  }
+
+  // ---- the checks ----
+
+  // The displays, their active workspaces' tiled windows and the desktop's
+  // frames; `error` says why they could not be read.
+  Observed observe(std::string* error = nullptr) const {
+    Observed o;
+    auto displays = request(R"("get_displays")", error);
+    if (!displays || !displays->is_array()) return o;
+    for (const json::Value& d : displays->as_array()) {
+      DisplayLayout layout{d.find("uuid")->as_string(), "", wm_e2e::frame_of(*d.find("frame")), {}};
+      auto state = request(
+          fmt::format(R"({{"get_layout_state_for_display":{{"display_uuid":"{}","workspace_id":null}}}})", layout.uuid));
+      if (state && state->is_object()) {
+        layout.mode = state->find("mode")->as_string();
+        std::map<double, TiledWindow> in_tree;
+        collect_tiled(*state->find("container_tree"), {}, false, in_tree);
+        for (const json::Value& w : state->find("tiled_windows")->as_array()) {
+          const double id = wm_e2e::num(*w.find("idx"));
+          layout.tiled.push_back(in_tree.contains(id) ? in_tree[id] : TiledWindow{id, {}, false});
+        }
+      }
+      o.displays.push_back(std::move(layout));
+    }
+    for (const ListedWindow& l : listed_windows(wm_->pid()))
+      if (l.pid != wm_->pid() && l.on_screen && l.frame.size() == 4) o.shown[l.id] = {l.frame[0], l.frame[1], l.frame[2], l.frame[3]};
+    return o;
+  }
+
+  // After each step: the window manager answers, its tiled windows settle
+  // where the checks want them (the same frames seen twice in a row), and
+  // the layout saves.
+  void check(const std::string& when) {
+    if (!wm_) return;
+    if (auto ended = wm_->try_wait()) {
+      ADD_FAILURE() << failure(fmt::format("VelmoraWM ended after {}: {}", when, ended->describe()));
+      wm_.reset();
+      return;
+    }
+    std::string error;
+    Observed last, now;
+    std::vector<std::string> wrong;
+    bool answered = false;
+    const bool settled = eventually(
+        [&] {
+          now = observe(&error);
+          if (now.displays.empty() && !error.empty()) return false;
+          answered = true;
+          wrong = violations(now);
+          const bool same = now.shown == last.shown && now.text() == last.text();
+          last = now;
+          return wrong.empty() && same;
+        },
+        std::chrono::seconds(10));
+    if (!answered) {
+      ADD_FAILURE() << failure(fmt::format("VelmoraWM does not answer after {}: {}", when, error));
+      return;
+    }
+    if (!settled) {
+      std::string text = wrong.empty() ? "the windows do not settle\n" : "";
+      for (const std::string& w : wrong) text += w + "\n";
+      ADD_FAILURE() << failure(fmt::format("after {}:\n{}{}", when, text, now.text()));
+      return;
+    }
+    if (std::getenv("VELMORA_SEQUENCE_TRACE")) std::printf("after %s (%s):\n%s", when.c_str(), steps_.empty() ? "" : steps_.back().c_str(), now.text().c_str());
+    const velmora::Output saved = cli({"execute", "save-layout", (dir / "check.ron").string()});
+    EXPECT_EQ(saved.status.code, 0) << failure(fmt::format("save-layout fails after {}: {}{}", when,
+                                                           saved.status.describe(), saved.stderr_text));
+  }
+
+  // What a failure prints: how to replay it, the configuration drawn, the
+  // steps and the end of the window manager's log.
+  std::string failure(const std::string& what) const {
+    std::string t = fmt::format("{}\nreplay: VELMORA_SEQUENCE_SEED={} VELMORA_SEQUENCE_STEPS={}\n", what, seed_, step_no_);
+    t += "configuration:\n";
+    for (const std::string& s : drawn_) t += "  " + s + "\n";
+    t += "desktop: " + desk + "\nsteps:\n";
+    for (const std::string& s : steps_) t += "  " + s + "\n";
+    std::string log = read_file(log_);
+    if (log.size() > 3000) log = "..." + log.substr(log.size() - 3000);
+    return t + "VelmoraWM's log:\n" + log;
+  }
+
+  std::uint64_t seed_ = 0;
+  HeldBack held_{};
+  std::vector<Display> displays_;
+  std::vector<AppWindow> windows_;
+  int uuids_ = 0, starts_ = 0, workspaces_ = 4, step_no_ = 0;
+  std::string config_;
+  std::vector<std::string> drawn_, steps_;
+  std::optional<velmora::Child> wm_;
+  path log_;
+};
+
+class WmSequenceCase : public WmSequence, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(WmSequenceCase, KeepsItsInvariants) { run(GetParam().seed, GetParam().steps); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WmSequenceCase, ::testing::ValuesIn(kSeeds),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Regressions, WmSequenceCase, ::testing::ValuesIn(kRegressions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A seed and a number of steps from the environment (scripts/fuzz
+// --sequence draws them); skipped without them.
+TEST_F(WmSequence, FreshSeed) {
+  const char* seed = std::getenv("VELMORA_SEQUENCE_SEED");
+  const char* steps = std::getenv("VELMORA_SEQUENCE_STEPS");
+  if (!seed) GTEST_SKIP() << "VELMORA_SEQUENCE_SEED is not set";
+  run(std::strtoull(seed, nullptr, 10), steps ? std::atoi(steps) : 300);
+}
+
+}  // namespace
+
+}  // namespace wm_sequence_test
