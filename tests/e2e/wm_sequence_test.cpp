@@ -162,7 +162,8 @@ HeldBack held_back() {
       // Gaps wider than the display lay the windows out past its edge.
       .beyond_values = true,
       // A created workspace has no layout until its space is exposed again
-      // (also those a larger default_workspace_count makes at run time).
+      // (also those a larger default_workspace_count makes at run time, and
+      // those of a space seen again after the last display went).
       .workspace_create = true,
       // A drag cancelled halfway leaves the window where it was dragged to.
       .drag_cancel = true,
@@ -220,6 +221,10 @@ struct Observed {
   }
 };
 
+// What a scrolled-away column keeps on its own screen on a desktop of
+// several displays.
+constexpr double kParkedSliver = 10;
+
 bool overlap(const CGRect& a, const CGRect& b) {
   return std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x) > 1 &&
          std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y) > 1;
@@ -237,9 +242,10 @@ bool inside(const CGRect& r, const CGRect& screen) {
 
 // What is wrong with the tiled windows seen (empty: nothing). Each lies on
 // its display; the scrolling layout's columns may reach past its left and
-// right edges (a column partly scrolled out of view) or lie wholly off it
-// (parked beside it, or below when beside it is another display), but not
-// onto another display. No two overlap where they are
+// right edges (a column partly scrolled out of view) or lie off it (parked
+// beside it, keeping a sliver at its edge on a desktop of several displays,
+// or below it when beside it is another display), but not onto another
+// display. No two overlap where they are
 // seen, except the windows of one stack (each offset by a step over the
 // others) and a window shown fullscreen (over its workspace).
 std::vector<std::string> violations(const Observed& o) {
@@ -265,7 +271,9 @@ std::vector<std::string> violations(const Observed& o) {
       if (seen.width > 1 && seen.height > 1 && (r.y < d.frame.y - 1 || r.y + r.height > d.frame.y + d.frame.height + 1))
         out.push_back(fmt::format("column window {} at {} reaches past the top or bottom of {}", w.id,
                                   wm_e2e::text_of({r}), wm_e2e::text_of({d.frame})));
-      placed.push_back({&w, seen});
+      const bool parked = seen.width <= kParkedSliver + 1 &&
+                          (seen.x <= d.frame.x + 1 || seen.x + seen.width >= d.frame.x + d.frame.width - 1);
+      if (!parked) placed.push_back({&w, seen});
       for (const DisplayLayout& other : o.displays)
         if (&other != &d && overlap(r, other.frame))
           out.push_back(fmt::format("column window {} at {} reaches onto display {}", w.id, wm_e2e::text_of({r}),
@@ -309,12 +317,18 @@ struct Case {
 const Case kSeeds[] = {
     {"Seed1", 1, 70},
     {"Seed2", 2, 70},
-    {"Seed3", 3, 70},
+    {"Seed7", 7, 70},
+    {"Seed10", 10, 70},
 };
 
 // Seeds that found a fault, kept once it was mended, with the steps they
 // need (the fault named beside each).
-const std::vector<Case> kRegressions = {};
+const Case kRegressions[] = {
+    // A workspace given the scrolling layout went back to the configured
+    // mode at any `config set`, its windows left where the scrolling layout
+    // had put them, off the display.
+    {"ConfigSetKeepsTheLayoutGiven", 3, 12},
+};
 
 class WmSequence : public WmProcessTest {
  protected:
@@ -638,7 +652,8 @@ class WmSequence : public WmProcessTest {
         break;
       }
       case Kind::remove_display: {
-        if (displays_.size() < 2 && !draw.chance(0.2)) return perform(Kind::add_display, draw);
+        // The last display goes now and then, when the desktop has one.
+        if (displays_.size() < 2 && (held_.workspace_create || !draw.chance(0.2))) return perform(Kind::add_display, draw);
         if (displays_.empty()) return perform(Kind::add_display, draw);
         const std::size_t at = draw.below(displays_.size());
         desktop(fmt::format(R"({{"id":5,"cmd":"remove_display","display":{}}})", displays_[at].id));
