@@ -150,7 +150,6 @@ std::string with_setting(std::string text, const std::string& table, const std::
 struct HeldBack {
   bool refused_values;  // NaN, min above max, out-of-range counts and ratios
   bool beyond_values;   // gaps and offsets wider than the screen
-  bool workspace_create;
   bool drag_cancel;
   bool restart;
 };
@@ -161,10 +160,6 @@ HeldBack held_back() {
       .refused_values = true,
       // Gaps wider than the display lay the windows out past its edge.
       .beyond_values = true,
-      // A created workspace has no layout until its space is exposed again
-      // (also those a larger default_workspace_count makes at run time, and
-      // those of a space seen again after the last display went).
-      .workspace_create = true,
       // A drag cancelled halfway leaves the window where it was dragged to.
       .drag_cancel = true,
       // The layout file's windows are not put back in their workspaces.
@@ -312,6 +307,7 @@ struct Case {
   std::uint64_t seed;
   int steps;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << "seed " << c.seed << ", " << c.steps << " steps"; }
 
 // Fixed seeds of the bounded run.
 const Case kSeeds[] = {
@@ -501,8 +497,8 @@ class WmSequence : public WmProcessTest {
         {Kind::layout_command, 10}, {Kind::drag_onto_window, 4},    {Kind::edit_config_file, 3},
         {Kind::config_set, 5},      {Kind::save_and_load_layout, 4}, {Kind::add_display, 2},
         {Kind::remove_display, 2},  {Kind::move_window_to_display, 3}, {Kind::resize_by_hand, 3},
+        {Kind::create_workspace, 4},
     };
-    if (!held_.workspace_create) kinds.push_back({Kind::create_workspace, 4});
     if (!held_.drag_cancel) kinds.push_back({Kind::drag_and_cancel, 3});
     if (!held_.restart) kinds.push_back({Kind::restart, 1});
     int total = 0;
@@ -515,14 +511,6 @@ class WmSequence : public WmProcessTest {
         break;
       }
     perform(kind, draw);
-  }
-
-  // A setting to change while the window manager runs.
-  const Setting& run_time_setting(Draw& draw) const {
-    for (;;) {
-      const Setting& s = draw.pick(settings_table());
-      if (!held_.workspace_create || s.path() != "virtual_workspaces.default_workspace_count") return s;
-    }
   }
 
   std::string window_arg(const AppWindow& w) const { return fmt::format(R"({{"pid":{},"idx":{}}})", w.pid, w.id); }
@@ -615,7 +603,7 @@ class WmSequence : public WmProcessTest {
           log_step("config.toml written with a syntax error");
           write_wm_config(home, config_ + "\n[settings\n");
         } else {
-          const Setting& s = run_time_setting(draw);
+          const Setting& s = draw.pick(settings_table());
           set_config(s, draw_value(draw, s));
           log_step("config.toml: " + drawn_.back());
           write_wm_config(home, config_);
@@ -624,7 +612,7 @@ class WmSequence : public WmProcessTest {
         break;
       }
       case Kind::config_set: {
-        const Setting& s = run_time_setting(draw);
+        const Setting& s = draw.pick(settings_table());
         // A value that begins with "-" is one only after "--".
         person_types({"execute", "config", "set", "--", s.path(), draw_value(draw, s)});
         break;
@@ -653,7 +641,7 @@ class WmSequence : public WmProcessTest {
       }
       case Kind::remove_display: {
         // The last display goes now and then, when the desktop has one.
-        if (displays_.size() < 2 && (held_.workspace_create || !draw.chance(0.2))) return perform(Kind::add_display, draw);
+        if (displays_.size() < 2 && !draw.chance(0.2)) return perform(Kind::add_display, draw);
         if (displays_.empty()) return perform(Kind::add_display, draw);
         const std::size_t at = draw.below(displays_.size());
         desktop(fmt::format(R"({{"id":5,"cmd":"remove_display","display":{}}})", displays_[at].id));
