@@ -13,6 +13,8 @@
 //   VELMORA_SEQUENCE_SEED=<seed> VELMORA_SEQUENCE_STEPS=<steps>
 //     build-test/tests/e2e/velmora_e2e_tests --gtest_filter=WmSequence.FreshSeed
 // (scripts/fuzz --sequence runs fresh seeds for as long as it is given).
+// VELMORA_SEQUENCE_TRACE=1 prints what the checks see after every step,
+// VELMORA_SEQUENCE_LOG=<filter> sets VelmoraWM's log filter (default warn).
 // A seed that found a fault is kept in kRegressions once the fault is mended.
 #include <algorithm>
 #include <chrono>
@@ -426,7 +428,8 @@ class WmSequence : public WmProcessTest {
     velmora::SpawnOptions o = options("VelmoraWM", args);
     const path log = dir / fmt::format("wm-{}.log", ++starts_);
     const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    o.env_set.emplace_back("QUARN_LOG", "warn");
+    const char* filter = std::getenv("VELMORA_SEQUENCE_LOG");
+    o.env_set.emplace_back("QUARN_LOG", filter ? filter : "warn");
     o.stdout_mode = velmora::Stdio::Null;
     o.stderr_mode = velmora::Stdio::Inherit;
     o.extra_fds = {{2, log_fd}};
@@ -813,7 +816,7 @@ class WmSequence : public WmProcessTest {
     t += "desktop: " + desk + "\nsteps:\n";
     for (const std::string& s : steps_) t += "  " + s + "\n";
     std::string log = read_file(log_);
-    if (log.size() > 3000) log = "..." + log.substr(log.size() - 3000);
+    if (log.size() > 3000 && !std::getenv("VELMORA_SEQUENCE_LOG")) log = "..." + log.substr(log.size() - 3000);
     return t + "VelmoraWM's log:\n" + log;
   }
 
