@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "content_rule_list.hpp"
 #include "platform/image_decode.hpp"
@@ -124,16 +125,19 @@ class ChromiumBrowserTest : public ::testing::Test {
     for (const std::string& l : errLines_) s += "; browser said: " + l;
     // What the last page's own world holds of the bridge.
     if (views_.empty() || !browser_->client()) return s;
-    std::optional<DevToolsReply> probe;
+    // The reply may come only when the client closes, after this frame is
+    // gone: the callback holds its own share of the slot.
+    auto probe = std::make_shared<std::optional<DevToolsReply>>();
     browser_->client()->send(
         "Runtime.evaluate",
         json::Object{{"expression", "JSON.stringify({webkit: typeof window.webkit, api: typeof window.velmora,"
                                     " binding: typeof window.__velmoraBridgePost, state: document.readyState})"},
                      {"returnByValue", true}},
-        browser_->sessionOf(*views_.back()), [&](DevToolsReply r) { probe = std::move(r); });
-    for (auto end = std::chrono::steady_clock::now() + 5s; !probe && std::chrono::steady_clock::now() < end;)
+        browser_->sessionOf(*views_.back()), [probe](DevToolsReply r) { *probe = std::move(r); });
+    for (auto end = std::chrono::steady_clock::now() + 5s; !*probe && std::chrono::steady_clock::now() < end;)
       loop_.run_once(50ms);
-    s += "; the page: " + (!probe ? std::string("no answer") : *probe ? json::write(json::Value(**probe)) : probe->error().message);
+    const std::optional<DevToolsReply>& got = *probe;
+    s += "; the page: " + (!got ? std::string("no answer") : *got ? json::write(json::Value(**got)) : got->error().message);
     return s;
   }
   void runFor(std::chrono::milliseconds d) {
