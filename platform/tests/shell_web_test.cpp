@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell_web.hpp"
+#include "velmora/testing/descriptors.hpp"
 #include "velmora/testing/http_connection.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
@@ -529,11 +532,45 @@ TEST_F(WebServerTest, FileAddressOfAFifoIsRefusedUnopened) {
 // An answer goes out whole as soon as it is written: a keep-alive round trip
 // takes no fixed 40 ms for the peer's delayed acknowledgement.
 // A server whose one command answers its body back, from any number of
-// connections at once.
-std::unique_ptr<WebServer> echo_server() {
+// connections at once; started, when `file_limit` is given, as if the
+// process could open no more descriptors than that.
+std::unique_ptr<WebServer> echo_server(rlim_t file_limit = 0) {
+  std::optional<velmora::testing::ScopedFileLimit> limit;
+  if (file_limit) limit.emplace(file_limit);
   WebServerOptions opt;
   opt.on_call = [](WebCall call, Responder r) { r.ok(call.body); };
   return std::move(*WebServer::start(std::move(opt)));
+}
+
+// Under a limit of 512 descriptors the server keeps 256 for its connections,
+// of which 128 may wait without the token.
+constexpr rlim_t kFileLimit = 512;
+constexpr size_t kMaxWaitingWithoutToken = 128;
+
+// The i-th of 24 loopback addresses, 127.0.0.1 (the page's) and 127.0.0.2 ...:
+// every local user may connect from any of them.
+std::string loopback_address(size_t i) { return "127.0.0." + std::to_string(1 + i % 24); }
+
+// A call with the token on `c`: its status when its body came back, else
+// minus that (0: no answer).
+int call_on(HttpConnection& c, const WebServer& server, std::string_view body) {
+  const std::string request = "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                              "\r\nX-Velmora-Token: " + server.token() + "\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  if (!c.send(request)) return 0;
+  const auto r = c.answer(std::chrono::seconds(20));
+  return r.body == body ? r.status : -r.status;
+}
+// The same on a connection of its own, as the page opens one.
+int call_on_new_connection(const WebServer& server, std::string_view body = "{}") {
+  HttpConnection c(server.port());
+  return call_on(c, server, body);
+}
+
+// Whether the server has ended this connection (or reset it).
+bool ended_by_server(const HttpConnection& c) {
+  pollfd p{c.fd(), POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLIN | POLLERR));
 }
 
 // How long calls with the token, each on a connection of its own, wait for
@@ -558,13 +595,14 @@ Clock::duration median(std::vector<Clock::duration> v) {
 
 // Clients that send their heads a byte at a time (no token needed for that)
 // hold no worker: more of them than the server has workers leave a call
-// with the token answered as it comes, and past a bound the oldest of them
-// are closed at once rather than at their head's time limit.
+// with the token answered as it comes, and past a bound over all their
+// addresses the oldest of them are closed at once rather than at their
+// head's time limit.
 TEST(WebServerFairness, SlowHeadsHoldNoWorkerACallNeeds) {
-  auto server = echo_server();
+  auto server = echo_server(kFileLimit);
   std::vector<HttpConnection> slow;
-  for (int i = 0; i < 200; ++i) {
-    slow.emplace_back(server->port());
+  for (size_t i = 0; i < 200; ++i) {
+    slow.emplace_back(server->port(), loopback_address(i).c_str());
     ASSERT_TRUE(slow.back().connected());
   }
   std::atomic<bool> done{false};
@@ -582,12 +620,93 @@ TEST(WebServerFairness, SlowHeadsHoldNoWorkerACallNeeds) {
   // The head's own limit is 5 s: a call that waited for such a client
   // to give its worker up would wait seconds.
   for (auto t : trips) EXPECT_LT(t, std::chrono::seconds(1));
-  size_t closed = 0;
-  for (auto& c : slow) {
-    pollfd p{c.fd(), POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLIN))) ++closed;
+  const size_t closed = std::count_if(slow.begin(), slow.end(), ended_by_server);
+  EXPECT_GE(closed, 200u - kMaxWaitingWithoutToken) << "no bound over all connections without the token";
+}
+
+// Connections without the token from many loopback addresses, opened as
+// fast as the server takes them: some send nothing, some half a head, some
+// a whole request. Calls with the token, each on a new connection as the
+// page opens one, or on a kept one, are all answered meanwhile and after.
+TEST(WebServerFairness, AFloodFromManyLoopbackAddressesCutsNoCallWithTheToken) {
+  auto server = echo_server(kFileLimit);
+  const uint16_t port = server->port();
+  HttpConnection kept(port);  // the page's, open before the flood
+  ASSERT_EQ(call_on(kept, *server, "{}"), 200);
+  std::atomic<bool> done{false};
+  std::atomic<size_t> opened{0};
+  std::vector<std::thread> flood;
+  for (size_t t = 0; t < 8; ++t)
+    flood.emplace_back([&, t] {
+      std::deque<HttpConnection> held;
+      for (size_t i = 0; i < 1500 && !done; ++i) {
+        HttpConnection c(port, loopback_address(t * 3 + i % 3).c_str());
+        if (!c.connected()) continue;
+        ++opened;
+        if (i % 3 == 1) (void)c.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ");
+        if (i % 3 == 2) (void)c.send("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+        held.push_back(std::move(c));
+        if (held.size() > 40) held.pop_front();
+      }
+    });
+  std::vector<int> statuses;
+  for (int i = 0; i < 150; ++i) {
+    const std::string body = "{\"n\":" + std::to_string(i) + "}";
+    statuses.push_back(i % 2 ? call_on(kept, *server, body) : call_on_new_connection(*server, body));
   }
-  EXPECT_GE(closed, 200u - 64u) << "no bound on the untrusted connections of one peer";
+  const size_t during = opened;
+  done = true;
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 150) << "calls cut by the flood";
+  EXPECT_GT(during, 2 * kMaxWaitingWithoutToken) << "the flood never passed the bound";
+  EXPECT_EQ(call_on_new_connection(*server), 200);
+}
+
+// Past its budget of connections the server refuses a new one at once; the
+// connections it holds go on, and once one ends a new one is taken again.
+TEST(WebServerFairness, PastItsBudgetANewConnectionIsRefusedAndTheOthersGoOn) {
+  auto server = echo_server(200);  // a budget of 16 connections
+  std::deque<HttpConnection> held;
+  for (int i = 0; i < 16; ++i) {
+    held.emplace_back(server->port());
+    ASSERT_EQ(call_on(held.back(), *server, "{}"), 200) << i;
+  }
+  HttpConnection past(server->port());
+  EXPECT_TRUE(past.read_to_close(std::chrono::seconds(10)));
+  EXPECT_EQ(past.got, "") << "refused unanswered";
+  for (auto& c : held) EXPECT_EQ(call_on(c, *server, "{}"), 200);
+  held.pop_front();  // its end frees a place
+  int status = 0;
+  for (int i = 0; i < 100 && (status = call_on_new_connection(*server)) != 200; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(status, 200);
+}
+
+// With no descriptor left in the process a waiting connection is refused
+// (not left waiting), and the server goes on once descriptors are free.
+TEST(WebServerFairness, WithNoDescriptorLeftANewConnectionIsRefused) {
+  auto server = echo_server();
+  HttpConnection kept(server->port());
+  ASSERT_EQ(call_on(kept, *server, "{}"), 200);
+  // Made before the descriptors go; it connects without a new one.
+  const int late = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool refused = false;
+  {
+    velmora::testing::NoDescriptorsLeft none;
+    ASSERT_GT(none.taken(), 0u);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(late, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    pollfd p{late, POLLIN | POLLRDHUP, 0};
+    char byte;
+    refused = ::poll(&p, 1, 10000) > 0 && ::recv(late, &byte, 1, 0) <= 0;
+  }
+  ::close(late);
+  EXPECT_TRUE(refused) << "left waiting";
+  EXPECT_EQ(call_on(kept, *server, "{}"), 200);
+  EXPECT_EQ(call_on_new_connection(*server), 200);
 }
 
 // Clients that keep their connections busy with calls, more of them than

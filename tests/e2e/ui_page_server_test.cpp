@@ -1,22 +1,27 @@
 // velmora_ui's page server under load and faults, over the HTTP wire: open
 // event streams past their limit, idle and half-sent clients and a refused
 // endless body leave a command answered at once, round trips on a kept
-// connection take no fixed delay, and a full disk fails the writes without
-// leaving a temporary file behind.
+// connection take no fixed delay, a full disk fails the writes without
+// leaving a temporary file behind, and a flood of connections past the
+// descriptor limit leaves the page, the files and the single-instance guard
+// working.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
+#include "velmora/testing/descriptors.hpp"
 #include "velmora/testing/files.hpp"
 
 namespace ui_page_server_test {
@@ -170,6 +175,72 @@ TEST(VelmoraUiPageServer, FullDiskFailsTheWritesAndLeavesNoTemporaries) {
   for (const auto& name : tree(support))
     if (!before.contains(name) && !fs::is_directory(support / name)) added.insert(name);
   EXPECT_EQ(added, std::set<std::string>{"bar.json.damaged"});
+}
+
+// Connections without the token from 24 loopback addresses, slow heads
+// opened again as they are closed, more than velmora_ui may open
+// descriptors: its page server keeps within a share of them, so the page's
+// open stream and kept connection go on, a command that writes a file
+// works, the page's new requests are answered after the flood, a second
+// start is still heard by the single-instance guard, and no object is used
+// past its end (the sanitizers of a test build themselves fail without a
+// free descriptor).
+TEST(VelmoraUiPageServer, AFloodPastTheDescriptorLimitLeavesThePageTheFilesAndTheGuard) {
+  constexpr rlim_t kLimit = 256;
+  std::optional<velmora::testing::ScopedFileLimit> limit(kLimit);  // inherited by velmora_ui
+  ASSERT_TRUE(limit->ok());
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  limit.reset();
+  ASSERT_TRUE(run.ui) << run.ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  const UiAddress& a = *run.address;
+
+  HttpConnection stream(a.port);
+  ASSERT_TRUE(stream.send(head(a, "GET /events?token=" + a.token)));
+  ASSERT_TRUE(stream.read_until(": connected", 10s));
+  HttpConnection kept(a.port);
+  auto call_kept = [&](const std::string& command, const std::string& body) {
+    EXPECT_TRUE(kept.send(call_request(a, command, body)));
+    return kept.answer(20s);
+  };
+  ASSERT_EQ(call_kept("read_appearance", "{}").status, 200);
+
+  constexpr size_t kAddresses = 24, kEach = 16;  // 384 connections at once
+  std::vector<std::optional<HttpConnection>> flood(kAddresses * kEach);
+  size_t opened = 0;
+  for (int round = 0; round < 8; ++round) {
+    for (size_t i = 0; i < flood.size(); ++i) {
+      auto& c = flood[i];
+      if (c && c->connected() && c->send("G")) continue;
+      c.emplace(a.port, ("127.0.0." + std::to_string(2 + i % kAddresses)).c_str());
+      if (c->connected() && c->send("G")) ++opened;
+    }
+    EXPECT_EQ(call_kept("read_appearance", "{}").status, 200) << "round " << round;
+    const auto set = call_kept("set_appearance", R"({"mode":"dark"})");
+    EXPECT_EQ(set.status, 200) << set.body;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(opened, kLimit * 2) << "the flood never reached the limit";
+  flood.clear();
+
+  EXPECT_EQ(a.call("read_appearance").body, "\"dark\"");
+  EXPECT_EQ(call_kept("read_appearance", "{}").body, "\"dark\"");
+  EXPECT_TRUE(stream.read_until("event: ", 20s)) << "the stream went quiet";
+
+  auto second = spawn_velmora_ui(run.tmp.path());
+  ASSERT_TRUE(second) << second.error();
+  const auto told = read_address(second->stdout_fd());
+  ASSERT_TRUE(told) << told.error();
+  EXPECT_EQ(told->port, a.port);
+  EXPECT_EQ(told->token, a.token);
+  auto second_exit = second->wait_for(30s);
+  ASSERT_TRUE(second_exit);
+  EXPECT_TRUE(second_exit->success()) << second_exit->describe();
+
+  ASSERT_TRUE(run.ui->send_signal(SIGTERM));
+  auto exit = run.ui->wait_for(30s);
+  ASSERT_TRUE(exit);
+  EXPECT_TRUE(exit->success()) << exit->describe();
 }
 
 }  // namespace ui_page_server_test

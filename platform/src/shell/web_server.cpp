@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,9 +59,13 @@ constexpr size_t kDrainBytes = 256u << 10;
 constexpr auto kDrainTime = milliseconds(500);
 // Waits are cut into slices so a stopping server ends its connections soon.
 constexpr auto kSlice = milliseconds(100);
-// Connections of one peer that wait at the gate without having sent a
-// request with the token: past this many, its oldest is closed.
-constexpr size_t kMaxUntrustedPerPeer = 64;
+// What the process may open is shared: the page server's connections keep
+// clear of a quarter of it (at least kKeptDescriptors) and of one file for
+// each worker, so the rest of the program still opens its files, sockets and
+// children however many connections come. Past the budget a new connection
+// is refused at once.
+constexpr size_t kKeptDescriptors = 64;
+constexpr size_t kMinConnections = 16, kMaxConnections = 4096;
 
 class ConnectionStream;
 
@@ -73,8 +79,6 @@ struct Connection {
   // A request on it carried the token (or the session cookie).
   bool trusted = false;
   size_t served = 0;
-  uint32_t peer = 0;  // the peer's IPv4 address
-  Clock::time_point admitted{};
   // The request was refused with its body unread: no next request on it.
   bool close_after = false;
   // What is written to the connection; flushed to send an event as it goes.
@@ -262,21 +266,27 @@ class MemoryStream final : public httplib::Stream {
   std::string_view in_;
 };
 
-// A connection as it passes between the gate and the workers.
+// A connection as it passes between the gate and the workers. `open` counts
+// the connections alive.
 struct Link {
-  explicit Link(int fd, const std::atomic<bool>& stopped) {
+  Link(int fd, const std::atomic<bool>& stopped, std::atomic<size_t>& open) : open_(open) {
     c.fd = fd;
     c.stopped = &stopped;
     c.stream = &strm;
+    open_.fetch_add(1);
   }
   ~Link() {
     ::shutdown(c.fd, SHUT_RDWR);
     ::close(c.fd);
+    open_.fetch_sub(1);
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   Connection c;
   ConnectionStream strm{c};
+
+ private:
+  std::atomic<size_t>& open_;
 };
 
 // Connections waiting for a request: new ones, and kept ones between their
@@ -284,15 +294,25 @@ struct Link {
 // once a whole request head is in, so a client that sends its head slowly,
 // or keeps its connection open idle, holds no worker anyone needs. A head
 // must be in within kHeadTime of its first byte, the first byte within kIdle.
-// Connections from one peer that have not yet sent a request with the token
-// are bounded: past the bound, that peer's oldest such connection is closed.
+//
+// Connections that have not yet sent a request with the token (or the
+// session cookie) are bounded over all peers: past the bound, the one that
+// has waited longest is closed. Before a connection has sent its head no one
+// can tell the page's from another's, but the page sends its head as soon as
+// it has connected: what is there is read before a connection is closed (a
+// whole head goes to a worker instead), and the newest ones, among them a
+// connection the page has just opened, are the last to go. A connection with
+// the token is never closed to make room, nor one whose head is in.
 class Gate {
  public:
   using Serve = std::function<void(std::unique_ptr<Link>)>;
   Gate(const std::atomic<bool>& stopped, Serve serve) : stopped_(stopped), serve_(std::move(serve)) {}
   ~Gate() { stop(); }
 
-  void start() {
+  // `untrusted`: how many connections without the token may wait at once.
+  void start(size_t untrusted) {
+    max_untrusted_ = std::max<size_t>(untrusted, 1);
+    max_incoming_ = std::clamp<size_t>(untrusted / 2, 1, 64);
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event ev{};
@@ -302,19 +322,25 @@ class Gate {
     thread_ = std::thread([this] { run(); });
   }
 
+  // The connections alive: waiting here, queued for a worker or served.
+  size_t connections() const { return open_.load(); }
+
+  // Waits while some new connections are still to be taken in: the
+  // listening thread keeps no further ahead of the gate, whose bound then
+  // closes the connections that have waited longest rather than a new one
+  // being refused. The rest wait to be accepted, in their order.
+  void wait_for_room() {
+    std::unique_lock lk(m_);
+    taken_.wait_for(lk, kSlice, [&] { return closed_ || incoming_.size() < max_incoming_; });
+  }
+
   // A new connection, from the listening thread.
   void admit(int fd) {
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kSlice).count())};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-    auto link = std::make_unique<Link>(fd, stopped_);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET)
-      link->c.peer = a.sin_addr.s_addr;
-    link->c.admitted = Clock::now();
-    hand(std::move(link));
+    hand(std::make_unique<Link>(fd, stopped_, open_));
   }
 
   // A kept connection back from its worker, to wait for its next request.
@@ -336,6 +362,7 @@ class Gate {
       incoming_.clear();
       signal();
     }
+    taken_.notify_all();
     if (thread_.joinable()) thread_.join();
     std::lock_guard lk(m_);
     if (wake_ >= 0) ::close(wake_);
@@ -348,6 +375,9 @@ class Gate {
     std::unique_ptr<Link> link;
     Clock::time_point deadline;
     bool started = false;  // some of the request is in
+    // Its place among the connections without the token, oldest first;
+    // the list's end for one with the token.
+    std::list<int>::iterator untrusted;
   };
 
   void hand(std::unique_ptr<Link> link) {
@@ -372,54 +402,58 @@ class Gate {
       std::lock_guard lk(m_);
       links.swap(incoming_);
     }
+    taken_.notify_all();
     const auto now = Clock::now();
     for (auto& link : links) {
       const int fd = link->c.fd;
-      if (!link->c.trusted) bound_peer(link->c.peer);
       epoll_event ev{};
       ev.events = EPOLLIN | EPOLLRDHUP;
       ev.data.fd = fd;
       if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) continue;  // closed as it goes
       // Part of a next request may have come with the last one.
       const bool started = !link->strm.buffered().empty();
-      waiting_[fd] = Waiting{std::move(link), now + (started ? kHeadTime : kIdle), started};
+      auto untrusted = untrusted_.end();
+      if (!link->c.trusted) untrusted = untrusted_.insert(untrusted_.end(), fd);
+      waiting_[fd] = Waiting{std::move(link), now + (started ? kHeadTime : kIdle), started, untrusted};
+      make_room();
     }
   }
 
-  // Makes room for one more untrusted connection of `peer`.
-  void bound_peer(uint32_t peer) {
-    size_t count = 0;
-    auto oldest = waiting_.end();
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-      const Connection& c = it->second.link->c;
-      if (c.trusted || c.peer != peer) continue;
-      ++count;
-      if (oldest == waiting_.end() || c.admitted < oldest->second.link->c.admitted) oldest = it;
+  // Closes connections without the token, the longest waiting first, until
+  // no more than the bound wait; one whose head is in by then is served.
+  void make_room() {
+    while (untrusted_.size() > max_untrusted_) {
+      auto it = waiting_.find(untrusted_.front());
+      if (!readable(it)) drop(it);
     }
-    if (count >= kMaxUntrustedPerPeer && oldest != waiting_.end()) drop(oldest);
   }
 
   void drop(std::map<int, Waiting>::iterator it) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
+    if (it->second.untrusted != untrusted_.end()) untrusted_.erase(it->second.untrusted);
     waiting_.erase(it);
   }
 
-  void readable(int fd) {
-    auto it = waiting_.find(fd);
-    if (it == waiting_.end()) return;
+  // Reads what came; true when the connection is gone from the table (to a
+  // worker with its head, or closed because its peer ended).
+  bool readable(std::map<int, Waiting>::iterator it) {
     Waiting& w = it->second;
     ConnectionStream& strm = w.link->strm;
     const bool got = strm.fill(false);
-    if (!got && strm.ended()) return drop(it);
+    if (!got && strm.ended()) {
+      drop(it);
+      return true;
+    }
     if (got && !w.started) {
       w.started = true;
       w.deadline = Clock::now() + kHeadTime;
     }
-    if (!strm.head_buffered()) return;
+    if (!strm.head_buffered()) return false;
     w.link->c.head_deadline = w.deadline;
     std::unique_ptr<Link> link = std::move(w.link);
     drop(it);
     serve_(std::move(link));
+    return true;
   }
 
   void expire(Clock::time_point now) {
@@ -441,8 +475,11 @@ class Gate {
       }
       const int n = ::epoll_wait(epoll_, events.data(), int(events.size()), int(kSweep.count()));
       for (int i = 0; i < n; ++i) {
-        if (events[i].data.fd == wake_) take_incoming();
-        else readable(events[i].data.fd);
+        if (events[i].data.fd == wake_) {
+          take_incoming();
+        } else if (auto it = waiting_.find(events[i].data.fd); it != waiting_.end()) {
+          (void)readable(it);
+        }
       }
       const auto now = Clock::now();
       if (now - swept >= kSweep) {
@@ -456,31 +493,49 @@ class Gate {
   static constexpr auto kSweep = milliseconds(50);
   const std::atomic<bool>& stopped_;
   Serve serve_;
+  size_t max_untrusted_ = 1, max_incoming_ = 1;
+  std::atomic<size_t> open_{0};
   int epoll_ = -1, wake_ = -1;
   std::thread thread_;
   std::mutex m_;
+  std::condition_variable taken_;
   bool closed_ = false;
   std::vector<std::unique_ptr<Link>> incoming_;
   std::map<int, Waiting> waiting_;  // the gate thread's
+  std::list<int> untrusted_;        // the gate thread's
 };
 
-// The library hands each accepted connection to its task queue; here it
-// goes straight on to the gate, on the listening thread.
-class GateQueue final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
+// How many connections the page server may hold open at once, from the
+// descriptors the process may open (see kKeptDescriptors).
+size_t connection_budget() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+  const size_t limit = static_cast<size_t>(r.rlim_cur);
+  const size_t kept = std::max(limit / 4, kKeptDescriptors) + kMaxWebWorkers;
+  return std::clamp(limit > kept ? limit - kept : 0, kMinConnections, kMaxConnections);
+}
 
-// The server library with its connection loop replaced: connections wait
-// for their requests at the gate, an answer leaves in one send as soon as it
-// is done, a request's head has a deadline, idle connections close, and a
-// refused request's unread body ends its connection.
+// Ends a connection that is not taken: the client hears a reset at once
+// rather than an end that reads as a closed kept connection.
+void refuse_connection(int fd) {
+  const linger now{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  ::close(fd);
+}
+
+// A descriptor held in reserve, given up for a moment when the process has
+// none left, so a connection waiting to be accepted can still be refused.
+int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// The server library with its accepting and connection loops replaced:
+// connections past the budget are refused, connections wait for their
+// requests at the gate, an answer leaves in one send as soon as it is done,
+// a request's head has a deadline, idle connections close, and a refused
+// request's unread body ends its connection.
 class PageHttpServer final : public httplib::Server {
  public:
-  explicit PageHttpServer(WebServer::Impl& owner) : owner_(owner) {
-    new_task_queue = [] { return new GateQueue(); };
-  }
+  explicit PageHttpServer(WebServer::Impl& owner) : owner_(owner) {}
+  ~PageHttpServer() override { close_listener(); }
   std::atomic<bool> stopped{false};
 
   // The library makes some tables on their first use, as function-local
@@ -499,20 +554,71 @@ class PageHttpServer final : public httplib::Server {
   // The library listens with a backlog of 5: a burst of connections past it
   // (the page's, or clients that hold theirs) would wait seconds for the
   // kernel to retry them. Called once bound.
-  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+  void widen_backlog() {
+    ::listen(svr_sock_, SOMAXCONN);
+    ::fcntl(svr_sock_, F_SETFL, ::fcntl(svr_sock_, F_GETFL) | O_NONBLOCK);
+  }
 
-  void open_gate() { gate_.start(); }
+  // Half the budget may wait without the token; the rest stays for the
+  // page's own connections and those being served.
+  void open_gate() {
+    budget_ = connection_budget();
+    gate_.start(budget_ / 2);
+  }
+
+  // The listening thread: takes connections until stop_listening().
+  void accept_loop() {
+    set_thread_name("velmora-web-accept");
+    int spare = open_spare();
+    while (!stopped.load()) {
+      gate_.wait_for_room();
+      pollfd p{svr_sock_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(kSlice.count())) <= 0) continue;
+      const int fd = ::accept4(svr_sock_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (gate_.connections() >= budget_) refuse_connection(fd);
+        else gate_.admit(fd);
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE) {
+        // No descriptor left, for this or another part of the program: the
+        // spare one takes the waiting connection, which is refused.
+        if (spare >= 0) {
+          ::close(spare);
+          if (const int taken = ::accept4(svr_sock_, nullptr, nullptr, SOCK_CLOEXEC); taken >= 0)
+            refuse_connection(taken);
+        } else {
+          std::this_thread::sleep_for(kSlice);
+        }
+        spare = open_spare();
+      } else if (errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(kSlice);
+      } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
+        break;  // the listening socket was shut
+      }
+      // Anything else (a connection that ended before it was taken, an
+      // interrupted call): the next one.
+    }
+    if (spare >= 0) ::close(spare);
+  }
+  // Ends accept_loop within a moment; its thread may then be joined.
+  void stop_listening() {
+    stopped = true;
+    if (svr_sock_ != INVALID_SOCKET) ::shutdown(svr_sock_, SHUT_RDWR);
+  }
+
   // After the listening thread has ended: the waiting connections close,
   // the workers finish what they serve.
   void close_gate() {
     gate_.stop();
     pool_.shutdown();
+    close_listener();
   }
 
  private:
-  bool process_and_close_socket(socket_t sock) override {
-    gate_.admit(sock);
-    return true;
+  void close_listener() {
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) ::close(sock);
   }
 
   // One request of a connection whose head is in, on a worker; the
@@ -540,7 +646,7 @@ class PageHttpServer final : public httplib::Server {
       }
     }
     current = nullptr;
-    if (ok && !last && !stopped.load() && svr_sock_ != INVALID_SOCKET) gate_.wait_again(std::move(link));
+    if (ok && !last && !stopped.load()) gate_.wait_again(std::move(link));
   }
 
   static void drain(const Connection& c) {
@@ -560,6 +666,7 @@ class PageHttpServer final : public httplib::Server {
   static std::optional<bool> answer_call(WebServer::Impl& owner, ConnectionStream& strm, bool last);
 
   WebServer::Impl& owner_;
+  size_t budget_ = kMinConnections;
   // Workers only for connections whose request is in; streams keep theirs.
   WorkerPool pool_{kMaxWebWorkers, std::chrono::seconds(10)};
   Gate gate_{stopped, [this](std::unique_ptr<Link> link) {
@@ -892,6 +999,9 @@ struct WebServer::Impl {
     };
     if (!our_host(req.get_header_value("Host"))) return refused(403, kBadHostText);
     if (req.has_header("Origin") && !our_origin(req.get_header_value("Origin"))) return refused(403, kBadOriginText);
+    // The page's requests for its own files carry the session cookie once
+    // it has one: its kept connection then waits as one with the token.
+    if (current && !current->trusted && token_given(req, false)) current->trusted = true;
     if (!body) return false;
     const bool takes_body = req.method == "POST" && (req.path.starts_with("/ipc/") || req.path == "/session");
     if (!takes_body) return refused(404, "not found");
@@ -1231,9 +1341,7 @@ Result<std::unique_ptr<WebServer>> WebServer::start(WebServerOptions options) {
   // A page address that names no file: routed and answered 404, nothing else.
   s.http.make_tables(fmt::format("GET /.tables HTTP/1.1\r\nHost: {}\r\n\r\n", s.host_ok[0]));
   s.http.open_gate();
-  s.listener = std::thread([&s] { s.http.listen_after_bind(); });
-  // stop() only reaches a server that already listens.
-  for (int i = 0; i < 5000 && !s.http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.listener = std::thread([&s] { s.http.accept_loop(); });
   return std::unique_ptr<WebServer>(new WebServer(std::move(impl)));
 }
 
@@ -1277,8 +1385,7 @@ void WebServer::stop() {
       s->cv.notify_all();
     }
   }
-  impl_->http.stopped = true;
-  impl_->http.stop();
+  impl_->http.stop_listening();
   if (impl_->listener.joinable()) impl_->listener.join();
   impl_->http.close_gate();
 }

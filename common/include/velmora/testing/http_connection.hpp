@@ -24,9 +24,17 @@ struct HttpAnswer {
 
 class HttpConnection {
  public:
-  explicit HttpConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // `from`: the loopback address the connection comes from (127.0.0.2 ...
+  // are this machine's too), the system's choice when null.
+  explicit HttpConnection(uint16_t port, const char* from = nullptr)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    if (from) {
+      if (::inet_pton(AF_INET, from, &addr.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return;
+    }
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
