@@ -31,6 +31,7 @@
 #include "platform/shell_web.hpp"
 #include "shell/single_instance.hpp"
 #include "test_support.hpp"
+#include "velmora/testing/descriptors.hpp"
 #include "velmora/testing/temp_dir.hpp"
 #include "velmora/test_paths.hpp"
 
@@ -650,6 +651,45 @@ TEST_F(DesktopTest, OnlyAWholeShowLineInOneReadShowsTheWindow) {
     send({"show\n"});
     EXPECT_TRUE(eventually([&] { return main_shown.load() >= 1; }));
     EXPECT_EQ(main_shown.load(), 1);
+  });
+  single_instance::release(*app);
+}
+
+// A launch while the first instance has no descriptor left is still heard
+// (not left waiting, nor taken as a failure that ends the watching), and the
+// guard goes on answering launches after it.
+TEST_F(DesktopTest, ALaunchIsHeardWhileTheFirstInstanceHasNoDescriptorLeft) {
+  auto app = make_app();
+  ASSERT_TRUE(single_instance::setup(*app));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (support / "instance.sock").c_str());
+  // The launch's socket is made before the descriptors go; it connects
+  // without a new one. Its request is one the guard reads and ignores: the
+  // sanitizers of a test build need a descriptor of their own to check the
+  // calls that posting "show" to the main thread makes.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool heard = false;
+  {
+    velmora::testing::NoDescriptorsLeft none;
+    ASSERT_GT(none.taken(), 0u);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(fd, "hello\n", 6), 6);
+    // Read and closed by the guard.
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    heard = ::poll(&p, 1, 10000) > 0 && ::read(fd, &byte, 1) == 0;
+  }
+  ::close(fd);
+  EXPECT_TRUE(heard) << "left waiting";
+  run_with(*app, [&](shell::App& a) {
+    auto main = a.window("main");
+    ASSERT_TRUE(main);
+    a.run_on_main([&] { main->hide(); });
+    main_shown = 0;
+    auto second = make_app();
+    EXPECT_EQ(single_instance::setup(*second).value(), single_instance::Outcome::other_instance_running);
+    EXPECT_TRUE(eventually([&] { return main_shown.load() == 1; }));
   });
   single_instance::release(*app);
 }

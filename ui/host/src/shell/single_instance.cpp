@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -83,10 +85,41 @@ void print_answer(int fd) {
   std::fflush(stdout);
 }
 
+// A descriptor held in reserve: when the process has none left, it is
+// given up for a moment so that a later launch is still answered.
+int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// Accepts one connection. With no descriptor left in the process, a waiting
+// connection takes the spare one (reopened once the connection is closed).
+int accept_one(int listener, int& spare) {
+  int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || spare < 0) return fd;
+  pollfd p{listener, POLLIN, 0};
+  if (::poll(&p, 1, 200) <= 0) {
+    errno = EAGAIN;  // nothing waits
+    return -1;
+  }
+  ::close(spare);
+  spare = -1;
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// Errors that pass once descriptors or memory are free again: however long
+// they last, the watching goes on.
+bool passes(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+// Sleeps `wait`, or less once the stop flag is set.
+void sleep_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!stop.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(100)));
+}
+
 void listen_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<InstanceGuard::Target> target) {
   int failures = 0;
+  int spare = open_spare();
   while (!stop->load()) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept_one(listener, spare);
     if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       // Waits for the next connection at most 200 ms, so the stop flag is seen.
       pollfd p{listener, POLLIN, 0};
@@ -94,21 +127,25 @@ void listen_loop(int listener, std::shared_ptr<std::atomic<bool>> stop, std::sha
       continue;
     }
     if (fd < 0) {
-      std::string error = velmora::last_os_error();
-      if (failures >= kMaxAcceptFailures) {
+      const int code = errno;
+      std::string error = velmora::os_error_text(code);
+      if (failures >= kMaxAcceptFailures && !passes(code)) {
         velmora::log::warn(kLogTarget, fmt::format(kGaveUpFormat, error));
         break;
       }
       auto wait = accept_backoff(failures);
       velmora::log::warn(kLogTarget, fmt::format(kRetryFormat, duration_text(wait), error));
       ++failures;
-      std::this_thread::sleep_for(wait);
+      sleep_unless_stopped(wait, *stop);
+      if (spare < 0) spare = open_spare();
       continue;
     }
     handle_connection(fd, *target);
     ::close(fd);
+    if (spare < 0) spare = open_spare();
     failures = 0;
   }
+  if (spare >= 0) ::close(spare);
   ::close(listener);
 }
 

@@ -27,6 +27,8 @@ inline constexpr const char* kPathTooLongFormat =
 inline constexpr const char* kLogTarget = "velmora_ui::single_instance";
 // sun_path holds 108 bytes with the terminating NUL.
 inline constexpr size_t kMaxSocketPathBytes = 107;
+// Consecutive accept failures after which the watching stops; a want of
+// descriptors or memory, which passes, never stops it.
 inline constexpr int kMaxAcceptFailures = 8;
 // The longest answer a later launch reads back.
 inline constexpr size_t kMaxAnswerBytes = 4096;
