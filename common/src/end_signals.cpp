@@ -35,6 +35,17 @@ std::vector<std::string>& leftovers() {
   return *paths;
 }
 
+// Set by the sweep of an end that does not go through finish(): nothing is
+// made and named after it. With leftovers_mutex() held.
+bool swept = false;
+
+// With leftovers_mutex() held. A file made again and again (a status file
+// replaced every second) is named once.
+void name_locked(const std::string& path) {
+  auto& paths = leftovers();
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
 }  // namespace
 
 sigset_t set() {
@@ -118,6 +129,7 @@ void remove_named_locked() {
 void remove_named() {
   std::lock_guard lock(leftovers_mutex());
   remove_named_locked();
+  swept = true;
 }
 
 void finish(int sig, std::optional<int> status) {
@@ -143,13 +155,17 @@ void finish(int sig, std::optional<int> status) {
 
 void remove_at_end(const std::string& path) {
   std::lock_guard lock(leftovers_mutex());
-  leftovers().push_back(path);
+  name_locked(path);
 }
 
 bool make_removed_at_end(const std::string& path, const std::function<bool()>& make) {
   std::lock_guard lock(leftovers_mutex());
+  if (swept) {
+    errno = ECANCELED;
+    return false;
+  }
   if (!make()) return false;
-  leftovers().push_back(path);
+  name_locked(path);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,28 @@ TEST(EndSignals, AWriteCutShortLeavesNoTemporaryFile) {
   EXPECT_EQ(child.wait_exit(), 128 + SIGINT);
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename(), "state.json") << "left: " << e.path();
+}
+
+// An end that does not go through finish() (exit() on another thread): the
+// sweep removes what is named, and a file made and named after it (a status
+// file a thread replaces every second) is not made at all.
+const TestChild kSwept("EndSignals.swept", []() -> int {
+  const fs::path folder = std::getenv(kFolderVariable);
+  const std::string status = (folder / "status.json").string();
+  for (int i = 0; i < 2; ++i)
+    if (!end_signals::make_removed_at_end(status, [&] { return bool(std::ofstream(status) << "x"); })) return 1;
+  end_signals::remove_named();
+  if (fs::exists(status)) return 2;
+  if (end_signals::make_removed_at_end(status, [&] { return bool(std::ofstream(status) << "x"); })) return 3;
+  return errno == ECANCELED && !fs::exists(status) ? 0 : 4;
+});
+
+TEST(EndSignals, NothingIsMadeAfterTheSweepOfAnEnd) {
+  TempDir dir;
+  ScopedEnv folder(kFolderVariable, dir.path().c_str());
+  RunningChild child = kSwept.start();
+  EXPECT_EQ(child.wait_exit(), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // A listening socket at `path`; the descriptor (closed: the socket is left).

@@ -8,14 +8,19 @@
 // next one takes what the killed run left; switched on straight after the
 // kill, before anything has looked at it, a new one starts.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +134,59 @@ std::vector<pid_t> managed_children(pid_t ui) {
     }
   }
   return out;
+}
+
+// Every child of `ui`, by its name.
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t ui) {
+  std::vector<std::pair<pid_t, std::string>> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(ui) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid; children >> pid;) {
+      std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      out.emplace_back(pid, name);
+    }
+  }
+  return out;
+}
+
+// velmora_ui killed outright (no orderly exit, no save-and-exit): its window
+// manager, handed to this process as the subreaper, still removes status.json
+// and exits 0, and no helper of velmora_ui outlives it.
+TEST(VelmoraUiWindowManager, KilledOutrightItsWindowManagerRemovesTheStatusFileAndExitsZero) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  auto& ui = run.ui;
+  ASSERT_TRUE(ui) << ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  const fs::path status = run.tmp / "support" / "windows" / "status.json";
+  json::Value last;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto r = run.address->call("window_manager_control", R"({"input":{"operation":"status"}})");
+        auto v = json::parse(r.body);
+        return v && response_state(last = *v) == "running";
+      },
+      60s))
+      << json::write(last);
+  ASSERT_TRUE(fs::exists(status));
+  const std::vector<pid_t> wm = managed_children(ui->pid());
+  ASSERT_EQ(wm.size(), 1u);
+  const auto helpers = children_of(ui->pid());
+
+  ASSERT_TRUE(ui->send_signal(SIGKILL));
+  ASSERT_TRUE(ui->wait_for(10s));
+  for (const auto& [pid, name] : helpers) {
+    SCOPED_TRACE(name);
+    int st = 0;
+    pid_t reaped = 0;
+    EXPECT_TRUE(eventually([&] { return (reaped = ::waitpid(pid, &st, WNOHANG)) != 0; }, 15s)) << "outlived velmora_ui";
+    if (pid != wm[0] || reaped != pid) continue;
+    EXPECT_TRUE(WIFEXITED(st)) << (WIFSIGNALED(st) ? sigabbrev_np(WTERMSIG(st)) : "");
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+  }
+  EXPECT_FALSE(fs::exists(status));
 }
 
 TEST(VelmoraUiWindowManager, AKilledWindowManagerStaysDownUntilSwitchedOnAndTheNextTakesItsLeftovers) {

@@ -74,19 +74,22 @@ std::optional<int> status_unless_hang_up(int sig, int status = 0);
 // one, else dies by `sig` itself (so a shell or a parent sees the signal).
 [[noreturn]] void finish(int sig, std::optional<int> status);
 
-// Names a file that finish() removes; keep_at_end() takes the name back (the
-// owner removed it itself, or handed it on).
+// Names a file that finish() removes (once, however often it is named);
+// keep_at_end() takes the name back (the owner removed it itself, or handed
+// it on).
 void remove_at_end(const std::string& path);
 // Makes `path` (`make` says whether it did, errno set when not) and names it
 // for finish() in one step under its lock, so an end that comes on another
 // thread meanwhile finds the file named or no file at all: a socket bound
-// there, say.
+// there, say. After remove_named() nothing is made (false, errno ECANCELED):
+// the process is ending, and a file made then would outlive it.
 bool make_removed_at_end(const std::string& path, const std::function<bool()>& make);
 // Opens (creates) `path` the same way. The descriptor, or -1 with errno set.
 int open_removed_at_end(const std::string& path, int flags, mode_t mode);
 void keep_at_end(const std::string& path);
 // Removes now what remove_at_end() still names, for an end that does not go
-// through finish() (exit() called on another thread, say).
+// through finish() (exit() called on another thread, say); from then on
+// make_removed_at_end() and open_removed_at_end() make nothing.
 void remove_named();
 
 // Whether the process has ended: it no longer exists, or only as a zombie

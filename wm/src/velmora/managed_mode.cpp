@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "actor/reactor/thread.hpp"
 #include "common/diagnosis.hpp"
+#include "velmora/end_signals.hpp"
 #include "velmora/json.hpp"
 #include "velmora/leftovers.hpp"
 
@@ -28,6 +30,8 @@ namespace {
 
 constexpr const char* kMonitorFailedText = "could not start Velmora ownership monitor";
 constexpr std::size_t kOwnerThreadStack = 256 * 1024;
+// Longer than the service's withdrawal may take.
+constexpr auto kOrderlyEndWait = std::chrono::seconds(5);
 
 std::uint64_t now_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -80,13 +84,18 @@ bool write_status(const fs::path& folder) {
   const std::int32_t pid = static_cast<std::int32_t>(::getpid());
   const std::string text = status_text(pid, STARTUP_READY.load(std::memory_order_acquire), now_ms());
   const fs::path temp = folder / status_temp_name(pid);
-  // The folder may be shared: a link planted at the temporary is not written through.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const fs::path target = folder / kStatusFileName;
+  // Both are named for the process's end, which removes them however it
+  // comes (a SIGTERM, a save-and-exit): once it has begun, neither is made
+  // again. The folder may be shared: a link planted at the temporary is not
+  // written through.
+  int fd = velmora::end_signals::open_removed_at_end(temp.native(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = write_all(fd, text);
   const bool closed = ::close(fd) == 0;
   // A failed write (a full disk) leaves no temporary behind.
-  if (!written || !closed || ::rename(temp.c_str(), (folder / kStatusFileName).c_str()) != 0) {
+  if (!written || !closed ||
+      !velmora::end_signals::make_removed_at_end(target.native(), [&] { return ::rename(temp.c_str(), target.c_str()) == 0; })) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -106,8 +115,13 @@ void status_writer_loop(const fs::path& folder, std::int32_t owner) {
   std::error_code ec;
   fs::remove(folder / kStatusFileName, ec);
   fs::remove(folder / status_temp_name(pid), ec);
-  std::fflush(nullptr);
-  ::_exit(0);
+  // The owner's end is the process's orderly end, the one a SIGTERM gets:
+  // the end signals' thread withdraws the service and removes what the run
+  // named (its sockets), then exits 0. Without it, or should it not finish,
+  // the named files still go and the status is 0.
+  ::kill(::getpid(), SIGTERM);
+  std::this_thread::sleep_for(kOrderlyEndWait);
+  velmora::end_signals::finish(SIGTERM, 0);
 }
 
 void watch_parent(std::int32_t owner) {
@@ -117,6 +131,9 @@ void watch_parent(std::int32_t owner) {
   fs::path folder(dir);
   std::error_code ec;
   fs::create_directories(folder, ec);  // 0777 before the umask; a failure is only felt when writing
+  // status.json is there only while the watch runs: an end before the first
+  // write removes what an earlier run left too.
+  velmora::end_signals::remove_at_end((folder / kStatusFileName).native());
   velmora::Status started = actor::reactor::start_detached_thread(
       kOwnerThreadName, kOwnerThreadStack, [folder, owner] { status_writer_loop(folder, owner); });
   if (!started) {

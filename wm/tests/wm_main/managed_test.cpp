@@ -6,7 +6,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "velmora/json.hpp"
 #include "velmora/managed_mode.hpp"
@@ -104,52 +107,83 @@ TEST(WmMainManaged, StatusWriteOnAFullDiskLeavesNoTemporary) {
   EXPECT_EQ(read_file(disk / "status.json"), before);
 }
 
+// What the run leaves in a folder: every entry but the namespace's shared
+// registration lock.
+std::vector<std::string> entries_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename() != ".lock") names.push_back(e.path().filename().string());
+  return names;
+}
+
 // The owner is an intermediate shell, killed: the window manager, handed to
-// this process as the subreaper, removes its files and exits 0.
+// this process as the subreaper, removes its files and exits 0, whether its
+// own watch sees the owner go or the kernel's parent-death signal (SIGTERM,
+// as velmora_ui asks for its helpers) reaches it first. Its control socket
+// and its service's socket go too.
 TEST(WmMainManaged, StatusWhileRunningAndTheEndWithTheOwner) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  WmHome h;
-  const fs::path status = h.status() / "status.json";
-  velmora::SpawnOptions o = h.options({"-c", "\"$0\" --velmora-parent-pid $$ --default-disable & wait", wm_main_test::velmora_wm().string()},
-                                      {{"VELMORA_QUARN_STATUS_DIR", h.status().string()}});
-  o.program = "/bin/sh";
-  auto shell = velmora::spawn(o);
-  ASSERT_TRUE(shell) << shell.error();
+  struct Case {
+    const char* name;
+    const char* launch;  // the start of the shell's command that runs the window manager
+  } cases[] = {{"seen by the owner watch", "\"$0\""}, {"parent-death SIGTERM", "setpriv --pdeathsig TERM -- \"$0\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmHome h;
+    const fs::path status = h.status() / "status.json";
+    const fs::path run = h.dir / "run", control = h.dir / "control";
+    fs::create_directories(run);
+    fs::create_directories(control);
+    velmora::SpawnOptions o =
+        h.options({"-c", std::string(c.launch) + " --velmora-parent-pid $$ --default-disable & wait", wm_main_test::velmora_wm().string()},
+                  {{"VELMORA_QUARN_STATUS_DIR", h.status().string()},
+                   {"XDG_RUNTIME_DIR", run.string()},
+                   {"VELMORA_SIM_CONTROL", control.string()}});
+    o.program = "/bin/sh";
+    std::erase(o.env_remove, "VELMORA_SIM_CONTROL");
+    auto shell = velmora::spawn(o);
+    ASSERT_TRUE(shell) << shell.error();
 
-  std::optional<velmora::json::Value> first;
-  ASSERT_TRUE(eventually([&] {
-    first = velmora::json::parse(read_file(status)).value_or(velmora::json::Value());
-    return first->is_object();
-  }));
-  const std::int64_t wm_pid = i64(*first, "pid");
-  ASSERT_TRUE(eventually([&] {
-    auto doc = velmora::json::parse(read_file(status));
-    return doc && doc->is_object() && doc->find("ready")->as_bool();
-  })) << read_file(status);
-  std::int64_t before = 0;
-  ASSERT_TRUE(eventually([&] {
-    auto doc = velmora::json::parse(read_file(status));
-    if (!doc || !doc->is_object()) return false;
-    const std::int64_t at = i64(*doc, "updated_at_ms");
-    if (before == 0) before = at;
-    return at > before;
-  }));
-  const std::string text = read_file(status);
-  EXPECT_EQ(text.find(' '), std::string::npos);
-  EXPECT_EQ(text.rfind(R"({"permissions":{"accessibility":true,"input_monitoring":true},"pid":)", 0), 0u) << text;
+    std::optional<velmora::json::Value> first;
+    ASSERT_TRUE(eventually([&] {
+      first = velmora::json::parse(read_file(status)).value_or(velmora::json::Value());
+      return first->is_object();
+    }));
+    const std::int64_t wm_pid = i64(*first, "pid");
+    ASSERT_TRUE(eventually([&] {
+      auto doc = velmora::json::parse(read_file(status));
+      return doc && doc->is_object() && doc->find("ready")->as_bool();
+    })) << read_file(status);
+    std::int64_t before = 0;
+    ASSERT_TRUE(eventually([&] {
+      auto doc = velmora::json::parse(read_file(status));
+      if (!doc || !doc->is_object()) return false;
+      const std::int64_t at = i64(*doc, "updated_at_ms");
+      if (before == 0) before = at;
+      return at > before;
+    }));
+    const std::string text = read_file(status);
+    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(text.rfind(R"({"permissions":{"accessibility":true,"input_monitoring":true},"pid":)", 0), 0u) << text;
+    ASSERT_EQ(entries_in(control).size(), 1u);
+    ASSERT_FALSE(entries_in(run / "velmora-mach").empty());
 
-  ASSERT_TRUE(shell->send_signal(SIGKILL));
-  // Handed to this process once the shell has gone.
-  int wm_status = 0;
-  ASSERT_TRUE(eventually([&] { return ::waitpid(static_cast<pid_t>(wm_pid), &wm_status, WNOHANG) == wm_pid; }));
-  EXPECT_TRUE(WIFEXITED(wm_status));
-  EXPECT_EQ(WEXITSTATUS(wm_status), 0);
-  EXPECT_FALSE(fs::exists(status));
-  EXPECT_FALSE(fs::exists(h.status() / quarn_wm::velmora_host::status_temp_name(static_cast<std::int32_t>(wm_pid))));
-  // Managed mode overrides --default-disable: no notice was printed.
-  auto out = shell->wait_with_output();
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->stdout_text.find("NOTICE"), std::string::npos);
+    ASSERT_TRUE(shell->send_signal(SIGKILL));
+    // Handed to this process once the shell has gone.
+    int wm_status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(static_cast<pid_t>(wm_pid), &wm_status, WNOHANG) == wm_pid; }));
+    EXPECT_TRUE(WIFEXITED(wm_status)) << (WIFSIGNALED(wm_status) ? sigabbrev_np(WTERMSIG(wm_status)) : "");
+    EXPECT_EQ(WEXITSTATUS(wm_status), 0);
+    EXPECT_FALSE(fs::exists(status));
+    EXPECT_FALSE(fs::exists(h.status() / quarn_wm::velmora_host::status_temp_name(static_cast<std::int32_t>(wm_pid))));
+    EXPECT_EQ(entries_in(control), std::vector<std::string>{});
+    EXPECT_EQ(entries_in(run / "velmora-mach"), std::vector<std::string>{});
+    // Managed mode overrides --default-disable: no notice was printed.
+    auto out = shell->wait_with_output();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->stdout_text.find("NOTICE"), std::string::npos);
+  }
 }
 
 }  // namespace
