@@ -190,6 +190,44 @@ TEST_F(WmEndToEnd, WritesNothingThroughPlantedLinks) {
   wm.stop();
 }
 
+// `config save` over a config.toml that no longer reads, at once (before
+// the watcher's settled change) and once the watcher has refused the
+// reload: each damaged text is kept beside the file, written in place or
+// renamed over it as an editor saves, and the file holds the running
+// configuration again.
+TEST_F(WmEndToEnd, ConfigSaveKeepsTheTextOfADamagedFile) {
+  const fs::path config = dir / "windows" / "config.toml";
+  fs::create_directories(config.parent_path());
+  std::ofstream(config) << quarn_wm::config::default_config_text();
+  velmora::Child wm = start_wm({"--config", config.string()});
+  struct Round {
+    const char* name;
+    bool in_place;
+    std::chrono::milliseconds wait;
+    const char* kept_as;
+  } rounds[] = {{"in place, saved at once", true, 0ms, "config.toml.damaged"},
+                {"renamed over, saved after the refused reload", false, 800ms, "config.toml.damaged.1"},
+                {"in place, saved after the refused reload", true, 800ms, "config.toml.damaged.2"}};
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    const std::string damaged = std::string("[settings\nanimate = # ") + r.name + "\n";
+    if (r.in_place) {
+      std::ofstream(config, std::ios::trunc) << damaged;
+    } else {
+      std::ofstream(config.string() + ".new") << damaged;
+      fs::rename(config.string() + ".new", config);
+    }
+    std::this_thread::sleep_for(r.wait);
+    velmora::Output saved = cli({"execute", "config", "save"});
+    EXPECT_EQ(saved.status.code, 0) << saved.stderr_text << saved.stdout_text;
+    EXPECT_EQ(read_file(config.parent_path() / r.kept_as), damaged);
+    auto back = quarn_wm::config::Config::read(config);
+    EXPECT_TRUE(back) << back.error();
+  }
+  EXPECT_FALSE(fs::exists(config.parent_path() / "config.toml.damaged.3"));
+  wm.stop();
+}
+
 // A window manager killed while it saved the layout leaves the save's
 // temporary in the data folder; the next start takes it, and leaves the one
 // of a window manager that still runs (it shares the folder).

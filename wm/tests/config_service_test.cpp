@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "common/config.hpp"
@@ -176,6 +177,44 @@ TEST(ConfigSaving, LinksModesAndFailures) {
   ASSERT_FALSE(not_utf8);
   EXPECT_EQ(not_utf8.error(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(slurp(dir / "keep.toml"), "[settings]\n[keys]\n");
+}
+
+// A save over a file that no longer reads as a configuration keeps that
+// text beside it before replacing it, each damage under a name of its own;
+// a file that reads, however it differs, is simply replaced.
+TEST(ConfigSaving, KeepsTheTextOfAFileThatNoLongerReads) {
+  TempDir dir;
+  const Config c = parsed("[settings]\n[keys]\nT = \"toggle_stack\"\n");
+  const fs::path path = dir / "config.toml";
+  const std::string saved = *c.to_toml_text();
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path())) out.insert(e.path().filename().string());
+    return out;
+  };
+
+  ASSERT_TRUE(c.save(path));  // nothing there: nothing kept
+  put(path, "[settings]\nanimate = false\n[keys]\n");
+  ASSERT_TRUE(c.save(path));
+  EXPECT_EQ(names(), (std::set<std::string>{"config.toml"}));
+
+  struct Damage {
+    const char* name;
+    std::string text;
+    const char* kept_as;
+  } damages[] = {{"not TOML", "[settings\nanimate = ", "config.toml.damaged"},
+                 {"not UTF-8", "[settings]\n# \xFF\n", "config.toml.damaged.1"},
+                 {"a wrong type", "[settings]\nanimate = 3\n", "config.toml.damaged.2"}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    put(path, d.text);
+    ASSERT_TRUE(c.save(path));
+    EXPECT_EQ(slurp(path), saved);
+    EXPECT_EQ(slurp(dir / d.kept_as), d.text);
+    ASSERT_TRUE(c.save(path));  // the saved file reads: nothing more is kept
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"config.toml", "config.toml.damaged", "config.toml.damaged.1",
+                                            "config.toml.damaged.2"}));
 }
 
 }  // namespace

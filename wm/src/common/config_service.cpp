@@ -1,6 +1,7 @@
 // Reading config.toml from disk, validating a loaded configuration and
 // saving it back.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,13 @@ velmora::Status Config::save(const fs::path& path) const {
   if (const fs::path folder = path.parent_path(); !folder.empty())
     if (auto made = velmora::atomic_file::make_private_folders(folder, velmora::atomic_file::owner_of(folder)); !made)
       return made;
+  // A file there that no longer reads as a configuration (an edit not yet
+  // finished, a slip of the keyboard) is the user's own text, which the
+  // running configuration would replace: it is kept beside it first, as
+  // "<name>.damaged", and nothing is written when that fails. A link is
+  // replaced, never written through, so what it leads to stays anyway.
+  if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read(path))
+    if (auto kept = velmora::atomic_file::keep_damaged(path); !kept) return kept;
   // A whole new file renamed over the path: a link there is replaced, not
   // written through, and readers never see half a document.
   return velmora::atomic_file::write_bytes(path, *text);
