@@ -15,14 +15,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "velmora/os_error.hpp"
 #include "velmora/thread_name.hpp"
@@ -609,6 +612,79 @@ Reaper& reaper() {
 }
 
 }  // namespace
+
+namespace {
+
+// The pid in /proc/<pid>/stat's parent field: the field after the state that
+// follows the command's closing parenthesis. 0 when it cannot be read.
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_proc_file(pid, "stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+  return pid_t(std::atoi(stat.c_str() + close + 4));
+}
+
+// The children of every thread of this process, as the kernel lists them.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string tid = it->path().filename().string();
+    const std::string list = read_proc_file(getpid(), ("task/" + tid + "/children").c_str());
+    const char* at = list.c_str();
+    for (char* next = nullptr;; at = next) {
+      const long pid = std::strtol(at, &next, 10);
+      if (next == at) break;
+      if (pid > 0) out.push_back(pid_t(pid));
+    }
+  }
+  return out;
+}
+
+// Waits until every pidfd of `fds` is readable (its process has ended) or
+// `limit` has passed; those that ended are closed and dropped.
+void wait_ended(std::vector<int>& fds, Nanos limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!fds.empty()) {
+    std::vector<pollfd> polled;
+    for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const int n = poll(polled.data(), polled.size(), int(std::max<int64_t>(left.count(), 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    std::vector<int> running;
+    for (const pollfd& p : polled) {
+      if (p.revents) close(p.fd);
+      else running.push_back(p.fd);
+    }
+    fds = std::move(running);
+    if (n == 0) return;
+  }
+}
+
+}  // namespace
+
+void end_children(Nanos grace) {
+  std::vector<int> fds;
+  const pid_t self = getpid();
+  for (pid_t pid : own_children()) {
+    const int fd = pidfd_open(pid);
+    if (fd < 0) continue;
+    // The pid may have been reaped and taken by another process since the
+    // list was read: only one that is still our child is ours to end.
+    if (parent_of(pid) != self) {
+      close(fd);
+      continue;
+    }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fds.push_back(fd);
+  }
+  for (int fd : fds) (void)syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
+  wait_ended(fds, grace);
+  for (int fd : fds) (void)syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+  wait_ended(fds, grace);
+  for (int fd : fds) close(fd);
+}
 
 void reap_in_background(pid_t pid) {
   if (pid < 1) return;

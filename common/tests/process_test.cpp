@@ -148,6 +148,41 @@ TEST(Process, CooperativeChildStopsOnSigterm) {
   EXPECT_EQ(c->stop(10s).signal, SIGTERM);
 }
 
+// A program's end takes every child it has, those that ignore SIGTERM too,
+// and those started from another thread; a child that ended already is
+// only left to its handle.
+TEST(Process, EndChildrenTakesEveryChildWhateverStartedIt) {
+  auto ready = [](SpawnOptions o) {
+    o.stdin_mode = Stdio::Pipe;
+    o.stdout_mode = Stdio::Pipe;
+    auto c = spawn(o);
+    EXPECT_TRUE(c) << c.error();
+    EXPECT_EQ(read_line(c->stdout_fd()), "ready");
+    return std::move(*c);
+  };
+  Child stubborn = ready(shell("trap '' TERM; echo ready; read line"));
+  Child cooperative = ready(shell("echo ready; exec cat"));
+  Child from_thread;
+  std::thread([&] { from_thread = ready(shell("trap '' TERM; echo ready; read line")); }).join();
+  auto ended = spawn(shell("exit 3"));
+  ASSERT_TRUE(ended) << ended.error();
+  for (int i = 0; i < 500 && !velmora::testing::process_ended(ended->pid()); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(velmora::testing::process_ended(ended->pid()));
+
+  end_children(300ms);
+  for (Child* c : {&stubborn, &from_thread}) {
+    auto s = c->try_wait();
+    ASSERT_TRUE(s) << "still running";
+    EXPECT_EQ(s->signal, SIGKILL);
+  }
+  auto s = cooperative.try_wait();
+  ASSERT_TRUE(s) << "still running";
+  EXPECT_EQ(s->signal, SIGTERM);
+  auto code = ended->wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->code, 3);
+}
+
 TEST(Process, SignalsFromAnotherThreadWhileOneWaits) {
   // A cancel from another thread meets a thread blocked in wait(): the
   // signal ends the child, and signals after the reaping are refused.

@@ -66,9 +66,9 @@ class BarE2E : public ::testing::Test {
       if (!c.reaped()) c.stop();
   }
 
-  velmora::Child& start(std::vector<std::string> args = {}, const std::string& tag = "bar") {
+  velmora::Child& start(std::vector<std::string> args = {}, const std::string& tag = "bar", const fs::path& program = kBar) {
     velmora::SpawnOptions o;
-    o.program = kBar.string();
+    o.program = program.string();
     o.args = std::move(args);
     o.env_set = {{"VELMORA_SIM_DESKTOP", (dir / "desk.json").string()},
                  {"VELMORA_SIM_CONTROL", (dir / "control").string()},

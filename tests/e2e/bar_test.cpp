@@ -31,6 +31,7 @@
 #include "ui_e2e_http.hpp"
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
+#include "velmora/testing/processes.hpp"
 #include "velmora/testing/temp_dir.hpp"
 
 namespace bar_test {
@@ -405,8 +406,54 @@ TEST_F(BarE2E, ABarEndsAtOnceWhileItsSketchyBarStopHangs) {
   if (status) {
     EXPECT_EQ(status->code, 0);
   }
-  EXPECT_EQ(out(), "");  // the stop never finished, so it was never reported
-  EXPECT_EQ(::kill(killall, 0), 0) << "the hanging killall ran until now";
+  // The bar's end took its killall with it (a second after asking, as for
+  // every child of the bar), so the stop may just have been reported.
+  EXPECT_TRUE(out().empty() || out().starts_with("STOP_SKETCHYBAR ")) << out();
+  EXPECT_TRUE(velmora::testing::process_ended(killall)) << "the hanging killall outlived the bar";
+}
+
+// The bar's quit takes its children with it, however the quit comes: a
+// now-playing adapter that ignores SIGTERM (found beside the bar's bundle,
+// its interpreter a stand-in in VELMORA_OUTSIDE_BIN) is killed after the
+// second's grace the bar gives it, before the bar itself exits.
+TEST_F(BarE2E, ItsQuitEndsANowPlayingAdapterThatIgnoresSigterm) {
+  // The bar's bundle, linked from the build, beside the adapter's files.
+  const fs::path apps = dir / "apps";
+  const fs::path built = kBar.parent_path().parent_path().parent_path();
+  fs::create_directories(apps);
+  std::error_code linked;
+  fs::copy(built, apps / built.filename(), fs::copy_options::recursive | fs::copy_options::create_hard_links, linked);
+  if (linked) fs::copy(built, apps / built.filename(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::ofstream(apps / "mediaremote-adapter.pl") << "";
+  fs::create_directories(apps / "MediaRemoteAdapter.framework");
+  const fs::path program = apps / built.filename() / "Contents/MacOS/VelmoraBar";
+  const fs::path pids = dir / "adapter.pids";
+  writeExecutable(dir / "bin/perl", "#!/bin/sh\ncase \"$1\" in *mediaremote-adapter.pl) ;; *) exit 1 ;; esac\n"
+                                    "echo $$ >> " + pids.string() + "\ntrap '' TERM\necho null\nexec sleep 600\n");
+  struct Ending {
+    const char* name;
+    int signal;
+    int exit_code;   // with no signal
+    int ended_by;    // the signal that ends the bar itself
+  } endings[] = {{"SIGTERM", SIGTERM, 0, 0}, {"SIGINT", SIGINT, 0, SIGINT}, {"SIGHUP", SIGHUP, 0, SIGHUP}};
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    fs::remove(pids);
+    auto& bar = start({}, "bar", program);
+    ASSERT_TRUE(eventually([&] { return ready(bar.pid()) && !read_file(pids).empty(); }, 15s)) << err();
+    const pid_t adapter = pid_t(std::stol(read_file(pids)));
+    ASSERT_FALSE(velmora::testing::process_ended(adapter));
+    ASSERT_TRUE(bar.send_signal(e.signal));
+    auto status = bar.wait_for(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(status->signal, e.ended_by);
+    if (!e.ended_by) {
+      EXPECT_EQ(status->code, e.exit_code);
+    }
+    const bool ended = velmora::testing::process_ended(adapter);
+    EXPECT_TRUE(ended) << "the adapter outlived the bar";
+    if (!ended) ::kill(adapter, SIGKILL);
+  }
 }
 
 TEST_F(BarE2E, OcclusionCheckListsTheFloatingWindowsFrontToBack) {

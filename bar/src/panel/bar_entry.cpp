@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "guard/singleton_guard.hpp"
+#include "media/media_remote_client.hpp"
 #include "modules/engine_toggle_module.hpp"
 #include "panel/bar_panel.hpp"
 #include "panel/bar_panel_controller.hpp"
@@ -22,6 +23,7 @@
 #include "selftest/selftest.hpp"
 #include "velmora/end_signals.hpp"
 #include "velmora/outside.hpp"
+#include "velmora/process.hpp"
 #include "velmora/run_loop.hpp"
 
 namespace velmora::bar {
@@ -72,12 +74,19 @@ int runOcclusionCheck(const std::vector<std::string>& args) {
   return 0;
 }
 
-// Ends the process the orderly way: panels first, then the guard's socket.
-// SIGTERM and the watchdog end it with 0; Ctrl+C and a hang-up, after the
-// same clean-up, by their signal.
+// The children the bar leaves (the now-playing adapter, a usage query)
+// end before it does: the modules' stop asked them to, and the follow-up
+// kill their stop schedules on the main loop would never run once the bar
+// has gone. Those still running after the grace are killed.
+void endChildren() { velmora::end_children(std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(kMediaKillGraceS))); }
+
+// Ends the process the orderly way: panels and modules first, their
+// children, then the guard's socket. SIGTERM and the watchdog end it with 0;
+// Ctrl+C and a hang-up, after the same clean-up, by their signal.
 [[noreturn]] void endBar(BarPanelController& controller, std::unique_ptr<platform::DesktopControl>& control,
                          int signal = SIGTERM) {
   controller.shutdown();
+  endChildren();
   SingletonGuard::release();
   control.reset();  // the simulated desktop's control socket goes with us
   end_signals::finish(signal, end_signals::zero_on_term(signal));
@@ -205,9 +214,7 @@ int runBar(const std::vector<std::string>& args) {
       endBar(*controller, control);
     });
   loop.run();
-  std::fflush(nullptr);
-  control.reset();
-  ::_exit(0);
+  endBar(*controller, control);
 }
 
 }  // namespace velmora::bar

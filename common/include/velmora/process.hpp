@@ -144,6 +144,15 @@ bool is_executable_file(const std::string& path);
 // for: a scan of other processes reads through this instead.
 std::string read_proc_file(pid_t pid, const char* name);
 
+// For a program that quits: ends every child it still has, whoever started
+// it and however (a Child handle, an outside program's runner, a handle
+// dropped long ago). Each is sent SIGTERM and given `grace` to end; those
+// still running then get SIGKILL and are waited for (again up to `grace`).
+// Children are found in the kernel's lists and signalled through a pidfd,
+// so a pid recycled meanwhile is never hit. Nothing is reaped here: their
+// handles, or the system once this process has gone, do that.
+void end_children(Nanos grace);
+
 // Reaps the child `pid` when it ends, on a background thread; registering a
 // pid twice keeps one watch. Pids below 1 are ignored.
 void reap_in_background(pid_t pid);
