@@ -117,6 +117,34 @@ TEST_F(AxObserverTest, NotificationKindGetsTheNameAndRemovalStopsIt) {
   EXPECT_EQ(names.size(), 3u);
 }
 
+// Windows opened and closed leave no subscription behind: a closed window's
+// subscriptions go with remove_element (one taken back first with
+// remove_notification goes too), the table is back to its size after the
+// churn, and a notification the desktop queued before the removal is
+// dropped rather than delivered for a subscription that has gone.
+TEST_F(AxObserverTest, AClosedWindowsSubscriptionsGoWithIt) {
+  std::vector<uint64_t> seen;
+  auto obs = observer::Observer::create(812, [&](AXUIElement, uint64_t data) { seen.push_back(data); });
+  ASSERT_TRUE(obs);
+  ASSERT_TRUE(obs->add_notification_with_data(AXUIElement::application(812), kCreated, 1));
+  const size_t baseline = obs->subscription_count();
+  for (uint64_t i = 0; i < 50; ++i) {
+    const uint32_t id = desk().openWindow({.pid = 812});
+    AXUIElement element(desk().axWindowElement(id));
+    ASSERT_TRUE(obs->add_notification_with_data(element, kMoved, 100 + i));
+    ASSERT_TRUE(obs->add_notification_with_data(element, kResized, 200 + i));
+    desk().setWindowFrame(id, {5, 5, 300, 200});  // queued, not yet delivered
+    if (i % 2) {
+      EXPECT_EQ(obs->remove_notification(element, kResized), 0);
+    }
+    obs->remove_element(element);
+    desk().closeWindow(id);
+  }
+  pump();
+  EXPECT_EQ(obs->subscription_count(), baseline);
+  EXPECT_EQ(seen, std::vector<uint64_t>(50, 1)) << "only the application's window-created notifications";
+}
+
 TEST_F(AxObserverTest, BusyApplicationIsRetriedOnceAfterTenMilliseconds) {
   auto obs = observer::Observer::create(812, [](AXUIElement, uint64_t) {});
   ASSERT_TRUE(obs);

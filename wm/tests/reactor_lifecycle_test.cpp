@@ -84,6 +84,40 @@ TEST_F(Lifecycle, DestroyedUnknownPlaceholderAndKnown) {
   EXPECT_FALSE(r.window_store.tracked_window_id(ws));
 }
 
+// Windows opened and closed leave nothing behind in the reactor's stores:
+// each closed as the desktop reports a close (the accessibility destroy,
+// then the window server's disappearance of its id), every map of the
+// window store keyed by window or window-server id, and the transaction
+// store, are back to their sizes before the churn.
+TEST_F(Lifecycle, ClosedWindowsLeaveNothingInTheStores) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const auto sizes = [&] {
+    const auto& s = r.window_store;
+    return std::vector<std::size_t>{s.windows.size(),
+                                    s.windows_by_pid.size(),
+                                    s.window_server_records.size(),
+                                    s.windows_by_workspace.size(),
+                                    s.native_fullscreen.size(),
+                                    s.native_fullscreen_by_window.size(),
+                                    s.native_fullscreen_by_window_server_id.size()};
+  };
+  const Described stays = tiled(1);
+  const auto baseline = sizes();
+  for (std::uint32_t idx = 2; idx < 40; ++idx) {
+    SCOPED_TRACE(idx);
+    const Described w = tiled(idx);
+    const WindowServerId ws = *w.second.sys_id;
+    r.process_event(Event::WindowDestroyed{w.first});
+    r.process_event(Event::WindowServerDestroyed{ws, space(7)});
+    (void)layout_events();
+    EXPECT_FALSE(r.tx_store.get(ws));
+    EXPECT_FALSE(r.window_store.window_server_records.contains(ws));
+  }
+  EXPECT_EQ(sizes(), baseline);
+  EXPECT_TRUE(known(stays.first));
+}
+
 TEST_F(Lifecycle, MinimizedTwiceAndBack) {
   show({screen(0, 0, 1440, 900, 7, "UUID-A")});
   Reactor& r = reactor();

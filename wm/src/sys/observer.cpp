@@ -1,11 +1,14 @@
 #include "sys/observer.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/desktop.hpp"
 #include "sys/main_queue.hpp"
@@ -60,12 +63,27 @@ struct Observer::Inner {
   struct Entry {
     AXUIElement element;
     std::shared_ptr<SubscriptionContext> context;
+    std::uintptr_t number = 0;
   };
   std::map<std::pair<const void*, std::string_view>, Entry> table;
+  // The system is given a number, never reused, rather than the context's
+  // address: a subscription removed (its window gone) takes its context with
+  // it, and a notification the system queued before the removal finds no
+  // number here and is dropped, instead of reaching freed memory.
+  std::unordered_map<std::uintptr_t, std::shared_ptr<SubscriptionContext>> by_number;
+  std::uintptr_t next_number = 1;
   bool borrowed = false;
 };
 
 namespace {
+
+using Table = decltype(Observer::Inner::table);
+
+// Drops one subscription: its entry and its number.
+void forget(Observer::Inner& in, Table::iterator entry) {
+  in.by_number.erase(entry->second.number);
+  in.table.erase(entry);
+}
 
 void internal_callback(const AXUIElement& element, void* refcon) {
   if (!refcon) return;
@@ -96,10 +114,14 @@ std::expected<Observer, int32_t> Observer::make(int32_t pid, int kind, std::shar
   int32_t code = desk().axObserverCreate(
       pid,
       [weak, trampoline](const AxObserver&, const AxElement& element, const std::string&, void* refcon) {
-        // Contexts live in the observer's table: nothing to deliver once it is gone.
+        // Contexts live in the observer's table: nothing to deliver once it
+        // is gone, or once the subscription has been removed.
         auto alive = weak.lock();
         if (!alive) return;
-        trampoline(AXUIElement(element), refcon);
+        auto it = alive->by_number.find(reinterpret_cast<std::uintptr_t>(refcon));
+        if (it == alive->by_number.end()) return;
+        const std::shared_ptr<SubscriptionContext> context = it->second;  // the callback may remove it
+        trampoline(AXUIElement(element), context.get());
       },
       &system);
   if (code != 0) return std::unexpected(code);
@@ -144,17 +166,19 @@ AxResult<void> Observer::add_notification_with_data(const AXUIElement& element, 
     ctx->plain = in.plain;
     ctx->with_notification = in.named;
     ctx->notification = notification;
-    it = in.table.emplace(key, Inner::Entry{element, std::move(ctx)}).first;
+    const std::uintptr_t number = in.next_number++;
+    in.by_number.emplace(number, ctx);
+    it = in.table.emplace(key, Inner::Entry{element, std::move(ctx), number}).first;
   }
   it->second.context->data = data;
-  std::shared_ptr<SubscriptionContext> context = it->second.context;  // the extra reference
+  void* refcon = reinterpret_cast<void*>(it->second.number);
   in.borrowed = false;
 
-  int32_t code = desk().axObserverAddNotification(in.system, element.raw(), notification, context.get());
+  int32_t code = desk().axObserverAddNotification(in.system, element.raw(), notification, refcon);
   if (code == axuielement::kAXErrorCannotComplete) {
     // The application was busy: one more try shortly, whose result is ignored.
-    main_queue::dispatch_after(kRetryDelay, [system = in.system, raw = element.raw(), notification, context] {
-      (void)desk().axObserverAddNotification(system, raw, notification, context.get());
+    main_queue::dispatch_after(kRetryDelay, [system = in.system, raw = element.raw(), notification, refcon] {
+      (void)desk().axObserverAddNotification(system, raw, notification, refcon);
     });
     return {};
   }
@@ -163,7 +187,21 @@ AxResult<void> Observer::add_notification_with_data(const AXUIElement& element, 
 }
 
 int32_t Observer::remove_notification(const AXUIElement& element, std::string_view notification) {
-  return desk().axObserverRemoveNotification(inner_->system, element.raw(), notification);
+  const int32_t code = desk().axObserverRemoveNotification(inner_->system, element.raw(), notification);
+  // Removed, the subscription keeps nothing: not its context, nor the element.
+  if (auto it = inner_->table.find({element.raw().get(), notification}); it != inner_->table.end()) forget(*inner_, it);
+  return code;
+}
+
+void Observer::remove_element(const AXUIElement& element) {
+  Inner& in = *inner_;
+  const void* identity = element.raw().get();
+  for (auto it = in.table.lower_bound({identity, std::string_view()}); it != in.table.end() && it->first.first == identity;) {
+    (void)desk().axObserverRemoveNotification(in.system, element.raw(), it->first.second);
+    auto next = std::next(it);
+    forget(in, it);
+    it = next;
+  }
 }
 
 size_t Observer::subscription_count() const { return inner_->table.size(); }

@@ -38,8 +38,12 @@ class Observer {
   AxResult<void> add_notification(const AXUIElement& element, std::string_view notification) {
     return add_notification_with_data(element, notification, 0);
   }
-  // The system's code; callers log a failure and carry on.
+  // The system's code; callers log a failure and carry on. The subscription
+  // goes from the table either way.
   int32_t remove_notification(const AXUIElement& element, std::string_view notification);
+  // Every subscription of `element`, for a window that has gone: removed
+  // from the system where it still has them, and from the table.
+  void remove_element(const AXUIElement& element);
 
   size_t subscription_count() const;
   int32_t pid() const;

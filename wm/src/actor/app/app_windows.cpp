@@ -339,6 +339,8 @@ std::optional<AppWindowState> State::remove_window(WindowId wid) {
   AppWindowState removed = std::move(it->second);
   windows_.erase(it);
   window_ids_.erase(removed.element);
+  // A window that has gone keeps no subscription (nor its element) alive.
+  observer_.remove_element(removed.element);
   if (removed.animating) enhanced_ui_.release(app_);
   return removed;
 }

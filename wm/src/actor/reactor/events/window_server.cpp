@@ -215,8 +215,13 @@ HandlerResult Reactor::handle_window_server_destroyed(WindowServerId wsid, Space
                                     kNewerDisappearance);
 
   if (!tracked) {
-    window_store.set_window_server_space(wsid, space);
-    window_store.mark_window_hidden(wsid);
+    // An id the store has no record of (its window removed already, say)
+    // gets none: a disappearance is nothing to keep for a window it does
+    // not know, and nothing would ever prune that record.
+    if (window_store.window_server_records.contains(wsid)) {
+      window_store.set_window_server_space(wsid, space);
+      window_store.mark_window_hidden(wsid);
+    }
     velmora::log::debug(kSpaceEventsTarget, kUnknownDisappearance, {{"wsid", wsid_text(wsid)}});
     return out;
   }
