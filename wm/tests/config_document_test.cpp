@@ -174,8 +174,25 @@ TEST(ConfigDocument, StoredKeyTexts) {
       {"Comb1 + H", "Comb1 + H"},
       {"Alt + \xC3\xA9h", "Alt + \xC3\xA9h"},  // one word of two letters
       {"", ""},
+      // A part that names a modifier stays as written, its side word too.
+      {"Left Alt + H", "Left Alt + H"},
+      {"right_cmd + left", "right_cmd + ArrowLeft"},
+      {"left + Left Shift", "ArrowLeft + Left Shift"},
   };
   for (const auto& [written, stored] : cases) EXPECT_EQ(stored_binding_text(written, combos), stored) << written;
+
+  // "Left Alt" is the left Option key, "RightCmd" the right Command key.
+  auto c = Config::parse("[settings]\n[keys]\n\"Left Alt + H\" = \"debug\"\n\"RightCmd + left\" = \"serialize\"\n");
+  ASSERT_TRUE(c) << c.error();
+  using quarn_wm::sys::hotkey::Hotkey;
+  using quarn_wm::sys::hotkey::KeyCode;
+  using quarn_wm::sys::hotkey::Modifiers;
+  std::vector<Hotkey> bound;
+  for (const auto& [hotkey, command] : c->keys) bound.push_back(hotkey);
+  EXPECT_NE(std::find(bound.begin(), bound.end(), Hotkey{Modifiers{Modifiers::kAltLeft}, KeyCode::KeyH}), bound.end());
+  EXPECT_NE(std::find(bound.begin(), bound.end(), Hotkey{Modifiers{Modifiers::kMetaRight}, KeyCode::ArrowLeft}),
+            bound.end());
+  EXPECT_EQ(bound.size(), 2u);
 }
 
 TEST(ConfigDocument, JsonValueRecord) {

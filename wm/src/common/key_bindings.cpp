@@ -38,8 +38,10 @@ void append_word(std::string& out, std::string_view word) {
 
 }  // namespace
 
-std::string normalize_binding_text(std::string_view text) {
-  std::string out;
+namespace {
+
+// One part between "+" signs, word by word.
+void normalize_part(std::string& out, std::string_view text) {
   size_t word_start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
     const size_t at = i;
@@ -55,6 +57,26 @@ std::string normalize_binding_text(std::string_view text) {
     out += text.substr(at, i - at);
   }
   if (word_start != std::string_view::npos) append_word(out, text.substr(word_start));
+}
+
+}  // namespace
+
+std::string normalize_binding_text(std::string_view text) {
+  // The hotkey reader decides what a part names: a part it reads as a
+  // modifier ("Left Alt", "right_cmd") stays as written, so its side word is
+  // never taken for an arrow key.
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t plus = text.find('+', start);
+    const std::string_view part = text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    if (sys::hotkey::Modifiers probe; probe.insert_from_token(part))
+      out += part;
+    else
+      normalize_part(out, part);
+    if (plus == std::string_view::npos) break;
+    out += '+';
+    start = plus + 1;
+  }
   return out;
 }
 
