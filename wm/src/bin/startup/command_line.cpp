@@ -10,6 +10,9 @@ namespace quarn_wm::startup {
 
 namespace {
 
+constexpr const char* kDefaultDisableHelp = "Disable new spaces by default";
+constexpr const char* kDefaultDisableLongHelp = "Disable new spaces by default.\n\nIgnored if --one is used.";
+
 // An unsigned 32-bit decimal number, or the parser's complaint.
 std::string check_u32(const std::string& text) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -20,6 +23,13 @@ std::string check_u32(const std::string& text) {
 
 // The help of one command, whatever subcommand was chosen below it.
 std::string help_of(CLI::App* app) { return app->get_formatter()->make_help(app, app->get_name(), CLI::AppFormatMode::Normal); }
+
+// The chosen subcommand, the deepest one parsed, or the command itself.
+CLI::App* chosen(CLI::App* app) {
+  for (std::vector<CLI::App*> below = app->get_subcommands(); !below.empty(); below = app->get_subcommands())
+    app = below.back();
+  return app;
+}
 
 void print_to(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -32,6 +42,10 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
   Cli cli;
   std::optional<std::string> parent_pid;
   CLI::App app{"", kCommandName};
+  // "-h" prints the summary, "--help" and the help subcommand the long help
+  // (set before the subcommands, which take the same flags).
+  app.set_help_flag("-h", "Print help (see more with '--help')");
+  app.set_help_all_flag("--help", "Print help (see a summary with '-h')");
   app.set_version_flag("-V,--version", std::string(kCommandName) + " " + kVersionText);
   app.add_option("--check-config", cli.check_config, "Velmora: native TOML validation without starting window management")
       ->option_text("<CHECK_CONFIG>");
@@ -40,7 +54,8 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
       ->option_text("<VELMORA_PARENT_PID>")
       ->check(CLI::Validator(check_u32, "u32"));
   app.add_flag("--one", cli.one, "Only run the window manager on the current space");
-  app.add_flag("--default-disable", cli.default_disable, "Disable new spaces by default");
+  CLI::Option* default_disable = app.add_flag("--default-disable", cli.default_disable, kDefaultDisableHelp);
+  const auto long_help = [&] { default_disable->description(kDefaultDisableLongHelp); };
   app.add_flag("--no-animate", cli.no_animate, "Disable animations");
   app.add_flag("--validate", cli.validate, "Check whether the saved layout snapshot can be loaded");
   app.add_flag("--restore", cli.restore, "Restore the master layout file saved at shutdown");
@@ -64,6 +79,10 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp&) {
+    long_help();
+    print_to(stdout, help_of(chosen(&app)));
+    return 0;
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -72,6 +91,7 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
   }
 
   if (help->parsed()) {
+    long_help();
     CLI::App* target = &app;
     for (const std::string& name : help_path) {
       CLI::App* next = nullptr;
