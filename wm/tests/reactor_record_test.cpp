@@ -318,7 +318,7 @@ TEST_F(ReactorRecordFile, AHeaderThatCannotBeWrittenStopsTheStart) {
   quarn_wm::layout::LayoutEngine engine(config.virtual_workspaces, config.settings.layout, std::nullopt);
   auto made = Reactor::create(config, std::move(engine), std::move(*record), ipc_tx, std::nullopt, false);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(made.error(), "Could not write record file at /dev/full: No space left on device (os error 28)");
 }
 
 TEST_F(ReactorRecordFile, ALineThatCannotBeWrittenLogsOnceAndRecordingStops) {

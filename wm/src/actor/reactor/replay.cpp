@@ -220,14 +220,15 @@ velmora::Result<std::optional<Record>> Record::create(const std::optional<std::f
     ::close(fd);
     return velmora::fail(std::move(error));
   }
-  return std::optional<Record>(Record(fd));
+  return std::optional<Record>(Record(fd, *path));
 }
 
-Record::Record(Record&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+Record::Record(Record&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
 Record& Record::operator=(Record&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
   }
   return *this;
 }
@@ -236,7 +237,9 @@ Record::~Record() {
 }
 
 velmora::Status Record::write_header(std::string_view config_line, std::string_view layout_line) {
-  return write_all(fmt::format("{}\n{}\n", config_line, layout_line));
+  if (auto written = write_all(fmt::format("{}\n{}\n", config_line, layout_line)); !written)
+    return velmora::fail(fmt::format("Could not write record file at {}: {}", path_.string(), written.error()));
+  return {};
 }
 
 velmora::Status Record::write_line(std::string_view line) {

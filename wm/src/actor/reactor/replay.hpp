@@ -30,15 +30,17 @@ class Record {
   Record& operator=(const Record&) = delete;
   ~Record();
 
-  // Lines 1 and 2 in one write: "<config>\n<layout>\n".
+  // Lines 1 and 2 in one write: "<config>\n<layout>\n". The error names
+  // the file: "Could not write record file at <path>: <system's text>".
   velmora::Status write_header(std::string_view config_line, std::string_view layout_line);
   // The text and one line feed in one write; the error is the system's text.
   velmora::Status write_line(std::string_view line);
 
  private:
-  explicit Record(int fd) : fd_(fd) {}
+  Record(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   velmora::Status write_all(std::string_view bytes);
   int fd_ = -1;
+  std::filesystem::path path_;
 };
 
 // The compact RON line of a recordable event (without its line feed), or the
