@@ -74,6 +74,85 @@ TEST_F(WmConfigWarnings, AFileWithFindingsOnlyStartsWithTheFindingsLoggedAndTheC
   }
 }
 
+// One verdict on a number wherever it arrives. A value that a change at run
+// time is refused (the layouts could not keep their bounds with it) starts
+// at its default with a warning, is refused by `config set` with the same
+// line, and an edit of the file that carries it is refused by the reload;
+// the window manager goes on running throughout.
+TEST_F(WmConfigWarnings, ANumberThatARunTimeChangeRefusesStartsAtItsDefaultAndIsRefusedAfterwards) {
+  const std::string display = "8E1F4C7A-0000-4000-8000-000000000001";
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* key;    // the same value at run time
+    std::string value;  // as quarn-cli is given it
+    std::string line;   // the validation's line
+    const char* kept;   // what `config get` shows instead
+  };
+  const auto scrolling = [](std::string from, std::string to) {
+    std::string text = default_config_with("mode = \"traditional\"", "mode = \"scrolling\"");
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const Case cases[] = {
+      {"scrolling bounds out of order",
+       scrolling("min_column_width_ratio = 0.3\nmax_column_width_ratio = 0.9",
+                 "min_column_width_ratio = 0.8\nmax_column_width_ratio = 0.6"),
+       "settings.layout.scrolling", R"({"min_column_width_ratio":0.8,"max_column_width_ratio":0.6})",
+       "layout.scrolling.min_column_width_ratio (0.8) must be <= max_column_width_ratio (0.6)",
+       R"("max_column_width_ratio":0.9,"min_column_width_ratio":0.3,)"},
+      {"a minimum that is no number", scrolling("min_column_width_ratio = 0.3", "min_column_width_ratio = nan"),
+       "settings.layout.scrolling.min_column_width_ratio", "1.5",
+       "layout.scrolling.min_column_width_ratio must be between 0.0 and 1.0, got ",
+       R"("min_column_width_ratio":0.3,"per_display")"},
+      {"a display's maximum under the minimum",
+       scrolling("[settings.layout.scrolling.gestures]", "[settings.layout.scrolling.per_display.\"" + display +
+                                                            "\"]\nmax_column_width_ratio = 0.2\n\n"
+                                                            "[settings.layout.scrolling.gestures]"),
+       "settings.layout.scrolling.per_display", R"({")" + display + R"(":{"max_column_width_ratio":0.2}})",
+       "layout.scrolling.per_display[" + display + "].min_column_width_ratio (0.3) must be <= max_column_width_ratio (0.2)",
+       R"("min_column_width_ratio":0.3,"per_display":{},)"},
+      {"a negative gap", default_config_with("\ntop = 0\n", "\ntop = -40\n"), "settings.layout.gaps.outer",
+       R"({"top":-40})", "outer.top gap must be non-negative, got -40",
+       R"("outer":{"bottom":0.0,"left":0.0,"right":0.0,"top":0.0})"},
+      {"no frames a second", default_config_with("animation_fps = 100.0", "animation_fps = 0"), "settings.animation_fps",
+       "0", "animation_fps must be positive, got 0", R"("animation_fps":100.0)"},
+      {"no workspace", default_config_with("default_workspace_count = 4", "default_workspace_count = 0"),
+       "virtual_workspaces.default_workspace_count", "0", "default_workspace_count must be at least 1",
+       R"("default_workspace_count":4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_wm_config(home, c.config);
+    std::filesystem::remove(status / "status.json");
+    auto wm = spawn_logging_wm(log_path(), "warn");
+    ASSERT_TRUE(wm);
+    wait_until_ready(wm->pid());
+
+    // The start: the warning, the default in its place, the windows laid out.
+    velmora::Output got = cli({"execute", "config", "get"});
+    EXPECT_EQ(got.status.code, 0) << got.stderr_text;
+    EXPECT_NE(got.stdout_text.find(c.kept), std::string::npos) << got.stdout_text;
+    velmora::Output windows = cli({"query", "windows"});
+    EXPECT_EQ(windows.status.code, 0) << windows.stderr_text;
+    EXPECT_NE(read_file(log_path()).find("Configuration at " + config_path().string() + ": " + c.line),
+              std::string::npos)
+        << read_file(log_path());
+
+    // At run time: the same value refused, by `config set` and by a reload of the edited file.
+    velmora::Output set = cli({"execute", "config", "set", c.key, c.value});
+    EXPECT_EQ(set.status.code, 1) << set.stdout_text;
+    EXPECT_NE(set.stderr_text.find(c.line), std::string::npos) << set.stderr_text;
+    velmora::Output reload = cli({"execute", "config", "reload"});
+    EXPECT_EQ(reload.status.code, 1) << reload.stdout_text;
+    EXPECT_NE(reload.stderr_text.find(c.line), std::string::npos) << reload.stderr_text;
+    velmora::Output after = cli({"execute", "config", "get"});
+    EXPECT_NE(after.stdout_text.find(c.kept), std::string::npos) << after.stdout_text;
+    EXPECT_FALSE(wm->reaped());
+    wm->stop(std::chrono::seconds(10));
+  }
+}
+
 }  // namespace
 
 }  // namespace wm_config_warnings_test

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <mutex>
 
 #include "actor/config_actor.hpp"
+#include "common/default_config.hpp"
 #include "quarn_protocol/codec.hpp"
 #include "sys/hotkey_text.hpp"
 #include "velmora/testing/temp_dir.hpp"
@@ -263,6 +265,136 @@ TEST(ConfigActor, ThreadAnswersInArrivalOrder) {
   EXPECT_EQ(apply(closed_tx, C::GetConfig{}).error(), kActorUnavailable);
   EXPECT_FALSE(query_config(closed_tx));
 }
+
+namespace safe_values {
+
+using quarn_wm::config::default_config;
+using quarn_wm::config::keep_safe_values;
+
+// One verdict on a number wherever it comes from: a change at run time that
+// validation refuses is refused, and the same number read at the start is
+// put back to the default the refused change keeps, with the line that says
+// so. Numbers that pass either way are kept either way.
+TEST(ConfigSafeValues, ARefusedChangeAndTheStartKeepTheSameValue) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    void (*change)(Config&);
+    const char* key;  // the same change at run time; none: the JSON value has no form for it
+    json::Value value;
+    const char* line;  // the validation's line; none: the number passes
+  };
+  const Case cases[] = {
+      {"min above max", [](Config& c) { c.settings.layout.scrolling.min_column_width_ratio = 0.8;
+                                        c.settings.layout.scrolling.max_column_width_ratio = 0.6; },
+       "settings.layout.scrolling", json::Object{{"min_column_width_ratio", 0.8}, {"max_column_width_ratio", 0.6}},
+       "layout.scrolling.min_column_width_ratio (0.8) must be <= max_column_width_ratio (0.6)"},
+      {"nan minimum", [](Config& c) { c.settings.layout.scrolling.min_column_width_ratio = kNan; }, nullptr, nullptr,
+       "layout.scrolling.min_column_width_ratio must be between 0.0 and 1.0, got NaN"},
+      {"column ratio above 1", [](Config& c) { c.settings.layout.scrolling.column_width_ratio = 1.5; },
+       "settings.layout.scrolling.column_width_ratio", 1.5,
+       "layout.scrolling.column_width_ratio must be between 0.0 and 1.0, got 1.5"},
+      {"a display's maximum under the minimum",
+       [](Config& c) { c.settings.layout.scrolling.per_display["D1"].max_column_width_ratio = 0.2; },
+       "settings.layout.scrolling.per_display", json::Object{{"D1", json::Object{{"max_column_width_ratio", 0.2}}}},
+       "layout.scrolling.per_display[D1].min_column_width_ratio (0.3) must be <= max_column_width_ratio (0.2)"},
+      {"ratios at the ends of their range", [](Config& c) { c.settings.layout.scrolling.min_column_width_ratio = 0;
+                                                            c.settings.layout.scrolling.max_column_width_ratio = 1; },
+       "settings.layout.scrolling", json::Object{{"min_column_width_ratio", 0}, {"max_column_width_ratio", 1}}, nullptr},
+      {"fps 0", [](Config& c) { c.settings.animation_fps = 0; }, "settings.animation_fps", 0,
+       "animation_fps must be positive, got 0"},
+      {"fps nan", [](Config& c) { c.settings.animation_fps = kNan; }, nullptr, nullptr,
+       "animation_fps must be positive, got NaN"},
+      {"negative duration", [](Config& c) { c.settings.animation_duration = -1; }, "settings.animation_duration", -1,
+       "animation_duration must be non-negative, got -1"},
+      {"negative outer gap", [](Config& c) { c.settings.layout.gaps.outer.top = -3; },
+       "settings.layout.gaps.outer.top", -3, "outer.top gap must be non-negative, got -3"},
+      {"negative inner gap", [](Config& c) { c.settings.layout.gaps.inner.vertical = -1; },
+       "settings.layout.gaps.inner.vertical", -1, "inner.vertical gap must be non-negative, got -1"},
+      {"a display's negative gap",
+       [](Config& c) { c.settings.layout.gaps.per_display["D2"].outer = quarn_wm::OuterGaps{0, -2, 0, 0}; },
+       "settings.layout.gaps.per_display", json::Object{{"D2", json::Object{{"outer", json::Object{{"left", -2}}}}}},
+       "per_display[D2] outer.left gap must be non-negative, got -2"},
+      {"huge gap", [](Config& c) { c.settings.layout.gaps.outer.left = 1e300; }, "settings.layout.gaps.outer.left",
+       1e300, nullptr},
+      {"master ratio above its range", [](Config& c) { c.settings.layout.master_stack.master_ratio = 0.99; },
+       "settings.layout.master_stack.master_ratio", 0.99,
+       "master_stack.master_ratio must be between 0.05 and 0.95, got 0.99"},
+      {"no master", [](Config& c) { c.settings.layout.master_stack.master_count = 0; },
+       "settings.layout.master_stack.master_count", 0, "master_stack.master_count must be at least 1"},
+      {"negative stack offset", [](Config& c) { c.settings.layout.stack.stack_offset = -10; },
+       "settings.layout.stack.stack_offset", -10, "stack_offset must be non-negative, got -10"},
+      {"drop zone too wide", [](Config& c) { c.settings.drag_drop.drop_zone_fraction = 0.9; },
+       "settings.drag_drop.drop_zone_fraction", 0.9, "drag_drop.drop_zone_fraction must be between 0.10 and 0.45, got 0.9"},
+      {"negative swipe tolerance", [](Config& c) { c.settings.gestures.swipe_vertical_tolerance = -1; },
+       "settings.gestures.swipe_vertical_tolerance", -1, "gestures.swipe_vertical_tolerance must be non-negative, got -1"},
+      {"negative scrolling tolerance", [](Config& c) { c.settings.layout.scrolling.gestures.vertical_tolerance = -0.5; },
+       "settings.layout.scrolling.gestures.vertical_tolerance", -0.5,
+       "layout.scrolling.gestures.vertical_tolerance must be non-negative, got -0.5"},
+      {"no workspace", [](Config& c) { c.virtual_workspaces.default_workspace_count = 0; },
+       "virtual_workspaces.default_workspace_count", 0, "default_workspace_count must be at least 1"},
+      {"too many workspaces", [](Config& c) { c.virtual_workspaces.default_workspace_count = 500; },
+       "virtual_workspaces.default_workspace_count", 500, "default_workspace_count should not exceed 128 for performance reasons"},
+      {"a default workspace past the count", [](Config& c) { c.virtual_workspaces.default_workspace = 9; },
+       "virtual_workspaces.default_workspace", 9, "default_workspace (9) must be less than default_workspace_count (4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config changed = default_config();
+    c.change(changed);
+    const Config as_read = changed;
+    const std::vector<std::string> lines = keep_safe_values(changed, default_config());
+    if (c.line) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front().rfind(std::string(c.line) + "; ", 0), 0u) << lines.front();
+      EXPECT_EQ(changed, default_config());
+      EXPECT_TRUE(changed.validate().empty());
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+      EXPECT_EQ(changed.debug_text(), as_read.debug_text());
+    }
+    if (!c.key) continue;
+    TempDir dir;
+    ConfigActor actor{default_config(), nullptr, dir / "config.toml"};
+    auto reply = actor.apply_command(C::Set{c.key, c.value});
+    if (c.line) {
+      ASSERT_FALSE(reply);
+      EXPECT_NE(reply.error().find(c.line), std::string::npos) << reply.error();
+      EXPECT_EQ(actor.config(), default_config());
+    } else {
+      EXPECT_TRUE(reply) << reply.error();
+    }
+  }
+}
+
+// What the start keeps of a file: the sound numbers as written, each
+// refused one at its default, and the line names what it stays at.
+TEST(ConfigSafeValues, OnlyTheRefusedNumbersGoBack) {
+  Config read = default_config();
+  read.settings.layout.scrolling.column_width_ratio = 0.5;
+  read.settings.layout.scrolling.per_display["D1"].column_width_ratio = 0.4;
+  read.settings.layout.scrolling.per_display["D2"].min_column_width_ratio = 0.95;
+  read.settings.layout.gaps.inner.horizontal = 8;
+  read.settings.layout.gaps.outer.bottom = -1;
+  read.settings.animation_fps = 60;
+  const std::vector<std::string> lines = keep_safe_values(read, default_config());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "outer.bottom gap must be non-negative, got -1; layout.gaps.outer.bottom stays 0",
+                       "layout.scrolling.per_display[D2].min_column_width_ratio (0.95) must be <= "
+                       "max_column_width_ratio (0.9); layout.scrolling.per_display[D2] is left out",
+                       "layout.scrolling.per_display[D2].column_width_ratio (0.5) must be within min/max bounds; "
+                       "layout.scrolling.per_display[D2] is left out",
+                   }));
+  EXPECT_EQ(read.settings.layout.scrolling.column_width_ratio, 0.5);
+  EXPECT_EQ(read.settings.layout.scrolling.per_display.count("D1"), 1u);
+  EXPECT_EQ(read.settings.layout.scrolling.per_display.count("D2"), 0u);
+  EXPECT_EQ(read.settings.layout.gaps.inner.horizontal, 8);
+  EXPECT_EQ(read.settings.layout.gaps.outer.bottom, 0);
+  EXPECT_EQ(read.settings.animation_fps, 60);
+  EXPECT_TRUE(read.validate().empty());
+}
+
+}  // namespace safe_values
 
 }  // namespace
 }  // namespace config_actor_test

@@ -313,6 +313,13 @@ TEST(LayoutFileRead, BrokenTreesAreRefused) {
       {replaced("windows:[(pid:104,idx:14)]", "windows:[(pid:104,idx:13)]"),
        "invalid layout state: workspace VirtualWorkspaceId(5v1): window WindowId { pid: 104, idx: 13 } is entered "
        "twice in layout LayoutId(1v1)"},
+      // A scrolling strip's numbers must be numbers.
+      {replaced("column_width_ratio:0.7", "column_width_ratio:NaN"),
+       "invalid layout state: workspace VirtualWorkspaceId(5v1): column_width_ratio in layout LayoutId(1v1) is not a "
+       "finite number"},
+      {replaced("width_offset:0.0", "width_offset:inf"),
+       "invalid layout state: workspace VirtualWorkspaceId(5v1): a column's width_offset in layout LayoutId(1v1) is "
+       "not a finite number"},
   };
   for (const Case& c : cases) {
     auto read = read_layout_text(c.text);

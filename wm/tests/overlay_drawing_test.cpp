@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "platform/ui/overlay_server.hpp"
 #include "platform/ui/render.hpp"
@@ -221,6 +222,22 @@ TEST_F(OverlayDrawingTest, AnEmptyRootBlanksTheWindow) {
   indicator = std::unexpected(CgsError{});  // drops the window
   ui::common::render_layer_to_cgs_window(gone, velmora::ui::Layer::make(), 10, 10);
   EXPECT_FALSE(desk().overlayWindow(gone));
+}
+
+// A stack line the file sets nan thick or inf apart draws nothing wide
+// rather than stopping the drawing.
+TEST_F(OverlayDrawingTest, NumbersThatAreNoSizeDrawNoLine) {
+  quarn_wm::config::StackLineSettings settings;
+  settings.thickness = std::numeric_limits<double>::quiet_NaN();
+  settings.spacing = std::numeric_limits<double>::infinity();
+  const GroupIndicatorConfig look = GroupIndicatorConfig::from(settings);
+  EXPECT_EQ(look.thickness, 0.0);
+  EXPECT_EQ(look.spacing, 0.0);
+  auto indicator = GroupIndicatorWindow::create({10, 10, 100, 20}, look);
+  ASSERT_TRUE(indicator);
+  ASSERT_TRUE(indicator->update(look, three(1)));
+  auto drawn = velmora::ui::renderLayerTree(indicator->root(), {100, 20}, 1);
+  EXPECT_TRUE(drawn);
 }
 
 TEST_F(OverlayDrawingTest, IndicatorWindowServerFailures) {

@@ -88,6 +88,14 @@ struct Config {
 // problems joined by line breaks.
 velmora::Result<Config> validated(velmora::Result<Config> read);
 
+// Every number of `config` that validation refuses (a ratio, a gap, a count,
+// a rate, a display's override...) put back to the value `kept` holds
+// there: what a change at run time keeps when it is refused. One line per
+// refusal, the validation's line and what the setting stays at. The
+// findings that are not about a number (rules, names, bindings) stay, for
+// the caller to report.
+std::vector<std::string> keep_safe_values(Config& config, const Config& kept);
+
 // A Config from the actor's JSON value (the record with `settings`, `keys`,
 // `key_specs`, `binding_mode_specs`, `virtual_workspaces`; others ignored).
 velmora::serde::Decoded<Config> config_from_json_value(const velmora::json::Value& value);

@@ -103,9 +103,11 @@ void execute_startup_commands(const std::vector<std::string>& commands) {
     std::vector<std::string> args(words.begin() + 1, words.end());
     try {
       std::thread(run_startup_command, std::move(program), std::move(args), command).detach();
-    } catch (const std::system_error&) {
-      std::fprintf(stderr, "%s\n", kSpawnThreadFailed);
-      std::abort();
+    } catch (const std::system_error& e) {
+      // As many commands as the file lists may meet the system's limit on
+      // threads: that command does not run, the others and the window
+      // manager go on.
+      velmora::log::error(kTarget, fmt::format("{} for startup command {}: {}", kSpawnThreadFailed, i + 1, e.what()));
     }
   }
 }

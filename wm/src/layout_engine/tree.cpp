@@ -61,6 +61,9 @@ void NodeMap::link_under_back(NodeId node, NodeId parent) {
   }
 }
 
+// A root as the sibling: the systems insert beside nodes of their own
+// trees, and a file's trees are checked by check_layout_state (roots without
+// parent or siblings, links that agree).
 void NodeMap::link_after(NodeId node, NodeId sibling) {
   if (!contains(sibling) || !parent(sibling)) fatal(kRootSiblingMessage);
   if (!contains(node)) return;

@@ -43,6 +43,8 @@ in::EventSystem& events() { return in::EventSystem::shared(); }
 
 uint64_t absolute_time() { return static_cast<uint64_t>(velmora::system_clock().monotonic().count()); }
 
+// An event without a source fails only when the system cannot allocate one;
+// no command or setting changes that.
 in::Event new_event() {
   auto e = events().createEvent(nullptr);
   if (!e) fatal(kEventCreateFatal);
@@ -268,7 +270,8 @@ void post_through_data(const in::Event& event) {
   if (!data) return post_copy(event);
   auto rewritten = rewrite(*data, event);
   if (!rewritten) return post_copy(event);
-  // Making the data object cannot fail here; the bytes are the data.
+  // Making the data object cannot fail here; the bytes are the data
+  // (write_records puts the header first, so rewritten data is never empty).
   if (rewritten->empty()) fatal(kDataCreateFatal);
   auto made = events().createFromData(*rewritten);
   if (!made) return post_copy(event);

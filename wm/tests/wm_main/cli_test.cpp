@@ -58,6 +58,24 @@ TEST(WmMainCommandLine, ShortJobsAndExitStatuses) {
       EXPECT_NE(out.stderr_text.find(c.stderr_has), std::string::npos) << out.stderr_text;
     }
   }
+  // "-h" is the summary; "--help" and the help subcommand give the long help.
+  const std::string long_text = "Disable new spaces by default.\n";
+  const std::string ignored = "Ignored if --one is used.";
+  for (const char* args : {"--help", "help"}) {
+    velmora::Output help = h.run({args});
+    EXPECT_EQ(help.status.code, 0) << args;
+    EXPECT_NE(help.stdout_text.find(long_text), std::string::npos) << help.stdout_text;
+    EXPECT_NE(help.stdout_text.find(ignored), std::string::npos) << help.stdout_text;
+  }
+  velmora::Output summary = h.run({"-h"});
+  EXPECT_EQ(summary.status.code, 0);
+  EXPECT_NE(summary.stdout_text.find("Disable new spaces by default\n"), std::string::npos) << summary.stdout_text;
+  EXPECT_EQ(summary.stdout_text.find(ignored), std::string::npos) << summary.stdout_text;
+  velmora::Output service_help = h.run({"service", "--help"});
+  EXPECT_EQ(service_help.status.code, 0);
+  EXPECT_NE(service_help.stdout_text.find("Restart the service (kickstart -k)"), std::string::npos)
+      << service_help.stdout_text;
+
   // The report ran alone: no service was installed.
   EXPECT_FALSE(fs::exists(h.home() / "Library/LaunchAgents/git.wrenfold.quarn.plist"));
 }
@@ -113,6 +131,14 @@ TEST(WmMainCommandLine, UnreadableFilesStopTheStart) {
   EXPECT_EQ(rec.status.code, 1);
   EXPECT_EQ(rec.stderr_text.rfind("Could not create record file at " + record.string() + ": ", 0), 0u)
       << rec.stderr_text;
+
+  // A record that opens but whose first lines cannot be written ends the start the same way.
+  velmora::Output full = h.run({"--record", "/dev/full"});
+  EXPECT_EQ(full.status.code, 1);
+  EXPECT_NE(full.stderr_text.find("Could not write record file at /dev/full: No space left on device (os error 28)\n"),
+            std::string::npos)
+      << full.stderr_text;
+  EXPECT_EQ(full.stderr_text.find("terminate"), std::string::npos) << full.stderr_text;
 }
 
 }  // namespace

@@ -170,18 +170,27 @@ void remove_left_temporaries(const fs::path& config_path, const fs::path& layout
 // of a file that exists but does not read or parse. A file that reads is
 // run: what --check-config finds in it (a rule naming a workspace that will
 // not be created, effects beside manage = false, …) is logged as warnings,
-// and the check itself keeps its own verdict.
+// and the check itself keeps its own verdict. A number it refuses runs at
+// its default.
+// The built-in document is compiled in and read back by the tests: no
+// file, command or event reaches this failure.
+config::Config built_in_config() {
+  auto built_in = config::validated(config::Config::parse(config::default_config_text()));
+  if (!built_in) fatal_error("the built-in configuration does not parse: " + built_in.error());
+  return std::move(*built_in);
+}
+
 velmora::Result<config::Config> load_config(const fs::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    auto built_in = config::validated(config::Config::parse(config::default_config_text()));
-    if (!built_in) fatal_error("the built-in configuration does not parse: " + built_in.error());
-    return built_in;
-  }
+  if (::stat(path.c_str(), &st) != 0) return built_in_config();
   auto read = config::Config::read(path);
-  if (read)
-    for (const std::string& problem : read->validate())
-      velmora::log::warn(kConfigLogTarget, fmt::format(fmt::runtime(kConfigFindingFormat), path.string(), problem));
+  if (!read) return read;
+  // A number that a change at run time is refused never reaches the layouts
+  // either: it starts at its default, with a warning.
+  std::vector<std::string> findings = config::keep_safe_values(*read, config::default_config());
+  for (std::string& problem : read->validate()) findings.push_back(std::move(problem));
+  for (const std::string& finding : findings)
+    velmora::log::warn(kConfigLogTarget, fmt::format(fmt::runtime(kConfigFindingFormat), path.string(), finding));
   return read;
 }
 
@@ -236,6 +245,7 @@ int run(int argc, const char* const* argv) {
   install_fatal_handler();
 
   // 11. The application object: an accessory, without a Dock icon or menu.
+  // main() calls run() on the process's first thread; nothing outside changes that.
   if (!on_main_thread()) fatal_error("VelmoraWM must start on the main thread");
   velmora::RunLoop& main_loop = velmora::RunLoop::current();
   sys::main_queue::set_main_loop(&main_loop);
@@ -262,7 +272,10 @@ int run(int argc, const char* const* argv) {
     config_path = *cli.config;
   } else {
     auto path = config::config_file();
-    if (!path) fatal_error(path.error());
+    if (!path) {
+      print_line(stderr, path.error());
+      return 1;
+    }
     config_path = *path;
   }
   auto loaded = load_config(config_path);
@@ -278,7 +291,10 @@ int run(int argc, const char* const* argv) {
   // 17. The saved layout checked, nothing started.
   if (cli.validate) {
     auto restore = config::restore_file();
-    if (!restore) fatal_error(restore.error());
+    if (!restore) {
+      print_line(stderr, restore.error());
+      return 1;
+    }
     if (auto engine = layout::LayoutEngine::load(*restore); !engine) {
       print_line(stderr, fmt::format(fmt::runtime(kLayoutInvalidText), restore->string(), engine.error()));
       return 1;
@@ -298,7 +314,10 @@ int run(int argc, const char* const* argv) {
 
   // 20. The layout engine, restored or fresh.
   auto data = config::data_dir();
-  if (!data) fatal_error(data.error());
+  if (!data) {
+    print_line(stderr, data.error());
+    return 1;
+  }
   const fs::path layout_path = *data / layout::persistence::kLayoutFileName;
   std::optional<layout::LayoutEngine> engine;
   if (cli.restore) {
@@ -334,7 +353,12 @@ int run(int argc, const char* const* argv) {
   auto spawned = Reactor::spawn(config, std::move(*engine), std::move(*record), input_tx, broadcast_tx, menu_bar_tx,
                                 stack_line_tx, actor::reactor::WindowNotifyPair{window_notify_tx, tx_store}, cli.one,
                                 drag_flag, std::move(reactor_options));
-  if (!spawned) fatal_error(spawned.error());
+  // A record whose first lines cannot be written, or no thread for the
+  // reactor: nothing runs yet, so the start ends with the reason.
+  if (!spawned) {
+    print_line(stderr, spawned.error());
+    return 1;
+  }
   velmora::Sender<Event> reactor_tx = spawned->events_tx;
   velmora::Sender<Event> query_tx = spawned->events_tx_2;
 

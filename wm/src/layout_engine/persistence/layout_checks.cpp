@@ -1,6 +1,7 @@
 #include "layout_engine/persistence/layout_checks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
@@ -26,6 +27,7 @@ constexpr const char* kSplitChildren = "split node {} has {} children instead of
 constexpr const char* kLeafChildren = "leaf node {} has children";
 constexpr const char* kStackOnSplit = "window stack of node {} is not on a leaf";
 constexpr const char* kInWorkspace = "workspace {}: {}";
+constexpr const char* kNotFinite = "{} in layout {} is not a finite number";
 
 using quarn_protocol::debug_text;
 using layout::debug_text;
@@ -177,12 +179,20 @@ std::optional<std::string> check_bsp(const BspLayoutSystem& sys) {
   return std::nullopt;
 }
 
+// The widths and heights come from these numbers: nan or inf would put
+// every window of the strip nowhere.
 std::optional<std::string> check_scrolling(const ScrollingLayoutSystem& sys) {
   for (LayoutId l : sys.layouts.handles()) {
+    const ScrollingLayoutState& state = *sys.layouts.get(l);
+    if (!std::isfinite(state.column_width_ratio)) return fmt::format(kNotFinite, "column_width_ratio", debug_text(l));
     std::set<WindowId, WindowIdLess> seen;
-    for (const ScrollingColumn& column : sys.layouts.get(l)->columns)
+    for (const ScrollingColumn& column : state.columns) {
       for (const WindowId& w : column.windows)
         if (!seen.insert(w).second) return fmt::format(kWindowTwice, debug_text(w), debug_text(l));
+      if (!std::isfinite(column.width_offset)) return fmt::format(kNotFinite, "a column's width_offset", debug_text(l));
+      for (double weight : column.height_weights)
+        if (!std::isfinite(weight)) return fmt::format(kNotFinite, "a column's height_weights", debug_text(l));
+    }
   }
   return std::nullopt;
 }

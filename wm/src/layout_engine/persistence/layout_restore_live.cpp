@@ -144,6 +144,8 @@ RestorePlan build_plan(LayoutEngine& running, LayoutEngine& saved, const WindowS
     WorkspaceRestoreState state;
     state.target = to;
     state.target_space = target_space;
+    // The pairs were made from the workspaces checked above (the saved file's
+    // and the running engine's own), so each side is there.
     model::VirtualWorkspace* record = saved.virtual_workspace_manager.workspace(from);
     if (!record) fatal(kSourcesValidated);
     auto info = saved.workspace_layouts.layouts.find({source, from});

@@ -117,6 +117,8 @@ std::optional<std::string> LayoutEngine::validate_persisted_sizes() const {
 }
 
 std::string LayoutEngine::serialize_to_string() const {
+  // The writer fails only on state no operation makes (the same records
+  // write for every save and every record file).
   velmora::Result<std::string> text = persistence::write_persisted_layout(persistence::persisted_view(*this));
   if (!text) fatal(persistence::kSerializationBroken);
   return std::move(*text);

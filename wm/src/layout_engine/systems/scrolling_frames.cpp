@@ -20,7 +20,10 @@ constexpr double kMinHeightShare = 0.05;
 constexpr double kMaxHeightShare = 0.95;
 constexpr double kWeightScale = 10000.0;
 
-// The configuration service keeps min <= max; anything else here is a bug.
+// The bounds are the configuration's: Config::validate refuses a change or a
+// reload, and config::keep_safe_values puts back at the start, any ratio
+// outside [0, 1] or nan and a minimum above the maximum, overrides per
+// display included. Anything else here is a bug.
 double clamp_ratio_checked(double v, double lo, double hi) {
   if (!(lo <= hi)) fatal(fmt::format("scrolling width ratio bounds out of order: min {} max {}", lo, hi));
   return std::clamp(v, lo, hi);

@@ -48,6 +48,9 @@ CGRect without_indicator_band(CGRect r, bool horizontal_stack, const FrameInputs
   return r;
 }
 
+// The bounds are finite: the gaps arrive through FrameGaps::from (nan and
+// inf as 0), the stack offset only through fmin/fmax, which drop a nan, and
+// the screen rectangle is a display's frame.
 double clamp_checked(double v, double lo, double hi) {
   if (!(hi >= lo)) fatal(kClampBounds);
   return std::fmin(std::fmax(v, lo), hi);

@@ -56,8 +56,10 @@ LayerRef make_layer(const char* name, velmora::ui::Rect frame) {
 }  // namespace group_indicator_window
 
 GroupIndicatorConfig GroupIndicatorConfig::from(const config::StackLineSettings& s) {
-  return {s.selected_color, s.unselected_color, s.border_color, s.thickness,
-          s.spacing,        s.horiz_placement,  s.vert_placement};
+  // The file may say nan or inf, which no drawing takes: no line, no gap.
+  const auto drawable = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  return {s.selected_color, s.unselected_color, s.border_color, drawable(s.thickness),
+          drawable(s.spacing), s.horiz_placement, s.vert_placement};
 }
 
 std::expected<GroupIndicatorWindow, CgsError> GroupIndicatorWindow::create(CGRect frame, GroupIndicatorConfig config) {
