@@ -3,7 +3,8 @@
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
 // start is tiled once restored, a window minimised leaves no hole,
-// a dragged window is reported where it lands, windows opened in quick
+// a dragged window is reported where it lands, a drag cancelled by a drag
+// setting puts the window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
 // config file retile the windows, and the display removed and added back.
 #include <algorithm>
@@ -44,6 +45,20 @@ class WmWindows : public WmProcessTest {
         out[num(*w.find("window_server_id"))] = wm_e2e::frame_of(*w.find("frame"));
     return out;
   }
+  // The Fn key held and the button pressed at (from, y), the pointer moved
+  // to (to, y) in four steps: a drag of the window under it.
+  void drag_with_fn(pid_t wm, double from, double to, double y) const {
+    ask(wm, fmt::format(R"({{"id":2,"cmd":"key","keyCode":{},"down":true}})", kFnKey));
+    ask(wm, fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","x":{},"y":{}}})", from, y));
+    for (int step = 1; step <= 4; ++step)
+      ask(wm, fmt::format(R"({{"id":4,"cmd":"mouse","action":"move","x":{},"y":{}}})", from + (to - from) * step / 4, y));
+  }
+  // The button released at (to, y), then the Fn key.
+  void release_fn_drag(pid_t wm, double to, double y) const {
+    ask(wm, fmt::format(R"({{"id":5,"cmd":"mouse","action":"up","x":{},"y":{}}})", to, y));
+    ask(wm, fmt::format(R"({{"id":6,"cmd":"key","keyCode":{},"down":false}})", kFnKey));
+  }
+  static constexpr int kFnKey = 63;
   // Another desktop for this test, before the window manager starts.
   void use_scenario(const std::string& text) { std::ofstream(dir / "desktop.json") << text; }
 
@@ -224,14 +239,8 @@ TEST_F(WmWindows, ADraggedWindowIsReportedWhereItLands) {
   std::map<double, CGRect> f = shown(wm.pid());
   const CGRect left = f[ids[0]], middle = f[ids[1]];
   const double y = left.y + left.height / 2, from = left.x + left.width / 2, to = from + (middle.x - left.x);
-  constexpr int kFnKey = 63;
-  ask(wm.pid(), fmt::format(R"({{"id":2,"cmd":"key","keyCode":{},"down":true}})", kFnKey));
-  ask(wm.pid(), fmt::format(R"({{"id":3,"cmd":"mouse","action":"down","x":{},"y":{}}})", from, y));
-  for (int step = 1; step <= 4; ++step)
-    ask(wm.pid(), fmt::format(R"({{"id":4,"cmd":"mouse","action":"move","x":{},"y":{}}})",
-                              from + (to - from) * step / 4, y));
-  ask(wm.pid(), fmt::format(R"({{"id":5,"cmd":"mouse","action":"up","x":{},"y":{}}})", to, y));
-  ask(wm.pid(), fmt::format(R"({{"id":6,"cmd":"key","keyCode":{},"down":false}})", kFnKey));
+  drag_with_fn(wm.pid(), from, to, y);
+  release_fn_drag(wm.pid(), to, y);
   const std::vector<double> swapped = {ids[1], ids[0], ids[2]};
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()) && left_to_right(wm.pid()) == swapped; }))
       << fmt::format("{}", fmt::join(left_to_right(wm.pid()), ", "));
@@ -243,6 +252,34 @@ TEST_F(WmWindows, ADraggedWindowIsReportedWhereItLands) {
                                 wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
   })) << "reported " << wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) << ", shown "
       << wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
+  wm.stop();
+}
+
+// A drag of a tiled window cancelled midway by a drag-and-drop setting
+// changed meanwhile: the window goes back to its place, no longer over its
+// neighbour, and quarn-cli reports it where it is.
+TEST_F(WmWindows, ADragCancelledByADragSettingPutsTheWindowBack) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const std::vector<double> ids = left_to_right(wm.pid());
+  const std::map<double, CGRect> before = shown(wm.pid());
+  const CGRect left = before.at(ids[0]), middle = before.at(ids[1]);
+  const double y = left.y + left.height / 2, from = left.x + left.width / 2, to = from + (middle.x - left.x);
+  drag_with_fn(wm.pid(), from, to, y);
+  ASSERT_TRUE(soon([&] { return shown(wm.pid()).at(ids[0]).x > left.x; })) << "the drag moves the window";
+  velmora::Output set = cli({"execute", "config", "set", "settings.drag_drop.drop_zone_fraction", "0.3"});
+  ASSERT_EQ(set.status.code, 0) << set.stderr_text;
+  std::map<double, CGRect> f, r;
+  EXPECT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    r = reported();
+    return wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]}) ==
+               wm_e2e::text_of({before.at(ids[0]), before.at(ids[1]), before.at(ids[2])}) &&
+           r.size() == 3 && wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) == wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
+  })) << "shown " << wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]}) << ", reported "
+      << wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]});
+  release_fn_drag(wm.pid(), to, y);
+  EXPECT_EQ(left_to_right(wm.pid()), ids) << "the release after the cancel drops nothing";
   wm.stop();
 }
 

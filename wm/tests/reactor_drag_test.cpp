@@ -2,6 +2,8 @@
 // and by the window server, the drop preview of the intent under the
 // pointer (and the overlay that shows it), the drop, re-homing on another
 // display, and configuration changes during a drag.
+#include <functional>
+
 #include "platform/input/event_system.hpp"
 #include "reactor_layout_world.hpp"
 
@@ -352,16 +354,47 @@ TEST_F(Drag, DragSeenThroughFrameChangesWithTheButtonDown) {
   EXPECT_FALSE(r.drag_active_flag->load());
 }
 
-TEST_F(Drag, CancelledModifierDragPutsATiledWindowBack) {
-  one_display();
-  Reactor& r = start();
-  const CGRect a = recorded(win(kPid, 11));
-  press_at({a.x + 10, a.y + 10});
-  HandlerResult out = r.cancel_window_drag();
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->layout_passes, 1);
-  EXPECT_TRUE(out->layout_modes_resync_requested);
-  EXPECT_FALSE(r.drop_preview) << "the overlay goes with the drag";
+// A modifier drag of a tiled window cancelled midway, by the input side or by
+// a drag setting changed meanwhile: the window is written back to its place
+// from where the drag left it, and its record says so.
+class CancelledDrag : public Drag {
+ protected:
+  void cancel_midway(const std::function<void(Reactor&)>& cancel) {
+    one_display();
+    Reactor& r = start();
+    const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+    press_at({a.x + 10, a.y + 10});
+    move_to({b.x + b.width / 2, b.y + b.height / 2});
+    ASSERT_TRUE(active());
+    ASSERT_FALSE(active()->current_frame == a);
+    quiet();
+    cancel(r);
+    EXPECT_FALSE(r.drag_state);
+    EXPECT_FALSE(r.drop_preview) << "the overlay goes with the drag";
+    std::vector<CGRect> written;
+    const std::vector<Request> sent = apps.at(kPid).requests();
+    for (const auto& q : only<Request::SetWindowFrame>(sent))
+      if (q.window == win(kPid, 11)) written.push_back(q.frame);
+    for (const auto& q : only<Request::SetBatchWindowFrame>(sent))
+      for (const auto& [w, f] : q.frames)
+        if (w == win(kPid, 11)) written.push_back(f);
+    ASSERT_EQ(written.size(), 1u) << "the window goes back to its place";
+    EXPECT_EQ(written[0], a);
+    EXPECT_EQ(recorded(win(kPid, 11)), a);
+    EXPECT_EQ(recorded(win(kPid, 12)), b) << "its neighbour stays";
+  }
+};
+
+TEST_F(CancelledDrag, ByTheInputSidePutsATiledWindowBack) {
+  cancel_midway([](Reactor& r) { r.process_event(Event::DragCancel{}); });
+}
+
+TEST_F(CancelledDrag, ByADragSettingChangedMeanwhilePutsATiledWindowBack) {
+  cancel_midway([this](Reactor& r) {
+    quarn_wm::config::Config changed = config;
+    changed.settings.drag_drop.drop_zone_fraction = config.settings.drag_drop.drop_zone_fraction / 2;
+    r.process_event(Event::ConfigUpdated{changed});
+  });
 }
 
 TEST_F(Drag, ConfigurationUpdatesDuringADrag) {

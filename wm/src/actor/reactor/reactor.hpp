@@ -588,6 +588,9 @@ class Reactor {
   void sync_drag_state();
   // Ends any drag: no phase, the preview discarded, no dragged window.
   void end_drag_session();
+  // The frame a window moved by the window manager itself was let go at,
+  // dropped or cancelled, becomes the frame its record holds.
+  void note_released_frame(WindowId window, const CGRect& frame);
   // A frame change with the button down, or during a drag: starts or follows it.
   EventOutcome follow_frame_change_drag(const FrameChangeContext& context, const CGRect& old_frame);
   // A window's space by the whole chain: none while it is parked in native

@@ -303,6 +303,16 @@ HandlerResult Reactor::handle_mouse_up(MouseButton button) {
   return result;
 }
 
+// A window the window manager moved itself is where its last write put it:
+// frames written during a drag are never read back, so the window's record
+// takes the frame it was let go at. The layout pass that follows then moves
+// it from there, or leaves it when that is its place, and what is reported
+// is where the window is.
+void Reactor::note_released_frame(WindowId window, const CGRect& frame) {
+  if (auto it = window_store.windows.find(window); it != window_store.windows.end() && it->second.info)
+    it->second.info->frame = frame;
+}
+
 HandlerResult Reactor::cancel_window_drag() {
   std::optional<ActiveDrag> was;
   if (const ActiveDrag* a = drag_actor.active()) was = *a;
@@ -310,7 +320,9 @@ HandlerResult Reactor::cancel_window_drag() {
   EventOutcome out;
   if (!was || was->mode != DragKind::ModifierMove) return out;
   if (was->tiled) {
-    out.request_layout(1);  // the layout puts the window back
+    // The layout puts the window back, from where the drag left it.
+    note_released_frame(was->window, was->current_frame);
+    out.request_layout(1);
     out.layout_modes_resync_requested = true;
   } else if (!(was->current_frame == was->start_frame)) {
     out.add_frame_write(was->start_frame, was->window);
@@ -331,14 +343,7 @@ HandlerResult Reactor::handle_window_drop(std::optional<SpaceId> final_space, Mo
     auto it = window_store.windows.find(w);
     return it != window_store.windows.end() && it->second.info.has_value();
   };
-  // A window the window manager moved itself is where its last write put it:
-  // frames written during a drag are never read back, so the window's record
-  // takes the frame it was let go at. The layout pass that follows then moves
-  // it from there, or leaves it when that is its place, and what is reported
-  // is where the window is.
-  if (done->mode == DragKind::ModifierMove)
-    if (auto it = window_store.windows.find(source); it != window_store.windows.end() && it->second.info)
-      it->second.info->frame = done->current_frame;
+  if (done->mode == DragKind::ModifierMove) note_released_frame(source, done->current_frame);
 
   EventOutcome out;
   out.layout_passes = done->tiled ? 1 : 0;
