@@ -2,7 +2,8 @@
 // application that resizes its own tiled window, menu-bar (accessory)
 // applications running at start and launched later, key bindings changed
 // over the IPC and saved across a restart, and key bindings edited twice
-// with hot reloading off; seen through the desktop's frames, quarn-cli and
+// with hot reloading off, also a second apart with an fps edit and a reload
+// after them; seen through the desktop's frames, quarn-cli and
 // the keyboard.
 #include <algorithm>
 #include <chrono>
@@ -223,6 +224,44 @@ TEST_F(WmEdgesJourney, WithHotReloadOffASecondBindingEditReachesTheKeysAfterARel
   EXPECT_EQ(fate(kN), "dropped");
   EXPECT_EQ(fate(kB), "dropped");
   EXPECT_EQ(bindings_of(cli({"execute", "config", "get"}).stdout_text).size(), 3u);
+  wm.stop();
+}
+
+// With hot reloading off, Alt+G added by one edit, Alt+K by another about a
+// second later, then an edit of animation_fps alone and a reload from the
+// command line: each chord is taken and its command runs, as the stored
+// bindings say, whatever the timing of the edits.
+TEST_F(WmEdgesJourney, WithHotReloadOffBindingsEditedASecondApartAllRunAfterAnFpsEditAndAReload) {
+  using namespace key_code;
+  constexpr int kG = 5;
+  const fs::path marks = dir / "marks";
+  fs::create_directories(marks);
+  const auto config = [&](const char* fps, bool g, bool k) {
+    std::string text = fmt::format("[settings]\nhot_reload = false\nanimation_fps = {}\n\n[keys]\n", fps);
+    text += "\"Alt + Z\" = \"toggle_space_activated\"\n";
+    if (g) text += fmt::format("\"Alt + G\" = {{ exec = [\"/bin/sh\", \"-c\", \"touch {}\"] }}\n", (marks / "g").string());
+    if (k) text += fmt::format("\"Alt + K\" = {{ exec = [\"/bin/sh\", \"-c\", \"touch {}\"] }}\n", (marks / "k").string());
+    return text;
+  };
+  write_wm_config(home, config("100.0", false, false));
+  velmora::Child wm = start_wm();
+  const fs::path keyboard = socket_of(wm.pid());
+  write_wm_config(home, config("100.0", true, false));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  write_wm_config(home, config("100.0", true, true));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  write_wm_config(home, config("60.0", true, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  velmora::Output reload = cli({"execute", "config", "reload"});
+  EXPECT_EQ(reload.status.code, 0) << reload.stderr_text;
+  EXPECT_NE(reload.stdout_text.find("Config applied successfully"), std::string::npos) << reload.stdout_text;
+  EXPECT_EQ(bindings_of(cli({"execute", "config", "get"}).stdout_text).size(), 3u);
+  for (const auto& [key, mark] : {std::pair{kK, "k"}, std::pair{kG, "g"}}) {
+    SCOPED_TRACE(mark);
+    const json::Value answer = type_chord(keyboard, {kOption}, key);
+    EXPECT_EQ(answer.find("fate") ? answer.find("fate")->as_string() : json::write(answer), "dropped");
+    EXPECT_TRUE(soon([&] { return fs::exists(marks / mark); })) << "the chord's command ran";
+  }
   wm.stop();
 }
 
