@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "common/config.hpp"
@@ -288,11 +289,25 @@ TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
   }
 }
 
-// The first display query, sent the moment the service is registered, is
-// answered with the scenario's display, not with none while the window
-// manager is still learning its screens.
-TEST_F(WmEndToEnd, AnswersItsDisplaysFromTheFirstRequest) {
+// The first requests, sent together the moment the service is registered,
+// are answered from the whole desktop, not from what the window manager has
+// learned of it so far: the scenario's display, a window it already has
+// (not "Window not found"), all its windows and applications, and a
+// command carried out.
+TEST_F(WmEndToEnd, AnswersFromTheWholeDesktopFromTheFirstRequest) {
   const fs::path mach = runtime / "velmora-mach";
+  struct Ask {
+    std::vector<std::string> args;
+    std::size_t items;  // what the answer lists (0: an object or a text)
+    const char* needle;
+  };
+  const std::vector<Ask> asks = {
+      {{"query", "displays"}, 1, nullptr},
+      {{"query", "window", R"({"pid":812,"idx":40571})"}, 0, R"("title":"one")"},
+      {{"query", "windows"}, 3, nullptr},
+      {{"query", "applications"}, 2, nullptr},
+      {{"execute", "workspace", "switch", "0"}, 0, nullptr},
+  };
   // The race is lost only now and then: several starts make it show.
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
@@ -307,11 +322,26 @@ TEST_F(WmEndToEnd, AnswersItsDisplaysFromTheFirstRequest) {
           return false;
         },
         20s));
-    velmora::Output displays = cli({"query", "displays"});
-    ASSERT_EQ(displays.status.code, 0) << displays.stderr_text;
-    auto list = json::parse(displays.stdout_text);
-    ASSERT_TRUE(list && list->is_array()) << displays.stdout_text;
-    EXPECT_EQ(list->as_array().size(), 1u) << displays.stdout_text;
+    std::vector<velmora::Child> clients;
+    for (const Ask& a : asks) {
+      auto child = velmora::spawn(options("quarn-cli", a.args));
+      ASSERT_TRUE(child) << child.error();
+      clients.push_back(std::move(*child));
+    }
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+      SCOPED_TRACE(fmt::format("{}", fmt::join(asks[i].args, " ")));
+      auto out = clients[i].wait_with_output();
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->status.code, 0) << out->stdout_text << out->stderr_text;
+      if (asks[i].needle) {
+        EXPECT_NE(out->stdout_text.find(asks[i].needle), std::string::npos) << out->stdout_text;
+      }
+      if (asks[i].items) {
+        auto list = json::parse(out->stdout_text);
+        ASSERT_TRUE(list && list->is_array()) << out->stdout_text;
+        EXPECT_EQ(list->as_array().size(), asks[i].items) << out->stdout_text;
+      }
+    }
     wm.stop();
   }
 }

@@ -329,6 +329,79 @@ TEST_F(WmWindows, WindowsOpenedInQuickSuccessionTileTheSameWay) {
     }
 }
 
+// App rules for the viewer, an application launched while the editor is in
+// front: with auto_assign_windows off its rule sends its new window to no
+// workspace, it lands on the shown one; with the rule's focus the window's
+// workspace is shown and the window gets the focus, every time (the
+// application and the window server report a new window each on its own
+// thread, in either order).
+TEST_F(WmWindows, AppRulesSendNewWindowsOnlyWhenAllowedAndFocusThem) {
+  use_scenario(R"({
+    "displays": [{"id": 1, "uuid": "8E1F4C7A-0000-4000-8000-000000000001", "bounds": [0, 0, 1440, 900]}],
+    "apps": [{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}],
+    "windows": [{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"}],
+    "frontPid": 812})");
+  struct Case {
+    const char* name;
+    const char* auto_assign;
+    const char* rule;
+    std::size_t workspace;  // where the new window lands, shown
+    bool focused;
+    int runs;
+  };
+  const std::vector<Case> cases = {
+      {"auto_assign_windows off", "false", R"({ app_id = "com.example.viewer", workspace = 1 })", 0, false, 1},
+      {"a focus rule", "true", R"({ app_id = "com.example.viewer", workspace = 1, focus = true })", 1, true, 4},
+  };
+  // The active workspace's index and the windows on it, as quarn-cli lists them.
+  const auto shown_workspace = [&]() -> std::pair<double, std::vector<double>> {
+    auto list = json::parse(cli({"query", "workspaces"}).stdout_text);
+    if (list && list->is_array())
+      for (const json::Value& w : list->as_array()) {
+        if (!w.find("is_active")->as_bool()) continue;
+        std::vector<double> ids;
+        for (const json::Value& x : w.find("windows")->as_array()) ids.push_back(num(*x.find("window_server_id")));
+        return {num(*w.find("index")), ids};
+      }
+    return {-1, {}};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text =
+        default_config_with("auto_assign_windows = true", std::string("auto_assign_windows = ") + c.auto_assign);
+    const std::string no_rules = "\napp_rules = []";
+    ASSERT_NE(text.find(no_rules), std::string::npos);
+    text.replace(text.find(no_rules), no_rules.size(), std::string("\napp_rules = [") + c.rule + "]");
+    write_wm_config(home, text);
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(run);
+      velmora::Child wm = start_wm();
+      ASSERT_TRUE(soon([&] { return shown_workspace().second == std::vector<double>{40571}; }));
+      ASSERT_TRUE(ask(wm.pid(), R"({"id":2,"cmd":"launch","pid":813,"bundleId":"com.example.viewer","name":"Viewer"})")
+                      .find("pid"));
+      const json::Value opened =
+          ask(wm.pid(), R"({"id":3,"cmd":"open","pid":813,"frame":[200,200,400,300],"title":"new"})");
+      ASSERT_TRUE(opened.find("window")) << json::write(opened);
+      const double window = num(*opened.find("window"));
+      std::pair<double, std::vector<double>> ws;
+      EXPECT_TRUE(soon([&] {
+        ws = shown_workspace();
+        return ws.first == double(c.workspace) &&
+               std::find(ws.second.begin(), ws.second.end(), window) != ws.second.end();
+      })) << "shown " << ws.first << ": " << fmt::format("{}", fmt::join(ws.second, ", "));
+      if (c.focused) {
+        EXPECT_TRUE(soon([&] { return key_window(wm.pid()) == std::pair<double, double>{813, window} &&
+                                      reported_focus() == window; }))
+            << "front " << key_window(wm.pid()).first << ", focused " << reported_focus();
+      } else {
+        EXPECT_EQ(key_window(wm.pid()).first, 812) << "a window that is not asked to take the focus does not";
+      }
+      wm.stop();
+      std::filesystem::remove(status / "status.json");
+    }
+  }
+}
+
 // The layout settings rewritten in config.toml while the window manager runs
 // retile the windows on screen with them: the outer gaps, the inner gaps and
 // the layout of the workspaces.

@@ -179,77 +179,79 @@ TEST_F(IpcServer, AClientGoneBeforeItsAnswerCostsOneErrorLine) {
   EXPECT_EQ(logs->count(log::Level::Error, "Failed to send mach reply"), 1u);
 }
 
-// Keeps the first display query until the test says the screens are known.
-struct ScreensPendingCell final : quarn_wm::ipc::ReactorCell {
-  explicit ScreensPendingCell(std::shared_ptr<ReactorStandIn> r) : inner(std::move(r)) {}
+// Keeps the requests until the test says the desktop is known.
+struct DesktopPendingCell final : quarn_wm::ipc::ReactorCell {
+  explicit DesktopPendingCell(std::shared_ptr<ReactorStandIn> r) : inner(std::move(r)) {}
   bool busy() const override { return false; }
   std::string answer(const qp::QuarnRequest& request) override { return inner.answer(request); }
-  bool hold_until_screens_known(std::function<void(quarn_wm::ipc::ReactorQueries&)> answer_later) override {
+  bool hold_until_desktop_known(std::function<void(quarn_wm::ipc::ReactorQueries&)> answer_later) override {
     if (known) return false;
-    later = std::move(answer_later);
-    held_at = std::chrono::steady_clock::now();
+    if (later.empty()) held_at = std::chrono::steady_clock::now();
+    later.push_back(std::move(answer_later));
     return true;
   }
   StandInCell inner;
   bool known = false;
-  std::function<void(quarn_wm::ipc::ReactorQueries&)> later;
+  std::vector<std::function<void(quarn_wm::ipc::ReactorQueries&)>> later;
   std::chrono::steady_clock::time_point held_at;
 };
 
-// Serves the child `test` while `cell` holds the display queries; once one
-// has been held for 300 ms the screens become known (`learn` runs first) and
-// it is answered. The child's exit status, -1 when it is still running after 30 s.
-int serve_until_screens_known(velmora::RunLoop& loop, ScreensPendingCell& cell, ReactorStandIn& reactor,
+// Serves the child `test` while `cell` holds the requests; once the first
+// has been held for 300 ms the desktop becomes known (`learn` runs first) and
+// they are answered in the order they came. The child's exit status, -1 when
+// it is still running after 30 s.
+int serve_until_desktop_known(velmora::RunLoop& loop, DesktopPendingCell& cell, ReactorStandIn& reactor,
                               const TestChild& test, const std::function<void()>& learn) {
   RunningChild child = test.start();
   std::optional<int> status;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!status && std::chrono::steady_clock::now() < deadline) {
     loop.run_once(velmora::Nanos(10ms));
-    if (cell.later && std::chrono::steady_clock::now() - cell.held_at > 300ms) {
+    if (!cell.later.empty() && std::chrono::steady_clock::now() - cell.held_at > 300ms) {
       cell.known = true;
       learn();
-      auto later = std::exchange(cell.later, nullptr);
-      later(reactor);
+      for (auto& answer : std::exchange(cell.later, {})) answer(reactor);
     }
     status = child.try_exit();
   }
   return status.value_or(-1);
 }
 
-// A display query held until the screens are known, another request
-// answered meanwhile, and a display query once they are.
-const TestChild kDisplaysBeforeTheScreens("IpcServer.displays-before-the-screens", [] {
+// A display query and another request held until the desktop is known, then
+// answered, and a display query once it is.
+const TestChild kDisplaysBeforeTheDesktop("IpcServer.displays-before-the-desktop", [] {
   pm::port_t service = service_port();
   if (!service) return 10;
   pm::port_t reply = send_with_reply_port(service, 5, R"({"get_displays":null})");
   if (!reply) return 11;
+  pm::port_t other = send_with_reply_port(service, 6, R"({"get_binding_mode":null})");
+  if (!other) return 11;
   Message rep;
   if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 100ms) == pm::KERN_SUCCESS) return 12;
-  // Meanwhile other requests are answered.
-  auto other = raw_request(service, R"({"get_binding_mode":null})", 5000ms);
-  if (!other || cut(*other) != R"({"data":"default"})") return 13;
+  if (pm::msg_receive(other, rep.bytes.data(), rep.bytes.size(), 100ms) == pm::KERN_SUCCESS) return 13;
   if (pm::msg_receive(reply, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 14;
   if (cut(rep.payload()).find(R"("uuid":"D1")") == std::string::npos) return 15;
+  if (pm::msg_receive(other, rep.bytes.data(), rep.bytes.size(), 5000ms) != pm::KERN_SUCCESS) return 16;
+  if (cut(rep.payload()) != R"({"data":"default"})") return 17;
   // Once known, a query is answered at once.
   auto again = raw_request(service, R"({"get_displays":null})", 5000ms);
-  if (!again || cut(*again).find(R"("uuid":"D1")") == std::string::npos) return 16;
+  if (!again || cut(*again).find(R"("uuid":"D1")") == std::string::npos) return 18;
   return 0;
 });
 
-TEST_F(IpcServer, ADisplayQueryBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
+TEST_F(IpcServer, RequestsBeforeTheDesktopIsKnownAreAnsweredOnceItIs) {
   ar::RuntimeDisplayData display;
   display.uuid = "D1";
   reactor->displays = {display};
-  auto owned = std::make_unique<ScreensPendingCell>(reactor);
-  ScreensPendingCell* cell = owned.get();
+  auto owned = std::make_unique<DesktopPendingCell>(reactor);
+  DesktopPendingCell* cell = owned.get();
   ctx->reactor = std::move(owned);
-  EXPECT_EQ(serve_until_screens_known(loop, *cell, *reactor, kDisplaysBeforeTheScreens, [] {}), 0);
+  EXPECT_EQ(serve_until_desktop_known(loop, *cell, *reactor, kDisplaysBeforeTheDesktop, [] {}), 0);
 }
 
-// A query naming a display, sent before the screens are known: held, and
+// A query naming a display, sent before the desktop is known: held, and
 // then answered from that display's space, not "Display not found".
-const TestChild kDisplayWindowsBeforeTheScreens("IpcServer.display-windows-before-the-screens", [] {
+const TestChild kDisplayWindowsBeforeTheDesktop("IpcServer.display-windows-before-the-desktop", [] {
   pm::port_t service = service_port();
   if (!service) return 10;
   pm::port_t reply = send_with_reply_port(service, 5, R"({"get_windows_for_display":{"display_uuid":"D1"}})");
@@ -261,11 +263,11 @@ const TestChild kDisplayWindowsBeforeTheScreens("IpcServer.display-windows-befor
   return 0;
 });
 
-TEST_F(IpcServer, AQueryNamingADisplayBeforeTheScreensAreKnownIsAnsweredOnceTheyAre) {
-  auto owned = std::make_unique<ScreensPendingCell>(reactor);
-  ScreensPendingCell* cell = owned.get();
+TEST_F(IpcServer, AQueryNamingADisplayBeforeTheDesktopIsKnownIsAnsweredOnceItIs) {
+  auto owned = std::make_unique<DesktopPendingCell>(reactor);
+  DesktopPendingCell* cell = owned.get();
   ctx->reactor = std::move(owned);
-  EXPECT_EQ(serve_until_screens_known(loop, *cell, *reactor, kDisplayWindowsBeforeTheScreens,
+  EXPECT_EQ(serve_until_desktop_known(loop, *cell, *reactor, kDisplayWindowsBeforeTheDesktop,
                                       [&] { reactor->display_list = {{"D1", SpaceId{5}}}; }),
             0);
 }

@@ -530,6 +530,32 @@ TEST_F(Assignment, ExistingAssignmentMovesOnlyOnTitleChange) {
   EXPECT_EQ(placed(w), order()[3]);
 }
 
+// With auto_assign_windows off the rules send no window to a workspace: the
+// window goes to the active one, and the rule's other effects still hold. A
+// new configuration turns it back on.
+TEST_F(Assignment, AutoAssignOffKeepsWindowsOnTheActiveWorkspace) {
+  config.virtual_workspaces.auto_assign_windows = false;
+  Reactor& r = reactor();
+  AppWorkspaceRule sending = rule(WorkspaceSelector::index(2));
+  sending.floating = true;
+  rules({sending});
+  const WindowId w = window(1);
+  auto kept = assign(w);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(placed(w), active());
+  EXPECT_EQ(std::get<quarn_wm::layout::AppRuleEffects>(*kept).workspace_id, active());
+  EXPECT_TRUE(std::get<quarn_wm::layout::AppRuleEffects>(*kept).floating);
+
+  quarn_wm::config::VirtualWorkspaceSettings on = config.virtual_workspaces;
+  on.auto_assign_windows = true;
+  on.app_rules = {sending};
+  r.layout_engine.update_virtual_workspace_settings(r.window_store, on);
+  const WindowId v = window(2);
+  auto sent = assign(v);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(placed(v), order()[2]);
+}
+
 TEST_F(Assignment, RestoredPlaceWinsOverTheRuleWorkspace) {
   Reactor& r = reactor();
   const WindowId w = window(1);

@@ -1,5 +1,6 @@
 // Event processing: the pointer's cheap path, binding modes, the quarantine
-// drops, window-server activity, the start-up signal and the drag flag.
+// drops, window-server activity, the start-up signal, the first picture of
+// the desktop and the drag flag.
 #include "actor/spaces/forwarded_space_state.hpp"
 #include "reactor_world.hpp"
 
@@ -124,6 +125,26 @@ TEST_F(ReactorProcess, TheStartupSignalWaitsForAShownSpace) {
   EXPECT_TRUE(reactor().layout_engine.active_workspace(space(7))) << "the space was laid out first";
   show({screen(0, 0, 1440, 900, 8, "UUID-A")});
   EXPECT_FALSE(startup->try_recv());
+}
+
+// The first picture of the desktop is complete once the screens are known
+// and the application running at the start has been launched (with its
+// windows); what waited for it is answered then, once.
+TEST_F(ReactorProcess, TheDesktopIsKnownOnceTheScreensAndTheRunningApplicationsAre) {
+  Reactor& r = reactor();
+  int answered = 0;
+  r.on_desktop_known.push_back([&](Reactor& at) {
+    EXPECT_TRUE(at.apps.contains(812));
+    ++answered;
+  });
+  launch(813);  // not running on the desktop: not waited for
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  EXPECT_FALSE(r.desktop_known) << "the desktop's application has not been launched yet";
+  launch(812);
+  EXPECT_TRUE(r.desktop_known);
+  EXPECT_EQ(answered, 1);
+  r.process_event(E::WindowClosed{wsid(1)});
+  EXPECT_EQ(answered, 1);
 }
 
 TEST_F(ReactorProcess, TheDragFlagFollowsTheDragAfterEveryEvent) {

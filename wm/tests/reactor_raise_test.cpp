@@ -2,6 +2,8 @@
 // focus after a workspace switch and its fallbacks under the pointer, the
 // space waiting for its focus, the pointer warp and the swipe that becomes a
 // workspace switch.
+#include <algorithm>
+
 #include "platform/input/event_system.hpp"
 #include "reactor_layout_world.hpp"
 
@@ -82,6 +84,47 @@ TEST_F(RaiseFocus, GroupsByApplicationAndSpaceAndDropsUnmanagedSpaces) {
   EXPECT_EQ(sent[0].focus_window->first, win(502, 1));
   EXPECT_EQ(sent[0].app_handles.size(), 2u);
   EXPECT_FALSE(sent[0].quiet);
+}
+
+// An app rule focuses a window its application reported before the window
+// server showed it (the two report on their own threads, in either order):
+// the focus is not dropped as going to an invisible window but given once
+// the window server shows the window.
+TEST_F(RaiseFocus, ARuleFocusWaitsForTheWindowServerToShowTheWindow) {
+  launch(812);  // the desktop's application
+  launch(502);
+  start();
+  visible(win(502, 1), wsid(21));
+  focus(win(502, 1));
+  Reactor& r = reactor();
+  auto& store = r.layout_engine.virtual_workspace_manager;
+  const auto second = store.space_workspaces(S()).at(1);
+  const CGRect frame{100, 100, 400, 300};
+  add_window(win(812, 2), wsid(12), std::nullopt, frame);
+  r.window_store.assign_window_to_workspace(win(812, 2), {second, S()});
+  requests();
+  quarn_wm::layout::ResolvedWindow resolved;
+  resolved.info.window_id = win(812, 2);
+  resolved.info.is_resizable = true;
+  resolved.info.current_size = {frame.width, frame.height};
+  resolved.effects.workspace_id = second;
+  resolved.effects.focus = true;
+  r.apply_layout_event(LayoutEvent{LayoutEvent::WindowObserved{S(), std::move(resolved)}});
+  EXPECT_EQ(store.active_workspace(S()), second) << "the rule shows its workspace at once";
+  const auto focuses = [](const std::vector<raise::RaiseRequest>& sent, WindowId w) {
+    return std::any_of(sent.begin(), sent.end(),
+                       [&](const raise::RaiseRequest& q) { return q.focus_window && q.focus_window->first == w; });
+  };
+  EXPECT_FALSE(focuses(requests(), win(812, 2))) << "not shown yet";
+
+  velmora::platform::WindowSpec spec;
+  spec.id = 12;
+  spec.pid = 812;
+  spec.frame = frame;
+  ASSERT_NE(desk().openWindow(spec), 0u);
+  r.process_event(Event::WindowServerAppeared{wsid(12), S(), SpaceKind::User});
+  EXPECT_TRUE(focuses(requests(), win(812, 2)));
+  EXPECT_FALSE(r.rule_focus_awaiting_server);
 }
 
 // Several applications raise side by side; the focused window, when it is

@@ -30,9 +30,10 @@ class ReactorCell {
   virtual std::string answer(const quarn_protocol::QuarnRequest& request) = 0;
   // After the reply went out: a save-and-exit ends the process here.
   virtual void after_reply() {}
-  // Until the reactor has its first picture of the screens a display query
-  // would answer none: `later` answers it then (false: answer it now).
-  virtual bool hold_until_screens_known(std::function<void(ReactorQueries&)> later) {
+  // Until the reactor has its first picture of the desktop a query would
+  // answer from a desktop half learned (no display, a window not found) and a
+  // command would act on one: `later` answers it then (false: answer it now).
+  virtual bool hold_until_desktop_known(std::function<void(ReactorQueries&)> later) {
     (void)later;
     return false;
   }

@@ -38,22 +38,23 @@ class HandleCell final : public ReactorCell {
     return dispatch_reactor_request(adapter, request);
   }
   void after_reply() override { handle_.borrow()->exit_if_requested(); }
-  bool hold_until_screens_known(std::function<void(ReactorQueries&)> later) override {
+  bool hold_until_desktop_known(std::function<void(ReactorQueries&)> later) override {
     {
       auto r = handle_.borrow();
-      if (r->screens_known) return false;
+      if (r->desktop_known) return false;
       auto slot = std::make_shared<std::function<void(ReactorQueries&)>>(std::move(later));
-      r->on_screens_known.push_back([slot](actor::reactor::Reactor& reactor) { answer_from(slot, reactor); });
-      // A desktop without screens never sends a picture of them: answer
-      // with what is known once a start-up's worth of time has passed.
-      velmora::RunLoop::current().post_after(kScreensWait, [handle = handle_, slot] { answer_late(handle, slot); });
+      r->on_desktop_known.push_back([slot](actor::reactor::Reactor& reactor) { answer_from(slot, reactor); });
+      // A desktop without screens never sends a picture of them, and an
+      // application may never report: answer with what is known once a
+      // start-up's worth of time has passed.
+      velmora::RunLoop::current().post_after(kDesktopWait, [handle = handle_, slot] { answer_late(handle, slot); });
     }
     return true;
   }
 
  private:
   using Slot = std::shared_ptr<std::function<void(ReactorQueries&)>>;
-  static constexpr velmora::Nanos kScreensWait = std::chrono::seconds(2);
+  static constexpr velmora::Nanos kDesktopWait = std::chrono::seconds(2);
 
   static void answer_from(const Slot& slot, actor::reactor::Reactor& reactor) {
     if (!*slot) return;
@@ -70,27 +71,15 @@ class HandleCell final : public ReactorCell {
     }
     auto r = handle.borrow();
     answer_from(slot, *r);
+    // Waited for long enough: an application that never reports, or a
+    // desktop without screens, holds up no request any more.
+    r->desktop_picture_done();
+    // A save-and-exit that waited ends the process once it is answered.
+    r->exit_if_requested();
   }
 
   actor::reactor::ReactorHandle handle_;
 };
-
-// The display queries, and those of the focused display's workspaces,
-// windows and layouts: answered from the reactor's screens, which it learns a
-// moment after it starts (before, the focused display has no workspace to
-// list). Only queries are held: a held answer runs while the reactor takes
-// in its first screens.
-bool needs_screens(const qp::QuarnRequest& request) {
-  return std::holds_alternative<R::GetDisplays>(request.value) ||
-         std::holds_alternative<R::GetWorkspaces>(request.value) ||
-         std::holds_alternative<R::GetWindows>(request.value) ||
-         std::holds_alternative<R::GetLayoutState>(request.value) ||
-         std::holds_alternative<R::GetWorkspaceLayouts>(request.value) ||
-         std::holds_alternative<R::GetWorkspacesForDisplay>(request.value) ||
-         std::holds_alternative<R::GetWindowsForDisplay>(request.value) ||
-         std::holds_alternative<R::GetLayoutStateForDisplay>(request.value) ||
-         std::holds_alternative<R::GetWorkspaceLayoutsForDisplay>(request.value);
-}
 
 bool is_config_request(const qp::QuarnRequest& request) {
   if (std::holds_alternative<R::GetConfig>(request.value)) return true;
@@ -184,11 +173,12 @@ void handle_ipc_request(MachServerContext& ctx, std::string_view text, sys::mach
     send_ipc_reply(header, encode_error_reply(qp::kReactorBusy));
     return;
   }
-  // These are answered once the reactor knows the screens: never no display,
-  // nor "Display not found" for one that is there, in the first moments.
-  if (needs_screens(*request)) {
+  // Answered once the reactor has its first picture of the desktop: never no
+  // display, nor "Window not found" for a window that is there, nor a command
+  // carried out on half a desktop, in the first moments.
+  {
     auto kept = std::make_shared<std::optional<sys::mach::OwnedMachReply>>(sys::mach::OwnedMachReply::retain(&header));
-    if (*kept && ctx.reactor->hold_until_screens_known([kept, req = *request](ReactorQueries& reactor) {
+    if (*kept && ctx.reactor->hold_until_desktop_known([kept, req = *request](ReactorQueries& reactor) {
           send_ipc_reply(**kept, dispatch_reactor_request(reactor, req));
         }))
       return;

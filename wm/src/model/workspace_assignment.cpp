@@ -79,7 +79,9 @@ std::expected<RuleAssignment, WorkspaceError> assign_window_from_rules(layout::L
   } else if (const CompiledRule* matched = engine.app_rules.match_window(facts)) {
     rule = matched->effects;
   }
-  if (rule && restored) rule->workspace.reset();
+  // A restored place wins over the rule's workspace; so does the setting
+  // that keeps app rules from sending windows to workspaces.
+  if (rule && (restored || !store.auto_assign_windows)) rule->workspace.reset();
 
   // 3. The space's workspaces.
   engine.ensure_space_workspaces(space);

@@ -57,6 +57,7 @@ WorkspaceStore WorkspaceStore::new_with_config(const VirtualWorkspaceSettings& s
   store.default_workspace_count = settings.default_workspace_count;
   store.workspace_auto_back_and_forth = settings.workspace_auto_back_and_forth;
   store.prevent_wrapping = settings.prevent_wrapping;
+  store.auto_assign_windows = settings.auto_assign_windows;
   store.default_layout_mode = layout.mode;
   store.default_workspace_index = std::min(store.row_limit() - 1, settings.default_workspace);
   return store;
@@ -99,6 +100,7 @@ void WorkspaceStore::update_settings(const VirtualWorkspaceSettings& settings, c
   workspace_names = settings.workspace_names;
   workspace_auto_back_and_forth = settings.workspace_auto_back_and_forth;
   prevent_wrapping = settings.prevent_wrapping;
+  auto_assign_windows = settings.auto_assign_windows;
   const std::uint64_t limit = row_limit();
   default_workspace_index = std::min(limit - 1, settings.default_workspace);
 

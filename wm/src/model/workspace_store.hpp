@@ -106,6 +106,8 @@ class WorkspaceStore {
   std::uint64_t default_workspace_index = 0;
   bool workspace_auto_back_and_forth = false;
   bool prevent_wrapping = false;
+  // Whether app rules may send new windows to a workspace.
+  bool auto_assign_windows = true;
   LayoutMode default_layout_mode = LayoutMode::traditional;
 
   static WorkspaceStore new_with_config(const VirtualWorkspaceSettings& settings, const LayoutSettings& layout);

@@ -226,6 +226,11 @@ std::vector<std::pair<int32_t, AppInfo>> running_apps(std::optional<std::string_
   return out;
 }
 
+bool taken_on_at_start(const velmora::platform::RunningApp& app) {
+  const bool login_window = app.bundleId && *app.bundleId == kLoginWindowBundleId;
+  return (app.activationPolicy == velmora::platform::policy::regular || login_window) && app.finishedLaunching;
+}
+
 bool is_bundle_running(std::string_view bundle_id) {
   return !desk().runningApplicationsWithBundleId(bundle_id).empty();
 }

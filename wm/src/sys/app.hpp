@@ -94,6 +94,9 @@ class ApplicationObserver : public std::enable_shared_from_this<ApplicationObser
 // (pid, AppInfo) of the running applications in the workspace's order; see
 // the source for the policy filter and the observers it installs.
 std::vector<std::pair<int32_t, AppInfo>> running_apps(std::optional<std::string_view> bundle_filter = std::nullopt);
+// Whether the controller takes the application on when it finds it running at
+// the start: a regular one (or the login window) that has finished launching.
+bool taken_on_at_start(const velmora::platform::RunningApp& app);
 bool is_bundle_running(std::string_view bundle_id);
 
 void ensure_activation_policy_observer(int32_t pid, const velmora::platform::RunningApp& app, AppInfo info);

@@ -290,11 +290,7 @@ HandlerResult Reactor::dispatch_space_state(ForwardedSpaceState snapshot) {
     deferred = true;
   }
   HandlerResult result = handle_space_state_changed(std::move(snapshot), topology_same);
-  if (!screens_known) {
-    screens_known = true;
-    auto waiting = std::exchange(on_screens_known, {});
-    for (auto& answer : waiting) answer(*this);
-  }
+  screens_known = true;
   if (!result) return result;
   if (lifecycle) release_quarantine_after_snapshot();
   if (churn) {

@@ -33,6 +33,7 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
   bool focus_leaving = false;
   std::optional<SpaceId> event_space;
   std::optional<std::pair<SpaceId, WindowId>> landed;  // WindowObserved / WindowAdded
+  std::optional<WindowId> rule_focus;                  // a window an app rule focuses
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -46,6 +47,7 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
           focus_leaving = focused && focused->pid == e.pid;
         } else if constexpr (std::is_same_v<T, LE::WindowObserved>) {
           landed = std::pair{e.space, e.window.info.window_id};
+          if (e.window.effects.focus) rule_focus = e.window.info.window_id;
         } else if constexpr (std::is_same_v<T, LE::WindowAdded>) {
           landed = std::pair{e.space, e.window};
         }
@@ -175,6 +177,13 @@ void Reactor::apply_layout_event(layout::LayoutEvent event) {
     switched_space = to.space;
   }
 
+  // The application may report its new window before the window server
+  // shows it; the rule's focus would then go to a window not yet visible and
+  // be dropped, so it waits for the window server instead.
+  if (rule_focus && (answer.workspace_switch || response.focus_window == rule_focus) &&
+      !window_server_shows(*rule_focus))
+    rule_focus_awaiting_server = rule_focus;
+
   // 6.
   if (focus_moved && input_tx) input_tx->send_and_forget(input::Request::HideMouse{});
 
@@ -233,6 +242,32 @@ void Reactor::apply_layout_events(std::vector<layout::LayoutEvent> events) {
   if (!d.needed) return;
   update_layout(false, false, d.all_spaces ? std::nullopt : d.space);
   refresh_drop_target_after_layout();
+}
+
+bool Reactor::window_server_shows(WindowId window) const {
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info) return false;
+  const std::optional<WindowServerId> ws = it->second.info->info.sys_id;
+  if (!ws) return true;
+  auto record = window_store.window_server_records.find(*ws);
+  return record != window_store.window_server_records.end() && record->second.visible;
+}
+
+void Reactor::focus_rule_window_once_shown() {
+  const WindowId window = *rule_focus_awaiting_server;
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info || it->second.info->info.is_minimized) {
+    rule_focus_awaiting_server.reset();
+    return;
+  }
+  if (!window_server_shows(window)) return;
+  rule_focus_awaiting_server.reset();
+  const std::optional<SpaceId> space = window_space(window);
+  if (!space || !is_space_activated(*space) || window_on_inactive_workspace(*space, window)) return;
+  layout::EventResponse response;
+  response.raise_windows = {window};
+  response.focus_window = window;
+  raise_and_focus(std::move(response), space);
 }
 
 }  // namespace quarn_wm::actor::reactor

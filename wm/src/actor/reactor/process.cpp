@@ -4,6 +4,8 @@
 // everything else is dispatched and its outcome carried out.
 #include "actor/reactor/reactor.hpp"
 #include "actor/spaces/forwarded_space_state.hpp"
+#include "platform/desktop.hpp"
+#include "sys/app.hpp"
 #include "sys/window_server.hpp"
 #include "velmora/log.hpp"
 
@@ -110,6 +112,8 @@ void Reactor::handle_event(Event&& event) {
     const std::optional<WindowId> after = main_window_tracker.main_window();
     if (after && before != after) outcome.workspace_report_window = after;
     run_workflows(std::move(outcome));
+    if (rule_focus_awaiting_server) focus_rule_window_once_shown();
+    if (!desktop_known) note_desktop_picture();
     if (is_space_state && startup_signal) fire_startup_signal_when_shown();
   };
   // Drag motion comes at pointer rate and goes without a span.
@@ -122,6 +126,22 @@ void Reactor::handle_event(Event&& event) {
     handle();
   }
   drag_active_flag->store(drag_state && drag_state->tracks_window_drag(), std::memory_order_release);
+}
+
+// The desktop's first picture is complete once the screens are known and
+// every application the controller takes on at the start (a regular one
+// that has finished launching) has been launched here, its windows with it.
+void Reactor::note_desktop_picture() {
+  if (!screens_known) return;
+  for (const velmora::platform::RunningApp& app : velmora::platform::SimDesktop::shared().runningApplications())
+    if (sys::app::taken_on_at_start(app) && !apps.contains(app.pid)) return;
+  desktop_picture_done();
+}
+
+void Reactor::desktop_picture_done() {
+  desktop_known = true;
+  auto waiting = std::exchange(on_desktop_known, {});
+  for (auto& answer : waiting) answer(*this);
 }
 
 // The start-up signal waits for a snapshot that shows the space to lay out first.

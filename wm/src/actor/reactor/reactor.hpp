@@ -107,10 +107,13 @@ class Reactor {
   std::set<SpaceId> activated_spaces;
   std::optional<ForwardedSpaceState> deferred_space_state;
   bool no_screen_has_space = false;
-  // Whether a picture of the screens has come from the spaces actor yet;
-  // display queries that came before it are answered by these once it has.
+  // Whether a picture of the screens has come from the spaces actor yet.
   bool screens_known = false;
-  std::vector<std::function<void(Reactor&)>> on_screens_known;
+  // Whether the first picture of the desktop is complete: the screens, and
+  // the applications running at the start with their windows. Requests that
+  // came before it are answered by these once it is.
+  bool desktop_known = false;
+  std::vector<std::function<void(Reactor&)>> on_desktop_known;
   bool topology_reassignment_active = false;
   std::uint64_t topology_revision = 0;
 
@@ -139,6 +142,10 @@ class Reactor {
   // opened, until the window server next reports the focus: a main window
   // known from before it opened does not take the focus back.
   std::optional<WindowId> focus_taken_on_open;
+  // A window an app rule gave the focus before the window server had shown
+  // it: the focus would be dropped as going to an invisible window, so it is
+  // given once the window server reports the window shown.
+  std::optional<WindowId> rule_focus_awaiting_server;
   bool drop_preview_enabled = false;
   bool drop_preview_suppressed = false;
   std::shared_ptr<std::atomic<bool>> drag_active_flag = std::make_shared<std::atomic<bool>>(false);
@@ -273,6 +280,16 @@ class Reactor {
   // pass at once): the frames of the last pass are the same, and a snapshot of
   // n windows costs one pass, not n.
   void apply_layout_events(std::vector<layout::LayoutEvent> events);
+  // Whether the window server has shown the window (a window without a
+  // window-server id counts as shown).
+  bool window_server_shows(WindowId window) const;
+  // Gives an app rule's waiting focus once the window server shows its window.
+  void focus_rule_window_once_shown();
+  // Once the first picture of the desktop is complete, answers what waited for it.
+  void note_desktop_picture();
+  // Takes the desktop as known (complete, or waited for long enough) and
+  // answers what waited for it.
+  void desktop_picture_done();
   struct DeferredLayout {
     bool active = false;
     bool needed = false;
