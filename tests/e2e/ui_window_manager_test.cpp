@@ -189,6 +189,37 @@ TEST(VelmoraUiWindowManager, KilledOutrightItsWindowManagerRemovesTheStatusFileA
   EXPECT_FALSE(fs::exists(status));
 }
 
+// A pause whose save-and-exit cannot write the layout file (a folder stands at
+// its path) still stops the window manager, and velmora_ui's log says the
+// layout was not saved instead of passing over it.
+TEST(VelmoraUiWindowManager, APauseThatCannotSaveTheLayoutSaysSoInTheLog) {
+  UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
+  auto& ui = run.ui;
+  ASSERT_TRUE(ui) << ui.error();
+  ASSERT_TRUE(run.address) << run.address.error();
+  const fs::path windows = run.tmp / "support" / "windows";
+  auto control = [&](std::string_view operation) {
+    auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto v = json::parse(r.body);
+    return v ? *v : json::Value();
+  };
+  json::Value last;
+  ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
+      << json::write(last);
+  const std::vector<pid_t> wm = managed_children(ui->pid());
+  ASSERT_EQ(wm.size(), 1u);
+  std::error_code ec;
+  fs::remove(windows / "state" / "layout.ron", ec);
+  fs::create_directories(windows / "state" / "layout.ron" / "kept");
+
+  EXPECT_EQ(response_state(control("pause")), "paused");
+  EXPECT_TRUE(eventually([&] { return ::kill(wm[0], 0) != 0; }, 10s)) << "the window manager still runs";
+  const std::string log = read_file(run.tmp / "home/Library/Logs/dev.brackmoor.velmora/velmora.jsonl");
+  EXPECT_NE(log.find("wm_stop: 종료 전 레이아웃 저장 실패 quarn-cli save-and-exit exit status: 1"), std::string::npos)
+      << log;
+}
+
 TEST(VelmoraUiWindowManager, AKilledWindowManagerStaysDownUntilSwitchedOnAndTheNextTakesItsLeftovers) {
   UiOnDesktop run(kEditorInFront, {{"XDG_RUNTIME_DIR", "run"}});
   auto& ui = run.ui;

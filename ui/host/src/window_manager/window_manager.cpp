@@ -203,7 +203,9 @@ void WindowManagerModule::stop_owned(Runtime& rt) {
     o.stdin_mode = o.stdout_mode = o.stderr_mode = velmora::Stdio::Null;
     if (auto cli = velmora::spawn(o)) {
       if (!wait_exit(*cli, kCliGrace)) (void)cli->send_signal(SIGKILL);
-      (void)cli->wait();
+      velmora::Result<velmora::ExitStatus> ended = cli->wait();
+      if (ended && !ended->success())
+        velmora::log::warn(kLogTarget, fmt::format(kSaveAndExitFailedFormat, ended->describe()));
     }
     if (!wait_exit(*child, kExitGrace)) {
       (void)child->send_signal(SIGTERM);

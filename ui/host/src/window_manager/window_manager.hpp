@@ -71,6 +71,9 @@ inline constexpr const char* kBudgetSpentText =
 inline constexpr const char* kSpawnFailedFormat = "wm_restart: 자식 기동 실패 pid 없음 err={}";
 inline constexpr const char* kDeadmanRestartFormat =
     "wm_deadman: 무응답 자식 재시작 pid={} attempt={} backoff_ms={} had_ready={} sustain_ms={}";
+// The stop's save-and-exit that did not end well: the windows' layout may not
+// be saved (the window manager's own log says why).
+inline constexpr const char* kSaveAndExitFailedFormat = "wm_stop: 종료 전 레이아웃 저장 실패 quarn-cli save-and-exit {}";
 inline constexpr const char* kDeadmanSpentFormat = "wm_deadman: 재시작 예산 소진 pid={} recent_restarts={} had_ready={}";
 
 // settings.json's record: the user's switch.
