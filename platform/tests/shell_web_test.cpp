@@ -551,15 +551,21 @@ constexpr size_t kMaxWaitingWithoutToken = 128;
 // every local user may connect from any of them.
 std::string loopback_address(size_t i) { return "127.0.0." + std::to_string(1 + i % 24); }
 
-// A call with the token on `c`: its status when its body came back, else
-// minus that (0: no answer).
-int call_on(HttpConnection& c, const WebServer& server, std::string_view body) {
-  const std::string request = "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                              "\r\nX-Velmora-Token: " + server.token() + "\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-  if (!c.send(request)) return 0;
+// A call with the token as the page sends it.
+std::string call_request(const WebServer& server, std::string_view body) {
+  return "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+         "\r\nX-Velmora-Token: " + server.token() + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+// The answer to a call sent on `c`: its status when its body came back,
+// else minus that (0: no answer).
+int answer_on(HttpConnection& c, std::string_view body) {
   const auto r = c.answer(std::chrono::seconds(20));
   return r.body == body ? r.status : -r.status;
+}
+// A call with the token on `c`.
+int call_on(HttpConnection& c, const WebServer& server, std::string_view body) {
+  return c.send(call_request(server, body)) ? answer_on(c, body) : 0;
 }
 // The same on a connection of its own, as the page opens one.
 int call_on_new_connection(const WebServer& server, std::string_view body = "{}") {
@@ -624,10 +630,11 @@ TEST(WebServerFairness, SlowHeadsHoldNoWorkerACallNeeds) {
   EXPECT_GE(closed, 200u - kMaxWaitingWithoutToken) << "no bound over all connections without the token";
 }
 
-// Connections without the token from many loopback addresses, opened as
-// fast as the server takes them: some send nothing, some half a head, some
-// a whole request. Calls with the token, each on a new connection as the
-// page opens one, or on a kept one, are all answered meanwhile and after.
+// Connections without the token from many loopback addresses other than
+// the page's, opened as fast as the server takes them: some send nothing,
+// some half a head, some a whole request. Calls with the token, each on a
+// new connection as the page opens one, or on a kept one, are all answered
+// meanwhile and after, however late a new connection's head comes in.
 TEST(WebServerFairness, AFloodFromManyLoopbackAddressesCutsNoCallWithTheToken) {
   auto server = echo_server(kFileLimit);
   const uint16_t port = server->port();
@@ -640,7 +647,7 @@ TEST(WebServerFairness, AFloodFromManyLoopbackAddressesCutsNoCallWithTheToken) {
     flood.emplace_back([&, t] {
       std::deque<HttpConnection> held;
       for (size_t i = 0; i < 1500 && !done; ++i) {
-        HttpConnection c(port, loopback_address(t * 3 + i % 3).c_str());
+        HttpConnection c(port, loopback_address(1 + (t * 3 + i % 3) % 23).c_str());
         if (!c.connected()) continue;
         ++opened;
         if (i % 3 == 1) (void)c.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ");
@@ -660,6 +667,74 @@ TEST(WebServerFairness, AFloodFromManyLoopbackAddressesCutsNoCallWithTheToken) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 150) << "calls cut by the flood";
   EXPECT_GT(during, 2 * kMaxWaitingWithoutToken) << "the flood never passed the bound";
   EXPECT_EQ(call_on_new_connection(*server), 200);
+}
+
+// A connection of the page whose head lags behind (part of it in, the rest
+// not yet) while a flood without the token passes the bound over all
+// waiting connections: the addresses holding the most of them give theirs
+// up first, so the page's connection, alone from its address, is not the
+// one closed, however many addresses the flood comes from. Among a flood
+// from its own address, a head that has shown the token so far counts as
+// the page's.
+TEST(WebServerFairness, AConnectionWhoseHeadLagsOutlastsAFloodPastTheBound) {
+  struct Case {
+    const char* name;
+    std::string (*flood_address)(size_t);
+    bool token_sent;  // the lagging head's part in holds the token
+  };
+  const Case cases[] = {
+      {"from 23 other addresses", [](size_t i) { return loopback_address(1 + i % 23); }, false},
+      {"one connection from each of more addresses than the bound",
+       [](size_t i) { return "127.0." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200); }, false},
+      {"from the page's own address", [](size_t) { return std::string("127.0.0.1"); }, true},
+  };
+  constexpr size_t kFlood = 2 * kMaxWaitingWithoutToken + 44;
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto server = echo_server(kFileLimit);
+    HttpConnection kept(server->port());  // the page's, open before
+    ASSERT_EQ(call_on(kept, *server, "{}"), 200);
+    const std::string body = "{\"late\":1}", request = call_request(*server, body);
+    const size_t part = cs.token_sent ? request.find("Content-Length") : request.find("\r\n") + 2;
+    HttpConnection late(server->port());
+    ASSERT_TRUE(late.send(std::string_view(request).substr(0, part)));
+    std::deque<HttpConnection> flood;
+    for (size_t i = 0; i < kFlood; ++i) {
+      flood.emplace_back(server->port(), cs.flood_address(i).c_str());
+      ASSERT_TRUE(flood.back().connected()) << cs.flood_address(i);
+      (void)flood.back().send("GET / HTTP/1.1\r\n");  // within its head's time from here on
+    }
+    // Once the server has closed what the bound asks, the rest of the head.
+    size_t closed = 0;
+    for (int wait = 0; wait < 200 && closed < kFlood - kMaxWaitingWithoutToken; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      closed = std::count_if(flood.begin(), flood.end(), ended_by_server);
+    }
+    EXPECT_GE(closed, kFlood - kMaxWaitingWithoutToken) << "the flood never passed the bound";
+    ASSERT_TRUE(late.send(std::string_view(request).substr(part)));
+    EXPECT_EQ(answer_on(late, body), 200) << "the lagging connection was closed";
+    EXPECT_EQ(call_on(kept, *server, "{}"), 200);
+  }
+}
+
+// Requests without the token that keep workers busy (each refused, and its
+// body, which never comes, waited for) count within the same bound as the
+// connections waiting for their requests: past it the server closes them
+// rather than refuse the page's new connection for want of room, and that
+// connection waits for its head, which may lag behind, while the workers
+// still hold them.
+TEST(WebServerFairness, RequestsWithoutTheTokenThatHoldWorkersLeaveThePageItsPlace) {
+  auto server = echo_server(kFileLimit);
+  const std::string refused = request_head(*server, "POST /ipc/echo", "Content-Length: 10\r\n");
+  std::deque<HttpConnection> flood;
+  for (size_t i = 0; i < 2 * kMaxWaitingWithoutToken + 44; ++i) {
+    flood.emplace_back(server->port(), loopback_address(1 + i % 23).c_str());
+    ASSERT_TRUE(flood.back().connected());
+    (void)flood.back().send(refused);
+  }
+  HttpConnection page(server->port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // taken in before its head comes
+  EXPECT_EQ(call_on(page, *server, "{}"), 200);
 }
 
 // Past its budget of connections the server refuses a new one at once; the

@@ -38,9 +38,11 @@ inline constexpr const char* kNotUtf8Text = "요청 본문은 UTF-8 JSON이어�
 inline constexpr const char* kShuttingDownText = "앱이 종료 중입니다";
 inline constexpr const char* kBodyTooLargeText = "요청 본문이 너무 큽니다";
 inline constexpr const char* kBadBodyText = "요청 본문을 읽을 수 없습니다";
-// Connections are served a thread each, started as they come, up to this
-// many at once (more wait for one to end); slow and idle ones are closed
-// within seconds.
+// Requests are served on worker threads, started as requests need them, up
+// to this many at once (more wait for a free one), each ending after idling
+// for seconds. A connection holds a worker only while one of its requests is
+// served, an event stream for as long as it is open; a connection waiting
+// for its request, new or kept, holds none.
 inline constexpr size_t kMaxWebWorkers = 128;
 // Open event streams are limited (the page opens one per window or tab); a
 // stream past the limit is answered 503 with this text, the limit in it.

@@ -24,8 +24,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -79,6 +82,7 @@ struct Connection {
   // A request on it carried the token (or the session cookie).
   bool trusted = false;
   size_t served = 0;
+  uint32_t peer = 0;  // the peer's IPv4 address, as it came
   // The request was refused with its body unread: no next request on it.
   bool close_after = false;
   // What is written to the connection; flushed to send an event as it goes.
@@ -267,7 +271,8 @@ class MemoryStream final : public httplib::Stream {
 };
 
 // A connection as it passes between the gate and the workers. `open` counts
-// the connections alive.
+// the connections alive; `serving`, when set, counts it among those without
+// the token that a worker has.
 struct Link {
   Link(int fd, const std::atomic<bool>& stopped, std::atomic<size_t>& open) : open_(open) {
     c.fd = fd;
@@ -278,7 +283,12 @@ struct Link {
   ~Link() {
     ::shutdown(c.fd, SHUT_RDWR);
     ::close(c.fd);
+    served_untrusted(nullptr);
     open_.fetch_sub(1);
+  }
+  void served_untrusted(std::atomic<size_t>* serving) {
+    if (serving_) serving_->fetch_sub(1);
+    if ((serving_ = serving)) serving_->fetch_add(1);
   }
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
@@ -287,6 +297,7 @@ struct Link {
 
  private:
   std::atomic<size_t>& open_;
+  std::atomic<size_t>* serving_ = nullptr;
 };
 
 // Connections waiting for a request: new ones, and kept ones between their
@@ -296,22 +307,37 @@ struct Link {
 // must be in within kHeadTime of its first byte, the first byte within kIdle.
 //
 // Connections that have not yet sent a request with the token (or the
-// session cookie) are bounded over all peers: past the bound, the one that
-// has waited longest is closed. Before a connection has sent its head no one
-// can tell the page's from another's, but the page sends its head as soon as
-// it has connected: what is there is read before a connection is closed (a
-// whole head goes to a worker instead), and the newest ones, among them a
-// connection the page has just opened, are the last to go. A connection with
-// the token is never closed to make room, nor one whose head is in.
+// session cookie) are bounded over all peers, those waiting here and those a
+// worker has alike, so however slow the workers are they leave the page its
+// place in the budget of connections. Past the bound a waiting one is
+// closed: from the peer address that holds the most of them waiting, its
+// longest waiting one. Each address so keeps a fair share, and a flood from
+// other addresses, however many, never closes a connection of an address
+// that holds fewer, such as the page's, whose head may lag behind on a busy
+// machine. Among addresses holding as many, one that has never sent the
+// token goes first, then the one whose connection has waited longest. What
+// a connection sent is read before it is closed: one whose head, as far as
+// it is in, shows the token counts as the page's and stays. A connection
+// with the token is never closed to make room. However many the workers
+// have, a few may still wait here, so a connection just come in has its
+// moment to send its head; a whole head without the token finds no worker
+// past the bound, and its connection is closed.
 class Gate {
  public:
   using Serve = std::function<void(std::unique_ptr<Link>)>;
-  Gate(const std::atomic<bool>& stopped, Serve serve) : stopped_(stopped), serve_(std::move(serve)) {}
+  // Whether one line of a request head (the request line first) shows the
+  // token or the session cookie.
+  using ShowsToken = std::function<bool(std::string_view line, bool request_line)>;
+  Gate(const std::atomic<bool>& stopped, Serve serve, ShowsToken shows_token)
+      : stopped_(stopped), serve_(std::move(serve)), shows_token_(std::move(shows_token)) {}
   ~Gate() { stop(); }
 
-  // `untrusted`: how many connections without the token may wait at once.
+  // `untrusted`: how many connections without the token may be held at
+  // once, waiting here or served; an eighth more may wait while the
+  // workers have that many.
   void start(size_t untrusted) {
     max_untrusted_ = std::max<size_t>(untrusted, 1);
+    reserve_ = std::max<size_t>(max_untrusted_ / 8, 1);
     max_incoming_ = std::clamp<size_t>(untrusted / 2, 1, 64);
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -325,13 +351,14 @@ class Gate {
   // The connections alive: waiting here, queued for a worker or served.
   size_t connections() const { return open_.load(); }
 
-  // Waits while some new connections are still to be taken in: the
-  // listening thread keeps no further ahead of the gate, whose bound then
-  // closes the connections that have waited longest rather than a new one
-  // being refused. The rest wait to be accepted, in their order.
+  // Waits while some new connections are still to be taken in (handed over
+  // or being taken): the listening thread keeps no further ahead of the
+  // gate, whose bound then closes waiting connections without the token
+  // rather than a new one being refused. The rest wait to be accepted, in
+  // their order.
   void wait_for_room() {
     std::unique_lock lk(m_);
-    taken_.wait_for(lk, kSlice, [&] { return closed_ || incoming_.size() < max_incoming_; });
+    while (!closed_ && !stopped_.load() && incoming_.size() + taking_ >= max_incoming_) taken_.wait_for(lk, kSlice);
   }
 
   // A new connection, from the listening thread.
@@ -340,7 +367,12 @@ class Gate {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kSlice).count())};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-    hand(std::make_unique<Link>(fd, stopped_, open_));
+    auto link = std::make_unique<Link>(fd, stopped_, open_);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET)
+      link->c.peer = a.sin_addr.s_addr;
+    hand(std::move(link));
   }
 
   // A kept connection back from its worker, to wait for its next request.
@@ -371,13 +403,40 @@ class Gate {
   }
 
  private:
+  // A connection without the token, in its peer's list (oldest first);
+  // `order` counts them in the order they came to wait.
+  struct Untrusted {
+    int fd;
+    uint64_t order;
+  };
   struct Waiting {
     std::unique_ptr<Link> link;
     Clock::time_point deadline;
     bool started = false;  // some of the request is in
-    // Its place among the connections without the token, oldest first;
-    // the list's end for one with the token.
-    std::list<int>::iterator untrusted;
+    uint32_t peer = 0;
+    bool counted = false;  // among the connections without the token, at `place`
+    std::list<Untrusted>::iterator place{};
+    // How far the head in was looked through for the token: its whole
+    // lines, and where the next line's end is looked for; npos once it
+    // does not start like a request or its lines are all in.
+    size_t scanned = 0, looked = 0;
+  };
+  // Which peer gives a connection up next: the one holding the most, then
+  // one that never sent the token, then the one whose oldest came first.
+  struct Rank {
+    size_t count;
+    bool page;
+    uint64_t oldest;
+    uint32_t peer;
+    bool operator<(const Rank& o) const {
+      if (count != o.count) return count > o.count;
+      if (page != o.page) return !page;
+      return oldest < o.oldest;
+    }
+  };
+  struct Peer {
+    std::list<Untrusted> waiting;
+    std::set<Rank>::iterator rank;
   };
 
   void hand(std::unique_ptr<Link> link) {
@@ -401,8 +460,8 @@ class Gate {
     {
       std::lock_guard lk(m_);
       links.swap(incoming_);
+      taking_ = links.size();
     }
-    taken_.notify_all();
     const auto now = Clock::now();
     for (auto& link : links) {
       const int fd = link->c.fd;
@@ -410,33 +469,105 @@ class Gate {
       ev.events = EPOLLIN | EPOLLRDHUP;
       ev.data.fd = fd;
       if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) continue;  // closed as it goes
+      link->served_untrusted(nullptr);  // if it was, it waits here now
       // Part of a next request may have come with the last one.
       const bool started = !link->strm.buffered().empty();
-      auto untrusted = untrusted_.end();
-      if (!link->c.trusted) untrusted = untrusted_.insert(untrusted_.end(), fd);
-      waiting_[fd] = Waiting{std::move(link), now + (started ? kHeadTime : kIdle), started, untrusted};
+      const uint32_t peer = link->c.peer;
+      auto& w = waiting_[fd] = Waiting{std::move(link), now + (started ? kHeadTime : kIdle), started, peer};
+      if (w.link->c.trusted || (started && head_shows_token(w))) trust(w);
+      else count(fd, w);
       make_room();
     }
+    {
+      std::lock_guard lk(m_);
+      taking_ = 0;
+    }
+    taken_.notify_all();
   }
 
-  // Closes connections without the token, the longest waiting first, until
-  // no more than the bound wait; one whose head is in by then is served.
+  // Closes waiting connections without the token, from the peer holding
+  // the most first, until no more than the bound wait or are served, or no
+  // more than the reserve wait. One whose head shows the token by then
+  // stays.
   void make_room() {
-    while (untrusted_.size() > max_untrusted_) {
-      auto it = waiting_.find(untrusted_.front());
-      if (!readable(it)) drop(it);
-    }
+    while (untrusted_count_ > reserve_ && untrusted_count_ + serving_untrusted_.load() > max_untrusted_)
+      (void)readable(waiting_.find(peers_.at(ranks_.begin()->peer).waiting.front().fd), true);
   }
 
   void drop(std::map<int, Waiting>::iterator it) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
-    if (it->second.untrusted != untrusted_.end()) untrusted_.erase(it->second.untrusted);
+    uncount(it->second);
     waiting_.erase(it);
   }
 
+  // The peer's place among the others: out while it changes, then back.
+  void unrank(Peer& p) {
+    if (!p.waiting.empty()) ranks_.erase(p.rank);
+  }
+  void rank(uint32_t peer, Peer& p) {
+    if (p.waiting.empty()) return (void)peers_.erase(peer);
+    p.rank = ranks_.insert({p.waiting.size(), page_peers_.contains(peer), p.waiting.front().order, peer}).first;
+  }
+  void count(int fd, Waiting& w) {
+    Peer& p = peers_[w.peer];
+    unrank(p);
+    w.place = p.waiting.insert(p.waiting.end(), {fd, next_order_++});
+    w.counted = true;
+    ++untrusted_count_;
+    rank(w.peer, p);
+  }
+  void uncount(Waiting& w) {
+    if (!w.counted) return;
+    Peer& p = peers_.at(w.peer);
+    unrank(p);
+    p.waiting.erase(w.place);
+    w.counted = false;
+    --untrusted_count_;
+    rank(w.peer, p);
+  }
+  // A connection that sent the token: it waits uncounted, and its address
+  // is the page's.
+  void trust(Waiting& w) {
+    w.link->c.trusted = true;
+    uncount(w);
+    if (!page_peers_.insert(w.peer).second) return;
+    if (auto it = peers_.find(w.peer); it != peers_.end()) {
+      unrank(it->second);
+      rank(w.peer, it->second);
+    }
+  }
+
+  // Looks through the lines of the head that came in since last time;
+  // true when one shows the token. A line is taken only whole.
+  bool head_shows_token(Waiting& w) {
+    const std::string_view in = w.link->strm.buffered();
+    while (w.scanned != std::string_view::npos) {
+      const size_t eol = in.find("\r\n", std::max(w.scanned, w.looked));
+      if (eol == std::string_view::npos) {
+        w.looked = std::max(in.size(), size_t{1}) - 1;  // a CR at the end may be a line's
+        return false;
+      }
+      const std::string_view line = in.substr(w.scanned, eol - w.scanned);
+      const bool first = w.scanned == 0;
+      w.scanned = w.looked = eol + 2;
+      if (line.empty() || (first && !request_line(line))) w.scanned = std::string_view::npos;
+      else if (shows_token_(line, first)) return true;
+    }
+    return false;
+  }
+  static bool request_line(std::string_view line) {
+    const size_t space = line.find(' ');
+    return space != 0 && space != std::string_view::npos &&
+           std::all_of(line.begin(), line.begin() + space, [](char ch) { return ch > ' ' && ch <= '~'; }) &&
+           line.substr(space + 1).starts_with('/') && (line.ends_with(" HTTP/1.1") || line.ends_with(" HTTP/1.0"));
+  }
+
   // Reads what came; true when the connection is gone from the table (to a
-  // worker with its head, or closed because its peer ended).
-  bool readable(std::map<int, Waiting>::iterator it) {
+  // worker with its head, or closed because its peer ended, or because its
+  // head is in without the token while the workers have as many such as the
+  // bound). `making_room`: one without the token by then is closed, its
+  // head in or not.
+  bool readable(std::map<int, Waiting>::iterator it, bool making_room = false) {
     Waiting& w = it->second;
     ConnectionStream& strm = w.link->strm;
     const bool got = strm.fill(false);
@@ -448,8 +579,18 @@ class Gate {
       w.started = true;
       w.deadline = Clock::now() + kHeadTime;
     }
+    if (got && w.counted && head_shows_token(w)) trust(w);
+    if (making_room && w.counted) {
+      drop(it);
+      return true;
+    }
     if (!strm.head_buffered()) return false;
+    if (w.counted && serving_untrusted_.load() >= max_untrusted_) {
+      drop(it);
+      return true;
+    }
     w.link->c.head_deadline = w.deadline;
+    if (w.counted) w.link->served_untrusted(&serving_untrusted_);
     std::unique_ptr<Link> link = std::move(w.link);
     drop(it);
     serve_(std::move(link));
@@ -493,16 +634,27 @@ class Gate {
   static constexpr auto kSweep = milliseconds(50);
   const std::atomic<bool>& stopped_;
   Serve serve_;
-  size_t max_untrusted_ = 1, max_incoming_ = 1;
+  ShowsToken shows_token_;
+  size_t max_untrusted_ = 1, reserve_ = 1, max_incoming_ = 1;
   std::atomic<size_t> open_{0};
+  // Connections without the token that workers have (as they were handed
+  // over; one that sends the token then still counts until it is back).
+  std::atomic<size_t> serving_untrusted_{0};
   int epoll_ = -1, wake_ = -1;
   std::thread thread_;
   std::mutex m_;
   std::condition_variable taken_;
   bool closed_ = false;
   std::vector<std::unique_ptr<Link>> incoming_;
-  std::map<int, Waiting> waiting_;  // the gate thread's
-  std::list<int> untrusted_;        // the gate thread's
+  size_t taking_ = 0;  // of those handed over, how many are being taken in
+  // The gate thread's: the waiting connections, those without the token
+  // by peer address, and the addresses the token came from.
+  std::map<int, Waiting> waiting_;
+  std::unordered_map<uint32_t, Peer> peers_;
+  std::set<Rank> ranks_;
+  size_t untrusted_count_ = 0;
+  uint64_t next_order_ = 0;
+  std::unordered_set<uint32_t> page_peers_;
 };
 
 // How many connections the page server may hold open at once, from the
@@ -559,8 +711,10 @@ class PageHttpServer final : public httplib::Server {
     ::fcntl(svr_sock_, F_SETFL, ::fcntl(svr_sock_, F_GETFL) | O_NONBLOCK);
   }
 
-  // Half the budget may wait without the token; the rest stays for the
-  // page's own connections and those being served.
+  // Half the budget may be held by connections without the token, waiting
+  // or served, an eighth of that more wait while the workers have them all,
+  // and a few more wait to be taken in; the rest stays for the page's own
+  // connections.
   void open_gate() {
     budget_ = connection_budget();
     gate_.start(budget_ / 2);
@@ -664,15 +818,18 @@ class PageHttpServer final : public httplib::Server {
   // when the buffered request is not one for it (nothing consumed then),
   // else whether the connection stays open.
   static std::optional<bool> answer_call(WebServer::Impl& owner, ConnectionStream& strm, bool last);
+  static bool shows_token(const WebServer::Impl& owner, std::string_view line, bool request_line);
 
   WebServer::Impl& owner_;
   size_t budget_ = kMinConnections;
   // Workers only for connections whose request is in; streams keep theirs.
   WorkerPool pool_{kMaxWebWorkers, std::chrono::seconds(10)};
-  Gate gate_{stopped, [this](std::unique_ptr<Link> link) {
+  Gate gate_{stopped,
+             [this](std::unique_ptr<Link> link) {
                auto shared = std::make_shared<std::unique_ptr<Link>>(std::move(link));
                (void)pool_.submit([this, shared] { serve(std::move(*shared)); });
-             }};
+             },
+             [this](std::string_view line, bool request_line) { return shows_token(owner_, line, request_line); }};
 };
 
 // Sends at once what the current connection's answer wrote so far.
@@ -978,6 +1135,29 @@ struct WebServer::Impl {
     return false;
   }
 
+  // Whether one line of a request head, read before the rest is in, shows
+  // the token: the request line in its query (as the event stream sends
+  // it), a header line as its field or the session cookie.
+  bool shows_token(std::string_view line, bool request_line) const {
+    if (request_line) {
+      const size_t query = line.find('?'), end = line.rfind(' ');
+      if (query == std::string_view::npos || query > end) return false;
+      for (std::string_view rest = line.substr(query + 1, end - query - 1); !rest.empty();) {
+        const std::string_view param = rest.substr(0, rest.find('&'));
+        if (param.starts_with("token=") && same_secret(param.substr(6), token)) return true;
+        rest.remove_prefix(std::min(rest.size(), param.size() + 1));
+      }
+      return false;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (same_name(line.substr(0, colon), kTokenHeader)) return same_secret(value, token);
+    return same_name(line.substr(0, colon), "Cookie") && session_cookie_ok(std::string(value));
+  }
+
   std::string window_of(const httplib::Request& req) const {
     if (req.has_header(kWindowHeader)) return req.get_header_value(kWindowHeader);
     if (req.has_param("window")) return req.get_param_value("window");
@@ -1273,6 +1453,9 @@ struct WebServer::Impl {
 
 std::optional<bool> PageHttpServer::answer_call(WebServer::Impl& owner, ConnectionStream& strm, bool last) {
   return owner.answer_call(strm, last);
+}
+bool PageHttpServer::shows_token(const WebServer::Impl& owner, std::string_view line, bool request_line) {
+  return owner.shows_token(line, request_line);
 }
 
 WebServer::WebServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
