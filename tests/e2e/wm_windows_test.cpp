@@ -3,8 +3,9 @@
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
 // start is tiled once restored, a window minimised leaves no hole,
-// a dragged window is reported where it lands, a drag cancelled by a drag
-// setting puts the window back, app rules send and focus new windows as set, windows opened in quick
+// a dragged window is reported where it lands, an application's own resize
+// after a drag is tiled in, a drag cancelled by a drag setting puts the
+// window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
 // config file retile the windows, and the display removed and added back.
 #include <algorithm>
@@ -59,6 +60,26 @@ class WmWindows : public WmProcessTest {
     ask(wm, fmt::format(R"({{"id":6,"cmd":"key","keyCode":{},"down":false}})", kFnKey));
   }
   static constexpr int kFnKey = 63;
+  // The three windows tiled, and the left one dragged with the Fn key from
+  // its centre to the same place on the middle one's slot (not let go).
+  struct SlotDrag {
+    std::vector<double> ids;  // left to right before the drag
+    std::map<double, CGRect> before;
+    CGRect left, middle;
+    double y, to;
+  };
+  SlotDrag drag_left_onto_middle(pid_t wm) const {
+    SlotDrag d;
+    EXPECT_TRUE(soon([&] { return tiled(wm); }));
+    d.ids = left_to_right(wm);
+    d.before = shown(wm);
+    if (d.ids.size() != 3) return d;
+    d.left = d.before.at(d.ids[0]), d.middle = d.before.at(d.ids[1]);
+    const double from = d.left.x + d.left.width / 2;
+    d.y = d.left.y + d.left.height / 2, d.to = from + (d.middle.x - d.left.x);
+    drag_with_fn(wm, from, d.to, d.y);
+    return d;
+  }
   // Another desktop for this test, before the window manager starts.
   void use_scenario(const std::string& text) { std::ofstream(dir / "desktop.json") << text; }
 
@@ -255,18 +276,42 @@ TEST_F(WmWindows, ADraggedWindowIsReportedWhereItLands) {
   wm.stop();
 }
 
+// After a drag that swaps the left and middle windows, the application
+// resizes the dragged one (now in the middle) itself: the split follows
+// the new width and its neighbours with it, the three side by side again
+// at the height of the tiling, none over another.
+TEST_F(WmWindows, AnApplicationsResizeAfterADragIsTiledIn) {
+  velmora::Child wm = start_wm();
+  const SlotDrag d = drag_left_onto_middle(wm.pid());
+  ASSERT_FALSE(HasFailure());
+  const std::vector<double>& ids = d.ids;
+  const CGRect &left = d.left, &middle = d.middle;
+  release_fn_drag(wm.pid(), d.to, d.y);
+  const std::vector<double> swapped = {ids[1], ids[0], ids[2]};
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()) && left_to_right(wm.pid()) == swapped; }));
+  ask(wm.pid(), fmt::format(R"({{"id":7,"cmd":"resize","window":{},"width":{},"height":{}}})", ids[0],
+                            middle.width + 150, middle.height / 2));
+  std::map<double, CGRect> f;
+  EXPECT_TRUE(soon([&] {
+    f = shown(wm.pid());
+    const CGRect &a = f[swapped[0]], &b = f[swapped[1]], &c = f[swapped[2]];
+    return left_to_right(wm.pid()) == swapped && a.x + a.width <= b.x && b.x + b.width <= c.x &&
+           b.width > middle.width + 100 && a.height == left.height && b.height == left.height &&
+           c.height == left.height;
+  })) << wm_e2e::text_of({f[swapped[0]], f[swapped[1]], f[swapped[2]]});
+  wm.stop();
+}
+
 // A drag of a tiled window cancelled midway by a drag-and-drop setting
 // changed meanwhile: the window goes back to its place, no longer over its
 // neighbour, and quarn-cli reports it where it is.
 TEST_F(WmWindows, ADragCancelledByADragSettingPutsTheWindowBack) {
   velmora::Child wm = start_wm();
-  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
-  const std::vector<double> ids = left_to_right(wm.pid());
-  const std::map<double, CGRect> before = shown(wm.pid());
-  const CGRect left = before.at(ids[0]), middle = before.at(ids[1]);
-  const double y = left.y + left.height / 2, from = left.x + left.width / 2, to = from + (middle.x - left.x);
-  drag_with_fn(wm.pid(), from, to, y);
-  ASSERT_TRUE(soon([&] { return shown(wm.pid()).at(ids[0]).x > left.x; })) << "the drag moves the window";
+  const SlotDrag d = drag_left_onto_middle(wm.pid());
+  ASSERT_FALSE(HasFailure());
+  const std::vector<double>& ids = d.ids;
+  const std::map<double, CGRect>& before = d.before;
+  ASSERT_TRUE(soon([&] { return shown(wm.pid()).at(ids[0]).x > d.left.x; })) << "the drag moves the window";
   velmora::Output set = cli({"execute", "config", "set", "settings.drag_drop.drop_zone_fraction", "0.3"});
   ASSERT_EQ(set.status.code, 0) << set.stderr_text;
   std::map<double, CGRect> f, r;
@@ -278,7 +323,7 @@ TEST_F(WmWindows, ADragCancelledByADragSettingPutsTheWindowBack) {
            r.size() == 3 && wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]}) == wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]});
   })) << "shown " << wm_e2e::text_of({f[ids[0]], f[ids[1]], f[ids[2]]}) << ", reported "
       << wm_e2e::text_of({r[ids[0]], r[ids[1]], r[ids[2]]});
-  release_fn_drag(wm.pid(), to, y);
+  release_fn_drag(wm.pid(), d.to, d.y);
   EXPECT_EQ(left_to_right(wm.pid()), ids) << "the release after the cancel drops nothing";
   wm.stop();
 }

@@ -178,6 +178,69 @@ TEST_F(Drag, ModifierDragSwapsWithThePreviewOnTheTarget) {
   EXPECT_EQ(frames[win(kPid, 12)], a);
 }
 
+// A drag that ends with the window exactly in its place needs no write
+// afterwards, and the drag's own writes are never read back: they are done
+// with when it ends. The application's next resize of the window, whose report
+// names the drag's last write, is then taken for what it is and laid out,
+// where it passed for the echo of that write and stayed as the application
+// left it. Let go on the other window's slot (a swap), or cancelled with the
+// pointer back where it began.
+struct EndInPlace {
+  const char* name;
+  bool cancel;
+};
+void PrintTo(const EndInPlace& c, std::ostream* os) { *os << c.name; }
+
+class DragEndedInPlace : public Drag, public ::testing::WithParamInterface<EndInPlace> {};
+
+TEST_P(DragEndedInPlace, TheApplicationsNextResizeIsLaidOut) {
+  one_display();
+  Reactor& r = start();
+  const CGRect a = recorded(win(kPid, 11)), b = recorded(win(kPid, 12));
+  ASSERT_EQ(a.width, b.width);
+  const Point centre_a{a.x + a.width / 2, a.y + a.height / 2}, centre_b{b.x + b.width / 2, b.y + b.height / 2};
+  press_at(centre_a);
+  move_to(centre_b);
+  ASSERT_TRUE(active());
+  ASSERT_EQ(active()->current_frame, b) << "over the other window's slot exactly";
+  CGRect place = b;
+  if (GetParam().cancel) {
+    move_to(centre_a);
+    ASSERT_TRUE(active());
+    ASSERT_EQ(active()->current_frame, a) << "back on its own slot exactly";
+    place = a;
+  }
+  ASSERT_TRUE(r.tx_store.get(wsid(11)) && r.tx_store.get(wsid(11))->target) << "the drag wrote the window";
+  if (GetParam().cancel)
+    r.process_event(Event::DragCancel{});
+  else
+    r.process_event(Event::MouseUp{MouseButton::Left});
+  ASSERT_FALSE(active());
+  ASSERT_EQ(recorded(win(kPid, 11)), place);
+  const std::optional<quarn_wm::model::TxRecord> tx = r.tx_store.get(wsid(11));
+  ASSERT_TRUE(tx);
+  EXPECT_FALSE(tx->target) << "the drag's write is not waited for";
+  quiet();
+
+  CGRect narrower = place;
+  narrower.width -= 200;
+  r.process_event(Event::WindowFrameChanged{win(kPid, 11), narrower, tx->txid, Requested{false}, MouseState::Up});
+  std::map<WindowId, CGRect> written;
+  for (const auto& q : only<Request::SetWindowFrame>(apps.at(kPid).requests())) written[q.window] = q.frame;
+  for (const auto& q : only<Request::SetBatchWindowFrame>(apps.at(kPid).requests()))
+    for (const auto& [w, f] : q.frames) written[w] = f;
+  EXPECT_FALSE(written.empty()) << "the resized window and its neighbour are laid out";
+  std::map<WindowId, CGRect> wanted;
+  for (const auto& [w, f] : engine_frames(home, bounds)) wanted[w] = whole_point_frame(f);
+  EXPECT_EQ(recorded(win(kPid, 11)), wanted[win(kPid, 11)]);
+  EXPECT_EQ(recorded(win(kPid, 12)), wanted[win(kPid, 12)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DragEndedInPlace,
+                         ::testing::Values(EndInPlace{"DroppedOnTheOthersSlot", false},
+                                           EndInPlace{"CancelledBackOnItsOwn", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Drag, ReleasingTheOtherButtonKeepsTheDrag) {
   one_display();
   start();

@@ -307,10 +307,14 @@ HandlerResult Reactor::handle_mouse_up(MouseButton button) {
 // frames written during a drag are never read back, so the window's record
 // takes the frame it was let go at. The layout pass that follows then moves
 // it from there, or leaves it when that is its place, and what is reported
-// is where the window is.
+// is where the window is. The drag's last write is done with as well: left
+// pending, the application's next move or resize of the window, whose report
+// names that write, would pass for its echo and not be laid out.
 void Reactor::note_released_frame(WindowId window, const CGRect& frame) {
-  if (auto it = window_store.windows.find(window); it != window_store.windows.end() && it->second.info)
-    it->second.info->frame = frame;
+  auto it = window_store.windows.find(window);
+  if (it == window_store.windows.end() || !it->second.info) return;
+  it->second.info->frame = frame;
+  if (const std::optional<WindowServerId> wsid = it->second.info->info.sys_id) tx_store.clear_target(*wsid);
 }
 
 HandlerResult Reactor::cancel_window_drag() {
@@ -319,9 +323,9 @@ HandlerResult Reactor::cancel_window_drag() {
   end_drag_session();
   EventOutcome out;
   if (!was || was->mode != DragKind::ModifierMove) return out;
+  note_released_frame(was->window, was->current_frame);
   if (was->tiled) {
     // The layout puts the window back, from where the drag left it.
-    note_released_frame(was->window, was->current_frame);
     out.request_layout(1);
     out.layout_modes_resync_requested = true;
   } else if (!(was->current_frame == was->start_frame)) {
