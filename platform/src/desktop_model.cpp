@@ -152,7 +152,7 @@ void SimDesktop::State::ensureDesktopWindow(Display& d) {
     return;
   }
   Window w;
-  while (windows.count(nextWindow)) ++nextWindow;
+  while (windows.count(nextWindow) || scenarioWindowIds.count(nextWindow)) ++nextWindow;
   w.spec.id = nextWindow++;
   w.spec.pid = desktopOwner();
   w.spec.frame = d.spec.bounds;
@@ -525,11 +525,17 @@ void SimDesktop::load(const Scenario& scenario) {
   s.battery = scenario.battery;
   s.systemWide = std::make_shared<AxNode>();
   s.systemWide->kind = AxNode::Kind::SystemWide;
+  // The scenario's windows keep their ids, however many displays (each with
+  // its desktop window) come before them: a desktop written out as a
+  // scenario comes back with the same window numbers.
+  for (const auto& w : scenario.windows)
+    if (w.id != 0) s.scenarioWindowIds.insert(w.id);
   if (scenario.displays.empty() && scenario.defaultDisplay)
     s.addDisplayLocked(ignored, DisplaySpec{}, false);
   for (const auto& d : scenario.displays) s.addDisplayLocked(ignored, d, false);
   for (const auto& a : scenario.apps) s.addApp(ignored, a, false);
   for (const auto& w : scenario.windows) s.addWindow(ignored, w, false);
+  s.scenarioWindowIds.clear();
   int front = scenario.frontPid;
   if (!s.app(front)) {
     front = 0;

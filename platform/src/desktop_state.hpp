@@ -153,6 +153,9 @@ struct StateData {
   AxElement systemWide;
   uint64_t nextToken = 1, nextSerial = 1, nextSpace = 1;
   uint32_t nextDisplay = 1, nextWindow = 100, nextPsn = 1, nextConnection = 0x2000;
+  // While a scenario loads: its windows' ids, which the displays' desktop
+  // windows made before them leave free.
+  std::set<uint32_t> scenarioWindowIds;
   int nextPid = 500;
   uint32_t mainConnection = 0x1a2b;
   int selfPid = static_cast<int>(getpid());

@@ -142,6 +142,31 @@ TEST(DesktopScenario, AnEmptyDisplayListMeansNoScreen) {
   EXPECT_EQ(d.window(40)->spec.spaces, std::vector<uint64_t>{d.displays()[0].currentSpace});
 }
 
+// A desktop written out as a scenario (windows opened after the first
+// display, displays added after them) loads again with its windows'
+// numbers: the displays' own desktop windows take numbers left free.
+TEST(DesktopScenario, WindowsKeepTheirIdsWhateverTheDisplaysBeforeThem) {
+  auto sc = parseScenario(R"({
+    "displays": [{"id": 1, "bounds": [0, 0, 1440, 900]}, {"id": 2, "bounds": [1440, 0, 1440, 900]},
+                 {"id": 3, "bounds": [2880, 0, 1440, 900]}],
+    "apps": [{"pid": 7}],
+    "windows": [{"id": 101, "pid": 7, "frame": [10, 10, 300, 200], "title": "first"},
+                {"id": 102, "pid": 7, "frame": [1500, 10, 300, 200], "title": "second"}]})");
+  ASSERT_TRUE(sc) << sc.error();
+  SimDesktop d;
+  d.load(*sc);
+  ASSERT_TRUE(d.window(101));
+  EXPECT_EQ(d.window(101)->spec.title, "first");
+  ASSERT_TRUE(d.window(102));
+  EXPECT_EQ(d.window(102)->spec.title, "second");
+  EXPECT_EQ(d.window(102)->spec.spaces, std::vector<uint64_t>{d.displays()[1].currentSpace});
+  auto listed = json::parse(DesktopControl::handleLine(d, R"({"cmd":"windows"})"));
+  ASSERT_TRUE(listed);
+  int app_windows = 0;
+  for (const json::Value& w : listed->find("windows")->as_array()) app_windows += w.find("pid")->as_double() == 7;
+  EXPECT_EQ(app_windows, 2);
+}
+
 TEST(DesktopScenario, FileAndEnvironment) {
   testing::TempDir dir;
   std::string path = (dir / "desk.json").string();
