@@ -13,10 +13,17 @@
 //   VELMORA_SEQUENCE_SEED=<seed> VELMORA_SEQUENCE_STEPS=<steps>
 //     build-test/tests/e2e/velmora_e2e_tests --gtest_filter=WmSequence.FreshSeed
 // (scripts/fuzz --sequence runs fresh seeds for as long as it is given).
+// The fixed seeds keep the run CTest makes short; more are drawn on demand:
+//   VELMORA_SEQUENCE_DRAW=<count>[x<steps>] build-test/tests/e2e/velmora_e2e_tests
+//     --gtest_filter='Drawn/*'
+// adds <count> sequences of fresh seeds, of <steps> steps each (300 without),
+// the seed in each one's name. VELMORA_SEQUENCE_ALL=1 also draws the steps
+// and values held back (HeldBack below).
 // VELMORA_SEQUENCE_TRACE=1 prints what the checks see after every step,
 // VELMORA_SEQUENCE_LOG=<filter> sets VelmoraWM's log filter (default warn).
 // A seed that found a fault is kept in kRegressions once the fault is mended.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,8 +32,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -150,23 +160,17 @@ std::string with_setting(std::string text, const std::string& table, const std::
 // leaves them out (VELMORA_SEQUENCE_ALL=1 draws them too, to see whether
 // they still fail). Each names what goes wrong with it.
 struct HeldBack {
-  bool refused_values;  // NaN, min above max, out-of-range counts and ratios
-  bool beyond_values;   // gaps and offsets wider than the screen
-  bool drag_cancel;
-  bool restart;
+  bool refused_values = false;  // NaN, min above max, out-of-range counts and ratios
+  bool beyond_values = false;   // gaps and offsets wider than the screen
+  bool drag_cancel = false;
+  bool restart = false;
 };
 HeldBack held_back() {
   if (const char* all = std::getenv("VELMORA_SEQUENCE_ALL"); all && std::string(all) == "1") return {};
-  return {
-      // Start-up with such a file stops the window manager in the ratio clamp.
-      .refused_values = true,
-      // Gaps wider than the display lay the windows out past its edge.
-      .beyond_values = true,
-      // A drag cancelled halfway leaves the window where it was dragged to.
-      .drag_cancel = true,
-      // The layout file's windows are not put back in their workspaces.
-      .restart = true,
-  };
+  HeldBack held;
+  // Gaps wider than the display lay the windows out past its edge.
+  held.beyond_values = true;
+  return held;
 }
 
 // ---- The desktop ------------------------------------------------------------------
@@ -305,7 +309,7 @@ void collect_tiled(const json::Value& node, std::set<std::uint64_t> stacks, bool
 // ---- The sequence ------------------------------------------------------------------
 
 struct Case {
-  const char* name;
+  std::string name;
   std::uint64_t seed;
   int steps;
 };
@@ -326,7 +330,37 @@ const Case kRegressions[] = {
     // mode at any `config set`, its windows left where the scrolling layout
     // had put them, off the display.
     {"ConfigSetKeepsTheLayoutGiven", 3, 12},
+    // A window dragged and let go exactly in its place was not laid out
+    // when its application next resized it: the resize passed for the echo
+    // of the drag's last write (here the drag of step 13, the resize of
+    // step 15; seed 81 the same across a restart).
+    {"AResizeAfterADropInPlaceIsLaidOut", 27, 15},
+    {"AResizeAfterADropInPlaceIsLaidOutAcrossARestart", 81, 100},
 };
+
+// Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
+// or <count>x<steps> of them (none without it). A value that does not read
+// gives one case, which fails saying so.
+std::vector<Case> drawn_cases() {
+  const char* given = std::getenv("VELMORA_SEQUENCE_DRAW");
+  if (!given) return {};
+  const std::string text = given;
+  auto number = [](std::string_view digits, int most) {
+    int n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return error == std::errc{} && end == digits.data() + digits.size() && n >= 1 && n <= most ? n : 0;
+  };
+  const std::size_t x = text.find('x');
+  const int count = number(std::string_view(text).substr(0, x), 10000);
+  const int steps = x == std::string::npos ? 300 : number(std::string_view(text).substr(x + 1), 100000);
+  if (count == 0 || steps == 0) return {{"UnreadableDraw", 0, 0}};
+  std::random_device entropy;
+  std::set<std::uint64_t> seeds;
+  while (int(seeds.size()) < count) seeds.insert(entropy());
+  std::vector<Case> cases;
+  for (std::uint64_t seed : seeds) cases.push_back({fmt::format("Seed{}", seed), seed, steps});
+  return cases;
+}
 
 class WmSequence : public WmProcessTest {
  protected:
@@ -346,7 +380,7 @@ class WmSequence : public WmProcessTest {
     draw_desktop(draw);
     draw_configuration(draw);
     WmProcessTest::SetUp();  // the scenario drawn above
-    write_wm_config(home, config_);
+    write_config();
     start();
     if (HasFatalFailure()) return;
     check("start");
@@ -422,7 +456,13 @@ class WmSequence : public WmProcessTest {
 
   // ---- the window manager ----
 
-  void start(std::vector<std::string> extra = {}) {
+  void write_config() {
+    write_wm_config(home, config_);
+    config_broken_ = false;
+  }
+
+  // VelmoraWM started, its log in a file of its own; not waited for.
+  void launch(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
     args.insert(args.end(), extra.begin(), extra.end());
     velmora::SpawnOptions o = options("VelmoraWM", args);
@@ -438,6 +478,10 @@ class WmSequence : public WmProcessTest {
     ASSERT_TRUE(child) << child.error();
     wm_ = std::move(*child);
     log_ = log;
+  }
+  void start(const std::vector<std::string>& extra = {}) {
+    launch(extra);
+    if (HasFatalFailure()) return;
     const bool ready = soon([&] {
       auto doc = json::parse(read_file(status / "status.json"));
       return !wm_->try_wait() && doc && doc->is_object() && doc->find("ready") && doc->find("ready")->as_bool() &&
@@ -605,11 +649,12 @@ class WmSequence : public WmProcessTest {
         if (draw.chance(0.1)) {
           log_step("config.toml written with a syntax error");
           write_wm_config(home, config_ + "\n[settings\n");
+          config_broken_ = true;
         } else {
           const Setting& s = draw.pick(settings_table());
           set_config(s, draw_value(draw, s));
           log_step("config.toml: " + drawn_.back());
-          write_wm_config(home, config_);
+          write_config();
         }
         if (draw.chance(0.4)) person_types({"execute", "config", "reload"});
         break;
@@ -708,14 +753,74 @@ class WmSequence : public WmProcessTest {
   void restart() {
     const auto before = assignments();
     person_types({"execute", "save-layout", "--master"});
+    const std::string kept_desktop = desktop_now();
     log_step("VelmoraWM stopped and started with --restore");
     wm_->stop();
+    // The desktop outlives the window manager: the new one finds its
+    // displays and windows as they were (the simulated desktop lives in the
+    // window manager's process and starts from its scenario file).
+    std::ofstream(dir / "desktop.json") << kept_desktop;
+    if (config_broken_) {
+      // A configuration file that does not read ends the start, with the
+      // reason; the person mends it and starts again.
+      launch({"--restore"});
+      if (HasFatalFailure()) return;
+      const std::optional<velmora::ExitStatus> ended = wm_->wait_for(10s);
+      ASSERT_TRUE(ended) << failure("VelmoraWM starts with a config.toml that does not read");
+      EXPECT_EQ(ended->code, 2) << failure(ended->describe());
+      EXPECT_NE(read_file(log_).find("Could not load configuration at "), std::string::npos) << failure("no reason given");
+      wm_.reset();
+      log_step("config.toml mended");
+      write_config();
+    }
     start({"--restore"});
     if (HasFatalFailure()) return;
     std::map<double, std::string> after;
     const bool kept = soon([&] { return (after = assignments()) == before; });
-    EXPECT_TRUE(kept) << failure(fmt::format("windows moved across the restart:\nbefore {}\nafter  {}", text_of(before),
-                                             text_of(after)));
+    EXPECT_TRUE(kept) << failure(fmt::format("windows moved across the restart:\nbefore {}\nafter  {}\ndesktop kept: {}",
+                                             text_of(before), text_of(after), kept_desktop));
+  }
+  // The desktop as it is, as a scenario: its displays with their spaces,
+  // the applications' windows back to front where they are and on the
+  // spaces they are on (a window parked off its display stays on the
+  // display's space), and the front application.
+  std::string desktop_now() const {
+    std::string shown_displays, windows;
+    const json::Value listed = ask(wm_->pid(), R"({"id":8,"cmd":"displays"})");
+    if (const json::Value* list = listed.find("displays"))
+      for (const json::Value& d : list->as_array()) {
+        const CGRect b = wm_e2e::rect_of(*d.find("bounds"));
+        shown_displays += fmt::format(
+            R"({}{{"id": {}, "uuid": "{}", "bounds": [{}, {}, {}, {}], "spaces": {}, "currentSpace": {}}})",
+            shown_displays.empty() ? "" : ", ", wm_e2e::num(*d.find("id")), d.find("uuid")->as_string(), b.x, b.y,
+            b.width, b.height, json::write(*d.find("spaces")), wm_e2e::num(*d.find("currentSpace")));
+      }
+    const json::Value all = ask(wm_->pid(), R"({"id":8,"cmd":"windows"})");
+    if (const json::Value* list = all.find("windows"))
+      for (auto w = list->as_array().rbegin(); w != list->as_array().rend(); ++w) {
+        const int pid = int(wm_e2e::num(*w->find("pid")));
+        if (pid != kEditor && pid != kViewer) continue;
+        const CGRect f = wm_e2e::rect_of(*w->find("frame"));
+        windows += fmt::format(
+            R"({}{{"id": {}, "pid": {}, "frame": [{}, {}, {}, {}], "title": {}, "spaces": {}, "minimized": {}}})",
+            windows.empty() ? "" : ", ", wm_e2e::num(*w->find("id")), pid, f.x, f.y, f.width, f.height,
+            json::write(*w->find("title")), spaces_of(*w), w->find("minimized")->as_bool());
+      }
+    const json::Value apps = ask(wm_->pid(), R"({"id":8,"cmd":"apps"})");
+    const double front = apps.find("frontPid") ? wm_e2e::num(*apps.find("frontPid")) : kEditor;
+    return fmt::format(R"({{"displays": [{}],
+  "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}},
+           {{"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}}],
+  "windows": [{}], "frontPid": {}}})",
+                       shown_displays, windows, front);
+  }
+  // The spaces a listed window is on, as a scenario gives them (a window
+  // that no display shows is on none).
+  static std::string spaces_of(const json::Value& window) {
+    std::string t;
+    for (const json::Value& s : window.find("spaces")->as_array())
+      if (wm_e2e::num(s) > 0) t += fmt::format("{}{}", t.empty() ? "" : ", ", wm_e2e::num(s));
+    return "[" + t + "]";
   }
   // Each window the window manager lists, with its display and workspace.
   std::map<double, std::string> assignments() const {
@@ -826,6 +931,7 @@ class WmSequence : public WmProcessTest {
   std::vector<AppWindow> windows_;
   int uuids_ = 0, starts_ = 0, workspaces_ = 4, step_no_ = 0;
   std::string config_;
+  bool config_broken_ = false;  // config.toml holds a syntax error
   std::vector<std::string> drawn_, steps_;
   std::optional<velmora::Child> wm_;
   path log_;
@@ -833,11 +939,17 @@ class WmSequence : public WmProcessTest {
 
 class WmSequenceCase : public WmSequence, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(WmSequenceCase, KeepsItsInvariants) { run(GetParam().seed, GetParam().steps); }
+TEST_P(WmSequenceCase, KeepsItsInvariants) {
+  ASSERT_GT(GetParam().steps, 0) << "VELMORA_SEQUENCE_DRAW is <count> or <count>x<steps> (whole numbers from 1), not \""
+                                 << std::getenv("VELMORA_SEQUENCE_DRAW") << "\"";
+  run(GetParam().seed, GetParam().steps);
+}
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WmSequenceCase, ::testing::ValuesIn(kSeeds),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Regressions, WmSequenceCase, ::testing::ValuesIn(kRegressions),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drawn, WmSequenceCase, ::testing::ValuesIn(drawn_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A seed and a number of steps from the environment (scripts/fuzz
