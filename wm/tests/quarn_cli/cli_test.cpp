@@ -273,7 +273,7 @@ TEST_F(QuarnCli, UsageErrorsEndWithTwoAndSendNothing) {
       {{"query", "workspaces", "--space-id", "1", "--display", "x"},
        "the argument '--space-id <SPACE_ID>' cannot be used with '--display <UUID>'"},
       {{"query", "layout", "--workspace-id", "-1"},
-       "a value is required for '--workspace-id <WORKSPACE_ID>' but none was supplied"},
+       "invalid value '-1' for '--workspace-id <WORKSPACE_ID>': invalid digit found in string"},
       {{"query", "layout", "--workspace-id=-1"},
        "invalid value '-1' for '--workspace-id <WORKSPACE_ID>': invalid digit found in string"},
       {{"query", "windows", "--space-id", "abc"}, "invalid value 'abc' for '--space-id <SPACE_ID>': invalid digit found in string"},

@@ -36,6 +36,10 @@ Command tree() {
                       .group(ArgGroup{"selection", texts({"direction", "index"}), true}));
   root.subcommand(Command("names").arg(Arg::positional("names", "NAMES").multiple()));
   root.subcommand(Command("adjust").arg(Arg::positional("delta", "DELTA").required().check(check_with(parse_float_kind))));
+  root.subcommand(Command("scale")
+                      .arg(Arg::option("amount", "amount", "AMOUNT").check(check_with(parse_float_kind)))
+                      .arg(Arg::option("name", "name", "NAME"))
+                      .arg(Arg::flag("follow", "follow")));
   return root;
 }
 
@@ -93,6 +97,43 @@ TEST(CommandLine, MatchesValuesAliasesDefaultsAndValuesAfterTheSeparator) {
   auto names = parse_command_line(tree(), {"tool", "names", "a", "-", "b"});
   ASSERT_TRUE(std::holds_alternative<ParsedCommand>(names));
   EXPECT_EQ(std::get<ParsedCommand>(names).get_all("names"), texts({"a", "-", "b"}));
+}
+
+// A negative number after an option that takes a value is that value; any
+// other token that starts with "-" there is still taken for an option.
+TEST(CommandLine, ANegativeNumberAfterAnOptionIsItsValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string amount;  // the value taken, or the first line of the refusal
+  };
+  const std::vector<Case> cases = {
+      {{"--amount", "-0.10"}, "-0.10"},
+      {{"--amount", "-5"}, "-5"},
+      {{"--amount", "-.5"}, "-.5"},
+      {{"--amount", "-1e-2"}, "-1e-2"},
+      {{"--amount", "-inf"}, "-inf"},
+      {{"--amount", "-0.10", "--follow"}, "-0.10"},
+      {{"--amount", "-x"}, "error: a value is required for '--amount <AMOUNT>' but none was supplied"},
+      {{"--amount", "--follow"}, "error: a value is required for '--amount <AMOUNT>' but none was supplied"},
+      {{"--amount", "--", "-1"}, "error: a value is required for '--amount <AMOUNT>' but none was supplied"},
+      {{"--amount", "-"}, "error: invalid value '-' for '--amount <AMOUNT>': invalid float literal"},
+      {{"--amount", "-0.1", "-0.2"}, "error: unexpected argument '-0.2' found"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"tool", "scale"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto parsed = parse_command_line(tree(), argv);
+    const auto* command = std::get_if<ParsedCommand>(&parsed);
+    const std::string got = command ? command->get("amount").value_or("(no amount)") : first_error_line(parsed);
+    EXPECT_EQ(got, c.amount) << c.args.back();
+  }
+  // An option of any kind takes it, and its own check judges it.
+  const auto named = std::get<ParsedCommand>(parse_command_line(tree(), {"tool", "scale", "--name", "-3"}));
+  EXPECT_EQ(named.get("name"), "-3");
+  EXPECT_EQ(first_error_line(parse_command_line(tree(), {"tool", "focus", "--window-id", "-3"})),
+            "error: invalid value '-3' for '--window-id <WINDOW_ID>': -3 is not in 0..=4294967295");
+  // In a positional's place the same number is still refused before "--".
+  EXPECT_EQ(first_error_line(parse_command_line(tree(), {"tool", "adjust", "-5"})), "error: unexpected argument '-5' found");
 }
 
 TEST(CommandLine, HelpNamesUsageArgumentsAndOptionsOfTheCommand) {

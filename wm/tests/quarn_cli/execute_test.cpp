@@ -110,6 +110,7 @@ TEST_F(QuarnCliExecute, EachSubcommandSendsItsCommand) {
       {{"window", "resize-grow", "--orientation", "smart"}, execute(R"({"layout":{"resize_window_grow":"smart"}})")},
       {{"window", "resize-shrink"}, execute(R"({"layout":{"resize_window_shrink":"horizontal"}})")},
       {{"window", "resize-by", "--amount=-0.10"}, execute(R"({"layout":{"resize_window_by":{"amount":-0.1}}})")},
+      {{"window", "resize-by", "--amount", "-0.10"}, execute(R"({"layout":{"resize_window_by":{"amount":-0.1}}})")},
       {{"window", "close"}, execute(R"({"reactor":{"close_window":{"window_server_id":null}}})")},
       {{"window", "close", "--window-server-id", "1234"},
        execute(R"({"reactor":{"close_window":{"window_server_id":1234}}})")},
@@ -279,6 +280,9 @@ TEST_F(QuarnCliExecute, UsageErrorsEndWithTwoAndSendNothing) {
        "invalid value '4294967296' for '[WINDOW_ID]': 4294967296 is not in 0..=4294967295"},
       {{"display", "move-window", "--index", "0", "--window-id=-1"},
        "invalid value '-1' for '--window-id <WINDOW_ID>': -1 is not in 0..=4294967295"},
+      {{"display", "move-window", "--index", "0", "--window-id", "-1"},
+       "invalid value '-1' for '--window-id <WINDOW_ID>': -1 is not in 0..=4294967295"},
+      {{"window", "resize-by", "--amount", "-ten"}, "a value is required for '--amount <AMOUNT>' but none was supplied"},
       {{"save-layout"}, "the following required argument was not provided: <PATH|--master>"},
       {{"load-layout", "a.ron", "--master"}, "the argument '[PATH]' cannot be used with '--master'"},
       {{"load-layout", "--master", "--scope", "Space"}, "invalid value 'Space' for '--scope <SCOPE>'"},
@@ -357,6 +361,26 @@ TEST_F(QuarnCliExecute, HelpShowsTheLongTextsDefaultsAndValueSets) {
   EXPECT_TRUE(cli({"window", "resize-by", "--help"})
                   .out.starts_with("Resize the selected window by a fractional amount. - Pass a signed floating value"));
   EXPECT_TRUE(wm->requests().empty());
+}
+
+// The examples resize-by's help gives, run as the user copies them: each
+// sends its amount, the negative one included.
+TEST_F(QuarnCliExecute, TheExamplesOfResizeByHelpWork) {
+  const std::string all_help = cli({"window", "resize-by", "--help"}).out;
+  const std::string help = all_help.substr(0, all_help.find("\n\nUsage: "));  // the about text
+  const std::string example = "quarn-cli execute window resize-by --amount ";
+  std::vector<std::pair<std::string, std::string>> sent;  // amount as written, the JSON sent
+  for (auto at = help.find(example); at != std::string::npos; at = help.find(example, at + 1)) {
+    const auto begin = at + example.size();
+    const std::string amount = help.substr(begin, help.find_first_of(" \n", begin) - begin);
+    sent.emplace_back(amount, sent_by({"window", "resize-by", "--amount", amount}));
+  }
+  const auto resize_by = [](std::string_view amount) {
+    return execute(R"({"layout":{"resize_window_by":{"amount":)" + std::string(amount) + "}}}");
+  };
+  EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"0.05", resize_by("0.05")},
+                                                                      {"-0.10", resize_by("-0.1")}}))
+      << all_help;
 }
 
 class QuarnCliLayoutFiles : public QuarnCliExecute {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "value_kinds.hpp"
 #include "velmora/edit_distance.hpp"
 
 namespace quarn_cli {
@@ -28,6 +29,12 @@ constexpr std::string_view kNotPossible = "invalid value '{}' for '{}'\n  [possi
 constexpr std::string_view kSimilarValue = "\n\n  tip: a similar value exists: '{}'";
 
 bool looks_like_option(std::string_view token) { return token.size() > 1 && token.front() == '-'; }
+
+// "-0.10", "-5", "-1e-2", "-inf": no option is spelt so, so after an option
+// that wants a value such a token is that value.
+bool is_negative_number(std::string_view token) {
+  return token.size() > 1 && token.front() == '-' && token[1] != '-' && parse_float_kind(token).has_value();
+}
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -343,7 +350,8 @@ std::variant<ParsedCommand, ParseExit> parse_command_line(const Command& root, c
                                : leaf.take(*a, "true");
       } else if (inline_value) {
         failure = leaf.take(*a, *inline_value);
-      } else if (i + 1 < argv.size() && (a->takes_hyphen_values || !looks_like_option(argv[i + 1]))) {
+      } else if (i + 1 < argv.size() && (a->takes_hyphen_values || !looks_like_option(argv[i + 1]) ||
+                                          is_negative_number(argv[i + 1]))) {
         failure = leaf.take(*a, argv[++i]);
       } else {
         failure = fmt::format(fmt::runtime(kValueRequired), a->display());

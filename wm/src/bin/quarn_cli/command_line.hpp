@@ -2,7 +2,9 @@
 // quarn-cli's command-line parser: a tree of commands, each with long options,
 // flags, positionals and argument groups, matched in one pass. Every option
 // is long (no short forms); a value that begins with "-" is taken for an
-// option unless it comes after "--" or its option accepts such values.
+// option unless it comes after "--", its option accepts such values, or it
+// is a negative number given to an option that takes a value
+// ("--amount -0.10"). A positional never starts with "-" before "--".
 //
 //   Command root = Command("quarn-cli").about("...").version("0.6.2")
 //                      .subcommand(Command("query").subcommand(...));
