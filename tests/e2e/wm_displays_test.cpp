@@ -3,10 +3,15 @@
 // second monitor would: the scrolling layout's columns on each display with
 // its own width ratio, a window of the other display moved to a workspace,
 // a window focused by id while a sibling window of its application has the
-// focus, and the per-display queries in the first moments after start.
+// focus, and the per-display queries in the first moments after start; then
+// displays stacked and three in a row, where hidden windows and scrolled-away
+// columns keep off the neighbouring displays.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,22 +31,41 @@ using wm_e2e::kSecondDisplayUuid;
 constexpr double kOne = 40571, kTwo = 40572, kThree = 40573, kFour = 40574;
 constexpr int kEditor = 812, kViewer = 813;
 
-// Display 1 is 1440 × 900 at the origin, display 2 1920 × 1080 to its right.
-// The editor has "one" on display 1 and "three" on display 2 (in front of
-// "one"); the viewer "two" and "four".
-std::string scenario_text() {
+// A desktop of the displays given (their JSON objects) where the editor has
+// "one" and "three" and the viewer "two" and "four", each 500 × 400 at the
+// origin given for it, the editor in front.
+std::string desktop_text(const std::string& displays, const std::array<std::pair<double, double>, 4>& at) {
   return fmt::format(R"({{
-  "displays": [{{"id": 1, "uuid": "{0}", "bounds": [0, 0, 1440, 900]}},
-               {{"id": 2, "uuid": "{1}", "bounds": [1440, 0, 1920, 1080]}}],
+  "displays": [{}],
   "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}},
            {{"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}}],
-  "windows": [{{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"}},
-              {{"id": 40572, "pid": 813, "frame": [300, 200, 500, 400], "title": "two"}},
-              {{"id": 40573, "pid": 812, "frame": [1540, 100, 500, 400], "title": "three"}},
-              {{"id": 40574, "pid": 813, "frame": [1740, 200, 500, 400], "title": "four"}}],
+  "windows": [{{"id": 40571, "pid": 812, "frame": [{}, {}, 500, 400], "title": "one"}},
+              {{"id": 40572, "pid": 813, "frame": [{}, {}, 500, 400], "title": "two"}},
+              {{"id": 40573, "pid": 812, "frame": [{}, {}, 500, 400], "title": "three"}},
+              {{"id": 40574, "pid": 813, "frame": [{}, {}, 500, 400], "title": "four"}}],
   "frontPid": 812
 }})",
-                     kFirstDisplayUuid, kSecondDisplayUuid);
+                     displays, at[0].first, at[0].second, at[1].first, at[1].second, at[2].first, at[2].second,
+                     at[3].first, at[3].second);
+}
+
+// Display 1 is 1440 × 900 at the origin, display 2 1920 × 1080 to its right.
+// "one" and "two" are on display 1, "three" and "four" on display 2 (in
+// front of "one").
+std::string scenario_text() {
+  return desktop_text(fmt::format(R"({{"id": 1, "uuid": "{}", "bounds": [0, 0, 1440, 900]}},
+               {{"id": 2, "uuid": "{}", "bounds": [1440, 0, 1920, 1080]}})",
+                                  kFirstDisplayUuid, kSecondDisplayUuid),
+                      {{{100, 100}, {300, 200}, {1540, 100}, {1740, 200}}});
+}
+
+// The default configuration with the scrolling layout, its columns of the
+// configured width ratio whatever the windows' own widths.
+std::string scrolling_config_text() {
+  std::string text = default_config_with("mode = \"traditional\"", "mode = \"scrolling\"");
+  const std::string keep = "preserve_window_sizes = true";
+  text.replace(text.find(keep), keep.size(), "preserve_window_sizes = false");
+  return text;
 }
 
 class WmTwoSizedDisplays : public WmDisplaysTest {
@@ -241,6 +265,168 @@ TEST_F(WmTwoSizedDisplays, PerDisplayQueriesAreAnsweredFromTheFirstAnswerOn) {
   EXPECT_GE(answered, 6);
   EXPECT_TRUE(answers.empty()) << fmt::format("{}", answers);
   wm->stop();
+}
+
+// Display 2 (1920 × 1080) lies below display 1 (1440 × 900) and reaches
+// past it on both sides. "one" and "two" are on display 1, "three" and
+// "four" on display 2.
+std::string stacked_scenario_text() {
+  return desktop_text(fmt::format(R"({{"id": 1, "uuid": "{}", "bounds": [0, 0, 1440, 900]}},
+               {{"id": 2, "uuid": "{}", "bounds": [-240, 900, 1920, 1080]}})",
+                                  kFirstDisplayUuid, kSecondDisplayUuid),
+                      {{{100, 25}, {300, 200}, {100, 1000}, {700, 1100}}});
+}
+
+class WmArrangedDisplays : public WmDisplaysTest {
+ protected:
+  // The window server's space of each application window, by id.
+  std::map<double, std::vector<double>> spaces_of(pid_t wm) const {
+    std::map<double, std::vector<double>> out;
+    velmora::json::Value answer = ask(wm, R"({"id":1,"cmd":"windows"})");
+    if (const velmora::json::Value* list = answer.find("windows"))
+      for (const velmora::json::Value& w : list->as_array()) {
+        if (num(*w.find("pid")) == wm || num(*w.find("level")) != 0) continue;
+        auto& spaces = out[num(*w.find("id"))];
+        for (const auto& sp : w.find("spaces")->as_array()) spaces.push_back(num(sp));
+      }
+    return out;
+  }
+};
+
+class WmStackedDisplays : public WmArrangedDisplays {
+ protected:
+  std::string desk = stacked_scenario_text();
+  const char* scenario() const override { return desk.c_str(); }
+  const CGRect first{0, 0, 1440, 900}, second{-240, 900, 1920, 1080};  // the displays' bounds
+};
+
+// Each display's workspace switched away in turn, in the scrolling layout:
+// the windows of the hidden workspace are parked at their own display's
+// edge, none covering any part of the other display, and the window server
+// keeps every window on the space it was on; switched back, display 2's
+// windows are on it again.
+TEST_F(WmStackedDisplays, HiddenWindowsStayOffTheOtherDisplay) {
+  write_wm_config(home, default_config_with("mode = \"traditional\"", "mode = \"scrolling\""));
+  velmora::Child wm = start_wm();
+  const pid_t pid = wm.pid();
+  ASSERT_TRUE(soon([&] { return displays().size() == 2 && listed_on(kSecondDisplayUuid).size() == 2; })) << describe(pid);
+  const std::map<double, std::vector<double>> spaces = spaces_of(pid);
+  const std::map<double, CGRect> bounds_of = {{kOne, first}, {kTwo, first}, {kThree, second}, {kFour, second}};
+  std::string seen;
+  // Every window stays on its window-server space; a parked one (listed on
+  // neither display) covers no more than a point of the other display, a
+  // shown one has its centre on its own display.
+  const auto each_on_its_own = [&](const std::vector<double>& shown) {
+    const auto windows = app_windows(pid);
+    seen = describe(pid);
+    bool ok = windows.size() == 4 && spaces_of(pid) == spaces;
+    for (const auto& [id, r] : windows) {
+      const CGRect& own = bounds_of.at(id);
+      const CGRect& other = own == first ? second : first;
+      if (std::find(shown.begin(), shown.end(), id) != shown.end())
+        ok = ok && centred_on({{id, r}}, own).size() == 1;
+      else
+        ok = ok && !(std::min(r.x + r.width, other.x + other.width) > std::max(r.x, other.x) + 1 &&
+                     std::min(r.y + r.height, other.y + other.height) > std::max(r.y, other.y) + 1);
+    }
+    return ok;
+  };
+  struct Step {
+    std::pair<double, int> focus;  // a window of the display whose workspace is switched
+    const char* workspace;
+    std::vector<double> first_lists, second_lists;  // what quarn-cli lists on each display afterwards
+  };
+  const Step steps[] = {
+      {{kOne, kEditor}, "1", {}, {kThree, kFour}},
+      {{kThree, kEditor}, "1", {}, {}},
+      {{kThree, kEditor}, "0", {}, {kThree, kFour}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "switch to " << step.workspace << " beside " << step.focus.first);
+    const std::vector<double> before = listed_on(step.focus.first == kOne ? kFirstDisplayUuid : kSecondDisplayUuid);
+    if (!before.empty())
+      execute({"window", "focus", "--window-id", fmt::format(R"({{"pid":{},"idx":{}}})", step.focus.second, step.focus.first)});
+    else
+      execute({"display", "focus", "--uuid", step.focus.first == kOne ? kFirstDisplayUuid : kSecondDisplayUuid});
+    execute({"workspace", "switch", step.workspace});
+    const auto sorted = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    std::vector<double> shown = step.first_lists;
+    shown.insert(shown.end(), step.second_lists.begin(), step.second_lists.end());
+    EXPECT_TRUE(soon([&] {
+      return sorted(listed_on(kFirstDisplayUuid)) == step.first_lists &&
+             sorted(listed_on(kSecondDisplayUuid)) == step.second_lists && each_on_its_own(shown);
+    })) << seen;
+  }
+  wm.stop();
+}
+
+// Display 2 (1280 × 800) between displays 1 and 3 (1440 × 900 each), which
+// reach lower than it; "one" and "two" are on display 2, "three" on display
+// 1 and "four" on display 3.
+constexpr const char* kThirdDisplayUuid = "8E1F4C7A-0000-4000-8000-000000000003";
+std::string row_scenario_text() {
+  return desktop_text(fmt::format(R"({{"id": 1, "uuid": "{}", "bounds": [0, 0, 1440, 900]}},
+               {{"id": 2, "uuid": "{}", "bounds": [1440, 0, 1280, 800]}},
+               {{"id": 3, "uuid": "{}", "bounds": [2720, 0, 1440, 900]}})",
+                                  kFirstDisplayUuid, kSecondDisplayUuid, kThirdDisplayUuid),
+                      {{{1500, 100}, {1700, 200}, {100, 100}, {2800, 100}}});
+}
+
+class WmDisplaysInARow : public WmArrangedDisplays {
+ protected:
+  std::string desk = row_scenario_text();
+  const char* scenario() const override { return desk.c_str(); }
+};
+
+// The scrolling layout on the middle display, each of its two columns
+// focused in turn: the one in view fills display 2's height, the other,
+// scrolled away to the right or the left, hangs below display 2's bottom
+// edge, covering nothing of displays 1 and 3, and the window server keeps
+// every window on its space.
+TEST_F(WmDisplaysInARow, ScrolledAwayColumnsOfTheMiddleDisplayStayOffItsNeighbours) {
+  write_wm_config(home, scrolling_config_text());
+  velmora::Child wm = start_wm();
+  const pid_t pid = wm.pid();
+  ASSERT_TRUE(soon([&] { return displays().size() == 3 && listed_on(kSecondDisplayUuid).size() == 2; })) << describe(pid);
+  const std::map<double, std::vector<double>> spaces = spaces_of(pid);
+  const CGRect middle = displays()[kSecondDisplayUuid];  // below the menu bar
+  const CGRect neighbours[] = {{0, 0, 1440, 900}, {2720, 0, 1440, 900}};
+  for (const auto& [shown, hidden, app] : {std::tuple{kOne, kTwo, kEditor}, std::tuple{kTwo, kOne, kViewer}}) {
+    SCOPED_TRACE(shown);
+    execute({"window", "focus", "--window-id", fmt::format(R"({{"pid":{},"idx":{}}})", app, shown)});
+    std::string seen;
+    const bool settled = soon([&] {
+      auto windows = app_windows(pid);
+      seen = describe(pid);
+      const CGRect in_view = windows[shown], away = windows[hidden];
+      bool ok = spaces_of(pid) == spaces && in_view.x >= middle.x && in_view.x + in_view.width <= middle.x + middle.width &&
+                in_view.y == middle.y && in_view.height == middle.height && away.y == middle.y + middle.height - 1;
+      for (const CGRect& n : neighbours)
+        ok = ok && !(std::min(away.x + away.width, n.x + n.width) > std::max(away.x, n.x) &&
+                     std::min(away.y + away.height, n.y + n.height) > std::max(away.y, n.y));
+      return ok;
+    });
+    EXPECT_TRUE(settled) << seen;
+  }
+  wm.stop();
+}
+
+// resize-by as its help gives it, with a negative amount after --amount:
+// the focused column of display 1 narrows by a tenth of the screen.
+TEST_F(WmTwoSizedDisplays, ResizeByANegativeAmountNarrowsTheColumn) {
+  write_wm_config(home, scrolling_config_text());
+  velmora::Child wm = start_wm();
+  const pid_t pid = wm.pid();
+  ASSERT_TRUE(soon([&] { return listed_where_they_started(); })) << describe(pid);
+  execute({"window", "focus", "--window-id", fmt::format(R"({{"pid":{},"idx":{}}})", kEditor, kOne)});
+  ASSERT_TRUE(soon([&] { return app_windows(pid)[kOne].width == 1008; })) << describe(pid);  // 1440 × 0.7
+  const velmora::Output out = cli({"execute", "window", "resize-by", "--amount", "-0.10"});
+  EXPECT_EQ(out.status.code, 0) << out.stderr_text;
+  EXPECT_TRUE(soon([&] { return app_windows(pid)[kOne].width == 864; })) << describe(pid);  // 1440 × 0.6
+  wm.stop();
 }
 
 }  // namespace

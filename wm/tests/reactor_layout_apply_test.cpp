@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, StackFocus,
 // so that the window server keeps them on their own display's space.
 struct TwoDisplayScrolling {
   const char* name;
-  CGRect other;  // the second display, beside or below the first (0, 0, 1000, 800)
+  CGRect other;  // the second display, beside, above or below the first (0, 0, 1000, 800)
   bool pulled_right;  // columns right of the screen keep ten points on it
 };
 
@@ -570,8 +570,44 @@ TEST_P(LayoutApplyScrollingOnTwoDisplays, ColumnsStayOffTheOtherDisplay) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LayoutApplyScrollingOnTwoDisplays,
                          ::testing::Values(TwoDisplayScrolling{"Beside", {1000, 0, 1000, 800}, false},
-                                           TwoDisplayScrolling{"Below", {0, 800, 1000, 800}, true}),
+                                           TwoDisplayScrolling{"BesideTaller", {1000, 0, 1920, 1080}, false},
+                                           TwoDisplayScrolling{"BesideLower", {1000, 400, 1000, 800}, false},
+                                           TwoDisplayScrolling{"Left", {-1000, 0, 1000, 800}, true},
+                                           TwoDisplayScrolling{"Below", {0, 800, 1000, 800}, true},
+                                           TwoDisplayScrolling{"BelowWider", {-200, 800, 1400, 900}, true},
+                                           TwoDisplayScrolling{"Above", {0, -800, 1000, 800}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A display between two that reach lower than it: each bottom corner lies
+// on a neighbour, so scrolled-away columns hang below its bottom edge, a
+// one-point strip on it and nothing on either neighbour, whichever side
+// they left by.
+TEST_F(LayoutWorld, ColumnsBetweenTwoLowerDisplaysHangBelowTheBottomEdge) {
+  config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
+  config.settings.layout.scrolling.preserve_window_sizes = false;  // columns of 700 points
+  launch(501);
+  const CGRect own{0, 0, 1000, 800}, left{-1000, 0, 1000, 900}, right{1000, 0, 1000, 900};
+  show({screen(left.x, left.y, left.width, left.height, 6, "UUID-L"), screen(0, 0, 1000, 800, 7, "UUID-A"),
+        screen(right.x, right.y, right.width, right.height, 8, "UUID-R")});
+  for (std::uint32_t i = 1; i <= 3; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  // The first column in view, then the last: the others lie right of the
+  // screen, then left of it.
+  for (std::uint32_t focused : {1u, 3u}) {
+    SCOPED_TRACE(focused);
+    reactor().apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, focused)}});
+    reactor().workspace_switch.workspace_switch_pending = 1;
+    reactor().update_layout(false, false, std::nullopt);
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+      const CGRect f = recorded(win(501, i));
+      SCOPED_TRACE(::testing::Message() << i << ": (" << f.x << ", " << f.y << ", " << f.width << ", " << f.height << ")");
+      for (const CGRect& other : {left, right})
+        EXPECT_FALSE(std::min(f.x + f.width, other.x + other.width) > std::max(f.x, other.x) &&
+                     std::min(f.y + f.height, other.y + other.height) > std::max(f.y, other.y));
+      if (i == focused) EXPECT_TRUE(f.x >= own.x && f.x + f.width <= own.x + own.width && f.height == 800);
+      else EXPECT_EQ(f.y, own.y + own.height - 1);
+    }
+  }
+}
 
 // A window that goes, alone or with its application, leaves its room to the
 // windows left behind: the removal is followed by a layout pass.

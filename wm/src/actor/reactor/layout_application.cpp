@@ -311,12 +311,16 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
     if (multi && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
       const CGRect& s = screen.frame;
       const double sr = s.x + s.width, sb = s.y + s.height;
-      const auto on_another_screen = [&](const CGRect& r) {
-        return std::any_of(screens.begin(), screens.end(), [&](const ScreenInfo& o) {
+      // How much of `r` lies on the other screens.
+      const auto on_other_screens = [&](const CGRect& r) {
+        double area = 0;
+        for (const ScreenInfo& o : screens) {
           const CGRect& f = o.frame;
-          return !(f == s) && std::min(r.x + r.width, f.x + f.width) > std::max(r.x, f.x) &&
-                 std::min(r.y + r.height, f.y + f.height) > std::max(r.y, f.y);
-        });
+          if (f == s) continue;
+          area += std::max(std::min(r.x + r.width, f.x + f.width) - std::max(r.x, f.x), 0.0) *
+                  std::max(std::min(r.y + r.height, f.y + f.height) - std::max(r.y, f.y), 0.0);
+        }
+        return area;
       };
       for (WindowId w : result.order()) {
         if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
@@ -327,9 +331,18 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         else if (r.x >= sr)
           r.x = sr - kPullBack;
         r.y = std::clamp(r.y, s.y, std::max(sb - r.height, s.y));
-        if ((r.x < s.x || r.x + r.width > sr) && on_another_screen(r))
+        if ((r.x < s.x || r.x + r.width > sr) && on_other_screens(r) > 0) {
+          const bool left = r.x < s.x;
           r = model::WorkspaceStore::calculate_hidden_position_multi(
-              s, r, r.x < s.x ? model::HiddenCorner::BottomLeft : model::HiddenCorner::BottomRight, screen_frames);
+              s, r, left ? model::HiddenCorner::BottomLeft : model::HiddenCorner::BottomRight, screen_frames);
+          // Between two displays that reach lower than this one every corner
+          // lies on one of them; hung below the bottom edge, within the
+          // screen's width, a one-point strip of the column stays on it and
+          // nothing on the others (none hangs above a top edge: the system
+          // keeps windows below the menu bar).
+          const CGRect under{left ? s.x : std::max(sr - r.width, s.x), sb - 1, r.width, r.height};
+          if (const double now = on_other_screens(r); now > 0 && on_other_screens(under) < now) r = under;
+        }
       }
     }
     layout_list.emplace_back(space, std::move(result).list());
