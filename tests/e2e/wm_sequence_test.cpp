@@ -169,8 +169,6 @@ struct HeldBack {
 HeldBack held_back() {
   if (const char* all = std::getenv("VELMORA_SEQUENCE_ALL"); all && std::string(all) == "1") return {};
   HeldBack held;
-  // Gaps wider than the display lay the windows out past its edge.
-  held.beyond_values = true;
   // Started with --restore on a desktop without a display, its windows
   // hidden, VelmoraWM answers nothing over its IPC: it goes no further than
   // the activation of the front application.

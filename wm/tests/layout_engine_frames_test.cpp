@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +99,76 @@ TEST(EngineFrames, PassesGapsAndStackOffsetToTheLayout) {
     return as_map(frames_of_active(g, space(1)));
   };
   EXPECT_NE(stacked(0), stacked(60));
+}
+
+// Gaps and a stack-line band far wider than the display, as the
+// configuration accepts them: every mode still lays each tiled window out on
+// the display with room of its own.
+TEST(EngineFrames, GapsWiderThanTheDisplayLeaveEveryWindowRoomOnIt) {
+  GapSettings huge_outer, huge_inner, huge_both, per_display;
+  huge_outer.outer = {5000, 5000, 5000, 5000};
+  huge_inner.inner = {5000, 5000};
+  huge_both.outer = {0, 8000, 4000, 0};
+  huge_both.inner = {3000, 7000};
+  per_display.outer = {8, 8, 8, 8};
+  per_display.inner = {6, 6};
+  per_display.per_display["DISPLAY-B"] = {quarn_wm::OuterGaps{9000, 0, 9000, 0}, quarn_wm::InnerGaps{9000, 9000}};
+  struct Case {
+    const char* what;
+    GapSettings gaps;
+    double band;
+    double offset = 40;
+  } cases[] = {
+      {"outer gaps of 5000", huge_outer, 0},
+      {"inner gaps of 5000", huge_inner, 0},
+      {"uneven outer and inner gaps of thousands", huge_both, 0},
+      {"a display's own gaps of 9000", per_display.effective_for_display("DISPLAY-B"), 0},
+      {"a stack-line band of 100000", {}, 100000},
+      {"a band and gaps of thousands", huge_both, 100000},
+      {"a band, gaps and a stack offset of thousands", huge_both, 100000, 100000},
+  };
+  for (const Case& c : cases)
+    for (LayoutMode mode : {LayoutMode::traditional, LayoutMode::bsp, LayoutMode::stack, LayoutMode::master_stack,
+                            LayoutMode::scrolling})
+      for (std::uint32_t count : {1u, 2u, 5u}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {} windows", c.what, name_of(system_type_for(mode)), count));
+        LayoutSettings settings = with_mode(mode);
+        settings.stack.stack_offset = c.offset;
+        EngineFixture f(settings);
+        const SpaceId s = space(1);
+        f.expose(s, kSmall);
+        std::vector<WindowId> list;
+        for (std::uint32_t i = 1; i <= count; ++i) list.push_back(win(1, i));
+        f.add_tiled(s, list);
+        const WindowFrames frames =
+            f.engine.calculate_layout_for_workspace(f.windows, s, f.active(s), kScreen, c.gaps, false, false, c.band);
+        ASSERT_EQ(frames.size(), count);
+        // What of each window is seen on the display: a scrolling column
+        // may reach past its left and right edges, or lie beside it, parked.
+        std::vector<CGRect> seen;
+        for (const auto& [w, r] : frames) {
+          EXPECT_GE(r.width, 1);
+          EXPECT_GE(r.height, 1);
+          EXPECT_GE(r.y, kScreen.y);
+          EXPECT_LE(r.y + r.height, kScreen.y + kScreen.height);
+          if (mode != LayoutMode::scrolling) {
+            EXPECT_GE(r.x, kScreen.x);
+            EXPECT_LE(r.x + r.width, kScreen.x + kScreen.width);
+          }
+          const double x0 = std::fmax(r.x, kScreen.x), x1 = std::fmin(r.x + r.width, kScreen.x + kScreen.width);
+          if (x1 > x0) seen.push_back({x0, r.y, x1 - x0, r.height});
+        }
+        EXPECT_FALSE(seen.empty());
+        if (mode == LayoutMode::stack) continue;  // one stack: its windows overlap by design
+        for (std::size_t i = 0; i < seen.size(); ++i)
+          for (std::size_t j = 0; j < i; ++j) {
+            const double ox = std::fmin(seen[i].x + seen[i].width, seen[j].x + seen[j].width) -
+                              std::fmax(seen[i].x, seen[j].x);
+            const double oy = std::fmin(seen[i].y + seen[i].height, seen[j].y + seen[j].height) -
+                              std::fmax(seen[i].y, seen[j].y);
+            EXPECT_FALSE(ox > 0 && oy > 0) << "windows " << j << " and " << i << " overlap";
+          }
+      }
 }
 
 TEST(EngineSpaces, RemapSpaceMovesLayoutsFloatingAndDisplays) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -55,6 +56,18 @@ void windows(Builder& b, NodeId parent, std::initializer_list<std::uint32_t> ids
 
 WindowLayoutConstraints fixed_width(double current, bool resizable, double max_w = 0) {
   return {{current, 0}, {0, 0}, {max_w, 0}, resizable};
+}
+
+// Each case's tree laid out with its inputs gives its frames.
+template <std::size_t N>
+void expect_frames(FrameCase (&cases)[N]) {
+  for (FrameCase& c : cases) {
+    TraditionalLayoutSystem sys;
+    Builder b{sys, sys.create_layout()};
+    c.build(b);
+    c.in.constraints = &c.constraints;
+    EXPECT_EQ(sys.calculate_layout(b.layout, c.in), c.frames) << c.what;
+  }
 }
 
 }  // namespace
@@ -158,13 +171,90 @@ TEST(TraditionalFrames, QuotedExamples) {
        with_nan_gaps(wide), {}, {{W(1), {0, 0, 500, 500}}, {W(2), {500, 0, 500, 500}}}},
       {"an empty layout has no frames", [](Builder&) {}, on(wide), {}, {}},
   };
-  for (FrameCase& c : cases) {
-    TraditionalLayoutSystem sys;
-    Builder b{sys, sys.create_layout()};
-    c.build(b);
-    c.in.constraints = &c.constraints;
-    EXPECT_EQ(sys.calculate_layout(b.layout, c.in), c.frames) << c.what;
+  expect_frames(cases);
+}
+
+// Gaps and bands wider than the screen give way: the windows on a line keep
+// half of it, or 400 points each where that is less, and share that room.
+// Gaps that leave them that much are kept as given.
+TEST(TraditionalFrames, GapsAndBandsBeyondTheScreenGiveWay) {
+  const CGRect wide{0, 0, 1000, 500};
+  auto band_of = [](double thickness, bool bottom, double h = 0) {
+    FrameInputs in = with_band({0, 0, 1000, 500}, thickness, bottom);
+    in.gaps.inner = {h, 0};
+    return in;
+  };
+  FrameCase cases[] = {
+      {"outer gaps of 5000 keep 400 points of the screen, or half of it", [](Builder& b) { b.window(b.root(), 1); },
+       with_outer(wide, 5000, 5000, 5000, 5000), {}, {{W(1), {300, 125, 400, 250}}}},
+      {"one wide outer gap leaves 400 points", [](Builder& b) { b.window(b.root(), 1); },
+       with_outer(wide, 0, 5000, 0, 0), {}, {{W(1), {600, 0, 400, 500}}}},
+      {"uneven outer gaps give way in proportion", [](Builder& b) { b.window(b.root(), 1); },
+       with_outer(wide, 0, 3000, 0, 1000), {}, {{W(1), {450, 0, 400, 500}}}},
+      {"outer gaps that leave the window room are kept: a centred column on a wide display",
+       [](Builder& b) { b.window(b.root(), 1); }, with_outer({0, 0, 3440, 1440}, 0, 1000, 0, 1000), {},
+       {{W(1), {1000, 0, 1440, 1440}}}},
+      {"an inner gap of 5000 between two windows", [](Builder& b) { windows(b, b.root(), {1, 2}); },
+       with_inner(wide, 5000, 0), {}, {{W(1), {0, 0, 250, 500}}, {W(2), {750, 0, 250, 500}}}},
+      {"gaps of a row inside a row share the room of the line they lie on",
+       [](Builder& b) {
+         b.window(b.root(), 1);
+         windows(b, b.container(b.root(), LayoutKind::horizontal), {2, 3});
+       },
+       with_inner(wide, 5000, 0), {},
+       {{W(1), {0, 0, 375, 500}}, {W(2), {625, 0, 167, 500}}, {W(3), {833, 0, 167, 500}}}},
+      {"a band thicker than the screen at the top of a stack",
+       [](Builder& b) {
+         b.kind(b.root(), LayoutKind::horizontal_stack);
+         windows(b, b.root(), {1, 2});
+       },
+       band_of(100000, false), {}, {{W(1), {0, 250, 960, 250}}, {W(2), {40, 250, 960, 250}}}},
+      {"a band thicker than the screen at the bottom of a stack",
+       [](Builder& b) {
+         b.kind(b.root(), LayoutKind::horizontal_stack);
+         windows(b, b.root(), {1, 2});
+       },
+       band_of(100000, true), {}, {{W(1), {0, 0, 960, 250}}, {W(2), {40, 0, 960, 250}}}},
+      {"a vertical stack asking for a huge band leaves its neighbour its room",
+       [](Builder& b) {
+         b.window(b.root(), 1);
+         windows(b, b.container(b.root(), LayoutKind::vertical_stack), {2, 3});
+       },
+       band_of(100000, false), {}, {{W(1), {0, 0, 500, 500}}, {W(2), {750, 0, 250, 460}}, {W(3), {750, 40, 250, 460}}}},
+      {"bands take their share first, the gaps what is left of it",
+       [](Builder& b) {
+         b.window(b.root(), 1);
+         windows(b, b.container(b.root(), LayoutKind::vertical_stack), {2, 3});
+       },
+       band_of(100000, false, 100000), {},
+       {{W(1), {0, 0, 500, 500}}, {W(2), {750, 0, 250, 460}}, {W(3), {750, 40, 250, 460}}}},
+      {"gaps that leave the windows room are kept as they are", [](Builder& b) { windows(b, b.root(), {1, 2}); },
+       with_inner({0, 0, 3000, 500}, 2000, 0), {}, {{W(1), {0, 0, 500, 500}}, {W(2), {2500, 0, 500, 500}}}},
+  };
+  expect_frames(cases);
+}
+
+TEST(TraditionalFrames, StackGroupsSitWhereTheFramesPutThemWhenGapsGiveWay) {
+  TraditionalLayoutSystem sys;
+  Builder b{sys, sys.create_layout()};
+  b.window(b.root(), 1);
+  NodeId v = b.container(b.root(), LayoutKind::vertical_stack);
+  windows(b, v, {2, 3});
+  FrameInputs in = with_band({0, 0, 1000, 500}, 100000, false);
+  in.gaps = GapSettings{{0, 0, 0, 0}, {5000, 5000}, {}};
+  const WindowFrames frames = sys.calculate_layout(b.layout, in);
+  const std::vector<GroupContainerInfo> groups = sys.compute_frames(b.layout, in);
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(frames.size(), 3u);
+  // The stack's windows lie in its frame, on the side away from the band.
+  const CGRect& g = groups[0].frame;
+  for (std::size_t i = 1; i < 3; ++i) {
+    const CGRect& f = frames[i].second;
+    EXPECT_GE(f.x, g.x + 1);
+    EXPECT_LE(f.x + f.width, g.x + g.width + 0.5);
+    EXPECT_GT(f.width, 0);
   }
+  EXPECT_LE(frames[0].second.x + frames[0].second.width, g.x);
 }
 
 TEST(TraditionalFrames, SubtreeConstraintsShapeSplits) {
@@ -267,6 +357,65 @@ TEST(TraditionalFrames, RandomTiledLayoutsFillTheScreenWithoutOverlaps) {
     }
     if (!gaps) EXPECT_DOUBLE_EQ(covered, area.width * area.height) << "round " << round;
     else EXPECT_LE(covered, area.width * area.height);
+  }
+}
+
+TEST(TraditionalFrames, RandomLayoutsWithGapsBeyondTheScreenStayOnIt) {
+  // Trees of rows, columns and stacks with gaps and bands of thousands of
+  // points: every window has room of its own inside the gapped screen, and
+  // only windows of one stack overlap.
+  unsigned seed = 4242;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const LayoutKind kinds[] = {LayoutKind::horizontal, LayoutKind::vertical, LayoutKind::horizontal_stack,
+                              LayoutKind::vertical_stack};
+  const double beyond[] = {0, 16, 3000, 5000, 100000};
+  for (int round = 0; round < 200; ++round) {
+    TraditionalLayoutSystem sys;
+    LayoutId l = sys.create_layout();
+    const int n = 1 + int(next() % 10);
+    for (int i = 1; i <= n; ++i) {
+      if (i > 1 && next() % 3 == 0) sys.select_window(l, W(1 + next() % (i - 1)));
+      sys.add_window_after_selection(l, W(i));
+      if (next() % 3 == 0) sys.nest_in_container(l, sys.tree.data.index.node_in(l, W(i)), kinds[next() % 4]);
+    }
+    FrameInputs in;
+    in.screen = {double(next() % 50), double(next() % 50), 800.0 + next() % 900, 500.0 + next() % 600};
+    in.gaps = GapSettings{{beyond[next() % 5], beyond[next() % 5], beyond[next() % 5], beyond[next() % 5]},
+                          {beyond[next() % 5], beyond[next() % 5]},
+                          {}};
+    in.stack_line_thickness = beyond[next() % 5];
+    in.stack_offset = next() % 2 ? 40 : 100000;
+    const CGRect area = gapped_screen(in.screen, FrameGaps::from(in.gaps));
+    EXPECT_GE(area.width, std::fmin(in.screen.width / 2, 400) - 1) << "round " << round;
+    EXPECT_GE(area.height, std::fmin(in.screen.height / 2, 400) - 1) << "round " << round;
+    const WindowFrames frames = sys.calculate_layout(l, in);
+    ASSERT_EQ(frames.size(), std::size_t(n));
+    auto stacks_above = [&](WindowId w) {
+      std::vector<NodeId> out;
+      for (NodeId a = sys.tree.map.parent(sys.tree.data.index.node_in(l, w)); a; a = sys.tree.map.parent(a))
+        if (is_stack_kind(sys.tree.data.info(a).kind)) out.push_back(a);
+      return out;
+    };
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const CGRect& f = frames[i].second;
+      EXPECT_GE(f.width, 1) << "round " << round;
+      EXPECT_GE(f.height, 1) << "round " << round;
+      EXPECT_GE(f.x, area.x) << "round " << round;
+      EXPECT_GE(f.y, area.y) << "round " << round;
+      EXPECT_LE(f.x + f.width, area.x + area.width) << "round " << round;
+      EXPECT_LE(f.y + f.height, area.y + area.height) << "round " << round;
+      const std::vector<NodeId> mine = stacks_above(frames[i].first);
+      for (std::size_t j = 0; j < i; ++j) {
+        const CGRect& g = frames[j].second;
+        const double ox = std::fmin(f.x + f.width, g.x + g.width) - std::fmax(f.x, g.x);
+        const double oy = std::fmin(f.y + f.height, g.y + g.height) - std::fmax(f.y, g.y);
+        const std::vector<NodeId> theirs = stacks_above(frames[j].first);
+        const bool one_stack = std::any_of(mine.begin(), mine.end(), [&](NodeId s) {
+          return std::find(theirs.begin(), theirs.end(), s) != theirs.end();
+        });
+        EXPECT_FALSE(ox > 0 && oy > 0 && !one_stack) << "frames " << i << " and " << j << " overlap in round " << round;
+      }
+    }
   }
 }
 

@@ -390,6 +390,30 @@ TEST_F(LayoutApply, FloatingFansOutOnceThenKeepsEachWindowsFrame) {
   EXPECT_EQ(floating.frames.at(win(501, 4)), asked);
 }
 
+// A floating window shown fullscreen within the gaps covers the screen less
+// the outer gaps; gaps wider than the screen leave it room on the screen.
+TEST_F(LayoutApply, FloatingFullscreenWithinGapsStaysOnTheScreen) {
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  Reactor& r = reactor();
+  r.layout_engine.floating.add_floating(win(501, 1));
+  r.layout_engine.floating.floating_fullscreen[win(501, 1)] = quarn_wm::model::FloatingFullscreenKind::within_gaps;
+  struct Case {
+    quarn_wm::OuterGaps outer;
+    CGRect frame;
+  } cases[] = {
+      {{10, 20, 30, 40}, {20, 10, 940, 760}},
+      {{5000, 5000, 5000, 5000}, {300, 200, 400, 400}},
+      {{0, 9000, 0, 1000}, {540, 0, 400, 800}},
+  };
+  for (const Case& c : cases) {
+    r.config.settings.layout.gaps.outer = c.outer;
+    r.update_layout(false, false, std::nullopt);
+    EXPECT_EQ(recorded(win(501, 1)), c.frame) << c.outer.left;
+  }
+}
+
 // A tiled tree and a floating layout alike publish their vertical stack
 // bottom-up, the selection mirrored, framed where its shown window is.
 class StackGroups : public LayoutWorld, public ::testing::WithParamInterface<quarn_protocol::LayoutMode> {};

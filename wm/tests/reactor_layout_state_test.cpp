@@ -167,7 +167,8 @@ TEST(LayoutStateFrames, UsableRectangleSnapsOnlyWithGaps) {
       {{0.25, 0.75, 100.5, 50.5}, {0, 0, 0, 0}, {{0.25, 0.75}, {100.5, 50.5}}},
       {{0, 0, 1512, 982}, {10.5, 10.5, 10.5, 10.5}, {{11, 11}, {1491, 961}}},
       {{-100.5, 0, 100, 100}, {0, 0, 0, 1}, {{-101, 0}, {99, 100}}},  // -100.5 rounds away from zero
-      {{0, 0, 10, 10}, {8, 8, 8, 8}, {{8, 8}, {0, 0}}},                  // clamped at 0
+      {{0, 0, 10, 10}, {8, 8, 8, 8}, {{3, 3}, {5, 5}}},                  // gaps give way to half the screen
+      {{0, 0, 3000, 2000}, {5000, 0, 5000, 0}, {{0, 800}, {3000, 400}}},  // or to 400 points of it
   };
   for (const Case& c : cases) EXPECT_EQ(usable_rect(c.screen, c.gaps), c.usable);
 }

@@ -160,6 +160,53 @@ TEST_F(StackLineActorTest, ConfigurationSwitchesTheLineOnAndOff) {
   EXPECT_EQ(only_indicator().frame(), (sl::CGRect{0, 99, 300, 20}));
 }
 
+TEST(StackLineIndicatorRect, NoThickerThanTheStackItBelongsTo) {
+  using actor::stack_line::indicator_rect;
+  struct Case {
+    const char* what;
+    LayoutKind kind;
+    sl::CGRect frame;
+    double thickness;
+    sl::CGRect rect;
+  } cases[] = {
+      {"a horizontal stack: along its top edge, a spacing above it", LayoutKind::horizontal_stack,
+       {100, 100, 400, 300}, 20, {100, 99, 400, 20}},
+      {"a vertical stack: along its left edge", LayoutKind::vertical_stack, {100, 100, 400, 300}, 20,
+       {99, 100, 20, 300}},
+      {"a thickness beyond a horizontal stack: the band it keeps free", LayoutKind::horizontal_stack,
+       {100, 100, 400, 300}, 100000, {100, 99, 400, 150}},
+      {"a thickness beyond a vertical stack: no longer than the stack either", LayoutKind::vertical_stack,
+       {100, 100, 400, 300}, 100000, {99, 100, 150, 300}},
+      {"a stack narrower than twice the thickness: a line twice as long as thick",
+       LayoutKind::horizontal_stack, {0, 0, 30, 300}, 20, {0, -1, 40, 20}},
+      {"a thickness beyond a narrow stack: cut to its band and to half its length",
+       LayoutKind::horizontal_stack, {0, 0, 30, 300}, 100000, {0, -1, 30, 15}},
+      {"an empty frame: no line", LayoutKind::vertical_stack, {10, 10, 0, 0}, 20, {9, 10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    GroupContainerInfo g;
+    g.container_kind = c.kind;
+    g.frame = c.frame;
+    EXPECT_EQ(indicator_rect(g, c.thickness, 1), c.rect) << c.what;
+  }
+}
+
+TEST_F(StackLineActorTest, AThicknessBeyondTheStackDrawsALineInsideIt) {
+  auto thick = stack_config(true);
+  thick.settings.ui.stack_line.thickness = 100000;
+  line.emplace(thick, *reactor_tx, hits);
+  line->handle_event(groups({one}, one, {group(1, one, {100, 100, 400, 300}, 3)}));
+  const sl::GroupIndicatorWindow& shown = only_indicator();
+  EXPECT_EQ(shown.frame(), (sl::CGRect{100, 99, 400, 150}));
+  EXPECT_EQ(*hits->load(), (std::vector<ui::Rect>{{100, 99, 400, 150}}));
+  // The track, its separators and the selected segment fill the window across, no more.
+  ASSERT_FALSE(shown.root()->sublayers().empty());
+  for (const velmora::ui::LayerRef& layer : shown.root()->sublayers()) {
+    EXPECT_GE(layer->frame().y, 0);
+    EXPECT_LE(layer->frame().y + layer->frame().height, 150);
+  }
+}
+
 TEST_F(StackLineActorTest, ClicksHitSegmentsInsideTheFrameOnly) {
   // Horizontal (0, 99, 300, 20), three segments of 100; vertical (600, 100, 20, 300), counted from the bottom.
   line->handle_event(groups({one}, one,

@@ -280,7 +280,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           auto kind = layout_engine.floating.floating_fullscreen.find(w);
           if (kind == layout_engine.floating.floating_fullscreen.end()) continue;
           const CGRect& f = screen.frame;
-          const auto& o = gaps.outer;
+          const layout::FrameGaps o = layout::fitted_outer(f, layout::FrameGaps::from(gaps));
           result.frames()[w] = kind->second == model::FloatingFullscreenKind::fullscreen
                                    ? f
                                    : CGRect{f.x + o.left, f.y + o.top, f.width - o.left - o.right,

@@ -12,18 +12,9 @@ namespace quarn_wm::actor::reactor {
 using quarn_protocol::ContainerTreeNode;
 
 quarn_protocol::Rect usable_rect(const CGRect& screen, const OuterGaps& g) {
-  double x = screen.x + g.left, y = screen.y + g.top;
-  double w = std::max(0.0, screen.width - g.left - g.right);
-  double h = std::max(0.0, screen.height - g.top - g.bottom);
-  if (g.top != 0 || g.left != 0 || g.bottom != 0 || g.right != 0) {
-    const double left = std::round(x), top = std::round(y);
-    const double right = std::round(x + w), bottom = std::round(y + h);
-    x = left;
-    y = top;
-    w = right - left;
-    h = bottom - top;
-  }
-  return {{x, y}, {w, h}};
+  GapSettings gaps;
+  gaps.outer = g;
+  return protocol_rect(layout::gapped_screen(screen, layout::FrameGaps::from(gaps)));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "layout_engine/geometry.hpp"
 #include "platform/ui/overlay_server.hpp"
 #include "platform/ui/event.hpp"
 #include "sys/skylight.hpp"
@@ -75,8 +76,13 @@ GroupSignature GroupSignature::of(const ui::stack_line::GroupInfo& info) {
 
 ui::stack_line::CGRect indicator_rect(const layout::GroupContainerInfo& g, double t, double s) {
   const auto& f = g.frame;
-  if (g.container_kind == quarn_protocol::LayoutKind::vertical_stack)
-    return {f.x - s, f.y, t, std::max(f.height, 2 * t)};
+  const bool vertical = g.container_kind == quarn_protocol::LayoutKind::vertical_stack;
+  // No thicker than the band the stack keeps free for it; a thickness cut
+  // down to that band is also kept from making the line (at least twice as
+  // long as thick) reach past the stack's end.
+  const double band = layout::within_room(t, vertical ? f.width : f.height);
+  if (band < t) t = std::fmax(std::fmin(band, (vertical ? f.height : f.width) / 2), 0.0);
+  if (vertical) return {f.x - s, f.y, t, std::max(f.height, 2 * t)};
   return {f.x, f.y - s, std::max(f.width, 2 * t), t};
 }
 

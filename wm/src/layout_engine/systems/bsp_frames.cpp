@@ -51,10 +51,44 @@ AxisConstraint bsp_window_axis(const WindowLayoutConstraints& c, bool horizontal
 
 float clamp_ratio(float r) { return r < kMinRatio ? kMinRatio : (r > kMaxRatio ? kMaxRatio : r); }
 
+// What the gaps take on the most crowded lines across the subtree (gaps
+// taken as at least 0). A split has one gap, between its two sides.
+Reserved reserved_in(const BspLayoutSystem& sys, NodeId n, const FrameGaps& g) {
+  Reserved r;
+  const BspSplit* s = sys.split(n);
+  if (!s || !sys.tree.map.has_children(n)) return r;
+  const bool horizontal = s->orientation == BspOrientation::Horizontal;
+  auto add = [](bool sum, double& to, double v) { to = sum ? to + v : std::fmax(to, v); };
+  r.cells_across = r.cells_down = 0;
+  std::size_t count = 0;
+  for (NodeId c = sys.tree.map.first_child(n); c; c = sys.tree.map.next_sibling(c), ++count) {
+    const Reserved k = reserved_in(sys, c, g);
+    add(horizontal, r.gaps_across, k.gaps_across);
+    add(!horizontal, r.gaps_down, k.gaps_down);
+    add(horizontal, r.cells_across, k.cells_across);
+    add(!horizontal, r.cells_down, k.cells_down);
+  }
+  if (count > 1) {
+    if (horizontal) r.gaps_across += std::fmax(g.horizontal, 0.0);
+    else r.gaps_down += std::fmax(g.vertical, 0.0);
+  }
+  return r;
+}
+
 class BspFrames {
  public:
-  BspFrames(const BspLayoutSystem& sys, const FrameInputs& in)
-      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), gapped_(gapped_screen(in.screen, gaps_)) {}
+  BspFrames(const BspLayoutSystem& sys, const FrameInputs& in, NodeId root)
+      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), gapped_(gapped_screen(in.screen, gaps_)) {
+    // Gaps that would take more than their share of the screen on some line
+    // across the layout are narrowed, so every window keeps room.
+    if (gaps_.horizontal > 0 || gaps_.vertical > 0) {
+      const FittedReserve f = fit_reserve(gaps_, 0.0, 0.0, reserved_in(sys, root, gaps_), gapped_);
+      gaps_.horizontal = f.horizontal;
+      gaps_.vertical = f.vertical;
+      least_width_ = f.least_width;
+      least_height_ = f.least_height;
+    }
+  }
 
   const CGRect& gapped() const { return gapped_; }
 
@@ -69,8 +103,9 @@ class BspFrames {
     const BspSplit* s = sys_.split(n);
     if (!s) return;
     const bool horizontal = s->orientation == BspOrientation::Horizontal;
-    const double g = horizontal ? gaps_.horizontal : gaps_.vertical;
-    const double available = std::fmax((horizontal ? r.width : r.height) - g, 0.0);
+    const double extent = horizontal ? r.width : r.height;
+    const double g = fitted_gap(horizontal ? gaps_.horizontal : gaps_.vertical, extent, 2);
+    const double available = std::fmax(extent - g, 0.0);
     NodeId first = sys_.tree.map.first_child(n);
     NodeId second = first ? sys_.tree.map.next_sibling(first) : NodeId{};
     double s1, s2;
@@ -78,6 +113,8 @@ class BspFrames {
       const double ratio = std::isnan(s->ratio) ? 0.0 : double(s->ratio);
       std::vector<AxisRequest> req{AxisRequest::of(summary(first, horizontal), std::fmax(ratio, 0.0)),
                                    AxisRequest::of(summary(second, horizontal), std::fmax(1.0 - ratio, 0.0))};
+      // Once gaps were narrowed, neither side is left with nothing.
+      for (AxisRequest& q : req) q.minimum = std::fmax(q.minimum, horizontal ? least_width_ : least_height_);
       std::vector<double> sizes = solve_axis(req, available);
       s1 = sizes[0];
       s2 = sizes[1];
@@ -162,6 +199,8 @@ class BspFrames {
   const FrameInputs& in_;
   FrameGaps gaps_;
   CGRect gapped_;
+  // What each side of a split asks for at least once gaps were narrowed.
+  double least_width_ = 0, least_height_ = 0;
   mutable std::vector<std::array<std::optional<AxisConstraint>, 2>> memo_;
 };
 
@@ -175,7 +214,7 @@ WindowFrames BspLayoutSystem::calculate_layout(LayoutId layout, const FrameInput
   WindowFrames out;
   NodeId root = root_of(layout);
   if (!root) return out;
-  BspFrames calc(*this, in);
+  BspFrames calc(*this, in, root);
   const CGRect& g = calc.gapped();
   calc.node(root, g, out);
   const BspLeaf* l = leaf(root);

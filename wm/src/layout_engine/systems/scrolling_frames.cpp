@@ -68,6 +68,20 @@ double extent_in_cell(const Axis& a, bool resizable, double e) {
   return std::max(std::min(size, e), 0.0);
 }
 
+// The gaps of a layout inside its usable rectangle `u`: the gap between
+// columns narrowed where it would leave the narrowest column the ratio
+// bounds allow (a column of ratio r spans r (width + gap), its gap included)
+// less than a cell's room of its span.
+FrameGaps fitted_column_gaps(FrameGaps g, const CGRect& u, double min_ratio) {
+  const double r = std::fmax(min_ratio, kMinColumnRatio), w = std::fmax(u.width, 0.0);
+  if (!(g.horizontal > 0) || r >= 1) return g;
+  // The column keeps half its span up to this gap, and kLeastCellExtent up to
+  // the second; the larger one is the widest gap that leaves it its room.
+  const double half_span = r * w / (2 - r), least = (r * w - kLeastCellExtent) / (1 - r);
+  g.horizontal = std::fmin(g.horizontal, std::fmax(half_span, least));
+  return g;
+}
+
 }  // namespace
 
 double ScrollingLayoutSystem::bounded_ratio(double r) const {
@@ -82,9 +96,9 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
   const ScrollingLayoutState* sp = layouts.get(layout);
   if (!sp) return {};
   const ScrollingLayoutState& s = *sp;
-  const FrameGaps gaps = FrameGaps::from(in.gaps);
   const CGRect& S = in.screen;
-  const CGRect U = gapped_screen(S, gaps);
+  const CGRect U = gapped_screen(S, FrameGaps::from(in.gaps));
+  const FrameGaps gaps = fitted_column_gaps(FrameGaps::from(in.gaps), U, settings.min_column_width_ratio);
   const double H = gaps.horizontal, V = gaps.vertical;
   const double C = U.width + H;
   const double base = base_ratio(s);
@@ -193,7 +207,9 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
     else if (x >= U.x + U.width) x = S.x + S.width;
 
     const std::size_t n = col.windows.size();
-    const double available = std::max(U.height - double(n ? n - 1 : 0) * V, 0.0);
+    // The gap between the windows of a column leaves them their room.
+    const double Vc = fitted_gap(V, U.height, n);
+    const double available = std::max(U.height - double(n ? n - 1 : 0) * Vc, 0.0);
     std::vector<AxisRequest> requests;
     requests.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -219,7 +235,7 @@ WindowFrames ScrollingLayoutSystem::calculate_layout(LayoutId layout, const Fram
         out.emplace_back(win, cell);
       }
       y += h;
-      if (j + 1 < n) y += V;
+      if (j + 1 < n) y += Vc;
     }
   }
   return out;
@@ -366,9 +382,9 @@ void ScrollingLayoutSystem::on_window_resized(LayoutId layout, WindowId window, 
                                               const GapSettings& gap_settings) {
   ScrollingLayoutState* s = layouts.get(layout);
   if (!s) return;
-  const FrameGaps gaps = FrameGaps::from(gap_settings);
-  const CGRect U = gapped_screen(screen, gaps);
+  const CGRect U = gapped_screen(screen, FrameGaps::from(gap_settings));
   if (U.width <= 0) return;
+  const FrameGaps gaps = fitted_column_gaps(FrameGaps::from(gap_settings), U, settings.min_column_width_ratio);
   const auto at = s->find(window);
   if (!at) return;
   const auto [c, r] = *at;
@@ -379,7 +395,7 @@ void ScrollingLayoutSystem::on_window_resized(LayoutId layout, WindowId window, 
   const std::size_t n = col.windows.size();
   if (n >= 2 && U.height > 0) {
     col.normalize_weights();
-    const double available = std::max(U.height - double(n - 1) * V, 0.0);
+    const double available = std::max(U.height - double(n - 1) * fitted_gap(V, U.height, n), 0.0);
     if (available > 0) {
       const double v = std::max(new_frame.height, 1.0);
       const double rest = std::max(available - v, 1.0);

@@ -34,9 +34,11 @@ CGRect child_rect(const CGRect& r, bool horizontal, double start, double length)
   return {c0, a0, rnd(r.x + r.width) - c0, a1 - a0};
 }
 
-// The indicator band of the stack line, taken across a stack's direction.
-CGRect without_indicator_band(CGRect r, bool horizontal_stack, const FrameInputs& in) {
-  const double t = std::fmax(in.stack_line_thickness, 0.0);
+// The indicator band of the stack line, taken across a stack's direction;
+// `band` is the layout's fitted thickness, and a stack gives it no more than
+// leaves its windows a cell's room across.
+CGRect without_indicator_band(CGRect r, bool horizontal_stack, double band, const FrameInputs& in) {
+  const double t = within_room(band, horizontal_stack ? r.height : r.width);
   if (!(t > 0)) return r;
   if (horizontal_stack) {
     r.height = std::fmax(r.height - t, 0.0);
@@ -70,6 +72,91 @@ AxisConstraint traditional_window_axis(const WindowLayoutConstraints& c, bool ho
   return {current, current, mn, !(cur > 0)};
 }
 
+// What the gaps, bands and stack offsets take on the most crowded lines
+// across the subtree (each taken as at least 0).
+Reserved reserved_in(const TraditionalLayoutSystem& sys, NodeId n, const FrameGaps& g, double band, double offset) {
+  const NodeMap& map = sys.tree.map;
+  Reserved r;
+  if (!map.has_children(n) || sys.tree.data.index.window_at(n)) return r;
+  const LayoutKind kind = sys.tree.data.info(n).kind;
+  r.cells_across = r.cells_down = 0;
+  std::size_t count = 0;
+  for (NodeId c = map.first_child(n); c; c = map.next_sibling(c), ++count) {
+    const Reserved k = reserved_in(sys, c, g, band, offset);
+    // A row adds up what its children take across, a column what they take
+    // down; anywhere else the children lie side by side on no line.
+    auto add = [](bool sum, double& to, double v) { to = sum ? to + v : std::fmax(to, v); };
+    const bool row = kind == LayoutKind::horizontal, column = kind == LayoutKind::vertical;
+    add(row, r.gaps_across, k.gaps_across);
+    add(row, r.bands_across, k.bands_across);
+    add(row, r.offsets_across, k.offsets_across);
+    add(column, r.gaps_down, k.gaps_down);
+    add(column, r.bands_down, k.bands_down);
+    add(column, r.offsets_down, k.offsets_down);
+    add(row, r.cells_across, k.cells_across);
+    add(column, r.cells_down, k.cells_down);
+  }
+  if (kind == LayoutKind::horizontal) r.gaps_across += std::fmax(g.horizontal, 0.0) * double(count - 1);
+  if (kind == LayoutKind::vertical) r.gaps_down += std::fmax(g.vertical, 0.0) * double(count - 1);
+  if (kind == LayoutKind::horizontal_stack) {
+    r.bands_down += band;
+    r.offsets_across += offset * double(count - 1);
+  }
+  if (kind == LayoutKind::vertical_stack) {
+    r.bands_across += band;
+    r.offsets_down += offset * double(count - 1);
+  }
+  return r;
+}
+
+// The most cells on one line across the subtree of `n`, horizontally or
+// vertically: a row adds up its children's across, a column down.
+double cells_on_line(const TraditionalLayoutSystem& sys, NodeId n, bool horizontal) {
+  const NodeMap& map = sys.tree.map;
+  if (!map.has_children(n) || sys.tree.data.index.window_at(n)) return 1;
+  const bool sum = sys.tree.data.info(n).kind == (horizontal ? LayoutKind::horizontal : LayoutKind::vertical);
+  double cells = 0;
+  for (NodeId c = map.first_child(n); c; c = map.next_sibling(c)) {
+    const double k = cells_on_line(sys, c, horizontal);
+    cells = sum ? cells + k : std::fmax(cells, k);
+  }
+  return cells;
+}
+
+// The gaps, the band thickness and the stacks' offset (as their parents
+// count it) with which the subtree of `top` is laid out in `area`: narrowed
+// where, on some line across it, they would leave the cells less than their
+// room. A stack's own steps shrink to fit it anyway.
+struct Spacing {
+  FrameGaps gaps;
+  double band = 0, offset = 0;
+  // What each cell of a split keeps at least, once the gaps, bands, offsets
+  // or the outer gaps around `area` were narrowed; 0 otherwise.
+  double least_width = 0, least_height = 0;
+};
+Spacing spacing_for(const TraditionalLayoutSystem& sys, NodeId top, const FrameInputs& in, const CGRect& area) {
+  Spacing s{FrameGaps::from(in.gaps), std::fmax(in.stack_line_thickness, 0.0), std::fmax(in.stack_offset, 0.0)};
+  const FrameGaps outer = fitted_outer(in.screen, s.gaps);
+  const bool narrow_x = outer.left != s.gaps.left || outer.right != s.gaps.right;
+  const bool narrow_y = outer.top != s.gaps.top || outer.bottom != s.gaps.bottom;
+  if (!(s.gaps.horizontal > 0) && !(s.gaps.vertical > 0) && !(s.band > 0) && !(s.offset > 0) && !narrow_x && !narrow_y)
+    return s;
+  const Reserved r = reserved_in(sys, top, s.gaps, s.band, s.offset);
+  const FittedReserve f = fit_reserve(s.gaps, s.band, s.offset, r, area);
+  s.gaps.horizontal = f.horizontal;
+  s.gaps.vertical = f.vertical;
+  s.band = f.band;
+  s.offset = f.offset;
+  s.least_width = f.least_width;
+  s.least_height = f.least_height;
+  // Outer gaps that gave way leave an area where what fits a screen may not.
+  if (narrow_x && !(s.least_width > 0))
+    s.least_width = kept_for_cells(area.width, r.cells_across) / std::fmax(r.cells_across, 1.0);
+  if (narrow_y && !(s.least_height > 0))
+    s.least_height = kept_for_cells(area.height, r.cells_down) / std::fmax(r.cells_down, 1.0);
+  return s;
+}
+
 using AxisMemo = std::vector<std::array<std::optional<AxisConstraint>, 2>>;
 
 // The buffer of a finished calculation, taken up by the thread's next one: a
@@ -84,9 +171,10 @@ constexpr std::size_t kSpareMemoNodes = 1024;
 
 class FrameCalc {
  public:
-  FrameCalc(const TraditionalLayoutSystem& sys, const FrameInputs& in)
-      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), gapped_(gapped_screen(in.screen, gaps_)),
-        memo_(std::move(spare_memo())) {
+  // Lays out the subtree of `top` in `area`, or in the gapped screen.
+  FrameCalc(const TraditionalLayoutSystem& sys, const FrameInputs& in, NodeId top, std::optional<CGRect> area = {})
+      : sys_(sys), in_(in), gapped_(gapped_screen(in.screen, FrameGaps::from(in.gaps))), area_(area.value_or(gapped_)),
+        spacing_(spacing_for(sys, top, in, area_)), memo_(std::move(spare_memo())) {
     memo_.clear();
   }
   ~FrameCalc() {
@@ -96,8 +184,7 @@ class FrameCalc {
   FrameCalc(const FrameCalc&) = delete;
   FrameCalc& operator=(const FrameCalc&) = delete;
 
-  const CGRect& gapped() const { return gapped_; }
-  const FrameGaps& gaps() const { return gaps_; }
+  const CGRect& area() const { return area_; }
 
   void node(NodeId n, CGRect r, WindowFrames& out) const {
     const LayoutInfo& i = sys_.tree.data.info(n);
@@ -146,7 +233,7 @@ class FrameCalc {
     }
     const bool stacked = is_stack_kind(info.kind);
     const bool along = is_horizontal_axis(info.kind) == horizontal;
-    const double thickness = std::fmax(in_.stack_line_thickness, 0.0);
+    const double thickness = spacing_.band;
     const std::size_t n_kids = kids.size();
     if (n_kids == 1) {
       AxisConstraint r = kids[0];
@@ -159,7 +246,7 @@ class FrameCalc {
     AxisConstraint r;
     r.flexible = flexible;
     if (!stacked && along) {
-      const double g = (horizontal ? gaps_.horizontal : gaps_.vertical) * double(n_kids - 1);
+      const double g = (horizontal ? spacing_.gaps.horizontal : spacing_.gaps.vertical) * double(n_kids - 1);
       double mn = 0, pref = 0, mx = 0;
       for (const AxisConstraint& k : kids) {
         mn += k.minimum;
@@ -185,7 +272,7 @@ class FrameCalc {
       return r;
     }
     if (along) {
-      const double o = std::fmax(in_.stack_offset, 0.0) * double(n_kids - 1);
+      const double o = spacing_.offset * double(n_kids - 1);
       r.minimum = o + big_need;
       if (all_max) r.maximum = o + big_max;
       return r;
@@ -224,14 +311,28 @@ class FrameCalc {
       sum += w;
     }
     if (!(sum > kFloatEpsilon) || !std::isfinite(sum)) valid = false;
-    const double gap = horizontal ? gaps_.horizontal : gaps_.vertical;
+    // Once gaps, bands or offsets were narrowed, every child asks for some
+    // room, as many cells' worth as it holds on its most crowded line, and
+    // the gap leaves the children that much: children whose containers ask
+    // for more than there is then share it in proportion, and none is left
+    // with nothing.
+    const double least = horizontal ? spacing_.least_width : spacing_.least_height;
+    std::vector<double> least_of(count, 0.0);
+    double least_sum = 0;
+    if (least > 0)
+      for (std::size_t i = 0; i < count; ++i) least_sum += least_of[i] = least * cells_on_line(sys_, kids[i], horizontal);
+    double gap = fitted_gap(horizontal ? spacing_.gaps.horizontal : spacing_.gaps.vertical,
+                            along_extent(r, horizontal), count);
+    if (least > 0 && count > 1 && gap > 0)
+      gap = std::fmin(gap, std::fmax(along_extent(r, horizontal) - least_sum, 0.0) / double(count - 1));
     double available = along_extent(r, horizontal);
     if (gap != 0) available = std::fmax(available - gap * double(count - 1), 0.0);
     std::vector<AxisRequest> requests;
     requests.reserve(count);
-    for (NodeId c : kids) {
-      const double weight = valid ? double(std::fmax(sys_.tree.data.info(c).size, 0.0f)) : 1.0;
-      requests.push_back(AxisRequest::of(subtree(c, horizontal), weight));
+    for (std::size_t i = 0; i < count; ++i) {
+      const double weight = valid ? double(std::fmax(sys_.tree.data.info(kids[i]).size, 0.0f)) : 1.0;
+      requests.push_back(AxisRequest::of(subtree(kids[i], horizontal), weight));
+      requests.back().minimum = std::fmax(requests.back().minimum, least_of[i]);
     }
     const std::vector<double> extents = solve_axis(requests, available);
     double cursor = along_start(r, horizontal);
@@ -257,7 +358,7 @@ class FrameCalc {
       need = std::fmin(std::fmax(need, 0.0), std::fmax(extent, 0.0));
       step = std::fmin(in_.stack_offset, std::fmax(extent - need, 0.0) / double(count - 1));
     }
-    r = without_indicator_band(r, horizontal, in_);
+    r = without_indicator_band(r, horizontal, spacing_.band, in_);
     const double e = std::fmin(std::fmax(extent - step * double(count - 1), kMinStackedExtent), extent);
     const double p = along_start(r, horizontal);
     const double p_max = std::fmax(p + extent - e, p);
@@ -269,15 +370,16 @@ class FrameCalc {
 
   const TraditionalLayoutSystem& sys_;
   const FrameInputs& in_;
-  FrameGaps gaps_;
   CGRect gapped_;
+  CGRect area_;
+  Spacing spacing_;
   mutable AxisMemo memo_;
 };
 
 }  // namespace
 
 WindowFrames TraditionalLayoutSystem::calculate_subtree(NodeId node, const CGRect& r, const FrameInputs& in) const {
-  FrameCalc calc(*this, in);
+  FrameCalc calc(*this, in, node, r);
   WindowFrames out;
   calc.node(node, r, out);
   return out;
@@ -285,9 +387,9 @@ WindowFrames TraditionalLayoutSystem::calculate_subtree(NodeId node, const CGRec
 
 WindowFrames TraditionalLayoutSystem::calculate_layout(LayoutId layout, const FrameInputs& in) const {
   const NodeId r = root(layout);
-  FrameCalc calc(*this, in);
+  FrameCalc calc(*this, in, r);
   WindowFrames out;
-  calc.node(r, calc.gapped(), out);
+  calc.node(r, calc.area(), out);
   return out;
 }
 
@@ -298,10 +400,9 @@ namespace {
 // costs no allocation.
 class GroupWalk {
  public:
-  GroupWalk(const TraditionalLayoutSystem& sys, const FrameInputs& in, std::vector<GroupContainerInfo>& out)
-      : sys_(sys), in_(in), gaps_(FrameGaps::from(in.gaps)), out_(out) {}
-
-  const FrameGaps& gaps() const { return gaps_; }
+  GroupWalk(const TraditionalLayoutSystem& sys, const FrameInputs& in, NodeId top, const CGRect& area,
+            std::vector<GroupContainerInfo>& out)
+      : sys_(sys), in_(in), spacing_(spacing_for(sys, top, in, area)), out_(out) {}
 
   void node(NodeId n, const CGRect& rect) const {
     const LayoutInfo& i = sys_.tree.data.info(n);
@@ -337,7 +438,7 @@ class GroupWalk {
     out_.push_back(std::move(g));
     const double extent = along_extent(rect, horizontal);
     const double total_offset = in_.stack_offset * double(count - 1);
-    const CGRect banded = without_indicator_band(rect, horizontal, in_);
+    const CGRect banded = without_indicator_band(rect, horizontal, spacing_.band, in_);
     const double e = std::fmin(std::fmax(extent - total_offset, kMinStackedExtent), extent);
     const double p = along_start(banded, horizontal);
     const double p_max = std::fmax(p + extent - e, p);
@@ -357,7 +458,8 @@ class GroupWalk {
     for (NodeId c = map.first_child(n); c && !any_container; c = map.next_sibling(c)) any_container = map.has_children(c);
     if (!any_container) return;
     const bool horizontal = i.kind == LayoutKind::horizontal;
-    const double gap = horizontal ? gaps_.horizontal : gaps_.vertical;
+    const double gap = fitted_gap(horizontal ? spacing_.gaps.horizontal : spacing_.gaps.vertical,
+                                  along_extent(rect, horizontal), count);
     double available = along_extent(rect, horizontal);
     if (gap != 0) available = std::fmax(available - gap * double(count - 1), 0.0);
     float total = 0.0f;
@@ -391,7 +493,7 @@ class GroupWalk {
 
   const TraditionalLayoutSystem& sys_;
   const FrameInputs& in_;
-  FrameGaps gaps_;
+  Spacing spacing_;
   std::vector<GroupContainerInfo>& out_;
 };
 
@@ -405,8 +507,10 @@ std::vector<GroupContainerInfo> TraditionalLayoutSystem::compute_frames(LayoutId
   bool any_stack = false;
   tree.data.layout.for_each([&](NodeId, const LayoutInfo& i) { any_stack = any_stack || is_stack_kind(i.kind); });
   if (!any_stack) return groups;
-  const GroupWalk walk(*this, in, groups);
-  walk.node(root(layout), gapped_screen(in.screen, walk.gaps()));
+  const NodeId top = root(layout);
+  const CGRect area = gapped_screen(in.screen, FrameGaps::from(in.gaps));
+  const GroupWalk walk(*this, in, top, area, groups);
+  walk.node(top, area);
   return groups;
 }
 

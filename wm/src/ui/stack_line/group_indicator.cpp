@@ -109,9 +109,10 @@ std::expected<void, CgsError> GroupIndicatorWindow::update(GroupIndicatorConfig 
   config_ = config;
   group_ = group;
   visible = true;
-  const double w = frame_.width, h = frame_.height, t = config.thickness;
   const std::size_t n = group.total_count;
   const bool vertical = group.vertical;
+  // The line fills the window across, however thick the settings ask for.
+  const double w = frame_.width, h = frame_.height, t = std::fmin(config.thickness, vertical ? w : h);
   {
     g::ScopedTransaction quiet(true);
     const std::size_t want = n > 1 ? n - 1 : 0;
