@@ -339,6 +339,12 @@ const Case kRegressions[] = {
     // step 15; seed 81 the same across a restart).
     {"AResizeAfterADropInPlaceIsLaidOut", 27, 15},
     {"AResizeAfterADropInPlaceIsLaidOutAcrossARestart", 81, 100},
+    // The windows a BSP leaf held but did not show stayed where they were
+    // tiled before `consume-or-expel-window` stacked them, and the window
+    // opened next came to lie under them (steps 99 and 100 when step 99
+    // joins all eight windows of the workspace; runs do not all take the
+    // same course, and on some it joins two).
+    {"HiddenBspStackMembersLieUnderTheirLeaf", 3429008072, 100},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -259,6 +259,43 @@ TEST(BspLayout, JoinStacksTheNeighboursAndUnjoinTilesThemAgain) {
   EXPECT_EQ(b.sys.all_windows_in_layout(b.l), (std::vector<WindowId>{W(1), W(3), W(2)}));
 }
 
+// The members a stacked leaf does not show get no frame of the layout; the
+// hidden-member frames put each where its leaf is, sized by its own
+// constraints, over the whole or the gapped screen when the leaf is
+// fullscreen.
+TEST(BspLayout, HiddenStackMembersTakeTheRectangleOfTheirLeaf) {
+  const CGRect screen{0, 0, 1000, 800};
+  FrameInputs in;
+  in.screen = screen;
+  in.gaps.outer = {10, 10, 10, 10};
+  ConstraintMap c;
+  c[W(2)].max_size = {300, 0};
+  in.constraints = &c;
+  enum class Leaf { tiled, fullscreen, within_gaps };
+  struct Case {
+    Leaf leaf;
+    WindowFrames hidden;
+  } cases[] = {
+      {Leaf::tiled, F({{2, {10, 10, 300, 780}}, {3, {10, 10, 490, 780}}})},
+      {Leaf::fullscreen, F({{2, screen}, {3, screen}})},
+      {Leaf::within_gaps, F({{2, {10, 10, 980, 780}}, {3, {10, 10, 980, 780}}})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(int(k.leaf));
+    Bsp b;
+    b.add({1, 2, 3});  // 1 | (2 / 3)
+    EXPECT_TRUE(b.sys.hidden_stack_frames(b.l, in).empty()) << "no stack";
+    b.sys.select_window(b.l, W(1));
+    b.sys.join_selection_with_direction(b.l, Direction::right);  // [2, 3, 1] in the root, 1 shown
+    b.add({4});  // the stacked leaf on the left, 4 on the right
+    b.sys.select_window(b.l, W(1));
+    if (k.leaf == Leaf::fullscreen) b.sys.toggle_fullscreen_of_selection(b.l);
+    if (k.leaf == Leaf::within_gaps) b.sys.toggle_fullscreen_within_gaps_of_selection(b.l);
+    EXPECT_EQ(b.sys.hidden_stack_frames(b.l, in), k.hidden);
+    for (const auto& [w, r] : b.sys.calculate_layout(b.l, in)) EXPECT_TRUE(w == W(1) || w == W(4));
+  }
+}
+
 TEST(BspLayout, TheDispatchReachesTheSystem) {
   LayoutSystemKind s{BspLayoutSystem{}};
   LayoutId l = *s.create_layout();

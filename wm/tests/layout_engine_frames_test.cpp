@@ -171,6 +171,28 @@ TEST(EngineFrames, GapsWiderThanTheDisplayLeaveEveryWindowRoomOnIt) {
       }
 }
 
+// A BSP leaf shows one window of its stack; the others are laid under it,
+// not left where they were tiled before the join, where a window opened
+// later would come to lie under them.
+TEST(EngineFrames, HiddenBspStackMembersLieUnderTheirLeaf) {
+  EngineFixture f(with_mode(LayoutMode::bsp));
+  const SpaceId s = space(1);
+  const VirtualWorkspaceId ws = f.expose(s, kSmall);
+  f.add_tiled(s, {win(1, 1), win(1, 2), win(1, 3)});  // 1 | (2 / 3), 3 selected
+  const LayoutId layout = *f.layout_of(s, ws);
+  BspLayoutSystem& bsp = *f.engine.workspace_tree(ws).get<BspLayoutSystem>();
+  bsp.consume_or_expel_selection(layout, Direction::left);  // joins all three, 3 shown
+  ASSERT_EQ(bsp.visible_windows_in_layout(layout), (std::vector<WindowId>{win(1, 3)}));
+  for (const auto& [w, r] : frames_of_active(f, s)) EXPECT_EQ(r, kScreen) << quarn_protocol::debug_text(w);
+
+  f.add_tiled(s, {win(1, 4)});  // the stacked leaf on the left, 4 on the right
+  const auto frames = as_map(frames_of_active(f, s));
+  ASSERT_EQ(frames.size(), 4u);
+  for (WindowId w : {win(1, 1), win(1, 2), win(1, 3)})
+    EXPECT_EQ(frames.at(w), (CGRect{0, 0, 500, 800})) << quarn_protocol::debug_text(w);
+  EXPECT_EQ(frames.at(win(1, 4)), (CGRect{500, 0, 500, 800}));
+}
+
 TEST(EngineSpaces, RemapSpaceMovesLayoutsFloatingAndDisplays) {
   EngineFixture f;
   const SpaceId old_space = space(1), new_space = space(2), other = space(3);

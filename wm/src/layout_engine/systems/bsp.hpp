@@ -106,6 +106,11 @@ struct BspLayoutSystem {
   void on_window_resized(LayoutId layout, WindowId window, const CGRect& old_frame, const CGRect& new_frame,
                          const CGRect& screen, const GapSettings& gaps);
   WindowFrames calculate_layout(LayoutId layout, const FrameInputs& in) const;
+  // The windows that stacked leaves hold but do not show (calculate_layout
+  // gives them no frame), each at the rectangle of its leaf with its own
+  // size constraints applied, the whole screen or the gapped screen when the
+  // leaf is fullscreen.
+  WindowFrames hidden_stack_frames(LayoutId layout, const FrameInputs& in) const;
   quarn_protocol::ContainerTreeNode container_tree(LayoutId layout) const;
   std::string draw_tree(LayoutId layout) const;
 

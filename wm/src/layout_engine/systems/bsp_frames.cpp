@@ -91,13 +91,18 @@ class BspFrames {
   }
 
   const CGRect& gapped() const { return gapped_; }
+  // With `hidden` set, the pass lists there the windows that leaves hold
+  // but do not show, each at the rectangle its leaf gives.
+  void list_hidden(WindowFrames* hidden) { hidden_ = hidden; }
 
   void node(NodeId n, const CGRect& r, WindowFrames& out) const {
     if (const BspLeaf* l = sys_.leaf(n)) {
       if (!l->window) return;
-      if (l->fullscreen) out.emplace_back(*l->window, in_.screen);
-      else if (l->fullscreen_within_gaps) out.emplace_back(*l->window, gapped_);
-      else out.emplace_back(*l->window, window_frame(*l->window, r));
+      out.emplace_back(*l->window, leaf_frame(*l, *l->window, r));
+      if (!hidden_) return;
+      if (auto st = sys_.stacks.find(n); st != sys_.stacks.end())
+        for (WindowId w : st->second)
+          if (w != *l->window) hidden_->emplace_back(w, leaf_frame(*l, w, r));
       return;
     }
     const BspSplit* s = sys_.split(n);
@@ -189,6 +194,12 @@ class BspFrames {
     return out;
   }
 
+  CGRect leaf_frame(const BspLeaf& l, WindowId w, const CGRect& r) const {
+    if (l.fullscreen) return in_.screen;
+    if (l.fullscreen_within_gaps) return gapped_;
+    return window_frame(w, r);
+  }
+
   CGRect window_frame(WindowId w, const CGRect& r) const {
     const WindowLayoutConstraints* c = in_.constraints_for(w);
     if (!c) return r;
@@ -202,6 +213,7 @@ class BspFrames {
   // What each side of a split asks for at least once gaps were narrowed.
   double least_width_ = 0, least_height_ = 0;
   mutable std::vector<std::array<std::optional<AxisConstraint>, 2>> memo_;
+  WindowFrames* hidden_ = nullptr;
 };
 
 quarn_protocol::LayoutKind layout_kind_of(BspOrientation o) {
@@ -228,6 +240,16 @@ WindowFrames BspLayoutSystem::calculate_layout(LayoutId layout, const FrameInput
     f = {g.x + (g.width - w) / 2, g.y + (g.height - h) / 2, w, h};
   }
   return out;
+}
+
+WindowFrames BspLayoutSystem::hidden_stack_frames(LayoutId layout, const FrameInputs& in) const {
+  WindowFrames hidden, shown;
+  NodeId root = root_of(layout);
+  if (!root || stacks.empty()) return hidden;
+  BspFrames calc(*this, in, root);
+  calc.list_hidden(&hidden);
+  calc.node(root, calc.gapped(), shown);
+  return hidden;
 }
 
 void BspLayoutSystem::resize_selection_by(LayoutId layout, ResizeOrientation orientation, double amount) {
