@@ -41,6 +41,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "common/default_config.hpp"
@@ -345,6 +346,12 @@ const Case kRegressions[] = {
     // joins all eight windows of the workspace; runs do not all take the
     // same course, and on some it joins two).
     {"HiddenBspStackMembersLieUnderTheirLeaf", 3429008072, 100},
+    // A restart a step or two after a display was removed took the windows
+    // of the removed display, still listed while the window manager waited
+    // for the displays to settle, for where they were to be after it.
+    {"ARestartJustAfterADisplayIsRemoved", 2661798085, 140},
+    {"ARestartJustAfterADisplayIsRemovedLeavingOne", 1766146172, 124},
+    {"ARestartJustAfterADisplayIsRemovedLongRun", 1749785980, 286},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
@@ -768,8 +775,24 @@ class WmSequence : public WmProcessTest {
 
   // The window manager saved, stopped and started again from its layout
   // file: each window is back in the workspace of the display it was in.
+  // A display added or removed just before is not taken in at once (the
+  // window manager waits for the displays to settle, a second or so, and
+  // meanwhile lists and saves the displays it knew, a removed one with its
+  // workspaces): what is compared, and saved, is the state once it lists the
+  // desktop's displays.
   void restart() {
-    const auto before = assignments();
+    std::set<std::string> shown_uuids, listed;
+    for (const Display& d : displays_) shown_uuids.insert(d.uuid);
+    std::map<double, std::string> before, last;
+    const bool current = soon([&] {
+      listed = listed_displays();
+      before = assignments();
+      const bool same = before == last;
+      last = before;
+      return listed == shown_uuids && same;
+    });
+    ASSERT_TRUE(current) << failure(fmt::format("before the restart VelmoraWM lists the displays {} of the desktop's {}",
+                                                fmt::join(listed, ", "), fmt::join(shown_uuids, ", ")));
     person_types({"execute", "save-layout", "--master"});
     const std::string kept_desktop = desktop_now();
     log_step("VelmoraWM stopped and started with --restore");
@@ -839,6 +862,13 @@ class WmSequence : public WmProcessTest {
     for (const json::Value& s : window.find("spaces")->as_array())
       if (wm_e2e::num(s) > 0) t += fmt::format("{}{}", t.empty() ? "" : ", ", wm_e2e::num(s));
     return "[" + t + "]";
+  }
+  // The displays the window manager lists, by uuid.
+  std::set<std::string> listed_displays() const {
+    std::set<std::string> out;
+    if (auto displays = request(R"("get_displays")"); displays && displays->is_array())
+      for (const json::Value& d : displays->as_array()) out.insert(d.find("uuid")->as_string());
+    return out;
   }
   // Each window the window manager lists, with its display and workspace.
   std::map<double, std::string> assignments() const {
