@@ -103,6 +103,43 @@ TEST_F(LayoutApply, FiltersAgainstRecordedFrameAndTargetInFlight) {
   EXPECT_TRUE(logged("Skipping redundant instant layout request").size() == 1);
 }
 
+// The recorded frame can be an inventory read older than the request still
+// on its way (the application answers it after that request): the window
+// is going where that request puts it, so a layout that wants it back at
+// the recorded frame asks for it again, on either path.
+class RequestInFlight : public LayoutWorld, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RequestInFlight, RecordedFrameDoesNotHideIt) {
+  const bool instant = GetParam();
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  tile(win(501, 1), wsid(11), space(7));
+  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+  ASSERT_EQ(wanted.size(), 1u);
+  const CGRect target = whole_point_frame(wanted[0].second);
+  if (instant) reactor().workspace_switch.workspace_switch_pending = 1;
+  reactor().window_store.windows.at(win(501, 1)).info->frame = target;
+  reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{7, CGRect{0, 0, 400, 300}}; });
+
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  const auto requests = a.requests();
+  std::vector<std::pair<CGRect, quarn_wm::model::TransactionId>> sent;
+  for (const auto& b : only<Request::SetBatchWindowFrame>(requests))
+    for (const auto& entry : b.frames) sent.emplace_back(entry.second, b.txid);
+  for (const auto& r : only<Request::SetWindowFrame>(requests)) sent.emplace_back(r.frame, r.txid);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, target);
+  EXPECT_EQ(sent[0].second, 8u);
+  EXPECT_EQ(reactor().tx_store.get(wsid(11)), (TxRecord{8, target}));
+
+  // Once that request is the one in flight, the same layout sends nothing.
+  EXPECT_FALSE(reactor().update_layout(false, false, std::nullopt));
+  EXPECT_TRUE(a.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, RequestInFlight, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Instant" : "Animated"); });
+
 TEST_F(LayoutApply, SwitchSendsPositionsBeforeFramesUnderOneTransaction) {
   auto& a = launch(501);
   show({screen(0, 0, 1000, 800, 7, "UUID-A")});

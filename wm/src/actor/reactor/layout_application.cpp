@@ -49,6 +49,18 @@ std::string rect_text(const CGRect& r) {
 
 std::string wid_text(WindowId w) { return quarn_protocol::debug_text(w); }
 
+// The window stands at the target and no write to another frame is still on
+// its way to it. The recorded frame can be a report older than the latest
+// request (an inventory read before the application got to that request);
+// skipping the target then would leave the window where that request puts it.
+bool already_in_place(const model::WindowTxStore& tx_store, const model::RecordedWindowInfo& record,
+                      const CGRect& target) {
+  if (!frames_nearly_equal(target, record.frame)) return false;
+  if (!record.info.sys_id) return true;
+  const std::optional<model::TxRecord> tx = tx_store.get(*record.info.sys_id);
+  return !tx || !tx->target || frames_nearly_equal(*tx->target, target);
+}
+
 // The result of one space's computation: one entry per window, in the
 // order the windows first came. The engine's frames are taken as they come
 // (its windows are distinct); the map by window is made only when something
@@ -380,7 +392,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         }
         model::RecordedWindowInfo& record = *it->second.info;
         const CGRect target = whole_point_frame(rect);
-        if (frames_nearly_equal(target, record.frame)) continue;
+        if (already_in_place(tx_store, record, target)) continue;
         entries.push_back({w, target, &record, std::uint32_t(entries.size())});
       }
       // By application in pid order, each in the order of the frames (the
@@ -479,7 +491,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         continue;
       }
       model::RecordedWindowInfo& record = *it->second.info;
-      if (frames_nearly_equal(target, record.frame)) continue;
+      if (already_in_place(tx_store, record, target)) continue;
       const std::optional<WindowServerId> ws = record.info.sys_id;
       auto app = apps.find(w.pid);
       model::TransactionId txid = 0;
