@@ -165,15 +165,10 @@ struct HeldBack {
   bool beyond_values = false;   // gaps and offsets wider than the screen
   bool drag_cancel = false;
   bool restart = false;
-  bool restart_without_display = false;  // a restart while the desktop has no display
 };
 HeldBack held_back() {
   if (const char* all = std::getenv("VELMORA_SEQUENCE_ALL"); all && std::string(all) == "1") return {};
   HeldBack held;
-  // Started with --restore on a desktop without a display, its windows
-  // hidden, VelmoraWM answers nothing over its IPC: it goes no further than
-  // the activation of the front application.
-  held.restart_without_display = true;
   return held;
 }
 
@@ -352,6 +347,11 @@ const Case kRegressions[] = {
     {"ARestartJustAfterADisplayIsRemoved", 2661798085, 140},
     {"ARestartJustAfterADisplayIsRemovedLeavingOne", 1766146172, 124},
     {"ARestartJustAfterADisplayIsRemovedLongRun", 1749785980, 286},
+    // A restart on a desktop left without a display (step 58) was taken
+    // for a window manager that never answers: its first request came
+    // before the IPC server was up, and that refusal was kept as the
+    // reason of every answer after it.
+    {"ARestartWithoutADisplayAnswers", 2625853213, 58},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
@@ -693,7 +693,6 @@ class WmSequence : public WmProcessTest {
         break;
       }
       case Kind::restart:
-        if (displays_.empty() && held_.restart_without_display) return perform(Kind::add_display, draw);
         restart();
         break;
       case Kind::add_display: {
@@ -935,6 +934,9 @@ class WmSequence : public WmProcessTest {
     bool answered = false;
     const bool settled = eventually(
         [&] {
+          // Why this attempt went unanswered, not an earlier one (a window
+          // manager started without a display answers only once it is up).
+          error.clear();
           now = observe(&error);
           if (now.displays.empty() && !error.empty()) return false;
           answered = true;
