@@ -352,6 +352,10 @@ const Case kRegressions[] = {
     // before the IPC server was up, and that refusal was kept as the
     // reason of every answer after it.
     {"ARestartWithoutADisplayAnswers", 2625853213, 58},
+    // A display added after a restart (step 75), a window opened on it and
+    // a restart again (step 77): the window manager lists the display and
+    // the window on it before it saves.
+    {"ADisplayAddedAfterARestartIsListed", 1971717972, 77},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
