@@ -102,12 +102,7 @@ TEST_F(WmLinksJourney, QuarnCliAndTheBarFollowTheWindowManagerVelmoraUiRunsAcros
   ASSERT_TRUE(ui);
   auto address = read_address(ui->stdout_fd());
   ASSERT_TRUE(address) << address.error();
-  auto control = [&](const char* operation) {
-    auto r = address->call("window_manager_control", std::string(R"({"input":{"operation":")") + operation + "\"}}");
-    EXPECT_EQ(r.status, 200) << r.body;
-    auto v = json::parse(r.body);
-    return v ? *v : json::Value();
-  };
+  auto control = [&](const char* operation) { return window_manager_control(*address, operation); };
   json::Value last;
   ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
       << json::write(last);

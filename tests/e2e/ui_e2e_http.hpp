@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "velmora/json.hpp"
 #include "velmora/process.hpp"
 #include "velmora/result.hpp"
@@ -262,6 +264,16 @@ inline std::string response_state(const velmora::json::Value& out) {
   const velmora::json::Value* s = r ? r->find("status") : nullptr;
   const velmora::json::Value* state = s ? s->find("state") : nullptr;
   return state && state->is_string() ? state->as_string() : std::string();
+}
+
+// The window manager's control, as the page sends it, with `operation`
+// ("status", "pause", "enable", ...): the answer as JSON, null where it does
+// not parse; an answer other than 200 fails the test.
+inline velmora::json::Value window_manager_control(const UiAddress& address, std::string_view operation) {
+  auto r = address.call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
+  EXPECT_EQ(r.status, 200) << r.body;
+  auto v = velmora::json::parse(r.body);
+  return v ? *v : velmora::json::Value();
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 json::Value control(const UiOnDesktop& run, std::string_view operation) {
-  auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
-  EXPECT_EQ(r.status, 200) << r.body;
-  auto v = json::parse(r.body);
-  return v ? *v : json::Value();
+  return window_manager_control(*run.address, operation);
 }
 
 // What the screen shows of a status: the first of its texts that is not empty.

@@ -198,12 +198,7 @@ TEST(VelmoraUiWindowManager, APauseThatCannotSaveTheLayoutSaysSoInTheLog) {
   ASSERT_TRUE(ui) << ui.error();
   ASSERT_TRUE(run.address) << run.address.error();
   const fs::path windows = run.tmp / "support" / "windows";
-  auto control = [&](std::string_view operation) {
-    auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
-    EXPECT_EQ(r.status, 200) << r.body;
-    auto v = json::parse(r.body);
-    return v ? *v : json::Value();
-  };
+  auto control = [&](std::string_view operation) { return window_manager_control(*run.address, operation); };
   json::Value last;
   ASSERT_TRUE(eventually([&] { return response_state(last = control("status")) == "running"; }, 60s))
       << json::write(last);
@@ -226,12 +221,7 @@ TEST(VelmoraUiWindowManager, AKilledWindowManagerStaysDownUntilSwitchedOnAndTheN
   ASSERT_TRUE(ui) << ui.error();
   ASSERT_TRUE(run.address) << run.address.error();
   const fs::path windows = run.tmp / "support" / "windows";
-  auto control = [&](std::string_view operation) {
-    auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
-    EXPECT_EQ(r.status, 200) << r.body;
-    auto v = json::parse(r.body);
-    return v ? *v : json::Value();
-  };
+  auto control = [&](std::string_view operation) { return window_manager_control(*run.address, operation); };
   auto one_child = [&](pid_t other) {
     pid_t found = 0;
     EXPECT_TRUE(eventually(
@@ -295,12 +285,7 @@ TEST(VelmoraUiWindowManager, SwitchedOnStraightAfterAKillANewOneStarts) {
   auto& ui = run.ui;
   ASSERT_TRUE(ui) << ui.error();
   ASSERT_TRUE(run.address) << run.address.error();
-  auto control = [&](std::string_view operation) {
-    auto r = run.address->call("window_manager_control", R"({"input":{"operation":")" + std::string(operation) + R"("}})");
-    EXPECT_EQ(r.status, 200) << r.body;
-    auto v = json::parse(r.body);
-    return v ? *v : json::Value();
-  };
+  auto control = [&](std::string_view operation) { return window_manager_control(*run.address, operation); };
   pid_t killed = 0;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
