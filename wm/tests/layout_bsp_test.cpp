@@ -280,18 +280,23 @@ TEST(BspLayout, HiddenStackMembersTakeTheRectangleOfTheirLeaf) {
       {Leaf::fullscreen, F({{2, screen}, {3, screen}})},
       {Leaf::within_gaps, F({{2, {10, 10, 980, 780}}, {3, {10, 10, 980, 780}}})},
   };
+  auto hidden_of = [&](const Bsp& b) {
+    WindowFrames hidden;
+    b.sys.calculate_layout(b.l, in, &hidden);
+    return hidden;
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.leaf));
     Bsp b;
     b.add({1, 2, 3});  // 1 | (2 / 3)
-    EXPECT_TRUE(b.sys.hidden_stack_frames(b.l, in).empty()) << "no stack";
+    EXPECT_TRUE(hidden_of(b).empty()) << "no stack";
     b.sys.select_window(b.l, W(1));
     b.sys.join_selection_with_direction(b.l, Direction::right);  // [2, 3, 1] in the root, 1 shown
     b.add({4});  // the stacked leaf on the left, 4 on the right
     b.sys.select_window(b.l, W(1));
     if (k.leaf == Leaf::fullscreen) b.sys.toggle_fullscreen_of_selection(b.l);
     if (k.leaf == Leaf::within_gaps) b.sys.toggle_fullscreen_within_gaps_of_selection(b.l);
-    EXPECT_EQ(b.sys.hidden_stack_frames(b.l, in), k.hidden);
+    EXPECT_EQ(hidden_of(b), k.hidden);
     for (const auto& [w, r] : b.sys.calculate_layout(b.l, in)) EXPECT_TRUE(w == W(1) || w == W(4));
   }
 }

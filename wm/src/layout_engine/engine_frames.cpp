@@ -47,16 +47,16 @@ WindowFrames LayoutEngine::calculate_layout_for_workspace(const WindowStore& win
     in.stack_offset = layout_settings.stack.stack_offset;
     in.stack_line_thickness = stack_line_thickness;
     const LayoutSystemKind& system = workspace_tree(workspace_id);
-    velmora::Result<WindowFrames> tiled = system.calculate_layout(*layout, in);
+    // A BSP leaf shows one window of its stack and gives the others no
+    // frame; they are laid where the leaf is, under the shown one, so none
+    // is left where it was tiled before it joined the stack.
+    WindowFrames hidden;
+    const BspLayoutSystem* bsp = system.get<BspLayoutSystem>();
+    velmora::Result<WindowFrames> tiled = bsp ? velmora::Result<WindowFrames>(bsp->calculate_layout(*layout, in, &hidden))
+                                              : system.calculate_layout(*layout, in);
     if (tiled) {
       frames = std::move(*tiled);
-      // A BSP leaf shows one window of its stack and gives the others no
-      // frame; they are laid where the leaf is, under the shown one, so none
-      // is left where it was tiled before it joined the stack.
-      if (const BspLayoutSystem* bsp = system.get<BspLayoutSystem>()) {
-        WindowFrames hidden = bsp->hidden_stack_frames(*layout, in);
-        frames.insert(frames.end(), hidden.begin(), hidden.end());
-      }
+      frames.insert(frames.end(), hidden.begin(), hidden.end());
     } else {
       velmora::log::error(kEngineLogTarget, fmt::format(kFramesFailed, model::debug_text(workspace_id),
                                                         space.debug_text(), tiled.error()));

@@ -105,12 +105,12 @@ struct BspLayoutSystem {
   void resize_selection_by(LayoutId layout, ResizeOrientation orientation, double amount);
   void on_window_resized(LayoutId layout, WindowId window, const CGRect& old_frame, const CGRect& new_frame,
                          const CGRect& screen, const GapSettings& gaps);
-  WindowFrames calculate_layout(LayoutId layout, const FrameInputs& in) const;
-  // The windows that stacked leaves hold but do not show (calculate_layout
-  // gives them no frame), each at the rectangle of its leaf with its own
-  // size constraints applied, the whole screen or the gapped screen when the
-  // leaf is fullscreen.
-  WindowFrames hidden_stack_frames(LayoutId layout, const FrameInputs& in) const;
+  // The frames of the shown windows. With `hidden`, the same pass also lists
+  // there the windows that stacked leaves hold but do not show (they get no
+  // frame of their own), each at the rectangle of its leaf with its own size
+  // constraints applied, the whole screen or the gapped screen when the leaf
+  // is fullscreen.
+  WindowFrames calculate_layout(LayoutId layout, const FrameInputs& in, WindowFrames* hidden = nullptr) const;
   quarn_protocol::ContainerTreeNode container_tree(LayoutId layout) const;
   std::string draw_tree(LayoutId layout) const;
 

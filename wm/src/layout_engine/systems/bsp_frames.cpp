@@ -222,11 +222,12 @@ quarn_protocol::LayoutKind layout_kind_of(BspOrientation o) {
 
 }  // namespace
 
-WindowFrames BspLayoutSystem::calculate_layout(LayoutId layout, const FrameInputs& in) const {
+WindowFrames BspLayoutSystem::calculate_layout(LayoutId layout, const FrameInputs& in, WindowFrames* hidden) const {
   WindowFrames out;
   NodeId root = root_of(layout);
   if (!root) return out;
   BspFrames calc(*this, in, root);
+  calc.list_hidden(hidden);
   const CGRect& g = calc.gapped();
   calc.node(root, g, out);
   const BspLeaf* l = leaf(root);
@@ -240,16 +241,6 @@ WindowFrames BspLayoutSystem::calculate_layout(LayoutId layout, const FrameInput
     f = {g.x + (g.width - w) / 2, g.y + (g.height - h) / 2, w, h};
   }
   return out;
-}
-
-WindowFrames BspLayoutSystem::hidden_stack_frames(LayoutId layout, const FrameInputs& in) const {
-  WindowFrames hidden, shown;
-  NodeId root = root_of(layout);
-  if (!root || stacks.empty()) return hidden;
-  BspFrames calc(*this, in, root);
-  calc.list_hidden(&hidden);
-  calc.node(root, calc.gapped(), shown);
-  return hidden;
 }
 
 void BspLayoutSystem::resize_selection_by(LayoutId layout, ResizeOrientation orientation, double amount) {
