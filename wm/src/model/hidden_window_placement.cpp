@@ -18,10 +18,6 @@ double overlap_1d(double a0, double a_len, double b0, double b_len) {
   return std::max(std::min(a0 + a_len, b0 + b_len) - std::max(a0, b0), 0.0);
 }
 
-double overlap_area(const CGRect& a, const CGRect& b) {
-  return overlap_1d(a.x, a.width, b.x, b.width) * overlap_1d(a.y, a.height, b.y, b.height);
-}
-
 // Scores compare as whole square points: slivers below one point tie with none.
 std::int64_t score(const CGRect& candidate, std::span<const CGRect> others) {
   double sum = 0.0;
@@ -30,6 +26,10 @@ std::int64_t score(const CGRect& candidate, std::span<const CGRect> others) {
 }
 
 }  // namespace
+
+double overlap_area(const CGRect& a, const CGRect& b) {
+  return overlap_1d(a.x, a.width, b.x, b.width) * overlap_1d(a.y, a.height, b.y, b.height);
+}
 
 CGRect HiddenWindowPlacement::calculate(const CGRect& s, const CGRect& f, HiddenCorner corner,
                                         std::span<const CGRect> others) {

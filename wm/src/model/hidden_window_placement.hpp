@@ -13,6 +13,9 @@
 
 namespace quarn_wm::model {
 
+// The area the two rectangles share, 0 when they do not meet.
+double overlap_area(const CGRect& a, const CGRect& b);
+
 enum class HiddenCorner : std::uint8_t { BottomLeft, BottomRight, TopRight, TopLeft };
 
 struct HiddenWindowPlacement {

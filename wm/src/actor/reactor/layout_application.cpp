@@ -15,6 +15,7 @@
 #include "actor/reactor/reactor.hpp"
 #include "actor/reactor/transaction_manager.hpp"
 #include "layout_engine/systems/floating.hpp"
+#include "model/hidden_window_placement.hpp"
 #include "sys/low_power.hpp"
 #include "velmora/log.hpp"
 
@@ -326,12 +327,8 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
       // How much of `r` lies on the other screens.
       const auto on_other_screens = [&](const CGRect& r) {
         double area = 0;
-        for (const ScreenInfo& o : screens) {
-          const CGRect& f = o.frame;
-          if (f == s) continue;
-          area += std::max(std::min(r.x + r.width, f.x + f.width) - std::max(r.x, f.x), 0.0) *
-                  std::max(std::min(r.y + r.height, f.y + f.height) - std::max(r.y, f.y), 0.0);
-        }
+        for (const ScreenInfo& o : screens)
+          if (!(o.frame == s)) area += model::overlap_area(r, o.frame);
         return area;
       };
       for (WindowId w : result.order()) {
