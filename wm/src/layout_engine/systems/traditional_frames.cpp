@@ -73,13 +73,13 @@ AxisConstraint traditional_window_axis(const WindowLayoutConstraints& c, bool ho
 }
 
 // What the gaps, bands and stack offsets take on the most crowded lines
-// across the subtree (each taken as at least 0).
+// across the subtree (each taken as at least 0); its cells are counted by
+// cells_on_line.
 Reserved reserved_in(const TraditionalLayoutSystem& sys, NodeId n, const FrameGaps& g, double band, double offset) {
   const NodeMap& map = sys.tree.map;
   Reserved r;
   if (!map.has_children(n) || sys.tree.data.index.window_at(n)) return r;
   const LayoutKind kind = sys.tree.data.info(n).kind;
-  r.cells_across = r.cells_down = 0;
   std::size_t count = 0;
   for (NodeId c = map.first_child(n); c; c = map.next_sibling(c), ++count) {
     const Reserved k = reserved_in(sys, c, g, band, offset);
@@ -93,8 +93,6 @@ Reserved reserved_in(const TraditionalLayoutSystem& sys, NodeId n, const FrameGa
     add(column, r.gaps_down, k.gaps_down);
     add(column, r.bands_down, k.bands_down);
     add(column, r.offsets_down, k.offsets_down);
-    add(row, r.cells_across, k.cells_across);
-    add(column, r.cells_down, k.cells_down);
   }
   if (kind == LayoutKind::horizontal) r.gaps_across += std::fmax(g.horizontal, 0.0) * double(count - 1);
   if (kind == LayoutKind::vertical) r.gaps_down += std::fmax(g.vertical, 0.0) * double(count - 1);
@@ -141,7 +139,9 @@ Spacing spacing_for(const TraditionalLayoutSystem& sys, NodeId top, const FrameI
   const bool narrow_y = outer.top != s.gaps.top || outer.bottom != s.gaps.bottom;
   if (!(s.gaps.horizontal > 0) && !(s.gaps.vertical > 0) && !(s.band > 0) && !(s.offset > 0) && !narrow_x && !narrow_y)
     return s;
-  const Reserved r = reserved_in(sys, top, s.gaps, s.band, s.offset);
+  Reserved r = reserved_in(sys, top, s.gaps, s.band, s.offset);
+  r.cells_across = cells_on_line(sys, top, true);
+  r.cells_down = cells_on_line(sys, top, false);
   const FittedReserve f = fit_reserve(s.gaps, s.band, s.offset, r, area);
   s.gaps.horizontal = f.horizontal;
   s.gaps.vertical = f.vertical;
