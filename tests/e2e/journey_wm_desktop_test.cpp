@@ -1,9 +1,9 @@
 // A person's desktop around VelmoraWM on two displays: a display removed and
 // added back, an application launched, hidden, shown, minimised, restored
 // and quit, the mission-control view and the status item's menu used with
-// the pointer, and the focus moved in four directions within and across the
-// displays. What they see is read from the desktop's windows, the pointer's
-// clicks and quarn-cli.
+// the pointer, the focus moved in four directions within and across the
+// displays, and a floating window made fullscreen on one of them. What they
+// see is read from the desktop's windows, the pointer's clicks and quarn-cli.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -403,6 +404,39 @@ TEST_F(WmDesktopJourney, FocusMovesInFourDirectionsWithinAndAcrossDisplays) {
     EXPECT_TRUE(soon([&] { return focused_on(pid, step.to); })) << describe(pid);
   }
   EXPECT_TRUE(tiled(pid, first, 2) && tiled(pid, second, 2)) << describe(pid);
+  wm.stop();
+}
+
+// A floating window on display 2 made fullscreen within the gaps covers
+// display 2 and stays there: display 1's windows keep their tiling, and the
+// window manager answers all along. Toggled back, it floats where it was.
+TEST_F(WmDesktopJourney, AFloatingWindowMadeFullscreenCoversItsOwnDisplayOnly) {
+  velmora::Child wm = start_wm();
+  const pid_t pid = wm.pid();
+  const auto [first, second] = both_displays();
+  ASSERT_TRUE(soon([&] { return tiled(pid, first, 2) && tiled(pid, second, 2); })) << describe(pid);
+  bring_to_front(pid, kThree, 813);
+  execute({"window", "toggle-float"});
+  ASSERT_TRUE(soon([&] { return seen_on(pid, second).size() == 2 && tiled(pid, first, 2); })) << describe(pid);
+  const CGRect floated = rect(shown(pid)[kThree]);
+
+  execute({"window", "toggle-fullscreen-within-gaps"});
+  const auto covers_second = [&] {
+    const CGRect r = rect(shown(pid)[kThree]);
+    return centred_in(r, second) && r.width > second.width * 0.9 && r.x >= second.x && r.x + r.width <= second.x + second.width;
+  };
+  ASSERT_TRUE(soon([&] { return covers_second(); })) << describe(pid);
+  // Still there a while later, seen by every look.
+  for (int look = 0; look < 10; ++look) {
+    EXPECT_TRUE(covers_second()) << "look " << look << "\n" << describe(pid);
+    EXPECT_EQ(cli({"query", "displays"}).status.code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(tiled(pid, first, 2)) << describe(pid);
+
+  execute({"window", "toggle-fullscreen-within-gaps"});
+  EXPECT_TRUE(soon([&] { return rect(shown(pid)[kThree]) == floated; }))
+      << describe(pid) << "\nexpected " << text_of({floated});
   wm.stop();
 }
 

@@ -451,6 +451,24 @@ TEST_F(LayoutApply, FloatingFullscreenWithinGapsStaysOnTheScreen) {
   }
 }
 
+// With two screens, a floating window made fullscreen covers its own
+// screen only, whichever of the two it is on: the other screen's pass
+// leaves it alone.
+TEST_F(LayoutApply, FloatingFullscreenCoversOnlyItsOwnScreen) {
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1200, 900, 8, "UUID-B")});
+  tile(win(501, 1), wsid(11), space(7), {100, 100, 300, 200});
+  tile(win(501, 2), wsid(12), space(8), {1100, 100, 300, 200});
+  Reactor& r = reactor();
+  for (std::uint32_t idx : {1u, 2u}) {
+    r.layout_engine.floating.add_floating(win(501, idx));
+    r.layout_engine.floating.floating_fullscreen[win(501, idx)] = quarn_wm::model::FloatingFullscreenKind::fullscreen;
+  }
+  r.update_layout(false, false, std::nullopt);
+  EXPECT_EQ(recorded(win(501, 1)), (CGRect{0, 0, 1000, 800}));
+  EXPECT_EQ(recorded(win(501, 2)), (CGRect{1000, 0, 1200, 900}));
+}
+
 // A tiled tree and a floating layout alike publish their vertical stack
 // bottom-up, the selection mirrored, framed where its shown window is.
 class StackGroups : public LayoutWorld, public ::testing::WithParamInterface<quarn_protocol::LayoutMode> {};

@@ -282,8 +282,13 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         }
       }
       // Floating windows made fullscreen keep a floating frame to return to.
+      // Only the ones of this screen's shown workspace: one of another screen
+      // made to cover this one would be carried here by the window server,
+      // then back by its own screen's pass, display after display.
+      const model::WindowWorkspaceInfo shown{*active, space};
       for (const auto& [w, kind] : layout_engine.floating.floating_fullscreen) {
-        if (!workspaces.is_window_in_active_workspace(window_store, space, w)) continue;
+        auto it = window_store.windows.find(w);
+        if (it == window_store.windows.end() || it->second.workspace != shown) continue;
         layout_engine.remember_floating_frame(result.frames(), space, *active, w, std::nullopt, false, screen.frame,
                                               screen_frames, window_store);
         result.note(w);
