@@ -168,6 +168,22 @@ TEST_F(ReactorThread, QueuedEventsAreHandledAtMostSixtyFourATurn) {
   });
 }
 
+// A flood of events holds up nothing else on the loop: what waits there (the
+// IPC port's requests among it) is served between one turn and the next.
+TEST_F(ReactorThread, TheLoopServesOtherWorkBetweenTurns) {
+  on_reactor_thread([&] {
+    start();
+    pump();
+    turns.clear();
+    for (int i = 0; i < 200; ++i) send(Event::WindowDestroyed{win(501, 1 + i)});
+    std::optional<std::size_t> turns_before_job;
+    velmora::RunLoop::current().post([&] { turns_before_job = turns.size(); });
+    pump();
+    EXPECT_EQ(turns, (std::vector<std::size_t>{64, 64, 64, 8}));
+    EXPECT_EQ(turns_before_job, 1u);
+  });
+}
+
 // The reactor keeps a sender of its own inbox, so only a stop ends the task;
 // what is queued behind the stop is not handled, and the inbox goes with it.
 TEST_F(ReactorThread, AStopEndsTheTaskBeforeTheNextEventThoughItsInboxHasSenders) {

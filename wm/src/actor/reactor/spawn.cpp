@@ -50,13 +50,16 @@ class EventLoop {
   EventLoop(ReactorHandle handle, velmora::Receiver<Event> inbox, std::function<void(std::size_t)> observer)
       : handle_(std::move(handle)), inbox_(std::move(inbox)), observer_(std::move(observer)) {}
 
+  // One turn at most: with more waiting the executor is woken again, so the
+  // run loop serves its descriptors (the IPC port among them) and the other
+  // loops get their turn in between, however fast the events come.
   LoopState poll() {
-    for (;;) {
-      auto next = poll_inbox(inbox_);
-      if (next.status == velmora::Receiver<Event>::Status::Pending) return LoopState::Waiting;
-      if (next.status == velmora::Receiver<Event>::Status::Closed) return LoopState::Finished;
-      turn(*next.item);
-    }
+    auto next = poll_inbox(inbox_);
+    if (next.status == velmora::Receiver<Event>::Status::Pending) return LoopState::Waiting;
+    if (next.status == velmora::Receiver<Event>::Status::Closed) return LoopState::Finished;
+    turn(*next.item);
+    velmora::Executor::current().waker().wake();
+    return LoopState::Waiting;
   }
 
  private:
