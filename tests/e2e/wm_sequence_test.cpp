@@ -356,6 +356,11 @@ const Case kRegressions[] = {
     // a restart again (step 77): the window manager lists the display and
     // the window on it before it saves.
     {"ADisplayAddedAfterARestartIsListed", 1971717972, 77},
+    // A window moved by `layout move-node left` from a floating workspace
+    // (step 302) onto the next display's floating workspace kept its frame
+    // on the display it left: the window server kept it there, so the
+    // restart of step 316 put it back on that display's workspace.
+    {"AFloatingWindowMovedAcrossDisplaysLandsOnTheOther", 2072310723, 316},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -425,6 +426,34 @@ TEST_F(LayoutApply, FloatingFansOutOnceThenKeepsEachWindowsFrame) {
   tile(win(501, 4), wsid(14), space(7), asked);
   r.update_layout(false, false, std::nullopt);
   EXPECT_EQ(floating.frames.at(win(501, 4)), asked);
+}
+
+// A window a floating workspace places keeps the frame it has, also one
+// reaching over onto the next display or onto none; a frame whose centre lies
+// on the other display (a node move carried the window across and left its
+// frame there) is no place on this one: the window keeps its size, centred.
+TEST_F(LayoutApply, FloatingPlacesAWindowFromTheOtherDisplayOnItsOwn) {
+  config.settings.layout.mode = quarn_protocol::LayoutMode::floating;
+  launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(1000, 0, 1000, 800, 8, "UUID-B")});
+  struct Case {
+    const char* name;
+    CGRect last, placed;
+  };
+  const Case cases[] = {
+      {"on its display", {1100, 100, 400, 300}, {1100, 100, 400, 300}},
+      {"reaching onto the other", {900, 100, 400, 300}, {900, 100, 400, 300}},
+      {"centred on the shared edge", {800, 100, 400, 300}, {800, 100, 400, 300}},
+      {"centred below both", {1100, 700, 400, 300}, {1100, 700, 400, 300}},
+      {"on the other display", {100, 100, 400, 300}, {1300, 250, 400, 300}},
+  };
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) tile(win(501, i + 1), wsid(11 + i), space(8), cases[i].last);
+  Reactor& r = reactor();
+  r.update_layout(false, false, std::nullopt);
+  const auto ws = *r.layout_engine.active_workspace(space(8));
+  const auto& floating = *r.layout_engine.workspace_tree(ws).get<quarn_wm::layout::FloatingLayoutSystem>();
+  for (std::uint32_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(floating.frames.at(win(501, i + 1)), cases[i].placed) << cases[i].name;
 }
 
 // A floating window shown fullscreen within the gaps covers the screen less

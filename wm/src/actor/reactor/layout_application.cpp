@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
 #include "actor/reactor/transaction_manager.hpp"
 #include "layout_engine/systems/floating.hpp"
@@ -256,6 +257,15 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                                           !model::WorkspaceStore::is_hidden_position_multi(
                                                               screen.frame, it->second.info->frame, screen_frames))
                 current = it->second.info->frame;
+              // A frame whose centre lies on another screen is that screen's
+              // place, not one chosen on this one (a node move carries a
+              // window across displays and leaves its frame behind): the
+              // window keeps its size, centred here, as a window moved to a
+              // display is.
+              if (current && !contains_inclusive(screen.frame, frame_center(*current)) &&
+                  std::any_of(screen_frames.begin(), screen_frames.end(),
+                              [&](const CGRect& f) { return contains_inclusive(f, frame_center(*current)); }))
+                current = fit_size_in_frame(screen.frame, current->width, current->height);
               const layout::WindowLayoutConstraints* constraints = nullptr;
               if (auto c = layout_engine.window_constraints.find(w); c != layout_engine.window_constraints.end())
                 constraints = &c->second;
