@@ -361,6 +361,11 @@ const Case kRegressions[] = {
     // on the display it left: the window server kept it there, so the
     // restart of step 316 put it back on that display's workspace.
     {"AFloatingWindowMovedAcrossDisplaysLandsOnTheOther", 2072310723, 316},
+    // A layout loaded for the space (step 317) kept the saved display's size
+    // as its workspaces' active one; the space's next exposure at the live
+    // size took the file's layout for that size, without the windows, and a
+    // hidden workspace shown later (step 321) left them parked.
+    {"ALayoutLoadedFromAnotherDisplaySizeKeepsItsWindows", 1138203669, 321},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -143,6 +143,38 @@ TEST_F(Restore, TheWholeSpaceIsReplacedWithTheSavedActiveWorkspaceActivated) {
   EXPECT_TRUE(state.pending_restore_windows.empty());
 }
 
+// Saved on a wider display, after an earlier spell at the live display's
+// size that left a layout for that size without these windows: the restored
+// workspaces keep their windows when the space is next exposed at the live size.
+TEST_F(Restore, ALayoutSavedOnAnotherDisplaySizeKeepsItsWindowsAtTheLiveSize) {
+  const SpaceId s = space(1);
+  constexpr PointsSize kWide{1920, 811}, kLive{1440, 811};
+  for (const RestoreScope scope : {RestoreScope::workspace, RestoreScope::space}) {
+    SCOPED_TRACE(scope == RestoreScope::workspace ? "workspace" : "space");
+    Desk saved;
+    saved.expose(s, kLive);
+    saved.expose(s, kWide);
+    const VirtualWorkspaceId first = saved.workspace_at(s, 0);
+    saved.tile(s, first, win(1, 1), "Inbox");
+    saved.tile(s, first, win(1, 2), "Draft");
+    save(saved, s);
+
+    Desk live;
+    live.expose(s, kLive);
+    const VirtualWorkspaceId target = live.workspace_at(s, 0);
+    live.tile(s, target, win(2, 2), "Draft");
+    live.tile(s, target, win(2, 1), "Inbox");
+
+    const auto report = restore(live, s, scope, RestoreSource::current_space);
+    ASSERT_TRUE(report) << report.error();
+    const std::vector<WindowId> restored{win(2, 1), win(2, 2)};
+    EXPECT_EQ(live.windows_in(s, target), restored);
+    live.expose(s, kLive);
+    EXPECT_EQ(live.windows_in(s, target), restored);
+    EXPECT_FALSE(live.engine.validate_workspace_layouts()) << *live.engine.validate_workspace_layouts();
+  }
+}
+
 TEST_F(Restore, ARefusedRestoreLeavesTheRunningEngineAsItWas) {
   const SpaceId s = space(1);
   struct Case {

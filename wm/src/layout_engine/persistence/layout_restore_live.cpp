@@ -198,7 +198,21 @@ RestoreReport apply_plan(RestorePlan& plan, LayoutEngine& engine, WindowStore& w
   for (WorkspaceRestoreState& state : plan.states) {
     for (WindowId w : state.previous_occupants) stop_floating(engine.floating, w);
     *store.workspace(state.target) = std::move(state.saved);
-    engine.workspace_layouts.layouts[{ts, state.target}] = state.layouts;
+    SpaceLayoutInfo& layouts = engine.workspace_layouts.layouts[{ts, state.target}];
+    const std::optional<Size> live_size =
+        layouts.configurations.empty() ? std::nullopt : std::optional<Size>(layouts.active_size);
+    layouts = state.layouts;
+    // The layout the saved workspace showed moves to the size of the display
+    // the target is on. Left at the saved size, it would give way at the next
+    // exposure of the space to the file's layout for the live size, which
+    // does not hold the windows the restore places.
+    if (auto shown = layouts.configurations.find(layouts.active_size);
+        live_size && shown != layouts.configurations.end() && *live_size != layouts.active_size) {
+      const LayoutId layout = shown->second;
+      layouts.configurations.erase(shown);
+      layouts.configurations.insert_or_assign(*live_size, layout);
+      layouts.active_size = *live_size;
+    }
     std::erase_if(engine.floating_positions.positions, [&](const auto& e) {
       return e.first.space == ts && e.first.workspace == state.target;
     });
