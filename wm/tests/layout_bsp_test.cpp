@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "layout_engine/layout_system_kind.hpp"
 #include "layout_test_support.hpp"
 #include "quarn_protocol/response.hpp"
@@ -298,6 +303,94 @@ TEST(BspLayout, HiddenStackMembersTakeTheRectangleOfTheirLeaf) {
     if (k.leaf == Leaf::within_gaps) b.sys.toggle_fullscreen_within_gaps_of_selection(b.l);
     EXPECT_EQ(hidden_of(b), k.hidden);
     for (const auto& [w, r] : b.sys.calculate_layout(b.l, in)) EXPECT_TRUE(w == W(1) || w == W(4));
+  }
+}
+
+// Trees far deeper than the screen has room for, built by the editing
+// operations a session uses (splits beside a changing selection, resizes,
+// joins, drops, removals), with and without size constraints: each shown
+// window gets one frame inside the gapped screen, no two shown windows
+// overlap, and each hidden stack member is listed once.
+TEST(BspLayout, RandomDeepTreesStayOnTheScreenWithoutOverlaps) {
+  struct Case {
+    const char* name;
+    CGRect screen;
+    GapSettings gaps;
+  } cases[] = {
+      {"no gaps", {0, 0, 1920, 1080}, {}},
+      {"left outer gap only", {12800, 25, 1920, 811}, GapSettings{{0, 24, 0, 0}, {0, 0}, {}}},
+      {"inner gaps", {12800, 25, 1920, 811}, GapSettings{{8, 24, 0, 0}, {10, 16}, {}}},
+      {"gaps wider than the screen", {0, 25, 1440, 875}, GapSettings{{3000, 0, 0, 3000}, {3000, 5000}, {}}},
+  };
+  unsigned seed = 777;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  auto direction = [&] { return Direction(next() % 4); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CGRect area = gapped_screen(c.screen, FrameGaps::from(c.gaps));
+    for (int round = 0; round < 150; ++round) {
+      Bsp b;
+      const std::uint32_t n = 2 + next() % 30;
+      for (std::uint32_t i = 1; i <= n; ++i) {
+        if (i > 1 && next() % 2 == 0) b.sys.select_window(b.l, W(1 + next() % (i - 1)));
+        b.add({i});
+        if (next() % 3 == 0)
+          b.sys.resize_selection_by(b.l, next() % 2 ? ResizeOrientation::horizontal : ResizeOrientation::vertical,
+                                    (double(next() % 20) - 10) / 10);
+        if (next() % 5 == 0) b.sys.join_selection_with_direction(b.l, direction());
+        if (next() % 5 == 0) b.sys.consume_or_expel_selection(b.l, direction());
+        if (next() % 7 == 0) b.sys.unjoin_selection(b.l);
+        if (next() % 5 == 0) b.sys.move_selection(b.l, direction());
+        const WindowId dragged = W(1 + next() % i), target = W(1 + next() % i);
+        if (next() % 4 == 0 && !(dragged == target) && b.sys.contains_window(b.l, dragged) &&
+            b.sys.contains_window(b.l, target)) {
+          const WindowDropAction drops[] = {WindowDropAction::swap(), WindowDropAction::stack(),
+                                            WindowDropAction::insert(direction())};
+          b.sys.apply_target_drop(b.l, dragged, target, drops[next() % 3]);
+        }
+        if (next() % 8 == 0) b.sys.remove_window(W(1 + next() % i));
+      }
+      ConstraintMap constraints;
+      for (std::uint32_t i = 1; i <= n; ++i) {
+        WindowLayoutConstraints& k = constraints[W(i)];
+        if (next() % 4 == 0) k.min_size = {double(next() % 900), double(next() % 900)};
+        if (next() % 6 == 0) k.max_size = {double(next() % 900), double(next() % 900)};
+        if (next() % 6 == 0) {
+          k.current_size = {double(next() % 900), double(next() % 900)};
+          k.is_resizable = false;
+        }
+        k = k.sanitized();
+      }
+      FrameInputs in;
+      in.screen = c.screen;
+      in.gaps = c.gaps;
+      if (next() % 2) in.constraints = &constraints;
+      WindowFrames hidden;
+      const WindowFrames frames = b.sys.calculate_layout(b.l, in, &hidden);
+      const std::string tree = b.sys.draw_tree(b.l);
+      ASSERT_EQ(frames.size(), b.sys.visible_windows_in_layout(b.l).size()) << "round " << round << "\n" << tree;
+      std::vector<WindowId> listed;
+      for (const auto& [w, r] : frames) listed.push_back(w);
+      for (const auto& [w, r] : hidden) listed.push_back(w);
+      std::vector<WindowId> all = b.sys.all_windows_in_layout(b.l);
+      std::sort(listed.begin(), listed.end(), WindowIdLess{});
+      std::sort(all.begin(), all.end(), WindowIdLess{});
+      EXPECT_EQ(listed, all) << "round " << round << "\n" << tree;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CGRect& f = frames[i].second;
+        constexpr double kSlack = 1e-6;
+        EXPECT_TRUE(f.x >= area.x - kSlack && f.y >= area.y - kSlack &&
+                    f.x + f.width <= area.x + area.width + kSlack && f.y + f.height <= area.y + area.height + kSlack)
+            << "window " << frames[i].first.idx << " leaves the screen in round " << round << "\n" << tree;
+        for (std::size_t j = 0; j < i; ++j) {
+          const CGRect& g = frames[j].second;
+          const double ox = std::fmin(f.x + f.width, g.x + g.width) - std::fmax(f.x, g.x);
+          const double oy = std::fmin(f.y + f.height, g.y + g.height) - std::fmax(f.y, g.y);
+          EXPECT_FALSE(ox > kSlack && oy > kSlack) << "windows " << frames[i].first.idx << " and " << frames[j].first.idx
+                                                   << " overlap in round " << round << "\n" << tree;
+        }
+      }
+    }
   }
 }
 
