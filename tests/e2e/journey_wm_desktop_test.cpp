@@ -2,8 +2,9 @@
 // added back, an application launched, hidden, shown, minimised, restored
 // and quit, the mission-control view and the status item's menu used with
 // the pointer, the focus moved in four directions within and across the
-// displays, and a floating window made fullscreen on one of them. What they
-// see is read from the desktop's windows, the pointer's clicks and quarn-cli.
+// displays, workspace commands after `display focus`, and a floating window
+// made fullscreen on one of them. What they see is read from the desktop's
+// windows, the pointer's clicks and quarn-cli.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -404,6 +405,39 @@ TEST_F(WmDesktopJourney, FocusMovesInFourDirectionsWithinAndAcrossDisplays) {
     EXPECT_TRUE(soon([&] { return focused_on(pid, step.to); })) << describe(pid);
   }
   EXPECT_TRUE(tiled(pid, first, 2) && tiled(pid, second, 2)) << describe(pid);
+  wm.stop();
+}
+
+// Display 2 without a window made current with `display focus`: the
+// workspace commands that follow act on display 2, not on the display the
+// focused window stays on, and switching back returns display 2 alone.
+TEST_F(WmDesktopJourney, WorkspaceCommandsActOnTheDisplayFocusedThoughItHasNoWindow) {
+  use(fmt::format(R"({{
+  "displays": [{{"id": 1, "uuid": "{}", "bounds": [0, 0, 1440, 900]}},
+               {{"id": 2, "uuid": "{}", "bounds": [1440, 0, 1440, 900]}}],
+  "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}}],
+  "windows": [{{"id": 40571, "pid": 812, "frame": [100, 100, 500, 400], "title": "one"}},
+              {{"id": 40572, "pid": 812, "frame": [300, 200, 500, 400], "title": "two"}}],
+  "frontPid": 812
+}})",
+                  kFirstDisplayUuid, kSecondDisplayUuid));
+  velmora::Child wm = start_wm();
+  const pid_t pid = wm.pid();
+  const auto [first, second] = both_displays();
+  ASSERT_TRUE(soon([&] { return tiled(pid, first, 2); })) << describe(pid);
+
+  execute({"display", "focus", "--uuid", kSecondDisplayUuid});
+  execute({"workspace", "switch", "1"});
+  EXPECT_TRUE(soon([&] { return active_workspace(kSecondDisplayUuid) == 1; }))
+      << cli({"query", "workspaces", "--display", kSecondDisplayUuid}).stdout_text;
+  EXPECT_EQ(active_workspace(kFirstDisplayUuid), 0);
+  EXPECT_TRUE(tiled(pid, first, 2)) << "display 1's windows stay shown\n" << describe(pid);
+
+  execute({"workspace", "switch", "0"});
+  EXPECT_TRUE(soon([&] { return active_workspace(kSecondDisplayUuid) == 0; }))
+      << cli({"query", "workspaces", "--display", kSecondDisplayUuid}).stdout_text;
+  EXPECT_EQ(active_workspace(kFirstDisplayUuid), 0);
+  EXPECT_TRUE(tiled(pid, first, 2)) << describe(pid);
   wm.stop();
 }
 

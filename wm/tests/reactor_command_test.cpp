@@ -64,10 +64,11 @@ TEST_F(Commands, LayoutCommandSpaceChain) {
   tile(win(501, 1), wsid(11), space(7));
   tile(win(502, 1), wsid(21), space(8), {1100, 0, 10, 10});
   Reactor& r = reactor();
-  r.layout_engine.focused_window.reset();
-  EXPECT_EQ(r.layout_command_space(), space(7)) << "without a focused window, the current active space";
   r.layout_engine.focused_window = win(502, 1);
-  EXPECT_EQ(r.layout_command_space(), space(8)) << "the focused window's recorded space before the active one";
+  r.space_state.command_space = space(7);
+  EXPECT_EQ(r.layout_command_space(), space(7)) << "the current active space first, the focus elsewhere";
+  r.space_state.command_space = space(8);
+  EXPECT_EQ(r.layout_command_space(), space(8)) << "the display a focus change or a display command made current";
 
   r.space_state.active_spaces.clear();  // no current active space
   ASSERT_FALSE(r.current_active_space());

@@ -98,9 +98,11 @@ bool Reactor::exit_if_requested() {
 
 // ---- routing ----
 
+// The display the user last made current comes first, by focusing a window
+// there (the focus change moves the command space) or by `display focus`,
+// also onto a display with no window to take the focus.
 std::optional<SpaceId> Reactor::layout_command_space() const {
-  // The focused window's space comes first: once focus has crossed to
-  // another display, the active display may still be the one it left.
+  if (auto active = current_active_space(); active && is_space_activated(*active)) return active;
   if (const std::optional<WindowId> focused = layout_engine.focused_window) {
     std::optional<SpaceId> space;
     auto it = window_store.windows.find(*focused);
@@ -110,7 +112,6 @@ std::optional<SpaceId> Reactor::layout_command_space() const {
       space = window_space(*focused);
     if (space && is_space_activated(*space)) return space;
   }
-  if (auto active = current_active_space(); active && is_space_activated(*active)) return active;
   if (auto main = main_window_space(); main && is_space_activated(*main)) return main;
   return std::nullopt;
 }
