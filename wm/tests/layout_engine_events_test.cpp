@@ -378,6 +378,62 @@ TEST(LayoutEngineEvents, ExposedAtANewSizeEveryWorkspaceGetsACopy) {
   EXPECT_NE(f.layout_of(s, first), first_small);
 }
 
+// Back at a display size it was shown at before, a workspace takes that
+// size's layout again with the windows it gained meanwhile added to it, and
+// without the ones it lost; each of them gets a frame when it is shown.
+TEST(LayoutEngineEvents, ExposedAgainAtAnEarlierSizeKeepsTheWindowsGainedMeanwhile) {
+  constexpr PointsSize kSmall{1440, 900}, kLarge{2560, 1440};
+  const LayoutMode modes[] = {LayoutMode::traditional, LayoutMode::bsp,       LayoutMode::stack,
+                              LayoutMode::master_stack, LayoutMode::scrolling, LayoutMode::floating};
+  // Exposed, or made ready for a window or workspace moved onto it.
+  for (const bool exposed : {true, false}) {
+    for (LayoutMode mode : modes) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(mode) << (exposed ? ", exposed" : ", prepared"));
+      EngineFixture f(with_mode(mode));
+      const SpaceId s = space(1);
+      auto expose = [&](PointsSize size) {
+        if (exposed)
+          f.engine.handle_event(f.windows, {Event::SpaceExposed{s, size.width, size.height}});
+        else
+          f.engine.prepare_space_layouts(f.windows, s, size);
+      };
+      expose(kSmall);
+      const VirtualWorkspaceId first = f.workspace_at(s, 0), second = f.workspace_at(s, 1);
+      const WindowId kept = win(1, 1), closed = win(1, 2), moved = win(1, 3), hidden = win(2, 1);
+      f.observe(s, kept, first, Rule().focused());
+      f.observe(s, closed, first);
+      f.observe(s, moved, first);
+      f.observe(s, hidden, second);
+      const LayoutId first_small = *f.layout_of(s, first), second_small = *f.layout_of(s, second);
+
+      expose(kLarge);
+      const WindowId added = win(1, 4), added_hidden = win(2, 2), floated = win(3, 1);
+      f.observe(s, added, first);
+      f.observe(s, added_hidden, second);
+      if (mode != LayoutMode::floating) f.observe(s, floated, first, Rule().floats());
+      f.engine.handle_event(f.windows, {Event::WindowRemoved{closed}});
+      f.observe(s, moved, second);
+
+      expose(kSmall);
+      EXPECT_EQ(f.layout_of(s, first), first_small) << "the size's own layout is used again";
+      EXPECT_EQ(f.layout_of(s, second), second_small);
+      const std::pair<VirtualWorkspaceId, std::vector<WindowId>> expected[] = {
+          {first, {kept, added}}, {second, {moved, hidden, added_hidden}}};
+      for (const auto& [ws, windows] : expected) {
+        std::vector<WindowId> held = f.windows_in(s, ws);
+        std::sort(held.begin(), held.end(), WindowIdLess{});
+        EXPECT_EQ(held, windows) << "workspace " << quarn_wm::model::debug_text(ws);
+        std::vector<WindowId> framed;
+        for (const auto& [w, frame] : f.engine.calculate_layout_for_workspace(
+                 f.windows, s, ws, CGRect{0, 0, kSmall.width, kSmall.height}, GapSettings{}, false, false, 0.0))
+          framed.push_back(w);
+        EXPECT_EQ(framed, windows) << "workspace " << quarn_wm::model::debug_text(ws);
+      }
+      EXPECT_EQ(f.selected(s), kept) << "the selection stays where it was";
+    }
+  }
+}
+
 TEST(LayoutEngineEvents, AppClosedForgetsEveryWindowOfTheProcess) {
   EngineFixture f;
   const SpaceId s = space(1);

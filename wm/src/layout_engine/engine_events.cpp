@@ -177,7 +177,7 @@ class EventHandler {
     const auto listed = store.list_workspaces(ev.space);
     e_.apply_display_column_widths(ev.space);
     for (const auto& [ws, name] : listed)
-      e_.workspace_layouts.ensure_active_layout(ev.space, ws, e_.workspace_tree(ws), {ev.width, ev.height});
+      e_.show_workspace_at(windows_, ev.space, ws, {ev.width, ev.height});
     return {};
   }
 

@@ -82,11 +82,19 @@ void LayoutEngine::prune_display_state(const std::vector<std::string>& displays)
   for (SpaceId space : virtual_workspace_manager.initialized_spaces()) apply_display_column_widths(space);
 }
 
-void LayoutEngine::prepare_space_layouts(SpaceId space, velmora::platform::Size size) {
+void LayoutEngine::prepare_space_layouts(const WindowStore& windows, SpaceId space, velmora::platform::Size size) {
   virtual_workspace_manager.ensure_space_workspaces(space);
   apply_display_column_widths(space);
   for (VirtualWorkspaceId id : virtual_workspace_manager.space_workspaces(space))
-    workspace_layouts.ensure_active_layout(space, id, workspace_tree(id), size);
+    show_workspace_at(windows, space, id, size);
+}
+
+void LayoutEngine::show_workspace_at(const WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace,
+                                     velmora::platform::Size size) {
+  const model::WindowSet* own = windows.workspace_window_set(space, workspace);
+  workspace_layouts.ensure_active_layout(space, workspace, workspace_tree(workspace), size, [&](WindowId w) {
+    return own && own->contains(w) && !floating.is_floating(w);
+  });
 }
 
 EventResponse LayoutEngine::move_window_to_space(WindowStore& windows, SpaceId from, SpaceId to, WindowId window,
@@ -106,7 +114,7 @@ EventResponse LayoutEngine::move_window_to_space(WindowStore& windows, SpaceId f
   const std::optional<VirtualWorkspaceId> destination = active_workspace(to);
   if (!source || !destination) return {};
 
-  prepare_space_layouts(to, size);
+  prepare_space_layouts(windows, to, size);
   if (!transfer_window_to_workspace(windows, from, *source, to, *destination, window)) return {};
 
   if (active_workspace(from) == source)

@@ -1,7 +1,10 @@
 #include "layout_engine/engine_state.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +26,17 @@ std::int32_t whole_points(double v) {
   return std::int32_t(r);
 }
 
+// Adds to `to` the windows of `from` that `keep` keeps and `to` lacks, in
+// the order of `from`, after the selection of `to`, which stays where it was.
+void carry_windows(LayoutSystemKind& system, LayoutId from, LayoutId to, const std::function<bool(WindowId)>& keep) {
+  const std::optional<WindowId> selected = system.selected_window(to).value_or(std::nullopt);
+  bool added = false;
+  for (WindowId w : system.all_windows_in_layout(from).value_or(std::vector<WindowId>{}))
+    if (keep(w) && !system.contains_window(to, w).value_or(true))
+      added |= system.add_window_after_selection(to, w).has_value();
+  if (added && selected) (void)system.select_window(to, *selected);
+}
+
 }  // namespace
 
 Size Size::from_points(double width, double height) { return {whole_points(width), whole_points(height)}; }
@@ -41,7 +55,8 @@ SpaceLayoutInfo* WorkspaceLayouts::info(SpaceId space, VirtualWorkspaceId worksp
 }
 
 void WorkspaceLayouts::ensure_active_layout(SpaceId space, VirtualWorkspaceId workspace, LayoutSystemKind& system,
-                                            velmora::platform::Size display_size) {
+                                            velmora::platform::Size display_size,
+                                            const std::function<bool(WindowId)>& carried) {
   const Size size = Size::from_points(display_size.width, display_size.height);
   std::optional<LayoutId> previous;
   auto [it, inserted] = layouts.try_emplace({space, workspace}, SpaceLayoutInfo{{}, size, std::nullopt});
@@ -56,6 +71,9 @@ void WorkspaceLayouts::ensure_active_layout(SpaceId space, VirtualWorkspaceId wo
   if (auto existing = info.configurations.find(size); existing != info.configurations.end()) {
     layout = existing->second;
     info.last_saved = layout;
+    // Windows that came to the workspace while it was shown at other sizes
+    // are in none of this size's layout, which would leave them untiled.
+    if (previous && *previous != layout && carried) carry_windows(system, *previous, layout, carried);
   } else {
     velmora::Result<LayoutId> made = previous          ? system.clone_layout(*previous)
                                      : info.last_saved ? system.clone_layout(*info.last_saved)

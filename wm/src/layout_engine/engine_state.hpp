@@ -91,8 +91,12 @@ struct WorkspaceLayouts {
   SpaceLayoutInfo* info(SpaceId space, VirtualWorkspaceId workspace);
   // Makes the size the pair's active one and gives it a layout when it has
   // none: a copy of the previous size's layout, else of last_saved, else new.
+  // Back at a size that has one, the windows of the previous size's layout
+  // that `carried` keeps and this layout lacks join it, after its selection,
+  // which stays where it was.
   void ensure_active_layout(SpaceId space, VirtualWorkspaceId workspace, LayoutSystemKind& system,
-                            velmora::platform::Size display_size);
+                            velmora::platform::Size display_size,
+                            const std::function<bool(WindowId)>& carried = {});
   // Nothing happens when the pair has no entry.
   void set_last_saved(SpaceId space, VirtualWorkspaceId workspace, LayoutId layout);
 };
@@ -305,7 +309,11 @@ class LayoutEngine {
   void prune_display_state(const std::vector<std::string>& display_uuids);
   EventResponse move_window_to_space(WindowStore& windows, SpaceId from, SpaceId to, WindowId window,
                                      velmora::platform::Size display_size);
-  void prepare_space_layouts(SpaceId space, velmora::platform::Size display_size);
+  void prepare_space_layouts(const WindowStore& windows, SpaceId space, velmora::platform::Size display_size);
+  // ensure_active_layout for a workspace shown at the size, carrying the
+  // windows it tiles at the size it leaves that are still its own and tiled.
+  void show_workspace_at(const WindowStore& windows, SpaceId space, VirtualWorkspaceId workspace,
+                         velmora::platform::Size display_size);
   void transfer_window_identity(WindowId old_window, WindowId new_window);
   void debug_tree_desc(SpaceId space, std::string_view description, bool print);
   std::optional<std::pair<VirtualWorkspaceId, std::string>> ensure_active_workspace_info(SpaceId space);

@@ -434,7 +434,7 @@ EventResponse LayoutEngine::move_active_workspace_to_space(WindowStore& windows,
   const VirtualWorkspaceId to = target_list[position];
 
   const std::optional<WindowId> focus_before = workspace_focus_target(windows, from_space, *from, std::nullopt);
-  prepare_space_layouts(to_space, {target_width, target_height});
+  prepare_space_layouts(windows, to_space, {target_width, target_height});
 
   std::vector<WindowId> moved;
   for (WindowId w : moving)
