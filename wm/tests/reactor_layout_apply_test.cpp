@@ -141,6 +141,84 @@ TEST_P(RequestInFlight, RecordedFrameDoesNotHideIt) {
 INSTANTIATE_TEST_SUITE_P(BothPaths, RequestInFlight, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Instant" : "Animated"); });
 
+// A window that answers a write with another frame (its application keeps
+// to its own size limits, or a hand was on it just then) stands where it
+// says. The answer itself moves nothing, so a window that never takes the
+// frame cannot keep the layout busy; but the write is answered: the next
+// pass that wants the frame writes it again, and a later change of the
+// window is no longer taken for an echo of that write.
+struct Answer {
+  const char* name;
+  bool instant;
+  bool requested;  // the application's read-back, or a notification of its own
+};
+
+class AnsweredElsewhere : public LayoutWorld, public ::testing::WithParamInterface<Answer> {
+ protected:
+  // The window is sent its frame; returns the write's number.
+  quarn_wm::model::TransactionId written() {
+    launch(501);
+    show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+    tile(win(501, 1), wsid(11), space(7));
+    if (GetParam().instant) reactor().workspace_switch.workspace_switch_pending = 1;
+    EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+    quiet();
+    const std::optional<TxRecord> tx = reactor().tx_store.get(wsid(11));
+    EXPECT_TRUE(tx && tx->target);
+    target = tx && tx->target ? *tx->target : CGRect{};
+    return tx ? tx->txid : 0;
+  }
+  void report(CGRect frame, quarn_wm::model::TransactionId txid, bool requested) {
+    reactor().process_event(Event::WindowFrameChanged{
+        win(501, 1), frame, txid, Requested{requested},
+        requested ? std::nullopt : std::optional<MouseState>(MouseState::Up)});
+  }
+  std::vector<CGRect> sent() {
+    std::vector<CGRect> out;
+    const auto requests = apps.at(501).requests();
+    for (const auto& b : only<Request::SetBatchWindowFrame>(requests))
+      for (const auto& entry : b.frames) out.push_back(entry.second);
+    for (const auto& r : only<Request::SetWindowFrame>(requests)) out.push_back(r.frame);
+    return out;
+  }
+  CGRect target;
+};
+
+TEST_P(AnsweredElsewhere, TheNextPassWritesAgain) {
+  const auto txid = written();
+  const CGRect clamped{target.x, target.y, target.width + 150, target.height + 90};
+  report(clamped, txid, GetParam().requested);
+  EXPECT_EQ(recorded(win(501, 1)), clamped);
+  EXPECT_TRUE(sent().empty()) << "the answer asks for no pass";
+
+  if (GetParam().instant) reactor().workspace_switch.workspace_switch_pending = 1;
+  EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
+  EXPECT_EQ(sent(), std::vector<CGRect>{target});
+  const std::optional<TxRecord> again = reactor().tx_store.get(wsid(11));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->txid, txid + 1);
+
+  // The application keeps its limit: the same answer, and still no pass.
+  report(clamped, txid + 1, GetParam().requested);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_P(AnsweredElsewhere, ALaterResizeIsTheUsers) {
+  const auto txid = written();
+  report({target.x, target.y, target.width - 40, target.height}, txid, GetParam().requested);
+  (void)sent();
+  // A hand resizes the window; its application still tags the report with
+  // the latest write's number.
+  report({target.x, target.y, target.width - 200, target.height - 100}, txid, false);
+  EXPECT_EQ(sent(), std::vector<CGRect>{target}) << "laid out again, back at its frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AnsweredElsewhere,
+                         ::testing::Values(Answer{"InstantReadBack", true, true}, Answer{"InstantNotification", true, false},
+                                           Answer{"AnimatedReadBack", false, true},
+                                           Answer{"AnimatedNotification", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LayoutApply, SwitchSendsPositionsBeforeFramesUnderOneTransaction) {
   auto& a = launch(501);
   show({screen(0, 0, 1000, 800, 7, "UUID-A")});

@@ -153,7 +153,7 @@ TEST_F(Lifecycle, FramePreCheck) {
   const std::vector<Case> cases = {
       {"stale write", {w.first, moved, 4, {false}, MouseState::Up}, stored, stored},
       {"echo of the write", {w.first, stored, 5, {false}, MouseState::Up}, std::nullopt, stored},
-      {"echo on the way", {w.first, moved, 5, {false}, MouseState::Up}, stored, moved},
+      {"answered elsewhere", {w.first, moved, 5, {false}, MouseState::Up}, std::nullopt, moved},
       {"requested", {w.first, moved, std::nullopt, {true}, MouseState::Up}, std::nullopt, moved},
   };
   for (const Case& c : cases) {

@@ -166,12 +166,17 @@ bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std:
         return false;  // the report of an older write
       }
       fill();
+      // The report answers the write, at its target or not (an application
+      // keeps to its size limits, a hand was on the window): either way the
+      // write is no longer on its way, so the next pass that wants the
+      // window elsewhere than reported writes it again, and a later change
+      // of the window is not taken for this write's echo. The answer itself
+      // asks for no pass: a window that never takes its frame would loop.
+      tx_store.clear_target(*wsid);
       if (change.mouse_state != MouseState::Down) {
-        if (frames_nearly_equal(change.frame, *record->target)) tx_store.clear_target(*wsid);
         it->second.info->frame = change.frame;
         return false;
       }
-      tx_store.clear_target(*wsid);
     }
   }
   if (change.requested.value) {
