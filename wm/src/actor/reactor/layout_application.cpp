@@ -262,10 +262,11 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
               // window across displays and leaves its frame behind): the
               // window keeps its size, centred here, as a window moved to a
               // display is.
-              if (current && !contains_inclusive(screen.frame, frame_center(*current)) &&
-                  std::any_of(screen_frames.begin(), screen_frames.end(),
-                              [&](const CGRect& f) { return contains_inclusive(f, frame_center(*current)); }))
-                current = fit_size_in_frame(screen.frame, current->width, current->height);
+              if (current) {
+                const Point centre = frame_center(*current);
+                if (!contains_inclusive(screen.frame, centre) && screen_at_point(centre))
+                  current = fit_size_in_frame(screen.frame, current->width, current->height);
+              }
               const layout::WindowLayoutConstraints* constraints = nullptr;
               if (auto c = layout_engine.window_constraints.find(w); c != layout_engine.window_constraints.end())
                 constraints = &c->second;
