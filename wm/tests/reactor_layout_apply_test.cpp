@@ -123,11 +123,7 @@ TEST_P(RequestInFlight, RecordedFrameDoesNotHideIt) {
   reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{7, CGRect{0, 0, 400, 300}}; });
 
   EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
-  const auto requests = a.requests();
-  std::vector<std::pair<CGRect, quarn_wm::model::TransactionId>> sent;
-  for (const auto& b : only<Request::SetBatchWindowFrame>(requests))
-    for (const auto& entry : b.frames) sent.emplace_back(entry.second, b.txid);
-  for (const auto& r : only<Request::SetWindowFrame>(requests)) sent.emplace_back(r.frame, r.txid);
+  const auto sent = frames_sent(a.requests());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, target);
   EXPECT_EQ(sent[0].second, 8u);
@@ -175,10 +171,7 @@ class AnsweredElsewhere : public LayoutWorld, public ::testing::WithParamInterfa
   }
   std::vector<CGRect> sent() {
     std::vector<CGRect> out;
-    const auto requests = apps.at(501).requests();
-    for (const auto& b : only<Request::SetBatchWindowFrame>(requests))
-      for (const auto& entry : b.frames) out.push_back(entry.second);
-    for (const auto& r : only<Request::SetWindowFrame>(requests)) out.push_back(r.frame);
+    for (const auto& [frame, txid] : frames_sent(apps.at(501).requests())) out.push_back(frame);
     return out;
   }
   CGRect target;

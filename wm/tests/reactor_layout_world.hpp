@@ -3,6 +3,8 @@
 // animation off unless a test turns it on, and helpers that read the frame
 // requests each fake application thread received.
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "reactor_world.hpp"
 
@@ -61,6 +63,16 @@ class LayoutWorld : public ReactorWorld {
     for (const Request& q : requests)
       if (auto* v = std::get_if<V>(&q.value)) out.push_back(*v);
     return out;
+  }
+
+  // The frames written, batched or one by one, each with its write's number.
+  static std::vector<std::pair<CGRect, quarn_wm::model::TransactionId>> frames_sent(
+      const std::vector<Request>& requests) {
+    std::vector<std::pair<CGRect, quarn_wm::model::TransactionId>> sent;
+    for (const auto& b : only<Request::SetBatchWindowFrame>(requests))
+      for (const auto& entry : b.frames) sent.emplace_back(entry.second, b.txid);
+    for (const auto& r : only<Request::SetWindowFrame>(requests)) sent.emplace_back(r.frame, r.txid);
+    return sent;
   }
 
   CGRect recorded(WindowId w) { return reactor().window_store.windows.at(w).info->frame; }
