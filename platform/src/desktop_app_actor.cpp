@@ -3,7 +3,8 @@
 // that dies without telling anyone, windows whose element is renewed, slow
 // applications, activations that a test completes by hand, a log of the
 // accessibility writes and actions, and Command-W closing a window.
-#include <thread>
+#include <chrono>
+#include <mutex>
 
 #include "desktop_state.hpp"
 
@@ -16,12 +17,19 @@ constexpr uint64_t kCommandFlag = 0x100000;
 
 void axLatencyWait(State& s, const AxElement& element) {
   if (!element || !s.axLatencySet.load(std::memory_order_acquire)) return;
-  std::chrono::nanoseconds delay{0};
-  {
-    std::lock_guard lock(s.m);
-    if (auto it = s.axLatency.find(element->pid); it != s.axLatency.end()) delay = it->second;
+  const int pid = element->pid;
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock lock(s.m);
+  ++s.axCallsWaiting[pid];
+  // The wait lets the lock go. A latency lowered or cleared meanwhile ends
+  // it early, so a long latency holds the application's calls until the
+  // test sets it back.
+  for (auto it = s.axLatency.find(pid); it != s.axLatency.end(); it = s.axLatency.find(pid)) {
+    const auto until = start + it->second;
+    if (std::chrono::steady_clock::now() >= until) break;
+    s.axLatencyChanged.wait_until(lock, until);
   }
-  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (--s.axCallsWaiting[pid] == 0) s.axCallsWaiting.erase(pid);
 }
 
 bool State::deferActivation(int pid, uint32_t windowId) {
@@ -105,6 +113,13 @@ void SimDesktop::setAppAxLatency(int pid, std::chrono::nanoseconds latency) {
   else
     s_->axLatency.erase(pid);
   s_->axLatencySet.store(!s_->axLatency.empty(), std::memory_order_release);
+  s_->axLatencyChanged.notify_all();
+}
+
+int SimDesktop::axCallsWaiting(int pid) const {
+  std::lock_guard lock(s_->m);
+  auto it = s_->axCallsWaiting.find(pid);
+  return it == s_->axCallsWaiting.end() ? 0 : it->second;
 }
 
 void SimDesktop::setDeferredActivation(int pid, bool deferred) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -165,6 +166,7 @@ struct StateData {
   // ---- application actors (desktop_app_actor.cpp) ----
   std::set<int> silentlyTerminated;
   std::map<int, std::chrono::nanoseconds> axLatency;
+  std::map<int, int> axCallsWaiting;  // pid -> calls waiting out its latency now
   std::set<int> deferredActivation;
   std::map<int, uint32_t> pendingActivation;  // pid -> window to make key (0: none)
   std::set<int> mutedActivation;              // activations that post no AXApplicationActivated
@@ -189,6 +191,9 @@ struct SimDesktop::State : StateData {
   // Whether any application answers accessibility calls slowly (axLatency is
   // not empty): the calls of the others need not look it up.
   std::atomic<bool> axLatencySet{false};
+  // Signalled whenever a latency changes: a call waiting out the old one
+  // measures itself against the new one.
+  std::condition_variable axLatencyChanged;
   std::shared_ptr<const std::function<void(const InputEvent&)>> inputSink;  // survives load()
 
   // ---- helpers; all called with `m` held ----

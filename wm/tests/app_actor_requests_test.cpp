@@ -1,7 +1,9 @@
 // The application actor at work: notifications, frame writes and batches,
 // inventory refresh, activation, closing and raising.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,14 +240,18 @@ TEST_F(AppActorTest, AnimationFramesCoalesceAndEndWritesTheLastAgain) {
   tx_store->with_entry(model::WindowServerId{40571}, [](auto& r) { r = model::TxRecord{31, Rect{}}; });
   send(Request::BeginWindowAnimation{wid(40571)});
   settle(wid(40571));
-  // The actor is kept busy writing the other window, slowly, while both
-  // frames arrive, so they reach it as one batch however the threads run.
-  desk().setAppAxLatency(kPid, std::chrono::milliseconds(100));
+  // The actor is held in a write of the other window while both frames
+  // arrive, so they reach it as one batch however the threads run.
+  desk().setAppAxLatency(kPid, std::chrono::hours(1));
   send(Request::SetWindowFrame{wid(40572), {5, 5, 300, 300}, 1, false});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (desk().axCallsWaiting(kPid) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(desk().axCallsWaiting(kPid), 0) << "the actor is held in its write";
   send(Request::AnimationFrame{wid(40571), {0, 0, 500, 500}, true, 30});
   send(Request::AnimationFrame{wid(40571), {20, 20, 520, 520}, true, 31});
-  settle(wid(40571));
   desk().setAppAxLatency(kPid, std::chrono::nanoseconds(0));
+  settle(wid(40571));
   EXPECT_EQ(desk().window(40571)->spec.frame, (Rect{20, 20, 520, 520}));
   EXPECT_EQ(writes(40571).size(), 3u) << "one whole-frame write for two frames";
   send(Request::EndWindowAnimation{wid(40571)});

@@ -423,8 +423,13 @@ class SimDesktop {
   void postAxNotification(const AxElement& registeredOn, const std::string& notification,
                           const AxElement& target = nullptr);
   // Every accessibility call on the application's elements takes this long,
-  // spent outside the model's lock (0 restores instant answers).
+  // spent outside the model's lock (0 restores instant answers). A call
+  // already waiting goes by the latency set last: a long one holds the
+  // application's calls, 0 lets them go at once.
   void setAppAxLatency(int pid, std::chrono::nanoseconds latency);
+  // How many calls on the application's elements are waiting out its
+  // latency now.
+  int axCallsWaiting(int pid) const;
   // While set, making the application front (make-key, an AXFrontmost
   // write) only queues the activation; completeActivation carries it out,
   // with or without the AXApplicationActivated notification.
