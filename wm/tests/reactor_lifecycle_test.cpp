@@ -236,6 +236,36 @@ TEST_F(Lifecycle, ResizeOnItsSpaceSkipsTheAnimation) {
   EXPECT_TRUE(out && out->layout_events.empty());
 }
 
+// A tiled window squeezed to nothing on the bottom edge and then sized by
+// hand from there has its centre below every display; it stays tiled on its
+// space and is laid out again, where one moved off the screens leaves it.
+TEST_F(Lifecycle, GrownOffTheBottomEdgeStaysTiled) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A")});
+  Reactor& r = reactor();
+  const Described w = tiled(1);
+  struct Case {
+    const char* name;
+    CGRect now;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"resized from its origin", {700, 900, 188, 157}, true},
+      {"moved off the screens", {700, 1100, 188, 157}, false},
+  };
+  for (const Case& c : cases) {
+    r.layout_engine.handle_event(r.window_store, {quarn_wm::layout::LayoutEvent::WindowAdded{space(7), w.first}});
+    r.window_store.windows.at(w.first).info->frame = {700, 900, 0, 0};
+    HandlerResult out = r.handle_window_frame_changed(FrameChanged{w.first, c.now, std::nullopt, {false}, MouseState::Up});
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(r.layout_engine.space_for_window(w.first), c.stays ? std::optional(space(7)) : std::nullopt) << c.name;
+    EXPECT_EQ(out->layout_passes, 1) << c.name;
+    EXPECT_EQ(!out->layout_events.empty() && std::holds_alternative<quarn_wm::layout::LayoutEvent::WindowResized>(
+                                                 out->layout_events[0].value),
+              c.stays)
+        << c.name;
+  }
+}
+
 TEST_F(Lifecycle, MoveToAnotherSpace) {
   show({screen(0, 0, 1440, 900, 7, "UUID-A"), screen(1440, 0, 1440, 900, 8, "UUID-B")});
   Reactor& r = reactor();

@@ -266,6 +266,18 @@ HandlerResult Reactor::handle_window_frame_changed(Event::WindowFrameChanged cha
   return result;
 }
 
+namespace {
+
+// A window sized by hand from its origin (one squeezed to nothing at a
+// display's bottom edge, say) whose centre now lies off every display has
+// not left its space: it is resized there, not moved off the screens.
+bool grown_off_its_space(const Reactor::FrameChangeContext& context, const CGRect& old_frame) {
+  return context.old_space && !context.new_space && std::abs(context.new_frame.x - old_frame.x) < 0.1 &&
+         std::abs(context.new_frame.y - old_frame.y) < 0.1;
+}
+
+}  // namespace
+
 HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& context) {
   EventOutcome out;
   const WindowId window = context.window;
@@ -292,7 +304,7 @@ HandlerResult Reactor::handle_window_frame_changed(const FrameChangeContext& con
 
   if (context.mouse_state == MouseState::Down || drag_state) {
     out.merge(follow_frame_change_drag(context, old_frame));
-  } else if (context.old_space == context.new_space) {
+  } else if (context.old_space == context.new_space || grown_off_its_space(context, old_frame)) {
     if (context.old_space_active && resized) {
       out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowResized{window, old_frame, context.new_frame,
                                                                          context.screens}});
