@@ -366,6 +366,11 @@ const Case kRegressions[] = {
     // size took the file's layout for that size, without the windows, and a
     // hidden workspace shown later (step 321) left them parked.
     {"ALayoutLoadedFromAnotherDisplaySizeKeepsItsWindows", 1138203669, 321},
+    // A BSP workspace of 28 windows leaves those at the display's bottom
+    // edge 0 points tall; one of them resized by its application from its
+    // origin (step 528) has its centre below every display and was dropped
+    // from the layout, left off screen, instead of being laid out again.
+    {"AWindowGrownOffTheBottomEdgeStaysTiled", 908757522, 528},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
