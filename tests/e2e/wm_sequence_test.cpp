@@ -371,6 +371,14 @@ const Case kRegressions[] = {
     // origin (step 528) has its centre below every display and was dropped
     // from the layout, left off screen, instead of being laid out again.
     {"AWindowGrownOffTheBottomEdgeStaysTiled", 908757522, 528},
+    // A column window sent along its display (step 341, the window beside
+    // it moved to another display) was seen by the window server on its
+    // display's space before its application took the frame, which ended
+    // the write; an inventory read just before, finding it where the next
+    // pass wanted it, let that pass take it for in place, and the
+    // application's answer left it where the write put it, over the column
+    // shown (on some runs only: it hangs on the order of the reports).
+    {"AColumnAnsweredAfterItsSpaceWasSeenIsLaidOutAgain", 2100084498, 341},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -108,19 +108,30 @@ TEST_F(LayoutApply, FiltersAgainstRecordedFrameAndTargetInFlight) {
 // on its way (the application answers it after that request): the window
 // is going where that request puts it, so a layout that wants it back at
 // the recorded frame asks for it again, on either path.
-class RequestInFlight : public LayoutWorld, public ::testing::WithParamInterface<bool> {};
+class OneWindowInFlight : public LayoutWorld {
+ protected:
+  // One window tiled alone on its display, a request for another frame
+  // (number 7) on its way to it; answers the frame its layout wants.
+  CGRect tiled_with_request_in_flight() {
+    app = &launch(501);
+    show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+    tile(win(501, 1), wsid(11), space(7));
+    const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+    EXPECT_EQ(wanted.size(), 1u);
+    reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{7, CGRect{0, 0, 400, 300}}; });
+    return wanted.empty() ? CGRect{} : whole_point_frame(wanted[0].second);
+  }
+  FakeApp* app = nullptr;
+};
+
+class RequestInFlight : public OneWindowInFlight, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RequestInFlight, RecordedFrameDoesNotHideIt) {
   const bool instant = GetParam();
-  auto& a = launch(501);
-  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
-  tile(win(501, 1), wsid(11), space(7));
-  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
-  ASSERT_EQ(wanted.size(), 1u);
-  const CGRect target = whole_point_frame(wanted[0].second);
+  const CGRect target = tiled_with_request_in_flight();
+  FakeApp& a = *app;
   if (instant) reactor().workspace_switch.workspace_switch_pending = 1;
   reactor().window_store.windows.at(win(501, 1)).info->frame = target;
-  reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{7, CGRect{0, 0, 400, 300}}; });
 
   EXPECT_TRUE(reactor().update_layout(false, false, std::nullopt));
   const auto sent = frames_sent(a.requests());
@@ -136,6 +147,61 @@ TEST_P(RequestInFlight, RecordedFrameDoesNotHideIt) {
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, RequestInFlight, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Instant" : "Animated"); });
+
+// The window server seeing the window on the space of the request on its way
+// (one that keeps it on its display, as most do) ends that request before
+// its application answers it. An inventory read before that answer, finding
+// the window where the layout wants it now, lets a pass take the window for
+// in place; the answer, elsewhere, has it laid out again, however the window
+// server told of the space.
+enum class Sighting { Snapshot, Appeared, TopologyDelta };
+
+class RequestInFlightOnItsSpace : public OneWindowInFlight, public ::testing::WithParamInterface<Sighting> {};
+
+TEST_P(RequestInFlightOnItsSpace, TheAnswerLaysItOutAgain) {
+  const CGRect target = tiled_with_request_in_flight();
+  Reactor& r = reactor();
+  ASSERT_EQ(r.pending_window_server_space(wsid(11)), space(7));
+
+  switch (GetParam()) {
+    case Sighting::Snapshot:
+      r.reconcile_workspace_assignments({{wsid(11), space(7)}}, false);
+      break;
+    case Sighting::Appeared:
+      r.process_event(Event::WindowServerAppeared{wsid(11), space(7), SpaceKind::User});
+      break;
+    case Sighting::TopologyDelta:
+      (void)r.apply_topology_window_delta(quarn_wm::actor::spaces::TopologyWindowDelta{
+          1, quarn_wm::sys::screen::DisplayReconfigFlags::from_bits_retain(0), {{wsid(11), space(7)}}, {}});
+      break;
+  }
+  EXPECT_EQ(r.pending_window_server_space(wsid(11)), std::nullopt) << "its space is settled";
+  r.window_store.windows.at(win(501, 1)).info->frame = target;
+  (void)r.update_layout(false, false, std::nullopt);
+  (void)app->requests();
+
+  // The application carries the request out and says where the window is.
+  r.process_event(Event::WindowFrameChanged{win(501, 1), {0, 0, 400, 300}, 7, Requested{true}, std::nullopt});
+  const auto sent = frames_sent(app->requests());
+  ASSERT_EQ(sent.size(), 1u) << "laid out again, back where the layout wants it";
+  EXPECT_EQ(sent[0].first, target);
+  EXPECT_EQ(sent[0].second, 8u);
+
+  // Its answer to that write asks for nothing more.
+  r.process_event(Event::WindowFrameChanged{win(501, 1), target, 8, Requested{true}, std::nullopt});
+  EXPECT_TRUE(app->requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestInFlightOnItsSpace,
+                         ::testing::Values(Sighting::Snapshot, Sighting::Appeared, Sighting::TopologyDelta),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Sighting::Snapshot: return std::string("Snapshot");
+                             case Sighting::Appeared: return std::string("Appeared");
+                             case Sighting::TopologyDelta: return std::string("TopologyDelta");
+                           }
+                           return std::string();
+                         });
 
 // A window that answers a write with another frame (its application keeps
 // to its own size limits, or a hand was on it just then) stands where it

@@ -256,9 +256,22 @@ Reactor::FrameChangeContext Reactor::frame_change_context(const Event::WindowFra
 HandlerResult Reactor::handle_window_frame_changed(Event::WindowFrameChanged change) {
   std::optional<MouseState> cache;
   const bool drag = drag_state.has_value();
+  // The application's answer to the window's latest write, come after
+  // something else ended that write (the window server saw the window on the
+  // write's space) and elsewhere than the frame recorded meanwhile (an
+  // inventory read before the answer): a pass made on that frame may have
+  // taken the window for in place, so it is laid out again.
+  const bool answer_after_end = [&] {
+    if (!change.requested.value || !change.txid) return false;
+    auto it = window_store.windows.find(change.window);
+    if (it == window_store.windows.end() || !it->second.info || !it->second.info->info.sys_id) return false;
+    const std::optional<model::TxRecord> tx = tx_store.get(*it->second.info->info.sys_id);
+    return tx && !tx->target && tx->txid == *change.txid && !frames_nearly_equal(it->second.info->frame, change.frame);
+  }();
   if (!filter_window_frame_change(change, cache)) {
     EventOutcome out;
     out.synthetic_mouse_up_requested = change.mouse_state == MouseState::Up && drag;
+    if (answer_after_end) out.request_layout(1);
     return out;
   }
   HandlerResult result = handle_window_frame_changed(frame_change_context(change));
