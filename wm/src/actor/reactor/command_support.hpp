@@ -49,6 +49,8 @@ std::string optional_space_text(const std::optional<model::SpaceId>& space);
 
 // The two frames have the same size, to a tenth of a point.
 bool size_unchanged(const model::CGRect& a, const model::CGRect& b);
+// The two frames have the same origin, to a tenth of a point.
+bool origin_unchanged(const model::CGRect& a, const model::CGRect& b);
 
 // A process id as the log lines write it.
 std::string pid_text(std::int32_t pid);

@@ -67,6 +67,8 @@ bool size_unchanged(const CGRect& a, const CGRect& b) {
   return std::abs(a.width - b.width) < 0.1 && std::abs(a.height - b.height) < 0.1;
 }
 
+bool origin_unchanged(const CGRect& a, const CGRect& b) { return std::abs(a.x - b.x) < 0.1 && std::abs(a.y - b.y) < 0.1; }
+
 std::string pid_text(std::int32_t pid) { return std::to_string(pid); }
 
 std::string optional_space_text(const std::optional<SpaceId>& s) {

@@ -464,9 +464,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                 {{"wid", wid_text(e.window)}, {"current_frame", rect_text(record.frame)},
                                  {"target_frame", rect_text(e.target)}, {"hidden", hidden ? "true" : "false"}});
           }
-          const bool size_unchanged = std::fabs(e.target.width - record.frame.width) < 0.1 &&
-                                      std::fabs(e.target.height - record.frame.height) < 0.1;
-          if (workspace_switch_flag && size_unchanged)
+          if (workspace_switch_flag && size_unchanged(e.target, record.frame))
             positions.positions.emplace_back(e.window, e.target.origin());
           else
             resized.frames.emplace_back(e.window, e.target);

@@ -405,7 +405,11 @@ class Reactor {
   // once per event (`cache`) and only when the event does not say down.
   static MouseState probe_mouse_state(std::optional<MouseState> carried, std::optional<MouseState>& cache);
   // False when the change is fully handled: an echo, a stale write, a requested change.
-  bool filter_window_frame_change(Event::WindowFrameChanged& change, std::optional<MouseState>& cache);
+  // `lay_out_again` is set for the application's answer to its window's latest
+  // write when that write was already ended and the answer lies elsewhere than
+  // the frame recorded meanwhile.
+  bool filter_window_frame_change(Event::WindowFrameChanged& change, std::optional<MouseState>& cache,
+                                  bool& lay_out_again);
   FrameChangeContext frame_change_context(const Event::WindowFrameChanged& change) const;
   HandlerResult handle_window_frame_changed(const FrameChangeContext& context);
   // The space of a frame without asking the window server.

@@ -2,7 +2,6 @@
 // created, destroyed, minimized and back, moved or resized, retitled. Each
 // handler changes the model and lists the follow-up work; frame reports
 // that echo the window manager's own writes end in the pre-check.
-#include <cmath>
 #include <memory>
 
 #include "actor/reactor/command_support.hpp"
@@ -145,7 +144,8 @@ MouseState Reactor::probe_mouse_state(std::optional<MouseState> carried, std::op
   return *cache;
 }
 
-bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std::optional<MouseState>& cache) {
+bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std::optional<MouseState>& cache,
+                                         bool& lay_out_again) {
   const bool drag = drag_state.has_value();
   auto fill = [&] { change.mouse_state = probe_mouse_state(change.mouse_state, cache); };
   auto it = window_store.windows.find(change.window);
@@ -177,6 +177,13 @@ bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std:
         it->second.info->frame = change.frame;
         return false;
       }
+    } else if (record && record->txid == *change.txid && change.requested.value) {
+      // The answer to the latest write, come after something else ended
+      // that write (the window server saw the window on the write's space),
+      // elsewhere than the frame recorded meanwhile (an inventory read before
+      // the answer): a pass made on that frame may have taken the window for
+      // in place, so it is laid out again.
+      lay_out_again = !frames_nearly_equal(it->second.info->frame, change.frame);
     }
   }
   if (change.requested.value) {
@@ -256,19 +263,8 @@ Reactor::FrameChangeContext Reactor::frame_change_context(const Event::WindowFra
 HandlerResult Reactor::handle_window_frame_changed(Event::WindowFrameChanged change) {
   std::optional<MouseState> cache;
   const bool drag = drag_state.has_value();
-  // The application's answer to the window's latest write, come after
-  // something else ended that write (the window server saw the window on the
-  // write's space) and elsewhere than the frame recorded meanwhile (an
-  // inventory read before the answer): a pass made on that frame may have
-  // taken the window for in place, so it is laid out again.
-  const bool answer_after_end = [&] {
-    if (!change.requested.value || !change.txid) return false;
-    auto it = window_store.windows.find(change.window);
-    if (it == window_store.windows.end() || !it->second.info || !it->second.info->info.sys_id) return false;
-    const std::optional<model::TxRecord> tx = tx_store.get(*it->second.info->info.sys_id);
-    return tx && !tx->target && tx->txid == *change.txid && !frames_nearly_equal(it->second.info->frame, change.frame);
-  }();
-  if (!filter_window_frame_change(change, cache)) {
+  bool answer_after_end = false;
+  if (!filter_window_frame_change(change, cache, answer_after_end)) {
     EventOutcome out;
     out.synthetic_mouse_up_requested = change.mouse_state == MouseState::Up && drag;
     if (answer_after_end) out.request_layout(1);
@@ -285,8 +281,7 @@ namespace {
 // display's bottom edge, say) whose centre now lies off every display has
 // not left its space: it is resized there, not moved off the screens.
 bool grown_off_its_space(const Reactor::FrameChangeContext& context, const CGRect& old_frame) {
-  return context.old_space && !context.new_space && std::abs(context.new_frame.x - old_frame.x) < 0.1 &&
-         std::abs(context.new_frame.y - old_frame.y) < 0.1;
+  return context.old_space && !context.new_space && origin_unchanged(context.new_frame, old_frame);
 }
 
 }  // namespace
