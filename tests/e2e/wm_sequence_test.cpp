@@ -221,6 +221,32 @@ struct Observed {
   }
 };
 
+// What changed between two observations a poll apart, for a failure that
+// never settles: the windows shown elsewhere (or shown, or gone) and the
+// layouts' lines that differ.
+std::string changes(const Observed& before, const Observed& after) {
+  std::string t;
+  std::set<double> ids;
+  for (const auto& [id, r] : before.shown) ids.insert(id);
+  for (const auto& [id, r] : after.shown) ids.insert(id);
+  auto at = [](const Observed& o, double id) {
+    const auto it = o.shown.find(id);
+    return it == o.shown.end() ? std::string("nowhere") : wm_e2e::text_of({it->second});
+  };
+  for (double id : ids)
+    if (const std::string was = at(before, id), is = at(after, id); was != is)
+      t += fmt::format("  {} moved from {} to {}\n", id, was, is);
+  if (before.displays.size() != after.displays.size() || before.text() != after.text()) {
+    t += "  layouts a poll earlier:\n";
+    for (const DisplayLayout& d : before.displays) {
+      t += fmt::format("    display {} ({}):", d.uuid.substr(d.uuid.size() - 4), d.mode);
+      for (const TiledWindow& w : d.tiled) t += fmt::format(" {}", w.id);
+      t += "\n";
+    }
+  }
+  return t.empty() ? "  (nothing changed in the last poll)\n" : t;
+}
+
 // What a scrolled-away column keeps on its own screen on a desktop of
 // several displays.
 constexpr double kParkedSliver = 10;
@@ -956,11 +982,13 @@ class WmSequence : public WmProcessTest {
       return;
     }
     std::string error;
-    Observed last, now;
+    Observed before, last, now;
     std::vector<std::string> wrong;
     bool answered = false;
+    int polls = 0;
     const bool settled = eventually(
         [&] {
+          ++polls;
           // Why this attempt went unanswered, not an earlier one (a window
           // manager started without a display answers only once it is up).
           error.clear();
@@ -969,7 +997,7 @@ class WmSequence : public WmProcessTest {
           answered = true;
           wrong = violations(now);
           const bool same = now.shown == last.shown && now.text() == last.text();
-          last = now;
+          before = std::exchange(last, now);
           return wrong.empty() && same;
         },
         std::chrono::seconds(10));
@@ -978,7 +1006,8 @@ class WmSequence : public WmProcessTest {
       return;
     }
     if (!settled) {
-      std::string text = wrong.empty() ? "the windows do not settle\n" : "";
+      std::string text =
+          wrong.empty() ? fmt::format("the windows do not settle ({} polls)\n{}", polls, changes(before, now)) : "";
       for (const std::string& w : wrong) text += w + "\n";
       ADD_FAILURE() << failure(fmt::format("after {}:\n{}{}", when, text, now.text()));
       return;
