@@ -4,7 +4,8 @@
 // opened, closed, focused, moved and dragged; workspaces created, switched
 // and given layouts; the configuration edited, reloaded and set; layouts
 // saved and loaded; the window manager restarted from its saved layout;
-// displays added and removed). After every step the window manager still
+// displays added and removed; windows minimized, applications hidden, quit
+// and launched; display, space and mission-control commands). After every step the window manager still
 // answers, every tiled window of each display's active workspace lies on that
 // display and overlaps no other tiled window, and `save-layout` succeeds.
 //
@@ -187,6 +188,14 @@ struct AppWindow {
 
 constexpr int kEditor = 812, kViewer = 813;
 
+// An application running on the desktop (launched again after a quit, it
+// has a new process id).
+struct App {
+  int pid = 0;
+  std::string bundle, name;
+  bool hidden = false;
+};
+
 std::string display_uuid(int n) { return fmt::format("8E1F4C7A-0000-4000-8000-{:012X}", n); }
 
 // The windows of one display's active workspace as the window manager lays
@@ -201,6 +210,7 @@ struct DisplayLayout {
   std::string uuid, mode;
   CGRect frame;
   std::vector<TiledWindow> tiled;
+  bool managed = true;  // its space is activated: switched off, its windows are left where they are
 };
 
 // What the checks see after a step: each display's layout and the frames
@@ -211,7 +221,8 @@ struct Observed {
   std::string text() const {
     std::string t;
     for (const DisplayLayout& d : displays) {
-      t += fmt::format("display {} {} ({}):", d.uuid.substr(d.uuid.size() - 4), wm_e2e::text_of({d.frame}), d.mode);
+      t += fmt::format("display {} {} ({}{}):", d.uuid.substr(d.uuid.size() - 4), wm_e2e::text_of({d.frame}), d.mode,
+                       d.managed ? "" : ", switched off");
       for (const TiledWindow& w : d.tiled)
         t += fmt::format(" {}{}{}", w.id, w.fullscreen ? "(fullscreen)" : "", w.stacks.empty() ? "" : "(stacked)");
       t += "\n";
@@ -283,6 +294,7 @@ std::vector<std::string> violations(const Observed& o) {
   std::vector<Placed> placed;
   for (const DisplayLayout& d : o.displays)
     for (const TiledWindow& w : d.tiled) {
+      if (!d.managed) break;
       const auto shown = o.shown.find(w.id);
       if (shown == o.shown.end()) continue;  // closed meanwhile
       const CGRect& r = shown->second;
@@ -333,12 +345,25 @@ void collect_tiled(const json::Value& node, std::set<std::uint64_t> stacks, bool
 
 // ---- The sequence ------------------------------------------------------------------
 
+// The steps a sequence draws from grew over time; a kept seed names the
+// generation it was found with, so it goes on drawing the steps it found
+// the fault with. Fresh seeds draw from the newest.
+//   1: windows, workspaces, layouts, drags, the configuration, saved
+//      layouts, restarts, displays, resizes by hand;
+//   2: also what the desktop does beside the window manager (windows
+//      minimized and back, applications hidden, activated, quit and
+//      launched again) and the display, space and mission-control commands.
+constexpr int kNewestGeneration = 2;
+
 struct Case {
   std::string name;
   std::uint64_t seed;
   int steps;
+  int generation = 1;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << "seed " << c.seed << ", " << c.steps << " steps"; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", " << c.steps << " steps, generation " << c.generation;
+}
 
 // Fixed seeds of the bounded run.
 const Case kSeeds[] = {
@@ -346,6 +371,8 @@ const Case kSeeds[] = {
     {"Seed2", 2, 70},
     {"Seed7", 7, 70},
     {"Seed10", 10, 70},
+    {"Seed6WithTheDesktopsOwnChanges", 6, 70, 2},
+    {"Seed11WithTheDesktopsOwnChanges", 11, 70, 2},
 };
 
 // Seeds that found a fault, kept once it was mended, with the steps they
@@ -427,7 +454,7 @@ std::vector<Case> drawn_cases() {
   std::set<std::uint64_t> seeds;
   while (int(seeds.size()) < count) seeds.insert(entropy());
   std::vector<Case> cases;
-  for (std::uint64_t seed : seeds) cases.push_back({fmt::format("Seed{}", seed), seed, steps});
+  for (std::uint64_t seed : seeds) cases.push_back({fmt::format("Seed{}", seed), seed, steps, kNewestGeneration});
   return cases;
 }
 
@@ -442,10 +469,11 @@ class WmSequence : public WmProcessTest {
 
   // Runs `steps` steps drawn from `seed`; a failure names the seed, the
   // configuration and every step so far.
-  void run(std::uint64_t seed, int steps) {
+  void run(std::uint64_t seed, int steps, int generation) {
     Draw draw(seed);
     held_ = held_back();
     seed_ = seed;
+    generation_ = generation;
     draw_desktop(draw);
     draw_configuration(draw);
     WmProcessTest::SetUp();  // the scenario drawn above
@@ -603,6 +631,8 @@ class WmSequence : public WmProcessTest {
     open_window, close_window, focus_window, move_window_to_workspace, create_workspace, switch_workspace,
     set_layout, layout_command, drag_onto_window, drag_and_cancel, edit_config_file, config_set,
     save_and_load_layout, restart, add_display, remove_display, move_window_to_display, resize_by_hand,
+    // generation 2
+    minimize_window, hide_app, activate_app, quit_app, display_command, toggle_space_activated, mission_control,
   };
 
   void step(Draw& draw) {
@@ -620,6 +650,10 @@ class WmSequence : public WmProcessTest {
     };
     if (!held_.drag_cancel) kinds.push_back({Kind::drag_and_cancel, 3});
     if (!held_.restart) kinds.push_back({Kind::restart, 1});
+    if (generation_ >= 2)
+      kinds.insert(kinds.end(), {{Kind::minimize_window, 3}, {Kind::hide_app, 2}, {Kind::activate_app, 2},
+                                 {Kind::quit_app, 1}, {Kind::display_command, 4}, {Kind::toggle_space_activated, 1},
+                                 {Kind::mission_control, 1}});
     int total = 0;
     for (const Weighted& k : kinds) total += k.weight;
     int roll = int(draw.below(std::size_t(total)));
@@ -639,7 +673,8 @@ class WmSequence : public WmProcessTest {
   void perform(Kind kind, Draw& draw) {
     switch (kind) {
       case Kind::open_window: {
-        const int pid = draw.chance(0.5) ? kEditor : kViewer;
+        if (generation_ >= 2 && apps_.empty()) return launch_app();
+        const int pid = generation_ >= 2 ? draw.pick(apps_).pid : draw.chance(0.5) ? kEditor : kViewer;
         const CGRect on = displays_.empty() ? CGRect{0, 0, 1440, 900} : draw.pick(displays_).bounds;
         const int x = draw.between(0, 400), y = draw.between(30, 300);
         const int width = draw.between(200, 700), height = draw.between(150, 500);
@@ -658,6 +693,7 @@ class WmSequence : public WmProcessTest {
         else
           desktop(fmt::format(R"({{"id":3,"cmd":"close","window":{}}})", w.id));
         windows_.erase(windows_.begin() + std::ptrdiff_t(at));
+        minimized_.erase(w.id);
         break;
       }
       case Kind::focus_window:
@@ -793,7 +829,85 @@ class WmSequence : public WmProcessTest {
         desktop(fmt::format(R"({{"id":6,"cmd":"resize","window":{},"width":{},"height":{}}})", w.id, width, height));
         break;
       }
+      case Kind::minimize_window: {
+        if (!minimized_.empty() && draw.chance(0.5)) {
+          const double id = draw.pick(std::vector<double>(minimized_.begin(), minimized_.end()));
+          desktop(fmt::format(R"({{"id":9,"cmd":"unminimize","window":{}}})", id));
+          minimized_.erase(id);
+        } else {
+          std::vector<double> shown;
+          for (const AppWindow& w : windows_)
+            if (!minimized_.contains(w.id)) shown.push_back(w.id);
+          if (shown.empty()) return perform(Kind::open_window, draw);
+          const double id = draw.pick(shown);
+          desktop(fmt::format(R"({{"id":9,"cmd":"minimize","window":{}}})", id));
+          minimized_.insert(id);
+        }
+        break;
+      }
+      case Kind::hide_app: {
+        if (apps_.empty()) return launch_app();
+        App& app = apps_[draw.below(apps_.size())];
+        app.hidden = !app.hidden;
+        desktop(fmt::format(R"({{"id":10,"cmd":"{}","pid":{}}})", app.hidden ? "hide" : "unhide", app.pid));
+        break;
+      }
+      case Kind::activate_app:
+        if (apps_.empty()) return launch_app();
+        desktop(fmt::format(R"({{"id":11,"cmd":"activate","pid":{}}})", draw.pick(apps_).pid));
+        break;
+      case Kind::quit_app: {
+        if (apps_.size() < 2 && !draw.chance(0.3)) return launch_app();
+        if (apps_.empty()) return launch_app();
+        const std::size_t at = draw.below(apps_.size());
+        const int pid = apps_[at].pid;
+        desktop(fmt::format(R"({{"id":12,"cmd":"quit","pid":{}}})", pid));
+        apps_.erase(apps_.begin() + std::ptrdiff_t(at));
+        std::erase_if(windows_, [&](const AppWindow& w) {
+          if (w.pid != pid) return false;
+          minimized_.erase(w.id);
+          return true;
+        });
+        break;
+      }
+      case Kind::display_command: {
+        const std::vector<std::string> verbs = {"focus", "move-workspace", "move-mouse"};
+        std::vector<std::string> args = {"execute", "display", draw.pick(verbs)};
+        switch (draw.below(3)) {
+          case 0: args.insert(args.end(), {"--direction", direction(draw)}); break;
+          case 1: args.insert(args.end(), {"--index", std::to_string(draw.below(3))}); break;
+          default:
+            args.insert(args.end(),
+                        {"--uuid", displays_.empty() ? display_uuid(1) : draw.pick(displays_).uuid});
+            break;
+        }
+        if (args[2] == "move-workspace" && draw.chance(0.3)) args.push_back("--wrap-around");
+        person_types(args);
+        break;
+      }
+      case Kind::toggle_space_activated:
+        // Given back at once now and then; else at a later step of its kind.
+        person_types({"execute", "space", "toggle-activated"});
+        if (draw.chance(0.5)) person_types({"execute", "space", "toggle-activated"});
+        break;
+      case Kind::mission_control:
+        person_types({"execute", "mission-control", draw.chance(0.5) ? "show-all" : "show-current"});
+        person_types({"execute", "mission-control", "dismiss"});
+        break;
     }
+  }
+
+  // An application launched again (a new process, without windows) in
+  // place of one that quit, or the first of a desktop left without any.
+  void launch_app() {
+    App app{next_pid_++, "com.example.editor", "Editor"};
+    if (std::any_of(apps_.begin(), apps_.end(), [&](const App& a) { return a.bundle == app.bundle; }))
+      app.bundle = "com.example.viewer", app.name = "Viewer";
+    const json::Value answer = desktop(fmt::format(R"({{"id":13,"cmd":"launch","pid":{},"bundleId":"{}","name":"{}"}})",
+                                                   app.pid, app.bundle, app.name));
+    ASSERT_TRUE(answer.find("pid")) << failure(json::write(answer));
+    app.pid = int(wm_e2e::num(*answer.find("pid")));
+    apps_.push_back(app);
   }
 
   // A tiled window dragged with the drag key held onto another window of
@@ -892,7 +1006,7 @@ class WmSequence : public WmProcessTest {
     if (const json::Value* list = all.find("windows"))
       for (auto w = list->as_array().rbegin(); w != list->as_array().rend(); ++w) {
         const int pid = int(wm_e2e::num(*w->find("pid")));
-        if (pid != kEditor && pid != kViewer) continue;
+        if (std::none_of(apps_.begin(), apps_.end(), [&](const App& a) { return a.pid == pid; })) continue;
         const CGRect f = wm_e2e::rect_of(*w->find("frame"));
         windows += fmt::format(
             R"({}{{"id": {}, "pid": {}, "frame": [{}, {}, {}, {}], "title": {}, "spaces": {}, "minimized": {}}})",
@@ -901,11 +1015,14 @@ class WmSequence : public WmProcessTest {
       }
     const json::Value apps = ask(wm_->pid(), R"({"id":8,"cmd":"apps"})");
     const double front = apps.find("frontPid") ? wm_e2e::num(*apps.find("frontPid")) : kEditor;
+    std::string running;
+    for (const App& a : apps_)
+      running += fmt::format(R"({}{{"pid": {}, "bundleId": "{}", "name": "{}"{}}})", running.empty() ? "" : ",\n           ",
+                             a.pid, a.bundle, a.name, a.hidden ? R"(, "hidden": true)" : "");
     return fmt::format(R"({{"displays": [{}],
-  "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}},
-           {{"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}}],
+  "apps": [{}],
   "windows": [{}], "frontPid": {}}})",
-                       shown_displays, windows, front);
+                       shown_displays, running, windows, front);
   }
   // The spaces a listed window is on, as a scenario gives them (a window
   // that no display shows is on none).
@@ -953,6 +1070,8 @@ class WmSequence : public WmProcessTest {
     if (!displays || !displays->is_array()) return o;
     for (const json::Value& d : displays->as_array()) {
       DisplayLayout layout{d.find("uuid")->as_string(), "", wm_e2e::frame_of(*d.find("frame")), {}};
+      if (const json::Value* active = d.find("is_active_space"); active && active->is_bool())
+        layout.managed = active->as_bool();
       auto state = request(
           fmt::format(R"({{"get_layout_state_for_display":{{"display_uuid":"{}","workspace_id":null}}}})", layout.uuid));
       if (state && state->is_object()) {
@@ -1021,7 +1140,10 @@ class WmSequence : public WmProcessTest {
   // What a failure prints: how to replay it, the configuration drawn, the
   // steps and the end of the window manager's log.
   std::string failure(const std::string& what) const {
-    std::string t = fmt::format("{}\nreplay: VELMORA_SEQUENCE_SEED={} VELMORA_SEQUENCE_STEPS={}\n", what, seed_, step_no_);
+    std::string t = fmt::format("{}\nreplay: VELMORA_SEQUENCE_SEED={} VELMORA_SEQUENCE_STEPS={}{}\n", what, seed_, step_no_,
+                              generation_ == kNewestGeneration
+                                  ? std::string()
+                                  : fmt::format(" VELMORA_SEQUENCE_GENERATION={}", generation_));
     t += "configuration:\n";
     for (const std::string& s : drawn_) t += "  " + s + "\n";
     t += "desktop: " + desk + "\nsteps:\n";
@@ -1035,6 +1157,9 @@ class WmSequence : public WmProcessTest {
   HeldBack held_{};
   std::vector<Display> displays_;
   std::vector<AppWindow> windows_;
+  std::set<double> minimized_;  // windows_ minimized on the desktop
+  std::vector<App> apps_ = {{kEditor, "com.example.editor", "Editor"}, {kViewer, "com.example.viewer", "Viewer"}};
+  int next_pid_ = 900, generation_ = kNewestGeneration;
   int uuids_ = 0, starts_ = 0, workspaces_ = 4, step_no_ = 0;
   std::string config_;
   bool config_broken_ = false;  // config.toml holds a syntax error
@@ -1048,7 +1173,7 @@ class WmSequenceCase : public WmSequence, public ::testing::WithParamInterface<C
 TEST_P(WmSequenceCase, KeepsItsInvariants) {
   ASSERT_GT(GetParam().steps, 0) << "VELMORA_SEQUENCE_DRAW is <count> or <count>x<steps> (whole numbers from 1), not \""
                                  << std::getenv("VELMORA_SEQUENCE_DRAW") << "\"";
-  run(GetParam().seed, GetParam().steps);
+  run(GetParam().seed, GetParam().steps, GetParam().generation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WmSequenceCase, ::testing::ValuesIn(kSeeds),
@@ -1059,12 +1184,16 @@ INSTANTIATE_TEST_SUITE_P(Drawn, WmSequenceCase, ::testing::ValuesIn(drawn_cases(
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A seed and a number of steps from the environment (scripts/fuzz
-// --sequence draws them); skipped without them.
+// --sequence draws them), of the newest generation unless
+// VELMORA_SEQUENCE_GENERATION names another; skipped without them.
 TEST_F(WmSequence, FreshSeed) {
   const char* seed = std::getenv("VELMORA_SEQUENCE_SEED");
   const char* steps = std::getenv("VELMORA_SEQUENCE_STEPS");
+  const char* generation = std::getenv("VELMORA_SEQUENCE_GENERATION");
   if (!seed) GTEST_SKIP() << "VELMORA_SEQUENCE_SEED is not set";
-  run(std::strtoull(seed, nullptr, 10), steps ? std::atoi(steps) : 300);
+  const int g = generation ? std::atoi(generation) : kNewestGeneration;
+  ASSERT_TRUE(g >= 1 && g <= kNewestGeneration) << "VELMORA_SEQUENCE_GENERATION is 1 to " << kNewestGeneration;
+  run(std::strtoull(seed, nullptr, 10), steps ? std::atoi(steps) : 300, g);
 }
 
 }  // namespace
