@@ -66,6 +66,29 @@ TEST_F(DesktopModelTest, WindowsNeedARunningOwnerAndCloseWithIt) {
   EXPECT_TRUE(d.windows().empty());
 }
 
+// The window server orders a window out while it is minimised or its
+// application is hidden, also for an application hidden from the start.
+TEST_F(DesktopModelTest, MinimisedAndHiddenWindowsAreOrderedOut) {
+  const int a = d.launchApp({});
+  const int hidden = d.launchApp({.hidden = true});
+  const uint32_t w = d.openWindow({.pid = a}), m = d.openWindow({.pid = a}), h = d.openWindow({.pid = hidden});
+  d.setWindowMinimized(m, true);
+  auto ordered_in = [&](uint32_t id) {
+    bool in = false;
+    EXPECT_EQ(d.wsWindowIsOrderedIn(0, id, &in), 0);
+    return in;
+  };
+  EXPECT_TRUE(ordered_in(w));
+  EXPECT_FALSE(ordered_in(m));
+  EXPECT_FALSE(ordered_in(h));
+  d.setAppHidden(a, true);
+  EXPECT_FALSE(ordered_in(w));
+  d.setAppHidden(a, false);
+  d.setAppHidden(hidden, false);
+  EXPECT_TRUE(ordered_in(w));
+  EXPECT_TRUE(ordered_in(h));
+}
+
 // The write log is a test's record: nothing is kept until one asks, and a
 // new scenario stops it again.
 TEST_F(DesktopModelTest, AccessibilityWritesAreRecordedOnlyWhileAsked) {
