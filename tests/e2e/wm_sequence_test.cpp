@@ -954,10 +954,16 @@ class WmSequence : public WmProcessTest {
   void restart() {
     std::set<std::string> shown_uuids, listed;
     for (const Display& d : displays_) shown_uuids.insert(d.uuid);
+    // A space switched off is managed again after the restart (the switch
+    // lives as long as the process), and takes in the windows that came
+    // to it meanwhile: its display is not compared.
+    std::set<std::string> switched_off;
+    for (const DisplayLayout& d : observe().displays)
+      if (!d.managed) switched_off.insert(d.uuid);
     std::map<double, std::string> before, last;
     const bool current = soon([&] {
       listed = listed_displays();
-      before = assignments();
+      before = assignments(switched_off);
       const bool same = before == last;
       last = before;
       return listed == shown_uuids && same;
@@ -988,7 +994,7 @@ class WmSequence : public WmProcessTest {
     start({"--restore"});
     if (HasFatalFailure()) return;
     std::map<double, std::string> after;
-    const bool kept = soon([&] { return (after = assignments()) == before; });
+    const bool kept = soon([&] { return (after = assignments(switched_off)) == before; });
     EXPECT_TRUE(kept) << failure(fmt::format("windows moved across the restart:\nbefore {}\nafter  {}\ndesktop kept: {}",
                                              text_of(before), text_of(after), kept_desktop));
   }
@@ -1045,12 +1051,14 @@ class WmSequence : public WmProcessTest {
     return out;
   }
   // Each window the window manager lists, with its display and workspace.
-  std::map<double, std::string> assignments() const {
+  // Those of the displays in `leave_out` are left out.
+  std::map<double, std::string> assignments(const std::set<std::string>& leave_out = {}) const {
     std::map<double, std::string> out;
     auto displays = request(R"("get_displays")");
     if (!displays || !displays->is_array()) return out;
     for (const json::Value& d : displays->as_array()) {
       const std::string uuid = d.find("uuid")->as_string();
+      if (leave_out.contains(uuid)) continue;
       auto list = request(fmt::format(R"({{"get_workspaces_for_display":{{"display_uuid":"{}"}}}})", uuid));
       if (!list || !list->is_array()) continue;
       for (const json::Value& ws : list->as_array())
