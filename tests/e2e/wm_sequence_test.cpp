@@ -5,9 +5,10 @@
 // and given layouts; the configuration edited, reloaded and set; layouts
 // saved and loaded; the window manager restarted from its saved layout;
 // displays added and removed; windows minimized, applications hidden, quit
-// and launched; display, space and mission-control commands). After every step the window manager still
-// answers, every tiled window of each display's active workspace lies on that
-// display and overlaps no other tiled window, and `save-layout` succeeds.
+// and launched; display, space and mission-control commands; system spaces
+// switched). After every step the window manager still answers, every tiled
+// window of each display's active workspace lies on that display and
+// overlaps no other tiled window, and `save-layout` succeeds.
 //
 // A failure prints the seed, the configuration and the steps taken; the same
 // seed replays them:
@@ -183,6 +184,7 @@ struct Display {
   double id = 0;  // the desktop's display id
   std::string uuid;
   CGRect bounds;
+  std::vector<int> spaces = {};  // its system spaces, when the scenario names them
 };
 
 struct AppWindow {
@@ -356,8 +358,10 @@ void collect_tiled(const json::Value& node, std::set<std::uint64_t> stacks, bool
 //      layouts, restarts, displays, resizes by hand;
 //   2: also what the desktop does beside the window manager (windows
 //      minimized and back, applications hidden, activated, quit and
-//      launched again) and the display, space and mission-control commands.
-constexpr int kNewestGeneration = 2;
+//      launched again) and the display, space and mission-control commands;
+//   3: also two system spaces on each display, switched by the system and by
+//      `space switch`.
+constexpr int kNewestGeneration = 3;
 
 struct Case {
   std::string name;
@@ -377,6 +381,7 @@ const Case kSeeds[] = {
     {"Seed10", 10, 70},
     {"Seed6WithTheDesktopsOwnChanges", 6, 70, 2},
     {"Seed11WithTheDesktopsOwnChanges", 11, 70, 2},
+    {"Seed12WithTwoSpacesADisplay", 12, 70, 3},
 };
 
 // Seeds that found a fault, kept once it was mended, with the steps they
@@ -506,10 +511,17 @@ class WmSequence : public WmProcessTest {
       displays_.push_back({2, display_uuid(++uuids_), {below ? 0.0 : w1, below ? double(h1) : 0.0, double(w2), double(h2)}});
     }
     std::string shown_displays, windows;
-    for (const Display& d : displays_)
-      shown_displays += fmt::format(R"({}{{"id": {}, "uuid": "{}", "bounds": [{}, {}, {}, {}]}})",
+    for (Display& d : displays_) {
+      std::string spaces;
+      if (generation_ >= 3) {
+        d.spaces = {int(d.id), int(d.id) + 1000};
+        spaces = fmt::format(R"(, "spaces": [{{"id": {}}}, {{"id": {}}}], "currentSpace": {})", d.spaces[0], d.spaces[1],
+                             d.spaces[0]);
+      }
+      shown_displays += fmt::format(R"({}{{"id": {}, "uuid": "{}", "bounds": [{}, {}, {}, {}]{}}})",
                                     shown_displays.empty() ? "" : ", ", d.id, d.uuid, d.bounds.x, d.bounds.y,
-                                    d.bounds.width, d.bounds.height);
+                                    d.bounds.width, d.bounds.height, spaces);
+    }
     const int count = draw.between(0, 4);
     for (int i = 0; i < count; ++i) {
       const Display& d = draw.pick(displays_);
@@ -637,6 +649,8 @@ class WmSequence : public WmProcessTest {
     save_and_load_layout, restart, add_display, remove_display, move_window_to_display, resize_by_hand,
     // generation 2
     minimize_window, hide_app, activate_app, quit_app, display_command, toggle_space_activated, mission_control,
+    // generation 3
+    switch_system_space,
   };
 
   void step(Draw& draw) {
@@ -659,6 +673,7 @@ class WmSequence : public WmProcessTest {
                                  {Kind::display_command, 4}, {Kind::toggle_space_activated, 1},
                                  {Kind::mission_control, 1}});
     if (generation_ >= 2 && !held_.hide_app) kinds.push_back({Kind::hide_app, 2});
+    if (generation_ >= 3) kinds.push_back({Kind::switch_system_space, 4});
     int total = 0;
     for (const Weighted& k : kinds) total += k.weight;
     int roll = int(draw.below(std::size_t(total)));
@@ -797,9 +812,14 @@ class WmSequence : public WmProcessTest {
         // system's are: the desktop written out at a restart does not carry
         // the numbers of displays removed before it, which it would hand out again.
         const int fresh = 100 + uuids_;
+        std::string spaces = fmt::format(R"({{"id":{}}})", fresh);
+        if (generation_ >= 3) {
+          d.spaces = {fresh, fresh + 1000};
+          spaces += fmt::format(R"(,{{"id":{}}})", fresh + 1000);
+        }
         const json::Value answer = desktop(
-            fmt::format(R"({{"id":{},"cmd":"add_display","uuid":"{}","bounds":[{},{},{},{}],"spaces":[{{"id":{}}}]}})",
-                        fresh, d.uuid, d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height, fresh));
+            fmt::format(R"({{"id":{},"cmd":"add_display","uuid":"{}","bounds":[{},{},{},{}],"spaces":[{}]}})", fresh,
+                        d.uuid, d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height, spaces));
         ASSERT_TRUE(answer.find("display")) << failure(json::write(answer));
         d.id = wm_e2e::num(*answer.find("display"));
         displays_.push_back(d);
@@ -895,6 +915,21 @@ class WmSequence : public WmProcessTest {
         person_types({"execute", "space", "toggle-activated"});
         if (draw.chance(0.5)) person_types({"execute", "space", "toggle-activated"});
         break;
+      case Kind::switch_system_space: {
+        std::vector<const Display*> with_spaces;
+        for (const Display& d : displays_)
+          if (d.spaces.size() > 1) with_spaces.push_back(&d);
+        if (with_spaces.empty()) return perform(Kind::switch_workspace, draw);
+        if (draw.chance(0.3)) {
+          person_types({"execute", "space", "switch", direction(draw)});
+        } else {
+          // The system's own switch (a swipe, Mission Control), to either
+          // space of the display, the one shown too.
+          const Display& d = *draw.pick(with_spaces);
+          desktop(fmt::format(R"({{"id":14,"cmd":"switch_space","display":{},"space":{}}})", d.id, draw.pick(d.spaces)));
+        }
+        break;
+      }
       case Kind::mission_control:
         person_types({"execute", "mission-control", draw.chance(0.5) ? "show-all" : "show-current"});
         person_types({"execute", "mission-control", "dismiss"});
