@@ -995,10 +995,17 @@ class WmSequence : public WmProcessTest {
     std::set<std::string> switched_off;
     for (const DisplayLayout& d : observe().displays)
       if (!d.managed) switched_off.insert(d.uuid);
+    // A window on a system space no display shows is out of sight of the
+    // new window manager until that space is shown again.
+    const std::set<double> unseen = on_spaces_not_shown();
+    auto seen = [&](std::map<double, std::string> m) {
+      std::erase_if(m, [&](const auto& entry) { return unseen.contains(entry.first); });
+      return m;
+    };
     std::map<double, std::string> before, last;
     const bool current = soon([&] {
       listed = listed_displays();
-      before = assignments(switched_off);
+      before = seen(assignments(switched_off));
       const bool same = before == last;
       last = before;
       return listed == shown_uuids && same;
@@ -1029,7 +1036,7 @@ class WmSequence : public WmProcessTest {
     start({"--restore"});
     if (HasFatalFailure()) return;
     std::map<double, std::string> after;
-    const bool kept = soon([&] { return (after = assignments(switched_off)) == before; });
+    const bool kept = soon([&] { return (after = seen(assignments(switched_off))) == before; });
     EXPECT_TRUE(kept) << failure(fmt::format("windows moved across the restart:\nbefore {}\nafter  {}\ndesktop kept: {}",
                                              text_of(before), text_of(after), kept_desktop));
   }
@@ -1069,6 +1076,23 @@ class WmSequence : public WmProcessTest {
   "apps": [{}],
   "windows": [{}], "frontPid": {}}})",
                        shown_displays, running, windows, front);
+  }
+  // The desktop's windows that lie only on system spaces no display shows.
+  std::set<double> on_spaces_not_shown() const {
+    std::set<double> shown_spaces, out;
+    const json::Value listed = ask(wm_->pid(), R"({"id":8,"cmd":"displays"})");
+    if (const json::Value* list = listed.find("displays"))
+      for (const json::Value& d : list->as_array()) shown_spaces.insert(wm_e2e::num(*d.find("currentSpace")));
+    const json::Value all = ask(wm_->pid(), R"({"id":8,"cmd":"windows"})");
+    if (const json::Value* list = all.find("windows"))
+      for (const json::Value& w : list->as_array()) {
+        const auto& spaces = w.find("spaces")->as_array();
+        if (!spaces.empty() && std::none_of(spaces.begin(), spaces.end(), [&](const json::Value& s) {
+              return shown_spaces.contains(wm_e2e::num(s));
+            }))
+          out.insert(wm_e2e::num(*w.find("id")));
+      }
+    return out;
   }
   // The spaces a listed window is on, as a scenario gives them (a window
   // that no display shows is on none).
