@@ -398,17 +398,26 @@ TEST_F(WmWindows, AppRulesSendNewWindowsOnlyWhenAllowedAndFocusThem) {
       {"auto_assign_windows off", "false", R"({ app_id = "com.example.viewer", workspace = 1 })", 0, false, 1},
       {"a focus rule", "true", R"({ app_id = "com.example.viewer", workspace = 1, focus = true })", 1, true, 4},
   };
-  // The active workspace's index and the windows on it, as quarn-cli lists them.
-  const auto shown_workspace = [&]() -> std::pair<double, std::vector<double>> {
+  // Every workspace's index with the windows on it, and which one is shown,
+  // as quarn-cli lists them.
+  struct Listed {
+    double active = -1;
+    std::map<double, std::vector<double>> windows;
+  };
+  const auto listed_workspaces = [&] {
+    Listed out;
     auto list = json::parse(cli({"query", "workspaces"}).stdout_text);
     if (list && list->is_array())
       for (const json::Value& w : list->as_array()) {
-        if (!w.find("is_active")->as_bool()) continue;
-        std::vector<double> ids;
+        std::vector<double>& ids = out.windows[num(*w.find("index"))];
         for (const json::Value& x : w.find("windows")->as_array()) ids.push_back(num(*x.find("window_server_id")));
-        return {num(*w.find("index")), ids};
+        if (w.find("is_active")->as_bool()) out.active = num(*w.find("index"));
       }
-    return {-1, {}};
+    return out;
+  };
+  const auto shown_workspace = [&]() -> std::pair<double, std::vector<double>> {
+    Listed listed = listed_workspaces();
+    return {listed.active, listed.windows[listed.active]};
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,6 +450,15 @@ TEST_F(WmWindows, AppRulesSendNewWindowsOnlyWhenAllowedAndFocusThem) {
       } else {
         EXPECT_EQ(key_window(wm.pid()).first, 812) << "a window that is not asked to take the focus does not";
       }
+      // The editor's window, which no rule names, stays on its workspace
+      // whether or not that is the one shown.
+      std::vector<double> holding;
+      std::string all;
+      for (const auto& [index, ids] : listed_workspaces().windows) {
+        if (std::find(ids.begin(), ids.end(), 40571) != ids.end()) holding.push_back(index);
+        all += fmt::format(" {}: [{}]", index, fmt::join(ids, ", "));
+      }
+      EXPECT_EQ(holding, std::vector<double>{0}) << "workspaces" << all;
       wm.stop();
       std::filesystem::remove(status / "status.json");
     }
