@@ -181,8 +181,7 @@ int32_t SimDesktop::axSetAttributeValue(const AxElement& element, std::string_vi
       }
       if (attribute == "AXHidden") {
         if (!flag) return axerr::illegalArgument;
-        a->spec.hidden = *flag;
-        s.axNotify(p, a->spec.pid, a->element, *flag ? "AXApplicationHidden" : "AXApplicationShown");
+        s.setHidden(p, *a, *flag);
         return axerr::success;
       }
       return axerr::attributeUnsupported;

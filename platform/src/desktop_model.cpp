@@ -419,11 +419,7 @@ void SimDesktop::State::activate(Pending& p, int pid) {
     workspaceNotify(p, {"NSWorkspaceDidDeactivateApplicationNotification", old->spec.pid});
   }
   front = pid;
-  if (a->spec.hidden) {
-    a->spec.hidden = false;
-    axNotify(p, pid, a->element, "AXApplicationShown");
-    workspaceNotify(p, {"NSWorkspaceDidUnhideApplicationNotification", pid});
-  }
+  setHidden(p, *a, false);
   if (!a->focusedWindow) a->focusedWindow = a->mainWindow;
   if (!mutedActivation.count(pid)) axNotify(p, pid, a->element, "AXApplicationActivated");
   workspaceNotify(p, {"NSWorkspaceDidActivateApplicationNotification", pid});
@@ -432,6 +428,31 @@ void SimDesktop::State::activate(Pending& p, int pid) {
   // The new front connection, for the space and for the whole server.
   wsNotify(p, wsevent::spaceFrontConnectionChanged, bytesOf(&a->connection, 4));
   wsNotify(p, wsevent::globalFrontConnectionChanged, bytesOf(&a->connection, 4));
+}
+
+void SimDesktop::State::setHidden(Pending& p, App& a, bool hidden) {
+  if (a.spec.hidden == hidden) return;
+  const int pid = a.spec.pid;
+  a.spec.hidden = hidden;
+  axNotify(p, pid, a.element, hidden ? "AXApplicationHidden" : "AXApplicationShown");
+  workspaceNotify(p, {hidden ? "NSWorkspaceDidHideApplicationNotification" : "NSWorkspaceDidUnhideApplicationNotification",
+                      pid});
+  for (const auto& [id, w] : windows)
+    if (w.spec.pid == pid) wsNotifyWindow(p, hidden ? wsevent::windowHidden : wsevent::windowUnhidden, id);
+  if (!hidden || front != pid) return;
+  // A hidden application is never the active one.
+  if (int next = nextShownApp(pid)) return activate(p, next);
+  front = 0;
+  axNotify(p, pid, a.element, "AXApplicationDeactivated");
+  workspaceNotify(p, {"NSWorkspaceDidDeactivateApplicationNotification", pid});
+  wsNotify(p, wsevent::frontmostApplicationChanged, {});
+}
+
+int SimDesktop::State::nextShownApp(int except) const {
+  for (int pid : launchOrder)
+    if (const App& a = apps.at(pid); pid != except && !a.spec.hidden && a.spec.activationPolicy == policy::regular)
+      return pid;
+  return 0;
 }
 
 void SimDesktop::State::bringToFront(Pending& p, Window& w) {
@@ -536,15 +557,9 @@ void SimDesktop::load(const Scenario& scenario) {
   for (const auto& a : scenario.apps) s.addApp(ignored, a, false);
   for (const auto& w : scenario.windows) s.addWindow(ignored, w, false);
   s.scenarioWindowIds.clear();
+  // The front application is a shown one: activating a hidden application shows it.
   int front = scenario.frontPid;
-  if (!s.app(front)) {
-    front = 0;
-    for (int pid : s.launchOrder)
-      if (s.apps[pid].spec.activationPolicy == policy::regular) {
-        front = pid;
-        break;
-      }
-  }
+  if (!s.app(front) || s.apps[front].spec.hidden) front = s.nextShownApp(0);
   s.front = front;
   if (State::App* a = s.app(front)) a->focusedWindow = a->mainWindow;
   // The menu bar starts on the main display and follows the next change of the key window.
@@ -735,14 +750,7 @@ bool SimDesktop::setAppHidden(int pid, bool hidden) {
   return withLock(*s_, [&](State::Pending& p) {
     State::App* a = s_->app(pid);
     if (!a) return false;
-    if (a->spec.hidden == hidden) return true;
-    a->spec.hidden = hidden;
-    s_->axNotify(p, pid, a->element, hidden ? "AXApplicationHidden" : "AXApplicationShown");
-    s_->workspaceNotify(p, {hidden ? "NSWorkspaceDidHideApplicationNotification"
-                                   : "NSWorkspaceDidUnhideApplicationNotification",
-                            pid});
-    for (const auto& [id, w] : s_->windows)
-      if (w.spec.pid == pid) s_->wsNotifyWindow(p, hidden ? wsevent::windowHidden : wsevent::windowUnhidden, id);
+    s_->setHidden(p, *a, hidden);
     return true;
   });
 }

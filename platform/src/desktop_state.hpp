@@ -234,6 +234,12 @@ struct SimDesktop::State : StateData {
   uint32_t addWindow(Pending& p, WindowSpec spec, bool notify);
   void removeWindow(Pending& p, uint32_t id);
   void activate(Pending& p, int pid);
+  // Hides or shows an application with its windows; the front application,
+  // once hidden, hands activation to the next one shown.
+  void setHidden(Pending& p, App& a, bool hidden);
+  // The first regular application in launch order that is shown and is not
+  // `except`; 0 when there is none.
+  int nextShownApp(int except) const;
   void bringToFront(Pending& p, Window& w);
   void setFrame(Pending& p, Window& w, Rect frame);
   uint32_t addDisplayLocked(Pending& p, DisplaySpec spec, bool notify);

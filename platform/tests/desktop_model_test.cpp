@@ -89,6 +89,31 @@ TEST_F(DesktopModelTest, MinimisedAndHiddenWindowsAreOrderedOut) {
   EXPECT_TRUE(ordered_in(h));
 }
 
+// A hidden application is never the active one: hiding the front
+// application brings the next shown one forward (none when all are hidden),
+// activating a hidden one shows it with its windows, and a desktop starts
+// with a shown application in front whatever its scenario names.
+TEST_F(DesktopModelTest, AHiddenApplicationIsNeverFrontmost) {
+  const int a = d.launchApp({}), b = d.launchApp({});
+  const uint32_t w = d.openWindow({.pid = a});
+  d.activateApp(a);
+  d.setAppHidden(a, true);
+  EXPECT_EQ(d.frontPid(), b);
+  d.setAppHidden(b, true);
+  EXPECT_EQ(d.frontPid(), 0);
+  d.activateApp(a);
+  EXPECT_EQ(d.frontPid(), a);
+  bool in = false;
+  EXPECT_EQ(d.wsWindowIsOrderedIn(0, w, &in), 0);
+  EXPECT_TRUE(in);
+  for (const RunningApp& r : d.apps()) EXPECT_EQ(r.hidden, r.pid == b) << r.pid;
+
+  for (int named : {0, 900}) {
+    d.load({.apps = {{.pid = 900, .hidden = true}, {.pid = 901}}, .frontPid = named});
+    EXPECT_EQ(d.frontPid(), 901) << "scenario naming " << named;
+  }
+}
+
 // The write log is a test's record: nothing is kept until one asks, and a
 // new scenario stops it again.
 TEST_F(DesktopModelTest, AccessibilityWritesAreRecordedOnlyWhileAsked) {
