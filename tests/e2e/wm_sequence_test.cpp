@@ -167,14 +167,11 @@ struct HeldBack {
   bool beyond_values = false;   // gaps and offsets wider than the screen
   bool drag_cancel = false;
   bool restart = false;
-  // A hidden application's windows: those it opens while hidden are listed
-  // in their workspaces, and across a restart the listing changes.
   bool hide_app = false;
 };
 HeldBack held_back() {
+  HeldBack held;  // nothing is held back at present
   if (const char* all = std::getenv("VELMORA_SEQUENCE_ALL"); all && std::string(all) == "1") return {};
-  HeldBack held;
-  held.hide_app = true;
   return held;
 }
 
@@ -1068,10 +1065,16 @@ class WmSequence : public WmProcessTest {
       }
     const json::Value apps = ask(wm_->pid(), R"({"id":8,"cmd":"apps"})");
     const double front = apps.find("frontPid") ? wm_e2e::num(*apps.find("frontPid")) : kEditor;
+    // Hidden as the desktop has it: bringing a window of a hidden
+    // application forward shows the application.
+    std::set<int> hidden;
+    if (const json::Value* list = apps.find("apps"))
+      for (const json::Value& a : list->as_array())
+        if (a.find("hidden")->as_bool()) hidden.insert(int(wm_e2e::num(*a.find("pid"))));
     std::string running;
     for (const App& a : apps_)
       running += fmt::format(R"({}{{"pid": {}, "bundleId": "{}", "name": "{}"{}}})", running.empty() ? "" : ",\n           ",
-                             a.pid, a.bundle, a.name, a.hidden ? R"(, "hidden": true)" : "");
+                             a.pid, a.bundle, a.name, hidden.contains(a.pid) ? R"(, "hidden": true)" : "");
     return fmt::format(R"({{"displays": [{}],
   "apps": [{}],
   "windows": [{}], "frontPid": {}}})",
