@@ -428,6 +428,30 @@ TEST_F(AppActorTest, AHiddenApplicationsWindowsAreDescribedMinimisedUntilItIsSho
   EXPECT_EQ(inventory(2), std::pair(Listed{{40571, false}, {40572, false}}, std::size_t{2})) << "shown";
 }
 
+// An application already hidden when the actor starts is taken as hidden:
+// its windows, and those it opens meanwhile, are minimised until it is
+// shown, and then all come back.
+TEST_F(AppActorTest, AnApplicationHiddenBeforeTheActorStartsIsTakenAsHidden) {
+  auto app = app_spec();
+  app.hidden = true;
+  load({window_spec(40571)}, app);
+  auto launched = launch();
+  ASSERT_TRUE(launched);
+  ASSERT_EQ(launched->visible_windows.size(), 1u);
+  EXPECT_EQ(launched->visible_windows[0].first, wid(40571));
+  EXPECT_TRUE(launched->visible_windows[0].second.is_minimized);
+  desk().openWindow(window_spec(40572));
+  auto created = take<Event::WindowCreated>();
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->info.is_minimized) << "opened while hidden";
+  desk().setAppHidden(kPid, false);
+  settle(wid(40571));
+  std::vector<WindowId> shown;
+  for (const auto& e : all<Event::WindowDeminiaturized>()) shown.push_back(e.window);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<WindowId>{wid(40571), wid(40572)}));
+}
+
 TEST_F(AppActorTest, CloseWindowMakesItKeyAndSendsCommandW) {
   load({window_spec(40571), window_spec(40572)});
   launch();

@@ -262,6 +262,10 @@ velmora::Task<bool> State::init(sys::app::AppInfo info, AppThreadHandle handle) 
 
   auto entered = span.enter();
   Borrow borrow(*this);
+  // An application hidden before this actor started sends no hide
+  // notification: it is read here, so that its windows, those it opens while
+  // hidden too, count as minimised until it is shown, as for a hide seen.
+  is_hidden_ = app_.bool_attribute("AXHidden").value_or(false);
   std::vector<std::pair<AXUIElement, WsidCache>> listed;
   if (auto windows = app_.elements_attribute("AXWindows"))
     for (auto& e : *windows) listed.emplace_back(std::move(e), std::nullopt);
@@ -277,13 +281,14 @@ velmora::Task<bool> State::init(sys::app::AppInfo info, AppThreadHandle handle) 
       if (auto it = snapshot.find(*cache); it != snapshot.end()) {
         record = it->second;
         window_server_info.push_back(it->second);
-      } else if (!element.bool_attribute("AXMinimized").value_or(false)) {
+      } else if (!is_hidden_ && !element.bool_attribute("AXMinimized").value_or(false)) {
         log::trace(kLogTarget, "Ignoring AX window without a visible CG window",
                    {{"pid", pid_text}, {"wsid", std::to_string(*cache)}});
         continue;
       }
-      // A minimised window is off screen, yet it is the application's: it is
-      // admitted now, so restoring it brings it into the layout at once.
+      // A minimised window, or one of a hidden application, is off screen,
+      // yet it is the application's: it is admitted now, so restoring it (or
+      // showing the application) brings it into the layout at once.
     }
     if (auto admitted = register_window(element, SnapshotEntry(record), cache))
       visible_windows.emplace_back(admitted->wid, std::move(admitted->info));
