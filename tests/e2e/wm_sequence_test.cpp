@@ -438,6 +438,11 @@ const Case kRegressions[] = {
     // application's answer left it where the write put it, over the column
     // shown (on some runs only: it hangs on the order of the reports).
     {"AColumnAnsweredAfterItsSpaceWasSeenIsLaidOutAgain", 2100084498, 341},
+    // An application hidden while in front (step 27) stayed the desktop's
+    // front application, and the desktop kept across the restart of step 68
+    // started with it in front: the new window manager took in the window
+    // it had opened while hidden (step 60), which the one before had not.
+    {"AHiddenApplicationDoesNotStayInFront", 1170435101, 68, 2},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
