@@ -177,4 +177,27 @@ inline bool tile(const std::vector<CGRect>& windows, const CGRect& screen) {
   return std::abs(area - screen.width * screen.height) <= 2 * static_cast<double>(windows.size()) * (screen.width + screen.height);
 }
 
+// Every choice of a generated sequence comes from this one generator
+// (splitmix64), so a seed gives the same steps on every machine.
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::size_t(next() % n); }
+  int between(int lo, int hi) { return lo + int(below(std::size_t(hi - lo + 1))); }
+  bool chance(double p) { return double(next() >> 11) * 0x1.0p-53 < p; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[below(v.size())];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
 }  // namespace wm_e2e
