@@ -126,7 +126,12 @@ TEST_F(IpcInstall, TheReactorThreadInstallsTheServerThatAnswersClients) {
   reactor.join();
   { auto gone = std::move(config_tx); }
   state->reset();
-  actor.detach();  // ends once the worker's copy of the sender goes
+  // The server is down (the reactor thread reset it): without its context
+  // the configuration worker leaves its loop, and the actor ends once the
+  // worker's copy of the sender goes. A worker left running to the end of
+  // the test program is reported as leaking what it holds.
+  quarn_wm::ipc::testing::drop_installed_context();
+  actor.join();
 }
 
 }  // namespace

@@ -275,4 +275,8 @@ velmora::Result<std::shared_ptr<ServerState>> run_mach_server(velmora::Sender<ac
 
 void publish(ServerState& state, const quarn_protocol::QuarnEvent& event) { state.publish(event); }
 
+namespace testing {
+void drop_installed_context() { installed_context().reset(); }
+}  // namespace testing
+
 }  // namespace quarn_wm::ipc

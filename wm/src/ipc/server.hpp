@@ -29,4 +29,11 @@ velmora::Result<std::shared_ptr<ServerState>> run_mach_server(
 // subscriber, command subscriptions first, then the Mach clients.
 void publish(ServerState& state, const quarn_protocol::QuarnEvent& event);
 
+namespace testing {
+// Drops the context an installation left to the Mach server, and with it the
+// configuration worker's queue, so the worker leaves its loop and its thread
+// ends. Only once the server is taken down (sys::mach::testing::reset).
+void drop_installed_context();
+}  // namespace testing
+
 }  // namespace quarn_wm::ipc
