@@ -89,10 +89,15 @@ bool SimDesktop::State::spaceCurrent(uint64_t space) const {
   return false;
 }
 
+bool SimDesktop::State::ownerHidden(const Window& w) const {
+  const auto it = apps.find(w.spec.pid);
+  return it != apps.end() && it->second.spec.hidden;
+}
+
 bool SimDesktop::State::onScreen(const Window& w) const {
   if (!w.spec.orderedIn || w.spec.minimized) return false;
   if (w.desktop) return true;
-  if (auto it = apps.find(w.spec.pid); it != apps.end() && it->second.spec.hidden) return false;
+  if (ownerHidden(w)) return false;
   for (uint64_t s : w.spec.spaces)
     if (spaceCurrent(s)) return true;
   return false;

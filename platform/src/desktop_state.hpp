@@ -211,6 +211,8 @@ struct SimDesktop::State : StateData {
   int desktopOwner() const { return dock.pid ? dock.pid : kSystemPid; }
   bool spaceCurrent(uint64_t space) const;
   bool onScreen(const Window& w) const;
+  // The window's application is hidden (its windows are ordered out with it).
+  bool ownerHidden(const Window& w) const;
   std::vector<const Window*> zOrder(bool includeDesktop) const;  // front to back
   Rect visibleFrame(const Display& d) const;
   Rect dockRect(const Display& d) const;

@@ -178,9 +178,7 @@ int32_t SimDesktop::wsWindowIsOrderedIn(uint32_t, uint32_t windowId, bool* out) 
   if (auto c = s_->injected("SLSWindowIsOrderedIn")) return *c;
   const State::Window* w = s_->window(windowId);
   if (!w) return State::kCgIllegalArgument;
-  // A hidden application's windows are ordered out with it.
-  const State::App* owner = s_->app(w->spec.pid);
-  if (out) *out = w->spec.orderedIn && !w->spec.minimized && !(owner && owner->spec.hidden);
+  if (out) *out = w->spec.orderedIn && !w->spec.minimized && !s_->ownerHidden(*w);
   return 0;
 }
 
