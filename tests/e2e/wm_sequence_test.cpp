@@ -22,7 +22,10 @@
 // the seed in each one's name. VELMORA_SEQUENCE_ALL=1 also draws the steps
 // and values held back (HeldBack below).
 // VELMORA_SEQUENCE_TRACE=1 prints what the checks see after every step,
-// VELMORA_SEQUENCE_LOG=<filter> sets VelmoraWM's log filter (default warn).
+// VELMORA_SEQUENCE_LOG=<filter> sets VelmoraWM's log filter (default warn),
+// VELMORA_SEQUENCE_RECORD=<folder> has each start of VelmoraWM write its
+// --record file there (record-1.ron, ...): the events it took, at less cost
+// to its timing than a log.
 // A seed that found a fault is kept in kRegressions once the fault is mended.
 #include <algorithm>
 #include <charconv>
@@ -559,8 +562,13 @@ class WmSequence : public WmProcessTest {
   void launch(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"--velmora-parent-pid", std::to_string(::getpid())};
     args.insert(args.end(), extra.begin(), extra.end());
+    ++starts_;
+    if (const char* records = std::getenv("VELMORA_SEQUENCE_RECORD")) {
+      args.push_back("--record");
+      args.push_back((path(records) / fmt::format("record-{}.ron", starts_)).string());
+    }
     velmora::SpawnOptions o = options("VelmoraWM", args);
-    const path log = dir / fmt::format("wm-{}.log", ++starts_);
+    const path log = dir / fmt::format("wm-{}.log", starts_);
     const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const char* filter = std::getenv("VELMORA_SEQUENCE_LOG");
     o.env_set.emplace_back("QUARN_LOG", filter ? filter : "warn");
