@@ -425,6 +425,15 @@ const Case kRegressions[] = {
     // started with it in front: the new window manager took in the window
     // it had opened while hidden (step 60), which the one before had not.
     {"AHiddenApplicationDoesNotStayInFront", 1170435101, 68, 2},
+    // Two windows side by side on a display with another to its right: the
+    // write that widened the right one set its size before its place, so
+    // for a moment its centre lay on the next display's edge and the window
+    // server moved it there and back. The report that it had left its space,
+    // read once it was back, took it out of the layout and put it back at
+    // the end: the other window's write did the same, and the two swapped
+    // places without end (step 396, after their application was shown
+    // again; on most runs).
+    {"AWindowWidenedOverADisplayEdgeKeepsItsPlace", 3366695222, 396, 3},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

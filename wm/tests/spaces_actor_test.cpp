@@ -296,6 +296,12 @@ TEST_F(SpacesActorTest, WindowsAppearingAndVanishingOnSpaces) {
   send(Event::SpaceWindowRemoved{SpaceId{3}, 50});
   EXPECT_TRUE(reactor_events().empty());
   EXPECT_GT(sys->snapshots, before);
+  // Gone from space 3 and back on it by the time the report is read: not
+  // gone either (taken for gone, it would leave its layout and come back
+  // at the end of it).
+  sys->spaces_of_window[50] = {3};
+  send(Event::SpaceWindowRemoved{SpaceId{3}, 50});
+  EXPECT_TRUE(reactor_events().empty());
   // Really gone.
   sys->spaces_of_window[51] = {};
   send(Event::SpaceWindowRemoved{SpaceId{8}, 51});

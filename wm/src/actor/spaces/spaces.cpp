@@ -480,8 +480,11 @@ void SpacesActor::on_space_window_removed(const Event::SpaceWindowRemoved& e) {
   auto now = system_->window_space(w);
   const int type = system_->space_type(e.space);
   if (type != kUserSpace && type != kFullscreenSpace) return;
-  if (type == kUserSpace && now && *now != e.space.value) {
-    // Moved to another space rather than gone.
+  if (type == kUserSpace && now) {
+    // Moved to another space rather than gone; or back on this one by the
+    // time the report is read (a write that carried the window's centre over
+    // a display edge for a moment, its size set before its place): either
+    // way it has not vanished, and a refresh tells where it is.
     refresh_or_retry();
     return;
   }
