@@ -2,7 +2,8 @@
 // application keeps the focus when the window manager starts, a resized
 // window keeps its share when a sibling is closed, a switch to an empty
 // workspace focuses nothing of the workspace left, a window minimised at the
-// start is tiled once restored, a window minimised leaves no hole,
+// start is tiled once restored, a window minimised leaves no hole, a window
+// restored while its space is switched off is tiled when it is switched on,
 // a dragged window is reported where it lands, an application's own resize
 // after a drag is tiled in, a drag cancelled by a drag setting puts the
 // window back, app rules send and focus new windows as set, windows opened in quick
@@ -247,6 +248,32 @@ TEST_F(WmWindows, AWindowMinimisedLeavesNoHole) {
   const json::Value back = ask(wm.pid(), R"({"id":3,"cmd":"unminimize","window":40573})");
   ASSERT_TRUE(back.find("ok") && back.find("ok")->as_bool()) << json::write(back);
   EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  wm.stop();
+}
+
+// A window minimised and restored, or its application hidden and shown,
+// while its space is switched off, and then resized by hand (nothing tiles
+// it meanwhile): once the space is switched on it is tiled with the others.
+TEST_F(WmWindows, AWindowBackWhileItsSpaceIsOffIsTiledWhenSwitchedOn) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const struct {
+    const char *away, *back;
+  } kWays[] = {{R"({"id":2,"cmd":"minimize","window":40573})", R"({"id":3,"cmd":"unminimize","window":40573})"},
+               {R"({"id":2,"cmd":"hide","pid":813})", R"({"id":3,"cmd":"unhide","pid":813})"}};
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.away);
+    ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+    for (const char* line : {way.away, way.back}) {
+      const json::Value answer = ask(wm.pid(), line);
+      ASSERT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << json::write(answer);
+    }
+    ask(wm.pid(), R"({"id":4,"cmd":"resize","window":40573,"width":300,"height":300})");
+    ASSERT_TRUE(soon([&] { return shown(wm.pid())[40573].width == 300; }));
+    ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+    EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
+        << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+  }
   wm.stop();
 }
 
