@@ -4,7 +4,8 @@
 // workspace focuses nothing of the workspace left, a window minimised at the
 // start is tiled once restored, a window minimised leaves no hole, a window
 // restored while its space is switched off is tiled when it is switched on,
-// a dragged window is reported where it lands, an application's own resize
+// a window of a workspace not shown comes back on it after it is minimised
+// or its application hidden, a dragged window is reported where it lands, an application's own resize
 // after a drag is tiled in, a drag cancelled by a drag setting puts the
 // window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
@@ -80,6 +81,32 @@ class WmWindows : public WmProcessTest {
     d.y = d.left.y + d.left.height / 2, d.to = from + (d.middle.x - d.left.x);
     drag_with_fn(wm, from, d.to, d.y);
     return d;
+  }
+  // The ways a window leaves the screen and comes back, as control-socket
+  // lines: minimised and restored, its application hidden and shown.
+  struct AwayAndBack {
+    std::string away, back;
+  };
+  static std::vector<AwayAndBack> away_and_back(double window, int pid) {
+    return {{fmt::format(R"({{"id":2,"cmd":"minimize","window":{}}})", window),
+             fmt::format(R"({{"id":3,"cmd":"unminimize","window":{}}})", window)},
+            {fmt::format(R"({{"id":2,"cmd":"hide","pid":{}}})", pid),
+             fmt::format(R"({{"id":3,"cmd":"unhide","pid":{}}})", pid)}};
+  }
+  // The workspaces as quarn-cli lists them, "0*:40571,40573 1:40572 ...",
+  // the shown one starred.
+  std::string workspace_rows() const {
+    std::string out;
+    auto list = json::parse(cli({"query", "workspaces"}).stdout_text);
+    if (list && list->is_array())
+      for (const json::Value& w : list->as_array()) {
+        std::vector<double> ids;
+        for (const json::Value& listed : w.find("windows")->as_array())
+          if (const json::Value* id = listed.find("window_server_id")) ids.push_back(num(*id));
+        out += fmt::format("{}{}:{} ", num(*w.find("index")), w.find("is_active")->as_bool() ? "*" : "",
+                           fmt::join(ids, ","));
+      }
+    return out;
   }
   // Another desktop for this test, before the window manager starts.
   void use_scenario(const std::string& text) { std::ofstream(dir / "desktop.json") << text; }
@@ -257,14 +284,10 @@ TEST_F(WmWindows, AWindowMinimisedLeavesNoHole) {
 TEST_F(WmWindows, AWindowBackWhileItsSpaceIsOffIsTiledWhenSwitchedOn) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
-  const struct {
-    const char *away, *back;
-  } kWays[] = {{R"({"id":2,"cmd":"minimize","window":40573})", R"({"id":3,"cmd":"unminimize","window":40573})"},
-               {R"({"id":2,"cmd":"hide","pid":813})", R"({"id":3,"cmd":"unhide","pid":813})"}};
-  for (const auto& way : kWays) {
+  for (const AwayAndBack& way : away_and_back(40573, 813)) {
     SCOPED_TRACE(way.away);
     ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
-    for (const char* line : {way.away, way.back}) {
+    for (const std::string& line : {way.away, way.back}) {
       const json::Value answer = ask(wm.pid(), line);
       ASSERT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << json::write(answer);
     }
@@ -273,6 +296,32 @@ TEST_F(WmWindows, AWindowBackWhileItsSpaceIsOffIsTiledWhenSwitchedOn) {
     ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
     EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
         << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+  }
+  wm.stop();
+}
+
+// An editor window moved to the second workspace, then minimised and
+// restored, or its application hidden and shown: it is back on the second
+// workspace, still parked off screen, and the first workspace stays shown
+// with the other two side by side.
+TEST_F(WmWindows, AWindowBackFromMinimiseOrHideKeepsItsWorkspace) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  ASSERT_EQ(cli({"execute", "workspace", "move-window", "1", "40572"}).status.code, 0);
+  const std::string kept = "0*:40571,40573 1:40572 2: 3: ";
+  ASSERT_TRUE(soon([&] { return workspace_rows() == kept; })) << workspace_rows();
+  for (const AwayAndBack& way : away_and_back(40572, 812)) {
+    SCOPED_TRACE(way.away);
+    for (const std::string& line : {way.away, way.back}) {
+      const json::Value answer = ask(wm.pid(), line);
+      ASSERT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << json::write(answer);
+    }
+    std::map<double, CGRect> f;
+    EXPECT_TRUE(soon([&] {
+      f = shown(wm.pid());
+      return workspace_rows() == kept && f[40572].x >= 1439 && f[40571].width == 720 && f[40573].width == 720 &&
+             f[40571].x != f[40573].x;
+    })) << workspace_rows() << wm_e2e::text_of({f[40571], f[40572], f[40573]});
   }
   wm.stop();
 }

@@ -11,6 +11,7 @@ namespace {
 
 using quarn_wm::model::RecordedWindowInfo;
 using quarn_wm::model::TxRecord;
+using quarn_protocol::LayoutCommand;
 using FrameChanged = Event::WindowFrameChanged;
 
 class Lifecycle : public DiscoveryWorld {
@@ -134,6 +135,52 @@ TEST_F(Lifecycle, MinimizedTwiceAndBack) {
   EXPECT_TRUE(r.window_store.windows.at(w.first).info->manageable);
   r.process_event(Event::WindowMinimized{win(501, 9)});
   EXPECT_EQ(logged("Received WindowMinimized for unknown window - ignoring").size(), 1u);
+}
+
+// A window minimised from a workspace that is not shown is restored onto
+// that workspace and into its layout, the shown one staying shown; restored
+// on another space, or after its workspace is gone, it joins the shown one.
+TEST_F(Lifecycle, RestoredWindowGoesBackToItsWorkspace) {
+  show({screen(0, 0, 1440, 900, 7, "UUID-A"), screen(1440, 0, 1440, 900, 8, "UUID-B")});
+  Reactor& r = reactor();
+  expose(space(8));
+  auto& store = r.layout_engine.virtual_workspace_manager;
+  struct Case {
+    const char* name;
+    SpaceId back_on;
+    bool workspace_gone;
+    std::size_t workspace;  // its index on back_on once restored
+  };
+  const std::vector<Case> cases = {
+      {"its own space", space(7), false, 1},
+      {"another space", space(8), false, 0},
+      {"its workspace gone", space(7), true, 0},
+  };
+  std::uint32_t idx = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Described w = tiled(idx++);
+    r.process_event(Event::Command{quarn_protocol::Command{LayoutCommand{LayoutCommand::MoveWindowToWorkspace{
+        quarn_protocol::WorkspaceSelector::index(1), false, w.first.idx}}}});
+    ASSERT_EQ(r.window_store.windows.at(w.first).workspace->workspace, store.list_workspaces(space(7))[1].first);
+    r.process_event(Event::WindowMinimized{w.first});
+    // The workspaces of space 7 replaced by those of space 8.
+    if (c.workspace_gone) r.layout_engine.remap_space(r.window_store, space(8), space(7));
+    HandlerResult out = r.handle_window_deminiaturized(w.first, c.back_on, true);
+    ASSERT_TRUE(out);
+    r.run_workflows(std::move(*out));
+    const auto& assigned = r.window_store.windows.at(w.first).workspace;
+    ASSERT_TRUE(assigned);
+    const quarn_wm::model::VirtualWorkspaceId home = store.list_workspaces(c.back_on)[c.workspace].first;
+    EXPECT_EQ(assigned->space, c.back_on);
+    EXPECT_EQ(assigned->workspace, home);
+    EXPECT_EQ(store.active_workspace(c.back_on), store.list_workspaces(c.back_on)[0].first);
+    const std::optional<quarn_wm::layout::LayoutId> layout = r.layout_engine.workspace_layouts.active(c.back_on, home);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(r.layout_engine.workspace_tree(home).contains_window(*layout, w.first), true);
+    r.process_event(Event::WindowDestroyed{w.first});
+    (void)layout_events();
+  }
 }
 
 TEST_F(Lifecycle, FramePreCheck) {

@@ -360,6 +360,7 @@ void WindowStore::transfer_persistent_window_metadata(WindowId old_window, Windo
   const bool old_floating = old_it->second.rule_floating;
   const RuleFloatingState old_state = old_it->second.rule_floating_state;
   const WindowVisibility old_visibility = old_it->second.visibility;
+  const std::optional<VirtualWorkspaceId> old_minimized_from = old_it->second.minimized_from;
 
   if (assignment) {
     leave_workspace_set(old_window, *assignment);
@@ -373,10 +374,12 @@ void WindowStore::transfer_persistent_window_metadata(WindowId old_window, Windo
   fresh.rule_floating = fresh.rule_floating || old_floating;
   fresh.rule_floating_state = old_state;
   fresh.visibility = old_visibility;
+  if (old_minimized_from) fresh.minimized_from = old_minimized_from;
   join_pid(new_window);
 
   WindowRecord& stale = windows.at(old_window);
   stale.workspace.reset();
+  stale.minimized_from.reset();
   stale.rule_floating = false;
 
   if (auto key = native_fullscreen_key(old_window)) {

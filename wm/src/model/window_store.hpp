@@ -43,6 +43,9 @@ struct WindowRecord {
   bool rule_floating = false;
   RuleFloatingState rule_floating_state = RuleFloatingState::NotFloating;
   WindowVisibility visibility = WindowVisibility::Unset;
+  // The workspace a minimised window was taken from: minimising ends its
+  // assignment, and restoring it puts it back there.
+  std::optional<VirtualWorkspaceId> minimized_from;
 };
 
 // A native-fullscreen move seen before the window had a WindowId.

@@ -94,6 +94,7 @@ HandlerResult Reactor::handle_window_minimized(WindowId window) {
   WindowInfo& info = it->second.info->info;
   if (info.is_minimized) return EventOutcome{};
   info.is_minimized = true;
+  if (it->second.workspace) it->second.minimized_from = it->second.workspace->workspace;
   if (info.sys_id) window_store.mark_window_hidden(*info.sys_id);
   window_store.set_visibility(window, model::WindowVisibility::Minimized);
   refresh_window_manageability(window);
@@ -114,10 +115,19 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   }
   if (!it->second.info->info.is_minimized) return EventOutcome{};
   it->second.info->info.is_minimized = false;
+  const std::optional<model::VirtualWorkspaceId> home = std::exchange(it->second.minimized_from, std::nullopt);
+  const bool unassigned = !it->second.workspace;
   refresh_window_manageability(window);
   window_store.set_visibility(window, model::WindowVisibility::Visible);
   EventOutcome out;
   if (space && space_activated && effectively_manageable(window)) {
+    // Back on the workspace it was minimised from, parked there when that
+    // one is not shown; a workspace gone, or on another space, leaves it to
+    // the shown one.
+    model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
+    if (home && unassigned)
+      if (const model::VirtualWorkspace* ws = store.workspace(*home); ws && ws->space == *space)
+        (void)store.assign_window_to_workspace(window_store, *space, window, *home);
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
     out.request_layout(1);  // the engine answers an addition without asking for a pass
   }
