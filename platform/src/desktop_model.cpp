@@ -707,12 +707,9 @@ bool SimDesktop::quitApp(int pid) {
     s.workspaceNotify(p, {"NSWorkspaceDidTerminateApplicationNotification", pid});
     s.carbonNotify(p, kCarbonAppTerminated, psn);
     if (s.front == pid) {
+      // The next application shown comes forward; a hidden one stays hidden.
       s.front = 0;
-      for (int other : s.launchOrder)
-        if (s.apps[other].spec.activationPolicy == policy::regular) {
-          s.activate(p, other);
-          break;
-        }
+      if (int next = s.nextShownApp(0)) s.activate(p, next);
     }
     return true;
   });

@@ -107,6 +107,15 @@ TEST_F(DesktopModelTest, AHiddenApplicationIsNeverFrontmost) {
   EXPECT_EQ(d.wsWindowIsOrderedIn(0, w, &in), 0);
   EXPECT_TRUE(in);
   for (const RunningApp& r : d.apps()) EXPECT_EQ(r.hidden, r.pid == b) << r.pid;
+  // The front application quitting brings the next one shown forward,
+  // passing over the hidden one launched before it.
+  const int c = d.launchApp({});
+  d.activateApp(a);
+  d.quitApp(a);
+  EXPECT_EQ(d.frontPid(), c);
+  d.quitApp(c);
+  EXPECT_EQ(d.frontPid(), 0);
+  for (const RunningApp& r : d.apps()) EXPECT_TRUE(r.hidden) << r.pid;
 
   for (int named : {0, 900}) {
     d.load({.apps = {{.pid = 900, .hidden = true}, {.pid = 901}}, .frontPid = named});
