@@ -453,6 +453,37 @@ TEST_F(Lifecycle, UnknownApplicationsWindowReachesTheController) {
   EXPECT_EQ(launch->source, quarn_wm::actor::wm_controller::LaunchSource::Process);
 }
 
+// A configuration accepted while the window manager starts, before the
+// controller is registered (a `config set` or reload from quarn-cli as soon as
+// the IPC answers): the controller, and the hotkeys behind it, get it once
+// they can, not only with the next change.
+TEST_F(Lifecycle, ConfigurationTakenBeforeTheControllerReachesItOnRegistration) {
+  namespace wmc = quarn_wm::actor::wm_controller;
+  Reactor& r = reactor();
+  auto added = quarn_wm::config::Config::parse("[settings]\n[keys]\n\"Alt + G\" = { exec = \"true\" }\n");
+  ASSERT_TRUE(added) << added.error();
+  quarn_wm::config::Config reloaded = config;
+  reloaded.keys.push_back(added->keys.front());
+  reloaded.binding_mode_specs.front().second.push_back(added->binding_mode_specs.front().second.front());
+  r.process_event(Event::ConfigUpdated{reloaded});
+
+  auto [tx, rx] = velmora::channel<wmc::WmEvent>();
+  r.process_event(Event::RegisterWmSender{std::move(tx)});
+  auto sent = drain(rx);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* update = std::get_if<wmc::ConfigUpdated>(&sent[0]);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->config.binding_mode_specs, reloaded.binding_mode_specs);
+
+  // Handed over once: a later change goes on its own, as ever.
+  reloaded.settings.animation_fps = 60;
+  r.process_event(Event::ConfigUpdated{reloaded});
+  sent = drain(rx);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<wmc::ConfigUpdated>(sent[0]));
+  EXPECT_EQ(std::get<wmc::ConfigUpdated>(sent[0]).config.settings.animation_fps, 60);
+}
+
 TEST_F(Lifecycle, WindowServerDisappearance) {
   show({screen(0, 0, 1440, 900, 7, "UUID-A")});
   Reactor& r = reactor();

@@ -175,6 +175,9 @@ class Reactor {
   std::optional<velmora::Sender<ui::menu_bar::Event>> menu_bar_tx;
   std::optional<velmora::Sender<ui::stack_line::Event>> stack_line_tx;
   std::optional<velmora::Sender<WmEvent>> wm_controller_tx;
+  // A configuration taken before the controller registered: handed to it
+  // when it does, or its hotkeys would keep the start-up bindings.
+  bool controller_config_pending = false;
   std::optional<velmora::Sender<Event>> self_tx;
   std::optional<velmora::Sender<window_notify::Request>> window_notify_tx;
   std::optional<velmora::Sender<animation::Message>> animation_tx;

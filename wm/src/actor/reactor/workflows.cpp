@@ -319,7 +319,10 @@ void Reactor::run_workflows(EventOutcome&& outcome) {
       velmora::log::warn(kLogTarget, kStackLineConfigFailed, {{"error", "SendError { .. }"}});
     if (menu_bar_tx && !menu_bar_tx->send(ui::menu_bar::ConfigUpdated{*outcome.config_update}))
       velmora::log::warn(kLogTarget, kMenuBarConfigFailed, {{"error", "SendError { .. }"}});
-    if (wm_controller_tx) wm_controller_tx->send_and_forget(wm_controller::ConfigUpdated{*outcome.config_update});
+    if (wm_controller_tx)
+      wm_controller_tx->send_and_forget(wm_controller::ConfigUpdated{*outcome.config_update});
+    else
+      controller_config_pending = true;
   }
 
   // 25. Command output.

@@ -1,6 +1,9 @@
 // Application lifecycle: a launched application enters the table and its
 // visible windows are discovered; a thread that ended leaves the table and
-// its windows the layouts.
+// its windows the layouts; the controller, once registered, is handed a
+// configuration taken before it was.
+#include <utility>
+
 #include "actor/reactor/reactor.hpp"
 
 namespace quarn_wm::actor::reactor {
@@ -28,7 +31,9 @@ HandlerResult Reactor::handle_application_thread_terminated(Pid pid) {
 
 HandlerResult Reactor::register_wm_sender(velmora::Sender<WmEvent> sender) {
   wm_controller_tx = std::move(sender);
-  return EventOutcome{};
+  EventOutcome out;
+  if (std::exchange(controller_config_pending, false)) out.wm_events.push_back(wm_controller::ConfigUpdated{config});
+  return out;
 }
 
 }  // namespace quarn_wm::actor::reactor
