@@ -93,19 +93,37 @@ class WmWindows : public WmProcessTest {
             {fmt::format(R"({{"id":2,"cmd":"hide","pid":{}}})", pid),
              fmt::format(R"({{"id":3,"cmd":"unhide","pid":{}}})", pid)}};
   }
-  // The workspaces as quarn-cli lists them, "0*:40571,40573 1:40572 ...",
-  // the shown one starred.
-  std::string workspace_rows() const {
-    std::string out;
+  // Each control-socket line sent in turn, each answered ok.
+  void ask_each(pid_t pid, const std::vector<std::string>& lines) const {
+    for (const std::string& line : lines) {
+      const json::Value answer = ask(pid, line);
+      ASSERT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << line << ": " << json::write(answer);
+    }
+  }
+  // Every workspace's index with the windows on it, and which one is shown,
+  // as quarn-cli lists them.
+  struct Listed {
+    double active = -1;
+    std::map<double, std::vector<double>> windows;
+  };
+  Listed listed_workspaces() const {
+    Listed out;
     auto list = json::parse(cli({"query", "workspaces"}).stdout_text);
     if (list && list->is_array())
       for (const json::Value& w : list->as_array()) {
-        std::vector<double> ids;
+        std::vector<double>& ids = out.windows[num(*w.find("index"))];
         for (const json::Value& listed : w.find("windows")->as_array())
           if (const json::Value* id = listed.find("window_server_id")) ids.push_back(num(*id));
-        out += fmt::format("{}{}:{} ", num(*w.find("index")), w.find("is_active")->as_bool() ? "*" : "",
-                           fmt::join(ids, ","));
+        if (w.find("is_active")->as_bool()) out.active = num(*w.find("index"));
       }
+    return out;
+  }
+  // The workspaces as "0*:40571,40573 1:40572 ...", the shown one starred.
+  std::string workspace_rows() const {
+    const Listed listed = listed_workspaces();
+    std::string out;
+    for (const auto& [index, ids] : listed.windows)
+      out += fmt::format("{}{}:{} ", index, index == listed.active ? "*" : "", fmt::join(ids, ","));
     return out;
   }
   // Another desktop for this test, before the window manager starts.
@@ -287,10 +305,8 @@ TEST_F(WmWindows, AWindowBackWhileItsSpaceIsOffIsTiledWhenSwitchedOn) {
   for (const AwayAndBack& way : away_and_back(40573, 813)) {
     SCOPED_TRACE(way.away);
     ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
-    for (const std::string& line : {way.away, way.back}) {
-      const json::Value answer = ask(wm.pid(), line);
-      ASSERT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << json::write(answer);
-    }
+    ask_each(wm.pid(), {way.away, way.back});
+    if (HasFatalFailure()) return;
     ask(wm.pid(), R"({"id":4,"cmd":"resize","window":40573,"width":300,"height":300})");
     ASSERT_TRUE(soon([&] { return shown(wm.pid())[40573].width == 300; }));
     ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
@@ -312,10 +328,8 @@ TEST_F(WmWindows, AWindowBackFromMinimiseOrHideKeepsItsWorkspace) {
   ASSERT_TRUE(soon([&] { return workspace_rows() == kept; })) << workspace_rows();
   for (const AwayAndBack& way : away_and_back(40572, 812)) {
     SCOPED_TRACE(way.away);
-    for (const std::string& line : {way.away, way.back}) {
-      const json::Value answer = ask(wm.pid(), line);
-      ASSERT_TRUE(answer.find("ok") && answer.find("ok")->as_bool()) << json::write(answer);
-    }
+    ask_each(wm.pid(), {way.away, way.back});
+    if (HasFatalFailure()) return;
     std::map<double, CGRect> f;
     EXPECT_TRUE(soon([&] {
       f = shown(wm.pid());
@@ -473,23 +487,6 @@ TEST_F(WmWindows, AppRulesSendNewWindowsOnlyWhenAllowedAndFocusThem) {
   const std::vector<Case> cases = {
       {"auto_assign_windows off", "false", R"({ app_id = "com.example.viewer", workspace = 1 })", 0, false, 1},
       {"a focus rule", "true", R"({ app_id = "com.example.viewer", workspace = 1, focus = true })", 1, true, 4},
-  };
-  // Every workspace's index with the windows on it, and which one is shown,
-  // as quarn-cli lists them.
-  struct Listed {
-    double active = -1;
-    std::map<double, std::vector<double>> windows;
-  };
-  const auto listed_workspaces = [&] {
-    Listed out;
-    auto list = json::parse(cli({"query", "workspaces"}).stdout_text);
-    if (list && list->is_array())
-      for (const json::Value& w : list->as_array()) {
-        std::vector<double>& ids = out.windows[num(*w.find("index"))];
-        for (const json::Value& x : w.find("windows")->as_array()) ids.push_back(num(*x.find("window_server_id")));
-        if (w.find("is_active")->as_bool()) out.active = num(*w.find("index"));
-      }
-    return out;
   };
   const auto shown_workspace = [&]() -> std::pair<double, std::vector<double>> {
     Listed listed = listed_workspaces();
