@@ -55,6 +55,11 @@ async function axeFindings(page) {
   // Evaluated, not added as a script tag: the page's policy allows no inline script.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(`${readFileSync(axeSource, 'utf8')}\n;true`);
   return page.evaluate(async (strict) => {
+    // A control that has just changed state may still be fading in (a button's opacity as it is
+    // enabled); its colours are measured once they have arrived.
+    // Endless ones (a spinner) are left running.
+    const finite = document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => undefined)));
     const result = await window.axe.run(document);
     return result.violations
       .filter((v) => v.impact === 'serious' || v.impact === 'critical' || strict.includes(v.id))
