@@ -484,6 +484,39 @@ TEST_F(Lifecycle, ConfigurationTakenBeforeTheControllerReachesItOnRegistration) 
   EXPECT_EQ(std::get<wmc::ConfigUpdated>(sent[0]).config.settings.animation_fps, 60);
 }
 
+// Commands for the controller that quarn-cli sends while the window manager
+// starts, before the controller is registered: answered as carried out, so
+// they are, in the order they came, once the controller is there.
+TEST_F(Lifecycle, ControllerCommandsTakenBeforeItRegistersReachItInOrder) {
+  namespace wmc = quarn_wm::actor::wm_controller;
+  using quarn_protocol::ReactorCommand;
+  using quarn_protocol::WmCmd;
+  Reactor& r = reactor();
+  auto send = [&](ReactorCommand c) {
+    EXPECT_TRUE(r.process_event_with_result(Event::Command{quarn_protocol::Command{std::move(c)}}).ok());
+  };
+  // The names of the window-manager commands among what the controller got.
+  auto forwarded = [](const std::vector<wmc::WmEvent>& sent) {
+    std::vector<std::string_view> out;
+    for (const wmc::WmEvent& e : sent)
+      if (const auto* c = std::get_if<wmc::Command>(&e))
+        if (const auto* wm = std::get_if<WmCmd>(&c->command.value)) out.push_back(wm->name());
+    return out;
+  };
+  send(ReactorCommand{ReactorCommand::ShowMissionControlAll{}});
+  send(ReactorCommand{ReactorCommand::DismissMissionControl{}});
+  send(ReactorCommand{ReactorCommand::ShowMissionControlCurrent{}});
+
+  auto [tx, rx] = velmora::channel<wmc::WmEvent>();
+  r.process_event(Event::RegisterWmSender{std::move(tx)});
+  EXPECT_EQ(forwarded(drain(rx)), (std::vector<std::string_view>{"show_mission_control_all", "dismiss_mission_control",
+                                                                 "show_mission_control_current"}));
+
+  // Handed over once: a later command goes on its own, as ever.
+  send(ReactorCommand{ReactorCommand::DismissMissionControl{}});
+  EXPECT_EQ(forwarded(drain(rx)), (std::vector<std::string_view>{"dismiss_mission_control"}));
+}
+
 TEST_F(Lifecycle, WindowServerDisappearance) {
   show({screen(0, 0, 1440, 900, 7, "UUID-A")});
   Reactor& r = reactor();

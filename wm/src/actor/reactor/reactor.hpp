@@ -178,6 +178,10 @@ class Reactor {
   // A configuration taken before the controller registered: handed to it
   // when it does, or its hotkeys would keep the start-up bindings.
   bool controller_config_pending = false;
+  // Commands for the controller taken before it registered (a quarn-cli
+  // command answered as soon as the IPC serves): handed to it, in the order
+  // they came, when it does.
+  std::vector<quarn_protocol::WmCmd> controller_commands_pending;
   std::optional<velmora::Sender<Event>> self_tx;
   std::optional<velmora::Sender<window_notify::Request>> window_notify_tx;
   std::optional<velmora::Sender<animation::Message>> animation_tx;

@@ -290,12 +290,13 @@ void Reactor::run_workflows(EventOutcome&& outcome) {
   for (Point point : outcome.mouse_warps) warp_mouse(point);
 
   // 21-22. The window-manager controller.
-  for (const quarn_protocol::WmCmd& cmd : outcome.wm_commands) {
+  for (quarn_protocol::WmCmd& cmd : outcome.wm_commands) {
     if (wm_controller_tx) {
-      wm_controller_tx->send_and_forget(wm_controller::Command{quarn_protocol::WmCommand{cmd}});
-    } else if (std::holds_alternative<quarn_protocol::WmCmd::DismissMissionControl>(cmd.value)) {
-      resume_focus_follows_mouse();
+      wm_controller_tx->send_and_forget(wm_controller::Command{quarn_protocol::WmCommand{std::move(cmd)}});
+      continue;
     }
+    if (std::holds_alternative<quarn_protocol::WmCmd::DismissMissionControl>(cmd.value)) resume_focus_follows_mouse();
+    controller_commands_pending.push_back(std::move(cmd));
   }
   for (WmEvent& event : outcome.wm_events)
     if (wm_controller_tx) wm_controller_tx->send_and_forget(std::move(event));

@@ -1,7 +1,7 @@
 // Application lifecycle: a launched application enters the table and its
 // visible windows are discovered; a thread that ended leaves the table and
-// its windows the layouts; the controller, once registered, is handed a
-// configuration taken before it was.
+// its windows the layouts; the controller, once registered, is handed the
+// commands and a configuration taken before it was.
 #include <utility>
 
 #include "actor/reactor/reactor.hpp"
@@ -32,6 +32,8 @@ HandlerResult Reactor::handle_application_thread_terminated(Pid pid) {
 HandlerResult Reactor::register_wm_sender(velmora::Sender<WmEvent> sender) {
   wm_controller_tx = std::move(sender);
   EventOutcome out;
+  // The workflows send them on now that the sender is there, in order.
+  out.wm_commands = std::exchange(controller_commands_pending, {});
   if (std::exchange(controller_config_pending, false)) out.wm_events.push_back(wm_controller::ConfigUpdated{config});
   return out;
 }
