@@ -434,6 +434,11 @@ const Case kRegressions[] = {
     // places without end (step 396, after their application was shown
     // again; on most runs).
     {"AWindowWidenedOverADisplayEdgeKeepsItsPlace", 3366695222, 396, 3},
+    // A display added (step 19) and removed again (step 23) before it was
+    // taken in, and a window opened between (step 21): the window manager
+    // listed the desktop's one display all along, and the restart came
+    // before the displays had settled and the window was taken in.
+    {"AWindowOpenedWhileTheDisplaysSettleIsKeptAcrossARestart", 1606002887, 27},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
@@ -1000,16 +1005,24 @@ class WmSequence : public WmProcessTest {
       std::erase_if(m, [&](const auto& entry) { return unseen.contains(entry.first); });
       return m;
     };
+    // Nor does it take in a window opened while the displays are in flux
+    // before they have settled, even when the display added was removed
+    // again and the listed displays are the desktop's all along: the state
+    // compared is the one once it lists every window the desktop shows.
     std::map<double, std::string> before, last;
+    std::set<double> unknown;
     const bool current = soon([&] {
       listed = listed_displays();
       before = seen(assignments(switched_off));
+      unknown = shown_windows(switched_off);
+      std::erase_if(unknown, [&](double id) { return before.contains(id); });
       const bool same = before == last;
       last = before;
-      return listed == shown_uuids && same;
+      return listed == shown_uuids && unknown.empty() && same;
     });
-    ASSERT_TRUE(current) << failure(fmt::format("before the restart VelmoraWM lists the displays {} of the desktop's {}",
-                                                fmt::join(listed, ", "), fmt::join(shown_uuids, ", ")));
+    ASSERT_TRUE(current) << failure(
+        fmt::format("before the restart VelmoraWM lists the displays {} of the desktop's {}, and not the windows {} it shows",
+                    fmt::join(listed, ", "), fmt::join(shown_uuids, ", "), fmt::join(unknown, ", ")));
     person_types({"execute", "save-layout", "--master"});
     const std::string kept_desktop = desktop_now();
     log_step("VelmoraWM stopped and started with --restore");
@@ -1094,6 +1107,26 @@ class WmSequence : public WmProcessTest {
         if (!spaces.empty() && std::none_of(spaces.begin(), spaces.end(), [&](const json::Value& s) {
               return shown_spaces.contains(wm_e2e::num(s));
             }))
+          out.insert(wm_e2e::num(*w.find("id")));
+      }
+    return out;
+  }
+  // The applications' windows the desktop shows (ordered in, on a space a
+  // display shows), but those of the displays in `leave_out`.
+  std::set<double> shown_windows(const std::set<std::string>& leave_out) const {
+    std::set<double> left_out_spaces, out;
+    const json::Value listed = ask(wm_->pid(), R"({"id":8,"cmd":"displays"})");
+    if (const json::Value* list = listed.find("displays"))
+      for (const json::Value& d : list->as_array())
+        if (leave_out.contains(d.find("uuid")->as_string()))
+          for (const json::Value& s : d.find("spaces")->as_array()) left_out_spaces.insert(wm_e2e::num(*s.find("id")));
+    const json::Value all = ask(wm_->pid(), R"({"id":8,"cmd":"windows"})");
+    if (const json::Value* list = all.find("windows"))
+      for (const json::Value& w : list->as_array()) {
+        const int pid = int(wm_e2e::num(*w.find("pid")));
+        const auto& spaces = w.find("spaces")->as_array();
+        if (w.find("onScreen")->as_bool() && std::any_of(apps_.begin(), apps_.end(), [&](const App& a) { return a.pid == pid; }) &&
+            std::none_of(spaces.begin(), spaces.end(), [&](const json::Value& s) { return left_out_spaces.contains(wm_e2e::num(s)); }))
           out.insert(wm_e2e::num(*w.find("id")));
       }
     return out;
