@@ -5,7 +5,8 @@
 // start is tiled once restored, a window minimised leaves no hole, a window
 // restored while its space is switched off is tiled when it is switched on,
 // a window of a workspace not shown comes back on it after it is minimised
-// or its application hidden, a dragged window is reported where it lands, an application's own resize
+// or its application hidden, a floating window comes back floating where it
+// was, a dragged window is reported where it lands, an application's own resize
 // after a drag is tiled in, a drag cancelled by a drag setting puts the
 // window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
@@ -336,6 +337,58 @@ TEST_F(WmWindows, AWindowBackFromMinimiseOrHideKeepsItsWorkspace) {
       return workspace_rows() == kept && f[40572].x >= 1439 && f[40571].width == 720 && f[40573].width == 720 &&
              f[40571].x != f[40573].x;
     })) << workspace_rows() << wm_e2e::text_of({f[40571], f[40572], f[40573]});
+  }
+  wm.stop();
+}
+
+// A window made floating and put at 300,200 (500 by 400), then minimised and
+// restored, or its application hidden and shown: it floats again at that
+// place, the other two tiled side by side. The same on the second workspace,
+// not shown: it is back there parked, and floats at that place once that
+// workspace is switched to.
+TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  ASSERT_EQ(cli({"execute", "window", "focus", "--window-id", R"({"pid":812,"idx":40571})"}).status.code, 0);
+  ASSERT_EQ(cli({"execute", "window", "toggle-float"}).status.code, 0);
+  ask_each(wm.pid(), {R"({"id":2,"cmd":"move","window":40571,"x":300,"y":200})",
+                      R"({"id":3,"cmd":"resize","window":40571,"width":500,"height":400})"});
+  const std::string placed = wm_e2e::text_of({{300, 200, 500, 400}});
+  // The window floats at its place as the desktop shows it and quarn-cli reports it.
+  const auto floats_where_it_was = [&] {
+    auto list = json::parse(cli({"query", "windows"}).stdout_text);
+    bool floating = false;
+    if (list && list->is_array())
+      for (const json::Value& w : list->as_array())
+        if (num(*w.find("window_server_id")) == 40571) floating = w.find("is_floating")->as_bool();
+    return floating && wm_e2e::text_of({shown(wm.pid())[40571]}) == placed;
+  };
+  const auto others_side_by_side = [&] {
+    std::map<double, CGRect> f = shown(wm.pid());
+    return f[40572].width == 720 && f[40573].width == 720 && f[40572].x != f[40573].x;
+  };
+  ASSERT_TRUE(soon([&] { return floats_where_it_was() && others_side_by_side(); }))
+      << wm_e2e::text_of({shown(wm.pid())[40571]});
+  for (const bool on_second : {false, true}) {
+    if (on_second) {
+      ASSERT_EQ(cli({"execute", "workspace", "move-window", "1", "40571"}).status.code, 0);
+      ASSERT_TRUE(soon([&] { return workspace_rows() == "0*:40572,40573 1:40571 2: 3: "; })) << workspace_rows();
+    }
+    for (const AwayAndBack& way : away_and_back(40571, 812)) {
+      SCOPED_TRACE(fmt::format("{}{}", way.away, on_second ? " on the second workspace" : ""));
+      ask_each(wm.pid(), {way.away, way.back});
+      if (HasFatalFailure()) return;
+      if (on_second) {
+        EXPECT_TRUE(soon([&] { return shown(wm.pid())[40571].x >= 1439 && others_side_by_side(); }))
+            << workspace_rows() << wm_e2e::text_of({shown(wm.pid())[40571]});
+        ASSERT_EQ(cli({"execute", "workspace", "next"}).status.code, 0);
+      }
+      EXPECT_TRUE(soon(floats_where_it_was)) << workspace_rows() << wm_e2e::text_of({shown(wm.pid())[40571]});
+      if (on_second) {
+        ASSERT_EQ(cli({"execute", "workspace", "prev"}).status.code, 0);
+      }
+      EXPECT_TRUE(soon(others_side_by_side));
+    }
   }
   wm.stop();
 }

@@ -360,7 +360,7 @@ void WindowStore::transfer_persistent_window_metadata(WindowId old_window, Windo
   const bool old_floating = old_it->second.rule_floating;
   const RuleFloatingState old_state = old_it->second.rule_floating_state;
   const WindowVisibility old_visibility = old_it->second.visibility;
-  const std::optional<VirtualWorkspaceId> old_minimized_from = old_it->second.minimized_from;
+  const std::optional<MinimizedFrom> old_minimized_from = old_it->second.minimized_from;
 
   if (assignment) {
     leave_workspace_set(old_window, *assignment);

@@ -35,6 +35,14 @@ enum class WindowVisibility : std::uint8_t { Unset, Visible, Hidden, Minimized }
 
 using WindowSet = std::set<WindowId, WindowIdLess>;
 
+// Where a minimised window was taken from: minimising ends its assignment
+// and its floating, and restoring it puts both back.
+struct MinimizedFrom {
+  VirtualWorkspaceId workspace;
+  bool floating = false;
+  std::optional<CGRect> floating_frame;  // where a floating one comes back to
+};
+
 struct WindowRecord {
   std::optional<SpaceId> window_server_space;
   std::optional<RecordedWindowInfo> info;
@@ -43,9 +51,7 @@ struct WindowRecord {
   bool rule_floating = false;
   RuleFloatingState rule_floating_state = RuleFloatingState::NotFloating;
   WindowVisibility visibility = WindowVisibility::Unset;
-  // The workspace a minimised window was taken from: minimising ends its
-  // assignment, and restoring it puts it back there.
-  std::optional<VirtualWorkspaceId> minimized_from;
+  std::optional<MinimizedFrom> minimized_from;
 };
 
 // A native-fullscreen move seen before the window had a WindowId.

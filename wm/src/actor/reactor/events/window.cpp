@@ -94,7 +94,20 @@ HandlerResult Reactor::handle_window_minimized(WindowId window) {
   WindowInfo& info = it->second.info->info;
   if (info.is_minimized) return EventOutcome{};
   info.is_minimized = true;
-  if (it->second.workspace) it->second.minimized_from = it->second.workspace->workspace;
+  if (const std::optional<model::WindowWorkspaceInfo> assigned = it->second.workspace) {
+    model::MinimizedFrom& from = it->second.minimized_from.emplace();
+    from.workspace = assigned->workspace;
+    if (layout_engine.floating.is_floating(window)) {
+      from.floating = true;
+      // Where it is on screen; one parked for a workspace not shown is where
+      // that workspace had it.
+      if (!window_on_inactive_workspace(assigned->space, window))
+        from.floating_frame = it->second.info->frame;
+      else if (auto p = layout_engine.floating_positions.positions.find({assigned->space, assigned->workspace, window});
+               p != layout_engine.floating_positions.positions.end())
+        from.floating_frame = p->second;
+    }
+  }
   if (info.sys_id) window_store.mark_window_hidden(*info.sys_id);
   window_store.set_visibility(window, model::WindowVisibility::Minimized);
   refresh_window_manageability(window);
@@ -115,7 +128,7 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   }
   if (!it->second.info->info.is_minimized) return EventOutcome{};
   it->second.info->info.is_minimized = false;
-  const std::optional<model::VirtualWorkspaceId> home = std::exchange(it->second.minimized_from, std::nullopt);
+  const std::optional<model::MinimizedFrom> from = std::exchange(it->second.minimized_from, std::nullopt);
   const bool unassigned = !it->second.workspace;
   refresh_window_manageability(window);
   window_store.set_visibility(window, model::WindowVisibility::Visible);
@@ -123,11 +136,18 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   if (space && space_activated && effectively_manageable(window)) {
     // Back on the workspace it was minimised from, parked there when that
     // one is not shown; a workspace gone, or on another space, leaves it to
-    // the shown one.
+    // the shown one. A floating window floats again, where it was when it
+    // is back on its own workspace.
     model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
-    if (home && unassigned)
-      if (const model::VirtualWorkspace* ws = store.workspace(*home); ws && ws->space == *space)
-        (void)store.assign_window_to_workspace(window_store, *space, window, *home);
+    bool home = false;
+    if (from && unassigned)
+      if (const model::VirtualWorkspace* ws = store.workspace(from->workspace); ws && ws->space == *space)
+        home = store.assign_window_to_workspace(window_store, *space, window, from->workspace);
+    if (from && from->floating) {
+      layout_engine.floating.add_floating(window);
+      if (home && from->floating_frame)
+        layout_engine.floating_positions.insert(*space, from->workspace, window, *from->floating_frame);
+    }
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
     out.request_layout(1);  // the engine answers an addition without asking for a pass
   }
