@@ -114,6 +114,31 @@ TEST_F(StateDump, FiveKeysPrettyPrintedWithEveryWindowShownOnce) {
   EXPECT_EQ(velmora::json::write(*assigned[1].find("window")), R"({"id":"WindowId { pid: 100, idx: 2 }"})");
 }
 
+// Minimising takes a window out of its workspace; the dump still lists it
+// under the workspace it was minimised from, shown or not, by its id, and
+// not among the windows of no workspace.
+TEST_F(StateDump, AMinimisedWindowIsListedUnderItsWorkspace) {
+  screens({screen(0, 0, 1000, 800, 7, "A")}, {space(7)});
+  app(100, "Mail");
+  for (std::uint32_t idx : {1, 2, 3}) add_window(win(100, idx), wsid(idx), space(7));
+  const auto made = workspaces_of(space(7));
+  reactor().window_store.assign_window_to_workspace(win(100, 3), {made[1], space(7)});
+  for (std::uint32_t idx : {2, 3}) {
+    reactor().process_event(Event::WindowMinimized{win(100, idx)});
+    ASSERT_FALSE(reactor().window_store.windows.at(win(100, idx)).workspace) << idx;
+  }
+
+  const Value dump = dump_value();
+  const auto& listed = dump.find("spaces")->as_array().at(0).find("workspaces")->as_array();
+  const auto& shown = listed.at(0).find("windows")->as_array();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(velmora::json::write(*shown[0].find("id")), R"({"idx":1,"pid":100})");
+  EXPECT_EQ(velmora::json::write(shown[1]), R"({"id":"WindowId { pid: 100, idx: 2 }"})");
+  EXPECT_EQ(velmora::json::write(*listed.at(1).find("windows")), R"([{"id":"WindowId { pid: 100, idx: 3 }"}])");
+  EXPECT_EQ(velmora::json::write(*dump.find("reactor")->find("known_managed_windows")), "[]");
+  EXPECT_EQ(dump.find("window_to_workspace")->as_array().size(), 1u);
+}
+
 TEST_F(StateDump, TheSerializeCommandPrintsTheDumpOrFailsTheEvent) {
   screens({screen(0, 0, 1000, 800, 7, "A")}, {space(7)});
   // The first dump gives the shown space its workspaces after it has read

@@ -3,6 +3,8 @@
 // keep their keys in byte order; the dump is pretty with two-space indents.
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "actor/reactor/reactor.hpp"
 #include "velmora/utf8.hpp"
@@ -74,6 +76,12 @@ velmora::Result<std::string> Reactor::serialize_state() {
   model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
   const model::WorkspaceStats stats = store.get_stats(window_store);
   model::WindowSet seen;
+  // A minimised window has left its workspace, and is listed under the one
+  // it was minimised from.
+  std::map<model::VirtualWorkspaceId, std::vector<WindowId>> minimized;
+  for (const auto& [id, record] : window_store.windows)
+    if (record.info && record.info->info.is_minimized && !record.workspace && record.minimized_from)
+      minimized[record.minimized_from->workspace].push_back(id);
 
   Array spaces;
   for (const ScreenInfo& screen : space_state.screens) {
@@ -84,6 +92,8 @@ velmora::Result<std::string> Reactor::serialize_state() {
     Array workspaces;
     for (const auto& [id, name] : store.list_workspaces(space)) {
       std::vector<WindowId> ids = window_store.workspace_windows(space, id);
+      if (auto away = minimized.find(id); away != minimized.end())
+        ids.insert(ids.end(), away->second.begin(), away->second.end());
       std::stable_sort(ids.begin(), ids.end());
       Array windows;
       for (WindowId w : ids) {
