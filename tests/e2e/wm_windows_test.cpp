@@ -344,8 +344,9 @@ TEST_F(WmWindows, AWindowBackFromMinimiseOrHideKeepsItsWorkspace) {
 // A window made floating and put at 300,200 (500 by 400), then minimised and
 // restored, or its application hidden and shown: it floats again at that
 // place, the other two tiled side by side. The same on the second workspace,
-// not shown: it is back there parked, and floats at that place once that
-// workspace is switched to.
+// not shown, with the space switched off and on while the window is away
+// (which files every window anew): it is back there parked, and floats at
+// that place once that workspace is switched to.
 TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
@@ -376,7 +377,10 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
     }
     for (const AwayAndBack& way : away_and_back(40571, 812)) {
       SCOPED_TRACE(fmt::format("{}{}", way.away, on_second ? " on the second workspace" : ""));
-      ask_each(wm.pid(), {way.away, way.back});
+      ask_each(wm.pid(), {way.away});
+      for (int toggle = 0; on_second && toggle < 2; ++toggle)
+        ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+      ask_each(wm.pid(), {way.back});
       if (HasFatalFailure()) return;
       if (on_second) {
         EXPECT_TRUE(soon([&] { return shown(wm.pid())[40571].x >= 1439 && others_side_by_side(); }))
