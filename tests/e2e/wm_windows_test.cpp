@@ -341,6 +341,32 @@ TEST_F(WmWindows, AWindowBackFromMinimiseOrHideKeepsItsWorkspace) {
   wm.stop();
 }
 
+// A window minimised, its application hidden, and the window restored while
+// the application is still hidden: it stays out of sight with the
+// application, so the window manager leaves it out of the layout (the other
+// two keep the whole width between them), and tiles it once the
+// application is shown.
+TEST_F(WmWindows, AWindowRestoredWhileItsApplicationIsHiddenWaitsForIt) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  const std::string without = "0*:40571,40572 1: 2: 3: ";
+  ask_each(wm.pid(), {R"({"id":2,"cmd":"minimize","window":40573})", R"({"id":3,"cmd":"hide","pid":813})"});
+  ASSERT_TRUE(soon([&] { return workspace_rows() == without; })) << workspace_rows();
+  ask_each(wm.pid(), {R"({"id":4,"cmd":"unminimize","window":40573})"});
+  if (HasFatalFailure()) return;
+  // The restore reaches the window manager a moment later: a while of polls.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    const std::map<double, CGRect> f = shown(wm.pid());
+    ASSERT_EQ(workspace_rows(), without);
+    ASSERT_EQ(f.at(40571).width + f.at(40572).width, 1440) << wm_e2e::text_of({f.at(40571), f.at(40572)});
+  }
+  ask_each(wm.pid(), {R"({"id":5,"cmd":"unhide","pid":813})"});
+  EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
+      << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+  wm.stop();
+}
+
 // A window made floating and put at 300,200 (500 by 400), then minimised and
 // restored, or its application hidden and shown: it floats again at that
 // place, the other two tiled side by side. The same on the second workspace,

@@ -583,6 +583,9 @@ void State::handle_notification(AxNotification message) {
       send_event(Event::WindowMinimized{*wid});
       return;
     case AxNotificationKind::WindowDeminiaturized:
+      // Restored while its application is hidden, the window stays out of
+      // sight with it: it comes back when the application is shown.
+      if (w.hidden_with_app) return;
       send_event(Event::WindowDeminiaturized{*wid});
       return;
     case AxNotificationKind::TitleChanged: {
