@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using quarn_wm::model::CGRect;
 
 constexpr const char* kScenario = wm_e2e::kThreeWindowScenario;
+constexpr double kScenarioWindows[] = {40571, 40572, 40573};
 constexpr const char* kAnotherInstance = "Another Quarn instance is already running; quit it before starting another.";
 
 using wm_e2e::engine_frames;
@@ -293,7 +294,8 @@ TEST_F(WmEndToEnd, LeavesNoSocketsBehindWhenItEnds) {
 // are answered from the whole desktop, not from what the window manager has
 // learned of it so far: the scenario's display, a window it already has
 // (not "Window not found"), all its windows and applications, and a
-// command carried out.
+// command carried out on the whole desktop (a switch to another workspace
+// parks every window the start lays out).
 TEST_F(WmEndToEnd, AnswersFromTheWholeDesktopFromTheFirstRequest) {
   const fs::path mach = runtime / "velmora-mach";
   struct Ask {
@@ -308,20 +310,23 @@ TEST_F(WmEndToEnd, AnswersFromTheWholeDesktopFromTheFirstRequest) {
       {{"query", "applications"}, 2, nullptr},
       {{"execute", "workspace", "switch", "0"}, 0, nullptr},
   };
-  // The race is lost only now and then: several starts make it show.
-  for (int run = 0; run < 10; ++run) {
-    SCOPED_TRACE(run);
-    auto spawned = spawn_wm();
-    ASSERT_TRUE(spawned);
-    velmora::Child wm = std::move(*spawned);
-    ASSERT_TRUE(eventually(
+  const auto registered = [&] {
+    return eventually(
         [&] {
           std::error_code ec;
           for (const auto& e : fs::directory_iterator(mach, ec))
             if (e.path().filename() != ".lock") return true;
           return false;
         },
-        20s));
+        20s);
+  };
+  // The race is lost only now and then: several starts make it show.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    auto spawned = spawn_wm();
+    ASSERT_TRUE(spawned);
+    velmora::Child wm = std::move(*spawned);
+    ASSERT_TRUE(registered());
     std::vector<velmora::Child> clients;
     for (const Ask& a : asks) {
       auto child = velmora::spawn(options("quarn-cli", a.args));
@@ -342,6 +347,28 @@ TEST_F(WmEndToEnd, AnswersFromTheWholeDesktopFromTheFirstRequest) {
         EXPECT_EQ(list->as_array().size(), asks[i].items) << out->stdout_text;
       }
     }
+    wm.stop();
+  }
+
+  // A switch to the empty second workspace, sent first: the start's own
+  // layout of the three windows, written meanwhile, does not overtake the
+  // switch, and the three stay parked at the display's right edge.
+  const auto parked = [&](pid_t pid) {
+    std::map<double, CGRect> f = socket_frames(pid);
+    return std::all_of(std::begin(kScenarioWindows), std::end(kScenarioWindows),
+                       [&](double id) { return f.count(id) && f[id].x >= 1439; });
+  };
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(fmt::format("switched first, run {}", run));
+    auto spawned = spawn_wm();
+    ASSERT_TRUE(spawned);
+    velmora::Child wm = std::move(*spawned);
+    ASSERT_TRUE(registered());
+    velmora::Output switched = cli({"execute", "workspace", "switch", "1"});
+    EXPECT_EQ(switched.status.code, 0) << switched.stdout_text << switched.stderr_text;
+    EXPECT_TRUE(soon([&] { return parked(wm.pid()); })) << text_of(frame_list(wm.pid()));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(parked(wm.pid())) << text_of(frame_list(wm.pid()));
     wm.stop();
   }
 }

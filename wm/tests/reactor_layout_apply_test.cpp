@@ -121,6 +121,18 @@ class OneWindowInFlight : public LayoutWorld {
     reactor().tx_store.with_entry(wsid(11), [](std::optional<TxRecord>& r) { r = TxRecord{7, CGRect{0, 0, 400, 300}}; });
     return wanted.empty() ? CGRect{} : whole_point_frame(wanted[0].second);
   }
+  // The application carries request 7 out and says where the window is: it
+  // is laid out again, back at `target` by write `next`, and its answer to
+  // that write asks for nothing more.
+  void answer_to_7_lays_it_out_again(const CGRect& target, quarn_wm::model::TransactionId next) {
+    reactor().process_event(Event::WindowFrameChanged{win(501, 1), {0, 0, 400, 300}, 7, Requested{true}, std::nullopt});
+    const auto sent = frames_sent(app->requests());
+    ASSERT_EQ(sent.size(), 1u) << "laid out again, back where the layout wants it";
+    EXPECT_EQ(sent[0].first, target);
+    EXPECT_EQ(sent[0].second, next);
+    reactor().process_event(Event::WindowFrameChanged{win(501, 1), target, next, Requested{true}, std::nullopt});
+    EXPECT_TRUE(app->requests().empty());
+  }
   FakeApp* app = nullptr;
 };
 
@@ -179,17 +191,7 @@ TEST_P(RequestInFlightOnItsSpace, TheAnswerLaysItOutAgain) {
   r.window_store.windows.at(win(501, 1)).info->frame = target;
   (void)r.update_layout(false, false, std::nullopt);
   (void)app->requests();
-
-  // The application carries the request out and says where the window is.
-  r.process_event(Event::WindowFrameChanged{win(501, 1), {0, 0, 400, 300}, 7, Requested{true}, std::nullopt});
-  const auto sent = frames_sent(app->requests());
-  ASSERT_EQ(sent.size(), 1u) << "laid out again, back where the layout wants it";
-  EXPECT_EQ(sent[0].first, target);
-  EXPECT_EQ(sent[0].second, 8u);
-
-  // Its answer to that write asks for nothing more.
-  r.process_event(Event::WindowFrameChanged{win(501, 1), target, 8, Requested{true}, std::nullopt});
-  EXPECT_TRUE(app->requests().empty());
+  answer_to_7_lays_it_out_again(target, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RequestInFlightOnItsSpace,
@@ -202,6 +204,22 @@ INSTANTIATE_TEST_SUITE_P(Table, RequestInFlightOnItsSpace,
                            }
                            return std::string();
                          });
+
+// A switch's writes go straight to the application while a pass's go
+// through the animation loop, so the application can carry out a later write
+// before an earlier one. The earlier one's answer, come after the later one
+// was answered, leaves the window where the earlier write put it: it is laid
+// out again, and the answer to that asks for nothing more.
+TEST_F(OneWindowInFlight, AnOlderWriteAnsweredAfterTheLatestLaysItOutAgain) {
+  const CGRect target = tiled_with_request_in_flight();
+  Reactor& r = reactor();
+  r.window_store.windows.at(win(501, 1)).info->frame = target;
+  ASSERT_TRUE(r.update_layout(false, false, std::nullopt));
+  ASSERT_EQ(frames_sent(app->requests()).size(), 1u) << "write 8, to where the layout wants it";
+  r.process_event(Event::WindowFrameChanged{win(501, 1), target, 8, Requested{true}, std::nullopt});
+  EXPECT_TRUE(app->requests().empty());
+  answer_to_7_lays_it_out_again(target, 9);
+}
 
 // A window that answers a write with another frame (its application keeps
 // to its own size limits, or a hand was on it just then) stands where it

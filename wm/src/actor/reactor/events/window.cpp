@@ -214,6 +214,14 @@ bool Reactor::filter_window_frame_change(Event::WindowFrameChanged& change, std:
       // the answer): a pass made on that frame may have taken the window for
       // in place, so it is laid out again.
       lay_out_again = !frames_nearly_equal(it->second.info->frame, change.frame);
+    } else if (record && change.requested.value) {
+      // The answer to an older write, come after the latest was answered:
+      // the application carried the two out the other way round (a pass's
+      // writes go through the animation loop, a workspace switch's straight
+      // to the application, so a switch right after a pass can overtake it).
+      // The window stands where the older write put it, not where the latest
+      // did, so it is laid out again.
+      lay_out_again = !frames_nearly_equal(it->second.info->frame, change.frame);
     }
   }
   if (change.requested.value) {
