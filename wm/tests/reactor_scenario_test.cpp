@@ -248,13 +248,16 @@ class ReactorScenario : public quarn_wm::testing::SimDesktopTest {
   }
 
   // How many events of this kind the reactor has handled so far.
-  int events_handled(std::string_view kind) {
+  // How many events of the kind the reactor has handled; with `naming`, only
+  // those whose text holds it.
+  int events_handled(std::string_view kind, std::string_view naming = {}) {
     std::lock_guard lock(sink->m);
     int n = 0;
     for (const auto& r : sink->records)
       for (const auto& [key, value] : r.fields)
         n += r.message == "Event" && key == "event" && value.starts_with(kind) &&
-             (value.size() == kind.size() || value[kind.size()] == '(' || value[kind.size()] == ' ');
+             (value.size() == kind.size() || value[kind.size()] == '(' || value[kind.size()] == ' ') &&
+             value.find(naming) != std::string::npos;
     return n;
   }
 
@@ -388,9 +391,12 @@ TEST_F(ReactorScenario, AHiddenApplicationsWindowsStayOutOfTheTilingUntilShown) 
   const int discovered = events_handled("WindowsDiscovered");
   tx_->send_and_forget(Event::WindowInventoryRefreshRequested{pid});
   ASSERT_TRUE(eventually([&] { return events_handled("WindowsDiscovered") > discovered; })) << "looked over again";
-  const int created = events_handled("WindowCreated");
+  // The window comes in as created, or, opened while the look-over was still
+  // listing the windows, with that inventory.
   ASSERT_NE(open(50002, pid), 0u);
-  ASSERT_TRUE(eventually([&] { return events_handled("WindowCreated") > created; })) << "opened while hidden";
+  ASSERT_TRUE(eventually([&] {
+    return events_handled("WindowCreated", "idx: 50002") + events_handled("WindowsDiscovered", "idx: 50002") > 0;
+  })) << "opened while hidden";
   // A window of the application in front lands beside 40571 alone.
   ASSERT_NE(open(40572), 0u);
   EXPECT_TRUE(eventually([&] { return in_halves(40571, 40572, bounds); })) << "still hidden: " << frames_text();
