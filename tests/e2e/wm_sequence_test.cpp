@@ -439,6 +439,10 @@ const Case kRegressions[] = {
     // listed the desktop's one display all along, and the restart came
     // before the displays had settled and the window was taken in.
     {"AWindowOpenedWhileTheDisplaysSettleIsKeptAcrossARestart", 1606002887, 27},
+    // A scrolling strip on the second display, the first one's space switched
+    // off: a window opened (step 122) scrolled the first column partly out to
+    // the left, over the edge onto the first display.
+    {"AColumnScrolledPartlyOutStaysOffADisplaySwitchedOff", 498615299, 122, 3},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -841,6 +841,35 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutApplyScrollingOnTwoDisplays,
                                            TwoDisplayScrolling{"Above", {0, -800, 1000, 800}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same beside a display whose space is switched off: no column reaches
+// onto it, the one partly scrolled out neither (the window server would
+// count it on that display and it would cover the windows left there), and
+// the selected column is shown. With one managed display no column keeps
+// ten points on its screen.
+TEST_F(LayoutWorld, ColumnsStayOffADisplaySwitchedOff) {
+  config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
+  config.settings.layout.scrolling.preserve_window_sizes = false;  // columns of 700 points
+  launch(501);
+  const CGRect other{1000, 0, 1000, 800};
+  show({screen(0, 0, 1000, 800, 7, "UUID-A"), screen(other.x, other.y, other.width, other.height, 8, "UUID-B")});
+  reactor().activated_spaces.erase(space(8));
+  for (std::uint32_t i = 1; i <= 4; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  for (const std::uint32_t selected : {1u, 3u}) {
+    SCOPED_TRACE(selected);
+    reactor().apply_layout_event(LayoutEvent{LayoutEvent::WindowFocused{space(7), win(501, selected)}});
+    reactor().workspace_switch.workspace_switch_pending = 1;
+    reactor().update_layout(false, false, std::nullopt);
+    ::testing::Message frames;
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+      const CGRect f = recorded(win(501, i));
+      frames << "(" << f.x << ", " << f.y << ", " << f.width << ", " << f.height << ") ";
+      EXPECT_EQ(quarn_wm::model::overlap_area(f, other), 0) << "window " << i << " reaches onto the other display";
+    }
+    const CGRect shown = recorded(win(501, selected));
+    EXPECT_TRUE(shown.x >= 0 && shown.x + shown.width <= 1000) << "the selected column is on its screen: " << frames;
+  }
+}
+
 // A display between two that reach lower than it: each bottom corner lies
 // on a neighbour, so scrolled-away columns hang below its bottom edge, a
 // one-point strip on it and nothing on either neighbour, whichever side

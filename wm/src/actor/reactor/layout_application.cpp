@@ -332,12 +332,12 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                                                             model::HiddenCorner::BottomRight,
                                                                             screen_frames));
     }
-    // With several displays a scrolled-away column keeps ten points on its own
-    // screen; a column that would reach onto another display is parked as the
-    // windows of a hidden workspace are, clear of the other screens: the window
-    // server would otherwise count it on that display, and it would cover the
-    // windows there.
-    if (multi && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
+    // With several managed displays a scrolled-away column keeps ten points on
+    // its own screen; a column that would reach onto another display, managed
+    // or switched off, is parked as the windows of a hidden workspace are,
+    // clear of the other screens: the window server would otherwise count it
+    // on that display, and it would cover the windows there.
+    if (screens.size() > 1 && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
       const CGRect& s = screen.frame;
       const double sr = s.x + s.width, sb = s.y + s.height;
       // How much of `r` lies on the other screens.
@@ -351,11 +351,13 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
           continue;
         CGRect& r = result.frames()[w];
-        if (r.x + r.width <= s.x)
-          r.x = s.x - r.width + kPullBack;
-        else if (r.x >= sr)
-          r.x = sr - kPullBack;
-        r.y = std::clamp(r.y, s.y, std::max(sb - r.height, s.y));
+        if (multi) {
+          if (r.x + r.width <= s.x)
+            r.x = s.x - r.width + kPullBack;
+          else if (r.x >= sr)
+            r.x = sr - kPullBack;
+          r.y = std::clamp(r.y, s.y, std::max(sb - r.height, s.y));
+        }
         if ((r.x < s.x || r.x + r.width > sr) && on_other_screens(r) > 0) {
           const bool left = r.x < s.x;
           r = model::WorkspaceStore::calculate_hidden_position_multi(
