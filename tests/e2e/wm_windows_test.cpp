@@ -154,6 +154,11 @@ class WmWindows : public WmProcessTest {
       if (l.pid != wm) out[l.id] = CGRect{l.frame[0], l.frame[1], l.frame[2], l.frame[3]};
     return out;
   }
+  // The three windows' frames as the desktop shows them, read once.
+  std::string shown_text(pid_t wm) const {
+    std::map<double, CGRect> f = shown(wm);
+    return wm_e2e::text_of({f[40571], f[40572], f[40573]});
+  }
 };
 
 // Three windows side by side; the left one is made wider, then the right
@@ -270,10 +275,10 @@ TEST_F(WmWindows, AWindowMinimisedAtStartIsTiledOnceRestored) {
     f = shown(wm.pid());
     return f[40571].width == f[40572].width && f[40571].width > 600 && f[40571].x != f[40572].x;
   })) << wm_e2e::text_of({f[40571], f[40572]});
-  const json::Value restored = ask(wm.pid(), R"({"id":2,"cmd":"unminimize","window":40573})");
-  ASSERT_TRUE(restored.find("ok") && restored.find("ok")->as_bool()) << json::write(restored);
+  ask_each(wm.pid(), {R"({"id":2,"cmd":"unminimize","window":40573})"});
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
-      << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+      << shown_text(wm.pid());
   wm.stop();
 }
 
@@ -282,8 +287,8 @@ TEST_F(WmWindows, AWindowMinimisedAtStartIsTiledOnceRestored) {
 TEST_F(WmWindows, AWindowMinimisedLeavesNoHole) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
-  const json::Value away = ask(wm.pid(), R"({"id":2,"cmd":"minimize","window":40573})");
-  ASSERT_TRUE(away.find("ok") && away.find("ok")->as_bool()) << json::write(away);
+  ask_each(wm.pid(), {R"({"id":2,"cmd":"minimize","window":40573})"});
+  if (HasFatalFailure()) return;
   std::map<double, CGRect> f;
   EXPECT_TRUE(soon([&] {
     f = shown(wm.pid());
@@ -291,8 +296,8 @@ TEST_F(WmWindows, AWindowMinimisedLeavesNoHole) {
     return a.width == b.width && a.width > 600 && std::min(a.x, b.x) == 0 &&
            std::max(a.x + a.width, b.x + b.width) == 1440;
   })) << wm_e2e::text_of({f[40571], f[40572]});
-  const json::Value back = ask(wm.pid(), R"({"id":3,"cmd":"unminimize","window":40573})");
-  ASSERT_TRUE(back.find("ok") && back.find("ok")->as_bool()) << json::write(back);
+  ask_each(wm.pid(), {R"({"id":3,"cmd":"unminimize","window":40573})"});
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }));
   wm.stop();
 }
@@ -312,7 +317,7 @@ TEST_F(WmWindows, AWindowBackWhileItsSpaceIsOffIsTiledWhenSwitchedOn) {
     ASSERT_TRUE(soon([&] { return shown(wm.pid())[40573].width == 300; }));
     ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
     EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
-        << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+        << shown_text(wm.pid());
   }
   wm.stop();
 }
@@ -363,7 +368,7 @@ TEST_F(WmWindows, AWindowRestoredWhileItsApplicationIsHiddenWaitsForIt) {
   }
   ask_each(wm.pid(), {R"({"id":5,"cmd":"unhide","pid":813})"});
   EXPECT_TRUE(soon([&] { return tiled(wm.pid()); }))
-      << wm_e2e::text_of({shown(wm.pid())[40571], shown(wm.pid())[40572], shown(wm.pid())[40573]});
+      << shown_text(wm.pid());
   wm.stop();
 }
 
