@@ -443,6 +443,11 @@ const Case kRegressions[] = {
     // off: a window opened (step 122) scrolled the first column partly out to
     // the left, over the edge onto the first display.
     {"AColumnScrolledPartlyOutStaysOffADisplaySwitchedOff", 498615299, 122, 3},
+    // Ten windows deep in nested splits on a display with another to its
+    // right: the innermost cells, narrowed to nothing, were written onto the
+    // right edge, and the window server filed them on the display beside
+    // (shown first after the restart of step 379).
+    {"ACellNarrowedToNothingStaysOnItsDisplay", 3600625957, 379, 3},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

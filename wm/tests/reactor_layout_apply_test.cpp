@@ -870,6 +870,27 @@ TEST_F(LayoutWorld, ColumnsStayOffADisplaySwitchedOff) {
   }
 }
 
+// Twenty-one windows in a row on a display ten points wide: the last cell,
+// under half a point, rounds onto the right edge, where the display beside
+// begins. It is written a point inside, so the window server, which files a
+// window by its centre, leaves it on this display.
+TEST_F(LayoutWorld, ACellNarrowedToNothingStaysOnItsDisplay) {
+  launch(501);
+  show({screen(0, 0, 10, 800, 7, "UUID-A"), screen(10, 0, 1000, 800, 8, "UUID-B")});
+  constexpr std::uint32_t kWindows = 21;
+  for (std::uint32_t i = 1; i <= kWindows; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  reactor().workspace_switch.workspace_switch_pending = 1;
+  reactor().update_layout(false, false, std::nullopt);
+  for (std::uint32_t i = 1; i <= kWindows; ++i) {
+    const CGRect f = recorded(win(501, i));
+    SCOPED_TRACE(::testing::Message() << i << ": (" << f.x << ", " << f.y << ", " << f.width << ", " << f.height << ")");
+    EXPECT_LT(f.x + f.width / 2, 10) << "its centre is on the display beside";
+    EXPECT_GE(f.x, 0);
+    EXPECT_EQ(f.height, 800);
+  }
+  EXPECT_EQ(recorded(win(501, kWindows)).width, 0);
+}
+
 // A display between two that reach lower than it: each bottom corner lies
 // on a neighbour, so scrolled-away columns hang below its bottom edge, a
 // one-point strip on it and nothing on either neighbour, whichever side

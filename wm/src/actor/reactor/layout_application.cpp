@@ -371,6 +371,20 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           if (const double now = on_other_screens(r); now > 0 && on_other_screens(under) < now) r = under;
         }
       }
+    } else if (screens.size() > 1) {
+      // A cell that deep splits have narrowed to nothing rounds onto the
+      // screen's right or bottom edge, so its centre lies on the display
+      // beyond, and the window server would carry the window over there. It
+      // is kept a point inside.
+      const double sr = screen.frame.x + screen.frame.width, sb = screen.frame.y + screen.frame.height;
+      for (WindowId w : result.order()) {
+        if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
+          continue;
+        CGRect& r = result.frames()[w];
+        const CGRect whole = whole_point_frame(r);
+        if (whole.x + whole.width / 2 >= sr) r.x = sr - std::max(whole.width, 1.0);
+        if (whole.y + whole.height / 2 >= sb) r.y = sb - std::max(whole.height, 1.0);
+      }
     }
     layout_list.emplace_back(space, std::move(result).list());
   }
