@@ -448,6 +448,12 @@ const Case kRegressions[] = {
     // right edge, and the window server filed them on the display beside
     // (shown first after the restart of step 379).
     {"ACellNarrowedToNothingStaysOnItsDisplay", 3600625957, 379, 3},
+    // The restart's first pass tiled narrow windows at the right edge of a
+    // display with another to its right, and the workspace switch that came
+    // at once parked them at the bottom-right corner by the origin alone,
+    // before that pass's writes were carried out: at the width they still
+    // had they reached onto the next display, which took them (on most runs).
+    {"AWindowParkedBeforeItsLastWriteIsCarriedOutStaysOnItsDisplay", 1735659153, 573},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -320,6 +320,33 @@ TEST_F(LayoutApply, SwitchSendsPositionsBeforeFramesUnderOneTransaction) {
   EXPECT_NE(positions.txid, 0u);
 }
 
+// A window with an earlier write still on its way may not have the size
+// recorded for it: the switch sends it its whole frame, not the origin alone.
+TEST_F(LayoutApply, SwitchSendsTheWholeFrameWhileAnEarlierWriteIsOnItsWay) {
+  auto& a = launch(501);
+  show({screen(0, 0, 1000, 800, 7, "UUID-A")});
+  for (std::uint32_t i = 1; i <= 2; ++i) tile(win(501, i), wsid(10 + i), space(7));
+  const auto wanted = engine_frames(space(7), {0, 0, 1000, 800});
+  ASSERT_EQ(wanted.size(), 2u);
+  for (const auto& [w, rect] : wanted) {
+    CGRect f = whole_point_frame(rect);
+    f.x += 50;
+    reactor().window_store.windows.at(w).info->frame = f;
+  }
+  const WindowServerId pending = wanted[0].first == win(501, 1) ? wsid(11) : wsid(12);
+  reactor().tx_store.with_entry(pending, [](std::optional<TxRecord>& r) { r = TxRecord{4, CGRect{0, 0, 12, 300}}; });
+  EXPECT_TRUE(reactor().update_layout(false, true, std::nullopt));
+  std::vector<Request> got = a.requests();
+  ASSERT_EQ(got.size(), 2u);
+  auto positions = std::get<Request::SetWorkspaceSwitchPositions>(got[0].value);
+  auto frames = std::get<Request::SetBatchWindowFrame>(got[1].value);
+  ASSERT_EQ(positions.positions.size(), 1u);
+  EXPECT_EQ(positions.positions[0].first, wanted[1].first);
+  ASSERT_EQ(frames.frames.size(), 1u);
+  EXPECT_EQ(frames.frames[0].first, wanted[0].first);
+  EXPECT_EQ(frames.frames[0].second, whole_point_frame(wanted[0].second));
+}
+
 TEST_F(LayoutApply, BatchWithoutWindowServerIdCarriesTransactionZero) {
   auto& a = launch(501);
   show({screen(0, 0, 1000, 800, 7, "UUID-A")});

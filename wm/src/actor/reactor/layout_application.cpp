@@ -453,6 +453,9 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           model::RecordedWindowInfo& record = *e.record;
           const std::optional<WindowServerId> ws = record.info.sys_id;
           bool redundant = false;
+          // An earlier write still on its way: the window may not have the
+          // size recorded for it yet.
+          bool in_flight = false;
           if (ws && app == apps.end()) {
             const std::optional<model::TxRecord> tx = tx_store.get(*ws);
             redundant = tx && tx->target && frames_nearly_equal(*tx->target, e.target);
@@ -462,6 +465,7 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                 redundant = true;
                 return;
               }
+              in_flight = r && r->target;
               if (!batch_txid) batch_txid = txid = r ? next_transaction_id(r->txid) : 1;
               if (txid != 0) model::write_record(r, txid, e.target);
             });
@@ -480,7 +484,12 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                 {{"wid", wid_text(e.window)}, {"current_frame", rect_text(record.frame)},
                                  {"target_frame", rect_text(e.target)}, {"hidden", hidden ? "true" : "false"}});
           }
-          if (workspace_switch_flag && size_unchanged(e.target, record.frame))
+          // An origin alone keeps the size the window has. While an earlier
+          // write is on its way that can be another than the one recorded
+          // (a pass's writes go through the animation loop, and a switch's
+          // can overtake them), and a window parked at the corner with it
+          // would reach onto the display beside: it gets its whole frame.
+          if (workspace_switch_flag && !in_flight && size_unchanged(e.target, record.frame))
             positions.positions.emplace_back(e.window, e.target.origin());
           else
             resized.frames.emplace_back(e.window, e.target);
