@@ -454,6 +454,13 @@ const Case kRegressions[] = {
     // before that pass's writes were carried out: at the width they still
     // had they reached onto the next display, which took them (on most runs).
     {"AWindowParkedBeforeItsLastWriteIsCarriedOutStaysOnItsDisplay", 1735659153, 573},
+    // The same overtaking after a restart, on a display whose space had been
+    // switched off and is managed again: a window left there when its own
+    // display was removed (step 490) was parked by the origin alone before
+    // the start's write of its tile was carried out, and the frame written
+    // after that, size first, held it over the display beside for a moment,
+    // which took it.
+    {"AWindowParkedBeforeItsLastWriteIsCarriedOutStaysOnItsDisplayAfterARestart", 3276262656, 499, 3},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>
