@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -374,10 +375,14 @@ TEST_F(WmWindows, AWindowRestoredWhileItsApplicationIsHiddenWaitsForIt) {
 
 // A window made floating and put at 300,200 (500 by 400), then minimised and
 // restored, or its application hidden and shown: it floats again at that
-// place, the other two tiled side by side. The same on the second workspace,
-// not shown, with the space switched off and on while the window is away
-// (which files every window anew): it is back there parked, and floats at
-// that place once that workspace is switched to.
+// place, the other two tiled side by side. The same with its space switched
+// off while the window is away and on once it is back (it comes back to a
+// space switched off): listed on its workspace again meanwhile, it floats at
+// that place once the space is on. The same on the second workspace, not
+// shown, with the space switched off and on while the window is away (which
+// files every window anew), or off while it is away and on once it is back:
+// it is back there parked, and floats at that place once that workspace is
+// switched to.
 TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
@@ -401,18 +406,40 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
   };
   ASSERT_TRUE(soon([&] { return floats_where_it_was() && others_side_by_side(); }))
       << wm_e2e::text_of({shown(wm.pid())[40571]});
-  for (const bool on_second : {false, true}) {
-    if (on_second) {
+  const auto switch_space = [&](int times) {
+    for (int toggle = 0; toggle < times; ++toggle)
+      ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+  };
+  // The workspace the window is on, and how often its space is switched
+  // over while the window is away and once it is back.
+  struct Round {
+    bool on_second;
+    int switched_away, switched_back;
+  };
+  bool moved = false;  // to the second workspace
+  for (const Round& round : {Round{false, 0, 0}, Round{false, 1, 1}, Round{true, 2, 0}, Round{true, 1, 1}}) {
+    const bool on_second = round.on_second;
+    if (on_second && !std::exchange(moved, true)) {
       ASSERT_EQ(cli({"execute", "workspace", "move-window", "1", "40571"}).status.code, 0);
       ASSERT_TRUE(soon([&] { return workspace_rows() == "0*:40572,40573 1:40571 2: 3: "; })) << workspace_rows();
     }
     for (const AwayAndBack& way : away_and_back(40571, 812)) {
-      SCOPED_TRACE(fmt::format("{}{}", way.away, on_second ? " on the second workspace" : ""));
+      SCOPED_TRACE(fmt::format("{}{}, the space switched over {} times while away and {} once back", way.away,
+                               on_second ? " on the second workspace" : "", round.switched_away,
+                               round.switched_back));
       ask_each(wm.pid(), {way.away});
-      for (int toggle = 0; on_second && toggle < 2; ++toggle)
-        ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+      switch_space(round.switched_away);
       ask_each(wm.pid(), {way.back});
       if (HasFatalFailure()) return;
+      if (round.switched_back) {
+        // Back while the space is off: listed on its workspace again.
+        EXPECT_TRUE(soon([&] {
+          const std::vector<double> home = listed_workspaces().windows[on_second ? 1 : 0];
+          return std::find(home.begin(), home.end(), 40571) != home.end();
+        })) << workspace_rows();
+        switch_space(round.switched_back);
+        if (HasFatalFailure()) return;
+      }
       if (on_second) {
         EXPECT_TRUE(soon([&] { return shown(wm.pid())[40571].x >= 1439 && others_side_by_side(); }))
             << workspace_rows() << wm_e2e::text_of({shown(wm.pid())[40571]});

@@ -133,21 +133,24 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   refresh_window_manageability(window);
   window_store.set_visibility(window, model::WindowVisibility::Visible);
   EventOutcome out;
-  if (space && space_activated && effectively_manageable(window)) {
-    // Back on the workspace it was minimised from, parked there when that
-    // one is not shown; a workspace gone, or on another space, leaves it to
-    // the shown one. A floating window floats again, where it was when it
-    // is back on its own workspace.
-    model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
-    bool home = false;
-    if (from && unassigned)
-      if (const model::VirtualWorkspace* ws = store.workspace(from->workspace); ws && ws->space == *space)
-        home = store.assign_window_to_workspace(window_store, *space, window, from->workspace);
-    if (from && from->floating) {
-      layout_engine.floating.add_floating(window);
-      if (home && from->floating_frame)
-        layout_engine.floating_positions.insert(*space, from->workspace, window, *from->floating_frame);
-    }
+  if (!space || !effectively_manageable(window)) return out;
+  // Back on the workspace it was minimised from, parked there when that one
+  // is not shown; a workspace gone, or on another space, leaves it to the
+  // shown one. A floating window floats again, where it was when it is back
+  // on its own workspace. On a space switched off the window takes its
+  // workspace and floating back all the same, as the windows that stayed
+  // there keep theirs, and is laid out with them once the space is on.
+  model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
+  bool home = false;
+  if (from && unassigned)
+    if (const model::VirtualWorkspace* ws = store.workspace(from->workspace); ws && ws->space == *space)
+      home = store.assign_window_to_workspace(window_store, *space, window, from->workspace);
+  if (from && from->floating) {
+    layout_engine.floating.add_floating(window);
+    if (home && from->floating_frame)
+      layout_engine.floating_positions.insert(*space, from->workspace, window, *from->floating_frame);
+  }
+  if (space_activated) {
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
     out.request_layout(1);  // the engine answers an addition without asking for a pass
   }
