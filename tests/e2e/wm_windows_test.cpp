@@ -6,8 +6,8 @@
 // restored while its space is switched off is tiled when it is switched on,
 // a window of a workspace not shown comes back on it after it is minimised
 // or its application hidden, a floating window comes back floating where it
-// was, a dragged window is reported where it lands, an application's own resize
-// after a drag is tiled in, a drag cancelled by a drag setting puts the
+// was (covering the screen if it did), a dragged window is reported where it
+// lands, an application's own resize after a drag is tiled in, a drag cancelled by a drag setting puts the
 // window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
 // config file retile the windows, and the display removed and added back.
@@ -375,10 +375,12 @@ TEST_F(WmWindows, AWindowRestoredWhileItsApplicationIsHiddenWaitsForIt) {
 
 // A window made floating and put at 300,200 (500 by 400), then minimised and
 // restored, or its application hidden and shown: it floats again at that
-// place, the other two tiled side by side. The same with its space switched
-// off while the window is away and on once it is back (it comes back to a
-// space switched off): listed on its workspace again meanwhile, it floats at
-// that place once the space is on. The same on the second workspace, not
+// place, the other two tiled side by side. Made to cover the screen before it
+// goes, it covers the screen again when it is back, and floats at that place
+// once it no longer does. The same with its space switched off while the
+// window is away and on once it is back (it comes back to a space switched
+// off): listed on its workspace again meanwhile, it floats at that place once
+// the space is on. The same on the second workspace, not
 // shown, with the space switched off and on while the window is away (which
 // files every window anew), or off while it is away and on once it is back:
 // it is back there parked, and floats at that place once that workspace is
@@ -410,23 +412,39 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
     for (int toggle = 0; toggle < times; ++toggle)
       ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
   };
-  // The workspace the window is on, and how often its space is switched
-  // over while the window is away and once it is back.
+  const auto toggle_fullscreen = [&] {
+    ASSERT_EQ(cli({"execute", "window", "focus", "--window-id", R"({"pid":812,"idx":40571})"}).status.code, 0);
+    ASSERT_EQ(cli({"execute", "window", "toggle-fullscreen"}).status.code, 0);
+  };
+  const auto covers_the_screen = [&] {
+    const CGRect f = shown(wm.pid())[40571];
+    return f.x == 0 && f.width == 1440 && f.height > 800;
+  };
+  // The workspace the window is on, how often its space is switched over
+  // while the window is away and once it is back, and whether the window
+  // covers the screen when it goes.
   struct Round {
     bool on_second;
     int switched_away, switched_back;
+    bool fullscreen = false;
   };
   bool moved = false;  // to the second workspace
-  for (const Round& round : {Round{false, 0, 0}, Round{false, 1, 1}, Round{true, 2, 0}, Round{true, 1, 1}}) {
+  for (const Round& round : {Round{false, 0, 0}, Round{false, 0, 0, true}, Round{false, 1, 1}, Round{true, 2, 0},
+                             Round{true, 1, 1}}) {
     const bool on_second = round.on_second;
     if (on_second && !std::exchange(moved, true)) {
       ASSERT_EQ(cli({"execute", "workspace", "move-window", "1", "40571"}).status.code, 0);
       ASSERT_TRUE(soon([&] { return workspace_rows() == "0*:40572,40573 1:40571 2: 3: "; })) << workspace_rows();
     }
     for (const AwayAndBack& way : away_and_back(40571, 812)) {
-      SCOPED_TRACE(fmt::format("{}{}, the space switched over {} times while away and {} once back", way.away,
+      SCOPED_TRACE(fmt::format("{}{}{}, the space switched over {} times while away and {} once back", way.away,
+                               round.fullscreen ? " covering the screen" : "",
                                on_second ? " on the second workspace" : "", round.switched_away,
                                round.switched_back));
+      if (round.fullscreen) {
+        toggle_fullscreen();
+        ASSERT_TRUE(soon(covers_the_screen)) << wm_e2e::text_of({shown(wm.pid())[40571]});
+      }
       ask_each(wm.pid(), {way.away});
       switch_space(round.switched_away);
       ask_each(wm.pid(), {way.back});
@@ -438,6 +456,11 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
           return std::find(home.begin(), home.end(), 40571) != home.end();
         })) << workspace_rows();
         switch_space(round.switched_back);
+        if (HasFatalFailure()) return;
+      }
+      if (round.fullscreen) {
+        EXPECT_TRUE(soon(covers_the_screen)) << wm_e2e::text_of({shown(wm.pid())[40571]});
+        toggle_fullscreen();
         if (HasFatalFailure()) return;
       }
       if (on_second) {

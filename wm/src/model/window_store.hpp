@@ -35,12 +35,17 @@ enum class WindowVisibility : std::uint8_t { Unset, Visible, Hidden, Minimized }
 
 using WindowSet = std::set<WindowId, WindowIdLess>;
 
+enum class FloatingFullscreenKind : std::uint8_t;  // model/floating.hpp
+
 // Where a minimised window was taken from: minimising ends its assignment
 // and its floating, and restoring it puts both back.
 struct MinimizedFrom {
   VirtualWorkspaceId workspace;
   bool floating = false;
   std::optional<CGRect> floating_frame;  // where a floating one comes back to
+  // A floating one that covered its screen covers it again; floating_frame
+  // is then the frame it had before, the one it goes back to from there.
+  std::optional<FloatingFullscreenKind> fullscreen;
 };
 
 struct WindowRecord {

@@ -99,9 +99,12 @@ HandlerResult Reactor::handle_window_minimized(WindowId window) {
     from.workspace = assigned->workspace;
     if (layout_engine.floating.is_floating(window)) {
       from.floating = true;
-      // Where it is on screen; one parked for a workspace not shown is where
-      // that workspace had it.
-      if (!window_on_inactive_workspace(assigned->space, window))
+      if (auto f = layout_engine.floating.floating_fullscreen.find(window);
+          f != layout_engine.floating.floating_fullscreen.end())
+        from.fullscreen = f->second;
+      // Where it is on screen; one parked for a workspace not shown, or one
+      // covering its screen, is where that workspace had it.
+      if (!from.fullscreen && !window_on_inactive_workspace(assigned->space, window))
         from.floating_frame = it->second.info->frame;
       else if (auto p = layout_engine.floating_positions.positions.find({assigned->space, assigned->workspace, window});
                p != layout_engine.floating_positions.positions.end())
@@ -136,10 +139,11 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   if (!space || !effectively_manageable(window)) return out;
   // Back on the workspace it was minimised from, parked there when that one
   // is not shown; a workspace gone, or on another space, leaves it to the
-  // shown one. A floating window floats again, where it was when it is back
-  // on its own workspace. On a space switched off the window takes its
-  // workspace and floating back all the same, as the windows that stayed
-  // there keep theirs, and is laid out with them once the space is on.
+  // shown one. A floating window floats again, where it was (and covering
+  // its screen if it did) when it is back on its own workspace. On a space
+  // switched off the window takes its workspace and floating back all the
+  // same, as the windows that stayed there keep theirs, and is laid out with
+  // them once the space is on.
   model::WorkspaceStore& store = layout_engine.virtual_workspace_manager;
   bool home = false;
   if (from && unassigned)
@@ -149,6 +153,7 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
     layout_engine.floating.add_floating(window);
     if (home && from->floating_frame)
       layout_engine.floating_positions.insert(*space, from->workspace, window, *from->floating_frame);
+    if (home && from->fullscreen) layout_engine.floating.floating_fullscreen[window] = *from->fullscreen;
   }
   if (space_activated) {
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
