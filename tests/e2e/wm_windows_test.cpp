@@ -6,8 +6,9 @@
 // restored while its space is switched off is tiled when it is switched on,
 // a window of a workspace not shown comes back on it after it is minimised
 // or its application hidden, a floating window comes back floating where it
-// was (covering the screen if it did), a dragged window is reported where it
-// lands, an application's own resize after a drag is tiled in, a drag cancelled by a drag setting puts the
+// was (covering the screen if it did), a window of a floating layout comes
+// back where it was put, a dragged window is reported where it lands, an
+// application's own resize after a drag is tiled in, a drag cancelled by a drag setting puts the
 // window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
 // config file retile the windows, and the display removed and added back.
@@ -475,6 +476,50 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
       EXPECT_TRUE(soon(others_side_by_side));
     }
   }
+  wm.stop();
+}
+
+// A window on the second workspace, which lays its windows out floating, put
+// at 300,200 (500 by 400) by hand there, then minimised and restored, or its
+// application hidden and shown, while the first workspace is shown (also
+// with the space switched off while it is away and on once it is back): it
+// is back there parked, and is at that place once that workspace is
+// switched to, not at the place a window new to that layout gets.
+TEST_F(WmWindows, AWindowOfAFloatingLayoutBackFromMinimiseOrHideIsWhereItWasPut) {
+  velmora::Child wm = start_wm();
+  ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
+  ASSERT_EQ(cli({"execute", "workspace", "set-layout", "--workspace-id", "1", "floating"}).status.code, 0);
+  ASSERT_EQ(cli({"execute", "workspace", "move-window", "1", "40572"}).status.code, 0);
+  const std::string kept = "0*:40571,40573 1:40572 2: 3: ";
+  ASSERT_TRUE(soon([&] { return workspace_rows() == kept; })) << workspace_rows();
+  ASSERT_EQ(cli({"execute", "workspace", "next"}).status.code, 0);
+  ASSERT_TRUE(soon([&] { return shown(wm.pid())[40572].x < 1439; })) << wm_e2e::text_of({shown(wm.pid())[40572]});
+  ask_each(wm.pid(), {R"({"id":2,"cmd":"move","window":40572,"x":300,"y":200})",
+                      R"({"id":3,"cmd":"resize","window":40572,"width":500,"height":400})"});
+  const std::string placed = wm_e2e::text_of({{300, 200, 500, 400}});
+  const auto where_it_was_put = [&] { return wm_e2e::text_of({shown(wm.pid())[40572]}) == placed; };
+  ASSERT_TRUE(soon(where_it_was_put)) << wm_e2e::text_of({shown(wm.pid())[40572]});
+  ASSERT_EQ(cli({"execute", "workspace", "prev"}).status.code, 0);
+  for (const int switched : {0, 1})
+    for (const AwayAndBack& way : away_and_back(40572, 812)) {
+      SCOPED_TRACE(fmt::format("{}, the space switched off while away {} times", way.away, switched));
+      ASSERT_TRUE(soon([&] { return shown(wm.pid())[40572].x >= 1439; })) << wm_e2e::text_of({shown(wm.pid())[40572]});
+      ask_each(wm.pid(), {way.away});
+      for (int toggle = 0; toggle < switched; ++toggle)
+        ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+      ask_each(wm.pid(), {way.back});
+      if (HasFatalFailure()) return;
+      if (switched) {
+        EXPECT_TRUE(soon([&] { return listed_workspaces().windows[1] == std::vector<double>{40572}; }))
+            << workspace_rows();
+        ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
+      }
+      EXPECT_TRUE(soon([&] { return shown(wm.pid())[40572].x >= 1439 && workspace_rows() == kept; }))
+          << workspace_rows() << wm_e2e::text_of({shown(wm.pid())[40572]});
+      ASSERT_EQ(cli({"execute", "workspace", "next"}).status.code, 0);
+      EXPECT_TRUE(soon(where_it_was_put)) << wm_e2e::text_of({shown(wm.pid())[40572]});
+      ASSERT_EQ(cli({"execute", "workspace", "prev"}).status.code, 0);
+    }
   wm.stop();
 }
 

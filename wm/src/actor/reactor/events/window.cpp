@@ -6,6 +6,7 @@
 
 #include "actor/reactor/command_support.hpp"
 #include "actor/reactor/reactor.hpp"
+#include "layout_engine/systems/floating.hpp"
 #include "sys/event.hpp"
 #include "velmora/log.hpp"
 
@@ -21,6 +22,12 @@ using layout::LayoutEvent;
 
 void log_unknown(const char* message, WindowId window) {
   velmora::log::debug(kWindowEventsTarget, message, {{"wid", quarn_protocol::debug_text(window)}});
+}
+
+// The floating layout of the workspace, when that is its layout.
+layout::FloatingLayoutSystem* floating_layout_of(layout::LayoutEngine& engine, model::VirtualWorkspaceId workspace) {
+  model::VirtualWorkspace* ws = engine.virtual_workspace_manager.workspace(workspace);
+  return ws ? ws->layout_system.get<layout::FloatingLayoutSystem>() : nullptr;
 }
 
 }  // namespace
@@ -97,14 +104,23 @@ HandlerResult Reactor::handle_window_minimized(WindowId window) {
   if (const std::optional<model::WindowWorkspaceInfo> assigned = it->second.workspace) {
     model::MinimizedFrom& from = it->second.minimized_from.emplace();
     from.workspace = assigned->workspace;
-    if (layout_engine.floating.is_floating(window)) {
+    const bool shown = !window_on_inactive_workspace(assigned->space, window);
+    if (const layout::FloatingLayoutSystem* system = floating_layout_of(layout_engine, assigned->workspace)) {
+      // A window of a floating layout: the frame that layout keeps for it
+      // (where it was put by hand, also while it covers the screen), which
+      // the removal drops.
+      if (auto f = system->frames.find(window); f != system->frames.end())
+        from.floating_frame = f->second;
+      else if (shown)
+        from.floating_frame = it->second.info->frame;
+    } else if (layout_engine.floating.is_floating(window)) {
       from.floating = true;
       if (auto f = layout_engine.floating.floating_fullscreen.find(window);
           f != layout_engine.floating.floating_fullscreen.end())
         from.fullscreen = f->second;
       // Where it is on screen; one parked for a workspace not shown, or one
       // covering its screen, is where that workspace had it.
-      if (!from.fullscreen && !window_on_inactive_workspace(assigned->space, window))
+      if (shown && !from.fullscreen)
         from.floating_frame = it->second.info->frame;
       else if (auto p = layout_engine.floating_positions.positions.find({assigned->space, assigned->workspace, window});
                p != layout_engine.floating_positions.positions.end())
@@ -155,6 +171,11 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
       layout_engine.floating_positions.insert(*space, from->workspace, window, *from->floating_frame);
     if (home && from->fullscreen) layout_engine.floating.floating_fullscreen[window] = *from->fullscreen;
   }
+  // Back into a floating layout, it takes the frame it had there: the one
+  // it is laid out at once it is added, shown or not.
+  if (home && from->floating_frame)
+    if (layout::FloatingLayoutSystem* system = floating_layout_of(layout_engine, from->workspace))
+      system->frames[window] = *from->floating_frame;
   if (space_activated) {
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
     out.request_layout(1);  // the engine answers an addition without asking for a pass
