@@ -332,14 +332,12 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
                                                                             model::HiddenCorner::BottomRight,
                                                                             screen_frames));
     }
-    // With several managed displays a scrolled-away column keeps ten points on
-    // its own screen; a column that would reach onto another display, managed
-    // or switched off, is parked as the windows of a hidden workspace are,
-    // clear of the other screens: the window server would otherwise count it
-    // on that display, and it would cover the windows there.
-    if (screens.size() > 1 && layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling) {
+    // With other displays about, no tiled window may lie where the window
+    // server would count it on one of them.
+    if (screens.size() > 1) {
       const CGRect& s = screen.frame;
       const double sr = s.x + s.width, sb = s.y + s.height;
+      const bool scrolling = layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::scrolling;
       // How much of `r` lies on the other screens.
       const auto on_other_screens = [&](const CGRect& r) {
         double area = 0;
@@ -351,6 +349,22 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
         if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
           continue;
         CGRect& r = result.frames()[w];
+        if (!scrolling) {
+          // A cell that deep splits have narrowed to nothing rounds onto the
+          // screen's right or bottom edge, so its centre lies on the display
+          // beyond, and the window server would carry the window over there.
+          // It is kept a point inside.
+          const CGRect whole = whole_point_frame(r);
+          if (whole.x + whole.width / 2 >= sr) r.x = sr - std::max(whole.width, 1.0);
+          if (whole.y + whole.height / 2 >= sb) r.y = sb - std::max(whole.height, 1.0);
+          continue;
+        }
+        // With several managed displays a scrolled-away column keeps ten
+        // points on its own screen; a column that would reach onto another
+        // display, managed or switched off, is parked as the windows of a
+        // hidden workspace are, clear of the other screens: the window server
+        // would otherwise count it on that display, and it would cover the
+        // windows there.
         if (multi) {
           if (r.x + r.width <= s.x)
             r.x = s.x - r.width + kPullBack;
@@ -370,20 +384,6 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           const CGRect under{left ? s.x : std::max(sr - r.width, s.x), sb - 1, r.width, r.height};
           if (const double now = on_other_screens(r); now > 0 && on_other_screens(under) < now) r = under;
         }
-      }
-    } else if (screens.size() > 1) {
-      // A cell that deep splits have narrowed to nothing rounds onto the
-      // screen's right or bottom edge, so its centre lies on the display
-      // beyond, and the window server would carry the window over there. It
-      // is kept a point inside.
-      const double sr = screen.frame.x + screen.frame.width, sb = screen.frame.y + screen.frame.height;
-      for (WindowId w : result.order()) {
-        if (layout_engine.is_window_floating(w) || !workspaces.is_window_in_active_workspace(window_store, space, w))
-          continue;
-        CGRect& r = result.frames()[w];
-        const CGRect whole = whole_point_frame(r);
-        if (whole.x + whole.width / 2 >= sr) r.x = sr - std::max(whole.width, 1.0);
-        if (whole.y + whole.height / 2 >= sb) r.y = sb - std::max(whole.height, 1.0);
       }
     }
     layout_list.emplace_back(space, std::move(result).list());
