@@ -1,14 +1,17 @@
 // VelmoraWM on the simulated desktop, driven by sequences of what a person
 // does, drawn from a seed: a configuration drawn from the settings' ranges
-// and their edges, a desktop of one or two displays, then steps (windows
+// and their edges (with application rules and overrides for single displays),
+// a desktop of one or two displays, then steps (windows
 // opened, closed, focused, moved and dragged; workspaces created, switched
 // and given layouts; the configuration edited, reloaded and set; layouts
 // saved and loaded; the window manager restarted from its saved layout;
-// displays added and removed; windows minimized, applications hidden, quit
-// and launched; display, space and mission-control commands; system spaces
-// switched). After every step the window manager still answers, every tiled
-// window of each display's active workspace lies on that display and
-// overlaps no other tiled window, and `save-layout` succeeds.
+// displays added and removed, beside, above or below one another; windows
+// minimized, applications hidden, quit and launched; display, space and
+// mission-control commands; system spaces switched). After every step the
+// window manager still answers, every tiled window of each display's active
+// workspace lies on that display and overlaps no other tiled window,
+// `save-layout` succeeds, and a window opened for an application that one
+// rule alone sends to a workspace there is on that workspace.
 //
 // A failure prints the seed, the configuration and the steps taken; the same
 // seed replays them:
@@ -21,13 +24,15 @@
 // adds <count> sequences of fresh seeds, of <steps> steps each (300 without),
 // the seed in each one's name. VELMORA_SEQUENCE_ALL=1 also draws the steps
 // and values held back (HeldBack below).
-// VELMORA_SEQUENCE_TRACE=1 prints what the checks see after every step,
+// VELMORA_SEQUENCE_TRACE=1 prints the configuration and the desktop drawn
+// and what the checks see after every step,
 // VELMORA_SEQUENCE_LOG=<filter> sets VelmoraWM's log filter (default warn),
 // VELMORA_SEQUENCE_RECORD=<folder> has each start of VelmoraWM write its
 // --record file there (record-1.ron, ...): the events it took, at less cost
 // to its timing than a log.
 // A seed that found a fault is kept in kRegressions once the fault is mended.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -80,6 +85,7 @@ struct Setting {
 };
 
 const std::vector<std::string> kBools = {"true", "false"};
+const Setting kAutoAssign = {"virtual_workspaces", "auto_assign_windows", kBools};
 const std::vector<std::string> kModes = {"\"traditional\"", "\"bsp\"", "\"stack\"",
                                          "\"master_stack\"", "\"scrolling\"", "\"floating\""};
 
@@ -182,6 +188,31 @@ struct App {
 };
 
 std::string display_uuid(int n) { return fmt::format("8E1F4C7A-0000-4000-8000-{:012X}", n); }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// An application rule of config.toml: its one matcher, the workspace it
+// sends windows to (by index or by name, when it does), and its text.
+struct AppRule {
+  std::string matcher, value;  // app_id, app_name or title_substring
+  std::optional<std::size_t> index;
+  std::optional<std::string> name;
+  std::string toml;
+  // Whether a window of `app` titled `title` is one it matches: the
+  // bundle identifier without regard to case, either name within the other,
+  // or the text within the title, without regard to case.
+  bool matches(const App& app, const std::string& title) const {
+    if (matcher == "app_id") return lower(value) == lower(app.bundle);
+    if (matcher == "app_name") {
+      const std::string a = lower(value), b = lower(app.name);
+      return a.find(b) != std::string::npos || b.find(a) != std::string::npos;
+    }
+    return lower(title).find(lower(value)) != std::string::npos;
+  }
+};
 
 // The windows of one display's active workspace as the window manager lays
 // them out: the tiled ones, each with the stacked containers it lies in and
@@ -339,8 +370,12 @@ void collect_tiled(const json::Value& node, std::set<std::uint64_t> stacks, bool
 //      minimized and back, applications hidden, activated, quit and
 //      launched again) and the display, space and mission-control commands;
 //   3: also two system spaces on each display, switched by the system and by
-//      `space switch`.
-constexpr int kNewestGeneration = 3;
+//      `space switch`;
+//   4: also displays of other heights left of, above and below the others,
+//      their edges offset; application rules (to a workspace by index or
+//      name, floating, focused) with `auto_assign_windows` on or off;
+//      workspace rules; gaps and column widths of single displays.
+constexpr int kNewestGeneration = 4;
 
 struct Case {
   std::string name;
@@ -361,6 +396,7 @@ const Case kSeeds[] = {
     {"Seed6WithTheDesktopsOwnChanges", 6, 70, 2},
     {"Seed11WithTheDesktopsOwnChanges", 11, 70, 2},
     {"Seed12WithTwoSpacesADisplay", 12, 70, 3},
+    {"Seed13WithDisplaysAroundAndAppRules", 13, 70, 4},
 };
 
 // Seeds that found a fault, kept once it was mended, with the steps they
@@ -505,6 +541,8 @@ class WmSequence : public WmProcessTest {
     generation_ = generation;
     draw_desktop(draw);
     draw_configuration(draw);
+    if (std::getenv("VELMORA_SEQUENCE_TRACE"))
+      std::printf("configuration:\n  %s\ndesktop: %s\n", fmt::format("{}", fmt::join(drawn_, "\n  ")).c_str(), desk.c_str());
     WmProcessTest::SetUp();  // the scenario drawn above
     write_config();
     start();
@@ -522,13 +560,19 @@ class WmSequence : public WmProcessTest {
   // ---- the desktop and the configuration drawn ----
 
   void draw_desktop(Draw& draw) {
-    const std::vector<std::pair<int, int>> sizes = {{1440, 900}, {1920, 1080}, {1280, 800}};
-    const auto [w1, h1] = draw.pick(sizes);
-    displays_.push_back({1, display_uuid(++uuids_), {0, 0, double(w1), double(h1)}});
-    if (draw.chance(0.35)) {
-      const auto [w2, h2] = draw.pick(sizes);
-      const bool below = draw.chance(0.3);
-      displays_.push_back({2, display_uuid(++uuids_), {below ? 0.0 : w1, below ? double(h1) : 0.0, double(w2), double(h2)}});
+    if (generation_ >= 4) {
+      displays_.push_back({1, display_uuid(++uuids_), arranged_display(draw)});
+      if (draw.chance(0.35)) displays_.push_back({2, display_uuid(++uuids_), arranged_display(draw)});
+    } else {
+      const std::vector<std::pair<int, int>> sizes = {{1440, 900}, {1920, 1080}, {1280, 800}};
+      const auto [w1, h1] = draw.pick(sizes);
+      displays_.push_back({1, display_uuid(++uuids_), {0, 0, double(w1), double(h1)}});
+      if (draw.chance(0.35)) {
+        const auto [w2, h2] = draw.pick(sizes);
+        const bool below = draw.chance(0.3);
+        displays_.push_back(
+            {2, display_uuid(++uuids_), {below ? 0.0 : w1, below ? double(h1) : 0.0, double(w2), double(h2)}});
+      }
     }
     std::string shown_displays, windows;
     for (Display& d : displays_) {
@@ -550,12 +594,50 @@ class WmSequence : public WmProcessTest {
       windows += fmt::format(R"({}{{"id": {}, "pid": {}, "frame": [{}, {}, 500, 400], "title": "w{}"}})",
                              windows.empty() ? "" : ", ", id, pid, d.bounds.x + 40 * i, d.bounds.y + 60, i);
       windows_.push_back({id, pid});
+      opened_.insert(id);
     }
     desk = fmt::format(R"({{"displays": [{}],
   "apps": [{{"pid": 812, "bundleId": "com.example.editor", "name": "Editor"}},
            {{"pid": 813, "bundleId": "com.example.viewer", "name": "Viewer"}}],
   "windows": [{}], "frontPid": 812}})",
                        shown_displays, windows);
+  }
+
+  // Where a person puts one more display: the first at the origin, the
+  // others touching one already there on its left, right, top or bottom
+  // side, sharing at least 100 points of that edge, flush with either end
+  // of it or offset, at one of several sizes. The desktop does not let
+  // displays overlap: an arrangement that would goes to the right of all.
+  CGRect arranged_display(Draw& draw) const {
+    const std::vector<std::pair<int, int>> sizes = {{1440, 900}, {1920, 1080}, {1280, 800},
+                                                    {1366, 768}, {1920, 1200}, {1280, 1024}};
+    const auto [iw, ih] = draw.pick(sizes);
+    const double w = iw, h = ih;
+    if (displays_.empty()) return {0, 0, w, h};
+    // Along an edge `edge` long, where a side `side` long starts.
+    auto along = [&](double edge, double side) {
+      switch (draw.below(3)) {
+        case 0: return 0.0;
+        case 1: return edge - side;
+        default: return double(draw.between(100 - int(side), int(edge) - 100));
+      }
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const CGRect& a = draw.pick(displays_).bounds;
+      CGRect r{0, 0, w, h};
+      switch (draw.below(4)) {
+        case 0: r.x = a.x + a.width, r.y = a.y + along(a.height, h); break;
+        case 1: r.x = a.x - w, r.y = a.y + along(a.height, h); break;
+        case 2: r.y = a.y - h, r.x = a.x + along(a.width, w); break;
+        default: r.y = a.y + a.height, r.x = a.x + along(a.width, w); break;
+      }
+      if (std::none_of(displays_.begin(), displays_.end(), [&](const Display& d) { return overlap(r, d.bounds); }))
+        return r;
+    }
+    const CGRect& rightmost = std::max_element(displays_.begin(), displays_.end(), [](const Display& l, const Display& r) {
+                                return l.bounds.x + l.bounds.width < r.bounds.x + r.bounds.width;
+                              })->bounds;
+    return {rightmost.x + rightmost.width, rightmost.y, w, h};
   }
 
   // A value of `s`: usual mostly, an edge now and then, and one beyond the
@@ -580,11 +662,105 @@ class WmSequence : public WmProcessTest {
       set_config({"settings.layout.scrolling", "min_column_width_ratio", {}}, "0.8");
       set_config({"settings.layout.scrolling", "max_column_width_ratio", {}}, "0.4");
     }
+    if (generation_ >= 4) {
+      if (draw.chance(0.7)) draw_app_rules(draw);
+      if (draw.chance(0.3)) set_config(kAutoAssign, draw.pick(kBools));
+      if (draw.chance(0.3)) draw_workspace_rules(draw);
+      if (draw.chance(0.4)) draw_display_override(draw);
+    }
   }
   void set_config(const Setting& s, const std::string& value) {
     config_ = with_setting(std::move(config_), s.table, s.key, value);
     drawn_.push_back(s.path() + " = " + value);
     if (s.path() == "virtual_workspaces.default_workspace_count") workspaces_ = std::max(1, std::atoi(value.c_str()));
+    if (s.path() == kAutoAssign.path()) auto_assign_ = value == "true";
+  }
+
+  // A workspace as a person names one in a rule: by index, mostly one
+  // there is, now and then the count or far past it; or by name, one the
+  // default names give, one made of digits (a name, not an index) or one
+  // no workspace has.
+  std::pair<std::optional<std::size_t>, std::optional<std::string>> draw_workspace(Draw& draw) const {
+    if (draw.chance(0.6)) {
+      const std::size_t index =
+          draw.chance(0.8) ? draw.below(std::size_t(workspaces_)) : draw.chance(0.5) ? std::size_t(workspaces_) : 1000;
+      return {index, std::nullopt};
+    }
+    return {std::nullopt, draw.pick(std::vector<std::string>{"first", "second", "Workspace 3", "2", "nowhere"})};
+  }
+  static std::string workspace_toml(const std::pair<std::optional<std::size_t>, std::optional<std::string>>& w) {
+    return w.first ? std::to_string(*w.first) : "\"" + *w.second + "\"";
+  }
+
+  // Up to three application rules, each with one matcher (the bundle
+  // identifier, in capitals now and then; the application's name or part
+  // of it or more than it; a part of the windows' titles) and the effects
+  // a person gives: a workspace, floating (placed and sized), focus.
+  void draw_app_rules(Draw& draw) {
+    rules_.clear();
+    std::string list;
+    for (int n = draw.between(0, 3); n > 0; --n) {
+      AppRule rule;
+      switch (draw.below(3)) {
+        case 0:
+          rule.matcher = "app_id";
+          rule.value = draw.chance(0.5) ? "com.example.editor" : "com.example.viewer";
+          if (draw.chance(0.2)) std::transform(rule.value.begin(), rule.value.end(), rule.value.begin(), ::toupper);
+          break;
+        case 1:
+          rule.matcher = "app_name";
+          rule.value = draw.pick(std::vector<std::string>{"Editor", "viewer", "Edit", "Viewer Pro"});
+          break;
+        default:
+          rule.matcher = "title_substring";
+          rule.value = draw.pick(std::vector<std::string>{"n1", "w"});
+          break;
+      }
+      rule.toml = fmt::format("{} = \"{}\"", rule.matcher, rule.value);
+      if (draw.chance(0.6)) {
+        const auto workspace = draw_workspace(draw);
+        std::tie(rule.index, rule.name) = workspace;
+        rule.toml += ", workspace = " + workspace_toml(workspace);
+      }
+      const bool floating = draw.chance(0.3);
+      if (floating) rule.toml += ", floating = true";
+      if (floating && draw.chance(0.4))
+        rule.toml += ", position = " + draw.pick(std::vector<std::string>{"{ x = 0.5, y = 0.5 }", "{ x = 0, y = 0 }",
+                                                                       "{ x = 1, y = 1 }"});
+      if (draw.chance(0.2))
+        rule.toml += ", size = " + draw.pick(std::vector<std::string>{"{ w = 640.0 }", "{ w = 800.0, h = 600.0 }",
+                                                                   "{ h = 300 }"});
+      if (draw.chance(0.3)) rule.toml += ", focus = true";
+      list += fmt::format("{}{{ {} }}", list.empty() ? "" : ", ", rule.toml);
+      rules_.push_back(std::move(rule));
+    }
+    set_config({"virtual_workspaces", "app_rules", {}}, "[" + list + "]");
+  }
+
+  // One or two workspaces given a layout system of their own.
+  void draw_workspace_rules(Draw& draw) {
+    std::string list;
+    for (int n = draw.between(1, 2); n > 0; --n) {
+      const std::string mode = draw.pick(kModes);
+      list += fmt::format("{}{{ workspace = {}, layout = {} }}", list.empty() ? "" : ", ",
+                          workspace_toml(draw_workspace(draw)), mode);
+    }
+    set_config({"virtual_workspaces", "workspace_rules", {}}, "[" + list + "]");
+  }
+
+  // Outer or inner gaps, or column widths, of one display (one of the
+  // desktop or one a later step adds, by its UUID), drawn as the table's
+  // own are.
+  void draw_display_override(Draw& draw) {
+    const std::string uuid = display_uuid(draw.between(1, 3));
+    const std::string group = draw.pick(std::vector<std::string>{
+        "settings.layout.gaps.outer", "settings.layout.gaps.inner", "settings.layout.scrolling"});
+    const std::string table = group == "settings.layout.scrolling"
+                                  ? group + ".per_display." + uuid
+                                  : "settings.layout.gaps.per_display." + uuid + group.substr(group.rfind('.'));
+    for (const Setting& s : settings_table())
+      if (s.table == group && (group != "settings.layout.scrolling" || std::string(s.key) == "column_width_ratio"))
+        set_config({table.c_str(), s.key, {}}, draw_value(draw, s));
   }
 
   // ---- the window manager ----
@@ -620,6 +796,7 @@ class WmSequence : public WmProcessTest {
   void start(const std::vector<std::string>& extra = {}) {
     launch(extra);
     if (HasFatalFailure()) return;
+    rules_live_ = true;  // it reads config.toml as written, unchecked
     // Without a display (all removed before a restart) it is up but not
     // ready: it lays out nothing until one appears.
     const bool screens = !displays_.empty();
@@ -720,13 +897,17 @@ class WmSequence : public WmProcessTest {
       case Kind::open_window: {
         if (generation_ >= 2 && apps_.empty()) return launch_app();
         const int pid = generation_ >= 2 ? draw.pick(apps_).pid : draw.chance(0.5) ? kEditor : kViewer;
-        const CGRect on = displays_.empty() ? CGRect{0, 0, 1440, 900} : draw.pick(displays_).bounds;
+        const Display* shown_on = displays_.empty() ? nullptr : &draw.pick(displays_);
+        const CGRect on = shown_on ? shown_on->bounds : CGRect{0, 0, 1440, 900};
         const int x = draw.between(0, 400), y = draw.between(30, 300);
         const int width = draw.between(200, 700), height = draw.between(150, 500);
         const json::Value answer = desktop(fmt::format(R"({{"id":2,"cmd":"open","pid":{},"frame":[{},{},{},{}],"title":"n{}"}})",
                                                        pid, on.x + x, on.y + y, width, height, step_no_));
         ASSERT_TRUE(answer.find("window")) << failure(json::write(answer));
-        windows_.push_back({wm_e2e::num(*answer.find("window")), pid});
+        const double id = wm_e2e::num(*answer.find("window"));
+        windows_.push_back({id, pid});
+        if (generation_ >= 4 && shown_on) expect_ruled(id, pid, fmt::format("n{}", step_no_), shown_on->uuid);
+        opened_.insert(id);
         break;
       }
       case Kind::close_window: {
@@ -799,7 +980,20 @@ class WmSequence : public WmProcessTest {
         drag(draw, kind == Kind::drag_and_cancel);
         break;
       case Kind::edit_config_file: {
-        if (draw.chance(0.1)) {
+        if (generation_ >= 4 && draw.chance(0.25)) {
+          // The rules and the overrides of single displays, edited. Whether
+          // the window manager takes the new rules in (an edit that does not
+          // validate leaves the running ones) is not followed until it starts
+          // again.
+          switch (draw.below(4)) {
+            case 0: draw_app_rules(draw), rules_live_ = false; break;
+            case 1: set_config(kAutoAssign, auto_assign_ ? "false" : "true"), rules_live_ = false; break;
+            case 2: draw_workspace_rules(draw); break;
+            default: draw_display_override(draw); break;
+          }
+          log_step("config.toml: " + drawn_.back());
+          write_config();
+        } else if (draw.chance(0.1)) {
           log_step("config.toml written with a syntax error");
           write_wm_config(home, config_ + "\n[settings\n");
           config_broken_ = true;
@@ -830,9 +1024,14 @@ class WmSequence : public WmProcessTest {
         restart();
         break;
       case Kind::add_display: {
-        const Display last = displays_.empty() ? Display{} : displays_.back();
-        const double width = draw.pick(std::vector<double>{1280, 1440, 1920});
-        Display d{0, display_uuid(++uuids_), {last.bounds.x + last.bounds.width, last.bounds.y, width, 900}};
+        Display d{0, display_uuid(++uuids_), {}};
+        if (generation_ >= 4) {
+          d.bounds = arranged_display(draw);
+        } else {
+          const Display last = displays_.empty() ? Display{} : displays_.back();
+          const double width = draw.pick(std::vector<double>{1280, 1440, 1920});
+          d.bounds = {last.bounds.x + last.bounds.width, last.bounds.y, width, 900};
+        }
         // Its display and space numbers are new to the session, as the
         // system's are: the desktop written out at a restart does not carry
         // the numbers of displays removed before it, which it would hand out again.
@@ -973,6 +1172,71 @@ class WmSequence : public WmProcessTest {
     ASSERT_TRUE(answer.find("pid")) << failure(json::write(answer));
     app.pid = int(wm_e2e::num(*answer.find("pid")));
     apps_.push_back(app);
+  }
+
+  // The workspace a window just opened is to be on, when that is certain:
+  // the rules the window manager runs are those of config.toml, they send
+  // windows to workspaces, exactly one matches the window and it names a
+  // workspace, the window's application is not hidden, and the window's
+  // number is new to the session (one handed out again could take the place
+  // a layout loaded kept for the window of that number).
+  void expect_ruled(double id, int pid, const std::string& title, const std::string& display) {
+    ruled_.reset();
+    const auto app = std::find_if(apps_.begin(), apps_.end(), [&](const App& a) { return a.pid == pid; });
+    if (!rules_live_ || !auto_assign_ || app == apps_.end() || app->hidden || opened_.contains(id)) return;
+    const AppRule* only = nullptr;
+    for (const AppRule& r : rules_)
+      if (r.matches(*app, title)) {
+        if (only) return;
+        only = &r;
+      }
+    if (only && (only->index || only->name)) ruled_ = {id, display, *only};
+  }
+  // A window a rule sent to a workspace is on it, once the window manager
+  // lists it: on the display it lists it on, the workspace of that index
+  // or name, when that display has one (a rule naming none leaves the
+  // window where it would go without it).
+  void check_ruled(const Observed& seen) {
+    const std::optional<Ruled> ruled = std::exchange(ruled_, std::nullopt);
+    if (!ruled) return;
+    // A space switched off takes in no window.
+    for (const DisplayLayout& d : seen.displays)
+      if (d.uuid == ruled->display && !d.managed) return;
+    std::string uuid, at;
+    std::vector<std::pair<std::string, std::string>> listed;  // id and name, in order
+    const bool found = soon([&] {
+      auto displays = request(R"("get_displays")");
+      if (!displays || !displays->is_array()) return false;
+      for (const json::Value& d : displays->as_array()) {
+        auto list = request(fmt::format(R"({{"get_workspaces_for_display":{{"display_uuid":"{}"}}}})",
+                                        d.find("uuid")->as_string()));
+        if (!list || !list->is_array()) continue;
+        for (const json::Value& ws : list->as_array())
+          for (const json::Value& w : ws.find("windows")->as_array())
+            if (wm_e2e::num(*w.find("id")->find("idx")) == ruled->window) {
+              uuid = d.find("uuid")->as_string(), at = ws.find("id")->as_string();
+              listed.clear();
+              for (const json::Value& each : list->as_array())
+                listed.emplace_back(each.find("id")->as_string(), each.find("name")->as_string());
+              return true;
+            }
+      }
+      return false;
+    });
+    if (!found) return;  // not taken in (yet): the restart's check covers it
+    for (const DisplayLayout& d : seen.displays)
+      if (d.uuid == uuid && !d.managed) return;
+    std::optional<std::string> target;
+    if (ruled->rule.index && *ruled->rule.index < listed.size()) target = listed[*ruled->rule.index].first;
+    if (ruled->rule.name)
+      for (const auto& [id, name] : listed)
+        if (name == *ruled->rule.name && !target) target = id;
+    if (!target) return;
+    std::string names;
+    for (const auto& [id, name] : listed) names += fmt::format(" {}={}", id, name);
+    EXPECT_EQ(at, *target) << failure(fmt::format("window {} opened under the rule {{ {} }} is on workspace {} of display {}, "
+                                                  "not on {} (its workspaces:{})",
+                                                  ruled->window, ruled->rule.toml, at, uuid, *target, names));
   }
 
   // A tiled window dragged with the drag key held onto another window of
@@ -1263,6 +1527,7 @@ class WmSequence : public WmProcessTest {
       return;
     }
     if (std::getenv("VELMORA_SEQUENCE_TRACE")) std::printf("after %s (%s):\n%s", when.c_str(), steps_.empty() ? "" : steps_.back().c_str(), now.text().c_str());
+    check_ruled(now);
     const velmora::Output saved = cli({"execute", "save-layout", (dir / "check.ron").string()});
     EXPECT_EQ(saved.status.code, 0) << failure(fmt::format("save-layout fails after {}: {}{}", when,
                                                            saved.status.describe(), saved.stderr_text));
@@ -1292,6 +1557,16 @@ class WmSequence : public WmProcessTest {
   std::vector<App> apps_ = {{kEditor, "com.example.editor", "Editor"}, {kViewer, "com.example.viewer", "Viewer"}};
   int next_pid_ = 900, generation_ = kNewestGeneration;
   int uuids_ = 0, starts_ = 0, workspaces_ = 4, step_no_ = 0;
+  std::vector<AppRule> rules_;  // the application rules of config.toml
+  bool auto_assign_ = true;     // its auto_assign_windows
+  bool rules_live_ = true;      // the window manager runs with those two as they are
+  struct Ruled {
+    double window;
+    std::string display;  // the one it opened on
+    AppRule rule;
+  };
+  std::optional<Ruled> ruled_;  // the window opened last and the rule that sends it to a workspace
+  std::set<double> opened_;     // every window opened
   std::string config_;
   bool config_broken_ = false;  // config.toml holds a syntax error
   std::vector<std::string> drawn_, steps_;
