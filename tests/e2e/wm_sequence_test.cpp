@@ -497,6 +497,12 @@ const Case kRegressions[] = {
     // after that, size first, held it over the display beside for a moment,
     // which took it.
     {"AWindowParkedBeforeItsLastWriteIsCarriedOutStaysOnItsDisplayAfterARestart", 3276262656, 499, 3},
+    // After a restart with narrower gaps, the switch the application's
+    // activation made parked a window tiled at its display's right edge at
+    // the new, wider size of its tile; written size first, the window grew
+    // where it stood, mostly onto the display beside, which took it (on
+    // runs that restart at step 251).
+    {"AWindowGrownOnItsWayToBeParkedStaysOnItsDisplay", 2366128161, 251, 3},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

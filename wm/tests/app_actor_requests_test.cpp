@@ -143,6 +143,47 @@ TEST_F(AppActorTest, FrameWritesGoSizePositionSizeAndReportTheReadBack) {
   EXPECT_EQ(writes(40571), (std::vector<std::string>{"AXSize", "AXPosition", "AXSize"}));
 }
 
+// A window sent from its tile to a far corner at a larger size: grown first
+// where it stands, it would lie mostly on the display beside, and the window
+// server would move it onto that display's space on the way.
+struct WriteBesideCase {
+  const char* name;
+  Rect beside;  // the other display, beside [0,0,1000,800]
+  Rect from, to;
+};
+void PrintTo(const WriteBesideCase& c, std::ostream* os) { *os << c.name; }
+class AppActorWriteBeside : public AppActorTest, public ::testing::WithParamInterface<WriteBesideCase> {};
+
+TEST_P(AppActorWriteBeside, AWholeFrameWriteNeverCarriesTheWindowOntoTheOtherDisplay) {
+  const WriteBesideCase& c = GetParam();
+  plat::Scenario sc;
+  plat::DisplaySpec home, beside;
+  home.id = 1, home.main = true, home.bounds = {0, 0, 1000, 800}, home.spaces = {{1}};
+  beside.id = 2, beside.bounds = c.beside, beside.spaces = {{2}};
+  sc.displays = {home, beside};
+  sc.apps.push_back(app_spec());
+  sc.windows = {window_spec(40571, kPid, c.from)};
+  load_scenario(sc);
+  launch();
+  send(Request::SetWindowFrame{wid(40571), c.to, 42, false});
+  auto changed = take<Event::WindowFrameChanged>();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->frame, c.to);
+  EXPECT_EQ(desk().window(40571)->spec.spaces, (std::vector<uint64_t>{1}));
+  EXPECT_EQ(writes(40571), (std::vector<std::string>{"AXSize", "AXPosition", "AXSize"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, AppActorWriteBeside,
+    ::testing::Values(
+        WriteBesideCase{"WiderToTheLeftWithADisplayOnTheRight", {1000, 0, 1000, 800}, {560, 100, 400, 600},
+                        {-1199, 700, 1200, 600}},
+        WriteBesideCase{"TallerToTheTopWithADisplayBelow", {0, 800, 1000, 800}, {100, 500, 400, 280},
+                        {100, -999, 400, 1000}},
+        WriteBesideCase{"SmallerIntoTheCornerBesideTheOther", {1000, 0, 1000, 800}, {100, 100, 800, 600},
+                        {999, 799, 300, 200}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppActorTest, ABatchSwitchesEnhancedInterfaceOffOnce) {
   auto app = app_spec();
   app.enhancedUserInterface = true;

@@ -2,6 +2,7 @@
 // interactive frames, inventory refresh, activation, closing and stopping.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "actor/app/app_platform.hpp"
@@ -36,8 +37,18 @@ bool asks_enhanced_ui_off(const Request& r) {
   return false;
 }
 
+// Size, position, size. The first size grows no side: the window shrinks
+// where it must where it stands, moves, then takes its new size, so on the
+// way it covers nothing that neither its old nor its new frame covers.
+// Grown first at its old place, a window bound for a far corner could lie
+// mostly on the display beside, and the window server would move it there.
 void write_whole_frame(const AXUIElement& element, const CGRect& frame) {
-  (void)element.set_size(frame.size());
+  auto first = frame.size();
+  if (const auto now = element.frame()) {
+    first.width = std::min(first.width, now->width);
+    first.height = std::min(first.height, now->height);
+  }
+  (void)element.set_size(first);
   (void)element.set_position(frame.origin());
   (void)element.set_size(frame.size());
 }
