@@ -503,6 +503,13 @@ const Case kRegressions[] = {
     // where it stood, mostly onto the display beside, which took it (on
     // runs that restart at step 251).
     {"AWindowGrownOnItsWayToBeParkedStaysOnItsDisplay", 2366128161, 251, 3},
+    // A master and stack workspace whose ratio `adjust-master-ratio` had
+    // changed (step 460), two of its windows dropped into a stack (step
+    // 475): a `config set` that changed nothing of the layout (step 476)
+    // rebuilt the layout to the configured ratio, without the stack, and
+    // did not lay it out, so the two stayed stacked over each other (on
+    // the runs where the drop stacks them).
+    {"AConfigSetThatRebuildsAMasterStackLayoutLaysItOut", 2488411319, 476, 4},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -245,6 +245,31 @@ TEST_F(Commands, AConfigurationUpdateKeepsAGivenLayoutUnlessTheLayoutSettingsCha
   EXPECT_EQ(changed->layout_passes, 1);
 }
 
+// A master and stack layout whose ratio a command adjusted is rebuilt to the
+// configured ratio at any configuration update, one that leaves the layout
+// settings as they were included: its windows are laid out again, not left
+// where the tree before put them (stacked ones over each other once the
+// rebuilt tree has no stack). An update after that rebuilds nothing.
+TEST_F(Commands, AConfigurationUpdateLaysOutTheMasterStackLayoutsItRebuilds) {
+  two_tiled();
+  Reactor& r = reactor();
+  using quarn_protocol::LayoutMode;
+  r.process_event(command(LayoutCommand{LayoutCommand::SetWorkspaceLayout{std::nullopt, LayoutMode::master_stack}}));
+  ASSERT_EQ(r.layout_engine.active_layout_mode_at(space(7)), LayoutMode::master_stack);
+  r.process_event(command(LayoutCommand{LayoutCommand::AdjustMasterRatio{0.2}}));
+
+  quarn_wm::config::Config other = r.config;
+  other.settings.mouse_follows_focus = !other.settings.mouse_follows_focus;
+  HandlerResult rebuilt = r.handle_config_updated(other);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(rebuilt->layout_passes, 1);
+  EXPECT_EQ(r.layout_engine.active_layout_mode_at(space(7)), LayoutMode::master_stack);
+
+  HandlerResult again = r.handle_config_updated(other);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->layout_passes, 0);
+}
+
 TEST_F(Commands, LayoutCommandWithoutManagedScreensIsIgnored) {
   launch(501);
   spaces_snapshot snapshot;

@@ -99,16 +99,18 @@ LayoutEngine::LayoutEngine(const config::VirtualWorkspaceSettings& settings, con
       app_rules(settings.app_rules),
       event_sender(std::move(sender)) {}
 
-void LayoutEngine::set_layout_settings(const LayoutSettings& settings) {
+bool LayoutEngine::set_layout_settings(const LayoutSettings& settings) {
   layout_settings = settings;
+  bool rebuilt = false;
   auto& store = virtual_workspace_manager;
   for (VirtualWorkspaceId id : store.workspaces.handles()) {
     model::VirtualWorkspace& ws = *store.workspace(id);
     std::optional<std::string_view> display;
     if (auto it = space_display_map.find(ws.space); it != space_display_map.end() && it->second)
       display = *it->second;
-    model::apply_layout_settings(ws.layout_system, ws.layout_mode, layout_settings, display);
+    rebuilt |= model::apply_layout_settings(ws.layout_system, ws.layout_mode, layout_settings, display);
   }
+  return rebuilt;
 }
 
 std::optional<VirtualWorkspaceId> LayoutEngine::active_workspace(SpaceId space) const {

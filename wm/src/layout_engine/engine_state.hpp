@@ -227,7 +227,8 @@ class LayoutEngine {
   LayoutEngine(const config::VirtualWorkspaceSettings& settings, const LayoutSettings& layout,
                std::optional<EventSender> sender);
 
-  void set_layout_settings(const LayoutSettings& settings);
+  // True when a workspace's layouts were rebuilt (model::apply_layout_settings).
+  bool set_layout_settings(const LayoutSettings& settings);
 
   std::optional<VirtualWorkspaceId> active_workspace(SpaceId space) const;
   // A stale handle is a programming error: the window manager stops.

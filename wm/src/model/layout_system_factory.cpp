@@ -66,7 +66,7 @@ LayoutSystemKind create_layout_system(LayoutMode mode, const LayoutSettings& s) 
   return {TraditionalLayoutSystem(point, s.traditional.equalize_nodes)};
 }
 
-void apply_layout_settings(LayoutSystemKind& system, LayoutMode mode, const LayoutSettings& s,
+bool apply_layout_settings(LayoutSystemKind& system, LayoutMode mode, const LayoutSettings& s,
                            std::optional<std::string_view> display_uuid) {
   const WindowInsertionPoint point = effective_insertion_point(mode, s);
   if (auto* t = system.get<TraditionalLayoutSystem>()) {
@@ -78,7 +78,7 @@ void apply_layout_settings(LayoutSystemKind& system, LayoutMode mode, const Layo
   } else if (auto* m = system.get<MasterStackLayoutSystem>()) {
     MasterStackSettings ms = s.master_stack;
     ms.base.window_insertion_point = point;
-    m->update_settings(ms);
+    return m->update_settings(ms);
   } else if (auto* sc = system.get<ScrollingLayoutSystem>()) {
     sc->update_settings(scrolling_settings(s, display_uuid, point));
   } else if (auto* st = system.get<StackLayoutSystem>()) {
@@ -86,6 +86,7 @@ void apply_layout_settings(LayoutSystemKind& system, LayoutMode mode, const Layo
   } else if (auto* f = system.get<FloatingLayoutSystem>()) {
     set_floating_tree_point(*f, point);
   }
+  return false;
 }
 
 }  // namespace quarn_wm::model

@@ -17,8 +17,11 @@ WindowInsertionPoint effective_insertion_point(LayoutMode mode, const LayoutSett
 layout::LayoutSystemKind create_layout_system(LayoutMode mode, const LayoutSettings& settings);
 
 // New settings for the system's later operations, by its kind; layouts are not
-// redone. `display_uuid` picks the scrolling widths of the space's display.
-void apply_layout_settings(layout::LayoutSystemKind& system, LayoutMode mode, const LayoutSettings& settings,
+// laid out again. `display_uuid` picks the scrolling widths of the space's
+// display. True when the system rebuilt its layouts (the master and stack
+// layout does so when its geometry changes, a ratio or count adjusted by a
+// command included), whose windows are then to be laid out again.
+bool apply_layout_settings(layout::LayoutSystemKind& system, LayoutMode mode, const LayoutSettings& settings,
                            std::optional<std::string_view> display_uuid);
 
 }  // namespace quarn_wm::model

@@ -214,19 +214,20 @@ void MasterStackLayoutSystem::normalize(LayoutId layout) {
   rebalance(layout, master, stack, std::nullopt);
 }
 
-void MasterStackLayoutSystem::update_settings(const MasterStackSettings& next) {
+bool MasterStackLayoutSystem::update_settings(const MasterStackSettings& next) {
   MasterStackSettings a = settings, b = next;
   a.base = b.base = {};
   const bool ratio_same = next.master_ratio == settings.master_ratio;
   a.master_ratio = b.master_ratio = 0;
   if (ratio_same && a == b) {
     settings.base = next.base;
-    return;
+    return false;
   }
   std::vector<std::pair<LayoutId, std::vector<WindowId>>> layouts;
   for (LayoutId l : tree.layout_roots.handles()) layouts.emplace_back(l, ordered_windows(l));
   settings = next;
   for (auto& [l, windows] : layouts) rebuild(l, windows);
+  return !layouts.empty();
 }
 
 void MasterStackLayoutSystem::adjust_master_count(std::int32_t delta) {

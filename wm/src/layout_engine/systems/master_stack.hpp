@@ -28,7 +28,8 @@ struct MasterStackLayoutSystem : TreeOperations<MasterStackLayoutSystem> {
   static MasterStackSettings resolved(MasterStackSettings s, std::optional<WindowInsertionPoint> global);
 
   // Master-stack commands.
-  void update_settings(const MasterStackSettings& next);
+  // True when it rebuilt the layouts: their windows then lie elsewhere.
+  bool update_settings(const MasterStackSettings& next);
   void promote_to_master(LayoutId layout);
   bool swap_master_stack(LayoutId layout);
   void adjust_master_count(std::int32_t delta);

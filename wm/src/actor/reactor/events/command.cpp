@@ -451,7 +451,10 @@ HandlerResult Reactor::handle_config_updated(config::Config new_config) {
   const bool layout_changed = !(config.settings.layout == new_config.settings.layout) ||
                               !(config.virtual_workspaces == new_config.virtual_workspaces);
   config = std::move(new_config);
-  layout_engine.set_layout_settings(config.settings.layout);
+  // A master and stack layout whose ratio or count a command adjusted is
+  // rebuilt to the configured ones even by an update that leaves the layout
+  // settings as they were: its windows are laid out again too.
+  const bool rebuilt = layout_engine.set_layout_settings(config.settings.layout);
   // The workspace settings give every workspace the layout its rules or the
   // default mode name: only a change of them does so, and lays out again
   // below. Another setting changed keeps the layout a workspace was given,
@@ -465,10 +468,8 @@ HandlerResult Reactor::handle_config_updated(config::Config new_config) {
   if (!drop_preview_enabled && drop_preview) (void)drop_preview->hide();
   update_drag_preview();
 
-  if (layout_changed) {
-    out.request_layout(1);
-    out.layout_modes_resync_requested = true;
-  }
+  if (layout_changed || rebuilt) out.request_layout(1);
+  if (layout_changed) out.layout_modes_resync_requested = true;
   out.config_update = config;
   return out;
 }
