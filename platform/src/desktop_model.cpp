@@ -830,6 +830,8 @@ bool SimDesktop::setWindowMinimized(uint32_t id, bool minimized) {
     w->spec.minimized = minimized;
     s_->axNotify(p, w->spec.pid, w->element, minimized ? "AXWindowMiniaturized" : "AXWindowDeminiaturized");
     s_->wsNotifyWindow(p, minimized ? wsevent::windowHidden : wsevent::windowUnhidden, id);
+    // A window restored from the Dock comes back in front of the others.
+    if (!minimized) s_->bringToFront(p, *w);
     return true;
   });
 }

@@ -89,6 +89,18 @@ TEST_F(DesktopModelTest, MinimisedAndHiddenWindowsAreOrderedOut) {
   EXPECT_TRUE(ordered_in(h));
 }
 
+// A window restored from minimise comes back in front of the window raised
+// while it was away.
+TEST_F(DesktopModelTest, ARestoredWindowComesBackInFront) {
+  const int a = d.launchApp({}), b = d.launchApp({});
+  const uint32_t restored = d.openWindow({.pid = a}), other = d.openWindow({.pid = b});
+  d.setWindowMinimized(restored, true);
+  d.raiseWindow(other);
+  d.setWindowMinimized(restored, false);
+  ASSERT_EQ(d.windows().size(), 2u);
+  EXPECT_EQ(d.windows()[0].spec.id, restored);
+}
+
 // A hidden application is never the active one: hiding the front
 // application brings the next shown one forward (none when all are hidden),
 // activating a hidden one shows it with its windows, and a desktop starts
