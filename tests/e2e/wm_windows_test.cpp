@@ -7,7 +7,8 @@
 // a window of a workspace not shown comes back on it after it is minimised
 // or its application hidden, a floating window comes back floating where it
 // was (covering the screen if it did), a window of a floating layout comes
-// back where it was put, a dragged window is reported where it lands, an
+// back where it was put, a window covering the screen in its layout comes
+// back covering it, in front, a dragged window is reported where it lands, an
 // application's own resize after a drag is tiled in, a drag cancelled by a drag setting puts the
 // window back, app rules send and focus new windows as set, windows opened in quick
 // succession tile the same way every time, layout settings rewritten in the
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,31 @@ class WmWindows : public WmProcessTest {
     for (const ListedWindow& l : listed_windows(wm))
       if (l.pid != wm) out[l.id] = CGRect{l.frame[0], l.frame[1], l.frame[2], l.frame[3]};
     return out;
+  }
+  // The window focused with quarn-cli, then the window command `how` run.
+  void focus_and(int window, int pid, const char* how) const {
+    const std::string id = fmt::format(R"({{"pid":{},"idx":{}}})", pid, window);
+    ASSERT_EQ(cli({"execute", "window", "focus", "--window-id", id}).status.code, 0);
+    ASSERT_EQ(cli({"execute", "window", how}).status.code, 0);
+  }
+  // The window covers the screen of the one display.
+  bool covers_the_screen(pid_t wm, double window) const {
+    const CGRect f = shown(wm)[window];
+    return f.x == 0 && f.width == 1440 && f.height > 800;
+  }
+  // The window in front of the others on screen (0: none).
+  double front_window(pid_t wm) const {
+    for (const ListedWindow& l : listed_windows(wm))
+      if (l.pid != wm && l.on_screen) return l.id;
+    return 0;
+  }
+  // Once `window` is gone, the focus has moved to another window, in front:
+  // a raise that the move sends lands before what comes next.
+  void focus_moved_from(pid_t wm, double window) const {
+    EXPECT_TRUE(soon([&] {
+      const double focused = reported_focus();
+      return focused != 0 && focused != window && front_window(wm) == focused;
+    })) << reported_focus() << " focused, " << front_window(wm) << " in front";
   }
   // The three windows' frames as the desktop shows them, read once.
   std::string shown_text(pid_t wm) const {
@@ -376,16 +403,16 @@ TEST_F(WmWindows, AWindowRestoredWhileItsApplicationIsHiddenWaitsForIt) {
 
 // A window made floating and put at 300,200 (500 by 400), then minimised and
 // restored, or its application hidden and shown: it floats again at that
-// place, the other two tiled side by side. Made to cover the screen before it
-// goes, it covers the screen again when it is back, and floats at that place
-// once it no longer does. The same with its space switched off while the
-// window is away and on once it is back (it comes back to a space switched
-// off): listed on its workspace again meanwhile, it floats at that place once
-// the space is on. The same on the second workspace, not
-// shown, with the space switched off and on while the window is away (which
-// files every window anew), or off while it is away and on once it is back:
-// it is back there parked, and floats at that place once that workspace is
-// switched to.
+// place, the other two tiled side by side; restored from minimise, it is in
+// front of them. Made to cover the screen before it goes, it covers the
+// screen again when it is back, and floats at that place once it no longer
+// does. The same with its space switched off while the window is away and on
+// once it is back (it comes back to a space switched off): listed on its
+// workspace again meanwhile, it floats at that place once the space is on.
+// The same on the second workspace, not shown, with the space switched off
+// and on while the window is away (which files every window anew), or off
+// while it is away and on once it is back: it is back there parked, and
+// floats at that place once that workspace is switched to.
 TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
@@ -413,14 +440,8 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
     for (int toggle = 0; toggle < times; ++toggle)
       ASSERT_EQ(cli({"execute", "space", "toggle-activated"}).status.code, 0);
   };
-  const auto toggle_fullscreen = [&] {
-    ASSERT_EQ(cli({"execute", "window", "focus", "--window-id", R"({"pid":812,"idx":40571})"}).status.code, 0);
-    ASSERT_EQ(cli({"execute", "window", "toggle-fullscreen"}).status.code, 0);
-  };
-  const auto covers_the_screen = [&] {
-    const CGRect f = shown(wm.pid())[40571];
-    return f.x == 0 && f.width == 1440 && f.height > 800;
-  };
+  const auto toggle_fullscreen = [&] { focus_and(40571, 812, "toggle-fullscreen"); };
+  const auto covers_the_screen = [&] { return WmWindows::covers_the_screen(wm.pid(), 40571); };
   // The workspace the window is on, how often its space is switched over
   // while the window is away and once it is back, and whether the window
   // covers the screen when it goes.
@@ -447,6 +468,7 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
         ASSERT_TRUE(soon(covers_the_screen)) << wm_e2e::text_of({shown(wm.pid())[40571]});
       }
       ask_each(wm.pid(), {way.away});
+      if (!on_second) focus_moved_from(wm.pid(), 40571);
       switch_space(round.switched_away);
       ask_each(wm.pid(), {way.back});
       if (HasFatalFailure()) return;
@@ -458,6 +480,10 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
         })) << workspace_rows();
         switch_space(round.switched_back);
         if (HasFatalFailure()) return;
+      }
+      // Restored from the Dock, it comes back in front of the tiled ones.
+      if (!on_second && way.away.find(R"("minimize")") != std::string::npos) {
+        EXPECT_TRUE(soon([&] { return front_window(wm.pid()) == 40571; })) << front_window(wm.pid());
       }
       if (round.fullscreen) {
         EXPECT_TRUE(soon(covers_the_screen)) << wm_e2e::text_of({shown(wm.pid())[40571]});
@@ -484,7 +510,9 @@ TEST_F(WmWindows, AFloatingWindowBackFromMinimiseOrHideFloatsWhereItWas) {
 // application hidden and shown, while the first workspace is shown (also
 // with the space switched off while it is away and on once it is back): it
 // is back there parked, and is at that place once that workspace is
-// switched to, not at the place a window new to that layout gets.
+// switched to, not at the place a window new to that layout gets. Made to
+// cover the screen there before it goes, it covers the screen once that
+// workspace is switched to, and is at that place once it no longer does.
 TEST_F(WmWindows, AWindowOfAFloatingLayoutBackFromMinimiseOrHideIsWhereItWasPut) {
   velmora::Child wm = start_wm();
   ASSERT_TRUE(soon([&] { return tiled(wm.pid()); }));
@@ -500,9 +528,25 @@ TEST_F(WmWindows, AWindowOfAFloatingLayoutBackFromMinimiseOrHideIsWhereItWasPut)
   const auto where_it_was_put = [&] { return wm_e2e::text_of({shown(wm.pid())[40572]}) == placed; };
   ASSERT_TRUE(soon(where_it_was_put)) << wm_e2e::text_of({shown(wm.pid())[40572]});
   ASSERT_EQ(cli({"execute", "workspace", "prev"}).status.code, 0);
-  for (const int switched : {0, 1})
+  const auto toggle_fullscreen = [&] { focus_and(40572, 812, "toggle-fullscreen"); };
+  const auto covers_the_screen = [&] { return WmWindows::covers_the_screen(wm.pid(), 40572); };
+  // How often the space is switched off while the window is away, and
+  // whether the window covers the screen when it goes.
+  struct Round {
+    int switched;
+    bool fullscreen;
+  };
+  for (const Round& round : {Round{0, false}, Round{1, false}, Round{0, true}, Round{1, true}})
     for (const AwayAndBack& way : away_and_back(40572, 812)) {
-      SCOPED_TRACE(fmt::format("{}, the space switched off while away {} times", way.away, switched));
+      const int switched = round.switched;
+      SCOPED_TRACE(fmt::format("{}{}, the space switched off while away {} times", way.away,
+                               round.fullscreen ? " covering the screen" : "", switched));
+      if (round.fullscreen) {
+        ASSERT_EQ(cli({"execute", "workspace", "next"}).status.code, 0);
+        toggle_fullscreen();
+        ASSERT_TRUE(soon(covers_the_screen)) << wm_e2e::text_of({shown(wm.pid())[40572]});
+        ASSERT_EQ(cli({"execute", "workspace", "prev"}).status.code, 0);
+      }
       ASSERT_TRUE(soon([&] { return shown(wm.pid())[40572].x >= 1439; })) << wm_e2e::text_of({shown(wm.pid())[40572]});
       ask_each(wm.pid(), {way.away});
       for (int toggle = 0; toggle < switched; ++toggle)
@@ -517,9 +561,85 @@ TEST_F(WmWindows, AWindowOfAFloatingLayoutBackFromMinimiseOrHideIsWhereItWasPut)
       EXPECT_TRUE(soon([&] { return shown(wm.pid())[40572].x >= 1439 && workspace_rows() == kept; }))
           << workspace_rows() << wm_e2e::text_of({shown(wm.pid())[40572]});
       ASSERT_EQ(cli({"execute", "workspace", "next"}).status.code, 0);
+      if (round.fullscreen) {
+        EXPECT_TRUE(soon(covers_the_screen)) << wm_e2e::text_of({shown(wm.pid())[40572]});
+        toggle_fullscreen();
+      }
       EXPECT_TRUE(soon(where_it_was_put)) << wm_e2e::text_of({shown(wm.pid())[40572]});
       ASSERT_EQ(cli({"execute", "workspace", "prev"}).status.code, 0);
     }
+  wm.stop();
+}
+
+// The middle window of three, each of its own application, made to cover
+// the screen, or the screen within the outer gaps, in the tree, binary-split,
+// stack and floating layouts, then minimised and restored, or its
+// application hidden and shown: it covers the screen the same way again, in
+// front of the others, and one toggle puts it back where it was, the others
+// where they were (in the binary split: back in the layout, beside the window
+// it was next to).
+TEST_F(WmWindows, AWindowCoveringTheScreenInItsLayoutIsBackCoveringIt) {
+  std::string desk = wm_e2e::kThreeWindowScenario;
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    desk.replace(desk.find(from), from.size(), to);
+  };
+  edit(R"({"id": 40572, "pid": 812)", R"({"id": 40572, "pid": 814)");
+  edit(R"("name": "Viewer"})", R"("name": "Viewer"}, {"pid": 814, "bundleId": "com.example.player", "name": "Player"})");
+  use_scenario(desk);
+  write_wm_config(home, default_config_with("top = 0\nleft = 0\nbottom = 0\nright = 0\n",
+                                            "top = 20\nleft = 20\nbottom = 20\nright = 20\n"));
+  velmora::Child wm = start_wm();
+  auto displays = json::parse(cli({"query", "displays"}).stdout_text);
+  ASSERT_TRUE(displays && displays->is_array() && displays->as_array().size() == 1);
+  const CGRect screen = wm_e2e::frame_of(*displays->as_array()[0].find("frame"));
+  const CGRect within{screen.x + 20, screen.y + 20, screen.width - 40, screen.height - 40};
+  // The three frames, once the same for a moment.
+  const auto settled = [&] {
+    std::string seen;
+    EXPECT_TRUE(soon([&] {
+      const std::string before = shown_text(wm.pid());
+      std::this_thread::sleep_for(300ms);
+      seen = shown_text(wm.pid());
+      return seen == before && shown(wm.pid()).size() == 3;
+    }));
+    return seen;
+  };
+  const auto toggle = [&](const char* how) { focus_and(40572, 814, how); };
+  // The window at that frame, in front of the other two.
+  const auto covering_in_front = [&](const CGRect& frame) {
+    return front_window(wm.pid()) == 40572 && wm_e2e::text_of({shown(wm.pid())[40572]}) == wm_e2e::text_of({frame});
+  };
+  // The layout, and whether the window goes back to the very place it had:
+  // a binary split puts it back by splitting the window it was beside, which
+  // is where it was only when that one was the other half of its split.
+  struct Layout {
+    const char* name;
+    bool same_place;
+  };
+  for (const auto& [layout, same_place] : {Layout{"traditional", true}, Layout{"bsp", false}, Layout{"stack", true},
+                                           Layout{"floating", true}}) {
+    ASSERT_EQ(cli({"execute", "workspace", "set-layout", "--workspace-id", "0", layout}).status.code, 0);
+    const std::string before = settled();
+    for (const auto& [how, covered] : {std::pair{"toggle-fullscreen", screen}, {"toggle-fullscreen-within-gaps", within}})
+      for (const AwayAndBack& way : away_and_back(40572, 814)) {
+        SCOPED_TRACE(fmt::format("{} layout, {}, {}", layout, how, way.away));
+        toggle(how);
+        ASSERT_TRUE(soon([&] { return covering_in_front(covered); })) << shown_text(wm.pid());
+        ask_each(wm.pid(), {way.away});
+        focus_moved_from(wm.pid(), 40572);
+        ask_each(wm.pid(), {way.back});
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(soon([&] { return covering_in_front(covered); })) << shown_text(wm.pid());
+        toggle(how);
+        const auto back_in_place = [&] {
+          if (same_place) return shown_text(wm.pid()) == before;
+          const CGRect f = shown(wm.pid())[40572];
+          return f.width < within.width || f.height < within.height;
+        };
+        EXPECT_TRUE(soon(back_in_place)) << shown_text(wm.pid()) << "\nwas " << before;
+        if (HasFailure()) return;
+      }
+  }
   wm.stop();
 }
 

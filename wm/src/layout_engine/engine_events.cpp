@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -72,6 +74,35 @@ std::optional<WindowId> selected_in(const LayoutSystemKind& system, LayoutId lay
   return selected ? *selected : std::nullopt;
 }
 
+// The node of the window in a layout's container tree and the node that
+// holds it, if it is there.
+using TreeNode = quarn_protocol::ContainerTreeNode;
+std::pair<const TreeNode*, const TreeNode*> node_of(const TreeNode& node, WindowId window,
+                                                    const TreeNode* parent = nullptr) {
+  if (node.window_id == window) return {&node, parent};
+  for (const TreeNode& child : node.children)
+    if (auto found = node_of(child, window, &node); found.first) return found;
+  return {nullptr, nullptr};
+}
+
+// A window back into a layout where it covered its screen: beside the
+// window it was next to when that one is still there, and covering the
+// screen again (which also selects it, as a toggle of that would): the
+// windows that toggle names to raise.
+std::vector<WindowId> add_returning_window(LayoutSystemKind& system, LayoutId layout, WindowId window,
+                                           const model::LayoutReturn& back) {
+  const std::optional<WindowId> beside = back.after ? back.after : back.before;
+  const bool next_to = beside && layout_contains(system, layout, *beside);
+  if (next_to) (void)system.select_window(layout, *beside);
+  (void)system.add_window_after_selection(layout, window);
+  if (next_to && !back.after) (void)system.swap_windows(layout, window, *beside);
+  (void)system.select_window(layout, window);
+  auto raise = back.fullscreen == model::FloatingFullscreenKind::within_gaps
+                   ? system.toggle_fullscreen_within_gaps_of_selection(layout)
+                   : system.toggle_fullscreen_of_selection(layout);
+  return raise.value_or(std::vector<WindowId>{});
+}
+
 class EventHandler {
  public:
   EventHandler(LayoutEngine& engine, WindowStore& windows) : e_(engine), windows_(windows) {}
@@ -107,8 +138,10 @@ class EventHandler {
 
   LayoutEventResponse operator()(LayoutEvent::WindowAdded& ev) {
     e_.debug_tree_desc(ev.space, "", false);
-    if (e_.add_window_to_space(ev.space, windows_, ev.window)) e_.publish_windows_changed(windows_, ev.space);
-    return {};
+    LayoutEventResponse out;
+    if (e_.add_window_to_space(ev.space, windows_, ev.window, &out.response.raise_windows))
+      e_.publish_windows_changed(windows_, ev.space);
+    return out;
   }
 
   LayoutEventResponse operator()(LayoutEvent::WindowRemoved& ev) { return window_removed(ev.window, false); }
@@ -245,7 +278,7 @@ class EventHandler {
       const std::optional<LayoutId> layout = e_.workspace_layouts.active(space, target);
       const std::optional<WindowId> selection = layout ? selected_in(target_system(), *layout) : std::nullopt;
       const bool contained_before = layout && layout_contains(target_system(), *layout, window);
-      e_.add_window_to_space(space, windows_, window);
+      e_.add_window_to_space(space, windows_, window, &out.response.raise_windows);
       if (layout && !contained_before) target_changed = layout_contains(target_system(), *layout, window);
       // A window that arrives without focus leaves the selection where it was.
       if (!fx.focus && selection && layout_contains(target_system(), *layout, *selection))
@@ -310,7 +343,8 @@ LayoutEventResponse LayoutEngine::handle_event(WindowStore& windows, LayoutEvent
   return std::visit(EventHandler(*this, windows), event.value);
 }
 
-bool LayoutEngine::add_window_to_space(SpaceId space, WindowStore& windows, WindowId window) {
+bool LayoutEngine::add_window_to_space(SpaceId space, WindowStore& windows, WindowId window,
+                                       std::vector<WindowId>* raise) {
   const std::optional<SpaceId> previous = space_for_window(window);
   ensure_space_workspaces(space);
 
@@ -335,16 +369,55 @@ bool LayoutEngine::add_window_to_space(SpaceId space, WindowStore& windows, Wind
     floating.add_active(space, window.pid, window);
   } else if (const std::optional<LayoutId> layout = workspace_layouts.active(space, *ws)) {
     if (!layout_contains(system, *layout, window)) {
-      // The scrolling layout sizes a new column from the window's width.
-      if (system.type() == LayoutSystemType::scrolling && layout_settings.scrolling.preserve_window_sizes)
+      std::optional<model::LayoutReturn> back;
+      if (auto it = windows.windows.find(window); it != windows.windows.end())
+        back = std::exchange(it->second.layout_return, std::nullopt);
+      // The scrolling layout sizes a new column from the window's width (not
+      // from the screen's, which one coming back to cover it still has).
+      if (system.type() == LayoutSystemType::scrolling && layout_settings.scrolling.preserve_window_sizes && !back)
         refresh_window_constraints(windows, window);
-      (void)system.add_window_after_selection(*layout, window);
+      if (back) {
+        std::vector<WindowId> covering = add_returning_window(system, *layout, window, *back);
+        if (raise && ws == active_workspace(space)) *raise = std::move(covering);
+      } else {
+        (void)system.add_window_after_selection(*layout, window);
+      }
     }
   } else {
     velmora::log::warn(kEngineLogTarget, fmt::format(kNotAddedToTree, model::debug_text(*ws), space.debug_text(),
                                                      debug_text(window)));
   }
   return space_for_window(window) != previous;
+}
+
+std::optional<model::LayoutReturn> LayoutEngine::layout_return_of(SpaceId space, VirtualWorkspaceId workspace,
+                                                                  WindowId window) const {
+  const std::optional<LayoutId> layout = workspace_layouts.active(space, workspace);
+  if (!layout) return std::nullopt;
+  const LayoutSystemKind& system = workspace_tree(workspace);
+  const velmora::Result<TreeNode> tree = system.container_tree(*layout);
+  const auto [node, parent] = tree ? node_of(*tree, window) : std::pair<const TreeNode*, const TreeNode*>{};
+  if (!node || !(node->is_fullscreen || node->is_fullscreen_within_gaps)) return std::nullopt;
+  model::LayoutReturn back{node->is_fullscreen ? model::FloatingFullscreenKind::fullscreen
+                                               : model::FloatingFullscreenKind::within_gaps,
+                           std::nullopt, std::nullopt};
+  // Beside the window that shares its container (a split in two keeps its
+  // halves so), else beside the one before or after it in the layout.
+  const auto window_at = [](const std::vector<TreeNode>& nodes, std::size_t i) -> std::optional<WindowId> {
+    return i < nodes.size() ? nodes[i].window_id : std::nullopt;
+  };
+  if (parent) {
+    const std::size_t at = std::size_t(node - parent->children.data());
+    if (at > 0) back.after = window_at(parent->children, at - 1);
+    if (!back.after) back.before = window_at(parent->children, at + 1);
+  }
+  if (!back.after && !back.before) {
+    const std::vector<WindowId> order = system.all_windows_in_layout(*layout).value_or(std::vector<WindowId>{});
+    const auto at = std::find(order.begin(), order.end(), window);
+    if (at != order.end() && at != order.begin()) back.after = *(at - 1);
+    else if (at != order.end() && at + 1 != order.end()) back.before = *(at + 1);
+  }
+  return back;
 }
 
 void LayoutEngine::commit_workspace_focus(const WindowStore& windows, SpaceId space, std::optional<WindowId> focus) {

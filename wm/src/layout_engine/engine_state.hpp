@@ -295,8 +295,16 @@ class LayoutEngine {
   // ---- events (engine_events.cpp) ----
   LayoutEventResponse handle_event(WindowStore& windows, LayoutEvent event);
   // Puts the window into the active layout of its workspace; true when the
-  // space that holds it changed.
-  bool add_window_to_space(SpaceId space, WindowStore& windows, WindowId window);
+  // space that holds it changed. One that comes back covering the screen of
+  // the shown workspace is named in `raise` then, as a toggle names it.
+  bool add_window_to_space(SpaceId space, WindowStore& windows, WindowId window,
+                           std::vector<WindowId>* raise = nullptr);
+  // How a window that covers its screen in the active layout of the
+  // workspace on the space goes back into a layout after it leaves it;
+  // nothing for any other window. Put in its record, it is used up by the
+  // next add_window_to_space that puts the window into a layout.
+  std::optional<model::LayoutReturn> layout_return_of(SpaceId space, VirtualWorkspaceId workspace,
+                                                      WindowId window) const;
   void commit_workspace_focus(const WindowStore& windows, SpaceId space, std::optional<WindowId> focus);
 
   // ---- frames, spaces and displays (engine_frames.cpp, engine_spaces.cpp) ----

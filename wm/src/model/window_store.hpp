@@ -37,6 +37,14 @@ using WindowSet = std::set<WindowId, WindowIdLess>;
 
 enum class FloatingFullscreenKind : std::uint8_t;  // model/floating.hpp
 
+// How a window that covered its screen in its layout when it was minimised
+// goes back into a layout: beside the window it followed there (or, when it
+// was the first, before the one it preceded), covering the screen again.
+struct LayoutReturn {
+  FloatingFullscreenKind fullscreen;
+  std::optional<WindowId> after, before;
+};
+
 // Where a minimised window was taken from: minimising ends its assignment
 // and its floating, and restoring it puts both back.
 struct MinimizedFrom {
@@ -46,6 +54,8 @@ struct MinimizedFrom {
   // A floating one that covered its screen covers it again; floating_frame
   // is then the frame it had before, the one it goes back to from there.
   std::optional<FloatingFullscreenKind> fullscreen;
+  // A tiled one, or one of a floating layout, that covered its screen there.
+  std::optional<LayoutReturn> layout_return;
 };
 
 struct WindowRecord {
@@ -57,6 +67,8 @@ struct WindowRecord {
   RuleFloatingState rule_floating_state = RuleFloatingState::NotFloating;
   WindowVisibility visibility = WindowVisibility::Unset;
   std::optional<MinimizedFrom> minimized_from;
+  // Restored, until it is put into a layout again.
+  std::optional<LayoutReturn> layout_return;
 };
 
 // A native-fullscreen move seen before the window had a WindowId.

@@ -238,9 +238,12 @@ HandlerResult Reactor::handle_command(quarn_protocol::Command command,
 
 void Reactor::save_floating_positions(SpaceId space) {
   const bool all = layout_engine.active_layout_mode_at(space) == quarn_protocol::LayoutMode::floating;
+  const std::optional<model::VirtualWorkspaceId> shown = layout_engine.active_workspace(space);
   std::vector<std::pair<WindowId, CGRect>> frames;
   for (WindowId w : layout_engine.virtual_workspace_manager.windows_in_active_workspace(window_store, space)) {
     if (!all && !layout_engine.is_window_floating(w)) continue;
+    // One covering the screen in its layout keeps the frame it goes back to.
+    if (all && shown && layout_engine.layout_return_of(space, *shown, w)) continue;
     auto it = window_store.windows.find(w);
     if (it == window_store.windows.end() || !it->second.info) continue;
     frames.emplace_back(w, it->second.info->frame);

@@ -105,6 +105,12 @@ HandlerResult Reactor::handle_window_minimized(WindowId window) {
     model::MinimizedFrom& from = it->second.minimized_from.emplace();
     from.workspace = assigned->workspace;
     const bool shown = !window_on_inactive_workspace(assigned->space, window);
+    // One covering its screen in its layout, or restored that way and not
+    // yet back in a layout, goes back into one that way.
+    std::optional<model::LayoutReturn> pending = std::exchange(it->second.layout_return, std::nullopt);
+    if (!layout_engine.floating.is_floating(window))
+      from.layout_return = layout_engine.layout_return_of(assigned->space, assigned->workspace, window);
+    if (!from.layout_return) from.layout_return = pending;
     if (const layout::FloatingLayoutSystem* system = floating_layout_of(layout_engine, assigned->workspace)) {
       // A window of a floating layout: the frame that layout keeps for it
       // (where it was put by hand, also while it covers the screen), which
@@ -176,6 +182,10 @@ HandlerResult Reactor::handle_window_deminiaturized(WindowId window, std::option
   if (home && from->floating_frame)
     if (layout::FloatingLayoutSystem* system = floating_layout_of(layout_engine, from->workspace))
       system->frames[window] = *from->floating_frame;
+  // Back into its layout, or the shown workspace's when its own is gone,
+  // one that covered its screen there covers it again, beside the window
+  // it was next to.
+  if (from && !from->floating) it->second.layout_return = from->layout_return;
   if (space_activated) {
     out.layout_events.push_back(LayoutEvent{LayoutEvent::WindowAdded{*space, window}});
     out.request_layout(1);  // the engine answers an addition without asking for a pass
