@@ -510,6 +510,12 @@ const Case kRegressions[] = {
     // did not lay it out, so the two stayed stacked over each other (on
     // the runs where the drop stacks them).
     {"AConfigSetThatRebuildsAMasterStackLayoutLaysItOut", 2488411319, 476, 4},
+    // A scrolling strip on a display with a display beside it on either
+    // side and one below its right end, not touching it: a window opened
+    // (step 403) pushed a column out to the right, and every corner lay on
+    // a neighbour, so it was hung below the bottom edge at the right end,
+    // onto the display below, instead of at the left end, clear of all.
+    {"AColumnHungBelowADisplayGoesToTheEndNoDisplayLiesUnder", 3569344089, 403, 4},
 };
 
 // Sequences of fresh seeds drawn on demand, VELMORA_SEQUENCE_DRAW=<count>

@@ -920,15 +920,27 @@ TEST_F(LayoutWorld, ACellNarrowedToNothingStaysOnItsDisplay) {
 
 // A display between two that reach lower than it: each bottom corner lies
 // on a neighbour, so scrolled-away columns hang below its bottom edge, a
-// one-point strip on it and nothing on either neighbour, whichever side
-// they left by.
-TEST_F(LayoutWorld, ColumnsBetweenTwoLowerDisplaysHangBelowTheBottomEdge) {
+// one-point strip on it and nothing on the neighbours, whichever side they
+// left by; with a display below one end of that edge too, at the other end.
+struct LowerNeighbours {
+  const char* name;
+  std::vector<CGRect> others;  // beside the display (0, 0, 1000, 800)
+};
+void PrintTo(const LowerNeighbours& n, std::ostream* os) { *os << n.name; }
+
+class ColumnsHungBelow : public LayoutWorld, public ::testing::WithParamInterface<LowerNeighbours> {};
+
+TEST_P(ColumnsHungBelow, LieOnNoOtherDisplay) {
   config.settings.layout.mode = quarn_protocol::LayoutMode::scrolling;
   config.settings.layout.scrolling.preserve_window_sizes = false;  // columns of 700 points
   launch(501);
-  const CGRect own{0, 0, 1000, 800}, left{-1000, 0, 1000, 900}, right{1000, 0, 1000, 900};
-  show({screen(left.x, left.y, left.width, left.height, 6, "UUID-L"), screen(0, 0, 1000, 800, 7, "UUID-A"),
-        screen(right.x, right.y, right.width, right.height, 8, "UUID-R")});
+  const CGRect own{0, 0, 1000, 800};
+  std::vector<ScreenInfo> screens = {screen(0, 0, 1000, 800, 7, "UUID-A")};
+  for (std::size_t i = 0; i < GetParam().others.size(); ++i) {
+    const CGRect& o = GetParam().others[i];
+    screens.push_back(screen(o.x, o.y, o.width, o.height, std::uint64_t(20 + i), "UUID-" + std::to_string(i)));
+  }
+  show(screens);
   for (std::uint32_t i = 1; i <= 3; ++i) tile(win(501, i), wsid(10 + i), space(7));
   // The first column in view, then the last: the others lie right of the
   // screen, then left of it.
@@ -940,7 +952,7 @@ TEST_F(LayoutWorld, ColumnsBetweenTwoLowerDisplaysHangBelowTheBottomEdge) {
     for (std::uint32_t i = 1; i <= 3; ++i) {
       const CGRect f = recorded(win(501, i));
       SCOPED_TRACE(::testing::Message() << i << ": (" << f.x << ", " << f.y << ", " << f.width << ", " << f.height << ")");
-      for (const CGRect& other : {left, right})
+      for (const CGRect& other : GetParam().others)
         EXPECT_FALSE(std::min(f.x + f.width, other.x + other.width) > std::max(f.x, other.x) &&
                      std::min(f.y + f.height, other.y + other.height) > std::max(f.y, other.y));
       if (i == focused) EXPECT_TRUE(f.x >= own.x && f.x + f.width <= own.x + own.width && f.height == 800);
@@ -948,6 +960,15 @@ TEST_F(LayoutWorld, ColumnsBetweenTwoLowerDisplaysHangBelowTheBottomEdge) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LayoutWorld, ColumnsHungBelow,
+    ::testing::Values(LowerNeighbours{"BetweenTwoLowerDisplays", {{-1000, 0, 1000, 900}, {1000, 0, 1000, 900}}},
+                      LowerNeighbours{"AndOneBelowItsRightEnd",
+                                      {{-1000, 0, 1000, 900}, {1000, 0, 1000, 900}, {800, 1200, 1000, 800}}},
+                      LowerNeighbours{"AndOneBelowItsLeftEnd",
+                                      {{-1000, 0, 1000, 900}, {1000, 0, 1000, 900}, {-800, 1200, 1000, 800}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A window that goes, alone or with its application, leaves its room to the
 // windows left behind: the removal is followed by a layout pass.

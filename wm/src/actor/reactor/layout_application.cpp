@@ -380,9 +380,15 @@ velmora::Result<bool> Reactor::apply_layout(bool skip_animation, bool workspace_
           // lies on one of them; hung below the bottom edge, within the
           // screen's width, a one-point strip of the column stays on it and
           // nothing on the others (none hangs above a top edge: the system
-          // keeps windows below the menu bar).
-          const CGRect under{left ? s.x : std::max(sr - r.width, s.x), sb - 1, r.width, r.height};
-          if (const double now = on_other_screens(r); now > 0 && on_other_screens(under) < now) r = under;
+          // keeps windows below the menu bar). It hangs at the end of the
+          // edge it left by, or at the other when a display below reaches
+          // under that end only.
+          const double near_end = left ? s.x : std::max(sr - r.width, s.x);
+          const double far_end = left ? std::max(sr - r.width, s.x) : s.x;
+          for (const double x : {near_end, far_end}) {
+            const CGRect under{x, sb - 1, r.width, r.height};
+            if (const double now = on_other_screens(r); now > 0 && on_other_screens(under) < now) r = under;
+          }
         }
       }
     }
