@@ -42,9 +42,13 @@ bool asks_enhanced_ui_off(const Request& r) {
 // way it covers nothing that neither its old nor its new frame covers.
 // Grown first at its old place, a window bound for a far corner could lie
 // mostly on the display beside, and the window server would move it there.
-void write_whole_frame(const AXUIElement& element, const CGRect& frame) {
+// `now`, the size it has, when the caller knows it; else it is read.
+void write_whole_frame(const AXUIElement& element, const CGRect& frame,
+                       std::optional<velmora::platform::Size> now = std::nullopt) {
+  if (!now)
+    if (const auto read = element.frame()) now = read->size();
   auto first = frame.size();
-  if (const auto now = element.frame()) {
+  if (now) {
     first.width = std::min(first.width, now->width);
     first.height = std::min(first.height, now->height);
   }
@@ -299,7 +303,7 @@ RequestResult State::end_animation(WindowId wid) {
   w->animating = false;
   std::optional<CGRect> last = std::exchange(w->last_animation_frame, std::nullopt);
   const std::optional<TransactionId> txid = reported_txid(*w);
-  if (last) write_whole_frame(w->element, *last);
+  if (last) write_whole_frame(w->element, *last, last->size());
   if (was) enhanced_ui_.release(app_);
   AXUIElement element = w->element;
   WsidCache cache = w->window_server_id ? WsidCache(w->window_server_id->value) : std::nullopt;
@@ -327,8 +331,11 @@ AxResult<void> State::apply_deferred_frame(WindowId wid) {
   w->last_txid = pending.txid;
   w->interactive_write = pending.from_interactive;
   if (pending.set_size) {
-    w->last_animation_frame = pending.frame;
-    write_whole_frame(w->element, pending.frame);
+    // While it animates, the window has the size of the last frame written
+    // (cleared when the animation begins): no read on every frame.
+    const std::optional<CGRect> before = std::exchange(w->last_animation_frame, pending.frame);
+    write_whole_frame(w->element, pending.frame,
+                      w->animating && before ? std::optional<velmora::platform::Size>(before->size()) : std::nullopt);
   } else {
     (void)w->element.set_position(pending.frame.origin());
   }
